@@ -310,10 +310,10 @@ private slots:
 		return message->seqNo() > 0;
 	}
 
-	// The user's lines to a channel and to a bot come back from the server with the chat's
-	// messages after a restart on the same data, and on a device that holds none of them (a fresh
-	// data folder): each once, in their place. The address of such a line is the user's own, not
-	// the channel's or the bot's, and the pull dropped them as forged.
+	// The user's lines to a channel and to a bot, sent here or on another device, come back from
+	// the server with the chat's messages after a restart on the same data, and on a device that
+	// holds none of them (a fresh data folder): each once, in their place. The address of such a
+	// line is the user's own, not the channel's or the bot's, and they were dropped as forged.
 	void ownChannelAndBotLinesComeBack_data() {
 		QTest::addColumn<bool>("fresh");
 		QTest::newRow("restart on the same data") << false;
@@ -338,6 +338,16 @@ private slots:
 			QTRY_COMPARE_WITH_TIMEOUT(lines(kBot), botLines, kWait);
 		}
 		QCOMPARE(lines(kChannel), channelLines);
+		// A line to each from another device of the account: its copy comes here as it is sent.
+		const auto elsewhere = row + " from another device";
+		for (const auto &peer : { kChannel, kBot }) {
+			QVERIFY(!control({ { "action", "message" }, { "from", kAlice }, { "to", peer }, { "body", elsewhere } })
+				.value("id").toString().isEmpty());
+		}
+		channelLines << "me: " + elsewhere;
+		botLines << "me: " + elsewhere << QStringLiteral("I know the commands /start and /help.");
+		QTRY_COMPARE_WITH_TIMEOUT(lines(kChannel), channelLines, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(lines(kBot), botLines, kWait);
 		QVERIFY(waitSettled());
 		signOut();
 		if (fresh) {
