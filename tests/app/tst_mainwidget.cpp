@@ -17,6 +17,7 @@
 #include "gui/flatbutton.h"
 #include "model/history/history_dialogs.h"
 #include "model/history.h"
+#include "model/conversations.h"
 #include "chatscreen/historyhider.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
@@ -1123,7 +1124,7 @@ private slots:
 		// A search list keeps the stored lists from being read over the ones of this test.
 		cSetRecentSearchHashtags(RecentHashtagPack{ qMakePair(QStringLiteral("searched"), ushort(1)) });
 		cSetRecentWriteHashtags(RecentHashtagPack());
-		_main->saveRecentHashtags(text);
+		Conversations::saveRecentHashtags(text);
 		QStringList counted;
 		for (const auto &entry : cRefRecentWriteHashtags()) {
 			counted.append(entry.first);
