@@ -22,8 +22,6 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
-
 namespace Xmpp {
 
 class Peer;
@@ -341,7 +339,6 @@ private:
 	bool _trimAsked = false;
 	int _heldSinceTrim = 0;
 	int _churnSinceGiveBack = 0; // messages held and freed since memory was last given back
-	QTimer *_giveBack = nullptr; // a second after a burst's last trim
 
 	QMutex _removedLock;
 	QHash<QString, quint64> _removedAt;

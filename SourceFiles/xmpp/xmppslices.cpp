@@ -1,5 +1,7 @@
 #include "xmppslices.h"
 
+#include "core/freed_memory.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
@@ -123,6 +125,10 @@ void SliceQueue::run() {
 			return;
 		}
 		_jobs.pop_front();
+		if (_jobs.empty()) {
+			// The replies of a sync are applied: what reading them took goes back.
+			FreedMemory::giveBackSoon();
+		}
 		if (slice.over()) {
 			break;
 		}
