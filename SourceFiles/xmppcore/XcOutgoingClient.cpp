@@ -56,6 +56,10 @@ public:
 	QSslSocket *socket = nullptr;
 	std::function<bool(XcLogger::MessageType)> logFilter;
 	bool processing = false;
+	bool readingHeld = false;
+	bool resumeQueued = false;
+	// The connection ended while reading was held: what it brought is handed on all the same.
+	bool draining = false;
 	bool srvLookupRunning = false;
 	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
 	quint64 connections = 0;
@@ -131,6 +135,37 @@ void XcOutgoingClient::setMaxElementSize(int bytes) {
 
 void XcOutgoingClient::setMaxElementDepth(int levels) {
 	d->parser.setMaxElementDepth(levels);
+}
+
+void XcOutgoingClient::setReadingHeld(bool held) {
+	if (d->readingHeld == held) {
+		return;
+	}
+	d->readingHeld = held;
+	if (!held && !d->resumeQueued) {
+		// Not from within the release: the caller (a receiver handling what was read) goes on first.
+		d->resumeQueued = true;
+		QMetaObject::invokeMethod(this, [this] {
+			d->resumeQueued = false;
+			resumeReading();
+		}, Qt::QueuedConnection);
+	}
+}
+
+bool XcOutgoingClient::readingHeld() const {
+	return d->readingHeld;
+}
+
+void XcOutgoingClient::resumeReading() {
+	if (d->readingHeld || !isSocketConnected()) {
+		return;
+	}
+	processReceived();
+	// The socket signals bytes as they come; those that came while reading was held were not
+	// read then. One piece a turn, as a signal's.
+	if (!d->readingHeld && d->socket && d->socket->bytesAvailable() > 0) {
+		_q_socketReadyRead();
+	}
 }
 
 void XcOutgoingClient::setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter) {
@@ -303,6 +338,9 @@ void XcOutgoingClient::readStreamHeader(const QDomElement &element) {
 }
 
 void XcOutgoingClient::_q_socketReadyRead() {
+	if (d->readingHeld && !d->draining) {
+		return; // the bytes wait on the socket until the hold ends
+	}
 	d->parser.feed(d->socket->readAll());
 	processReceived();
 }
@@ -313,7 +351,7 @@ void XcOutgoingClient::processReceived() {
 	}
 	d->processing = true;
 	const QPointer<XcOutgoingClient> guard(this);
-	while (guard) {
+	while (guard && (!d->readingHeld || d->draining)) {
 		d->parser.setMaskTraffic(wantsLog(XcLogger::ReceivedMessage));
 		const auto event = d->parser.next();
 		if (event == XcStreamParser::Event::None) {
@@ -350,7 +388,7 @@ void XcOutgoingClient::processReceived() {
 		default:
 			break;
 		}
-		if (!guard || !isSocketConnected()) {
+		if (!guard || (!isSocketConnected() && !d->draining)) {
 			break;
 		}
 	}
@@ -391,6 +429,20 @@ void XcOutgoingClient::closeConnection() {
 
 void XcOutgoingClient::_q_socketDisconnected() {
 	logDebug(QStringLiteral("Socket disconnected"));
+	if (d->socket->bytesAvailable() > 0 || (d->readingHeld && d->parser.bufferedBytes() > 0)) {
+		// What the server sent before it closed was held back, not refused: it is handed on now, as
+		// it would have been had it been read when it came.
+		d->draining = true;
+		const QPointer<XcOutgoingClient> guard(this);
+		if (d->socket->bytesAvailable() > 0) {
+			d->parser.feed(d->socket->readAll());
+		}
+		processReceived();
+		if (!guard) {
+			return;
+		}
+		d->draining = false;
+	}
 	d->authenticated = false;
 	if (!d->redirectHost.isEmpty() && d->redirectPort != 0) {
 		const auto host = d->redirectHost;
@@ -492,6 +544,13 @@ void XcOutgoingClient::pingSend() {
 }
 
 void XcOutgoingClient::pingTimeout() {
+	if (d->readingHeld && d->socket
+			&& (d->socket->bytesAvailable() > 0 || d->parser.bufferedBytes() > 0)) {
+		// Bytes wait unread because reading is held: the answer may be among them. The wait starts
+		// again; the hold ends once what was read is handled.
+		d->pingTimeoutTimer->start();
+		return;
+	}
 	logWarning(QStringLiteral("Ping timeout"));
 	// The path is dead: a graceful close could leave the socket closing and block the reconnect.
 	if (d->socket) {

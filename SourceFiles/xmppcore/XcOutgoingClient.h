@@ -52,6 +52,12 @@ public:
 	void setMaxElementDepth(int levels);
 	// Asked before traffic is formatted for the log; without it everything is formatted.
 	void setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter);
+	// While held, no further element is handed on and nothing more is read from the socket: what
+	// the server sends waits as bytes in the socket's bounded buffer and the system's, and the
+	// network slows the server down, instead of piling up read. Released, reading goes on in a
+	// later turn of the event loop. What arrived before the connection ended is still handed on.
+	void setReadingHeld(bool held);
+	bool readingHeld() const;
 
 	QSslSocket *socket() const;
 
@@ -97,6 +103,8 @@ private:
 	void connectSocket(const QString &host, quint16 port);
 	bool checkPinnedAuthority();
 	void processReceived();
+	// Reading goes on after a hold: what the parser kept, then what waits on the socket.
+	void resumeReading();
 	void handleFeatures(const QDomElement &element);
 	void handleStreamError(const QDomElement &element);
 	void handleSasl(const QDomElement &element);
