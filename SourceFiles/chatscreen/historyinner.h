@@ -271,7 +271,6 @@ public:
 	void showAtMessage(const QString &messageId) override;
 	void fastShowAtEnd() override;
 	void scrollToItem(HistoryItem *item) override;
-	bool canSendMessages() override;
 	void applyDragSelection(SelectedItems &selected) override;
 
 	// The top of an item in the widget, -1 for one of another chat or detached.
@@ -296,7 +295,6 @@ signals:
 
 public slots:
 	void onListScroll() override;
-	void onCleanUnreadTimer();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
@@ -322,7 +320,6 @@ private:
 	QString _showAtMsgId;
 	int _curBlock = 0;
 	int _curItem = 0;
-	QTimer _cleanUnreadTimer;
 	// The visible range is asked for after painting settles, never from the paint itself.
 	QTimer _statusTimer;
 	QString _statusFrom, _statusTo;

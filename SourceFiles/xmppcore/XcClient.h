@@ -77,7 +77,11 @@ public:
 	void setLogger(XcLogger *logger);
 
 	// Reconnection delays: first retry after a socket error, later retries, after a keep-alive failure.
+	// Each later retry waits twice as long as the one before, up to the longest delay; the count
+	// starts over only after a connection that stayed up for the stable time (one that signs in
+	// and breaks at once would otherwise be retried at once for ever).
 	void setReconnectionDelays(int firstMs, int laterMs, int keepAliveMs);
+	void setReconnectionGrowth(int stableMs, int longestMs);
 	bool isReconnectionPending() const;
 	int reconnectionInterval() const;
 
@@ -98,6 +102,9 @@ public slots:
 	void connectToServer(const QString &jid, const QString &password);
 	void disconnectFromServer();
 	bool sendPacket(const XcStanza &stanza);
+	// Waits up to ms for what was sent to leave for the server (the process is about to end);
+	// true when nothing is left to write.
+	bool flushOutgoing(int ms);
 	void sendMessage(const QString &bareJid, const QString &message);
 	void _q_saslError(const QByteArray &ba);
 
@@ -111,6 +118,8 @@ private slots:
 private:
 	void addCapabilities(XcPresence &presence) const;
 	void resetReconnection();
+	// Counts a lost connection or failed attempt and gives the wait before the next attempt.
+	int nextReconnectionDelay(bool keepAlive);
 
 	std::unique_ptr<XcClientPrivate> d;
 };

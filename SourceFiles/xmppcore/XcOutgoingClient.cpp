@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTimer>
 #include <QXmlStreamWriter>
@@ -131,6 +132,10 @@ void XcOutgoingClient::setConnectTimeout(int ms) {
 
 void XcOutgoingClient::setMaxElementSize(int bytes) {
 	d->parser.setMaxElementSize(bytes);
+}
+
+void XcOutgoingClient::setMaxAnswerSize(int bytes) {
+	d->parser.setMaxAnswerSize(bytes);
 }
 
 void XcOutgoingClient::setMaxElementDepth(int levels) {
@@ -370,6 +375,13 @@ void XcOutgoingClient::processReceived() {
 			}
 			handleStreamElement(d->parser.node());
 			break;
+		case XcStreamParser::Event::Dropped:
+			logWarning(QStringLiteral("Received element dropped: %1").arg(d->parser.droppedText()));
+			// An answer's stand-in goes where the answer would have gone.
+			if (!d->parser.node().isNull()) {
+				handleStreamElement(d->parser.node());
+			}
+			break;
 		case XcStreamParser::Event::KeepAlive:
 			handleStreamElement(XcNode());
 			break;
@@ -398,6 +410,10 @@ void XcOutgoingClient::processReceived() {
 }
 
 bool XcOutgoingClient::sendPacket(const XcStanza &stanza) {
+	if (const auto iq = dynamic_cast<const XcIq*>(&stanza);
+			iq && iq->largeAnswer() && (iq->type() == XcIq::Get || iq->type() == XcIq::Set)) {
+		d->parser.allowLargeAnswer(iq->id());
+	}
 	QByteArray data;
 	QXmlStreamWriter writer(&data);
 	stanza.toXml(&writer);
@@ -412,6 +428,21 @@ bool XcOutgoingClient::sendData(const QByteArray &data) {
 		return false;
 	}
 	return d->socket->write(data) == data.size();
+}
+
+bool XcOutgoingClient::flushOutgoing(int ms) {
+	if (!isSocketConnected()) {
+		return false;
+	}
+	const auto socket = d->socket;
+	const auto left = [socket] { return socket->bytesToWrite() + socket->encryptedBytesToWrite(); };
+	QElapsedTimer waited;
+	waited.start();
+	socket->flush();
+	while (left() > 0 && waited.elapsed() < ms && socket->state() == QAbstractSocket::ConnectedState) {
+		socket->waitForBytesWritten(int(qMax<qint64>(1, ms - waited.elapsed())));
+	}
+	return left() == 0;
 }
 
 void XcOutgoingClient::closeConnection() {
