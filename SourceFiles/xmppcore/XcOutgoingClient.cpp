@@ -8,6 +8,7 @@
 #include "XcStreamParser.h"
 #include "XcUtils.h"
 #include "core/constants.h"
+#include "core/turn_budget.h"
 
 #include <QDnsLookup>
 #include <QHostAddress>
@@ -56,6 +57,10 @@ public:
 	QSslSocket *socket = nullptr;
 	std::function<bool(XcLogger::MessageType)> logFilter;
 	bool processing = false;
+	// Elements read and not handled yet wait for a later turn: the socket is not read meanwhile.
+	bool continueQueued = false;
+	// The connection ended: what it brought is handed on all at once.
+	bool draining = false;
 	bool srvLookupRunning = false;
 	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
 	quint64 connections = 0;
@@ -303,8 +308,27 @@ void XcOutgoingClient::readStreamHeader(const QDomElement &element) {
 }
 
 void XcOutgoingClient::_q_socketReadyRead() {
+	if (d->continueQueued) {
+		return; // what was read first goes first; these bytes wait in the socket's bounded buffer
+	}
 	d->parser.feed(d->socket->readAll());
 	processReceived();
+}
+
+void XcOutgoingClient::continueReceived() {
+	if (d->continueQueued) {
+		return;
+	}
+	d->continueQueued = true;
+	QMetaObject::invokeMethod(this, [this] {
+		d->continueQueued = false;
+		const QPointer<XcOutgoingClient> guard(this);
+		processReceived();
+		// Bytes that came meanwhile were left on the socket: no new signal tells of them.
+		if (guard && !d->continueQueued && d->socket && isSocketConnected() && d->socket->bytesAvailable() > 0) {
+			_q_socketReadyRead();
+		}
+	}, Qt::QueuedConnection);
 }
 
 void XcOutgoingClient::processReceived() {
@@ -313,7 +337,17 @@ void XcOutgoingClient::processReceived() {
 	}
 	d->processing = true;
 	const QPointer<XcOutgoingClient> guard(this);
+	// A megabyte read at once holds thousands of small stanzas (a flood of presences): they are
+	// handed on in the window's share of the turn, the rest in the next turns.
+	const auto sliced = !d->draining && TurnBudget::onWindowThread();
+	if (sliced) {
+		TurnBudget::start();
+	}
 	while (guard) {
+		if (sliced && TurnBudget::over() && d->parser.bufferedBytes() > 0) {
+			continueReceived();
+			break;
+		}
 		d->parser.setMaskTraffic(wantsLog(XcLogger::ReceivedMessage));
 		const auto event = d->parser.next();
 		if (event == XcStreamParser::Event::None) {
@@ -350,7 +384,7 @@ void XcOutgoingClient::processReceived() {
 		default:
 			break;
 		}
-		if (!guard || !isSocketConnected()) {
+		if (!guard || (!isSocketConnected() && !d->draining)) {
 			break;
 		}
 	}
@@ -389,8 +423,30 @@ void XcOutgoingClient::closeConnection() {
 	_connectionTimerStop();
 }
 
+bool XcOutgoingClient::handOnRemaining() {
+	if (d->draining || !d->socket || !(d->continueQueued || d->socket->bytesAvailable() > 0)) {
+		return true;
+	}
+	// Read before the end and not handed on yet (a burst, then the server's stream error): all of
+	// it now, before the end is told, as it would have been had it been handled as it came.
+	const QPointer<XcOutgoingClient> guard(this);
+	d->draining = true;
+	if (d->socket->bytesAvailable() > 0) {
+		d->parser.feed(d->socket->readAll());
+	}
+	processReceived();
+	if (!guard) {
+		return false;
+	}
+	d->draining = false;
+	return true;
+}
+
 void XcOutgoingClient::_q_socketDisconnected() {
 	logDebug(QStringLiteral("Socket disconnected"));
+	if (!handOnRemaining()) {
+		return;
+	}
 	d->authenticated = false;
 	if (!d->redirectHost.isEmpty() && d->redirectPort != 0) {
 		const auto host = d->redirectHost;
@@ -413,6 +469,9 @@ void XcOutgoingClient::_q_socketError(QAbstractSocket::SocketError socketError) 
 	d->lastSocketError = socketError;
 	logWarning(QStringLiteral("Socket error: %1 %2").arg(int(socketError)).arg(d->socket->errorString()));
 	if (socketError != QAbstractSocket::OperationError) {
+		if (!handOnRemaining()) {
+			return;
+		}
 		_connectionTimerStop();
 		emit error(XcClient::SocketError, QDomElement());
 	}
