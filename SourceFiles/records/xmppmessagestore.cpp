@@ -772,6 +772,7 @@ void Messages::trimHeld() {
 	const auto now = QDateTime::currentMSecsSinceEpoch();
 	std::vector<Message *> freed;
 	auto later = false;
+	qint64 dueInMs = 0;
 	{
 		QMutexLocker lock(&_lock);
 		_trimAsked = false;
@@ -817,6 +818,11 @@ void Messages::trimHeld() {
 			}
 		}
 		later = !_released.empty();
+		if (later) {
+			// What was released over the next few turns is freed together.
+			const auto delay = releaseDelayMs();
+			dueInMs = qBound<qint64>(delay / 8, _released.front().at + delay - now, delay);
+		}
 		_churnSinceGiveBack += int(freed.size());
 	}
 	for (const auto message : freed) {
@@ -829,7 +835,17 @@ void Messages::trimHeld() {
 		FreedMemory::giveBackSoon();
 	}
 	if (later) {
-		QTimer::singleShot(int(releaseDelayMs()), QCoreApplication::instance(), [this] { trimHeld(); });
+		// One timer, for the longest released message: a timer of each trim's own left one more
+		// waiting at every turn of a burst (a hundred thousand texts: thousands), and each timer
+		// the window's thread starts or stops looks through all of them.
+		if (!_releaseDue) {
+			_releaseDue = new QTimer(QCoreApplication::instance());
+			_releaseDue->setSingleShot(true);
+			QObject::connect(_releaseDue, &QTimer::timeout, [this] { trimHeld(); });
+		}
+		if (!_releaseDue->isActive()) {
+			_releaseDue->start(int(dueInMs));
+		}
 	}
 }
 

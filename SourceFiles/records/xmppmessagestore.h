@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace Xmpp {
 
 class Peer;
@@ -358,6 +360,7 @@ private:
 	bool _trimAsked = false;
 	int _heldSinceTrim = 0;
 	int _churnSinceGiveBack = 0; // messages held and freed since memory was last given back
+	QTimer *_releaseDue = nullptr; // when the longest released message is to be freed
 
 	QMutex _removedLock;
 	QHash<QString, quint64> _removedAt;

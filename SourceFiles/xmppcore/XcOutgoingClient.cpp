@@ -8,6 +8,7 @@
 #include "XcStreamParser.h"
 #include "XcUtils.h"
 #include "core/constants.h"
+#include "core/turn_budget.h"
 
 #include <QDnsLookup>
 #include <QHostAddress>
@@ -57,9 +58,11 @@ public:
 	QSslSocket *socket = nullptr;
 	std::function<bool(XcLogger::MessageType)> logFilter;
 	bool processing = false;
+	// Elements read and not handled yet wait for a later turn: the socket is not read meanwhile.
+	bool continueQueued = false;
+	// Held by a receiver: nothing is handed on or read until it lets go.
 	bool readingHeld = false;
-	bool resumeQueued = false;
-	// The connection ended while reading was held: what it brought is handed on all the same.
+	// The connection ended: what it brought is handed on all at once, held or not.
 	bool draining = false;
 	bool srvLookupRunning = false;
 	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
@@ -147,30 +150,15 @@ void XcOutgoingClient::setReadingHeld(bool held) {
 		return;
 	}
 	d->readingHeld = held;
-	if (!held && !d->resumeQueued) {
-		// Not from within the release: the caller (a receiver handling what was read) goes on first.
-		d->resumeQueued = true;
-		QMetaObject::invokeMethod(this, [this] {
-			d->resumeQueued = false;
-			resumeReading();
-		}, Qt::QueuedConnection);
+	if (!held) {
+		// In a later turn, not from within the release: the receiver handling what was read goes
+		// on first.
+		continueReceived();
 	}
 }
 
 bool XcOutgoingClient::readingHeld() const {
 	return d->readingHeld;
-}
-
-void XcOutgoingClient::resumeReading() {
-	if (d->readingHeld || !isSocketConnected()) {
-		return;
-	}
-	processReceived();
-	// The socket signals bytes as they come; those that came while reading was held were not
-	// read then. One piece a turn, as a signal's.
-	if (!d->readingHeld && d->socket && d->socket->bytesAvailable() > 0) {
-		_q_socketReadyRead();
-	}
 }
 
 void XcOutgoingClient::setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter) {
@@ -343,11 +331,29 @@ void XcOutgoingClient::readStreamHeader(const QDomElement &element) {
 }
 
 void XcOutgoingClient::_q_socketReadyRead() {
-	if (d->readingHeld && !d->draining) {
-		return; // the bytes wait on the socket until the hold ends
+	if ((d->continueQueued || d->readingHeld) && !d->draining) {
+		// What was read first goes first, and nothing while held: these bytes wait in the socket's
+		// bounded buffer.
+		return;
 	}
 	d->parser.feed(d->socket->readAll());
 	processReceived();
+}
+
+void XcOutgoingClient::continueReceived() {
+	if (d->continueQueued) {
+		return;
+	}
+	d->continueQueued = true;
+	QMetaObject::invokeMethod(this, [this] {
+		d->continueQueued = false;
+		const QPointer<XcOutgoingClient> guard(this);
+		processReceived();
+		// Bytes that came meanwhile were left on the socket: no new signal tells of them.
+		if (guard && !d->continueQueued && d->socket && isSocketConnected() && d->socket->bytesAvailable() > 0) {
+			_q_socketReadyRead();
+		}
+	}, Qt::QueuedConnection);
 }
 
 void XcOutgoingClient::processReceived() {
@@ -356,7 +362,17 @@ void XcOutgoingClient::processReceived() {
 	}
 	d->processing = true;
 	const QPointer<XcOutgoingClient> guard(this);
+	// A megabyte read at once holds thousands of small stanzas (a flood of presences): they are
+	// handed on in the window's share of the turn, the rest in the next turns.
+	const auto sliced = !d->draining && TurnBudget::onWindowThread();
+	if (sliced) {
+		TurnBudget::start();
+	}
 	while (guard && (!d->readingHeld || d->draining)) {
+		if (sliced && TurnBudget::over() && d->parser.bufferedBytes() > 0) {
+			continueReceived();
+			break;
+		}
 		d->parser.setMaskTraffic(wantsLog(XcLogger::ReceivedMessage));
 		const auto event = d->parser.next();
 		if (event == XcStreamParser::Event::None) {
@@ -458,21 +474,30 @@ void XcOutgoingClient::closeConnection() {
 	_connectionTimerStop();
 }
 
+bool XcOutgoingClient::handOnRemaining() {
+	const auto waiting = d->continueQueued || (d->readingHeld && d->parser.bufferedBytes() > 0);
+	if (d->draining || !d->socket || !(waiting || d->socket->bytesAvailable() > 0)) {
+		return true;
+	}
+	// Read before the end and not handed on yet (a burst, then the server's stream error): all of
+	// it now, before the end is told, as it would have been had it been handled as it came.
+	const QPointer<XcOutgoingClient> guard(this);
+	d->draining = true;
+	if (d->socket->bytesAvailable() > 0) {
+		d->parser.feed(d->socket->readAll());
+	}
+	processReceived();
+	if (!guard) {
+		return false;
+	}
+	d->draining = false;
+	return true;
+}
+
 void XcOutgoingClient::_q_socketDisconnected() {
 	logDebug(QStringLiteral("Socket disconnected"));
-	if (d->socket->bytesAvailable() > 0 || (d->readingHeld && d->parser.bufferedBytes() > 0)) {
-		// What the server sent before it closed was held back, not refused: it is handed on now, as
-		// it would have been had it been read when it came.
-		d->draining = true;
-		const QPointer<XcOutgoingClient> guard(this);
-		if (d->socket->bytesAvailable() > 0) {
-			d->parser.feed(d->socket->readAll());
-		}
-		processReceived();
-		if (!guard) {
-			return;
-		}
-		d->draining = false;
+	if (!handOnRemaining()) {
+		return;
 	}
 	d->authenticated = false;
 	if (!d->redirectHost.isEmpty() && d->redirectPort != 0) {
@@ -496,6 +521,9 @@ void XcOutgoingClient::_q_socketError(QAbstractSocket::SocketError socketError) 
 	d->lastSocketError = socketError;
 	logWarning(QStringLiteral("Socket error: %1 %2").arg(int(socketError)).arg(d->socket->errorString()));
 	if (socketError != QAbstractSocket::OperationError) {
+		if (!handOnRemaining()) {
+			return;
+		}
 		_connectionTimerStop();
 		emit error(XcClient::SocketError, QDomElement());
 	}

@@ -107,8 +107,10 @@ private:
 	void connectSocket(const QString &host, quint16 port);
 	bool checkPinnedAuthority();
 	void processReceived();
-	// Reading goes on after a hold: what the parser kept, then what waits on the socket.
-	void resumeReading();
+	// The elements left by a slice that took its turn's time, in the next turn.
+	void continueReceived();
+	// At the connection's end; false when this stream was destroyed meanwhile.
+	bool handOnRemaining();
 	void handleFeatures(const QDomElement &element);
 	void handleStreamError(const QDomElement &element);
 	void handleSasl(const QDomElement &element);

@@ -6,6 +6,7 @@
 #include "XcOutgoingClient.h"
 #include "XcRosterManager.h"
 #include "xmlhelpers.h"
+#include "core/stall_probe.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -470,6 +471,63 @@ private slots:
 		QTest::qWait(1200);
 		QCOMPARE(errors.count(), 0);
 		QCOMPARE(server.connectionCount(), 1);
+	}
+
+	// Thousands of small stanzas read at once (a flood of presences) are handed on a slice of the
+	// turn at a time, in their order, the rest in later turns; what came before the connection
+	// ended (the server's stream error last) is handed on all the same, then at once.
+	void smallStanzasHandedOnInSlices_data() {
+		QTest::addColumn<bool>("thenEnds");
+		QTest::newRow("a flood") << false;
+		QTest::newRow("a flood, then the stream's error and the end") << true;
+	}
+	void smallStanzasHandedOnInSlices() {
+		QFETCH(bool, thenEnds);
+		constexpr int kPresences = 20000;
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		client.setReconnectionDelays(60000, 60000, 60000);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		auto handed = 0;
+		auto inOrder = true;
+		// Each costs what a screen's update of its contact costs, some tens of microseconds.
+		connect(&client, &XcClient::presenceReceived, [&](const XcPresence &presence) {
+			inOrder = inOrder && presence.from() == QStringLiteral("u%1@fake.local/r").arg(handed);
+			++handed;
+			QElapsedTimer spent;
+			spent.start();
+			while (spent.nsecsElapsed() < 30000) {
+			}
+		});
+		QByteArray flood;
+		for (int i = 0; i != kPresences; ++i) {
+			flood += "<presence from='u" + QByteArray::number(i) + "@fake.local/r'/>";
+		}
+		if (thenEnds) {
+			flood += "<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>";
+		}
+		server.send(flood);
+		if (thenEnds) {
+			server.dropConnection();
+		}
+		// Busy meanwhile: all of it waits on the socket and comes in few reads.
+		QThread::msleep(300);
+		StallProbe probe;
+		QTRY_COMPARE_WITH_TIMEOUT(handed, kPresences, 30000);
+		QVERIFY(inOrder);
+		if (!thenEnds) {
+			// Some 600 ms of handling: in one or two turns without slices.
+			QVERIFY2(probe.longestUs() < 150000, qPrintable(QString::number(probe.longestUs())));
+		} else {
+			QTRY_VERIFY(disconnected.count() > 0);
+			QCOMPARE(errorsOf(errors).value(0), XcClient::XmppStreamError);
+			QCOMPARE(client.xmppStreamError(), int(XcStanza::Error::Conflict));
+		}
 	}
 
 	void extensionsAskedInOrderDomMadeOnlyForThoseNeedingIt_data() {
