@@ -524,17 +524,6 @@ void ChatMessage::read(const Element &element) {
 	for (auto i = 0; i != kKept; ++i) {
 		(this->*kept[i].member).set(kept[i].name, values[i]);
 	}
-	// The properties live in their members now, which updateProperties() writes again for a
-	// message that is sent: the stanza's copy of the element goes. It was most of a read message,
-	// and hundreds of them wait between the worker and their handling in a burst.
-	auto extensions = this->extensions();
-	for (auto i = extensions.begin(); i != extensions.end(); ++i) {
-		if (i->tagName() == propertiesElement.tagName()) {
-			extensions.erase(i);
-			setExtensions(extensions);
-			break;
-		}
-	}
 
 	if (_security.value() == kSecurityEncryption) {
 		setBody(decryptBody(body()));
