@@ -22,6 +22,8 @@
 #include "window.h"
 
 #include "boxes/boxhost.h"
+#include "boxes/channeltoparticlebox.h"
+#include "core/logs.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
@@ -213,6 +215,19 @@ public:
 		const auto scheme = QUrl(url).scheme().toLower();
 		if (scheme == QLatin1String("mailto") || scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
 			QDesktopServices::openUrl(QUrl(url));
+		}
+	}
+	// The user hears of it where the click was: in the separate window (the workspace, the top
+	// articles) that is active, else in a box of the main window.
+	void linkNotOpened(const QString &url) override {
+		PEXI_LOG_WARN(QStringLiteral("App Warning: no browser opened a link"));
+		const auto text = lng_link_no_browser(lt_link, url);
+		if (SeparateWindow::showNoticeInActiveWindow(text)) {
+			return;
+		}
+		if (const auto window = App::wnd()) {
+			window->activate();
+			window->showBox(new InformBox(text));
 		}
 	}
 	void roundPictureCorners(QImage &image) override {

@@ -26,6 +26,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/stall_probe.h"
+#include "gui/focusframe.h"
 #include "gui/animation.h"
 #include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
@@ -170,6 +171,7 @@ Application::Application(int &argc, char **argv)
 	_localServerName = SingleInstance::serverName(cWorkingDir());
 
 	installEventFilter(new EventFilterForKeys(this));
+	FocusFrame::install();
 	startStallLogFromEnvironment(this);
 
 	const auto dpi = primaryScreen() ? primaryScreen()->logicalDotsPerInch() : 96.;

@@ -25,6 +25,7 @@
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
 #include "gui/inputs/maskedinput.h"
+#include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "chatscreen/sidebarwidget.h"
 #include "cloudfile/cloudfileloaders.h"
@@ -576,11 +577,7 @@ void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QStrin
 		qDebug() << "recv incoming voip call but busy. 3";
 		return;
 	}
-	auto user = Xmpp::userFromJid(caller);
-	user = user.mid(user.lastIndexOf(QLatin1Char(':')) + 1);
-	if (!user.startsWith(QLatin1Char('u'))) {
-		user = QStringLiteral("u") + user;
-	}
+	const auto user = Xmpp::callerUserId(caller);
 	const auto record = Xmpp::peerData()->user(user);
 	if (!record) {
 		PEXI_LOG_WARN(QStringLiteral("recv incoming video call from unknown user %1").arg(user));
@@ -952,7 +949,10 @@ void MainWidget::showArticle(const QString &channelInnerId, const QString &artic
 		if (psWebbroswerInstalled()) {
 			ChannelWebBroswer::instance()->showArticle(user, channelInnerId, articleId, articleJson);
 		} else {
-			QDesktopServices::openUrl(QUrl(ChannelWebBroswer::articleAddress(articleId, user)));
+			const auto address = ChannelWebBroswer::articleAddress(articleId, user);
+			if (!QDesktopServices::openUrl(QUrl(address))) {
+				guiHost().linkNotOpened(address);
+			}
 		}
 	});
 }

@@ -44,6 +44,7 @@
 #include "records/xmppuser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileOpenEvent>
@@ -198,6 +199,8 @@ TWindow::~TWindow() {
 void TWindow::setupWindow() {
 	psConnectPositionSaving();
 	setWindowIcon(windowIcon);
+	// The program's other windows (the workspace, the top articles) show the same icon.
+	QApplication::setWindowIcon(windowIcon);
 	qApp->installEventFilter(this);
 	if (!windowHandle()) {
 		createWinId();

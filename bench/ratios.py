@@ -194,6 +194,37 @@ ROWS = [
     ("window's longest stall: 100 000 texts into the open chat", "BM_MemoryReceived/open:1/messages:100000#longest_ms",
      "none", "50 ms"),
     ("memory per chat at sign-in, 1 000 chats over 100", "BM_MemorySignIn#per_chat_kib", "size", "10 KiB"),
+    ("SIP call set-up, button to both hearing each other (x two baresip clients)", "BM_Calls#setup_ms",
+     "BM_Calls#baresip_setup_ms", "<= 1.5"),
+    ("SIP call, mouth-to-ear latency (x two baresip clients)", "BM_Calls#latency_ms", "BM_Calls#baresip_latency_ms",
+     "(for scale)"),
+    ("the same latency less two baresip clients'", "BM_Calls#latency_over_ms", "none", "20 ms"),
+]
+
+# The whole client at one, ten and a hundred times the sizes (bench_scale): the cost per unit at the
+# largest size against the smallest, and the window's longest stall at each size.
+ROWS += [
+    ("sign-in, per chat: 50 000 / 1 000 chats", "BM_ScaleSignIn/50000", "per:chats:BM_ScaleSignIn/1000", "<= 1.5"),
+    ("sign-in with 50 000 chats completes (1: yes)", "BM_ScaleSignIn/50000", "counter:completed", ">= 1"),
+    ("window's longest stall: sign-in with 1 000 chats", "BM_ScaleSignIn/1000#longest_ms", "none", "50 ms"),
+    ("window's longest stall: sign-in with 10 000 chats", "BM_ScaleSignIn/10000#longest_ms", "none", "50 ms"),
+    ("window's longest stall: sign-in with 50 000 chats", "BM_ScaleSignIn/50000#longest_ms", "none", "50 ms"),
+    ("chat opened, per unread read: 100 000 / 1 000 unread", "BM_ScaleOpenUnread/100000",
+     "per:unread:BM_ScaleOpenUnread/1000", "<= 1.5"),
+    ("window's longest stall: chat opened with 1 000 unread", "BM_ScaleOpenUnread/1000#longest_ms", "none", "50 ms"),
+    ("window's longest stall: chat opened with 10 000 unread", "BM_ScaleOpenUnread/10000#longest_ms", "none", "50 ms"),
+    ("window's longest stall: chat opened with 100 000 unread", "BM_ScaleOpenUnread/100000#longest_ms", "none",
+     "50 ms"),
+    ("bot sync at sign-in, per bot: 100 000 / 1 000 bots", "BM_ScaleBots/100000", "per:bots:BM_ScaleBots/1000", "<= 1.5"),
+    ("window's longest stall: bot sync of 1 000 bots", "BM_ScaleBots/1000#longest_ms", "none", "50 ms"),
+    ("window's longest stall: bot sync of 10 000 bots", "BM_ScaleBots/10000#longest_ms", "none", "50 ms"),
+    ("window's longest stall: bot sync of 100 000 bots", "BM_ScaleBots/100000#longest_ms", "none", "50 ms"),
+    ("picture read, per scan: 10 000 / 10 scans", "BM_ScalePicture/10000", "per:scans:BM_ScalePicture/10", "<= 1.5"),
+    ("window's longest stall: picture of 10 scans", "BM_ScalePicture/10#longest_ms", "none", "50 ms"),
+    ("window's longest stall: picture of 1 000 scans", "BM_ScalePicture/1000#longest_ms", "none", "50 ms"),
+    ("window's longest stall: picture of 10 000 scans", "BM_ScalePicture/10000#longest_ms", "none", "50 ms"),
+    ("picture of 10 000 scans, bytes kept per pixel of the picture", "BM_ScalePicture/10000",
+     "counter:kept_bytes_per_pixel", "<= 4"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -250,6 +281,8 @@ def counter_seconds(results, side):
 
 
 def figure(seconds):
+    if seconds < 0:
+        return "-" + figure(-seconds)
     for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
         if seconds >= scale:
             return "%.3g %s" % (seconds / scale, unit)

@@ -66,6 +66,8 @@ packages=(
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
   libutfcpp-dev libsecret-1-dev libxcb1-dev libfontconfig-dev libfreetype-dev libx11-dev
   liblinphone-dev mediastreamer2-plugin-openh264
+  libqt5websockets5-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  libnice-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
 )
 
 make_sysroot() {

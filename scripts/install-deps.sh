@@ -17,8 +17,13 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
   libutfcpp-dev libsecret-1-dev libxcb1-dev libfontconfig-dev
-  # the meeting engine draws its pictures into X11 windows
-  libx11-dev
+  # the meeting engine draws its pictures into X11 windows; it speaks to Janus over a WebSocket and
+  # carries the media with GStreamer's WebRTC (Opus, VP8, PulseAudio, V4L2)
+  libx11-dev libqt5websockets5-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libgstreamer-plugins-bad1.0-dev libnice-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
+  # meetings in the tests and the try route: Janus, in a network namespace of the tests' own
+  janus iproute2
   # fuzz targets: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
   # data used by the generators and the fonts compiled into the resources
@@ -35,6 +40,9 @@ packages=(
   ffmpeg sox pulseaudio pulseaudio-utils
   # SIP calls: the stack (GPL-3) with H.264, and the peers of the call tests
   liblinphone-dev mediastreamer2-plugin-openh264 kamailio baresip-core baresip-ffmpeg sip-tester
+  # the call benchmark: its own sound streams, and its baresip clients' way to their sound server
+  # (ALSA's plug-in)
+  libpulse-dev libasound2-plugins
   # the Debian package (CPack): its dependencies are found from the programs' libraries
   dpkg-dev file
 )
@@ -45,9 +53,13 @@ if [ "$(dpkg --print-architecture)" != arm64 ]; then
   packages+=(mmdebstrap g++-aarch64-linux-gnu qemu-user-static)
 fi
 
+# One query for all: a query per package took 2 s on an idle machine and minutes on a busy one,
+# ahead of every start of the try route.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && ($4 == "installed" || $4 == "triggers-pending" || $4 == "triggers-awaited") { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq '^install ok (installed|triggers-pending|triggers-awaited)$'; then
+  if ! grep -qxF "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Tries the client against the test chat server: installs what is missing, builds, starts the test
-# chat server and a client that signs in as u1001 (Alice) through the loopback token service, in a
-# window. With --two a second client signs in as u1002 (Bob), so the two can talk; with --meeting
-# the room server runs too, so that they can hold a meeting; with --password the clients sign in
-# on the login screens with their passwords, as where no outside sign-on platform hands out
+# chat server and a client that signs in as Alice (u13800000001) through the loopback token
+# service, in a window. With --two a second client signs in as Bob (u13800000002), so the two can
+# talk; with --meeting Janus, the meeting server, runs too, so that they can hold a meeting; with
+# --calls the call service runs, so that a chat's video button places a SIP call (to the other
+# client, or to the far end that answers a caller alone in the call); with --password the clients
+# sign in on the login screens with their passwords, as where no outside sign-on platform hands out
 # tokens (the title bar then offers channels and bots). Ctrl+C stops everything; so does closing
 # every client window.
 set -euo pipefail
@@ -12,15 +14,18 @@ cd "$(dirname "$0")/.."
 
 usage() {
   cat <<'TEXT'
-Usage: scripts/try.sh [--two] [--meeting] [--password] [--data DIR] [--port-base N] [--program FILE]
-  --two          a second client, signed in as u1002, beside the first (u1001)
-  --meeting      the room server of meetings too (port N+6): a chat's video button starts one
+Usage: scripts/try.sh [--two] [--meeting] [--calls] [--password] [--data DIR] [--port-base N] [--program FILE]
+  --two          a second client, signed in as Bob (u13800000002), beside Alice (u13800000001)
+  --meeting      Janus, the meeting server, too (port N+6): a chat's video button starts one
+  --calls        SIP calls instead (ports N+7 to N+11): the SIP host (kamailio), the media unit and a
+                 far end (baresip) that answers a caller alone in the call with a tone and a test
+                 pattern; without a sound server of the desktop each client gets one of its own
   --password     sign in on the login screens with the accounts' passwords instead of a token:
                  the server then offers no token login, and the title bar channels and bots
   --data DIR     where the server, the clients' home folders and the logs go (default build/try)
-  --port-base N  ports N to N+6: HTTPS, XMPP, control, the two clients' token services, the
-                 storage server of sent files and the room server (default 30149, the test chat
-                 server's own ports)
+  --port-base N  ports N to N+11: HTTPS, XMPP, control, the two clients' token services, the
+                 storage server of sent files, Janus and the call service (default 30149,
+                 the test chat server's own ports)
   --program FILE the client program to start instead of building one; an arm64 one of
                  scripts/cross-arm64.sh --release runs under qemu on a machine of another kind
 TEXT
@@ -29,6 +34,7 @@ TEXT
 original_args=("$@")
 two=0
 meeting=0
+calls=0
 password=0
 data=build/try
 base=30149
@@ -37,6 +43,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --two) two=1 ;;
     --meeting) meeting=1 ;;
+    --calls) calls=1 ;;
     --password) password=1 ;;
     --data) data=${2:?--data needs a folder}; shift ;;
     --port-base) base=${2:?--port-base needs a number}; shift ;;
@@ -136,23 +143,62 @@ server_args=(--data "$data/server" --http-port "$https" --xmpp-port "$xmpp" --co
 if [ "$password" = 1 ]; then
   server_args+=(--token-platform none)
 else
-  server_args+=(--token-service "$((base + 3))=u1001")
+  server_args+=(--token-service "$((base + 3))=u13800000001")
   if [ "$two" = 1 ]; then
-    server_args+=(--token-service "$((base + 4))=u1002")
+    server_args+=(--token-service "$((base + 4))=u13800000002")
   fi
 fi
 if [ "$meeting" = 1 ]; then
-  # The room server admits the engines that know the secret of this data folder's keys.
+  # Janus admits the engines that sign their requests with the secret of this data folder's keys;
+  # its media go through the machine's first address other than loopback (it stays on the machine).
   rooms=$((base + 6))
   keys=$data/room-keys.json
   if [ ! -s "$keys" ]; then
-    (umask 077 && /usr/bin/python3 -c 'import json, secrets; print(json.dumps({"ka": "try", "ks": secrets.token_hex(16)}))' >"$keys")
+    (umask 077 && /usr/bin/python3 -c 'import json, secrets; print(json.dumps({"ka": secrets.token_hex(8), "ks": secrets.token_hex(16)}))' >"$keys")
   fi
-  /usr/bin/python3 tests/testserver/roomserver.py --keys "$keys" --port "$rooms" >"$data/rooms.log" 2>&1 &
+  /usr/bin/python3 tests/testserver/janusroom.py --keys "$keys" --folder "$data/janus" --port "$rooms" \
+    --rtp-ports "$((base + 100))-$((base + 199))" --session-timeout 10 >"$data/rooms.log" 2>&1 &
   pids+=($!)
-  wait_ready "$data/rooms.log" 'roomserver ready' "the room server (port $rooms taken?)"
-  echo "try.sh: room server of meetings on 127.0.0.1:$rooms (log: $data/rooms.log)"
+  wait_ready "$data/rooms.log" 'janus ready' "Janus, the meeting server (port $rooms taken? see $data/janus/janus.log)"
+  echo "try.sh: Janus, the meeting server, on 127.0.0.1:$rooms (log: $data/janus/janus.log)"
   server_args+=(--three "127.0.0.1:$rooms" --three-keys "$keys")
+  # Without a camera the clients send the test source: each one its own colour.
+  if [ -z "${PEXI_AVD_TEST_CAMERA:-}" ] && ! ls /dev/video* >/dev/null 2>&1; then
+    export PEXI_AVD_TEST_CAMERA=1
+  fi
+fi
+if [ "$meeting" = 1 ] && [ "$calls" = 1 ]; then
+  echo "try.sh: --meeting and --calls are two kinds of video service; the server offers one: pick one" >&2
+  exit 2
+fi
+# Sound for the calls: the desktop's sound server, or a private one for each client (a tone as
+# its microphone, a silent speaker), as on a machine without one.
+declare -A pulse_of=()
+if [ "$calls" = 1 ]; then
+  sip=$((base + 7))
+  pulse=()
+  if ! pactl info >/dev/null 2>&1; then
+    pulse=(--pulse "alice=440,bob=660")
+    pulse_of[alice]="unix:$data/calls/pulse/alice/native"
+    pulse_of[bob]="unix:$data/calls/pulse/bob/native"
+  fi
+  /usr/bin/python3 tests/voip/peers/callservice.py --port "$sip" --data "$data/calls" "${pulse[@]}" \
+    >"$data/calls.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 300); do
+    grep -q '^callservice' "$data/calls.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  if ! grep -q '^callservice ready' "$data/calls.log"; then
+    tail -n 5 "$data/calls.log" >&2
+    echo "try.sh: the call service did not start (ports $sip to $((sip + 4)) taken? try --port-base)" >&2
+    exit 1
+  fi
+  echo "try.sh: call service on 127.0.0.1:$sip: the SIP host, the media unit on $((sip + 1)), the far end on $((sip + 2)) (log: $data/calls.log)"
+  if [ "${#pulse[@]}" -gt 0 ]; then
+    echo "try.sh: no sound server here: each client has one of its own in $data/calls/pulse (a tone as microphone)"
+  fi
+  server_args+=(--mcu "127.0.0.1:$sip")
 fi
 /usr/bin/python3 tests/testserver/pexiserver.py "${server_args[@]}" >"$data/server.log" 2>&1 &
 server_pid=$!
@@ -206,15 +252,19 @@ start_client() {
   mkdir -p "$home"
   bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
   pids+=("$(echo "$bus" | sed -n 2p)")
-  HOME=$home DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p) PEXI_TOKEN_SERVICE_PORT=$3 \
+  local sound=()
+  if [ -n "${pulse_of[$1]:-}" ]; then
+    sound=(PULSE_SERVER="${pulse_of[$1]}")
+  fi
+  env HOME="$home" DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | sed -n 1p)" PEXI_TOKEN_SERVICE_PORT="$3" "${sound[@]}" \
     "$data/program/pexichat" >"$data/$1.log" 2>&1 &
   client_pids+=($!)
   echo "try.sh: client \"$1\" signs in as $2 (its data folder: $home/.Dorvatine Desktop, log: $data/$1.log)"
 }
 # Without --password nothing listens on the clients' token ports, and they get no token.
-start_client alice u1001 "$((base + 3))"
+start_client alice u13800000001 "$((base + 3))"
 if [ "$two" = 1 ]; then
-  start_client bob u1002 "$((base + 4))"
+  start_client bob u13800000002 "$((base + 4))"
 fi
 
 # Two windows apart rather than one over the other. Where the screen holds two windows of their
@@ -250,30 +300,64 @@ place_windows() {
   timeout 5 xdotool windowmove --sync "$second" "$((screen_width - WIDTH))" "$((screen_height - HEIGHT - 32))" || true
 }
 
-# sign_in_on_screen NAME PID ACCOUNT PASSWORD: once the client found the server, types on its
-# login screens what a user types: Return on the first page, the account, its password.
-sign_in_on_screen() {
-  local window=
-  for _ in $(seq 300); do
-    if grep -q 'server discovered' "$data/$1.log" 2>/dev/null && grep -q 'Application manual login' "$data/$1.log"; then
+# login_screen_ready NAME PID: the client found the server and shows its first login page, in a
+# window of its own; its window id, or nothing after a minute and a half.
+login_screen_ready() {
+  local window
+  for _ in $(seq 450); do
+    if grep -q 'server discovered' "$data/$1.log" 2>/dev/null && grep -q 'login step 0 shown' "$data/$1.log"; then
       window=$(find_window "$2")
-      [ -n "$window" ] && break
+      [ -n "$window" ] && { echo "$window"; return 0; }
     fi
     sleep 0.2
   done
-  if [ -z "$window" ]; then
-    echo "try.sh: client \"$1\" shows no login screen to sign in on; see $data/$1.log" >&2
-    return 0
-  fi
-  sleep 1
-  timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 5 xdotool windowfocus --sync "$window" || true
+  return 1
+}
+# log_count NAME TEXT: how many lines of the client's log hold TEXT.
+log_count() {
+  local n
+  n=$(grep -c -F "$2" "$data/$1.log" 2>/dev/null) || true
+  echo "${n:-0}"
+}
+# wait_log NAME TEXT COUNT: until the client's log holds TEXT in more than COUNT lines, for a
+# minute; false after that.
+wait_log() {
+  for _ in $(seq 300); do
+    [ "$(log_count "$1" "$2")" -gt "$3" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# focus_window WINDOW: the window active, so that the keys typed next go to it; false when the
+# window manager would not give it the focus.
+focus_window() {
+  for _ in $(seq 20); do
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+    timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || true
+    sleep 0.2
+  done
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+}
+# sign_in_on_screen NAME WINDOW ACCOUNT PASSWORD: types what a user types on the login screens:
+# Return on the first page, the account, its password. Each part goes to the client's window
+# once it is active, and the account only once the account step has slid in: a busy client reads
+# the keys late, and a step drops what comes while it slides. Returns once the client has taken
+# the account and password and started to sign in.
+sign_in_on_screen() {
+  local shown
+  shown=$(log_count "$1" 'login step 1 shown')
+  focus_window "$2" || { echo "try.sh: the window of \"$1\" does not take the focus" >&2; return 0; }
   xdotool key Return
-  sleep 1
+  wait_log "$1" 'login step 1 shown' "$shown" || { echo "try.sh: \"$1\" shows no account step; see $data/$1.log" >&2; return 0; }
+  shown=$(log_count "$1" 'xmpp password login')
+  focus_window "$2" || return 0
   xdotool type --delay 40 "$3"
   xdotool key Return
-  sleep 0.5
+  focus_window "$2" || return 0
   xdotool type --delay 40 "$4"
   xdotool key Return
+  wait_log "$1" 'xmpp password login' "$shown" ||
+    echo "try.sh: \"$1\" did not start to sign in; see $data/$1.log" >&2
 }
 # online_users: the accounts the server sees online.
 online_users() {
@@ -282,16 +366,25 @@ online_users() {
 }
 if [ "$password" = 1 ]; then
   command -v xdotool >/dev/null 2>&1 || { echo "try.sh: --password types with xdotool, which is missing" >&2; exit 1; }
-  sign_in_on_screen alice "${client_pids[0]}" 1001 alice-pass
+  # Every window first, placed where it stays: a window that comes up while another is typed into
+  # takes the focus, and the keys with it.
+  windows=()
+  names=(alice bob)
+  for i in "${!client_pids[@]}"; do
+    window=$(login_screen_ready "${names[$i]}" "${client_pids[$i]}") ||
+      echo "try.sh: client \"${names[$i]}\" shows no login screen to sign in on; see $data/${names[$i]}.log" >&2
+    windows+=("$window")
+  done
   if [ "$two" = 1 ]; then
-    # One after the other: the first window, once signed in, takes the focus.
-    for _ in $(seq 120); do
-      case " $(online_users) " in *" u1001 "*) break ;; esac
-      sleep 0.5
-    done
-    sleep 1
-    sign_in_on_screen bob "${client_pids[1]}" 1002 bob-pass
+    place_windows "${client_pids[0]}" "${client_pids[1]}" || true
   fi
+  # One after the other, each as soon as the one before has taken what was typed.
+  accounts=("13800000001 alice-pass" "13800000002 bob-pass")
+  for i in "${!client_pids[@]}"; do
+    [ -n "${windows[$i]}" ] || continue
+    read -r account secret <<<"${accounts[$i]}"
+    sign_in_on_screen "${names[$i]}" "${windows[$i]}" "$account" "$secret"
+  done
 fi
 
 # Tells when the server sees the clients online. Sanitised clients on a busy machine can take

@@ -20,10 +20,59 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPaintEvent>
+#include <QFontMetrics>
+#include <QTimer>
+#include <QPainter>
+#include <QKeyEvent>
 
 namespace {
 
 constexpr int kTitleLimit = 100;
+
+// The notice of a separate window: white text on a dark band, above everything else in it.
+class WindowNotice final : public QWidget {
+public:
+	WindowNotice(QWidget *parent, const QString &text) : QWidget(parent), _text(text) {
+		setAttribute(Qt::WA_TransparentForMouseEvents, false);
+		setCursor(Qt::PointingHandCursor);
+	}
+
+	const QString &text() const {
+		return _text;
+	}
+	// The band for the window's width: as wide as its lines, at most the window less the margins.
+	QRect placeFor(const QSize &window) const {
+		const auto margin = convertScale(16);
+		const auto padding = convertScale(12);
+		const QFontMetrics metrics(st::normalFont->qfont);
+		const auto room = qMax(window.width() - 2 * margin - 2 * padding, convertScale(40));
+		const auto bounds = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap | Qt::AlignLeft, _text);
+		const auto w = qMin(bounds.width(), room) + 2 * padding;
+		const auto h = bounds.height() + 2 * padding;
+		return QRect((window.width() - w) / 2, window.height() - margin - h, w, h);
+	}
+
+protected:
+	void paintEvent(QPaintEvent *e) override {
+		QPainter p(this);
+		p.setRenderHint(QPainter::Antialiasing);
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(0, 0, 0, 200));
+		const auto radius = convertScale(4);
+		p.drawRoundedRect(rect(), radius, radius);
+		p.setPen(Qt::white);
+		p.setFont(st::normalFont->qfont);
+		const auto padding = convertScale(12);
+		p.drawText(rect().adjusted(padding, padding, -padding, -padding), Qt::TextWordWrap | Qt::AlignLeft, _text);
+	}
+	void mousePressEvent(QMouseEvent *e) override {
+		hide();
+		deleteLater();
+	}
+
+private:
+	QString _text;
+};
 
 } // namespace
 
@@ -92,6 +141,53 @@ bool SeparateWindow::takePlace() {
 
 void SeparateWindow::onClose() {
 	close();
+}
+
+void SeparateWindow::showNotice(const QString &text, int durationMs) {
+	if (_notice) {
+		_notice->deleteLater();
+	}
+	const auto notice = new WindowNotice(this, text);
+	_notice = notice;
+	placeNotice();
+	notice->show();
+	notice->raise();
+	QTimer::singleShot(durationMs, notice, [notice] {
+		notice->hide();
+		notice->deleteLater();
+	});
+}
+
+QWidget *SeparateWindow::notice() const {
+	return (_notice && _notice->isVisible()) ? _notice.data() : nullptr;
+}
+
+bool SeparateWindow::showNoticeInActiveWindow(const QString &text) {
+	const auto window = qobject_cast<SeparateWindow*>(QApplication::activeWindow());
+	if (!window) {
+		return false;
+	}
+	window->showNotice(text);
+	return true;
+}
+
+void SeparateWindow::placeNotice() {
+	if (const auto notice = static_cast<WindowNotice*>(_notice.data())) {
+		notice->setGeometry(notice->placeFor(size()));
+	}
+}
+
+void SeparateWindow::keyPressEvent(QKeyEvent *e) {
+	if (e->key() == Qt::Key_Escape) {
+		close();
+		return;
+	}
+	QWidget::keyPressEvent(e);
+}
+
+void SeparateWindow::resizeEvent(QResizeEvent *e) {
+	QWidget::resizeEvent(e);
+	placeNotice();
 }
 
 void SeparateWindow::onMinisize() {
@@ -489,6 +585,7 @@ void ChannelTopArticleBox::paintEvent(QPaintEvent *e) {
 }
 
 void ChannelTopArticleBox::resizeEvent(QResizeEvent *e) {
+	SeparateWindow::resizeEvent(e);
 	_titleShadow->setGeometry(0, int(st::titleHeight), width(), int(st::lineWidth));
 	const auto listWidth = width() - convertScale(10);
 	_list->setGeometry((width() - listWidth) / 2, _listTop, listWidth, height() - _listTop - convertScale(3));

@@ -34,6 +34,13 @@ public:
 	// Takes the window's place into the settings record; true when it changed.
 	bool takePlace();
 
+	// A short notice along the window's bottom edge, gone after the given time or at a click.
+	void showNotice(const QString &text, int durationMs = 8000);
+	// The notice shown now, null when there is none.
+	QWidget *notice() const;
+	// Shows the notice in the separate window that is active; false when none is.
+	static bool showNoticeInActiveWindow(const QString &text);
+
 signals:
 	// The window goes: the main window comes forward.
 	void closing();
@@ -52,11 +59,17 @@ protected:
 	void enterEvent(QEvent *e) override;
 	void leaveEvent(QEvent *e) override;
 	void mouseReleaseEvent(QMouseEvent *e) override;
+	// Escape closes the window.
+	void keyPressEvent(QKeyEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
 
 private:
+	void placeNotice();
+
 	PlaceGetter _getPlace;
 	PlaceSetter _setPlace;
 	bool _maximized = false;
+	QPointer<QWidget> _notice;
 };
 
 struct TopArticleItem {

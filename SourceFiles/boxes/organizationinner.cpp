@@ -121,7 +121,10 @@ void OrganizationInnerPeer::paintPeer(Painter &p, int left, const ListViewRow &r
 	if (available != _textWidth || contact != _contact || _displayText.isEmpty()) {
 		_contact = contact;
 		auto text = stripInlineCommands(user->nickname());
-		if (contact) {
+		// The signed-in user is among the others, marked as such.
+		if (_name == Xmpp::self()) {
+			text += QStringLiteral("(%1)").arg(lang(lng_public_self_tip));
+		} else if (contact) {
 			text += QStringLiteral("(%1)").arg(lang(lng_public_already_friend_tip));
 		}
 		_displayText = Organization::elideKeepingTail(text, available, st::dlgDateFont->qfont, text.size() - 5);

@@ -323,6 +323,10 @@ public:
 	const QString &name() const {
 		return _name;
 	}
+	// The name line as last painted: the nickname, marked for the signed-in user or a contact.
+	const QString &shownText() const {
+		return _displayText;
+	}
 
 protected:
 	void paintPeer(Painter &p, int left, const ListViewRow &row, bool selected, const QColor &selectedBg,

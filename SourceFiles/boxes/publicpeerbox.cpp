@@ -706,9 +706,17 @@ void publicUserBoxInner::paintRowDetails(Painter &p, const PublicPeerData *recor
 		}
 	}
 	const auto &male = artPicture("n_sex_man_icon");
+	const auto x1 = x + record->nameText.maxWidth() + 5;
+	const auto iconTop = y + (record->nameText.minHeight() - male.height() / r) / 2;
 	if (const auto mark = Organization::genderMark(record->gender)) {
-		p.drawPixmapLeft(x + record->nameText.maxWidth() + 5, y + (record->nameText.minHeight() - male.height() / r) / 2,
-			width(), *mark, mark->rect());
+		p.drawPixmapLeft(x1, iconTop, width(), *mark, mark->rect());
+	}
+	// The signed-in user is among the others, marked as such.
+	if (record->name == Xmpp::self()) {
+		p.setFont(st::contactsStatusFont->qfont);
+		p.setPen((statusPen(record) ? st::white : st::contactsStatusFg)->pen);
+		p.drawTextLeft(x1 + male.width() / r + 5, iconTop + male.height() / r - st::contactsStatusFont->height, width(),
+			QStringLiteral("(%1)").arg(lang(lng_public_self_tip)));
 	}
 	y += record->nameText.minHeight() + st::contactsStatusFont->height;
 	if (!record->departmentGroup.isEmpty()) {
@@ -1187,11 +1195,13 @@ void departmentPublicUserBoxInner::paintRowDetails(Painter &p, const PublicPeerD
 	if (const auto mark = Organization::genderMark(record->gender)) {
 		p.drawPixmapLeft(x1, iconTop, width(), *mark, mark->rect());
 	}
-	if (record->isContact) {
+	// The signed-in user is among the others, marked as such.
+	const auto self = (record->name == Xmpp::self());
+	if (self || record->isContact) {
 		p.setFont(st::contactsStatusFont->qfont);
 		p.setPen((statusPen(record) ? st::white : st::contactsStatusFg)->pen);
 		p.drawTextLeft(x1 + male.width() / r + 5, iconTop + male.height() / r - st::contactsStatusFont->height, width(),
-			QStringLiteral("(%1)").arg(lang(lng_public_already_friend_tip)));
+			QStringLiteral("(%1)").arg(lang(self ? lng_public_self_tip : lng_public_already_friend_tip)));
 	}
 	y += record->nameText.minHeight();
 	if (!record->departmentGroup.isEmpty()) {

@@ -396,6 +396,7 @@ void WorkspaceBox::onSelectAppCategory(qulonglong acid) {
 }
 
 void WorkspaceBox::resizeEvent(QResizeEvent *e) {
+	SeparateWindow::resizeEvent(e);
 	const auto top = _contentTop;
 	_titleLine->setGeometry(0, int(st::titleHeight), width(), int(st::lineWidth));
 	_category->setGeometry(convertScale(1), top, int(st::workspaceCategoryWidth), height() - top - convertScale(3));

@@ -11,6 +11,7 @@
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "voip/vidgui.h"
+#include "voip/vidwin.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppserver.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kFailedCloseMs = 2000;
 constexpr int kQuickCloseMs = 1000;
+// Long enough to read why a meeting could not be held.
+constexpr int kReasonCloseMs = 4000;
 constexpr int kCallIconSide = 64;
 constexpr int kVideoWindowWidth = 800;
 constexpr int kVideoWindowHeight = 600;
@@ -72,11 +75,11 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 	const auto self = Xmpp::self();
 	if (conference) {
 		members = lang(lng_voip_conference_members);
-		const auto first = _callees.isEmpty() ? QVariant() : _callees.front();
 		const auto last = _callees.isEmpty() ? QVariant() : _callees.back();
 		for (const auto &entry : qAsConst(_callees)) {
 			members += entry.toMap().value(QStringLiteral("nick")).toString();
-			if (entry == first) {
+			// The caller by name: a list sent again during the meeting starts with another member.
+			if (entry.toMap().value(QStringLiteral("name")).toString() == _caller) {
 				members += lang(lng_voip_caller);
 			}
 			if (entry != last) {
@@ -124,6 +127,9 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			connect(agent, &Voip::SipUserAgent::callFailed, this, &VoipInCallBox::onCallFailed);
 			connect(agent, &Voip::SipUserAgent::callEnd, this, &VoipInCallBox::onCallEnd);
 			connect(agent, &Voip::SipUserAgent::callCancel, this, &VoipInCallBox::onCallCancel);
+			// Without these a busy or declining MCU left the box calling until the user cancelled.
+			connect(agent, &Voip::SipUserAgent::callBusy, this, &VoipInCallBox::onCallBusy);
+			connect(agent, &Voip::SipUserAgent::callReject, this, &VoipInCallBox::onCallReject);
 		}
 		Voip::setBusy(true);
 	}
@@ -204,6 +210,18 @@ QString VoipInCallBox::titleText() const {
 	return _title->text().originalText();
 }
 
+QString VoipInCallBox::joinFailedText() const {
+	// A meeting tells why it could not be held.
+	const auto manager = _meeting ? Tee3AVDManager::instance() : nullptr;
+	switch (manager ? manager->lastFailure() : Tee3AVDManager::Failure::None) {
+	case Tee3AVDManager::Failure::Unreachable: return lang(lng_voip_status_meeting_unreachable);
+	case Tee3AVDManager::Failure::Refused: return lang(lng_voip_status_meeting_refused);
+	case Tee3AVDManager::Failure::NoRoom: return lang(lng_voip_status_meeting_no_room);
+	default: break;
+	}
+	return lang(_conference ? lng_voip_status_join_room_failed_conference : lng_voip_status_join_room_failed);
+}
+
 QString VoipInCallBox::statusText() const {
 	switch (_state) {
 	case StateWaiting:
@@ -223,7 +241,9 @@ QString VoipInCallBox::statusText() const {
 	case StateInRoom:
 		return lang(_conference ? lng_voip_status_joined_room_conference : lng_voip_status_joined_room);
 	case StateJoinFailed:
-		return lang(_conference ? lng_voip_status_join_room_failed_conference : lng_voip_status_join_room_failed);
+		return joinFailedText();
+	case StateBusy: return lang(lng_voip_status_busy);
+	case StateRejected: return lang(lng_voip_status_rejected);
 	}
 	return _statusLabel->text().originalText();
 }
@@ -249,7 +269,9 @@ int VoipInCallBox::countHeight() const {
 	}
 	result += _membersText.heightForWidth(int(st::aboutWidth) - 6 * skip) + 2 * skip;
 	result += _statusLabel->height() + 2 * skip;
-	result += _cancel->height() + 3 * skip;
+	// The centred button's row, then the row of "Show windows" and "Hide box" in the corner below
+	// it: on one band the corner row ran into the End button.
+	result += _cancel->height() + 2 * skip + _hideBox->height() + skip;
 	return result;
 }
 
@@ -399,6 +421,12 @@ void VoipInCallBox::onVideoReady(QString peer) {
 	updateStatus(StateSetupMedia);
 	if (_sip) {
 		if (const auto agent = Voip::sipUserAgent()) {
+			// A new call's video window opens over this client's own main window, wherever the
+			// window manager (or, without one, the screen's corner) would put it.
+			const auto video = agent->videoWidget();
+			if (video && video->isHidden() && window() != this) {
+				centreWindowOn(video, window()->frameGeometry());
+			}
 			agent->startVideo(peer, lang(_conference ? lng_voip_video_conf_in_call_title : lng_voip_video_in_call_title));
 		}
 	}
@@ -433,14 +461,26 @@ void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
 	rejectLater(kQuickCloseMs);
 }
 
+void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call busy."));
+	updateStatus(StateBusy);
+	rejectLater(kFailedCloseMs);
+}
+
+void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call rejected."));
+	updateStatus(StateRejected);
+	rejectLater(kFailedCloseMs);
+}
+
 void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool result) {
 	if (!_meeting || !_createId || createId != _createId) {
 		return;
 	}
 	_createId = 0;
 	if (!result) {
-		updateStatus(StateFailed);
-		rejectLater(kFailedCloseMs);
+		updateStatus(StateJoinFailed);
+		rejectLater(kReasonCloseMs);
 		return;
 	}
 	_callId = roomid;
@@ -484,7 +524,7 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("tee 3 join room failed for %1").arg(roomid));
 		updateStatus(StateJoinFailed);
-		rejectLater(kQuickCloseMs);
+		rejectLater(kReasonCloseMs);
 	}
 }
 

@@ -27,6 +27,9 @@ public:
 		StateJoiningRoom = 8,
 		StateInRoom = 9,
 		StateJoinFailed = 10,
+		// The MCU answered the SIP call busy (486) or declined (603): said so, then closed.
+		StateBusy = 11,
+		StateRejected = 12,
 	};
 
 	VoipInCallBox(bool incoming, const QString &callId, const QString &subject, const QString &caller,
@@ -47,6 +50,7 @@ public:
 	}
 	QString titleText() const;
 	QString statusText() const;
+	QString joinFailedText() const;
 	const Text &membersText() const {
 		return _membersText;
 	}
@@ -82,6 +86,8 @@ public slots:
 	void onCallTimeout(QString peer, bool isVideo);
 	void onCallFailed(QString peer, bool isVideo);
 	void onCallCancel(QString peer, bool isVideo);
+	void onCallBusy(QString peer, bool isVideo);
+	void onCallReject(QString peer, bool isVideo);
 	void onTee3JoinRoomResult(QString roomid, bool result);
 	void onTee3LeaveRoomResult(QString roomid, bool result);
 	void onTee3CreateRoomResult(uint createId, QString roomid, bool result);

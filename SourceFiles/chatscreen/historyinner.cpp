@@ -505,19 +505,6 @@ void HistoryInner::repaintItem(const HistoryItem *item) {
 	}
 }
 
-bool HistoryInner::canSendMessages() {
-	if (history && history->peer() && chatScreen && chatScreen->isAttentionPanelShown()) {
-		if (const auto group = history->peer()->asGroup()) {
-			const auto self = Xmpp::self();
-			const auto manager = group->owner() == self || group->groupManagers().contains(self);
-			if (!group->memberSendTopMessage() && !manager) {
-				return false;
-			}
-		}
-	}
-	return HistoryInnerBase::canSendMessages();
-}
-
 void HistoryInner::applyDragSelection(SelectedItems &sel) {
 	if (!history || !dragSelFrom || !dragSelTo) {
 		return;

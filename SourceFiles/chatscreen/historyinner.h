@@ -271,7 +271,6 @@ public:
 	void showAtMessage(const QString &messageId) override;
 	void fastShowAtEnd() override;
 	void scrollToItem(HistoryItem *item) override;
-	bool canSendMessages() override;
 	void applyDragSelection(SelectedItems &selected) override;
 
 	// The top of an item in the widget, -1 for one of another chat or detached.

@@ -1,6 +1,7 @@
 #include "chatscreen/historyinner.h"
 
 #include "model/appregistry.h"
+#include "model/conversations.h"
 #include "boxes/confirmbox.h"
 #include "model/history.h"
 #include "model/history/history_media.h"
@@ -533,32 +534,7 @@ void HistoryInnerBase::dragActionFinish(const QPoint &screenPos, Qt::MouseButton
 }
 
 bool HistoryInnerBase::canSendMessages() {
-	if (!history || !history->peer()) {
-		return false;
-	}
-	const auto peer = history->peer();
-	const auto customer = peer->isCustomerService() || history->peerName() == Xmpp::customerServerName();
-	if (!cSecurityMode() && !customer) {
-		return false;
-	}
-	if (peer->isUser()) {
-		return true;
-	}
-	if (const auto group = peer->asGroup()) {
-		const auto self = Xmpp::self();
-		const auto manager = (group->owner() == self) || group->groupManagers().contains(self);
-		if (group->forbiddenState() && !manager) {
-			return false;
-		}
-		if (chatScreen && chatScreen->isAttentionPanelShown() && !group->memberSendTopMessage() && !manager) {
-			return false;
-		}
-		return true;
-	}
-	if (!customer) {
-		return peer->isChannel() || peer->isBot();
-	}
-	return true;
+	return history && Conversations::mayWrite(history->peer(), chatScreen && chatScreen->isAttentionPanelShown());
 }
 
 void HistoryInnerBase::keyPressEvent(QKeyEvent *e) {

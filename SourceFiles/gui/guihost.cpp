@@ -86,6 +86,10 @@ void GuiHost::openWithSystem(const QString &url) {
 	Hosts::defaultAnswered("GuiHost::openWithSystem");
 }
 
+void GuiHost::linkNotOpened(const QString &url) {
+	Hosts::defaultAnswered("GuiHost::linkNotOpened");
+}
+
 void GuiHost::roundPictureCorners(QImage &image) {
 	Hosts::defaultAnswered("GuiHost::roundPictureCorners");
 	image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

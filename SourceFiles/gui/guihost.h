@@ -51,6 +51,9 @@ public:
 	virtual void runBotCommand(const QString &command, const QString &text);
 	// Opens a file or link with the desktop's own opener (fallback of e-mail links).
 	virtual void openWithSystem(const QString &url);
+	// Nothing on this machine could open the web address (no web-view program for it and no
+	// browser): the user is told. By default nothing is shown.
+	virtual void linkNotOpened(const QString &url);
 
 	// Paints the bubble of a service message over rect in the colour the chat background gives
 	// (the waiting label's); by default a translucent dark bubble.

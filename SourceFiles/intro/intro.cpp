@@ -34,6 +34,12 @@ QString &countryCode() {
 	return value;
 }
 
+// A step takes keys only once it is shown (keys that come during a slide are ignored): the line
+// tells whoever types into the screens, as the try route does, when to go on.
+void logStepShown(int index) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: login step %1 shown").arg(index));
+}
+
 } // namespace
 
 IntroWidget::IntroWidget(QWidget *window, bool skipFirstStep)
@@ -73,6 +79,7 @@ IntroWidget::IntroWidget(QWidget *window, bool skipFirstStep)
 			_back->setVisible(_stages[1]->showsBack());
 		}
 	}
+	logStepShown(_current);
 }
 
 IntroWidget::~IntroWidget() {
@@ -298,6 +305,7 @@ bool IntroWidget::animStep_stage(double ms) {
 		setFocus();
 		if (const auto stage = currentStage()) {
 			stage->activate();
+			logStepShown(_current);
 			if (!_failure.isEmpty()) {
 				stage->showError(_failure);
 			}
@@ -486,6 +494,7 @@ bool IntroWidget::animStep_show(double ms) {
 		if (const auto stage = currentStage()) {
 			stage->show();
 			stage->activate();
+			logStepShown(_current);
 			if (stage->showsBack()) {
 				_back->setOpacity(1.);
 				_back->show();

@@ -654,7 +654,8 @@ void IntroSignup::mouseMoveEvent(QMouseEvent *e) {
 			anim::startAnimation(this);
 		}
 	}
-	setCursor((over || sexRect().contains(e->pos())) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+	// The photo area takes no click: no photo is chosen when signing up.
+	setCursor(sexRect().contains(e->pos()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void IntroSignup::mousePressEvent(QMouseEvent *e) {
@@ -712,8 +713,10 @@ void IntroSignup::resizeEvent(QResizeEvent *e) {
 void IntroSignup::paintEvent(QPaintEvent *e) {
 	Painter p(this);
 	if (paintTitle(p, e, _textRect, host() ? host()->phone() : QString())) {
+		// Under the number, never over it.
+		const auto below = _textRect.adjusted(0, st::introHeaderFont->height, 0, 0);
 		p.setFont(st::introFont->qfont);
-		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignBottom, lang(lng_signup_desc));
+		p.drawText(below, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, lang(lng_signup_desc));
 	}
 	paintError(p, QRect((width() - st::introErrWidth) / 2, _next->y() + _next->height() + st::introSignupSkip / 2,
 		st::introErrWidth, st::introErrHeight));

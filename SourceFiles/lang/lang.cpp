@@ -130,6 +130,32 @@ LangString langPluralText(LangKey form0, LangTag tag, double value) {
 	return replaceLangTag(lang(LangKey(key)), tag, number);
 }
 
+QString langSentKindText(int kind, const QString &senderName, bool outgoing, bool inGroup) {
+	struct Wording {
+		int kind;
+		LangKey sent;
+		LangKey received;
+	};
+	static const Wording wordings[] = {
+		{ 2, lng_in_dlg_audio_sent, lng_in_dlg_audio_recv },
+		{ 3, lng_in_dlg_photo_sent, lng_in_dlg_photo_recv },
+		{ 4, lng_in_dlg_video_sent, lng_in_dlg_video_recv },
+		{ 5, lng_in_dlg_file_sent, lng_in_dlg_file_recv },
+		{ 7, lng_in_dlg_card_sent, lng_in_dlg_card_recv },
+		{ 8, lng_in_dlg_vote_sent, lng_in_dlg_vote_recv },
+		{ 9, lng_in_dlg_review_sent, lng_in_dlg_review_recv },
+	};
+	for (const auto &wording : wordings) {
+		if (wording.kind == kind) {
+			if (outgoing) {
+				return lang(wording.sent);
+			}
+			return inGroup ? (senderName + lang(wording.received)) : QString(lang(wording.received));
+		}
+	}
+	return QString();
+}
+
 bool nameTailEquals(const QByteArray &name, int32 from, int32 length, const char *literal, int32 literalLength) {
 	if (length != literalLength || from < 0 || length < 0 || int64(from) + length > name.size()) {
 		return false;

@@ -53,6 +53,12 @@ QString builtInLangText(LangKey key);
 // Embedded commands of the rich-text layer are stepped over whole (see setLangCommandSkipper).
 LangString replaceLangTag(const QString &text, LangTag tag, const QString &value);
 
+// How a message of a kind without text of its own reads where it is quoted or previewed (the reply
+// bar above the composer, the quote in a reply's bubble): by the message kinds of the wire, 2 voice,
+// 3 picture, 4 video, 5 file, 7 card, 8 vote and 9 review. The sender reads "You sent a picture",
+// the others "sent you a picture", in a group after the sender's name. Empty for other kinds.
+QString langSentKindText(int kind, const QString &senderName, bool outgoing, bool inGroup);
+
 // The phrase of a counted tag for a number: the three keys from form0 serve 0, 1 and any other
 // number (fractions included). A form with an empty text falls back to the form below it; form 0 is
 // taken even when empty. The number replaces tag in the chosen form.

@@ -8,8 +8,11 @@
 #include "core/settings.h"
 #include "core/session_identity.h"
 #include "gui/text/text_entity.h"
+#include "gui/text/text_options.h"
+#include "gui/text/text_split.h"
 #include "gui/text/text_utilities.h"
 #include "records/xmppbot.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppmessagefactory.h"
 #include "records/xmppmessageobject.h"
@@ -39,29 +42,11 @@ QStringList ownPeers(const QString &peer) {
 	return { peer, Xmpp::self() };
 }
 
-// Cuts a text into parts of at most the message length, at a line break or a space when one is in
-// the second half of the part.
-QStringList splitText(const QString &text) {
-	QStringList result;
-	auto rest = text;
-	while (rest.size() > kTextPartLength) {
-		auto cut = rest.lastIndexOf(QLatin1Char('\n'), kTextPartLength - 1);
-		if (cut < kTextPartLength / 2) {
-			cut = rest.lastIndexOf(QLatin1Char(' '), kTextPartLength - 1);
-		}
-		const auto length = cut < kTextPartLength / 2 ? kTextPartLength : cut + 1;
-		result.append(rest.left(length));
-		rest = rest.mid(length);
-	}
-	result.append(rest);
-	return result;
-}
-
-QString trimmedPart(const QString &part) {
-	TextEntities none;
-	auto text = part;
-	trimEntityText(text, none);
-	return text;
+// Entities found in a text before it is cut: links, commands and topics keep the cut out of
+// them. Monospace markup is left to the receiver: finding it would take the fences out of the
+// text that goes, and the entities do not travel.
+int32 sendParseFlags() {
+	return _historyTextOptions.flags & ~int32(TextOptMarkup);
 }
 
 class SessionTransport final : public ConversationTransport {
@@ -115,19 +100,49 @@ void Conversations::install(Conversations *conversations) {
 
 // Sending.
 
+bool Conversations::mayWrite(const Xmpp::Peer *peer, bool attention) {
+	if (!peer) {
+		return false;
+	}
+	const auto customer = peer->isCustomerService();
+	if (!cSecurityMode() && !customer) {
+		return false;
+	}
+	if (peer->isUser()) {
+		return true;
+	}
+	if (const auto group = peer->asGroup()) {
+		const auto self = Xmpp::self();
+		const auto manager = group->owner() == self || group->groupManagers().contains(self);
+		if (group->forbiddenState() && !manager) {
+			return false;
+		}
+		return !attention || group->memberSendTopMessage() || manager;
+	}
+	return customer || peer->isChannel() || peer->isBot();
+}
+
 QString Conversations::sendText(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention) {
+	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+	if (!history || !mayWrite(history->peer(), attention)) {
+		return QString();
+	}
 	static const auto topic = QRegularExpression(QStringLiteral("^(?:^#|\\s+)\\S{1,100}\\s+$"));
 	if (topic.match(text).hasMatch()) {
 		return sendTextPart(peer, text.trimmed() + QLatin1Char(' '), quotedMessageId, mentions, attention);
 	}
+	TextEntities leftEntities;
+	auto left = parseTextEntities(text, leftEntities, sendParseFlags());
 	QString first;
-	for (const auto &part : splitText(trimmedPart(text))) {
-		const auto trimmed = trimmedPart(part);
-		if (trimmed.isEmpty()) {
+	QString part;
+	TextEntities partEntities;
+	while (splitMessageText(part, partEntities, left, leftEntities, kTextPartLength)) {
+		trimEntityText(part, partEntities);
+		if (part.isEmpty()) {
 			continue;
 		}
-		const auto id = sendTextPart(peer, trimmed, quotedMessageId, mentions, attention);
+		const auto id = sendTextPart(peer, part, quotedMessageId, mentions, attention);
 		if (first.isEmpty()) {
 			first = id;
 		}
@@ -137,6 +152,9 @@ QString Conversations::sendText(const QString &peer, const QString &text, const 
 
 QString Conversations::sendCard(History *history, Xmpp::Peer *card, bool attention) {
 	if (!card || !history) {
+		return QString();
+	}
+	if (!mayWrite(history->peer(), attention)) {
 		return QString();
 	}
 	const auto peer = history->peerName();
@@ -334,9 +352,11 @@ void Conversations::sendReadReceipts(History *history, const QStringList &uids) 
 	{
 		QMutexLocker lock(&_readReportLock);
 		auto &pending = _readReported[peer];
+		pending.reserve(pending.size() + uids.size());
 		for (const auto &uid : uids) {
-			if (!pending.contains(uid)) {
-				pending.append(uid);
+			const auto before = pending.size();
+			pending.insert(uid);
+			if (pending.size() != before) {
 				fresh.append(uid);
 			}
 		}
@@ -356,7 +376,15 @@ void Conversations::sendReadReceipts(History *history, const QStringList &uids) 
 
 void Conversations::forgetReadReceipt(const QString &peer, const QString &uid) {
 	QMutexLocker lock(&_readReportLock);
-	_readReported[peer].removeAll(uid);
+	const auto pending = _readReported.find(peer);
+	if (pending != _readReported.end() && pending->remove(uid) && pending->isEmpty()) {
+		_readReported.erase(pending);
+	}
+}
+
+int Conversations::readReceiptsPending(const QString &peer) const {
+	QMutexLocker lock(&_readReportLock);
+	return _readReported.value(peer).size();
 }
 
 void Conversations::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {

@@ -8,9 +8,10 @@
 #include "core/types.h"
 #include "records/xmppresulthandler.h"
 
-#include <QMap>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -53,8 +54,15 @@ public:
 	// Null puts the default back. The caller keeps ownership.
 	static void install(Conversations *conversations);
 
-	// Sending. Each returns the id of the (first) message made, empty when none was.
-	// The text in parts of at most the message length, trimmed; a lone topic goes as it is.
+	// Whether the signed-in user may write into the peer's chat; attention asks for the group's
+	// top-message list (the attention panel). Outside the security mode only the customer-service
+	// chat takes messages.
+	static bool mayWrite(const Xmpp::Peer *peer, bool attention);
+
+	// Sending. Each returns the id of the (first) message made, empty when none was. sendText and
+	// sendCard send nothing into a chat the user may not write to.
+	// The text, its links and other entities found, in parts of at most the message length cut
+	// where no entity breaks, each trimmed; a lone topic goes as it is.
 	QString sendText(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention);
 	QString sendTextPart(const QString &peer, const QString &text, const QString &replyUid,
@@ -73,6 +81,8 @@ public:
 	void sendReadReceipts(History *history, const QStringList &uids);
 	void forgetReadReceipt(const QString &peer, const QString &uid);
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
+	// The chat's read receipts reported and not answered yet.
+	int readReceiptsPending(const QString &peer) const;
 
 	// Receiving.
 	// The message into its history, as unread; its row, null when none was made.
@@ -87,6 +97,8 @@ public:
 
 private:
 	std::unique_ptr<ConversationTransport> _transport;
-	QMutex _readReportLock;
-	QMap<QString, QStringList> _readReported; // per peer, reported and not yet answered
+	mutable QMutex _readReportLock;
+	// Per peer, reported and not yet answered: a chat opened with a hundred thousand unread checks
+	// and forgets each of them.
+	QHash<QString, QSet<QString>> _readReported;
 };

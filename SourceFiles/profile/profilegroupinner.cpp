@@ -232,7 +232,7 @@ void ProfileGroupInner::refreshGroupInfo() {
 		_nameText.setText(st::profileNameFont, _name, _textNameOptions);
 		// The news is the owner's text: links and bot commands work, markup does not.
 		_newsText.setText(st::linkFont, _news, _historyBotNoMonoOptions);
-		_switches[Notifications]->setChecked(!record->pushState());
+		_switches[Notifications]->setChecked(record->pushState());
 		_switches[ScreenshotPunish]->setChecked(record->screenshotPunishSwitch() == Xmpp::Peer::On);
 		_switches[RemoteDestroy]->setChecked(record->remoteDestroy());
 		_switches[VoiceOnly]->setChecked(record->voiceState());

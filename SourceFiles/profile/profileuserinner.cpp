@@ -153,7 +153,7 @@ void ProfileUserInner::refreshUserInfo() {
 		if (const auto photo = record->photo(); photo && !photo->isLoaded()) {
 			photo->load();
 		}
-		_notifications->setChecked(!record->pushState());
+		_notifications->setChecked(record->pushState());
 		_screenshot->setChecked(record->screenshotPunishSwitch() == Xmpp::Peer::On);
 		_hasPhoto = true;
 	}

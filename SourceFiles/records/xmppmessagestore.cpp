@@ -1890,27 +1890,55 @@ QMap<QString, Dialog> Messages::lastDialogs(bool all, bool) {
 }
 
 QList<LocalSessionInfo> Messages::localSessionInfos() {
-	QStringList ids = peerIds(true);
-	if (const User *me = ensureSelfUser(); me && !ids.contains(me->name())) {
-		ids.append(me->name());
-	}
+	const auto list = localSessionList();
+	Peers *peers = peerData();
 	QList<LocalSessionInfo> result;
-	for (const QString &id : qAsConst(ids)) {
-		Peer *owner = peerData()->peer(id);
-		if (!owner) {
-			continue;
+	const auto add = [&](const Peer *owner) {
+		if (const auto info = localSessionInfo(owner)) {
+			result.append(*info);
 		}
-		qint64 lastSeqNo = 0;
-		if (!owner->lastMessage().isEmpty()) {
-			if (const Message *newest = nearestMessageWithSeqNo(owner->lastMessage(), true)) {
-				lastSeqNo = newest->seqNo();
-			}
-		}
-		if (lastSeqNo > 0 || owner->isSelf()) {
-			result.append({ id, owner->firstSeqNo(), lastSeqNo, owner->unreadNumber() });
-		}
+	};
+	for (const QString &id : list.contacts) {
+		add(peers->user(id));
+	}
+	for (const QString &id : list.groups) {
+		add(peers->group(id));
+	}
+	for (const QString &id : list.channels) {
+		add(peers->channel(id));
+	}
+	for (const QString &id : list.bots) {
+		add(peers->bot(id));
+	}
+	if (!list.self.isEmpty()) {
+		add(peers->peer(list.self));
 	}
 	return result;
+}
+
+LocalSessionList Messages::localSessionList() {
+	Peers *peers = peerData();
+	LocalSessionList list { peers->contacts(), peers->groups(), peers->channels(), peers->bots(), QString() };
+	if (const User *me = ensureSelfUser(); me && !list.contacts.contains(me->name())) {
+		list.self = me->name();
+	}
+	return list;
+}
+
+std::optional<LocalSessionInfo> Messages::localSessionInfo(const Peer *owner) {
+	if (!owner) {
+		return std::nullopt;
+	}
+	qint64 lastSeqNo = 0;
+	if (!owner->lastMessage().isEmpty()) {
+		if (const Message *newest = nearestMessageWithSeqNo(owner->lastMessage(), true)) {
+			lastSeqNo = newest->seqNo();
+		}
+	}
+	if (lastSeqNo > 0 || owner->isSelf()) {
+		return LocalSessionInfo { owner->name(), owner->firstSeqNo(), lastSeqNo, owner->unreadNumber() };
+	}
+	return std::nullopt;
 }
 
 bool Messages::matchesKeyword(const Message *message, const QString &keyword) {

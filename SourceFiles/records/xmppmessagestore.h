@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -43,6 +44,16 @@ struct LocalSessionInfo {
 	int firstSeqNo = 0;
 	qint64 lastSeqNo = 0; // of the newest message that has one, 0 when none
 	int unreadCount = 0;
+};
+
+// The chats the changed-session request tells of, in its order: the contacts, the groups, the
+// subscribed channels and bots, then the own chat when it is none of them.
+struct LocalSessionList {
+	QStringList contacts;
+	QStringList groups;
+	QStringList channels;
+	QStringList bots;
+	QString self;
 };
 
 // Numbers of a chat, from and to included.
@@ -217,6 +228,11 @@ public:
 	// are skipped unless all is set.
 	QMap<QString, Dialog> lastDialogs(bool all, bool fetch);
 	QList<LocalSessionInfo> localSessionInfos();
+	// The same in parts, for a caller that reads them a slice at a time: the list (the own user made
+	// first when missing), then each chat's entry, nothing for a chat that is not there or has no
+	// numbered message (but for the own chat).
+	LocalSessionList localSessionList();
+	std::optional<LocalSessionInfo> localSessionInfo(const Peer *owner);
 	// Messages whose sender's name, group member name, text or file name holds the keyword;
 	// count grows by every match. An empty peer searches the messages held in memory.
 	QVector<Message *> searchMessages(const QString &keyword, const QString &peer, const QString &fromId,

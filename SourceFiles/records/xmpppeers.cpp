@@ -647,6 +647,60 @@ void Peers::removeSubscribedBot(const QString &id, bool notify) {
 	removeFromTop(id, true);
 }
 
+QStringList Peers::addSubscribedBots(const QStringList &ids, bool notify) {
+	QStringList added;
+	QStringList list;
+	{
+		QMutexLocker lock(&_bots.mutex);
+		auto listed = QSet<QString>(_bots.ids.cbegin(), _bots.ids.cend());
+		for (const auto &id : ids) {
+			if (!id.isEmpty() && !listed.contains(id)) {
+				listed.insert(id);
+				added.append(id);
+			}
+		}
+		if (added.isEmpty()) {
+			return added;
+		}
+		_bots.ids.append(added);
+		list = _bots.ids;
+	}
+	saveList(kBotsKey, list);
+	if (notify) {
+		emit peersSubscribedBotsUpdated();
+	}
+	return added;
+}
+
+QStringList Peers::removeSubscribedBots(const QStringList &ids, bool notify) {
+	QStringList removed;
+	if (ids.isEmpty()) {
+		return removed;
+	}
+	QStringList list;
+	{
+		QMutexLocker lock(&_bots.mutex);
+		const auto gone = QSet<QString>(ids.cbegin(), ids.cend());
+		QStringList kept;
+		kept.reserve(_bots.ids.size());
+		for (const auto &id : qAsConst(_bots.ids)) {
+			(gone.contains(id) ? removed : kept).append(id);
+		}
+		if (!removed.isEmpty()) {
+			_bots.ids = kept;
+			list = kept;
+		}
+	}
+	if (!removed.isEmpty()) {
+		saveList(kBotsKey, list);
+		if (notify) {
+			emit peersSubscribedBotsUpdated();
+		}
+	}
+	removeFromTop(ids);
+	return removed;
+}
+
 bool Peers::isBotAwaitingNotice(const QString &id) const {
 	QMutexLocker lock(&_bots.mutex);
 	return _bots.awaitingNotice.contains(id);
@@ -708,6 +762,20 @@ void Peers::removeFromTop(const QString &id, bool save) {
 	if (save) {
 		saveTopOrderLocked();
 	}
+}
+
+void Peers::removeFromTop(const QStringList &ids) {
+	if (ids.isEmpty()) {
+		return;
+	}
+	const auto gone = QSet<QString>(ids.cbegin(), ids.cend());
+	QMutexLocker lock(&_topLock);
+	for (auto &entry : _topOrder) {
+		if (!entry.isEmpty() && gone.contains(entry)) {
+			entry = QString();
+		}
+	}
+	saveTopOrderLocked();
 }
 
 void Peers::stickOnTop(const QString &id, bool save) {

@@ -120,6 +120,10 @@ public:
 	void setSubscribedBots(const QStringList &list, bool notify);
 	bool addSubscribedBot(const QString &id, bool notify);
 	void removeSubscribedBot(const QString &id, bool notify);
+	// Many at once, as a bot sync brings them: one pass over the list and one write. The ids
+	// added (those not listed before), the ids removed.
+	QStringList addSubscribedBots(const QStringList &ids, bool notify);
+	QStringList removeSubscribedBots(const QStringList &ids, bool notify);
 	bool isBotAwaitingNotice(const QString &id) const;
 	void markBotAwaitingNotice(const QString &id);
 	void clearBotAwaitingNotice(const QString &id);
@@ -132,6 +136,8 @@ public:
 	// Pinned conversations.
 	void stickOnTop(const QString &id, bool save);
 	void removeFromTop(const QString &id, bool save);
+	// Many at once, saved once.
+	void removeFromTop(const QStringList &ids);
 	// 10 when pinned, else 0.
 	int topWeight(const QString &id) const;
 

@@ -43,6 +43,33 @@ QString userFromJid(const QString &jid) {
 	return at < 0 ? jid : jid.left(at);
 }
 
+QString callerUserId(const QString &caller) {
+	// A display name is the caller's own text and may hold "@" or ":": the address is what the
+	// angle brackets enclose.
+	auto address = caller.trimmed();
+	const auto open = address.lastIndexOf('<');
+	if (open >= 0) {
+		const auto close = address.indexOf('>', open);
+		address = address.mid(open + 1, (close < 0) ? -1 : (close - open - 1));
+	}
+	// A SIP address without "@" has no user part: what follows "sip:" is its host.
+	for (const auto scheme : { QStringLiteral("sip:"), QStringLiteral("sips:") }) {
+		if (address.startsWith(scheme, Qt::CaseInsensitive)) {
+			address = address.mid(scheme.size());
+			if (!address.contains('@')) {
+				return QString();
+			}
+			break;
+		}
+	}
+	auto user = userFromJid(address);
+	user = user.mid(user.lastIndexOf(':') + 1).trimmed();
+	if (user.isEmpty()) {
+		return QString();
+	}
+	return user.startsWith('u') ? user : (QStringLiteral("u") + user);
+}
+
 QString firstDotPart(const QString &text) {
 	const int dot = text.indexOf('.');
 	return dot < 0 ? text : text.left(dot);

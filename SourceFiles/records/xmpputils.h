@@ -15,6 +15,10 @@ bool isGroupRoomId(const QString &id);
 QString generateUuid();
 // The part before the first "@" (the whole text without one).
 QString userFromJid(const QString &jid);
+// The user id a call's caller text names: the id itself ("u1001"), or the address of the caller's
+// SIP account ("\"Alice\" <sip:1001@host:port>"), whose user part is the id's number. Empty when
+// the text names no user part.
+QString callerUserId(const QString &caller);
 // The part before the first "." (the whole text without one).
 QString firstDotPart(const QString &text);
 // The part after the last "/" (the whole text without one).

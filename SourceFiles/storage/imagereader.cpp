@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTransform>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -152,6 +153,93 @@ bool holdsJpeg2000(const QByteArray &data) {
 		|| data.contains(QByteArray("\xff\x4f\xff\x51", 4));
 }
 
+// The blocks of 8 x 8 samples a JPEG's decoder passes over, scan by scan, and the number of scans;
+// nothing when the bytes are no JPEG or hold no frame before a scan. Each scan costs a pass over every
+// block of its components whether it codes anything or not: a progressive file of a thousand empty
+// scans is ten kilobytes and decodes for minutes at a size the pixel bound lets through.
+std::optional<std::array<qint64, 2>> jpegScanWork(const QByteArray &data) {
+	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
+	const qint64 size = data.size();
+	if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+		return std::nullopt;
+	}
+	struct Component {
+		uchar id;
+		qint64 blocks;
+	};
+	QVarLengthArray<Component, 4> components;
+	qint64 work = 0;
+	qint64 scans = 0;
+	qint64 at = 2;
+	while (at + 4 <= size) {
+		if (bytes[at] != 0xFF) {
+			++at; // the decoder skips what is no marker
+			continue;
+		}
+		const auto marker = bytes[at + 1];
+		if (marker == 0xFF || marker == 0x00) {
+			++at;
+			continue;
+		}
+		if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+			at += 2;
+			continue;
+		}
+		if (marker == 0xD9) {
+			break;
+		}
+		const qint64 length = qFromBigEndian<quint16>(bytes + at + 2);
+		const auto body = at + 4;
+		const auto end = qMin(at + 2 + length, size);
+		const auto frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+		if (frame && end - body >= 6) {
+			const qint64 height = qFromBigEndian<quint16>(bytes + body + 1);
+			const qint64 width = qFromBigEndian<quint16>(bytes + body + 3);
+			const auto count = qMin<qint64>(bytes[body + 5], (end - body - 6) / 3);
+			auto hMax = 1, vMax = 1;
+			for (auto i = 0; i != count; ++i) {
+				hMax = qMax(hMax, bytes[body + 6 + 3 * i + 1] >> 4);
+				vMax = qMax(vMax, bytes[body + 6 + 3 * i + 1] & 15);
+			}
+			components.clear();
+			for (auto i = 0; i != count; ++i) {
+				const auto sampling = bytes[body + 6 + 3 * i + 1];
+				const auto w = (width * qMax(1, sampling >> 4) + hMax - 1) / hMax;
+				const auto h = (height * qMax(1, sampling & 15) + vMax - 1) / vMax;
+				components.append({ bytes[body + 6 + 3 * i], ((w + 7) / 8) * ((h + 7) / 8) });
+			}
+		} else if (marker == 0xDA && end - body >= 1) {
+			++scans;
+			const auto count = qMin<qint64>(bytes[body], (end - body - 1) / 2);
+			for (auto i = 0; i != count; ++i) {
+				const auto id = bytes[body + 1 + 2 * i];
+				for (const auto &component : components) {
+					if (component.id == id) {
+						work += component.blocks;
+						break;
+					}
+				}
+			}
+			// The coded data runs to the next marker that is no restart.
+			at = end;
+			while (at + 1 < size && !(bytes[at] == 0xFF && bytes[at + 1] != 0x00
+				&& !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7))) {
+				const auto next = static_cast<const uchar*>(memchr(bytes + at + 1, 0xFF, size_t(size - at - 1)));
+				at = next ? (next - bytes) : size;
+			}
+			continue;
+		}
+		if (length < 2) {
+			break;
+		}
+		at = end;
+	}
+	if (components.isEmpty() || !scans) {
+		return std::nullopt;
+	}
+	return std::array<qint64, 2>{ work, scans };
+}
+
 // The formats read, each bounded before it decodes: their readers report the size the header
 // declares, which is the size decoded, and the pictures inside an icon are checked on the bytes.
 // Any other format an installed reader knows is refused: a drawing's embedded pictures are decoded
@@ -223,6 +311,12 @@ QString refusalOf(const QByteArray &data, QImageReader &reader, const QByteArray
 	if (pixels > maxPixels()) {
 		return QStringLiteral("declares %1 x %2 pixels").arg(size.width()).arg(size.height());
 	}
+	if (format == "jpeg" || format == "jpg") {
+		const auto scans = jpegScanWork(data);
+		if (scans && (*scans)[0] > maxScanBlocks()) {
+			return QStringLiteral("its %1 scans pass over %2 blocks").arg((*scans)[1]).arg((*scans)[0]);
+		}
+	}
 	return QString();
 }
 
@@ -269,6 +363,10 @@ QImage flattened(const QImage &image) {
 
 qint64 maxPixels() {
 	return gMaxPixels.load(std::memory_order_relaxed);
+}
+
+qint64 maxScanBlocks() {
+	return maxPixels() / 64 * kScanPasses;
 }
 
 void setMaxPixels(qint64 pixels) {

@@ -3,10 +3,11 @@
 // The one reader of encoded pictures: cached cloud pictures, chat backgrounds, files the user
 // picks and downloaded images all pass through it. It checks what the bytes declare before
 // decoding anything (a picture larger than the limit is refused without being decoded, an icon
-// by the pictures it holds), decodes once, turns JPEG pictures upright by their EXIF orientation
-// and, when asked, flattens transparency onto white. It reads PNG, JPEG, BMP, GIF, WebP, TIFF,
-// TGA, WBMP, the portable and X bitmaps and icons; drawings (SVG) and MNG animations, whose size
-// is not known before they decode, are refused. Uses only local objects: callable on any thread.
+// by the pictures it holds, a JPEG also by the work of its scans), decodes once, turns JPEG
+// pictures upright by their EXIF orientation and, when asked, flattens transparency onto white.
+// It reads PNG, JPEG, BMP, GIF, WebP, TIFF, TGA, WBMP, the portable and X bitmaps and icons;
+// drawings (SVG) and MNG animations, whose size is not known before they decode, are refused.
+// Uses only local objects: callable on any thread.
 
 #include <QByteArray>
 #include <QImage>
@@ -19,9 +20,15 @@ namespace Images {
 constexpr qint64 kDefaultMaxPixels = 128LL * 1024 * 1024;
 qint64 maxPixels();
 void setMaxPixels(qint64 pixels);
+// The most a JPEG's scans may pass over in decoding, in blocks of 8 x 8 samples summed over its
+// scans: as many passes as this over a picture of maxPixels(). A progressive picture is decoded one
+// scan at a time, each over all of its blocks; the usual files have up to ten scans, and at this
+// bound the scans of the largest picture decode in about half a second.
+constexpr int kScanPasses = 16;
+qint64 maxScanBlocks();
 
 // Decodes one picture (the first frame of an animation); a null image when the bytes are no
-// picture, are damaged or declare more than maxPixels().
+// picture, are damaged, declare more than maxPixels() or scans past maxScanBlocks().
 // format: in, a format hint (empty: detect); out, the detected format, written only on success.
 // opaque: a picture with transparency, other than a JPEG, is flattened onto white.
 // animated: set before decoding: the format animates and holds more than one frame.

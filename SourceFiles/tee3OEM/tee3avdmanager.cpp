@@ -518,8 +518,21 @@ void Tee3AVDManager::releaseRoom() {
 	g_m_camera = AVDCamera();
 }
 
+void Tee3AVDManager::noteResult(int result) {
+	switch (result) {
+	case 0: _lastFailure = Failure::None; break;
+	case kResultUnreachable: _lastFailure = Failure::Unreachable; break;
+	case kResultDenied: _lastFailure = Failure::Refused; break;
+	case kResultNotFound: _lastFailure = Failure::NoRoom; break;
+	default: _lastFailure = Failure::Other; break;
+	}
+}
+
 void Tee3AVDManager::avd_engine_scheduleRoomResult(uint createId, int result, const QString &roomId) {
-	onGuiThread([=] { emit createRoomResult(createId, roomId, result == 0); });
+	onGuiThread([=] {
+		noteResult(result);
+		emit createRoomResult(createId, roomId, result == 0);
+	});
 }
 
 void Tee3AVDManager::avd_room_joinResult(const QString &roomId, int result) {
@@ -535,6 +548,7 @@ void Tee3AVDManager::avd_room_joinResult(const QString &roomId, int result) {
 				PEXI_LOG_WARN(QStringLiteral("avd video device set default camera failed!"));
 			}
 		}
+		noteResult(result);
 		emit joinRoomResult(roomId, result == 0);
 	});
 }
@@ -546,10 +560,13 @@ void Tee3AVDManager::avd_room_leaveIndication(quintptr room, int reason, const Q
 			return;
 		}
 		QString roomId;
-		if (reason == kLeaveReasonDuplicateJoin && currentRoomId(roomId)) {
-			emit userDuplicateJoin(roomId, userId);
-		}
+		const auto known = currentRoomId(roomId);
 		releaseRoom();
+		if (reason == kLeaveReasonDuplicateJoin && known) {
+			emit userDuplicateJoin(roomId, userId);
+		} else if (reason == kLeaveReasonConnectionLost && known) {
+			emit meetingLost(roomId);
+		}
 	});
 }
 

@@ -65,6 +65,12 @@ public:
 	}
 	void showHostWindow();
 
+	// Why the last schedule or join failed, for the call box to tell.
+	enum class Failure { None, Unreachable, Refused, NoRoom, Other };
+	Failure lastFailure() const {
+		return _lastFailure;
+	}
+
 	// 1 while a call box of the meeting back end is open: further invitations are busy.
 	int isBusy() const {
 		return _busy;
@@ -101,12 +107,15 @@ signals:
 	void userLeftRoom(QString roomid, QString username);
 	void videoCameraPlugin();
 	void avdVideoSubscribed(qlonglong handle, qlonglong result, QString deviceId);
+	// The room is over because the meeting server went away (or stopped answering).
+	void meetingLost(QString roomid);
 
 private slots:
 	void onAvdVideoSubscribeResult(qlonglong handle, qlonglong result, QString deviceId);
 
 private:
 	void setup();
+	void noteResult(int result);
 	// Runs f on the manager's (GUI) thread, after what was handed over before.
 	template <typename F>
 	void onGuiThread(F &&f);
@@ -118,4 +127,5 @@ private:
 	QString _ka;
 	ITee3VideoHostWidget *_hostWidget = nullptr;
 	int _busy = 0;
+	Failure _lastFailure = Failure::None;
 };

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QUdpSocket>
 
@@ -20,6 +21,7 @@ namespace Voip {
 namespace {
 
 constexpr int kIterateMs = 20;
+constexpr char kNoCameraPicture[] = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
 
 std::string utf8(const QString &text) {
 	return text.toStdString();
@@ -400,8 +402,14 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 		_core->setPlayFile(utf8(_settings.playFile));
 		_core->setRecordFile(utf8(_settings.recordFile));
 	}
+	// Without a camera the stack sends a still picture: its own "no webcam" one, which it looks for
+	// where Debian does not put it (the other side saw black).
+	const auto picture = !_settings.staticPicture.isEmpty() ? _settings.staticPicture
+		: QFile::exists(QString::fromLatin1(kNoCameraPicture)) ? QString::fromLatin1(kNoCameraPicture) : QString();
+	if (!picture.isEmpty()) {
+		_core->setStaticPicture(utf8(picture));
+	}
 	if (!_settings.staticPicture.isEmpty()) {
-		_core->setStaticPicture(utf8(_settings.staticPicture));
 		for (const auto &device : _core->getVideoDevicesList()) {
 			if (qt(device).startsWith(QStringLiteral("StaticImage"))) {
 				_core->setVideoDevice(device);

@@ -502,7 +502,8 @@ VoipMessage::VoipMessage(QSharedPointer<ChatMessage> received) : CtrlMessage(rec
 	// the sender wrote (this user), and the meeting window obeys controls from its caller alone.
 	const QString sender = senderUser();
 	setPeer(sender);
-	bool member = sender == _caller;
+	// The caller is named by its id or, on the SIP back end, by its SIP account's address.
+	const bool member = !sender.isEmpty() && sender == callerUserId(_caller);
 	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && member);
 }
 
@@ -552,7 +553,7 @@ namespace {
 
 // A participant reports its own switch: allowed for the caller and for the callees named.
 bool participantOf(const QString &sender, const QString &caller, const QVariantList &callees) {
-	if (sender == caller) {
+	if (!sender.isEmpty() && sender == callerUserId(caller)) {
 		return true;
 	}
 	for (const auto &callee : callees) {

@@ -223,7 +223,8 @@ public:
 	explicit CipherTextDestroyMessage(QSharedPointer<ChatMessage> received);
 };
 
-// Call control. Authorised only when the caller named in the body is the stanza's sender.
+// Call control. Authorised only when the caller named in the body (by id or SIP address) is the
+// stanza's sender.
 class VoipMessage : public CtrlMessage {
 public:
 	QString callId() const { return _callId; }

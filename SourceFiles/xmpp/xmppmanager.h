@@ -45,6 +45,7 @@ namespace protobuf {
 class MucReviewInfo;
 class MucVoteInfo;
 class SelvaDirectory;
+struct ChangedSessionItem;
 } // namespace protobuf
 
 namespace Xmpp {
@@ -176,7 +177,9 @@ public:
 	// Session fetch.
 	bool startFetch();
 	bool fetchRosterAndDepartments();
+	// The changed-session request, once the local chats' states are read (a slice at a time).
 	bool fetchChangedSession();
+	bool sendChangedSessionRequest(const QVector<protobuf::ChangedSessionItem> &sessions);
 	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count);
 	// The message store's way to ask for the messages of a gap: announced, then requestChatMsg.
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);

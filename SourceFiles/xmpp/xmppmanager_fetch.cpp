@@ -145,20 +145,86 @@ bool XmppManager::fetchRosterAndDepartments() {
 	return true;
 }
 
-bool XmppManager::fetchChangedSession() {
-	QVector<protobuf::ChangedSessionItem> sessions;
-	for (const auto &info : messageData()->localSessionInfos()) {
-		protobuf::ChangedSessionItem item;
-		item.sessionId = sessionIdOf(info.peer);
-		item.firstMessageSeqNo = quint64(qMax(0, info.firstSeqNo));
-		item.lastMessageSeqNo = quint64(qMax<qint64>(0, info.lastSeqNo));
-		item.unReadCount = quint32(qMax(0, info.unreadCount));
-		sessions.append(item);
+// The local chats' states for the changed-session request, read a slice at a time: fifty thousand
+// contacts or a hundred thousand bots took a fifth of a second in one turn. Sent on the connection
+// it was started on only: on another one that connection's own fetch asks.
+class ChangedSessionsGather {
+public:
+	ChangedSessionsGather(QPointer<XmppManager> manager, LocalSessionList list, quint64 connection)
+	: _manager(std::move(manager))
+	, _list(std::move(list))
+	, _connection(connection) {
 	}
+
+	bool gather(const Slice &slice) {
+		if (!_manager) {
+			return true;
+		}
+		const auto peers = peerData();
+		const QStringList *parts[] = { &_list.contacts, &_list.groups, &_list.channels, &_list.bots };
+		while (_part < 4) {
+			const auto &ids = *parts[_part];
+			while (_index < ids.size()) {
+				const auto &id = ids.at(_index++);
+				add(_part == 0 ? static_cast<const Peer*>(peers->user(id))
+					: _part == 1 ? static_cast<const Peer*>(peers->group(id))
+					: _part == 2 ? static_cast<const Peer*>(peers->channel(id))
+					: static_cast<const Peer*>(peers->bot(id)));
+				if (slice.over()) {
+					return false;
+				}
+			}
+			++_part;
+			_index = 0;
+		}
+		if (!_list.self.isEmpty()) {
+			add(peers->peer(_list.self));
+		}
+		if (_manager->xmppClient().connectionNumber() == _connection) {
+			_manager->sendChangedSessionRequest(_sessions);
+		}
+		return true;
+	}
+
+private:
+	void add(const Peer *owner) {
+		const auto info = messageData()->localSessionInfo(owner);
+		if (!info) {
+			return;
+		}
+		protobuf::ChangedSessionItem item;
+		item.sessionId = sessionIdOf(info->peer);
+		item.firstMessageSeqNo = quint64(qMax(0, info->firstSeqNo));
+		item.lastMessageSeqNo = quint64(qMax<qint64>(0, info->lastSeqNo));
+		item.unReadCount = quint32(qMax(0, info->unreadCount));
+		_sessions.append(item);
+	}
+
+	QPointer<XmppManager> _manager;
+	const LocalSessionList _list;
+	const quint64 _connection;
+	int _part = 0;
+	int _index = 0;
+	QVector<protobuf::ChangedSessionItem> _sessions;
+};
+
+bool XmppManager::fetchChangedSession() {
+	const auto gather = std::make_shared<ChangedSessionsGather>(QPointer<XmppManager>(this),
+		messageData()->localSessionList(), client.connectionNumber());
+	_replySlices->add([gather](const Slice &slice) {
+		return gather->gather(slice);
+	});
+	return true;
+}
+
+bool XmppManager::sendChangedSessionRequest(const QVector<protobuf::ChangedSessionItem> &sessions) {
 	const auto iq = new ChangedMessageSync();
 	iq->setEleName(ChangedMessageSync::eleName());
 	iq->setXlns(ChangedMessageSync::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::changedMessageSyncRequest(sessions, true, true)));
+	// Every chat of the account in one answer: about 2 KB each, past a stanza's bound from some
+	// ten thousand chats on.
+	iq->setLargeAnswer(true);
 	if (_fetchRunning && _fetchConnection == client.connectionNumber()) {
 		_fetchSessionsId = iq->id();
 	}

@@ -4,11 +4,13 @@
 #include "xmppmanager.h"
 
 #include "core/logs.h"
+#include "storage/localdb.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "protobuf/syncpayloads.h"
 #include "smkeysstore.h"
 #include "xmppcore/XcRosterManager.h"
+#include "xmppbot.h"
 #include "xmppdeployment.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
@@ -16,6 +18,7 @@
 #include "xmppserver.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
+#include "xmppslices.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
 #include "xmpphost.h"
@@ -24,6 +27,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+
+#include <memory>
 
 namespace Xmpp {
 namespace {
@@ -31,6 +37,104 @@ namespace {
 QString text(const char *key) {
 	return uiText(QLatin1String(key));
 }
+
+// The bot sync's answer, a slice at a time: the records of the added and updated bots, each slice
+// in one write; then the added bots listed as subscribed and the dropped ones taken off, each list in
+// one pass and one write; then each told, and the end of the sync. Bot by bot, the whole list was
+// rebuilt, serialised and written for every bot added: a hundred thousand held the window for minutes.
+class BotSyncApply {
+public:
+	// Made on a worker thread: nothing of the session is read here.
+	BotSyncApply(QPointer<XmppManager> manager, QString id, protobuf::AllBotsInfoSyncResponse response)
+	: _manager(std::move(manager))
+	, _id(std::move(id))
+	, _response(std::move(response)) {
+	}
+
+	bool apply(const Slice &slice) {
+		if (!_manager) {
+			return true;
+		}
+		if (!_started) {
+			_started = true;
+			_self = self();
+			if (!_response.has_result()) {
+				PEXI_LOG_ERROR(QStringLiteral(" fetch all bot failed !res.has_result()"));
+				emit _manager->fetchAllBotInfoResult(_id, -1, text("lng_pexi_error_server_error"));
+				return true;
+			}
+			if (_response.result().return_code() != 0) {
+				PEXI_LOG_ERROR(QStringLiteral(" fetch all bot failed."));
+				emit _manager->fetchAllBotInfoResult(_id, int(_response.result().return_code()),
+					QString::fromStdString(_response.result().description()));
+				return true;
+			}
+		} else if (self() != _self) {
+			return true; // signed out meanwhile: nothing of it belongs to who is signed in now
+		}
+		const auto peers = peerData();
+		const auto added = _response.addbots_size();
+		const auto records = added + _response.updatebots_size();
+		if (_index < records) {
+			Local::DB::Batch batch;
+			do {
+				const auto &info = (_index < added) ? _response.addbots(_index) : _response.updatebots(_index - added);
+				Bot bot(QString::fromStdString(info.inner_id()));
+				bot.setSaving(false);
+				bot.parse(info);
+				peers->addOrUpdateBot(&bot, true);
+				++_index;
+			} while (_index < records && !slice.over());
+			if (!batch.commit()) {
+				PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: storing the synced bots failed"));
+			}
+			if (_index < records || slice.over()) {
+				return false;
+			}
+		}
+		if (!_listed) {
+			_listed = true;
+			QStringList subscribed;
+			subscribed.reserve(added);
+			for (const auto &info : _response.addbots()) {
+				subscribed.append(QString::fromStdString(info.inner_id()));
+			}
+			QStringList dropped;
+			dropped.reserve(_response.deletebots_size());
+			for (const auto &id : _response.deletebots()) {
+				dropped.append(QString::fromStdString(id));
+			}
+			_subscribed = peers->addSubscribedBots(subscribed, true);
+			peers->removeSubscribedBots(dropped, true);
+			_dropped = dropped;
+		}
+		while (_told < _subscribed.size() + _dropped.size()) {
+			if (_told < _subscribed.size()) {
+				emit _manager->peersSubscribedBotsAdded(_subscribed.at(_told));
+			} else {
+				emit _manager->peersSubscribedBotsRemoved(_dropped.at(_told - _subscribed.size()));
+			}
+			++_told;
+			if (_told < _subscribed.size() + _dropped.size() && slice.over()) {
+				return false;
+			}
+		}
+		emit _manager->fetchAllBotInfoResult(_id, 0, QString());
+		return true;
+	}
+
+private:
+	QPointer<XmppManager> _manager;
+	const QString _id;
+	const protobuf::AllBotsInfoSyncResponse _response;
+	bool _started = false;
+	QString _self;
+	int _index = 0; // of the records stored
+	bool _listed = false;
+	QStringList _subscribed;
+	QStringList _dropped;
+	int _told = 0;
+};
 
 } // namespace
 
@@ -165,40 +269,16 @@ void XmppManager::onFetchAllBotInfo(XmppResult result, XcStanza *stanza) {
 		emit fetchAllBotInfoResult(id, -2, text("lng_pexi_error_server_tiemout"));
 		return;
 	}
-	protobuf::AllBotsInfoSyncResponse response;
-	protobuf::parsePayloadText(iq->result().toLatin1(), response);
-	if (!response.has_result()) {
-		PEXI_LOG_ERROR(QStringLiteral(" fetch all bot failed !res.has_result()"));
-		emit fetchAllBotInfoResult(id, -1, text("lng_pexi_error_server_error"));
-		return;
-	}
-	if (response.result().return_code() != 0) {
-		PEXI_LOG_ERROR(QStringLiteral(" fetch all bot failed."));
-		emit fetchAllBotInfoResult(id, int(response.result().return_code()),
-			QString::fromStdString(response.result().description()));
-		return;
-	}
-	const auto store = [&](const protobuf::BotInfo &info) {
-		Bot bot(QString::fromStdString(info.inner_id()));
-		bot.setSaving(false);
-		bot.parse(info);
-		peerData()->addOrUpdateBot(&bot, true);
-		return bot.name();
-	};
-	for (const auto &info : response.addbots()) {
-		const auto botId = store(info);
-		peerData()->addSubscribedBot(botId, true);
-		emit peersSubscribedBotsAdded(botId);
-	}
-	for (const auto &info : response.updatebots()) {
-		store(info);
-	}
-	for (const auto &botId : response.deletebots()) {
-		const auto name = QString::fromStdString(botId);
-		peerData()->removeSubscribedBot(name, true);
-		emit peersSubscribedBotsRemoved(name);
-	}
-	emit fetchAllBotInfoResult(id, 0, QString());
+	// Parsed on a worker thread and applied a slice at a time: a hundred thousand bots are megabytes.
+	const QPointer<XmppManager> manager(this);
+	const auto payload = iq->result();
+	_replySlices->addRead<std::shared_ptr<BotSyncApply>>([manager, id, payload] {
+		protobuf::AllBotsInfoSyncResponse response;
+		protobuf::parsePayloadText(payload.toLatin1(), response);
+		return std::make_shared<BotSyncApply>(manager, id, std::move(response));
+	}, [](std::shared_ptr<BotSyncApply> &job, const Slice &slice) {
+		return job->apply(slice);
+	});
 }
 
 void XmppManager::onAllBotInfoFetched(QString requestId, int, QString) {

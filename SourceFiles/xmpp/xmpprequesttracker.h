@@ -1,18 +1,23 @@
 #pragma once
 
 // The request tracking shared by the IQ, presence and message request managers: a table of pending
-// requests and a table of count-downs, both ordered by request id, counted down one tick at a time.
-// A request with time-out T seconds and R tries is sent at registration and again every T ticks
-// while tries remain; the T x max(R, 1)-th unpaused tick reports it as timed out.
+// requests ordered by request id, and their count-downs, counted in unpaused ticks. A request with
+// time-out T seconds and R tries is sent at registration and again every T ticks while tries remain;
+// the T x max(R, 1)-th unpaused tick reports it as timed out. Each count-down is kept as the tick it
+// ends at, so that a tick looks only at the requests whose wait ends there (in id order): walking
+// every pending request each second, a sign-in's fifty thousand chat pulls held the window 80 ms a tick.
 
 #include "core/logs.h"
 
+#include <QHash>
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace Xmpp {
 
@@ -54,7 +59,8 @@ public:
 			}
 		}
 		_tasks.insert(id, task);
-		_countdown.insert(id, RequestCountdown { timeout, retries });
+		unschedule(id);
+		schedule(id, Entry { _ticks + qMax<quint64>(timeout, 1), retries });
 	}
 
 	Task *find(const QString &id) const {
@@ -70,7 +76,7 @@ public:
 	// Removes the request from both tables and hands its task to the caller.
 	Task *take(const QString &id) {
 		QMutexLocker locker(&_lock);
-		_countdown.remove(id);
+		unschedule(id);
 		return _tasks.take(id);
 	}
 
@@ -78,12 +84,16 @@ public:
 	// handled; its task stays until taken.
 	void stopCountdown(const QString &id) {
 		QMutexLocker locker(&_lock);
-		_countdown.remove(id);
+		unschedule(id);
 	}
 
 	RequestCountdown countdown(const QString &id) const {
 		QMutexLocker locker(&_lock);
-		return _countdown.value(id);
+		const auto found = _countdown.constFind(id);
+		if (found == _countdown.cend()) {
+			return {};
+		}
+		return { quint16(qMin<quint64>(found->due > _ticks ? found->due - _ticks : 0, 0xFFFF)), found->triesLeft };
 	}
 
 	QStringList ids() const {
@@ -112,43 +122,87 @@ public:
 	// One tick. Calls resend(id, secondsLeft, triesLeft) (the values before the change) for each
 	// request whose wait ended with tries left, and timedOut(id) for each whose tries ran out; returns
 	// the timed-out ids, which the caller clears after the walk. The walk goes in ascending id order
-	// over the ids pending when it began, and stops as soon as the pause flag is set.
+	// over the requests pending when it began, and stops as soon as the pause flag is set: for the
+	// requests it did not reach, the tick did not count.
 	template <typename Resend, typename TimedOut>
 	QStringList tick(Resend &&resend, TimedOut &&timedOut) {
 		QMutexLocker locker(&_lock);
 		QStringList expired;
-		const auto pending = _countdown.keys();
-		for (const auto &id : pending) {
-			if (_paused) {
-				break;
-			}
+		if (_paused) {
+			return expired;
+		}
+		++_ticks;
+		std::vector<QString> ending;
+		for (auto i = _due.cbegin(); i != _due.cend() && i->first <= _ticks; ++i) {
+			ending.push_back(i->second);
+		}
+		for (const auto &id : ending) {
 			const auto it = _countdown.constFind(id);
-			if (it == _countdown.cend()) {
-				continue; // finished by an earlier callback of this walk
+			if (it == _countdown.cend() || it->due > _ticks) {
+				continue; // finished, or registered anew, by an earlier callback of this walk
 			}
-			auto left = it.value();
-			if (left.secondsLeft >= 2) {
-				--left.secondsLeft;
-			} else if (left.triesLeft <= 1) {
+			auto left = *it;
+			if (left.triesLeft <= 1) {
+				// Out of the schedule; the caller takes it after the walk.
+				unschedule(id);
 				expired.append(id);
 				timedOut(id);
-				continue;
 			} else {
-				resend(id, left.secondsLeft, left.triesLeft);
-				--left.triesLeft;
-				const auto task = _tasks.value(id);
-				left.secondsLeft = task ? task->timeout : 0;
+				resend(id, quint16(1), left.triesLeft);
+				if (_countdown.contains(id)) {
+					--left.triesLeft;
+					const auto task = _tasks.value(id);
+					left.due = _ticks + qMax<quint64>(task ? task->timeout : 0, 1);
+					unschedule(id);
+					schedule(id, left);
+				}
 			}
-			if (_countdown.contains(id)) {
-				_countdown.insert(id, left);
+			if (_paused) {
+				notReached(id);
+				break;
 			}
 		}
 		return expired;
 	}
 
 private:
+	struct Entry {
+		quint64 due = 0; // the unpaused tick whose walk ends the wait
+		quint16 triesLeft = 0;
+	};
+
+	void schedule(const QString &id, Entry entry) {
+		_countdown.insert(id, entry);
+		_due.insert({ entry.due, id });
+	}
+	void unschedule(const QString &id) {
+		const auto found = _countdown.find(id);
+		if (found != _countdown.end()) {
+			_due.erase({ found->due, id });
+			_countdown.erase(found);
+		}
+	}
+	// The walk stopped after the request at last: the tick did not count for the requests after it
+	// in id order, whose waits end a tick later. Only when a callback paused the tracking.
+	void notReached(const QString &last) {
+		std::vector<std::pair<QString, Entry>> later;
+		for (auto i = _countdown.cbegin(); i != _countdown.cend(); ++i) {
+			if (last < i.key() && i->due > _ticks) {
+				later.push_back({ i.key(), *i });
+			}
+		}
+		for (auto &[id, entry] : later) {
+			unschedule(id);
+			++entry.due;
+			schedule(id, entry);
+		}
+	}
+
 	QMap<QString, Task*> _tasks;
-	QMap<QString, RequestCountdown> _countdown;
+	QHash<QString, Entry> _countdown;
+	// The count-downs by the tick they end at, and by id among those of one tick.
+	std::set<std::pair<quint64, QString>> _due;
+	quint64 _ticks = 0; // unpaused ticks so far
 	bool _paused = false;
 	mutable QRecursiveMutex _lock;
 };

@@ -6,6 +6,7 @@
 #include "XcOutgoingClient.h"
 #include "XcRosterManager.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 class XcClientPrivate {
@@ -20,6 +21,9 @@ public:
 	int firstRetryMs = 1;
 	int laterRetryMs = 5000;
 	int keepAliveRetryMs = 1000;
+	int stableMs = 60000;
+	int longestRetryMs = 300000;
+	QElapsedTimer upSince; // of the connection up now or lost last, invalid once its loss was counted
 };
 
 XcClient::XcClient(QObject *parent)
@@ -188,6 +192,11 @@ void XcClient::setReconnectionDelays(int firstMs, int laterMs, int keepAliveMs) 
 	d->keepAliveRetryMs = keepAliveMs;
 }
 
+void XcClient::setReconnectionGrowth(int stableMs, int longestMs) {
+	d->stableMs = stableMs;
+	d->longestRetryMs = longestMs;
+}
+
 bool XcClient::isReconnectionPending() const {
 	return d->reconnectionTimer->isActive();
 }
@@ -200,6 +209,24 @@ void XcClient::resetReconnection() {
 	d->receivedConflict = false;
 	d->reconnectionTries = 0;
 	d->reconnectionTimer->stop();
+	d->upSince.invalidate();
+}
+
+int XcClient::nextReconnectionDelay(bool keepAlive) {
+	// A connection that lasted is a working one: its loss is retried as the first.
+	if (d->upSince.isValid() && d->upSince.elapsed() >= d->stableMs) {
+		d->reconnectionTries = 0;
+	}
+	d->upSince.invalidate();
+	++d->reconnectionTries;
+	if (d->reconnectionTries == 1) {
+		return keepAlive ? d->keepAliveRetryMs : d->firstRetryMs;
+	}
+	auto delay = qint64(d->laterRetryMs);
+	for (auto i = 2; i < d->reconnectionTries && delay < d->longestRetryMs; ++i) {
+		delay *= 2;
+	}
+	return int(qMin(delay, qint64(d->longestRetryMs)));
 }
 
 void XcClient::connectToServer(const XcConfiguration &configuration, const XcPresence &initialPresence) {
@@ -268,7 +295,10 @@ void XcClient::_q_reconnect() {
 }
 
 void XcClient::_q_streamConnected() {
-	resetReconnection();
+	// The tries are counted on until the connection has lasted.
+	d->receivedConflict = false;
+	d->reconnectionTimer->stop();
+	d->upSince.start();
 	emit connected();
 	if (d->stream->isAuthenticated() && d->stream->configuration().sendInitialPresence()) {
 		sendPacket(d->clientPresence);
@@ -288,11 +318,10 @@ void XcClient::_q_streamError(XcClient::Error error, const QDomElement &nodeRecv
 			}
 		} else if (error == SocketError) {
 			if (!d->receivedConflict) {
-				++d->reconnectionTries;
-				d->reconnectionTimer->start(d->reconnectionTries == 1 ? d->firstRetryMs : d->laterRetryMs);
+				d->reconnectionTimer->start(nextReconnectionDelay(false));
 			}
 		} else if (error == KeepAliveError) {
-			d->reconnectionTimer->start(d->keepAliveRetryMs);
+			d->reconnectionTimer->start(nextReconnectionDelay(true));
 		}
 	}
 	emit this->error(error, nodeRecv);

@@ -77,7 +77,11 @@ public:
 	void setLogger(XcLogger *logger);
 
 	// Reconnection delays: first retry after a socket error, later retries, after a keep-alive failure.
+	// Each later retry waits twice as long as the one before, up to the longest delay; the count
+	// starts over only after a connection that stayed up for the stable time (one that signs in
+	// and breaks at once would otherwise be retried at once for ever).
 	void setReconnectionDelays(int firstMs, int laterMs, int keepAliveMs);
+	void setReconnectionGrowth(int stableMs, int longestMs);
 	bool isReconnectionPending() const;
 	int reconnectionInterval() const;
 
@@ -111,6 +115,8 @@ private slots:
 private:
 	void addCapabilities(XcPresence &presence) const;
 	void resetReconnection();
+	// Counts a lost connection or failed attempt and gives the wait before the next attempt.
+	int nextReconnectionDelay(bool keepAlive);
 
 	std::unique_ptr<XcClientPrivate> d;
 };

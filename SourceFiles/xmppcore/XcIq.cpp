@@ -24,6 +24,7 @@ QList<XcElement> childrenOf(const Element &element) {
 class XcIqPrivate : public QSharedData {
 public:
 	XcIq::Type type = XcIq::Get;
+	bool largeAnswer = false;
 };
 
 XcIq::XcIq(XcIq::Type type) : d(new XcIqPrivate) {
@@ -41,6 +42,14 @@ XcIq::Type XcIq::type() const {
 
 void XcIq::setType(Type type) {
 	d->type = type;
+}
+
+bool XcIq::largeAnswer() const {
+	return d->largeAnswer;
+}
+
+void XcIq::setLargeAnswer(bool large) {
+	d->largeAnswer = large;
 }
 
 QString XcIq::typeName(Type type) {

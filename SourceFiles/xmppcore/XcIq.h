@@ -25,6 +25,11 @@ public:
 
 	static QString typeName(Type type);
 
+	// The answer to this request may be larger than a stanza may be (the stream's answer bound
+	// holds for it instead); set on a request before it is sent.
+	bool largeAnswer() const;
+	void setLargeAnswer(bool large);
+
 	void parse(const QDomElement &element) override;
 	// A received element read without its DOM tree; subclasses that read only DOM elements are
 	// given the node's DOM tree.

@@ -107,13 +107,7 @@ void XcLogger::log(XcLogger::MessageType type, const QString &text) {
 	switch (_loggingType) {
 	case FileLogging:
 		if (!_logFile) {
-			_logFile = new QFile(_logFilePath);
-			// The traffic log is for the user alone.
-			const auto existed = _logFile->exists();
-			// Unbuffered: each line goes to the file in one write, as a flush after it did.
-			if (_logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) && !existed) {
-				_logFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-			}
+			openFile();
 		}
 		if (_logFile->isOpen()) {
 			// Every received and sent stanza passes here on the stream's thread: the time's text is
@@ -124,7 +118,16 @@ void XcLogger::log(XcLogger::MessageType type, const QString &text) {
 			QByteArray line;
 			line.reserve(time.size() + name.size() + utf8.size() + 3);
 			line.append(time).append(' ').append(name.data(), name.size()).append(' ').append(utf8).append('\n');
-			_logFile->write(line);
+			if (_fileBytes > 0 && _fileBytes + line.size() > _maxFileBytes) {
+				delete _logFile;
+				const auto older = _logFilePath + QStringLiteral(".1");
+				QFile::remove(older);
+				QFile::rename(_logFilePath, older);
+				openFile();
+			}
+			if (_logFile->write(line) > 0) {
+				_fileBytes += line.size();
+			}
 		}
 		break;
 	case StdoutLogging: {
@@ -139,6 +142,21 @@ void XcLogger::log(XcLogger::MessageType type, const QString &text) {
 	default:
 		break;
 	}
+}
+
+void XcLogger::setMaxFileBytes(qint64 bytes) {
+	_maxFileBytes = bytes;
+}
+
+void XcLogger::openFile() {
+	_logFile = new QFile(_logFilePath);
+	// The traffic log is for the user alone.
+	const auto existed = _logFile->exists();
+	// Unbuffered: each line goes to the file in one write, as a flush after it did.
+	if (_logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) && !existed) {
+		_logFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+	}
+	_fileBytes = _logFile->isOpen() ? _logFile->size() : 0;
 }
 
 void XcLogger::reopen() {

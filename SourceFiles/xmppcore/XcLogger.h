@@ -45,9 +45,17 @@ public:
 	void setLogFilePath(const QString &path);
 	MessageTypes messageTypes() const;
 	void setMessageTypes(MessageTypes types);
+	// The log file's bound: once a line would pass it, the file becomes its path with ".1" (an
+	// older one of that name replaced) and a new one is started, so that the two together hold
+	// at most twice this. A client that reconnects again and again logs the whole sign-in each time.
+	static constexpr qint64 kDefaultMaxFileBytes = 64 * 1024 * 1024;
+	void setMaxFileBytes(qint64 bytes);
 
 	// Whether a message of this type would be written anywhere.
 	bool accepts(MessageType type) const;
+
+private:
+	void openFile();
 
 public slots:
 	virtual void setGauge(const QString &gauge, double value);
@@ -65,6 +73,8 @@ private:
 	QFile *_logFile = nullptr;
 	QString _logFilePath;
 	MessageTypes _messageTypes = AnyMessage;
+	qint64 _maxFileBytes = kDefaultMaxFileBytes;
+	qint64 _fileBytes = 0; // in the open log file
 	qint64 _lineSecond = -1; // of _lineTime, the date and time text of the last line written
 	QByteArray _lineTime;
 };

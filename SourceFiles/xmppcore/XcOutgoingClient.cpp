@@ -134,6 +134,10 @@ void XcOutgoingClient::setMaxElementSize(int bytes) {
 	d->parser.setMaxElementSize(bytes);
 }
 
+void XcOutgoingClient::setMaxAnswerSize(int bytes) {
+	d->parser.setMaxAnswerSize(bytes);
+}
+
 void XcOutgoingClient::setMaxElementDepth(int levels) {
 	d->parser.setMaxElementDepth(levels);
 }
@@ -366,6 +370,13 @@ void XcOutgoingClient::processReceived() {
 			}
 			handleStreamElement(d->parser.node());
 			break;
+		case XcStreamParser::Event::Dropped:
+			logWarning(QStringLiteral("Received element dropped: %1").arg(d->parser.droppedText()));
+			// An answer's stand-in goes where the answer would have gone.
+			if (!d->parser.node().isNull()) {
+				handleStreamElement(d->parser.node());
+			}
+			break;
 		case XcStreamParser::Event::KeepAlive:
 			handleStreamElement(XcNode());
 			break;
@@ -394,6 +405,10 @@ void XcOutgoingClient::processReceived() {
 }
 
 bool XcOutgoingClient::sendPacket(const XcStanza &stanza) {
+	if (const auto iq = dynamic_cast<const XcIq*>(&stanza);
+			iq && iq->largeAnswer() && (iq->type() == XcIq::Get || iq->type() == XcIq::Set)) {
+		d->parser.allowLargeAnswer(iq->id());
+	}
 	QByteArray data;
 	QXmlStreamWriter writer(&data);
 	stanza.toXml(&writer);

@@ -46,9 +46,12 @@ public:
 
 	// Each step of the set-up must make progress within this time.
 	void setConnectTimeout(int ms);
-	// A received element larger than this closes the stream with an error.
+	// The most a received element may be; a larger one is skipped (an answer to a request then
+	// reaches it as an error).
 	void setMaxElementSize(int bytes);
-	// So does one nested deeper than this many levels.
+	// The same for the answer to a request sent as one with a large answer (XcIq::setLargeAnswer).
+	void setMaxAnswerSize(int bytes);
+	// One nested deeper than this many levels closes the stream with an error.
 	void setMaxElementDepth(int levels);
 	// Asked before traffic is formatted for the log; without it everything is formatted.
 	void setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter);

@@ -462,6 +462,8 @@ void XcStreamParser::restart() {
 	_longestText = 0;
 	dropTextRuns();
 	_reader.reset();
+	_largeAnswer = false;
+	_dropping = false;
 }
 
 void XcStreamParser::clear() {
@@ -472,6 +474,18 @@ void XcStreamParser::clear() {
 	_elementBytes.clear();
 	_maskedTraffic.clear();
 	_errorText.clear();
+	_droppedText.clear();
+	_largeAnswers.clear();
+}
+
+void XcStreamParser::allowLargeAnswer(const QString &id) {
+	if (id.isEmpty() || _largeAnswers.contains(id)) {
+		return;
+	}
+	if (_largeAnswers.size() >= kMaxLargeAnswers) {
+		_largeAnswers.removeFirst();
+	}
+	_largeAnswers.append(id);
 }
 
 void XcStreamParser::feed(const QByteArray &data) {
@@ -518,6 +532,9 @@ XcStreamParser::Event XcStreamParser::wait() {
 	// Before the header nothing is dropped (the declaration belongs to it), so it is bounded.
 	if (_depth == 0 && _buffer.size() > kMaxHeaderBytes) {
 		return fail(QStringLiteral("No stream header in the first %1 bytes").arg(kMaxHeaderBytes));
+	}
+	if (_depth > 0 && !withinBound()) {
+		return fail(QStringLiteral("Element exceeds %1 bytes").arg(elementLimit()));
 	}
 	compact();
 	return Event::None;
@@ -1039,6 +1056,7 @@ XcStreamParser::Event XcStreamParser::completeElement() {
 		_elementBytes = _buffer.mid(_elementStart, size);
 	}
 	_elementStart = -1;
+	_largeAnswer = false;
 	const auto built = buildElement(_elementBytes);
 	_longestText = 0;
 	dropTextRuns();
@@ -1066,6 +1084,93 @@ void XcStreamParser::giveBackLargeRoom() {
 	}
 }
 
+bool XcStreamParser::withinBound() {
+	// What the element in progress holds: its bytes scanned, and a construct waiting for its end.
+	const auto from = (_elementStart >= 0) ? _elementStart : _pos;
+	if (qMax(_pos, _resumeAt) - from <= elementLimit()) {
+		return true;
+	}
+	// A tag, comment or section of a skipped element larger than an element may be would be held.
+	return !_dropping && _elementStart >= 0 && passBound();
+}
+
+bool XcStreamParser::passBound() {
+	// Only an element whose start tag was read can be told apart; the bytes before it are no
+	// element's, and a start tag this long is no stanza.
+	if (_elementStart < 0 || _depth < 2) {
+		return false;
+	}
+	QXmlStreamReader reader;
+	reader.addData(_headerTag);
+	reader.addData(QByteArray::fromRawData(_buffer.constData() + _elementStart, _elementTagEnd));
+	auto starts = 0;
+	while (!reader.atEnd() && (reader.readNext() != QXmlStreamReader::StartElement || ++starts < 2)) {
+	}
+	if (starts < 2) {
+		return false;
+	}
+	const auto attributes = reader.attributes();
+	const auto name = reader.name().toString();
+	const auto id = attributes.value(QLatin1String("id")).toString();
+	const auto type = attributes.value(QLatin1String("type")).toString();
+	const auto answer = name == QLatin1String("iq")
+		&& (type == QLatin1String("result") || type == QLatin1String("error"));
+	if (answer && !_largeAnswer && _maxAnswerSize > _maxElementSize && _largeAnswers.removeOne(id)) {
+		_largeAnswer = true;
+		return withinBound();
+	}
+	// Skipped to its end: a stanza too large is lost, not the stream and everything after it.
+	_dropping = true;
+	_droppedName = name;
+	_droppedId = id;
+	_droppedType = type;
+	_droppedFrom = attributes.value(QLatin1String("from")).toString();
+	_droppedTo = attributes.value(QLatin1String("to")).toString();
+	_droppedBound = elementLimit();
+	_largeAnswer = false;
+	_elementStart = -1;
+	_names.clear();
+	_longestText = 0;
+	dropTextRuns();
+	compact();
+	return true;
+}
+
+XcStreamParser::Event XcStreamParser::finishDropped() {
+	_dropping = false;
+	_droppedText = QStringLiteral("%1 id '%2' type '%3' of more than %4 bytes")
+		.arg(_droppedName, _droppedId, _droppedType).arg(_droppedBound);
+	_tree.reset();
+	_elementBytes.clear();
+	_maskedTraffic.clear();
+	compact();
+	if (_droppedName != QLatin1String("iq") || _droppedId.isEmpty()
+			|| (_droppedType != QLatin1String("result") && _droppedType != QLatin1String("error"))) {
+		return Event::Dropped;
+	}
+	// The request this answered hears that its answer will not come, as an error the server could
+	// have sent.
+	const auto attribute = [](const char *key, const QString &value) {
+		if (value.isEmpty()) {
+			return QByteArray();
+		}
+		auto escaped = value.toHtmlEscaped();
+		escaped.replace(QLatin1Char('\''), QStringLiteral("&apos;"));
+		return QByteArray(" ") + key + "='" + escaped.toUtf8() + "'";
+	};
+	const auto stand = QByteArray("<iq type='error'") + attribute("id", _droppedId) + attribute("from", _droppedFrom)
+		+ attribute("to", _droppedTo) + "><error type='cancel'>"
+		"<resource-constraint xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+		"<text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>answer of more than "
+		+ QByteArray::number(_droppedBound) + " bytes dropped</text></error></iq>";
+	_elementBytes = stand;
+	if (!buildElement(stand)) {
+		return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
+	}
+	dropTextRuns();
+	return Event::Dropped;
+}
+
 XcStreamParser::Event XcStreamParser::next() {
 	if (_failed) {
 		return Event::Error;
@@ -1085,9 +1190,8 @@ XcStreamParser::Event XcStreamParser::next() {
 	const auto data = _buffer.constData();
 	while (true) {
 		const auto size = _buffer.size();
-		const auto limitFrom = (_elementStart >= 0) ? _elementStart : _pos;
-		if (size - limitFrom > _maxElementSize) {
-			return fail(QStringLiteral("Element exceeds %1 bytes").arg(_maxElementSize));
+		if (!withinBound()) {
+			return fail(QStringLiteral("Element exceeds %1 bytes").arg(elementLimit()));
 		}
 		if (_pos >= size) {
 			return wait();
@@ -1102,7 +1206,7 @@ XcStreamParser::Event XcStreamParser::next() {
 						return fail(QStringLiteral("Text outside of an element"));
 					}
 				}
-			} else {
+			} else if (!_dropping) {
 				scanText(_pos, textEnd, lt >= 0);
 			}
 			_pos = textEnd;
@@ -1149,7 +1253,7 @@ XcStreamParser::Event XcStreamParser::next() {
 			}
 			const auto tagStart = _pos;
 			_pos = end + 1;
-			if (_depth >= 2) {
+			if (_depth >= 2 && !_dropping) {
 				const auto length = tagNameLength(_buffer, tagStart + 2, end);
 				if (_names.isEmpty() || length != _names.last().second
 						|| memcmp(data + tagStart + 2, data + _elementStart + _names.last().first, size_t(length))) {
@@ -1167,7 +1271,7 @@ XcStreamParser::Event XcStreamParser::next() {
 			}
 			--_depth;
 			if (_depth == 1) {
-				return completeElement();
+				return _dropping ? finishDropped() : completeElement();
 			}
 			continue;
 		}
@@ -1202,6 +1306,8 @@ XcStreamParser::Event XcStreamParser::next() {
 				return fail(QStringLiteral("A second stream header inside the stream"));
 			}
 			_elementStart = tagStart;
+			_elementTagEnd = end - tagStart;
+			_largeAnswer = false;
 			_names.clear();
 			if (!isEmpty) {
 				_names.append({ 1, tagNameLength(_buffer, tagStart + 1, end) });
@@ -1216,7 +1322,9 @@ XcStreamParser::Event XcStreamParser::next() {
 				return fail(QStringLiteral("Element nested deeper than %1 levels").arg(_maxElementDepth));
 			}
 			if (!isEmpty) {
-				_names.append({ tagStart + 1 - _elementStart, tagNameLength(_buffer, tagStart + 1, end) });
+				if (!_dropping) {
+					_names.append({ tagStart + 1 - _elementStart, tagNameLength(_buffer, tagStart + 1, end) });
+				}
 				++_depth;
 			}
 		}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QDomDocument>
 #include <QDomElement>
 #include "XcNode.h"
@@ -20,7 +21,8 @@ class XcTrafficMasker;
 // boundaries, also when a tag, comment or processing instruction arrives in pieces, and each
 // complete element is read once into a light tree (XcNode); its DOM tree is made only when asked
 // for. What the parser holds is bounded: an
-// element by its size, nesting depth and attributes per tag, the bytes before the stream header by kMaxHeaderBytes.
+// element by its size (one larger is skipped to its end, kept nowhere), nesting depth and attributes
+// per tag, the bytes before the stream header by kMaxHeaderBytes.
 class XcStreamParser {
 public:
 	enum class Event {
@@ -29,10 +31,19 @@ public:
 		Element,        // one complete top-level element: element()
 		KeepAlive,      // a chunk of white space only
 		StreamClosed,   // the server's stream end tag
+		// An element larger than it may be, skipped to its end without keeping it: droppedText()
+		// says what it was. For the answer to a request, node() holds an error answer in its place,
+		// so that the request ends instead of waiting for what will never come.
+		Dropped,
 		Error,          // ill-formed or oversized input: errorText(); the parser stops
 	};
 
 	static constexpr int kDefaultMaxElementSize = 16 * 1024 * 1024;
+	// The answer to a request that said it may be large (allowLargeAnswer): the changed chats of an
+	// account of tens of thousands of chats come in one reply of about 2 KB a chat.
+	static constexpr int kDefaultMaxAnswerSize = 512 * 1024 * 1024;
+	// Requests whose large answers are awaited at once; an older one is forgotten past this.
+	static constexpr int kMaxLargeAnswers = 32;
 	// Levels of elements in one top-level element, itself included. Trees are built and freed
 	// by code that recurses over them (the DOM among it), so depth must stay far from what
 	// exhausts a thread's stack.
@@ -56,6 +67,10 @@ public:
 	void clear();
 
 	void setMaxElementSize(int bytes) { _maxElementSize = bytes; }
+	void setMaxAnswerSize(int bytes) { _maxAnswerSize = bytes; }
+	// The answer (an iq of type result or error) to the request of this id may be as large as
+	// the answer bound; once it arrives the allowance is spent. clear() forgets all.
+	void allowLargeAnswer(const QString &id);
 	void setMaxElementDepth(int levels) { _maxElementDepth = levels; }
 	void setMaxAttributes(int count) { _maxAttributes = count; }
 	int maxAttributes() const { return _maxAttributes; }
@@ -79,6 +94,8 @@ public:
 	// The last element as the traffic log shows it, when it was read with setMaskTraffic(true).
 	QString maskedTraffic() const { return _maskedTraffic; }
 	QString errorText() const { return _errorText; }
+	// What the last Dropped element was (its name, id and type, and the bound it passed).
+	QString droppedText() const { return _droppedText; }
 	// The server's stream header start tag exactly as received (with the XML declaration).
 	QByteArray streamHeader() const { return _header; }
 	int bufferedBytes() const { return _buffer.size() - _pos; }
@@ -93,6 +110,14 @@ private:
 	Event wait();
 	Event fail(const QString &text);
 	Event openStream(int tagStart, int tagEnd);
+	// Whether the element in progress holds no more than it may, after passBound when it does.
+	bool withinBound();
+	// The element in progress passed its bound: false when nothing else can be done than fail;
+	// otherwise its bound is raised for an awaited answer, or its dropping begins.
+	bool passBound();
+	int elementLimit() const { return _largeAnswer ? _maxAnswerSize : _maxElementSize; }
+	// The end of a dropped element: the stand-in answer read when it was one.
+	Event finishDropped();
 	// The tree the next element is read into, emptied.
 	std::shared_ptr<XcNodeTree> takeTree();
 	void countRoom(XcNodeTree &tree);
@@ -116,6 +141,19 @@ private:
 	int _elementStart = -1;
 	int _declStart = -1;
 	int _maxElementSize = kDefaultMaxElementSize;
+	int _maxAnswerSize = kDefaultMaxAnswerSize;
+	bool _largeAnswer = false; // the element in progress is an awaited large answer
+	int _elementTagEnd = 0; // its start tag's end, from the element's start
+	QStringList _largeAnswers; // ids of the requests whose large answers are awaited, oldest first
+	// Skipping an element that passed its bound: nothing of it is kept, its levels are counted.
+	bool _dropping = false;
+	QString _droppedName;
+	QString _droppedId;
+	QString _droppedType;
+	QString _droppedFrom;
+	QString _droppedTo;
+	int _droppedBound = 0;
+	QString _droppedText;
 	int _maxElementDepth = kDefaultMaxElementDepth;
 	int _maxAttributes = kDefaultMaxAttributes;
 	// Where the scan of an unfinished construct at _pos goes on when more bytes arrive, and

@@ -206,6 +206,19 @@ private:
 		return result;
 	}
 
+	// The picture in black on white, for the reading: light text (the title bar's) or dark text (a
+	// page's, grey rows too) as the ink.
+	static QImage inked(const QImage &image, bool lightText) {
+		auto result = image.convertToFormat(QImage::Format_Grayscale8);
+		for (auto y = 0; y != result.height(); ++y) {
+			const auto line = result.scanLine(y);
+			for (auto x = 0; x != result.width(); ++x) {
+				line[x] = (lightText ? line[x] > 200 : line[x] < 235) ? 0 : 255;
+			}
+		}
+		return result;
+	}
+
 	static QString rectText(const QRect &rect) {
 		return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
 	}
@@ -368,9 +381,15 @@ private slots:
 		for (const auto &[mode, tipOfMode] : { std::pair(1, "open test mode"), std::pair(0, "close test mode") }) {
 			// A lambda may not capture a structured binding before C++20.
 			const auto tip = tipOfMode;
-			QVERIFY(click("About"));
-			QVERIFY(AppTest::waitFor([&] { return ClientSession::askProbe(probe).value("focus").toString() == "AboutBox"; },
-				10000));
+			// On a busy machine a click may come before the window takes it (once in a suite beside a
+			// build the box never opened): it is given again, at the button's place as then found.
+			auto opened = false;
+			for (auto attempt = 0; attempt != 4 && !opened; ++attempt) {
+				QVERIFY(click("About"));
+				opened = AppTest::waitFor([&] { return ClientSession::askProbe(probe).value("focus").toString() == "AboutBox"; },
+					5000);
+			}
+			QVERIFY(opened);
 			// "#" as a quick typist gives it: Shift let go of before the "3" key.
 			const QStringList hash = { "keydown", "Shift_L", "keydown", "3", "keyup", "Shift_L", "keyup", "3" };
 			ClientSession::xdo(hash + QStringList{ "key", "q", "key", "a" } + hash);
@@ -459,12 +478,17 @@ private slots:
 		}
 		const auto control = quint16(base + 2);
 		const auto names = two ? QStringList{ "alice", "bob" } : QStringList{ "alice" };
+		if (!two) {
+			// In English, so that the settings page can be read.
+			QVERIFY(ClientSession::chooseEnglish(data.filePath("alice")));
+		}
 		for (auto run = 1; run <= runs; ++run) {
 			TestSupport::ServerProcess script;
 			script.setEnvironment(env);
 			QVERIFY2(script.start("bash", arguments, 120000, 0, QRegularExpression("try\\.sh: online: ")),
 				script.output().constData());
-			const auto expected = two ? QStringList{ "u1001", "u1002" } : QStringList{ "u1001" };
+			// The try route's accounts are named as the service names them: "u" and the phone number.
+			const auto expected = two ? QStringList{ "u13800000001", "u13800000002" } : QStringList{ "u13800000001" };
 			QCOMPARE(online(control), expected);
 			if (!screen.isEmpty()) {
 				const auto windows = windowRects(env.value("DISPLAY"));
@@ -477,6 +501,22 @@ private slots:
 					qPrintable(rectText(windows[0]) + " and " + rectText(windows[1])));
 			} else if (run == 1) {
 				screenshot(two ? "firstrun_try_two.png" : "firstrun_try_one.png");
+				if (!two) {
+					// Signed in by token, Alice's settings page shows her department and its group.
+					auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+					const auto settings = ScreenWords::find(inked(shot, true), { "Settings" },
+						QDir::current().filePath("firstrun_try_words.png"));
+					QVERIFY(settings.isValid());
+					ClientSession::xdo({ "mousemove", "--sync", QString::number(settings.center().x()),
+						QString::number(settings.center().y()), "click", "1" });
+					QTest::qWait(2000);
+					shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+					QVERIFY(shot.save(QDir::current().filePath("firstrun_try_token_settings.png")));
+					for (const auto &phrase : { QStringList{ "Head", "office" }, QStringList{ "Front", "desk" } }) {
+						QVERIFY2(ScreenWords::findBelow(inked(shot, false), phrase, QDir::current().filePath("firstrun_try_words.png"),
+							settings.bottom()).isValid(), qPrintable(phrase.join(' ')));
+					}
+				}
 			}
 
 			::kill(pid_t(script.pid()), SIGINT);
@@ -499,8 +539,11 @@ private slots:
 	// (typed), where the server offers no outside sign-on platform, so that the title bar offers
 	// channels and bots beside top articles and the workspace; the public users box shows a
 	// department's users under it; the reachability probe asks the test server's host, and with
-	// --meeting the room server runs and the server names it. The clients speak English here, so
+	// --meeting Janus runs and the server names it. The clients speak English here, so
 	// that the words on the screen can be read.
+	// Each client stops for three seconds once its first login page is shown, as a sanitised client
+	// on a busy machine stalls: the keys typed meanwhile come in all at once, and a login step drops
+	// the keys that come while it slides in, so the typing waits for each step.
 	void tryRouteReachesEveryScreen() {
 		const auto base = freePortBlock(7);
 		QVERIFY(base);
@@ -508,12 +551,28 @@ private slots:
 		for (const auto name : { "alice", "bob" }) {
 			QVERIFY(ClientSession::chooseEnglish(data.filePath(name)));
 		}
+		const auto stalling = data.filePath("stalling/");
+		QVERIFY(QDir().mkpath(stalling));
+		QVERIFY(AppTest::linkClientModules(stalling));
+		QVERIFY(QFile::link(QFileInfo(AppTest::clientPath()).absoluteDir().filePath("PexiWebBroswer"),
+			stalling + "PexiWebBroswer"));
+		// The client itself is started from the route's program folder, linked there, so that it finds
+		// what the route put beside it; the script's process becomes the client.
+		const auto real = QFile::encodeName(AppTest::clientPath());
+		QVERIFY(writeFile(stalling + "pexichat", "#!/bin/sh\n"
+			"log='" + QFile::encodeName(data.path()) + "'/$(basename \"$HOME\").log\n"
+			"(for i in $(seq 900); do grep -q 'login step 0 shown' \"$log\" 2>/dev/null && break; sleep 0.1; done\n"
+			" kill -STOP $$; sleep 3; kill -CONT $$) &\n"
+			"here=$(dirname \"$0\")\n"
+			"ln -f '" + real + "' \"$here/pexichat-$$\" 2>/dev/null || cp -f '" + real + "' \"$here/pexichat-$$\"\n"
+			"exec \"$here/pexichat-$$\" \"$@\"\n"));
+		QVERIFY(QFile::setPermissions(stalling + "pexichat", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
 		env.insert("SDL_VIDEODRIVER", "dummy");
 		TestSupport::ServerProcess script;
 		script.setEnvironment(env);
-		QVERIFY2(script.start("bash", { TestSupport::sourcePath("scripts/try.sh"), "--program", AppTest::clientPath(),
+		QVERIFY2(script.start("bash", { TestSupport::sourcePath("scripts/try.sh"), "--program", stalling + "pexichat",
 				"--data", data.path(), "--port-base", QString::number(base), "--two", "--meeting", "--password" },
 				240000, 0, QRegularExpression("try\\.sh: online: ")),
 			script.output().constData());
@@ -521,8 +580,8 @@ private slots:
 			::kill(pid_t(script.pid()), SIGINT);
 			AppTest::waitFor([&] { return !script.isRunning(); }, 90000);
 		});
-		QCOMPARE(online(quint16(base + 2)), (QStringList{ "u1001", "u1002" }));
-		QVERIFY(script.output().contains("room server of meetings on 127.0.0.1:" + QByteArray::number(base + 6)));
+		QCOMPARE(online(quint16(base + 2)), (QStringList{ "u13800000001", "u13800000002" }));
+		QVERIFY(script.output().contains("Janus, the meeting server, on 127.0.0.1:" + QByteArray::number(base + 6)));
 
 		const auto json = [&](const QString &name) {
 			QFile file(data.filePath(name));
@@ -562,8 +621,23 @@ private slots:
 		click(head);
 		shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 		QVERIFY(shot.save(words("firstrun_try_department.png")));
-		QVERIFY2(ScreenWords::findBelow(shot, { "Alice" }, words("firstrun_try_words.png"), head.bottom()).isValid(),
+		// Alice, the signed-in user, is marked as such.
+		QVERIFY2(ScreenWords::findBelow(shot, { "Alice(Me)" }, words("firstrun_try_words.png"), head.bottom()).isValid(),
 			"no user under the department");
+
+		// Alice's settings page: the phone number she signed in with, and her place in Head office.
+		ClientSession::xdo({ "key", "Escape" });
+		QTest::qWait(1500);
+		shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		const auto settings = ScreenWords::find(inked(shot, true), { "Settings" }, words("firstrun_try_words.png"));
+		QVERIFY(settings.isValid());
+		click(settings);
+		shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		QVERIFY(shot.save(words("firstrun_try_settings.png")));
+		for (const auto &phrase : { QStringList{ "13800000001" }, QStringList{ "Head", "office" }, QStringList{ "Front", "desk" } }) {
+			QVERIFY2(ScreenWords::findBelow(inked(shot, false), phrase, words("firstrun_try_words.png"), settings.bottom()).isValid(),
+				qPrintable(phrase.join(' ')));
+		}
 	}
 
 	// The try command exactly as the README gives it, from the top of a checkout whose release build
@@ -659,7 +733,8 @@ private:
 				&& QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 		};
 		const auto root = QFile::encodeName(checkout.path());
-		return (tool("dpkg-query", "touch '" + root + "/packages-asked'\nprintf 'install ok installed'\n")
+		return (tool("dpkg-query", "touch '" + root + "/packages-asked'\n"
+				"for p in \"$@\"; do case $p in -*) ;; *) printf '%s install ok installed\\n' \"$p\" ;; esac; done\n")
 			&& tool("cmake", "touch '" + root + "/built'\n"))
 			? folder : QString();
 	}

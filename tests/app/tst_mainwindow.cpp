@@ -19,12 +19,14 @@
 #include "core/settings.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "gui/art_pictures.h"
 
 #include <QtTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSystemTrayIcon>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -282,11 +284,36 @@ private slots:
 			}
 		}
 		QCOMPARE(differ, 0);
+		// The other windows of the program take the same icon.
+		QCOMPARE(QApplication::windowIcon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+			picture);
 		// A pixmap asked for now is the only holder of its pixels once the event loop has run.
 		auto pixmap = static_cast<QWidget&>(window).windowIcon().pixmap(picture.size());
 		QCOMPARE(pixmap.toImage().convertToFormat(QImage::Format_ARGB32), picture);
 		QCoreApplication::sendPostedEvents();
 		QVERIFY(pixmap.isDetached());
+	}
+
+	// The window and tray icons are the logo of the login screen and the title bar, not a picture
+	// of their own: at the logo's size they match it but for the smoothing.
+	void windowIconsAreTheLogo() {
+		const auto logo = artPicture("about_icon_128").toImage().convertToFormat(QImage::Format_ARGB32);
+		QVERIFY(!logo.isNull());
+		for (const auto &path : psWindowIconPaths()) {
+			const auto icon = QImage(path).convertToFormat(QImage::Format_ARGB32)
+				.scaled(logo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+			QVERIFY2(!icon.isNull(), qPrintable(path));
+			qint64 difference = 0;
+			for (auto y = 0; y != logo.height(); ++y) {
+				for (auto x = 0; x != logo.width(); ++x) {
+					const auto a = icon.pixel(x, y), b = logo.pixel(x, y);
+					difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b))
+						+ qAbs(qAlpha(a) - qAlpha(b));
+				}
+			}
+			const auto mean = double(difference) / (4. * logo.width() * logo.height());
+			QVERIFY2(mean < 4., qPrintable(QStringLiteral("%1: %2 per channel").arg(path).arg(mean)));
+		}
 	}
 
 	// A stored place on a known screen comes back; an unknown screen, an empty size or a place

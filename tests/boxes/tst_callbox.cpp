@@ -9,6 +9,7 @@
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "voip/vidgui.h"
+#include "voip/vidwin.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppserver.h"
 
@@ -241,16 +242,25 @@ private slots:
 	void sipCallAcceptedTalkedAndEnded() {
 		useBackEnd(false, true);
 		BoxTest::Window window;
+		window.widget.move(200, 150);
+		QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
 		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "900100", QString(), "u1002",
 			callees({ { "u1002", "Bob" } }), true, false, QString());
 		QVERIFY(Voip::isBusy());
 		window.layer->showBox(box, true, true, true);
+		const auto video = _agent.videoWidget();
+		video->hide();
+		video->move(0, 0);
 		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
 		QCOMPARE(_agent.calls, QStringList{ "videoCall 900100" });
 		QCOMPARE(box->state(), int(VoipInCallBox::StateSetupMedia));
 		emit _agent.videoReady("900100");
 		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
 		QCOMPARE(_agent.calls.last(), "startVideo 900100 " + lang(lng_voip_video_in_call_title));
+		// The video window opens over the client's main window, not in the screen's corner.
+		QVERIFY2((video->frameGeometry().center() - window.widget.frameGeometry().center()).manhattanLength() <= 2,
+			qPrintable(QString("video at %1,%2, window at %3,%4").arg(video->x()).arg(video->y())
+				.arg(window.widget.x()).arg(window.widget.y())));
 		QVERIFY(box->endButton()->isVisible());
 		QTest::mouseClick(box->showWindowButton(), Qt::LeftButton);
 		QCOMPARE(_agent.calls.last(), QStringLiteral("raise"));
@@ -264,6 +274,61 @@ private slots:
 		QCOMPARE(_agent.calls.last(), QStringLiteral("hide"));
 		QVERIFY(window.open()->hiding());
 		QVERIFY(!Voip::isBusy());
+	}
+
+	// What each state shows fits the box: no button covers another or sticks out, in either
+	// language (the Chinese "Show windows" ran into the End button). Screenshots in the test's
+	// folder.
+	void buttonsOfEachStateStayApart_data() {
+		QTest::addColumn<bool>("chinese");
+		QTest::addColumn<bool>("incoming");
+		QTest::addColumn<int>("state");
+		for (const auto chinese : { false, true }) {
+			const auto language = chinese ? "Chinese" : "English";
+			QTest::newRow(qPrintable(QString("%1, incoming").arg(language))) << chinese << true
+				<< int(VoipInCallBox::StateWaiting);
+			QTest::newRow(qPrintable(QString("%1, in call").arg(language))) << chinese << true
+				<< int(VoipInCallBox::StateInCall);
+		}
+	}
+	void buttonsOfEachStateStayApart() {
+		QFETCH(bool, chinese);
+		QFETCH(bool, incoming);
+		QFETCH(int, state);
+		const GuiTest::ChineseTexts texts(chinese);
+		QVERIFY2(texts.errorText().isEmpty(), qPrintable(texts.errorText()));
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		auto box = new VoipInCallBox(incoming, "900105", QString(), incoming ? "u1002" : "u1001",
+			callees({ { "u1001", "Alice" }, { "u1002", "Bob" } }), true, false, QString());
+		window.layer->showBox(box, true, true, true);
+		BoxTest::finishFade(window);
+		if (state == VoipInCallBox::StateInCall) {
+			box->onAccept();
+			emit _agent.videoReady("900105");
+		}
+		QCOMPARE(box->state(), state);
+		QList<QWidget*> shown;
+		for (const auto button : box->findChildren<Button*>(QString(), Qt::FindDirectChildrenOnly)) {
+			if (button->isVisible()) {
+				shown.push_back(button);
+			}
+		}
+		QVERIFY(!shown.isEmpty());
+		window.widget.grab().save(QDir::current().filePath(QString("callbox-%1-%2.png")
+			.arg(chinese ? "zh" : "en").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', QString())));
+		for (auto i = 0; i != shown.size(); ++i) {
+			const auto name = shown[i]->metaObject()->className();
+			QVERIFY2(box->rect().contains(shown[i]->geometry()), name);
+			for (auto j = i + 1; j != shown.size(); ++j) {
+				const auto a = shown[i]->geometry(), b = shown[j]->geometry();
+				QVERIFY2(!a.intersects(b), qPrintable(QString("%1 at %2,%3 %4x%5 and %6 at %7,%8 %9x%10 overlap")
+					.arg(name).arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height()).arg(shown[j]->metaObject()->className())
+					.arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
+			}
+		}
+		box->onReject();
+		BoxTest::finishFade(window);
 	}
 
 	void sipAcceptFailures_data() {
@@ -310,6 +375,8 @@ private slots:
 		QTest::newRow("time-out") << "timeout" << int(VoipInCallBox::StateTimedOut);
 		QTest::newRow("failure") << "failed" << int(VoipInCallBox::StateFailed);
 		QTest::newRow("cancel") << "cancel" << int(VoipInCallBox::StateCancelled);
+		QTest::newRow("busy") << "busy" << int(VoipInCallBox::StateBusy);
+		QTest::newRow("declined") << "reject" << int(VoipInCallBox::StateRejected);
 	}
 	void sipSignalsThatEndTheCall() {
 		QFETCH(QString, signal);
@@ -323,6 +390,12 @@ private slots:
 			emit _agent.callTimeout("900103", true);
 		} else if (signal == "failed") {
 			emit _agent.callFailed("900103", true);
+		} else if (signal == "busy") {
+			emit _agent.callBusy("900103", true);
+			QCOMPARE(box->statusText(), lang(lng_voip_status_busy));
+		} else if (signal == "reject") {
+			emit _agent.callReject("900103", true);
+			QCOMPARE(box->statusText(), lang(lng_voip_status_rejected));
 		} else {
 			emit _agent.callCancel("900103", true);
 		}

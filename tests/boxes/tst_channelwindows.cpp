@@ -10,12 +10,17 @@
 #include "boxes/workspacebox.h"
 #include "lang/lang.h"
 #include "storage/localstorage.h"
+#include "style/style.h"
 #include "xmpp/xmppiqmanager.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QDir>
+#include <QApplication>
+#include <QScopeGuard>
+#include <QPointer>
 
 namespace {
 
@@ -338,6 +343,49 @@ private slots:
 		// A press below the rows selects nothing.
 		QTest::mouseClick(categories, Qt::LeftButton, Qt::NoModifier, QPoint(20, categories->height() - 2));
 		QCOMPARE(categories->selectedId(), quint64(11));
+	}
+
+	// A link no browser opened is told in the active separate window, in a notice along its
+	// bottom edge; Escape pressed where the focus is closes the workspace and the articles window.
+	void noticeInTheActiveWindowAndEscapeCloses_data() {
+		QTest::addColumn<bool>("workspace");
+		QTest::newRow("workspace") << true;
+		QTest::newRow("top articles") << false;
+	}
+	void noticeInTheActiveWindowAndEscapeCloses() {
+		QFETCH(bool, workspace);
+		_server.control({ { "action", "workspace" }, { "categories", QJsonArray{
+			QJsonObject{ { "id", 10 }, { "name", "Office" }, { "priority", 1 }, { "apps", QJsonArray{ app(1, "Mail") } } } } } });
+		QPointer<SeparateWindow> window = workspace ? static_cast<SeparateWindow*>(new WorkspaceBox(QStringLiteral("Workspace")))
+			: static_cast<SeparateWindow*>(new ChannelTopArticleBox());
+		const auto guard = qScopeGuard([&] { delete window.data(); });
+		window->resize(900, 700);
+		window->show();
+		QVERIFY(!SeparateWindow::showNoticeInActiveWindow(QStringLiteral("not yet active")));
+		window->activateWindow();
+		QVERIFY(QTest::qWaitForWindowActive(window));
+		if (workspace) {
+			QTRY_VERIFY_WITH_TIMEOUT(static_cast<WorkspaceBox*>(window.data())->apps()->isVisible(), ChatTest::kWait);
+		}
+		const auto text = lng_link_no_browser(lt_link, QStringLiteral("https://mail.test"));
+		QVERIFY(SeparateWindow::showNoticeInActiveWindow(text));
+		const auto notice = window->notice();
+		QVERIFY(notice);
+		QVERIFY(notice->isVisible());
+		QVERIFY(window->rect().contains(notice->geometry()));
+		QVERIFY(notice->geometry().top() > window->height() / 2);
+		QVERIFY(notice->height() > 2 * st::normalFont->height);
+		QVERIFY(window->grab().save(QDir(qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath()))
+			.filePath(workspace ? QStringLiteral("workspace_no_browser.png") : QStringLiteral("top_articles_no_browser.png"))));
+		// It follows the window's width.
+		window->resize(600, 700);
+		QVERIFY(window->rect().contains(notice->geometry()));
+
+		QSignalSpy closing(window.data(), &SeparateWindow::closing);
+		const auto focused = QApplication::focusWidget();
+		QTest::keyClick(focused ? focused : window.data(), Qt::Key_Escape);
+		QCOMPARE(closing.count(), 1);
+		QTRY_VERIFY(window.isNull());
 	}
 
 	void workspaceFaults_data() {

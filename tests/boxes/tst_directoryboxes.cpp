@@ -1539,6 +1539,32 @@ private slots:
 		}
 	}
 
+	// A user row names the user, and marks the signed-in user (listed among the others) and a
+	// contact.
+	void userRowsMarkTheUserAndContacts() {
+		const auto rowText = [](const QString &id) {
+			OrganizationInnerPeer peer(id, [](const QString &name) { return Xmpp::peerData()->peer(name); });
+			ListViewRow row;
+			row.setWidth(400);
+			row.setHeight(int(st::publicPeerBoxPeerHeight));
+			QImage image(row.width(), row.height(), QImage::Format_RGB32);
+			Painter p(&image);
+			peer.paint(p, 0, QPoint(-1, -1), row, false, QColor(), false);
+			return peer.shownText();
+		};
+		const auto nickname = [](const QString &id) { return Xmpp::peerData()->user(id)->nickname(); };
+		Xmpp::User stranger(QStringLiteral("u1098"));
+		stranger.setSaving(false);
+		stranger.setNickname(QStringLiteral("Erin"));
+		QVERIFY(Xmpp::peerData()->addOrUpdateUser(&stranger, false));
+		QVERIFY(Xmpp::peerData()->isContact(QStringLiteral("u1002")));
+		QVERIFY(!Xmpp::peerData()->isContact(QStringLiteral("u1098")));
+		QCOMPARE(rowText(Xmpp::self()), nickname(Xmpp::self()) + QStringLiteral("(%1)").arg(lang(lng_public_self_tip)));
+		QCOMPARE(rowText(QStringLiteral("u1002")),
+			nickname(QStringLiteral("u1002")) + QStringLiteral("(%1)").arg(lang(lng_public_already_friend_tip)));
+		QCOMPARE(rowText(QStringLiteral("u1098")), QStringLiteral("Erin"));
+	}
+
 	// A group row tells what the group is: its name, with "(Joined)" for the user's own, the owner
 	// and the Pexi ID under it, the member count and a security group's key at its right end.
 	void groupRowsTellTheGroup() {

@@ -35,9 +35,11 @@
 
 namespace {
 
-// The session as the conversations see it: every message taken, keys known.
+// The session as the conversations see it: every message taken, keys known unless told.
 struct FakeTransport final : ConversationTransport {
 	QStringList sentTo;
+	QStringList keysAsked;
+	bool keys = true;
 
 	bool ready() override { return true; }
 	bool sendChatMessage(const QString &peer, Xmpp::ChatMessage *message, Xmpp::XmppResultHandlerPtr) override {
@@ -45,8 +47,8 @@ struct FakeTransport final : ConversationTransport {
 		sentTo.append(peer);
 		return owned != nullptr;
 	}
-	bool hasPeerKeys(const QString &) override { return true; }
-	void queryPeerKeys(const QString &) override {}
+	bool hasPeerKeys(const QString &) override { return keys; }
+	void queryPeerKeys(const QString &peer) override { keysAsked.append(peer); }
 };
 
 // The hub around the screen: takes a text into the conversations unless it refuses, as the main
@@ -128,6 +130,9 @@ private slots:
 	void typedText() {
 		QFETCH(bool, refuses);
 		_hub.refuses = refuses;
+		// The security mode's chat: the message waits for the keys the test has not.
+		cSetSecurityMode(true);
+		_transport->keys = false;
 		_screen->showPeerHistory(kBob, QString());
 		QVERIFY(_screen->composer()->isVisible());
 		const auto text = QStringLiteral("not for this chat");
@@ -135,7 +140,7 @@ private slots:
 		_screen->sendClicked();
 		QCOMPARE(_hub.texts, QStringList{ text });
 		QCOMPARE(_screen->composer()->getLastText(), refuses ? text : QString());
-		QCOMPARE(_transport->sentTo, refuses ? QStringList() : QStringList{ kBob });
+		QCOMPARE(_transport->keysAsked, refuses ? QStringList() : QStringList{ kBob });
 		const auto last = Xmpp::peerData()->peer(kBob)->lastMessage();
 		const auto stored = Xmpp::messageData()->message(last);
 		QCOMPARE(stored && stored->content() == text, !refuses);

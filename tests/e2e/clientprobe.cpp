@@ -25,6 +25,7 @@
 #include "style/style.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
+#include "calls/callbox.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"
@@ -33,6 +34,8 @@
 #include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
+#include "voip/vidgui.h"
+#include "voip/vidwin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -213,8 +216,10 @@ QJsonObject controlPoint(ListView *view, ListViewRow *row, VideoMemberListView::
 	const auto on = [&](int x, int y) {
 		return VideoMemberListView::controlAt(x, y, row->width()) == control;
 	};
-	for (auto y = 0; y + 4 < row->height(); y += 2) {
-		for (auto x = 0; x + 4 < row->width(); ++x) {
+	// Every third point: the controls are pictures of some twenty points, and a probe of a caller's
+	// list with three members looked at each point of its rows for as long as a test waited.
+	for (auto y = 0; y + 4 < row->height(); y += 3) {
+		for (auto x = 0; x + 4 < row->width(); x += 3) {
 			if (on(x, y) && on(x + 4, y) && on(x, y + 4) && on(x + 4, y + 4)) {
 				return screenRect(view->inner(), QRect(x + 2, row->top() + y + 2, 1, 1));
 			}
@@ -313,6 +318,7 @@ QJsonArray meetingState() {
 			if (box->isVisible()) {
 				boxes.append(QJsonObject{
 					{ "kind", "inform" },
+					{ "text", box->text() },
 					{ "confirm", screenRect(box->confirmButton()) },
 					{ "cancel", screenRect(box->cancelButton()) },
 				});
@@ -323,11 +329,52 @@ QJsonArray meetingState() {
 			{ "xid", QString::number(window->winId()) },
 			{ "window", screenRect(window) },
 			{ "masked", window->maskWidget()->isVisible() },
+			{ "title", window->titleText() },
 			{ "tiles", tiles },
 			{ "members", members },
 			{ "self", self },
 			{ "boxes", boxes },
 		});
+	}
+	return result;
+}
+
+// The call box, wherever it lives (in the window's box layer, or taken out of it), and the SIP
+// video window, in screen coordinates.
+QJsonObject callState() {
+	QJsonObject result;
+	for (const auto widget : QApplication::allWidgets()) {
+		const auto box = qobject_cast<VoipInCallBox*>(widget);
+		if (!box) {
+			continue;
+		}
+		result.insert("box", QJsonObject{
+			{ "state", box->state() },
+			{ "status", box->statusText() },
+			{ "callId", box->callId() },
+			{ "visible", box->isVisible() },
+			{ "box", screenRect(box) },
+		});
+		break;
+	}
+	const auto agent = Voip::sipUserAgent();
+	const auto video = agent ? agent->videoWidget() : nullptr;
+	if (video && video->isVisible()) {
+		QJsonObject shown{
+			{ "xid", QString::number(video->winId()) },
+			{ "window", screenRect(video) },
+			{ "frame", QJsonObject{ { "x", video->frameGeometry().x() }, { "y", video->frameGeometry().y() },
+				{ "w", video->frameGeometry().width() }, { "h", video->frameGeometry().height() } } },
+			{ "title", video->windowTitle() },
+		};
+		if (const auto surface = video->videoWindow()) {
+			shown.insert("surface", screenRect(surface));
+			shown.insert("picture", !surface->frame().isNull());
+		}
+		result.insert("video", shown);
+	}
+	if (agent) {
+		result.insert("calls", QJsonArray::fromStringList(agent->account() ? agent->account()->keys() : QStringList()));
 	}
 	return result;
 }
@@ -350,6 +397,15 @@ QJsonObject windowState() {
 	// The class of the widget with the keyboard focus, empty when none has it.
 	if (const auto focused = QApplication::focusWidget()) {
 		result.insert("focus", QString::fromLatin1(focused->metaObject()->className()));
+		// Where it is in its window, whether it shows, and the chain of its parents' classes.
+		const auto at = focused->mapTo(focused->window(), QPoint());
+		QStringList parents;
+		for (auto parent = focused->parentWidget(); parent; parent = parent->parentWidget()) {
+			parents.append(QString::fromLatin1(parent->metaObject()->className()));
+		}
+		result.insert("focusWidget", QJsonObject{
+			{ "x", at.x() }, { "y", at.y() }, { "w", focused->width() }, { "h", focused->height() },
+			{ "visible", focused->isVisible() }, { "parents", parents.join(' ') } });
 	}
 	if (const auto intro = window->introWidget()) {
 		// Keys typed while a step slides in are dropped: a test types once the step stands.
@@ -401,6 +457,22 @@ QJsonObject windowState() {
 	result.insert("inView", messagesInView(window));
 	result.insert("contacts", contactRows(window));
 	result.insert("meetings", meetingState());
+	result.insert("call", callState());
+	if (const auto frame = window->frameGeometry(); frame.isValid()) {
+		result.insert("frame", QJsonObject{ { "x", frame.x() }, { "y", frame.y() }, { "w", frame.width() },
+			{ "h", frame.height() } });
+	}
+	// The call box: its member line (with the caller's mark) and its status.
+	for (const auto widget : QApplication::allWidgets()) {
+		if (const auto box = qobject_cast<VoipInCallBox*>(widget)) {
+			result.insert("callBox", QJsonObject{
+				{ "members", box->membersText().originalText() },
+				{ "status", box->statusText() },
+				{ "visible", box->isVisible() },
+			});
+			break;
+		}
+	}
 	result.insert("messageRects", messageRects(window));
 	if (const auto screen = window->findChild<HistoryWidget*>()) {
 		result.insert("chatScreenVisible", screen->isVisible());

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 
 namespace RoadClient {
@@ -41,6 +42,8 @@ struct Client {
 	TestSupport::ServerProcess bus;
 	TestSupport::ServerProcess process;
 	QString busFolder;
+	// Set in the client's environment besides the road's own (its sound server, say).
+	QMap<QString, QString> environment;
 
 	// Its home, probe and bus named after it in the test's folder.
 	void place(const TestSupport::TempDir &dir, const QString &clientName) {
@@ -60,6 +63,9 @@ struct Client {
 		auto env = AppTest::clientEnvironment(home, address, tokenPort);
 		env.insert("QT_QPA_PLATFORM", "xcb");
 		env.insert("PEXI_TEST_PROBE", probe);
+		for (auto i = environment.cbegin(); i != environment.cend(); ++i) {
+			env.insert(i.key(), i.value());
+		}
 		process.setEnvironment(env);
 		if (!process.start(program + "pexichat", {}, kSignInWait, 0, QRegularExpression("Application Info: showing\\."))) {
 			return false;

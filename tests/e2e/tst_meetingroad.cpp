@@ -1,15 +1,19 @@
-// A meeting as two users hold it: two real clients under X with a window manager, signed in
-// through the token service of the test chat server, which names the room server as the meeting
-// service. Alice starts a meeting from the group's chat screen and picks Bob; Bob takes the
-// invitation in his window; both meeting windows show both cameras (the engine paints each owner's
-// colour). Then the controls: requests of somebody who is not the caller change nothing, the
-// caller closes Bob's camera and microphone and asks to open the camera again (Bob says yes),
-// adds Carol and invites her once more, removes Bob and leaves. Last a one-to-one chat's video
-// button calls Bob directly. Everything is clicked with X input; what the windows show is read
-// from the client's probe and from screenshots (kept in the test's folder).
+// A meeting as three users hold it: three real clients under X with a window manager, signed in
+// through the token service of the test chat server, which names Janus as the meeting service; all
+// in the test's own network (Janus never offers a loopback address for the media). Each client's
+// microphone is a tone of its own and its speaker a null sink of a private sound server; each
+// camera is the test source in its owner's colour. Alice starts a meeting from the group's chat
+// screen and picks Bob, whose window takes the invitation; then the controls: requests of somebody
+// who is not the caller change nothing, the caller closes Bob's camera and microphone and asks to
+// open the camera again (Bob says yes), adds Carol and invites her once more; Carol comes in, and
+// each speaker holds the others' tones and not its own; a closed microphone's tone is gone at once;
+// the caller removes Bob and leaves. Last a one-to-one chat's video button calls Bob directly, and
+// with Janus gone a call says why it cannot be held. Everything is clicked with X input; what the
+// windows show is read from the client's probe and from screenshots (kept in the test's folder).
 #include "roadclient.h"
 
 #include "../tee3OEM/meetingtestsupport.h"
+#include "meetingnet.h"
 
 #include "core/types.h"
 #include "lang/lang.h"
@@ -42,6 +46,38 @@ QColor ownerColor(const QString &owner) {
 	return QColor(QRgb(avdframes::ownerColor(owner.toStdString())));
 }
 
+// The test source's colour after the video codec and the colour conversions: near, not exact.
+bool nearColor(const QColor &shown, const QColor &sent) {
+	return shown.isValid() && std::abs(shown.red() - sent.red()) <= 24 && std::abs(shown.green() - sent.green()) <= 24
+		&& std::abs(shown.blue() - sent.blue()) <= 24;
+}
+
+// Each member's microphone: a tone of its own.
+int toneOf(const QString &user) {
+	return user == kAlice ? 440 : user == kBob ? 880 : 1320;
+}
+
+// The share of the signal's power at frequency (16 kHz, 16-bit mono), by Goertzel's filter.
+double powerShare(const QByteArray &pcm, int frequency) {
+	const auto samples = reinterpret_cast<const qint16 *>(pcm.constData());
+	const auto count = pcm.size() / 2;
+	if (count < 1600) {
+		return 0;
+	}
+	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / 16000.0);
+	double s1 = 0, s2 = 0, total = 0;
+	for (auto i = 0; i != count; ++i) {
+		const auto x = samples[i] / 32768.0;
+		total += x * x;
+		const auto s0 = x + coefficient * s1 - s2;
+		s2 = s1;
+		s1 = s0;
+	}
+	const auto power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+	// A pure tone of the frequency puts count^2 / 4 of power in the filter per unit of mean square.
+	return total > 0 ? std::min(1.0, power / (total * count / 2.0)) : 0;
+}
+
 // A click at a point of the screen (the meeting window is a window of its own, without frame).
 void clickScreen(const QPoint &at) {
 	xdo({ "mousemove", QString::number(at.x()), QString::number(at.y()) });
@@ -59,11 +95,15 @@ private:
 	InitOpenSSL _openssl; // the settings file written for each client is encrypted
 	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _windowManager;
-	MeetingTest::RoomServer _rooms;
+	MeetingTest::JanusServer _janus;
+	TestSupport::ServerProcess _pulse;
+	QString _pulseSocket;
+	QString _pulseConfig;
 	ChatServer _server;
 	QString _program;
 	Client _alice;
 	Client _bob;
+	Client _carol;
 	QString _room;
 
 	// What the client's windows show, from its probe; empty when it does not answer.
@@ -96,12 +136,83 @@ private:
 	}
 
 	bool showsOwnColors(const Client &client, const QStringList &owners) {
+		// One look at the window for all its tiles.
+		const auto tiles = meeting(client).value("tiles").toArray();
 		for (const auto &owner : owners) {
-			if (tileColor(client, owner) != ownerColor(owner)) {
+			const auto tile = findBy(tiles, "owner", owner);
+			if (tile.isEmpty()) {
+				return false;
+			}
+			const auto at = centreOf(tile);
+			const auto shown = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+			if (!nearColor(shown, ownerColor(owner))) {
 				return false;
 			}
 		}
-		return meeting(client).value("tiles").toArray().size() == owners.size();
+		return tiles.size() == owners.size();
+	}
+
+	// Waits for the tiles of owners in their colours; a screenshot when they do not come.
+	bool waitColors(const Client &client, const QStringList &owners, const char *shot, int ms = kWait) {
+		if (AppTest::waitFor([&] { return showsOwnColors(client, owners); }, ms)) {
+			return true;
+		}
+		screenshot(shot);
+		return false;
+	}
+
+	// Whether Janus holds user in the room, and what its display says of the microphone.
+	bool inRoom(const QString &room, const QString &user) {
+		return !_janus.participant(room, user).isEmpty();
+	}
+	bool microphoneOpen(const QString &room, const QString &user) {
+		return _janus.participant(room, user).value("display").toString().contains("\"mic\":true");
+	}
+
+	// What the speakers of clients hold over ms: each recorded from its sink's monitor at once.
+	QList<QByteArray> listen(const QList<const Client *> &clients, int ms) {
+		qInfo("listening");
+		QList<QProcess *> recorders;
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert("PULSE_SERVER", "unix:" + _pulseSocket);
+		environment.insert("PULSE_CLIENTCONFIG", _pulseConfig);
+		for (const auto client : clients) {
+			const auto recorder = new QProcess();
+			recorder->setProcessEnvironment(environment);
+			recorder->start("parec", { "--device=speaker_" + client->name + ".monitor", "--raw", "--format=s16le",
+				"--rate=16000", "--channels=1", "--latency-msec=20" });
+			recorders.push_back(recorder);
+		}
+		QTest::qWait(ms);
+		qInfo("listened");
+		QList<QByteArray> result;
+		for (const auto recorder : recorders) {
+			recorder->terminate();
+			recorder->waitForFinished(3000);
+			// The first fifth: the recorder's start.
+			const auto pcm = recorder->readAllStandardOutput();
+			result.push_back(pcm.mid((pcm.size() / 5) & ~1));
+			delete recorder;
+		}
+		return result;
+	}
+
+	// Each client's speaker holds the tones of hearing and none of the others' (nor its own).
+	QString hears(const QList<const Client *> &clients, const QMap<QString, QStringList> &hearing, int ms = 1200) {
+		const auto sound = listen(clients, ms);
+		QStringList faults;
+		for (auto i = 0; i != clients.size(); ++i) {
+			const auto &name = clients[i]->name;
+			for (const auto user : { kAlice, kBob, kCarol }) {
+				const auto share = powerShare(sound[i], toneOf(user));
+				const auto wanted = hearing.value(name).contains(user);
+				qInfo("%s hears %s at %.3f (%d bytes)", qPrintable(name), user, share, int(sound[i].size()));
+				if ((wanted && share < 0.15) || (!wanted && share > 0.02)) {
+					faults << QStringLiteral("%1 hears %2 at %3").arg(name, user).arg(share, 0, 'f', 3);
+				}
+			}
+		}
+		return faults.join("; ");
 	}
 
 	// The control messages of kind the server passed on from one user to another.
@@ -121,9 +232,6 @@ private:
 		return _server.state().value("invites").toArray();
 	}
 
-	int roomCount(const QString &op, const QString &user) {
-		return _rooms.count(op, _room, user);
-	}
 
 	int voipControlsFrom(const QString &from) {
 		auto result = 0;
@@ -158,6 +266,16 @@ private:
 
 	bool startClient(Client &client, const QString &name, const QPoint &at) {
 		client.place(_dir, name);
+		client.environment = {
+			{ "PEXI_AVD_TEST_CAMERA", "1" },
+			// Three members on a test machine: the test pictures smaller than a camera's.
+			{ "PEXI_AVD_TEST_CAMERA_FORMAT", "320x240@10" },
+			{ "PEXI_AVD_TRACE", "1" },
+			{ "PULSE_SERVER", "unix:" + _pulseSocket },
+			{ "PULSE_CLIENTCONFIG", _pulseConfig },
+			{ "PULSE_SOURCE", "mic_" + name + ".monitor" },
+			{ "PULSE_SINK", "speaker_" + name },
+		};
 		if (!chooseEnglish(client.home) || !client.start(_program)) {
 			return false;
 		}
@@ -209,36 +327,59 @@ private:
 	}
 
 	void saveLogs() {
-		for (const auto client : { &_alice, &_bob }) {
+		for (const auto client : { &_alice, &_bob, &_carol }) {
 			client->saveLog("meetingroad");
 		}
 	}
 
 private slots:
 	void initTestCase() {
+		PEXI_SKIP_WITHOUT_MEETING_NET();
 		QVERIFY(_dir.isValid());
 		QVERIFY(startWindowManager(_windowManager));
 		QVERIFY(QDir().mkpath(_dir.filePath("run")));
 		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-		// The room server, and the chat server that names it as the meeting service.
-		QVERIFY(_rooms.start());
-		QFile keys(_dir.filePath("room-keys.json"));
-		QVERIFY(keys.open(QIODevice::WriteOnly));
-		keys.write(QJsonDocument(QJsonObject{ { "ka", MeetingTest::kAppKey }, { "ks", MeetingTest::kSecretKey } }).toJson());
-		keys.close();
+		// A private sound server: each member's microphone a tone, each speaker a null sink.
+		QVERIFY(QDir().mkpath(_dir.filePath("pulse")));
+		_pulseSocket = _dir.filePath("pulse/native");
+		_pulseConfig = _dir.filePath("pulse/client.conf");
+		QFile config(_pulseConfig);
+		QVERIFY(config.open(QIODevice::WriteOnly));
+		config.write("autospawn = no\n");
+		config.close();
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert("HOME", _dir.filePath("pulse"));
+		environment.insert("XDG_RUNTIME_DIR", _dir.filePath("pulse"));
+		environment.insert("PULSE_RUNTIME_PATH", _dir.filePath("pulse"));
+		_pulse.setEnvironment(environment);
+		QStringList modules{ "-L", "module-native-protocol-unix socket=" + _pulseSocket + " auth-anonymous=1" };
+		for (const auto &[name, user] : { std::pair{ "alice", kAlice }, { "bob", kBob }, { "carol", kCarol } }) {
+			// A microphone is the monitor of a null sink that a tone plays into.
+			modules << "-L" << QStringLiteral("module-null-sink sink_name=speaker_%1 rate=48000").arg(name)
+					<< "-L" << QStringLiteral("module-null-sink sink_name=mic_%1 rate=48000").arg(name)
+					<< "-L" << QStringLiteral("module-sine sink=mic_%1 frequency=%2").arg(name).arg(toneOf(user));
+		}
+		QVERIFY(_pulse.start("pulseaudio", QStringList{ "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+			"--disable-shm=yes", "--log-target=stderr", "--system=no" } + modules, TestSupport::scaledMs(15000), 0,
+			QRegularExpression(), [&] { return QFile::exists(_pulseSocket); }));
+
+		// Janus, and the chat server that names it as the meeting service.
+		QVERIFY(_janus.start());
 		_alice.tokenPort = TestSupport::freeLoopbackPort();
 		_bob.tokenPort = TestSupport::freeLoopbackPort();
+		_carol.tokenPort = TestSupport::freeLoopbackPort();
 		QVERIFY2(_server.start(_dir.filePath("server"), {
-			"--three", QStringLiteral("127.0.0.1:%1").arg(_rooms.port), "--three-keys", keys.fileName(),
+			"--three", _janus.address(), "--three-keys", _janus.keysFile(),
 			"--token-service", QStringLiteral("%1=%2").arg(_alice.tokenPort).arg(kAlice),
-			"--token-service", QStringLiteral("%1=%2").arg(_bob.tokenPort).arg(kBob) }), _server.output().constData());
+			"--token-service", QStringLiteral("%1=%2").arg(_bob.tokenPort).arg(kBob),
+			"--token-service", QStringLiteral("%1=%2").arg(_carol.tokenPort).arg(kCarol) }), _server.output().constData());
 		_program = _server.programFolder(_dir.filePath("program"));
 		QVERIFY(!_program.isEmpty());
 	}
 
 	void cleanupTestCase() {
-		for (const auto client : { &_alice, &_bob }) {
+		for (const auto client : { &_alice, &_bob, &_carol }) {
 			if (client->process.isRunning()) {
 				ClientSession::stopClient(client->process);
 			}
@@ -248,13 +389,19 @@ private slots:
 		if (server.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			server.write(_server.output() + "\n" + QJsonDocument(_server.state()).toJson());
 		}
+		QFile janus(QDir::current().filePath("meetingroad.janus.log"));
+		if (janus.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			janus.write(_janus.log());
+		}
 	}
 
 	// Both clients signed in; Carol's greeting puts the group into both chat lists.
 	void signIn() {
 		QVERIFY2(startClient(_alice, "alice", QPoint(0, 424)), _alice.process.output().right(4000).constData());
 		QVERIFY2(startClient(_bob, "bob", QPoint(600, 424)), _bob.process.output().right(4000).constData());
-		QVERIFY(AppTest::waitFor([&] { return _server.online(kAlice) && _server.online(kBob); }, kSignInWait));
+		QVERIFY2(startClient(_carol, "carol", QPoint(300, 424)), _carol.process.output().right(4000).constData());
+		QVERIFY(AppTest::waitFor([&] { return _server.online(kAlice) && _server.online(kBob) && _server.online(kCarol); },
+			kSignInWait));
 		QVERIFY(!_server.control({ { "action", "message" }, { "from", kCarol }, { "to", kGroup },
 			{ "body", "Stand-up in five minutes" } }).value("id").toString().isEmpty());
 		for (const auto client : { &_alice, &_bob }) {
@@ -289,8 +436,9 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_alice).isEmpty(), kWait);
 		_room = meeting(_alice).value("room").toString();
 		QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(_room).hasMatch());
-		QTRY_COMPARE_WITH_TIMEOUT(roomCount("join", kAlice), 1, kWait);
-		QCOMPARE(_rooms.count("schedule", _room, QString()), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(inRoom(_room, kAlice), kWait);
+		// Nobody answered yet: the window says the caller waits.
+		QCOMPARE(meeting(_alice).value("title").toString(), lang(lng_voip_status_conference_calling));
 		const auto call = controls("voip_call", kAlice, kBob);
 		QCOMPARE(call.size(), 1);
 		const auto body = QJsonDocument::fromJson(call.at(0).toObject().value("body").toString().toUtf8()).object();
@@ -316,18 +464,20 @@ private slots:
 		activate(_bob, _bob.window);
 		screenshot("meeting-03-invitation.png");
 		click(_bob.window, centreOf(buttonOf(probe(_bob), lang(lng_voip_btn_accept))));
-		QTRY_COMPARE_WITH_TIMEOUT(roomCount("join", kBob), 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(inRoom(_room, kBob), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_bob).isEmpty(), kWait);
 		QCOMPARE(meeting(_bob).value("room").toString(), _room);
 		QVERIFY(placeMeeting(_bob, QPoint(640, 0)));
+		// Answered: the caller's title says the meeting is on.
+		QTRY_COMPARE_WITH_TIMEOUT(meeting(_alice).value("title").toString(), lang(lng_voip_video_conf_in_call_title), kWait);
 	}
 
 	// Each window shows both cameras, each tile in its owner's colour: the own camera and the
 	// other member's, received through the room server.
 	void bothWindowsShowTheMeeting() {
 		QVERIFY(ownerColor(kAlice) != ownerColor(kBob));
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_alice, { kAlice, kBob }), kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_bob, { kAlice, kBob }), kWait);
+		QVERIFY(waitColors(_alice, { kAlice, kBob }, "meeting-04-alice-colours.png", 2 * kWait));
+		QVERIFY(waitColors(_bob, { kAlice, kBob }, "meeting-04-bob-colours.png", 2 * kWait));
 		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kBob).value("joined").toBool(), kWait);
 		QVERIFY(member(_alice, kBob).value("camera").toBool());
 		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kBob).value("microphone").toBool(), kWait);
@@ -356,9 +506,9 @@ private slots:
 			}
 		}
 		QTest::qWait(1500);
-		QCOMPARE(roomCount("unpublish", kBob), 0);
-		QCOMPARE(roomCount("mic_off", kBob), 0);
-		QCOMPARE(roomCount("leave", kBob), 0);
+		QVERIFY(showsOwnColors(_alice, { kAlice, kBob }));
+		QVERIFY(microphoneOpen(_room, kBob));
+		QVERIFY(inRoom(_room, kBob));
 		QVERIFY(!meeting(_bob).isEmpty());
 		QVERIFY(box(_bob).isEmpty());
 		QVERIFY(member(_alice, kBob).value("camera").toBool());
@@ -370,14 +520,13 @@ private slots:
 		const auto videoSent = controls("voip_video_control", kAlice, kBob).size();
 		QVERIFY(clickControl(_alice, kBob, "cameraControl"));
 		QTRY_COMPARE_WITH_TIMEOUT(controls("voip_video_control", kAlice, kBob).size(), videoSent + 1, kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(roomCount("unpublish", kBob), 1, kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(!member(_alice, kBob).value("camera").toBool(), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(findBy(meeting(_alice).value("tiles").toArray(), "owner", kBob).isEmpty(), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(findBy(meeting(_bob).value("tiles").toArray(), "owner", kBob).isEmpty(), kWait);
 
 		QVERIFY(clickControl(_alice, kBob, "microphoneControl"));
 		QTRY_COMPARE_WITH_TIMEOUT(controls("voip_audio_control", kAlice, kBob).size(), 1, kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(roomCount("mic_off", kBob), 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!microphoneOpen(_room, kBob), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(!member(_alice, kBob).value("microphone").toBool(), kWait);
 		screenshot("meeting-05-bob-closed.png");
 
@@ -386,13 +535,12 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!box(_bob).isEmpty(), kWait);
 		QCOMPARE(box(_bob).value("kind").toString(), QStringLiteral("inform"));
 		QVERIFY(meeting(_bob).value("masked").toBool());
-		const auto published = roomCount("publish", kBob);
 		screenshot("meeting-06-bob-asked.png");
 		QVERIFY(answerBox(_bob, "confirm"));
-		QTRY_COMPARE_WITH_TIMEOUT(roomCount("publish", kBob), published + 1, kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_alice, { kAlice, kBob }), kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_bob, { kAlice, kBob }), kWait);
-		QCOMPARE(roomCount("mic_on", kBob), 1); // the microphone stays closed
+		// The camera's connection is made anew, and the others' subscriptions of it.
+		QVERIFY(waitColors(_alice, { kAlice, kBob }, "meeting-06-alice-colours.png", 3 * kWait));
+		QVERIFY(waitColors(_bob, { kAlice, kBob }, "meeting-06-bob-colours.png", 3 * kWait));
+		QVERIFY(!microphoneOpen(_room, kBob)); // the microphone stays closed
 	}
 
 	// The caller adds Carol from the group: she gets the invitation with every member listed, the
@@ -442,6 +590,75 @@ private slots:
 		screenshot("meeting-08-carol-invited.png");
 	}
 
+	// Carol's window shows the invitation, naming Alice as the one who called (the list sent during
+	// the meeting starts with Bob); she accepts. Each of the three windows shows the three cameras,
+	// and each speaker holds the tones of the others whose microphone is open, never its own.
+	void carolComesIn() {
+		QJsonObject accept;
+		QVERIFY(AppTest::waitFor([&] {
+			accept = buttonOf(probe(_carol), lang(lng_voip_btn_accept));
+			return !accept.isEmpty();
+		}, kWait));
+		const auto members = probe(_carol).value("callBox").toObject().value("members").toString();
+		QCOMPARE(members.count(lang(lng_voip_caller)), 1);
+		QVERIFY2(members.section(lang(lng_voip_caller), 0, 0).endsWith("Alice"), qPrintable(members));
+		activate(_carol, _carol.window);
+		screenshot("meeting-08b-carol-invitation.png");
+		click(_carol.window, centreOf(buttonOf(probe(_carol), lang(lng_voip_btn_accept))));
+		QTRY_VERIFY_WITH_TIMEOUT(inRoom(_room, kCarol), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_carol).isEmpty(), kWait);
+		QVERIFY(placeMeeting(_carol, QPoint(320, 424)));
+		qInfo("carol in the room");
+		const QStringList everybody{ kAlice, kBob, kCarol };
+		for (const auto client : { &_alice, &_bob, &_carol }) {
+			QVERIFY2(waitColors(*client, everybody, "meeting-08c-three-missing.png", 3 * kWait), qPrintable(client->name));
+		}
+		screenshot("meeting-08c-three.png");
+
+		// Bob's microphone is closed (by the caller): he is not heard, and hears both others.
+		qInfo("three windows show the three");
+		QString faults;
+		QVERIFY2(AppTest::waitFor([&] {
+			faults = hears({ &_alice, &_bob, &_carol }, { { "alice", { kCarol } }, { "bob", { kAlice, kCarol } },
+				{ "carol", { kAlice } } });
+			return faults.isEmpty();
+		}, kWait), qPrintable(faults));
+
+		// Bob opens it again himself: everybody hears the other two.
+		const auto open = meeting(_bob).value("self").toObject().value("audioOpen").toObject();
+		QVERIFY(!open.isEmpty());
+		activate(_bob, meeting(_bob).value("xid").toString());
+		clickScreen(centreOf(open));
+		QTRY_VERIFY_WITH_TIMEOUT(microphoneOpen(_room, kBob), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kBob).value("microphone").toBool(), kWait);
+		QVERIFY2(AppTest::waitFor([&] {
+			faults = hears({ &_alice, &_bob, &_carol }, { { "alice", { kBob, kCarol } }, { "bob", { kAlice, kCarol } },
+				{ "carol", { kAlice, kBob } } });
+			return faults.isEmpty();
+		}, kWait), qPrintable(faults));
+
+		// Carol closes hers: within a second her tone is gone at the others, and their lists show it.
+		const auto close = meeting(_carol).value("self").toObject().value("audioClose").toObject();
+		QVERIFY(!close.isEmpty());
+		activate(_carol, meeting(_carol).value("xid").toString());
+		clickScreen(centreOf(close));
+		QTest::qWait(400);
+		faults = hears({ &_alice, &_bob }, { { "alice", { kBob } }, { "bob", { kAlice } } }, 600);
+		QVERIFY2(faults.isEmpty(), qPrintable(faults));
+		QTRY_VERIFY_WITH_TIMEOUT(!member(_alice, kCarol).value("microphone").toBool(), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!member(_bob, kCarol).value("microphone").toBool(), kWait);
+
+		// Carol leaves: her tile goes from the other windows.
+		const auto quit = meeting(_carol).value("self").toObject().value("quit").toObject();
+		clickScreen(centreOf(quit));
+		QVERIFY(answerBox(_carol, "confirm") || meeting(_carol).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(meeting(_carol).isEmpty(), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!inRoom(_room, kCarol), kWait);
+		for (const auto client : { &_alice, &_bob }) {
+			QTRY_VERIFY_WITH_TIMEOUT(findBy(meeting(*client).value("tiles").toArray(), "owner", kCarol).isEmpty(), kWait);
+		}
+	}
+
 	// The caller removes Bob after confirming: his window closes and he leaves the room; then
 	// Alice leaves herself.
 	void callerRemovesBobAndLeaves() {
@@ -449,7 +666,7 @@ private slots:
 		QVERIFY(answerBox(_alice, "confirm"));
 		QTRY_COMPARE_WITH_TIMEOUT(controls("voip_kick", kAlice, kBob).size(), 1, kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(meeting(_bob).isEmpty(), kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(roomCount("leave", kBob), 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!inRoom(_room, kBob), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(!member(_alice, kBob).value("joined").toBool(), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(findBy(meeting(_alice).value("tiles").toArray(), "owner", kBob).isEmpty(), kWait);
 		screenshot("meeting-09-bob-removed.png");
@@ -460,8 +677,7 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!box(_alice).isEmpty(), kWait);
 		clickScreen(centreOf(box(_alice).value("confirm").toObject()));
 		QTRY_VERIFY_WITH_TIMEOUT(meeting(_alice).isEmpty(), kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(roomCount("leave", kAlice), 1, kWait);
-		QCOMPARE(roomCount("leave", kBob), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(!inRoom(_room, kAlice), kWait);
 		screenshot("meeting-10-ended.png");
 	}
 
@@ -521,10 +737,22 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(meeting(_alice).isEmpty(), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(meeting(_bob).isEmpty(), kWait);
 		screenshot("meeting-12-caller-hung-up.png");
-		QTRY_COMPARE_WITH_TIMEOUT(_rooms.count("leave", room, kAlice), 1, kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(_rooms.count("leave", room, kBob), 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!inRoom(room, kAlice), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!inRoom(room, kBob), kWait);
+	}
+
+	// With the meeting server gone, a call cannot be held, and the call box says why.
+	void unreachableServerIsTold() {
+		_janus.stop();
+		activate(_alice, _alice.window);
+		QTRY_VERIFY_WITH_TIMEOUT(!probe(_alice).value("videoCallRect").toObject().isEmpty(), kWait);
+		click(_alice.window, centreOf(probe(_alice).value("videoCallRect").toObject()));
+		QTRY_COMPARE_WITH_TIMEOUT(probe(_alice).value("callBox").toObject().value("status").toString(),
+			lang(lng_voip_status_meeting_unreachable), kWait);
+		screenshot("meeting-13-unreachable.png");
+		QVERIFY(meeting(_alice).isEmpty());
 	}
 };
 
-QTEST_MAIN(MeetingRoadTest)
+PEXI_MEETING_TEST_MAIN(MeetingRoadTest, QApplication)
 #include "tst_meetingroad.moc"

@@ -5,12 +5,16 @@
 
 #include "model/conversations.h"
 #include "records/xmppmessages.h"
+#include "records/xmppgroup.h"
 #include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
+#include <tuple>
 
 using namespace Xmpp;
 
@@ -75,24 +79,38 @@ private slots:
 		_fixture.reset();
 	}
 
-	// A text past the message length goes in parts, cut at a break in the part's second half,
-	// each stored, shown and handed to the session; blank parts and a blank text send nothing.
+	// A text past the message length goes in parts, cut at the best break in the part's second
+	// half and never inside a link, counted in code points; each part is stored, shown and handed
+	// on (here to wait for the peer's keys, as messages of the security mode do). Blank parts and
+	// a blank text send nothing.
 	void textGoesInPartsStoredShownAndSent_data() {
 		QTest::addColumn<QString>("text");
 		QTest::addColumn<QStringList>("parts");
 		const auto line = QString(3000, QLatin1Char('a'));
 		const auto tail = QString(2000, QLatin1Char('b'));
+		const auto link = QStringLiteral("https://example.com/") + QString(2000, QLatin1Char('p'));
+		const auto smile = QString::fromUtf8("\xF0\x9F\x98\x80");
 		QTest::newRow("one part") << "hello" << QStringList{ "hello" };
 		QTest::newRow("cut at the line break") << line + "\n" + tail << QStringList{ line, tail };
 		QTest::newRow("no break: at the length") << QString(5000, QLatin1Char('c'))
 			<< QStringList{ QString(4096, QLatin1Char('c')), QString(904, QLatin1Char('c')) };
+		QTest::newRow("exactly the length") << QString(4096, QLatin1Char('d')) << QStringList{ QString(4096, QLatin1Char('d')) };
+		QTest::newRow("a paragraph before a line break") << QString(2500, QLatin1Char('e')) + "\n\n" + QString(1000, QLatin1Char('f'))
+			+ "\n" + QString(1000, QLatin1Char('g'))
+			<< QStringList{ QString(2500, QLatin1Char('e')), QString(1000, QLatin1Char('f')) + "\n" + QString(1000, QLatin1Char('g')) };
+		QTest::newRow("a link across the length stays whole") << line.left(2500) + "," + link
+			<< QStringList{ line.left(2500) + ",", link };
+		QTest::newRow("code points, not code units") << smile.repeated(3000) << QStringList{ smile.repeated(3000) };
 		QTest::newRow("blank") << "  \n  " << QStringList{};
 	}
 	void textGoesInPartsStoredShownAndSent() {
 		QFETCH(QString, text);
 		QFETCH(QStringList, parts);
+		cSetSecurityMode(true);
+		_transport->keys = false;
+		QSignalSpy waits(&App::allHistories(), &Histories::waitingForKeys);
 		const auto first = _conversations->sendText("u2", text, QString(), {}, false);
-		QCOMPARE(_transport->sent.size(), parts.size());
+		QCOMPARE(waits.size(), parts.size());
 		QCOMPARE(first.isEmpty(), parts.isEmpty());
 		const auto history = App::historyForPeer("u2");
 		QStringList shown;
@@ -103,10 +121,59 @@ private slots:
 				}
 			}
 		}
-		QCOMPARE(shown, parts);
-		for (const auto &sent : _transport->sent) {
-			QCOMPARE(sent.peer, QStringLiteral("u2"));
+		QCOMPARE(shown.size(), parts.size());
+		for (auto i = 0; i != parts.size(); ++i) {
+			QVERIFY2(shown[i] == parts[i], qPrintable(QStringLiteral("part %1: %2 characters, %3 expected")
+				.arg(i).arg(shown[i].size()).arg(parts[i].size())));
 		}
+		for (const auto &wait : waits) {
+			QCOMPARE(wait.at(0).toString(), QStringLiteral("u2"));
+		}
+	}
+
+	// Texts and cards go only where the signed-in user may write: outside the security mode
+	// nowhere but the customer-service chat; in a group whose members are silenced only its owner
+	// and managers write, and into the top-message list only they, unless members may too.
+	void sendsOnlyWhereTheUserMayWrite_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<bool>("security");
+		QTest::addColumn<bool>("forbidden");
+		QTest::addColumn<bool>("memberTop");
+		QTest::addColumn<QString>("owner");
+		QTest::addColumn<bool>("attention");
+		QTest::addColumn<bool>("sent");
+		QTest::newRow("contact") << "u2" << true << false << true << "u2" << false << true;
+		QTest::newRow("contact, security mode off") << "u2" << false << false << true << "u2" << false << false;
+		QTest::newRow("group") << "u1_1" << true << false << true << "u2" << false << true;
+		QTest::newRow("group, security mode off") << "u1_1" << false << false << true << "u2" << false << false;
+		QTest::newRow("silenced group, member") << "u1_1" << true << true << true << "u2" << false << false;
+		QTest::newRow("silenced group, owner") << "u1_1" << true << true << true << "u1" << false << true;
+		QTest::newRow("top list, members may") << "u1_1" << true << false << true << "u2" << true << true;
+		QTest::newRow("top list, members may not") << "u1_1" << true << false << false << "u2" << true << false;
+		QTest::newRow("top list, owner") << "u1_1" << true << false << false << "u1" << true << true;
+		QTest::newRow("members may not, plain message") << "u1_1" << true << false << false << "u2" << false << true;
+	}
+	void sendsOnlyWhereTheUserMayWrite() {
+		QFETCH(QString, peer);
+		QFETCH(bool, security);
+		QFETCH(bool, forbidden);
+		QFETCH(bool, memberTop);
+		QFETCH(QString, owner);
+		QFETCH(bool, attention);
+		QFETCH(bool, sent);
+		cSetSecurityMode(security);
+		_transport->keys = false;
+		if (const auto group = peerData()->group(peer)) {
+			group->setForbiddenState(forbidden);
+			group->setMemberSendTopMessage(memberTop);
+			group->setOwner(owner);
+		}
+		const auto history = App::historyForPeer(peer);
+		QVERIFY(history && history->peer());
+		QCOMPARE(Conversations::mayWrite(history->peer(), attention), sent);
+		QCOMPARE(_conversations->sendText(peer, "hello", QString(), {}, attention).isEmpty(), !sent);
+		QCOMPARE(_conversations->sendCard(history, peerData()->peer("u3"), attention).isEmpty(), !sent);
+		QCOMPARE(loadedIds(history).size(), sent ? 2 : 0);
 	}
 
 	// Without the peer's keys nothing goes: the message waits (the chat screen holds it) and the
@@ -165,6 +232,60 @@ private slots:
 		QCOMPARE(msg->state(), Message::Success);
 		_conversations->receiptReceived("u2", uid, Message::peerReceived);
 		QCOMPARE(msg->readState(), Message::peerRead);
+	}
+
+	// Each unread message is reported once until the server answers it, and answered ones can be
+	// reported again; checked and forgotten in time that grows with their number, not its square (a
+	// chat opened with a hundred thousand unread held the window for minutes).
+	void readReceiptsReportedOnceInLinearTime() {
+		const auto history = App::historyForPeer("u2");
+		QVERIFY(history->peer());
+		const auto ids = [](int count) {
+			QStringList result;
+			result.reserve(count);
+			for (auto i = 0; i != count; ++i) {
+				result.append(QStringLiteral("2b0c6f4e-1a7d-4c55-9e31-%1").arg(i, 12, 10, QLatin1Char('0')));
+			}
+			return result;
+		};
+		const auto threadNs = [] {
+			timespec now{};
+			clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+			return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+		};
+		const auto round = [&](const QStringList &uids) {
+			const auto start = threadNs();
+			_conversations->sendReadReceipts(history, uids);
+			const auto reported = _conversations->readReceiptsPending("u2");
+			// Reported again before any answer: nothing new.
+			_conversations->sendReadReceipts(history, uids);
+			const auto again = _conversations->readReceiptsPending("u2");
+			for (auto i = 0; i < uids.size(); i += 2) {
+				_conversations->forgetReadReceipt("u2", uids[i]);
+			}
+			// The answered half goes again, the rest is still waiting.
+			_conversations->sendReadReceipts(history, uids);
+			const auto resent = _conversations->readReceiptsPending("u2");
+			for (const auto &uid : uids) {
+				_conversations->forgetReadReceipt("u2", uid);
+			}
+			const auto elapsed = threadNs() - start;
+			return std::make_tuple(reported, again, resent, elapsed);
+		};
+		const auto [small, smallAgain, smallResent, smallNs] = round(ids(10000));
+		QCOMPARE(small, 10000);
+		QCOMPARE(smallAgain, 10000);
+		QCOMPARE(smallResent, 10000);
+		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
+		const auto [large, largeAgain, largeResent, largeNs] = round(ids(100000));
+		QCOMPARE(large, 100000);
+		QCOMPARE(largeAgain, 100000);
+		QCOMPARE(largeResent, 100000);
+		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
+		// Ten times the receipts: about ten times the work (a hundred times when each was checked
+		// against all before it).
+		QVERIFY2(largeNs < 30 * qMax<qint64>(smallNs, 1000000), qPrintable(QStringLiteral("%1 ms for 10 000, %2 ms for 100 000")
+			.arg(smallNs / 1e6).arg(largeNs / 1e6)));
 	}
 
 	// A delete or destruction about one chat never takes another chat's messages, and in a chat

@@ -12,6 +12,7 @@
 #include "gui/text/text_commands.h"
 #include "style/style.h"
 #include "records/xmppattachment.h"
+#include "model/history/history_item.h"
 #include "records/xmppusersettings.h"
 
 #include <limits>
@@ -372,6 +373,49 @@ private slots:
 		QCOMPARE(animations.animate(second.get(), 5000), int64(0));
 		second.reset();
 		QVERIFY(!animations.animStep(0));
+	}
+
+	// A reply to a picture (or another message without text) words the quote as the reply bar
+	// words the quoted message: the sender's own reads "You sent ...", the others' "sent you ...",
+	// in a group after the sender's name; on both sides of the chat.
+	void replyToMediaNamesItsSender_data() {
+		QTest::addColumn<QString>("chat");
+		QTest::addColumn<QString>("quotedSender");
+		QTest::addColumn<int>("kind");
+		QTest::addColumn<QString>("words");
+		QTest::addColumn<bool>("named");
+		const auto sent = QString(lang(lng_in_dlg_photo_sent));
+		const auto received = QString(lang(lng_in_dlg_photo_recv));
+		QTest::newRow("own picture") << "u2" << "u1" << int(Message::Image) << sent << false;
+		QTest::newRow("the peer's picture") << "u2" << "u2" << int(Message::Image) << received << false;
+		QTest::newRow("own file") << "u2" << "u1" << int(Message::File) << QString(lang(lng_in_dlg_file_sent)) << false;
+		QTest::newRow("a member's picture") << "u1_1" << "u3" << int(Message::Image) << received << true;
+		QTest::newRow("own picture in a group") << "u1_1" << "u1" << int(Message::Image) << sent << false;
+	}
+	void replyToMediaNamesItsSender() {
+		QFETCH(QString, chat);
+		QFETCH(QString, quotedSender);
+		QFETCH(int, kind);
+		QFETCH(QString, words);
+		QFETCH(bool, named);
+		const auto expected = (named ? Xmpp::peerData()->peer(quotedSender)->displayName() : QString()) + words;
+		auto quoted = stored(chat, { "pq1", HistoryFixture::timeOf(1), 1, false, quotedSender, QString(), false,
+			Message::ChatMessageType(kind) });
+		Xmpp::messageData()->addMessage(chat, quoted);
+		QCOMPARE(replyPreviewText("pq1"), expected);
+		// The reply itself, from either end of the chat.
+		for (const auto replier : { QStringLiteral("u1"), (chat == "u2") ? QStringLiteral("u2") : QStringLiteral("u3") }) {
+			const auto id = QStringLiteral("pr-") + replier;
+			auto message = stored(chat, { id, HistoryFixture::timeOf(2), 2, false, replier, "nice" });
+			Attachment attachment;
+			attachment.rMsgSrc = quotedSender + QStringLiteral("@example.org");
+			attachment.rMsgType = kind;
+			attachment.rMsgUid = QStringLiteral("pq1");
+			message->setAttachment(attachment);
+			message->setReplyInfo(true);
+			const auto reply = make(chat, message);
+			QCOMPARE(reply->toHistoryMessage()->quotedText(), expected);
+		}
 	}
 
 	// A reply shows the quoted sender and text above its own; the text keeps its place for hit

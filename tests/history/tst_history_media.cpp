@@ -826,6 +826,96 @@ private slots:
 		QCOMPARE(brokenInvariant(history), QString());
 	}
 
+	// Where the card's rows fall: the description beside the picture's place right under the
+	// title, as wide as the column less the picture (with no picture too), the separator one skip
+	// below the picture's place, the application name centred in the footer row below it.
+	void shareCardRows_data() {
+		QTest::addColumn<QString>("title");
+		QTest::newRow("title") << "Weekly news";
+		QTest::newRow("no title") << "";
+	}
+	void shareCardRows() {
+		QFETCH(QString, title);
+		const auto width = int(st::articleMsgWidth);
+		const auto column = width - 2 * int(st::webPageLeft);
+		const auto room = column - 60;
+		// A description as wide as its room allows, up to 6 px less: one line there, two lines in
+		// a room 10 px narrower.
+		const auto natural = [](const QString &text) {
+			Text measured{ int32(st::msgMinWidth) };
+			measured.setText(st::webPageDescriptionFont, text, webPageTextOptions());
+			return int(measured.maxWidth());
+		};
+		auto description = QStringLiteral("All");
+		while (natural(description + QStringLiteral(" week")) <= room) {
+			description += QStringLiteral(" week");
+		}
+		while (natural(description + QStringLiteral("i")) <= room) {
+			description += QStringLiteral("i");
+		}
+		QVERIFY2(natural(description) > room - 6, qPrintable(QString::number(natural(description))));
+		const auto content = QStringLiteral(R"({"px_share_web_url":"https://example.com/n","px_share_app_name":"News app",)"
+			R"("px_share_web_title":"%1","px_share_web_des":"%2"})").arg(title, description);
+		auto message = stored("u2", { "shr1", HistoryFixture::timeOf(1), 1, false, "u2", content, false, Message::Share });
+		Xmpp::messageData()->addMessage("u2", message);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		const auto item = history->addNewMessage(message, NewMessageLast);
+		QVERIFY(item && item->media());
+		const auto card = item->media();
+		QCOMPARE(card->width(), width);
+		const auto picture = paintMedia(item);
+		const auto bubble = rgb(st::msgInBg);
+
+		auto titleHeight = 0;
+		if (!title.isEmpty()) {
+			Text measured{ int32(st::msgMinWidth) };
+			measured.setText(st::webPageSiteFont, title, webPageTextOptions());
+			titleHeight = qMin(int(measured.heightForWidth(column)), 2 * st::webPageSiteFont->height);
+		}
+		const auto descriptionTop = int(st::voteMsgMarginTop) + titleHeight;
+		const auto line = st::webPageDescriptionFont->height;
+		const auto left = int(st::webPageLeft);
+		QVERIFY(paintedOver(picture, QRect(left, descriptionTop, room, line), bubble));
+		QVERIFY2(!paintedOver(picture, QRect(left, descriptionTop + line, column, line), bubble),
+			"the description wrapped: its room is narrower than the column less the picture");
+		QVERIFY(paintedOver(picture, QRect(left + room - 10, descriptionTop, 10, line), bubble));
+
+		const auto separator = descriptionTop + int(st::webPagePhotoSkip) + 60;
+		const auto middle = width / 2;
+		QVERIFY2(picture.pixel(middle, separator) != bubble, qPrintable(QString::number(separator)));
+		QCOMPARE(picture.pixel(middle, separator - 1), bubble);
+		QCOMPARE(picture.pixel(middle, separator + 1), bubble);
+		const auto footer = st::webPageTitleFont->height + int(st::voteMsgMarginBottom);
+		QCOMPARE(card->height(), separator + footer);
+
+		// The name's first inked row against the same text painted at a known place.
+		const auto firstInked = [&](const QImage &image, const QRect &area) {
+			for (auto y = area.top(); y <= area.bottom(); ++y) {
+				for (auto x = area.left(); x <= area.right(); ++x) {
+					if (image.pixel(x, y) != bubble) {
+						return y;
+					}
+				}
+			}
+			return -1;
+		};
+		QImage reference(column, line, QImage::Format_ARGB32_Premultiplied);
+		reference.fill(QColor::fromRgb(bubble));
+		{
+			Painter p(&reference);
+			Text name{ int32(st::msgMinWidth) };
+			name.setText(st::webPageDescriptionFont, QStringLiteral("News app"), _historyTextOptions);
+			p.setFont(st::webPageDescriptionFont->qfont);
+			p.setPen(st::articleChatMsgDigestFontColor->pen);
+			name.paintElided(p, 0, 0, column, 1);
+		}
+		const auto inkOffset = firstInked(reference, reference.rect());
+		QVERIFY(inkOffset >= 0);
+		const auto nameTop = separator + (footer - st::webPageDescriptionFont->height) / 2;
+		QCOMPARE(firstInked(picture, QRect(left, separator + 1, 100, footer - 2)), nameTop + inkOffset);
+	}
+
 
 	// Only a message's first web link is sent out, and only for plain text rows not asked yet.
 	void linkPreviewAsks_data() {

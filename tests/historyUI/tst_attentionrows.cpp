@@ -199,6 +199,29 @@ private slots:
 		QCOMPARE(poll->pollId(), quint64(4294967301ULL));
 	}
 
+	// A reply to a picture names whose picture it was, as the chat's reply bar does: the user's
+	// own reads "You sent a picture", a member's starts with the member's name.
+	void replyToAPictureNamesItsSender_data() {
+		QTest::addColumn<QString>("quotedSender");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("own") << "u1001" << QString(lang(lng_in_dlg_photo_sent));
+		QTest::newRow("a member's") << "u1002" << QStringLiteral("Bob") + lang(lng_in_dlg_photo_recv);
+	}
+	void replyToAPictureNamesItsSender() {
+		QFETCH(QString, quotedSender);
+		QFETCH(QString, expected);
+		auto reply = message(Message::Text, QStringLiteral("nice"), false);
+		reply->setReplyInfo(true);
+		auto attachment = reply->attachment();
+		attachment.rMsgSrc = quotedSender + QStringLiteral("@pexi.local");
+		attachment.rMsgType = Message::Image;
+		reply->setAttachment(attachment);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(reply.get()));
+		const auto base = qobject_cast<HistoryItemMessageBase*>(row.get());
+		QVERIFY(base);
+		QCOMPARE(base->replyQuoteText(), expected);
+	}
+
 	void pollBodies_data() {
 		QTest::addColumn<QString>("body");
 		QTest::addColumn<quint64>("id");

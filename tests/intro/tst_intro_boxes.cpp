@@ -188,7 +188,7 @@ private slots:
 		shoot(window, "relogin_code_refused.png");
 
 		box->codeField()->setText(QString());
-		typeInto(box->codeField()->editor(), "246810");
+		typeInto(box->codeField()->editor(), "24680");
 		QTest::mouseClick(box->submitButton(), Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(alive.isNull() || alive->isHiding(), ChatTest::kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(signedIn(), ChatTest::kWait);

@@ -523,6 +523,22 @@ private slots:
 		key("Return");
 		QVERIFY(AppTest::waitFor([&] { return checks() > before + 1; }, 15000));
 		QVERIFY2(shows("passcode_accepted.png", { "Opened", "the", "security", "mode" }), "the security mode is on");
+
+		// Off and on again in the same session: the account's key is bound, so the switch asks for
+		// its passcode once more (not that no key is bound).
+		key("Return");
+		QTest::qWait(1000);
+		key("ctrl+s");
+		QVERIFY2(shows("security_off_question.png", { "close", "the", "security" }), "the switch asks before it turns off");
+		key("Return");
+		QTest::qWait(1500);
+		key("ctrl+s");
+		QVERIFY2(shows("passcode_box_again.png", { "Authenticate", "Pexi", "passcode" }), "the switch asks for the passcode");
+		const auto again = checks();
+		type("135790");
+		key("Return");
+		QVERIFY(AppTest::waitFor([&] { return checks() > again; }, 15000));
+		QVERIFY2(shows("passcode_accepted_again.png", { "Opened", "the", "security", "mode" }), "the security mode is on again");
 		QVERIFY(stop(client));
 		for (const auto secret : { "135790", "135791", "bob-pass" }) {
 			QVERIFY(!client.output().contains(secret));

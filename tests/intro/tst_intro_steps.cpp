@@ -21,12 +21,14 @@
 #include "gui/flatlabel.h"
 #include "style/style.h"
 #include "lang/lang.h"
+#include "lang/langloader.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 #include "xmpp/xmppkeypasscodechecker.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppserver.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QtTest>
@@ -167,6 +169,65 @@ private slots:
 		QVERIFY(settle(host));
 		QTRY_VERIFY(request.isNull());
 		QVERIFY(qobject_cast<IntroSignupRequest*>(host.currentStage()));
+	}
+
+	// The sign-up form's heading (the phone number) and the line under it stand apart and above the
+	// photo row, in either language, and the line asks for no photo, which cannot be chosen.
+	void signUpFormHeading_data() {
+		QTest::addColumn<QString>("file");
+		QTest::addColumn<QString>("cover");
+		QTest::addColumn<QString>("photo");
+		QTest::newRow("English") << ":/langs/lang_en.strings" << ":/langs/lang_en_cover.strings" << "photo";
+		QTest::newRow("Chinese") << ":/langs/lang_zh.strings" << ":/langs/lang_zh_cover.strings" << "头像";
+	}
+	void signUpFormHeading() {
+		QFETCH(QString, file);
+		QFETCH(QString, cover);
+		QFETCH(QString, photo);
+		const auto english = qScopeGuard([] {
+			LangFileLoader(QStringLiteral(":/langs/lang_en.strings"), LangKeyRequest(),
+				QStringLiteral(":/langs/lang_en_cover.strings"));
+		});
+		const LangFileLoader language(file, LangKeyRequest(), cover);
+		QVERIFY(language.errorText().isEmpty());
+
+		IntroWidget host(nullptr);
+		host.resize(1000, 700);
+		host.setPhone("13800000009");
+		host.onIntroSignup();
+		QVERIFY(settle(host));
+		host.onIntroNext();
+		QVERIFY(settle(host));
+		const auto form = qobject_cast<IntroSignup*>(host.currentStage());
+		QVERIFY(form);
+		host.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&host));
+		const auto picture = form->grab().toImage();
+		QVERIFY(picture.save(QDir::current().filePath(QStringLiteral("intro_signup_form_%1.png")
+			.arg(QTest::currentDataTag()))));
+		// The rows holding ink between the top and the photo row, in the text's column.
+		const auto width = st::introSignupTextSize.width();
+		const auto left = (form->width() - width) / 2;
+		const auto photoTop = int(st::introTextTop) + st::introSignupTextSize.height() + int(st::introSignupSkip);
+		const auto background = picture.pixel(left, photoTop - 1);
+		QVector<int> inked;
+		for (auto y = 0; y < photoTop; ++y) {
+			for (auto x = left; x < left + width; ++x) {
+				if (picture.pixel(x, y) != background) {
+					inked.push_back(y);
+					break;
+				}
+			}
+		}
+		QVERIFY(!inked.isEmpty());
+		// Two bands of ink: the number, then the line, with a blank row between.
+		auto bands = 1;
+		for (auto i = 1; i < inked.size(); ++i) {
+			bands += (inked[i] > inked[i - 1] + 1) ? 1 : 0;
+		}
+		QCOMPARE(bands, 2);
+		QVERIFY(inked.back() < photoTop - 1);
+		QVERIFY(!lang(lng_signup_desc).contains(photo, Qt::CaseInsensitive));
 	}
 
 	// Each pass from the account step builds a fresh step of the chosen way; switching the way at

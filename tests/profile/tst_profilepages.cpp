@@ -29,6 +29,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -262,6 +264,60 @@ private slots:
 		}
 	}
 
+	// The notification switch of a contact's and a group's page is on while notifications are on
+	// (the default of a new peer) and off for a muted chat.
+	void notificationSwitchShowsWhetherNotificationsAreOn_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<bool>("on");
+		QTest::newRow("contact, on") << "u1002" << true;
+		QTest::newRow("contact, muted") << "u1002" << false;
+		QTest::newRow("group, on") << QString(kGroup) << true;
+		QTest::newRow("group, muted") << QString(kGroup) << false;
+	}
+	void notificationSwitchShowsWhetherNotificationsAreOn() {
+		QFETCH(QString, peer);
+		QFETCH(bool, on);
+		const auto record = Xmpp::peerData()->peer(peer);
+		QVERIFY(record);
+		const auto was = record->pushState();
+		const auto restore = qScopeGuard([&] { record->setPushState(was); });
+		record->setPushState(on);
+		Page page(peer);
+		const auto box = (peer == kGroup) ? page.inner<ProfileGroupInner>()->switchBox(ProfileGroupInner::Notifications)
+			: page.inner<ProfileUserInner>()->notificationsBox();
+		QVERIFY(shown(box));
+		QCOMPARE(box->checked(), on);
+		const auto name = QStringLiteral("profile_notifications_%1_%2.png").arg(peer, on ? "on" : "muted");
+		QVERIFY(page.widget->grab().save(QDir(qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath())).filePath(name)));
+	}
+
+	// A click on it mutes the chat on the service, which keeps it and tells the client; a second
+	// click turns the notifications on again.
+	void notificationSwitchChangeIsKept_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::newRow("contact") << "u1002";
+		QTest::newRow("group") << QString(kGroup);
+	}
+	void notificationSwitchChangeIsKept() {
+		QFETCH(QString, peer);
+		const auto record = Xmpp::peerData()->peer(peer);
+		QVERIFY(record);
+		record->setPushState(true);
+		Page page(peer);
+		const auto box = (peer == kGroup) ? page.inner<ProfileGroupInner>()->switchBox(ProfileGroupInner::Notifications)
+			: page.inner<ProfileUserInner>()->notificationsBox();
+		QVERIFY(box->checked());
+		QTest::mouseClick(box, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(!record->pushState(), ChatTest::kWait);
+		QTRY_VERIFY(!box->checked());
+		const auto kept = _server.control({ { "action", "settingsstate" }, { "user", "u1001" } })
+			.value("pushstatus").toObject();
+		QCOMPARE(kept.value(peer), QJsonValue(false));
+		QTest::mouseClick(box, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(record->pushState(), ChatTest::kWait);
+		QTRY_VERIFY(box->checked());
+	}
+
 	void switchSendsTheNegationOfTheStoredValue() {
 		const auto group = Xmpp::peerData()->group(kGroup);
 		group->setGroupPublicSwitchState(false);
@@ -365,7 +421,8 @@ private slots:
 	}
 
 	// The QR code comes from the application server with the session's token and the card of the
-	// group; a refusal there draws the request text instead.
+	// group, a code a reader gets the request back from, as the box shows it and as it saves it; a
+	// refusal there draws the request text instead.
 	void qrCodeFromTheApplicationServer() {
 		Page page(kGroup);
 		const auto inner = page.inner<ProfileGroupInner>();
@@ -378,7 +435,15 @@ private slots:
 		QCOMPARE(entry.value("card").toObject().value("name").toString(), kGroup);
 		QCOMPARE(entry.value("card").toObject().value("type").toString(), QStringLiteral("groupinfo"));
 		// The server's picture, not a code drawn here.
-		QVERIFY(!_boxes.last<QRCodeBox>()->hasCode());
+		const auto box = _boxes.last<QRCodeBox>();
+		QVERIFY(!box->hasCode());
+		const auto request = entry.value("body").toString().mid(int(qstrlen("info=")));
+		QVERIFY(request.startsWith(QStringLiteral("{\"bi\":")));
+		box->resize(box->width(), box->width() + int(st::boxTitleHeight));
+		const auto shot = box->grab().toImage();
+		QVERIFY(shot.save(QDir(qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath())).filePath(QStringLiteral("profile_qrcode_box.png"))));
+		QCOMPARE(readQrCode(shot), request);
+		QCOMPARE(readQrCode(box->codeImage()), request);
 
 		_boxes.clear();
 		_server.control({ { "action", "qrcode" }, { "answer", "refuse" } });
@@ -640,6 +705,19 @@ private:
 		group->setMembers(_stored.members);
 		group->setGroupManagers(_stored.managers);
 		group->setGroupPublicSwitchState(_stored.isPublic);
+	}
+	// What a reader finds in the picture: zbarimg's text, empty when it finds no code.
+	QString readQrCode(const QImage &picture) {
+		const auto path = QDir(_dir.path()).filePath(QStringLiteral("qrcode-read.png"));
+		if (!picture.save(path)) {
+			return QString();
+		}
+		QProcess zbar;
+		zbar.start(QStringLiteral("zbarimg"), { QStringLiteral("--raw"), QStringLiteral("-q"), path });
+		if (!zbar.waitForFinished(20000)) {
+			return QString();
+		}
+		return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 	}
 
 	QTemporaryDir _dir;

@@ -125,6 +125,33 @@ inline QByteArray jpegDeclaring(quint16 w, quint16 h) {
 	return bytes;
 }
 
+// A progressive grey JPEG of w x h whose scans code nothing (the scan bomb: ten bytes a scan): the
+// first scan the DC coefficients, every further one the same AC band again. The decoder still passes
+// over every block in each of them.
+inline QByteArray jpegOfScans(quint16 w, quint16 h, int scans) {
+	QByteArray bytes("\xFF\xD8", 2);
+	const auto segment = [&](char marker, const QByteArray &body) {
+		const auto length = body.size() + 2;
+		bytes.append('\xFF').append(marker).append(char(length >> 8)).append(char(length & 0xFF)).append(body);
+	};
+	segment('\xDB', QByteArray(1, '\0') + QByteArray(64, '\1'));
+	QByteArray frame("\x08", 1);
+	frame.append(char(h >> 8)).append(char(h & 0xFF)).append(char(w >> 8)).append(char(w & 0xFF));
+	frame.append("\x01\x01\x11\x00", 4);
+	segment('\xC2', frame);
+	// One code of one bit in each table: a DC difference of 0, an AC end of block.
+	QByteArray table(1 + 16 + 1, '\0');
+	table[1] = 1;
+	segment('\xC4', table);
+	table[0] = '\x10';
+	segment('\xC4', table);
+	for (auto i = 0; i != scans; ++i) {
+		segment('\xDA', i ? QByteArray("\x01\x01\x00\x01\x3F\x00", 6) : QByteArray("\x01\x01\x00\x00\x00\x00", 6));
+	}
+	bytes.append("\xFF\xD9", 2);
+	return bytes;
+}
+
 // A real small BMP whose header is rewritten to declare w x h; a negative h is a top-down picture.
 inline QByteArray bmpDeclaring(qint32 w, qint32 h) {
 	QByteArray bytes = encode(quarters(4, 4), "BMP");

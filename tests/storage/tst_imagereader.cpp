@@ -2,7 +2,9 @@
 #include "picturefixtures.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QFile>
 #include <QtTest>
 
@@ -12,6 +14,8 @@
 using namespace PictureTest;
 
 namespace {
+
+constexpr int kScansAtSmallBound = Images::kScanPasses;
 
 // Where the pixel at (x, y) of a w x h picture lands for each orientation of the EXIF table.
 QPoint landing(int orientation, int x, int y, int w, int h) {
@@ -310,6 +314,57 @@ private slots:
 		QVERIFY(near(read.pixel(120, 2), source.pixel(120, 2)) || near(read.pixel(121, 2), source.pixel(121, 2)));
 		const QImage turned = Images::read(jpegWithOrientation(source, 6).left(jpeg.size() * 2 / 3));
 		QCOMPARE(turned.size(), QSize(128, 256));
+	}
+
+	// A JPEG is also held to the work of its scans: each passes over every block of the picture,
+	// coded or not. The generated bomb (ten bytes a scan) is refused at once, whatever its size in
+	// pixels; the usual progressive files, and a picture at the bound, are read.
+	void scansAreBounded_data() {
+		QTest::addColumn<QByteArray>("jpeg");
+		QTest::addColumn<qint64>("maxPixels"); // 0: the default
+		QTest::addColumn<bool>("read");
+		const auto row = [](const char *name, const QByteArray &jpeg, qint64 pixels, bool read) {
+			QTest::newRow(name) << jpeg << pixels << read;
+		};
+		row("ten empty scans", jpegOfScans(2000, 2000, 10), 0, true);
+		row("a thousand empty scans", jpegOfScans(2000, 2000, 1000), 0, false);
+		row("a thousand empty scans of 10000 x 10000", jpegOfScans(10000, 10000, 1000), 0, false);
+		row("ten thousand empty scans", jpegOfScans(2000, 2000, 10000), 0, false);
+		// 64 x 64 is 64 blocks; the bound of a 4096-pixel limit is 16 passes over them.
+		row("at the bound", jpegOfScans(64, 64, kScansAtSmallBound), 4096, true);
+		row("one scan past the bound", jpegOfScans(64, 64, kScansAtSmallBound + 1), 4096, false);
+		row("baseline at the limit's size", jpegDeclaring(64, 64), 4096, true);
+		QImage colours = quarters(800, 600);
+		QByteArray progressive;
+		{
+			QBuffer buffer(&progressive);
+			QImageWriter writer(&buffer, "jpeg");
+			writer.setProgressiveScanWrite(true);
+			QVERIFY(writer.write(colours));
+		}
+		row("a progressive photo", progressive, 0, true);
+		row("a progressive photo near the lower limit", progressive, 800 * 600, true);
+	}
+
+	void scansAreBounded() {
+		QFETCH(QByteArray, jpeg);
+		QFETCH(qint64, maxPixels);
+		QFETCH(bool, read);
+		if (maxPixels) {
+			Images::setMaxPixels(maxPixels);
+		}
+		QElapsedTimer timer;
+		timer.start();
+		const auto refusal = Images::declaredRefusal(jpeg);
+		QCOMPARE(refusal.isEmpty(), read);
+		if (!read) {
+			QVERIFY2(refusal.contains(QStringLiteral("scans")), qPrintable(refusal));
+			QVERIFY(Images::read(jpeg).isNull());
+			// Told by the bytes: nothing was decoded.
+			QVERIFY2(timer.elapsed() < TestSupport::scaledMs(1000), qPrintable(QString::number(timer.elapsed())));
+			return;
+		}
+		QVERIFY(!Images::read(jpeg).isNull());
 	}
 
 	void opaque() {

@@ -56,6 +56,8 @@ void report(Tee3AVDManager *m) {
 	QObject::connect(m, &Tee3AVDManager::userLeftRoom, [](QString room, QString user) {
 		say({"userLeftRoom", room, user});
 	});
+	QObject::connect(m, &Tee3AVDManager::videoCameraPlugin, [] { say({"videoCameraPlugin"}); });
+	QObject::connect(m, &Tee3AVDManager::meetingLost, [](QString room) { say({"meetingLost", room}); });
 }
 
 bool run(Tee3AVDManager *m, const QStringList &words) {
@@ -77,6 +79,7 @@ bool run(Tee3AVDManager *m, const QStringList &words) {
 	} else if (command == QLatin1String("leave")) {
 		return m->leaveRoom(QString());
 	} else if (command == QLatin1String("publish")) {
+		// The own camera is shown as the meeting window shows it, once it is published.
 		return m->publishCamera();
 	} else if (command == QLatin1String("unpublish")) {
 		return m->unpublishCamera();

@@ -1,103 +1,164 @@
 #pragma once
 
-// The room server on loopback and other meeting members in processes of their own (meetingpeer).
+// Janus, the meeting server, in the test's own network (meetingnet.h), and other meeting members
+// in processes of their own (meetingpeer).
 
+#include "meetingnet.h"
 #include "testsupport.h"
 
-#include <QCryptographicHash>
+#include "tee3OEM/avd/avd_janus.h"
+
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QMessageAuthenticationCode>
-#include <QTcpSocket>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace MeetingTest {
 
 constexpr auto kAppKey = "meeting-app";
 constexpr auto kSecretKey = "meeting-secret-0f3a";
 
-// roomserver.py with its keys, listening on a free loopback port.
-class RoomServer {
+// Skips the test function (or the whole test from initTestCase) where no meeting network could be
+// made.
+#define PEXI_SKIP_WITHOUT_MEETING_NET()                                                                                \
+	do {                                                                                                               \
+		if (!MeetingNet::refused().isEmpty()) {                                                                        \
+			QSKIP(qPrintable(MeetingNet::refused()));                                                                  \
+		}                                                                                                              \
+	} while (false)
+
+// janusroom.py with the keys: Janus on the meeting network's address, its HTTP API too, for the
+// tests' own look at the rooms.
+class JanusServer {
 public:
-	bool start() {
+	bool start(int sessionTimeout = 4) {
 		if (!_dir.isValid()) {
 			return false;
 		}
-		QFile keys(_dir.filePath(QStringLiteral("keys.json")));
+		QFile keys(keysFile());
 		if (!keys.open(QIODevice::WriteOnly)) {
 			return false;
 		}
 		keys.write(QJsonDocument(QJsonObject{{"ka", kAppKey}, {"ks", kSecretKey}}).toJson());
 		keys.close();
-		const QRegularExpression ready(QStringLiteral("roomserver ready (\\{.*\\})"));
-		if (!_process.start(QStringLiteral("python3"),
-				{TestSupport::sourcePath(QStringLiteral("tests/testserver/roomserver.py")), QStringLiteral("--keys"),
-					keys.fileName()},
-				15000, 0, ready)) {
+		const QRegularExpression ready(QStringLiteral("janus ready (\\{.*\\})"));
+		if (!_process.start(QStringLiteral("/usr/bin/python3"),
+				{TestSupport::sourcePath(QStringLiteral("tests/testserver/janusroom.py")), "--keys", keys.fileName(),
+					"--folder", _dir.filePath("janus"), "--address", MeetingNet::kAddress, "--http-port", "0",
+					"--session-timeout", QString::number(sessionTimeout)},
+				TestSupport::scaledMs(20000), 0, ready)) {
 			return false;
 		}
-		const auto match = ready.match(QString::fromUtf8(_process.output()));
-		port = quint16(QJsonDocument::fromJson(match.captured(1).toUtf8()).object().value("port").toInt());
-		return port != 0;
+		const auto fields = QJsonDocument::fromJson(ready.match(QString::fromUtf8(_process.output())).captured(1).toUtf8())
+								.object();
+		port = quint16(fields.value("port").toInt());
+		httpPort = quint16(fields.value("http_port").toInt());
+		return port != 0 && httpPort != 0;
 	}
-	QByteArray output() {
-		return _process.output();
+	void stop() {
+		_process.stop();
+	}
+	bool isRunning() const {
+		return _process.isRunning();
+	}
+	QString keysFile() const {
+		return _dir.filePath(QStringLiteral("keys.json"));
+	}
+	QString address() const {
+		return QString::fromLatin1(MeetingNet::kAddress) + ':' + QString::number(port);
+	}
+	// Janus's own log.
+	QByteArray log() {
+		QFile file(_dir.filePath("janus/janus.log"));
+		return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 	}
 
-	// The rooms and the history of what happened, asked as an admitted engine would.
-	QJsonObject state() {
-		QTcpSocket socket;
-		socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-		if (!socket.waitForConnected(5000)) {
-			return {};
-		}
-		const auto line = [&] {
-			QElapsedTimer timer;
-			timer.start();
-			while (!socket.canReadLine() && timer.elapsed() < 5000) {
-				socket.waitForReadyRead(100);
+	// The members Janus holds in room (id, display, publisher), as its HTTP API tells them.
+	QJsonArray participants(const QString &room) {
+		return plugin({{"request", "listparticipants"}, {"room", room}}).value("participants").toArray();
+	}
+	QJsonObject participant(const QString &room, const QString &id) {
+		for (const auto &entry : participants(room)) {
+			if (entry.toObject().value("id").toString() == id) {
+				return entry.toObject();
 			}
-			return QJsonDocument::fromJson(socket.readLine()).object();
-		};
-		const auto nonce = line().value("nonce").toString().toUtf8();
-		const auto mac = QMessageAuthenticationCode::hash(nonce, kSecretKey, QCryptographicHash::Sha256).toHex();
-		socket.write(QJsonDocument(QJsonObject{{"op", "auth"}, {"ka", kAppKey}, {"mac", QString::fromLatin1(mac)}})
-						 .toJson(QJsonDocument::Compact) + "\n");
-		if (line().value("op").toString() != QLatin1String("ready")) {
-			return {};
 		}
-		socket.write("{\"op\": \"state\"}\n");
-		return line();
+		return QJsonObject();
 	}
-
-	// How many times history holds (op, room, user).
-	int count(const QString &op, const QString &room, const QString &user) {
-		auto result = 0;
-		for (const auto &entry : state().value("history").toArray()) {
-			const auto fields = entry.toArray();
-			result += (fields.at(0).toString() == op && fields.at(1).toString() == room && fields.at(2).toString() == user)
-				? 1
-				: 0;
-		}
-		return result;
+	// The rooms, private ones too (the application key shows them).
+	QJsonArray rooms() {
+		return plugin({{"request", "list"}, {"admin_key", kAppKey}}).value("list").toArray();
 	}
-
-	quint16 port = 0;
 
 private:
+	QJsonObject call(const QString &path, QJsonObject body) {
+		body.insert("transaction", QString::number(++_transaction));
+		body.insert("token", QString::fromStdString(
+			avdjanus::signedToken(kSecretKey, QDateTime::currentSecsSinceEpoch() + 300)));
+		QNetworkRequest request(QUrl(QStringLiteral("http://%1:%2/janus%3").arg(MeetingNet::kAddress).arg(httpPort).arg(path)));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+		const auto reply = _network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+		QEventLoop loop;
+		QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(TestSupport::scaledMs(5000), &loop, &QEventLoop::quit);
+		loop.exec();
+		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
+		reply->deleteLater();
+		return result;
+	}
+	QJsonObject plugin(const QJsonObject &request) {
+		const auto session = qint64(call(QString(), {{"janus", "create"}}).value("data").toObject().value("id").toDouble());
+		if (!session) {
+			return QJsonObject();
+		}
+		const auto path = '/' + QString::number(session);
+		const auto handle = qint64(call(path, {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}})
+									   .value("data").toObject().value("id").toDouble());
+		const auto answer = call(path + '/' + QString::number(handle), {{"janus", "message"}, {"body", request}});
+		call(path, {{"janus", "destroy"}});
+		return answer.value("plugindata").toObject().value("data").toObject();
+	}
+
 	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _process;
+	QNetworkAccessManager _network;
+	int _transaction = 0;
+
+public:
+	quint16 port = 0;
+	quint16 httpPort = 0;
 };
 
 // A member on an engine of its own; see meetingpeer.cpp for the commands.
 class Peer {
 public:
 	~Peer() {
+		stop();
+	}
+
+	bool start(const JanusServer &janus, const QString &self, const QString &secret = QString::fromLatin1(kSecretKey),
+		const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
+		_process.setProcessChannelMode(QProcess::SeparateChannels);
+		_process.setProcessEnvironment(environment);
+		_process.start(QString::fromLocal8Bit(qgetenv("PEXI_MEETING_PEER")), QStringList());
+		if (!_process.waitForStarted(10000) || waitFor(QStringLiteral("^ready$")).isEmpty()) {
+			return false;
+		}
+		return command(QStringLiteral("init %1 %2 %3 %4 %5")
+						   .arg(QLatin1String(MeetingNet::kAddress))
+						   .arg(janus.port)
+						   .arg(QLatin1String(kAppKey), secret, self));
+	}
+	void stop() {
 		if (_process.state() != QProcess::NotRunning) {
 			_process.write("quit\n");
 			if (!_process.waitForFinished(5000)) {
@@ -106,15 +167,12 @@ public:
 			}
 		}
 	}
-
-	bool start(quint16 port, const QString &self, const QString &secret = QString::fromLatin1(kSecretKey)) {
-		_process.setProcessChannelMode(QProcess::SeparateChannels);
-		_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-		_process.start(QString::fromLocal8Bit(qgetenv("PEXI_MEETING_PEER")), QStringList());
-		if (!_process.waitForStarted(10000) || waitFor(QStringLiteral("^ready$")).isEmpty()) {
-			return false;
-		}
-		return command(QStringLiteral("init 127.0.0.1 %1 %2 %3 %4").arg(port).arg(QLatin1String(kAppKey), secret, self));
+	qint64 pid() const {
+		return _process.processId();
+	}
+	void kill() {
+		_process.kill();
+		_process.waitForFinished(3000);
 	}
 
 	// Sends a command and returns its result.
@@ -130,6 +188,7 @@ public:
 		const QRegularExpression expression(pattern);
 		QElapsedTimer timer;
 		timer.start();
+		timeoutMs = TestSupport::scaledMs(timeoutMs);
 		while (true) {
 			for (auto i = _lines.begin(); i != _lines.end(); ++i) {
 				if (expression.match(*i).hasMatch()) {
@@ -151,6 +210,9 @@ public:
 	// True when no line matching pattern came within ms.
 	bool quiet(const QString &pattern, int ms) {
 		return waitFor(pattern, ms).isEmpty();
+	}
+	QStringList lines() const {
+		return _lines;
 	}
 
 private:

@@ -1,5 +1,7 @@
-// The conferencing manager on this build's engine against the loopback room server, with other
-// members on engines of their own (meetingpeer processes).
+// The conferencing manager on this build's engine against a real Janus, with other members on
+// engines of their own (meetingpeer processes), all in the test's own network. Each member's camera
+// is the test source; no sound server is reached (the members are seen, not heard: the meeting
+// road plays the sound).
 
 #include "meetingtestsupport.h"
 
@@ -46,11 +48,11 @@ public:
 	bool onGuiThread = true;
 };
 
-// The arguments of the first emission of spy that satisfies match, waiting up to 10 s.
+// The arguments of the first emission of spy that satisfies match, waiting up to 15 s.
 QList<QVariant> waitEmitted(QSignalSpy &spy, const std::function<bool(const QList<QVariant> &)> &match) {
 	QElapsedTimer timer;
 	timer.start();
-	while (timer.elapsed() < 10000) {
+	while (timer.elapsed() < TestSupport::scaledMs(15000)) {
 		for (auto i = 0; i != spy.size(); ++i) {
 			if (match(spy.at(i))) {
 				const auto result = spy.at(i);
@@ -58,13 +60,21 @@ QList<QVariant> waitEmitted(QSignalSpy &spy, const std::function<bool(const QLis
 				return result;
 			}
 		}
-		spy.wait(100);
+		spy.wait(50);
 	}
 	return {};
 }
 
 QList<QVariant> waitArgs(QSignalSpy &spy, const QVariantList &expected) {
 	return waitEmitted(spy, [&](const QList<QVariant> &args) { return args == expected; });
+}
+
+QProcessEnvironment peerEnvironment(bool plugCamera = false) {
+	auto environment = QProcessEnvironment::systemEnvironment();
+	if (plugCamera) {
+		environment.insert("PEXI_AVD_TEST_CAMERA_PLUG", "1");
+	}
+	return environment;
 }
 
 } // namespace
@@ -74,12 +84,9 @@ class AvdManagerTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_server.start());
-		const auto server = Xmpp::server();
-		server->threeHost = QStringLiteral("127.0.0.1");
-		server->threePort = _server.port;
-		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
-		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
+		PEXI_SKIP_WITHOUT_MEETING_NET();
+		QVERIFY(_janus.start());
+		useJanus(_janus.port);
 		Xmpp::setSelf(QStringLiteral("u1001"));
 		_manager = Tee3AVDManager::instance();
 		QCOMPARE(Tee3AVDManager::instance(), _manager);
@@ -88,12 +95,19 @@ private slots:
 	}
 
 	void cleanupTestCase() {
-		_manager->setHostWidget(nullptr);
-		QVERIFY(_manager->uninitEngine());
+		if (_manager) {
+			_manager->setHostWidget(nullptr);
+			QVERIFY(_manager->uninitEngine());
+		}
+		QFile log(QDir::current().filePath("avdmanager.janus.log"));
+		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			log.write(_janus.log());
+		}
 	}
 
-	// Schedule, join, members, cameras, subscriptions, microphones, a second join of one user and
-	// leaving, with three engines in one room.
+	// The callback rows of one meeting of three engines, in the order a meeting meets them:
+	// schedule, join, members, cameras, subscriptions, microphones, a camera plugged in, a second
+	// join of one user, and leaving.
 	void meeting() {
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
@@ -107,26 +121,27 @@ private slots:
 		QSignalSpy micOpen(_manager, &Tee3AVDManager::userMicrophoneOpen);
 		QSignalSpy micClose(_manager, &Tee3AVDManager::userMicrophoneClose);
 
+		// Schedule: a room of Janus's with the client's 32-digit id and its name.
 		QVERIFY(_manager->scheduleRoom(77, QStringLiteral("u1001"), QStringLiteral("Weekly")));
 		const auto creation = waitEmitted(created, [](const QList<QVariant> &) { return true; });
 		QCOMPARE(creation.value(0).toUInt(), 77u);
 		const auto room = creation.value(1).toString();
 		QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(room).hasMatch(), qPrintable(room));
 		QCOMPARE(creation.value(2).toBool(), true);
+		QCOMPARE(roomName(room), QStringLiteral("PXC_NAME_u1001"));
 
+		// Join; Janus then holds the member.
 		QVERIFY(_manager->joinRoomByRoomID(room));
 		QVERIFY(!waitArgs(joined, {room, true}).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(!_janus.participant(room, "u1001").isEmpty(), TestSupport::scaledMs(5000));
 
 		Peer second, third;
-		QVERIFY(second.start(_server.port, QStringLiteral("u1002")));
-		QVERIFY(third.start(_server.port, QStringLiteral("u1003")));
+		QVERIFY(second.start(_janus, QStringLiteral("u1002")));
+		QVERIFY(third.start(_janus, QStringLiteral("u1003"), QString::fromLatin1(MeetingTest::kSecretKey), peerEnvironment(true)));
 		QVERIFY(second.command("join " + room));
 		QVERIFY(!second.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		QVERIFY(!waitArgs(memberIn, {room, QStringLiteral("u1002")}).isEmpty());
-		QStringList ids;
-		QVERIFY(_manager->participants(ids));
-		ids.sort();
-		QCOMPARE(ids, QStringList({"u1001", "u1002"}));
+		QCOMPARE(participants(), QStringList({"u1001", "u1002"}));
 
 		// A camera published before a member joins is reported to that member on joining.
 		QVERIFY(second.command("publish"));
@@ -134,6 +149,9 @@ private slots:
 		QVERIFY(third.command("join " + room));
 		QVERIFY(!third.waitFor("^userPublicCamera u1002$").isEmpty());
 		QVERIFY(!waitArgs(memberIn, {room, QStringLiteral("u1003")}).isEmpty());
+
+		// A camera plugged in while the member has one changes nothing.
+		QVERIFY(third.quiet("^videoCameraPlugin$", 1500));
 
 		// Subscribing makes the video widget on the GUI thread before it is announced.
 		QVERIFY(_manager->subscribeUser(QStringLiteral("u1002")));
@@ -143,10 +161,11 @@ private slots:
 		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1003"))); // no camera
 		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1999"))); // not in the room
 
-		// Microphones: the own result and the other members' status.
+		// Microphones: the own result, the other members' status, and Janus holding it.
 		QVERIFY(_manager->openMicrophone());
 		QVERIFY(!waitArgs(micOpen, {QStringLiteral("u1001")}).isEmpty());
 		QVERIFY(!second.waitFor("^userMicrophoneOpen u1001$").isEmpty());
+		QVERIFY(_janus.participant(room, "u1001").value("display").toString().contains("\"mic\":true"));
 		QVERIFY(third.command("mic on"));
 		QVERIFY(!waitArgs(micOpen, {QStringLiteral("u1003")}).isEmpty());
 		QVERIFY(_manager->closeMicrophone());
@@ -163,9 +182,10 @@ private slots:
 		// The same user joining again elsewhere ends the first session with 804; its engine is
 		// then out of the room and later calls fail instead of using released modules.
 		Peer again;
-		QVERIFY(again.start(_server.port, QStringLiteral("u1002")));
+		QVERIFY(again.start(_janus, QStringLiteral("u1002")));
 		QVERIFY(again.command("join " + room));
 		QVERIFY(!second.waitFor("^userDuplicateJoin " + room + " u1002$").isEmpty());
+		QVERIFY(!again.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		QVERIFY(!second.command("publish"));
 		QVERIFY(!second.command("subscribe u1003"));
 		QVERIFY(second.command("participants"));
@@ -173,12 +193,19 @@ private slots:
 		QVERIFY(!waitArgs(memberOut, {room, QStringLiteral("u1002")}).isEmpty());
 		QVERIFY(!waitArgs(memberIn, {room, QStringLiteral("u1002")}).isEmpty());
 
+		// A member whose engine is killed leaves the others' meeting within seconds.
+		QElapsedTimer gone;
+		gone.start();
+		again.kill();
+		QVERIFY(!waitArgs(memberOut, {room, QStringLiteral("u1002")}).isEmpty());
+		QVERIFY2(gone.elapsed() < TestSupport::scaledMs(6000), qPrintable(QString::number(gone.elapsed())));
+
 		// Leaving: reported at once, the others see it, and after the leave indication every
 		// room call fails safely.
 		QVERIFY(_manager->leaveRoom(QString()));
 		QVERIFY(!waitArgs(left, {room, true}).isEmpty());
 		QVERIFY(!third.waitFor("^userLeftRoom " + room + " u1001$").isEmpty());
-		QTRY_VERIFY_WITH_TIMEOUT(participants().isEmpty(), 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(participants().isEmpty(), TestSupport::scaledMs(5000));
 		QVERIFY(!_manager->publishCamera());
 		QVERIFY(!_manager->openMicrophone());
 		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1003")));
@@ -193,23 +220,21 @@ private slots:
 		QVERIFY(!third.waitFor("^userPublicCamera u1001$").isEmpty());
 		QVERIFY(_manager->leaveRoom(room));
 		QVERIFY(!waitArgs(left, {room, true}).isEmpty());
-		QTRY_VERIFY_WITH_TIMEOUT(participants().isEmpty(), 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(participants().isEmpty(), TestSupport::scaledMs(5000));
 		QVERIFY(!_manager->unpublishCamera());
 	}
 
-	// A name longer than its field is cut on a character boundary: the server gets valid text.
+	// A name longer than its field is cut on a character boundary: Janus gets valid text.
 	void longNamesAreCutWhole() {
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		const auto name = QString(200, QChar(0x4F1A));
 		QVERIFY(_manager->scheduleRoom(78, name, name));
 		const auto creation = waitEmitted(created, [](const QList<QVariant> &args) { return args.value(0).toUInt() == 78; });
-		const auto rooms = _server.state().value("rooms").toObject();
-		const auto room = rooms.value(creation.value(1).toString()).toObject();
-		const auto stored = room.value("name").toString();
+		QVERIFY(creation.value(2).toBool());
+		const auto stored = roomName(creation.value(1).toString());
 		QVERIFY(stored.startsWith(QStringLiteral("PXC_NAME_") + QChar(0x4F1A)));
 		QVERIFY(!stored.contains(QChar(0xFFFD)));
 		QCOMPARE(stored.toUtf8().size(), 9 + 246 / 3 * 3);
-		QCOMPARE(room.value("topic").toString().toUtf8().size(), 255);
 	}
 
 	void unknownRoomIsRefused() {
@@ -218,27 +243,67 @@ private slots:
 		QVERIFY(!waitArgs(joined, {QStringLiteral("00000000000000000000000000000000"), false}).isEmpty());
 	}
 
-	// An engine with the wrong secret is not admitted, and the secret never reaches the server's
-	// output.
+	// An engine with the wrong secret signs tokens Janus refuses: nothing is scheduled, and the
+	// secret never reaches Janus's log.
 	void wrongSecretIsRefused() {
 		Peer stranger;
-		QVERIFY(stranger.start(_server.port, QStringLiteral("u1009"), QStringLiteral("guess")));
-		QVERIFY(!stranger.command("schedule 5 u1009"));
-		QVERIFY(!_server.output().contains(MeetingTest::kSecretKey));
-		QVERIFY(_server.output().contains("engine refused"));
+		QVERIFY(stranger.start(_janus, QStringLiteral("u1009"), QStringLiteral("guess")));
+		QVERIFY(stranger.command("schedule 5 u1009"));
+		QVERIFY(!stranger.waitFor("^createRoomResult 5 [0-9a-f]{32} false$").isEmpty());
+		QVERIFY(!_janus.log().contains(MeetingTest::kSecretKey));
+		QVERIFY(!_janus.log().contains("guess"));
+	}
+
+	// Janus going away ends the meeting: the leave indication comes (the window closes on it), and
+	// a later join finds it unreachable and says so.
+	void janusGoingAwayEndsTheMeeting() {
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		QSignalSpy lost(_manager, &Tee3AVDManager::meetingLost);
+		QVERIFY(_manager->scheduleRoom(79, QStringLiteral("u1001"), QString()));
+		const auto room = waitEmitted(created, [](const QList<QVariant> &args) { return args.value(0).toUInt() == 79; })
+							  .value(1)
+							  .toString();
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(!waitArgs(joined, {room, true}).isEmpty());
+		_janus.stop();
+		QVERIFY(!waitEmitted(lost, [&](const QList<QVariant> &args) { return args.value(0).toString() == room; }).isEmpty());
+		QVERIFY(participants().isEmpty());
+
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(!waitArgs(joined, {room, false}).isEmpty());
+		QCOMPARE(_manager->lastFailure(), Tee3AVDManager::Failure::Unreachable);
 	}
 
 private:
+	void useJanus(quint16 port) {
+		const auto server = Xmpp::server();
+		server->threeHost = QString::fromLatin1(MeetingNet::kAddress);
+		server->threePort = port;
+		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
+		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
+	}
+
+	QString roomName(const QString &room) {
+		for (const auto &entry : _janus.rooms()) {
+			if (entry.toObject().value("room").toString() == room) {
+				return entry.toObject().value("description").toString();
+			}
+		}
+		return QString();
+	}
+
 	QStringList participants() {
 		QStringList ids;
 		_manager->participants(ids);
+		ids.sort();
 		return ids;
 	}
 
-	MeetingTest::RoomServer _server;
+	MeetingTest::JanusServer _janus;
 	Tee3AVDManager *_manager = nullptr;
 	Host _host;
 };
 
-QTEST_MAIN(AvdManagerTest)
+PEXI_MEETING_TEST_MAIN(AvdManagerTest, QApplication)
 #include "tst_avdmanager.moc"

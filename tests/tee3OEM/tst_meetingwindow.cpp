@@ -34,14 +34,25 @@ namespace {
 
 // What the screen shows in the middle of widget (the engine draws into native child windows that
 // only a grab of the screen sees).
-QColor shownColor(QWidget *widget) {
-	const auto centre = widget->mapToGlobal(widget->rect().center());
-	const auto shot = QGuiApplication::primaryScreen()->grabWindow(0, centre.x(), centre.y() + 20, 1, 1).toImage();
+QColor shownColor(QWidget *widget, QPoint at = QPoint()) {
+	const auto point = widget->mapToGlobal(at.isNull() ? widget->rect().center() + QPoint(0, 20) : at);
+	const auto shot = QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage();
 	return shot.pixelColor(0, 0);
+}
+
+// A point of widget beside the box in the middle of the window and the name at the tile's foot.
+QPoint besideTheBox(QWidget *widget) {
+	return QPoint(widget->width() * 7 / 8, widget->height() / 4);
 }
 
 QColor ownerColor(const char *owner) {
 	return QColor(QRgb(avdframes::ownerColor(owner)));
+}
+
+// The test source's colour after the video codec and the colour conversions: near, not exact.
+bool nearColor(const QColor &shown, const QColor &sent) {
+	return std::abs(shown.red() - sent.red()) <= 24 && std::abs(shown.green() - sent.green()) <= 24
+		&& std::abs(shown.blue() - sent.blue()) <= 24;
 }
 
 // Saved for a person to look at: PEXI_SHOT_DIR, else the test's working folder.
@@ -72,20 +83,25 @@ private slots:
 		group.setMembers({"u1", "u2", "u3", "u4"});
 		Xmpp::peerData()->setGroups({"u1_1"}, false);
 
+		PEXI_SKIP_WITHOUT_MEETING_NET();
 		QVERIFY(_server.start());
 		const auto server = Xmpp::server();
-		server->threeHost = QStringLiteral("127.0.0.1");
+		server->threeHost = QString::fromLatin1(MeetingNet::kAddress);
 		server->threePort = _server.port;
 		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
 		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
 		_manager = Tee3AVDManager::instance();
 		_manager->initEngine();
-		QVERIFY(_bob.start(_server.port, QStringLiteral("u2")));
-		QVERIFY(_carol.start(_server.port, QStringLiteral("u3")));
+		// Every leaving of the window's, whatever the engine answered.
+		connect(_manager, &Tee3AVDManager::leaveRoomResult, this, [this](QString room, bool) { ++_leaves[room]; });
+		QVERIFY(_bob.start(_server, QStringLiteral("u2")));
+		QVERIFY(_carol.start(_server, QStringLiteral("u3")));
 	}
 
 	void cleanupTestCase() {
-		_manager->uninitEngine();
+		if (_manager) {
+			_manager->uninitEngine();
+		}
 	}
 
 	// The choice box: picks within its limit (3 videos, or 31 members with those already in the
@@ -189,8 +205,8 @@ private slots:
 		}
 
 		// Each tile shows its owner's frames.
-		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u2")), ownerColor("u2"), 10000);
-		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u1")), ownerColor("u1"), 10000);
+		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u2")), ownerColor("u2")), 10000);
+		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u1")), ownerColor("u1")), 10000);
 		QCOMPARE(layout->tile("u2")->labelText(), QStringLiteral("Bob"));
 
 		// Carol joins: her row turns to "in the room".
@@ -245,8 +261,8 @@ private slots:
 		quit->onCancel();
 		QVERIFY(!window->isLeft());
 		// The video goes on under and after the boxes.
-		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u2")), ownerColor("u2"), 10000);
-		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u1")), ownerColor("u1"), 10000);
+		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u2")), ownerColor("u2")), 10000);
+		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u1")), ownerColor("u1")), 10000);
 		saveShot(window, QStringLiteral("meeting_after_boxes"));
 
 		// Folding the member column away and back.
@@ -265,7 +281,7 @@ private slots:
 		QVERIFY(!_manager->hostWidget());
 		delete window;
 		QTest::qWait(300);
-		QCOMPARE(_server.count("leave", room, "u1"), 1);
+		QCOMPARE(leaveCount(room), 1);
 		QVERIFY(_bob.command("leave"));
 		QVERIFY(_carol.command("leave"));
 	}
@@ -292,27 +308,32 @@ private slots:
 		QVERIFY(_bob.command("publish"));
 		const auto layout = window->videoLayout();
 		QTRY_VERIFY_WITH_TIMEOUT(layout->members() == QStringList({"u1", "u2"}), 10000);
-		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u2")), ownerColor("u2"), 10000);
-		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u1")), ownerColor("u1"), 10000);
+		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u2")), ownerColor("u2")), 10000);
+		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u1")), ownerColor("u1")), 10000);
 		if (masked) {
 			window->onQuitClick(QStringLiteral("u1"));
 			QVERIFY(window->maskWidget()->isVisible());
+			// Under the question the tiles go on showing their pictures.
+			QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u2")), ownerColor("u2")), 5000);
+			QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u1"), besideTheBox(layout->tile("u1"))), ownerColor("u1")), 5000);
 		}
 
 		QVERIFY(_bob.command("leave"));
 		QTRY_COMPARE_WITH_TIMEOUT(layout->members(), QStringList({"u1"}), 10000);
 		QCOMPARE(tileNames(layout), QStringList({"Alice"}));
 		if (masked) {
-			// Under the mask the whole area has one tint, apart from the box.
+			// Under the mask the whole area has one tint, apart from the box and the own tile.
 			const auto box = window->findChild<VideoInformBox *>();
 			QVERIFY(box);
-			QTRY_VERIFY2_WITH_TIMEOUT(plainBeside(window->videoArea(), box), "old tiles or names under the mask", 5000);
+			QTRY_VERIFY2_WITH_TIMEOUT(plainBeside(window->videoArea(), {box, layout->tile("u1")}),
+				"old tiles or names under the mask", 5000);
+			QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u1"), besideTheBox(layout->tile("u1"))), ownerColor("u1")), 5000);
 			saveShot(window.get(), QStringLiteral("meeting_left_masked"));
 			box->onCancel();
 		}
 		// Outside the own tile the area is white again, and the own name is the only one shown.
-		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u1")), ownerColor("u1"), 10000);
-		QTRY_VERIFY2_WITH_TIMEOUT(plainBeside(window->videoArea(), layout->tile("u1"), qRgb(255, 255, 255)),
+		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u1")), ownerColor("u1")), 10000);
+		QTRY_VERIFY2_WITH_TIMEOUT(plainBeside(window->videoArea(), {layout->tile("u1")}, qRgb(255, 255, 255)),
 			"old tiles or names beside the own tile", 5000);
 		saveShot(window.get(), masked ? QStringLiteral("meeting_left_after_box") : QStringLiteral("meeting_left"));
 		window->close();
@@ -354,14 +375,14 @@ private slots:
 		bobIn = false;
 		if (ends) {
 			QTRY_VERIFY_WITH_TIMEOUT(!alive, 10000);
-			QTRY_COMPARE_WITH_TIMEOUT(_server.count("leave", room, "u1"), 1, 10000);
+			QTRY_COMPARE_WITH_TIMEOUT(leaveCount(room), 1, 10000);
 		} else {
 			QTRY_VERIFY_WITH_TIMEOUT(!window->videoLayout()->members().contains("u2"), 10000);
 			QTest::qWait(500);
 			QVERIFY(alive && !window->isLeft());
-			QCOMPARE(_server.count("leave", room, "u1"), 0);
+			QCOMPARE(leaveCount(room), 0);
 			window->close();
-			QTRY_COMPARE_WITH_TIMEOUT(_server.count("leave", room, "u1"), 1, 10000);
+			QTRY_COMPARE_WITH_TIMEOUT(leaveCount(room), 1, 10000);
 		}
 	}
 
@@ -380,13 +401,17 @@ private slots:
 		window->onUserDuplicateJoin(QStringLiteral("another-room"), QStringLiteral("u1"));
 		QVERIFY(!window->isLeft());
 		Peer again;
-		QVERIFY(again.start(_server.port, QStringLiteral("u1")));
+		QVERIFY(again.start(_server, QStringLiteral("u1")));
 		QVERIFY(again.command("join " + room));
 		QTRY_VERIFY_WITH_TIMEOUT(!alive, 10000);
-		QCOMPARE(_server.count("leave", room, "u1"), 1);
+		QCOMPARE(leaveCount(room), 1);
 	}
 
 private:
+	int leaveCount(const QString &room) const {
+		return _leaves.value(room);
+	}
+
 	// The names on the tiles shown.
 	static QStringList tileNames(VideoLayout *layout) {
 		QStringList result;
@@ -408,14 +433,18 @@ private:
 
 	// Whether the screen shows area in one colour (white, or without one the colour of its top left
 	// corner) outside except's rectangle.
-	static bool plainBeside(QWidget *area, QWidget *except, std::optional<QRgb> colour = std::nullopt) {
+	static bool plainBeside(QWidget *area, std::initializer_list<QWidget *> except,
+		std::optional<QRgb> colour = std::nullopt) {
 		const auto shot = screenOf(area);
 		const auto window = area->window();
-		const QRect skip(except->mapTo(window, QPoint()) - area->mapTo(window, QPoint()), except->size());
+		QRegion skip;
+		for (const auto widget : except) {
+			skip += QRect(widget->mapTo(window, QPoint()) - area->mapTo(window, QPoint()), widget->size());
+		}
 		const auto wanted = colour.value_or(shot.pixel(0, 0));
 		for (auto y = 0; y != shot.height(); ++y) {
 			for (auto x = 0; x != shot.width(); ++x) {
-				if (!skip.contains(x, y) && shot.pixel(x, y) != wanted) {
+				if (!skip.contains(QPoint(x, y)) && shot.pixel(x, y) != wanted) {
 					return false;
 				}
 			}
@@ -438,11 +467,12 @@ private:
 	}
 
 	StoreFixture _store;
-	MeetingTest::RoomServer _server;
+	MeetingTest::JanusServer _server;
+	QHash<QString, int> _leaves;
 	Tee3AVDManager *_manager = nullptr;
 	Peer _bob;
 	Peer _carol;
 };
 
-QTEST_MAIN(MeetingWindowTest)
+PEXI_MEETING_TEST_MAIN(MeetingWindowTest, QApplication)
 #include "tst_meetingwindow.moc"

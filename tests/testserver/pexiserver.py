@@ -45,12 +45,14 @@ import signon  # noqa: E402
 import directory  # noqa: E402
 import organisation  # noqa: E402
 import readers  # noqa: E402
+import articles  # noqa: E402
 import serverstate  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
 from channelexchanges import ChannelExchanges  # noqa: E402
 from subscriptions import Subscriptions  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
+from relays import RECEIPT_KINDS, PeerRelays  # noqa: E402
 import showcase  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
@@ -94,11 +96,11 @@ DEFAULT_CONFIG = {
     'assistant_record': {'nickname': 'Pexi assistant', 'sex': 'Male', 'remark': 'Questions about Pexi',
                          'region': 'Pexi service desk', 'photo_thumb_url': '', 'photo_original_url': ''},
     'accounts': [
-        {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
+        {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '24680',
          'nickname': 'Alice', 'idcard': 'TEST-ID-0001', 'token': 'alice-token'},
-        {'user': 'u1002', 'password': 'bob-pass', 'phone': '13800000002', 'code': '246810',
+        {'user': 'u1002', 'password': 'bob-pass', 'phone': '13800000002', 'code': '24680',
          'nickname': 'Bob', 'token': 'bob-token'},
-        {'user': 'u1003', 'password': 'carol-pass', 'phone': '13800000003', 'code': '246810',
+        {'user': 'u1003', 'password': 'carol-pass', 'phone': '13800000003', 'code': '24680',
          'nickname': 'Carol', 'token': 'carol-token'},
     ],
     # The outside sign-on platform the discovery reply offers for token login.
@@ -240,13 +242,15 @@ class State:
         self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
         # (user, conversation key) -> count
         self.unread = serverstate.UnreadCounts(state_file.unread() if state_file is not None else {}, state_file)
+        self.extra_kept = {}  # name -> function giving a further value the state file keeps
 
     def kept_values(self):
         """What the state file keeps besides the messages and unread counts."""
         return {'groups': self.groups, 'versions': self.versions,
                 'passwords': {u: a.get('password', '') for u, a in self.accounts.items()},
                 'friends': {u: sorted(f) for u, f in self.friends.items()},
-                'subscriptions': self.subscriptions}
+                'subscriptions': self.subscriptions,
+                **{name: value() for name, value in self.extra_kept.items()}}
 
     def changed(self):
         """A step that may have changed the kept values is done."""
@@ -538,6 +542,8 @@ class Server:
         self.channels = ChannelExchanges(self)
         self.subscriptions = Subscriptions(self)
         self.attention = AttentionExchanges(self)
+        self.relays = PeerRelays(self)
+        self.articles = articles.Articles(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -669,7 +675,6 @@ class Server:
             ('session', p('/protocol/xmpp/iq/session#delete')): self.delete_session,
             ('singlechatmessage', p('/protocol/xmpp/iq/singlechatmessage#delete')): self.delete_messages,
             ('mcuinviterequest', p('/protocol/xmpp/iq/mcuinviterequest')): self.meeting_invite,
-            ('mucmessagestatus', p('/protocol/xmpp/iq/mucmessagestatus')): self.readers.status,
             ('queryvorindata', p('/protocol/xmpp/iq/queryvorindata')):
                 lambda conn, payload: signin.vorin_query(self, conn, payload),
         }
@@ -729,8 +734,11 @@ class Server:
         message.sex = self.pb.Male
         message.region = account.get('region', '')
         # An account with a key passcode says so: a client signing in for the first time asks for it.
+        # Its key is the software key the passcode guards, bound to the account as the service binds
+        # it: the key's serial names the kind of key ("pexi.sw") before its "_".
         if account.get('passcode') or account.get('passcode_md5'):
             message.passcode = True
+            message.binding_id = signin.binding_of(target, account)
         self.settings.fill_public(target, message)
         return self.directory.place(target, message)
 
@@ -925,9 +933,12 @@ class Server:
                                                   'received': props.get('message.prop.received') or '',
                                                   'xml': serialize(elem)})
             await conn.send(self.ack_element(msg_id))
+            bare = to.split('/', 1)[0]
+            if kind in RECEIPT_KINDS and bare == 'mucmessagestatus.' + domain:
+                await self.relays.group_receipt(conn, kind, text(child(elem, 'body')))
+                return
             # A user's own address, or the user at the remote-destroy service (destroy requests and
             # their receipts): either way the user gets it.
-            bare = to.split('/', 1)[0]
             local_part, _, host = bare.partition('@')
             target = local_part if host in (domain, 'remotedestroy.' + domain) else None
             if target in self.state.accounts:
@@ -943,6 +954,8 @@ class Server:
             await self.deliver_group(conn.user, local_part, elem, conn)
         elif bare.startswith(self.cfg['assistant'] + '.'):
             await conn.send(self.ack_element(msg_id))
+        elif self.relays.service_peer(bare) is not None:
+            await self.relays.to_service_peer(conn, *self.relays.service_peer(bare), elem)
         else:
             self.state.record['messages'].append({'id': msg_id, 'from': conn.user, 'to': to, 'dropped': True})
 
@@ -1133,7 +1146,7 @@ class Server:
                 'path': signon.PRETOXA_PATH if url.path.startswith(signon.PRETOXA_PATH) else url.path,
                 'token': headers.get('x-access-token', ''),
                 'query': {k: v for k, v in query.items() if not (signed and k == 'token')}})
-            status, reply = 200, None
+            status, reply, content_type = 200, None, 'application/json'
             login_reply = signin.answer(self.state, method, url.path, query, body)
             if signed:
                 status, reply = signed
@@ -1141,6 +1154,11 @@ class Server:
                 reply = login_reply
             elif url.path == '/app/get_server_https':
                 reply = self.discovery_body()
+            elif url.path == '/app/firmware/upgrade':
+                # No newer version for any build: the client says it is up to date.
+                reply = json.dumps({'result_code': 1, 'description': 'already the newest version', 'info': {}})
+            elif url.path == articles.ARTICLE_PATH:
+                status, reply, content_type = self.articles.page(query)
             elif url.path == '/app/log/collect_result':
                 reply = json.dumps({'return_code': 0, 'description': ''})
             elif url.path == '/app/get_qr_code':
@@ -1153,7 +1171,7 @@ class Server:
                 reply = self.hub.app_info(body)
             else:
                 status, reply = 404, json.dumps({'return_code': 404, 'description': 'not found'})
-            await self.write_http(writer, status, reply)
+            await self.write_http(writer, status, reply, content_type)
         except (ConnectionError, ssl.SSLError, asyncio.IncompleteReadError) as error:
             log('https:', type(error).__name__, error)
         finally:
@@ -1178,12 +1196,12 @@ class Server:
         body = await reader.readexactly(length) if length else b''
         return parts[0], parts[1], headers, body
 
-    async def write_http(self, writer, status, body):
+    async def write_http(self, writer, status, body, content_type='application/json'):
         data = body.encode('utf-8')
         reason = {200: 'OK', 404: 'Not Found', 400: 'Bad Request', 401: 'Unauthorized',
                   500: 'Internal Server Error'}.get(status, 'Error')
-        writer.write(('HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n'
-                      'Connection: close\r\n\r\n' % (status, reason, len(data))).encode() + data)
+        writer.write(('HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n'
+                      'Connection: close\r\n\r\n' % (status, reason, content_type, len(data))).encode() + data)
         await writer.drain()
 
     # Control port.
@@ -1383,6 +1401,8 @@ async def main_async(args):
     data_dir = os.path.abspath(args.data)
     os.makedirs(data_dir, exist_ok=True)
     config = json.loads(json.dumps(DEFAULT_CONFIG))
+    if args.showcase:
+        config.update(json.loads(json.dumps(showcase.CONFIG)))
     if args.config:
         with open(args.config, encoding='utf-8') as f:
             config.update(json.load(f))

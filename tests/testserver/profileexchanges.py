@@ -10,11 +10,15 @@ The application server's "/app/get_qr_code" checks the request as the client mus
 session's access token and the exact body bytes "info=" + {"bi":"<hex of base64 of the card>",
 "ver":"2"}, the card being {"info","name","type"} in key order. It answers {"return_code": 0,
 "qr_code": <base64 of a PNG>}; the control action {"action": "qrcode", "answer": "refuse"} makes it
-answer return_code 1 ("ok" back to normal). Every request lands in the record's "qrcodes". The
+answer return_code 1 ("ok" back to normal). The picture is a QR code of the request text (the
+client's own fallback draws the same text), made with libqrencode as a PNG of 8-pixel dots with
+a quiet zone of four dots. Every request lands in the record's "qrcodes". The
 control action {"action": "groupowner", "group": ..., "owner": ...} changes a group's owner here only.
 """
 import base64
 import binascii
+import ctypes
+import ctypes.util
 import json
 import re
 import struct
@@ -27,13 +31,53 @@ CARD_TYPES = ('groupinfo', 'channelinfo', 'botinfo')
 BODY = re.compile(r'^info=\{"bi":"([0-9a-f]+)","ver":"2"\}$')
 
 
-def tiny_png():
-    # A 2 x 2 black and white picture, made without an imaging library.
-    rows = b''.join(b'\x00' + bytes(row) for row in ((0, 255), (255, 0)))
+class _QRcode(ctypes.Structure):
+    _fields_ = [('version', ctypes.c_int), ('width', ctypes.c_int), ('data', ctypes.POINTER(ctypes.c_ubyte))]
+
+
+_qrencode = None
+
+
+def qr_dots(text):
+    """The QR symbol of text (8-bit mode, level L) as rows of 0/1, from libqrencode."""
+    global _qrencode
+    if _qrencode is None:
+        lib = ctypes.CDLL(ctypes.util.find_library('qrencode') or 'libqrencode.so.4')
+        lib.QRcode_encodeString.restype = ctypes.POINTER(_QRcode)
+        lib.QRcode_encodeString.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        lib.QRcode_free.argtypes = [ctypes.POINTER(_QRcode)]
+        _qrencode = lib
+    code = _qrencode.QRcode_encodeString(text.encode('utf-8'), 0, 0, 2, 1)  # QR_ECLEVEL_L, QR_MODE_8
+    if not code:
+        raise ValueError('the text does not fit a QR code')
+    try:
+        width = code.contents.width
+        data = code.contents.data
+        return [[data[y * width + x] & 1 for x in range(width)] for y in range(width)]
+    finally:
+        _qrencode.QRcode_free(code)
+
+
+def qr_png(text, dot=8, quiet=4):
+    """A grey-scale PNG of the QR code of text, black dots on white, made without an imaging library."""
+    dots = qr_dots(text)
+    side = (len(dots) + 2 * quiet) * dot
+    white = bytes([255]) * side
+    rows = []
+    for _ in range(quiet * dot):
+        rows.append(white)
+    for line in dots:
+        row = bytes([255]) * (quiet * dot) + b''.join(bytes([0 if d else 255]) * dot for d in line) \
+            + bytes([255]) * (quiet * dot)
+        rows.extend([row] * dot)
+    for _ in range(quiet * dot):
+        rows.append(white)
+    raw = b''.join(b'\x00' + row for row in rows)
+
     def chunk(kind, data):
         return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 2, 8, 0, 0, 0, 0))
-            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 8, 0, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 
 
 class ProfileExchanges:
@@ -133,7 +177,8 @@ class ProfileExchanges:
         entry['card'] = card
         if self.qr_answer == 'refuse':
             return 200, json.dumps({'return_code': 1, 'description': 'refused'})
-        return 200, json.dumps({'return_code': 0, 'qr_code': base64.b64encode(tiny_png()).decode()})
+        picture = qr_png(entry['body'][len('info='):])
+        return 200, json.dumps({'return_code': 0, 'qr_code': base64.b64encode(picture).decode()})
 
     def control(self, command):
         if command.get('action') == 'qrcode':

@@ -5,7 +5,8 @@ A test sets the answer of one message with the control action "readers":
 
     {"action": "readers", "group": "u1001_900", "message": "m1", "read": ["u1002"], "unread": ["u1003"]}
 
-A message without a set answer has nobody listed.
+A message without a set answer is answered from the read receipts the server holds (relays.py), or,
+for a message it does not hold, with the first other member as a reader.
 """
 import json
 
@@ -24,6 +25,9 @@ class Readers:
 
     def reset(self):
         self.statuses = {}
+
+    def has(self, group, message):
+        return (group, message) in self.statuses
 
     def status(self, conn, payload):
         request = json.loads(payload or '{}')

@@ -98,7 +98,7 @@ class ServiceRequests:
         subscriptions = self.server.subscriptions
         return {
             ('mucroom', '/protocol/xmpp/iq/mucroom#updatenew'):
-                (pb.MucRoomSetPropertiesRequest, pb.MucRoomSetPropertiesResponse, self.ok_reply),
+                (pb.MucRoomSetPropertiesRequest, pb.MucRoomSetPropertiesResponse, self.room_properties),
             ('userpublicinfo', '/protocol/xmpp/iq/userpublicinfo'):
                 (pb.UserPublicSetRequest, pb.UserPublicSetResponse, self.server.settings.public_set),
             ('create', '/protocol/xmpp/iq/mucroom'): ('json', None, self.create_group),
@@ -126,6 +126,7 @@ class ServiceRequests:
             ('userexproperties', '/protocol/xmpp/iq/userexpropertiesset'): ('json', None, self.json_ok),
             ('userpropertise', '/protocol/xmpp/iq/userpropertiesset'): ('json', None, self.server.settings.switches),
             ('user', '/protocol/xmpp/iq/user#setsearchswitch'): ('json', None, self.server.settings.search_switch),
+            ('pushstatus', '/protocol/xmpp/iq/userprop#pushstatus'): ('json', None, self.server.settings.push_state),
             ('xiaomipush', '/protocol/xmpp/iq/xiaomipush'): ('json', None, self.json_ok),
             ('publicuser', '/protocol/xmpp/iq/publicuser'):
                 (pb.PublicUserGetRequest, pb.PublicUserGetResponse, self.public_users),
@@ -333,6 +334,12 @@ class ServiceRequests:
     def json_ok(self, conn, request, response_type):
         return ''
 
+    def room_properties(self, conn, request, response_type):
+        # Taken (profileexchanges.py refuses what a member may not change): the members hear of it.
+        relays = self.server.relays
+        relays.later(relays.room_changed(conn, request.mucroommname, request))
+        return self.ok_reply(conn, request, response_type)
+
     def create_group(self, conn, request, response_type):
         name = request.get('name', '')
         members = list(request.get('members', []))
@@ -394,6 +401,13 @@ class ServiceRequests:
         return self.b64(reply)
 
     def group_message_status(self, conn, request, response_type):
+        request = request if isinstance(request, dict) else {}
+        # A test's own answer first, then the read receipts of a message the server holds.
+        if self.server.readers.has(request.get('mucroom', ''), request.get('messageid', '')):
+            return self.server.readers.status(conn, json.dumps(request))
+        held = self.server.relays.message_status(request.get('mucroom', ''), request.get('messageid', ''), conn.user)
+        if held is not None:
+            return json.dumps(held)
         group = self.state.groups.get(request.get('mucroom', ''), {})
         others = [m for m in group.get('members', []) if m != conn.user]
         # The first other member has read the message; the rest have not. A former member is listed too.

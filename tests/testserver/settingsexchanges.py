@@ -1,7 +1,10 @@
 """What the settings page changes on the service: the signed-in user's setting switches, search
 switches and public profile fields (show phone, screenshot punishment, duty, department, department
-group, Pexi ID, labels), kept per user and pushed back to the user's connections as the updated own
-profile, and the server's flag that forbids editing the basic information.
+group, Pexi ID, labels), kept per user and pushed as the updated profile to the user's connections
+and to those of everyone who holds the user's record (friends, members of the user's groups), and
+the server's flag that forbids editing the basic information. The notification switch of a chat
+("pushstatus", {"jid": ..., "pushstatus": "open" or "close"}) is kept per user and chat, pushed
+back as the user's private properties and handed out with them at every sync.
 
 The requests are families of servicerequests.py, so its "mode" action makes them refuse, fail or
 stay silent as any other. Besides, the control action "settings" sets:
@@ -40,6 +43,7 @@ class SettingsExchanges:
         self.server = server
         self.private = {}  # user -> switch -> bool
         self.public = {}  # user -> field -> value
+        self.push_states = {}  # user -> chat id -> notifications on
         self.push = 'push'
         self.forbidden = False
         self.taken = set()
@@ -58,6 +62,10 @@ class SettingsExchanges:
     def fill_private(self, user, message):
         for key, value in self.private_of(user).items():
             setattr(message, key, value)
+        for peer, on in sorted(self.push_states.get(user, {}).items()):
+            entry = message.with_properties.pushstatus.add()
+            entry.with_id = peer
+            entry.value = on
 
     def fill_public(self, user, message):
         for key, value in self.public_of(user).items():
@@ -76,6 +84,15 @@ class SettingsExchanges:
                 changed[key] = value == 'on'
         self.private_of(conn.user).update(changed)
         self.later(self.push_private(conn.user, changed))
+        return ''
+
+    def push_state(self, conn, request, response_type):
+        peer = str(request.get('jid', '')).split('@', 1)[0] if isinstance(request, dict) else ''
+        if not peer or request.get('pushstatus') not in ('open', 'close'):
+            return ''
+        on = request['pushstatus'] == 'open'
+        self.push_states.setdefault(conn.user, {})[peer] = on
+        self.later(self.push_private_push_state(conn.user, peer, on))
         return ''
 
     def search_switch(self, conn, request, response_type):
@@ -117,9 +134,9 @@ class SettingsExchanges:
         loop = asyncio.get_event_loop()
         loop.call_later(PUSH_DELAY, lambda: asyncio.ensure_future(coroutine))
 
-    async def send_property(self, user, name, value):
+    async def send_property(self, user, name, value, to=None):
         domain = self.server.cfg['domain']
-        for conn in self.server.state.online(user):
+        for conn in [c for holder in (to or [user]) for c in self.server.state.online(holder)]:
             elem = make('{%s}presence' % CLIENT_NS, {'from': domain, 'to': conn.full_jid, 'id': str(uuid.uuid4())})
             elem.append(properties_element(self.server.cfg['properties_ns'], [(name, value)]))
             await conn.send(serialize(elem))
@@ -134,6 +151,17 @@ class SettingsExchanges:
             setattr(message, key, value)
         await self.send_property(user, 'presence.privateprop.update.info', self.b64(message))
 
+    async def push_private_push_state(self, user, peer, on):
+        versions = self.server.state.versions[user]
+        versions[1] += 1
+        message = self.pb.UserPrivateSyncResponse()
+        message.username = user
+        message.versioncode = versions[1]
+        entry = message.with_properties.pushstatus.add()
+        entry.with_id = peer
+        entry.value = on
+        await self.send_property(user, 'presence.privateprop.update.info', self.b64(message))
+
     async def push_public(self, user, fields):
         versions = self.server.state.versions[user]
         versions[0] += 1
@@ -144,7 +172,9 @@ class SettingsExchanges:
         message.update_fields.username = user
         for key, value in fields.items():
             setattr(message.update_fields, key, value)
-        await self.send_property(user, 'presence.prop.update.info', self.b64(message))
+        # Everyone who holds the user's record hears of it, the user's own devices among them.
+        await self.send_property(user, 'presence.prop.update.info', self.b64(message),
+                                 self.server.relays.holders_of(user))
 
     async def push_global(self):
         for user, versions in self.server.state.versions.items():
@@ -156,7 +186,8 @@ class SettingsExchanges:
         action = command.get('action')
         if action == 'settingsstate':
             user = command['user']
-            return {'private': self.private_of(user), 'public': self.public_of(user), 'forbidden': self.forbidden}
+            return {'private': self.private_of(user), 'public': self.public_of(user), 'forbidden': self.forbidden,
+                    'pushstatus': self.push_states.get(user, {})}
         if action != 'settings':
             return None
         if 'push' in command:

@@ -152,6 +152,9 @@ def register_user(state, body):
     user = form['name']
     state.accounts[user] = {'user': user, 'password': form['password'], 'phone': user[1:],
                             'nickname': form['nickname'], 'sex': form['sex'], 'passcode_md5': form['passcode']}
+    if form['passcode'] and form['sn']:
+        # The passcode guards the software key whose serial the form names: the service binds it.
+        state.accounts[user]['binding_id'] = form['sn']
     state.friends.setdefault(user, set())
     state.versions.setdefault(user, [1, 1, 1, 1, 1, 1, 1])
     state.record.setdefault('registrations', []).append(
@@ -177,6 +180,17 @@ def answer(state, method, path, query, body):
     return None
 
 
+def software_key_serial(user):
+    """The serial of the software key the service keeps for an account with a key passcode."""
+    return 'pexi.sw_S' + hashlib.md5(user.encode()).hexdigest()[:11]
+
+
+def binding_of(user, account):
+    """The id of the key bound to an account with a key passcode: the serial its sign-up sent, else
+    the account's software key."""
+    return account.get('binding_id') or software_key_serial(user)
+
+
 def vorin_query(server, conn, payload):
     """The "queryvorindata" IQ: the key data of an account with a key passcode ("passcode" in its
     configuration, or the digest its sign-up sent), the passcode as its MD5 digest; return code 1 for
@@ -195,7 +209,7 @@ def vorin_query(server, conn, payload):
         return server.b64(reply)
     server.ok(reply)
     reply.vorinData.username = request.username
-    reply.vorinData.sn = 'pexi.sw_S' + hashlib.md5(user.encode()).hexdigest()[:11]
+    reply.vorinData.sn = binding_of(user, account)
     reply.vorinData.passcode = digest
     reply.vorinData.keydata = ''
     return server.b64(reply)

@@ -55,14 +55,75 @@ def _add(p1, p2):
     return (x3, y3, z3)
 
 
+def _add_affine(p1, x2, y2):
+    """p1 (Jacobian) + (x2, y2) (affine)."""
+    x1, y1, z1 = p1
+    if z1 == 0:
+        return (x2, y2, 1)
+    z1z1 = z1 * z1 % P
+    u2 = x2 * z1z1 % P
+    s2 = y2 * z1 * z1z1 % P
+    if u2 == x1:
+        return _double(p1) if s2 == y1 else (0, 1, 0)
+    h = (u2 - x1) % P
+    r = (s2 - y1) % P
+    hh = h * h % P
+    hhh = h * hh % P
+    v = x1 * hh % P
+    x3 = (r * r - hhh - 2 * v) % P
+    y3 = (r * (v - x3) - y1 * hhh) % P
+    return (x3, y3, h * z1 % P)
+
+
+def _affine(points):
+    """Jacobian points (none at infinity) as affine ones, with one inversion for all."""
+    products, acc = [], 1
+    for _, _, z in points:
+        acc = acc * z % P
+        products.append(acc)
+    inverse = pow(acc, -1, P)
+    result = [None] * len(points)
+    for i in range(len(points) - 1, -1, -1):
+        x, y, z = points[i]
+        zi = inverse * products[i - 1] % P if i else inverse
+        inverse = inverse * z % P
+        zi2 = zi * zi % P
+        result[i] = (x * zi2 % P, y * zi2 * zi % P)
+    return result
+
+
+# The base point's multiples by every byte value at every byte position, made once: a public key
+# is then 32 additions instead of 256 doublings and 128 additions (a bundle of 102 pairs took a
+# third of a second, which a busy machine stretched to tens of seconds of a server that answers
+# nothing meanwhile).
+WINDOW = 8
+_table = []
+
+
+def _base_table():
+    if not _table:
+        base = (GX, GY, 1)
+        for _ in range(256 // WINDOW):
+            row = [base]
+            for _ in range((1 << WINDOW) - 2):
+                row.append(_add(row[-1], base))
+            _table.append(_affine(row))
+            for _ in range(WINDOW):
+                base = _double(base)
+    return _table
+
+
 def public_point(d):
+    table = _base_table()
     result = (0, 1, 0)
-    addend = (GX, GY, 1)
+    window = 0
     while d:
-        if d & 1:
-            result = _add(result, addend)
-        addend = _double(addend)
-        d >>= 1
+        digit = d & ((1 << WINDOW) - 1)
+        if digit:
+            x, y = table[window][digit - 1]
+            result = _add_affine(result, x, y)
+        d >>= WINDOW
+        window += 1
     x, y, z = result
     zi = pow(z, -1, P)
     zi2 = zi * zi % P

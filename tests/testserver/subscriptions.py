@@ -11,6 +11,10 @@ is kept with the server's state in its data folder.
 subscribes (or unsubscribes) the user as his other device would, and pushes it. "from": "service"
 (the server's domain, the default), "self", or any address, as for hubpush; a push from anyone but the
 service changes nothing the server keeps. "silent": true keeps the change and pushes nothing.
+
+    {"action": "subscriptions", "to": "u1001", "bots": ["bot_1", "bot_2"]}
+
+sets what the user is subscribed to in one go, without pushes (an organisation of thousands of bots).
 """
 import asyncio
 import base64
@@ -29,6 +33,7 @@ class Subscriptions:
         self.channels = kept['channels']  # user -> [channel id], in the order subscribed
         self.dropped = kept['dropped']  # user -> [channel id]: unsubscribed, told by the next channel sync
         self.bots = kept['bots']  # user -> [bot id]
+        self._bot_index = None  # (catalogue, its length, {id: entry})
 
     # The catalogue's entries, as the searches find them.
     def channel_entry(self, channel_id):
@@ -37,7 +42,10 @@ class Subscriptions:
 
     def bot_entry(self, bot_id):
         catalogue = self.server.channels.bots or DEFAULT_BOTS
-        return next((b for b in catalogue if b['inner_id'] == bot_id), None)
+        # Looked up by id: a sync of a hundred thousand bots reads each once.
+        if self._bot_index is None or self._bot_index[0] is not catalogue or self._bot_index[1] != len(catalogue):
+            self._bot_index = (catalogue, len(catalogue), {b['inner_id']: b for b in catalogue})
+        return self._bot_index[2].get(bot_id)
 
     def fill(self, info, entry, channel):
         info.versioncode, info.create_time, info.update_time = 1, 1, 1
@@ -119,6 +127,9 @@ class Subscriptions:
         return answer
 
     def control(self, command):
+        if command.get('action') == 'subscriptions':
+            self.bots[command['to']] = list(command.get('bots', []))
+            return {'bots': len(self.bots[command['to']])}
         if command.get('action') != 'subscriptionpush':
             return None
         user = command['to']

@@ -6,6 +6,7 @@ written for the member who asks:
 - the list of who answered what only when the record's visibility admits the member: 0 the
   originator, 1 the originator, the group's owner and managers, 2 every member;
 - a member's second answer replaces the first (a feedback edit); a closed record takes none;
+- a record created by a member leaves its card in the group's chat (relays.py);
 - only members of a group the server holds reach its records (code 403); only the originator closes or deletes
   (code 403); a group in silent mode takes new records from its owner and managers only, one in
   voice-only mode from nobody (code 403).
@@ -115,7 +116,13 @@ class VoteExchanges:
             return self.refused(response_type, 'voice only')
         if room.get('silent') and conn.user != group.get('owner') and conn.user not in self.managers(name):
             return self.refused(response_type, 'silent')
-        return self.add(kind, name, conn.user, request)
+        reply = self.add(kind, name, conn.user, request)
+        # Created in a group the server holds: its card goes to the group's chat.
+        if self.group(name) is not None:
+            relays = self.server.relays
+            info = self.services.polls[kind][self.services.next_poll]
+            relays.later(relays.poll_card(kind, name, conn.user, info))
+        return reply
 
     def add(self, kind, name, originator, request):
         services = self.services

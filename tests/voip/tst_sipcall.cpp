@@ -3,15 +3,13 @@
 // recording what it hears). Sound goes both ways, the far end's picture shows in the video
 // window, and either side or the closed window ends the call.
 
+#include "farendcontrol.h"
 #include "siptestsupport.h"
 
 #include "voip/vidwin.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QScreen>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -31,54 +29,6 @@ quint16 freePortPair() {
 	}
 	return 0;
 }
-
-// The far end's control connection: commands in, events out, as netstrings of JSON.
-class FarEndControl : public QObject {
-public:
-	bool connectTo(quint16 port) {
-		_socket.connectToHost(QHostAddress::LocalHost, port);
-		if (!_socket.waitForConnected(5000)) {
-			return false;
-		}
-		connect(&_socket, &QTcpSocket::readyRead, this, [=] { read(); });
-		return true;
-	}
-	void command(const QString &name, const QString &params = QString()) {
-		const auto json = QJsonDocument(QJsonObject{ { "command", name }, { "params", params },
-			{ "token", QString::number(++_token) } }).toJson(QJsonDocument::Compact);
-		_socket.write(QByteArray::number(json.size()) + ':' + json + ',');
-		_socket.flush();
-	}
-	bool waitForEvent(const QString &type, int timeoutMs) {
-		return QTest::qWaitFor([&] { return events.contains(type); }, timeoutMs);
-	}
-
-	QStringList events;
-
-private:
-	void read() {
-		_buffer += _socket.readAll();
-		while (true) {
-			const auto colon = _buffer.indexOf(':');
-			if (colon <= 0) {
-				return;
-			}
-			const auto length = _buffer.left(colon).toInt();
-			if (_buffer.size() < colon + 1 + length + 1) {
-				return;
-			}
-			const auto object = QJsonDocument::fromJson(_buffer.mid(colon + 1, length)).object();
-			_buffer.remove(0, colon + 1 + length + 1);
-			if (object.value("event").toBool()) {
-				events << object.value("type").toString();
-			}
-		}
-	}
-
-	QTcpSocket _socket;
-	QByteArray _buffer;
-	int _token = 0;
-};
 
 class SipCallTest : public QObject {
 	Q_OBJECT

@@ -15,7 +15,13 @@
 #include "gui/listview/listview.h"
 #include "style/style.h"
 
+#include "xmppgroup.h"
+#include "xmppmessageobject.h"
+#include "xmppmessagestore.h"
 #include "xmpppeers.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QJsonArray>
 #include <QPointer>
@@ -340,6 +346,26 @@ private slots:
 		QVERIFY(inner->subjectField()->lastText().isEmpty());
 		QVERIFY(!form->okButton()->isHidden());
 		QVERIFY(form->sendingLabel()->isHidden());
+
+		// The new vote's card is the group chat's newest message, the user's own, and went to the
+		// group's other members too.
+		const auto card = [&]() -> Xmpp::Message* {
+			const auto group = Xmpp::peerData()->group(kGroup);
+			return group ? Xmpp::messageData()->message(group->lastMessage()) : nullptr;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(card() && card()->type() == Xmpp::Message::GroupVote, ChatTest::kWait);
+		const auto content = QJsonDocument::fromJson(card()->content().toUtf8()).object();
+		QCOMPARE(qulonglong(content.value("vote_id").toDouble()), created);
+		QCOMPARE(content.value("vote_subject").toString(), QStringLiteral("Where to?"));
+		QCOMPARE(content.value("vote_option1").toString(), QStringLiteral("Park"));
+		QCOMPARE(card()->dir(), Xmpp::Message::Send);
+		auto relayed = false;
+		for (const auto &entry : _server.state().value("messages").toArray()) {
+			const auto message = entry.toObject();
+			relayed = relayed || (message.value("id").toString() == card()->uniqueId()
+				&& message.value("from").toString() == "u1001" && message.value("to").toString() == kGroup);
+		}
+		QVERIFY(relayed);
 	}
 
 	// A silenced member (neither owner nor manager), a voice-only group and the plain mode each

@@ -516,7 +516,8 @@ void GroupRequestsTest::buildFamilies() {
 			},
 			QStringLiteral("received|{id}|u1001_1|0|true")),
 		failures(QStringLiteral("{id}|"), QStringLiteral("mark"), kMarkPath,
-			[=] { return m()->setGroupAttentionMsgs(kGroup, 1, true); }, plain(&XmppManager::setGroupAttentionMsgsResult),
+			// A number no message has (the votes created before left their cards in the group's chat).
+			[=] { return m()->setGroupAttentionMsgs(kGroup, 0, true); }, plain(&XmppManager::setGroupAttentionMsgsResult),
 			QStringLiteral("{id}|0|")),
 		failures(QStringLiteral("{id}|"), QStringLiteral("confirm"), kConfirmPath,
 			[=] { return m()->confirmGroupTopMsgs(kGroup, { 1 }); }, plain(&XmppManager::confirmGroupTopMsgsResult),

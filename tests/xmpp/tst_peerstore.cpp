@@ -216,6 +216,45 @@ private slots:
 		QCOMPARE(updated.count(), 1);
 	}
 
+	// A bot sync's bots the same: listed together in their order, one write and one notification;
+	// dropped ones leave in one pass, pinned ones unpinned, the rest in their order.
+	void botsAddedAndDroppedTogether() {
+		Peers *peers = peerData();
+		peers->setSubscribedBots({ "bot_2", "bot_3" }, false);
+		peers->stickOnTop("bot_3", true);
+		QSignalSpy updated(xmppManager(), &XmppManager::peersSubscribedBotsUpdated);
+		QStringList many { "bot_3", "bot_9", "bot_2", "bot_9", QString() };
+		for (auto i = 0; i != 5000; ++i) {
+			many.append(QStringLiteral("bot_%1").arg(10000 + i));
+		}
+		const auto before = Local::DB::counters().puts;
+		const auto added = peers->addSubscribedBots(many, true);
+		QCOMPARE(Local::DB::counters().puts - before, quint64(1));
+		QCOMPARE(added.size(), 5001);
+		QCOMPARE(added.front(), QStringLiteral("bot_9"));
+		QCOMPARE(updated.count(), 1);
+		QCOMPARE(peers->subscribedBotCount(), 5003);
+		QVERIFY(peers->isSubscribedBot("bot_12345"));
+		QCOMPARE(StoreFixture::info(kBotsKey).toStringList(), QStringList({ "bot_2", "bot_3" }) + added);
+		QVERIFY(peers->addSubscribedBots({ "bot_2", "bot_9" }, true).isEmpty());
+		QCOMPARE(updated.count(), 1);
+
+		QStringList dropped { "bot_3", "bot_1", "bot_9" };
+		for (auto i = 0; i != 5000; i += 2) {
+			dropped.append(QStringLiteral("bot_%1").arg(10000 + i));
+		}
+		const auto removed = peers->removeSubscribedBots(dropped, true);
+		QCOMPARE(removed.size(), 2 + 2500);
+		QCOMPARE(updated.count(), 2);
+		QCOMPARE(peers->subscribedBotCount(), 5003 - 2502);
+		QCOMPARE(peers->topWeight("bot_3"), 0);
+		const auto stored = StoreFixture::info(kBotsKey).toStringList();
+		QCOMPARE(stored.size(), 2501);
+		QCOMPARE(stored.mid(0, 3), (QStringList { "bot_2", "bot_10001", "bot_10003" }));
+		QVERIFY(peers->removeSubscribedBots({ "bot_1" }, true).isEmpty());
+		QCOMPARE(updated.count(), 2);
+	}
+
 	// Membership follows every change of a list, also one made right after a question.
 	void membershipFollowsListChanges_data() {
 		QTest::addColumn<QString>("kind");

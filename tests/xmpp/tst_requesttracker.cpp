@@ -9,6 +9,7 @@
 #include "xmppslices.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <functional>
@@ -496,7 +497,67 @@ private slots:
 		QVERIFY(!manager.isPending(QStringLiteral("recv-1")));
 	}
 
+	// A callback that pauses the tracking (a time-out that ends the connection) stops the walk: the
+	// requests it did not reach keep the wait they had, as if that tick had not come for them.
+	void pauseInsideAWalk() {
+		RequestTracker<PlainTask> tracker;
+		for (const auto &id : { "a", "b", "c", "d" }) {
+			tracker.add(QString::fromLatin1(id), new PlainTask { 3 }, id == QLatin1String("a") ? 1 : 3, 2);
+		}
+		QStringList resent;
+		const auto resend = [&](const QString &id, quint16, quint16) { resent.append(id); };
+		// Tick 1: "a" is due, its resend pauses the walk before the others are counted.
+		tracker.tick([&](const QString &id, quint16 seconds, quint16 tries) {
+			resend(id, seconds, tries);
+			tracker.pause();
+		}, [](const QString &) {});
+		QCOMPARE(resent, QStringList { "a" });
+		QCOMPARE(tracker.countdown("b").secondsLeft, quint16(3));
+		tracker.resume();
+		QStringList timedOut;
+		const auto out = [&](const QString &id) { timedOut.append(id); };
+		tracker.tick(resend, out);
+		tracker.tick(resend, out);
+		QCOMPARE(resent, QStringList { "a" });
+		QVERIFY(timedOut.isEmpty());
+		// The fourth tick: the others' waits end a tick late, and "a", resent at the first with a
+		// wait of 3 and its last try, times out.
+		tracker.tick(resend, out);
+		QCOMPARE(resent, (QStringList { "a", "b", "c", "d" }));
+		QCOMPARE(timedOut, QStringList { "a" });
+	}
+
+	// A tick looks at the requests whose wait ends there, not at every pending one: fifty thousand
+	// chat pulls pending at a sign-in made each tick a stall of the window.
+	void tickCostsWhatIsDue() {
+		const auto ticksOf = [](int pending) {
+			RequestTracker<PlainTask> tracker;
+			for (auto i = 0; i != pending; ++i) {
+				tracker.add(QStringLiteral("pull-%1").arg(i, 6, 10, QLatin1Char('0')), new PlainTask { 600 }, 600, 3);
+			}
+			tracker.add(QStringLiteral("soon"), new PlainTask { 1 }, 1, 1000);
+			auto resends = 0;
+			QElapsedTimer timer;
+			timer.start();
+			for (auto tick = 0; tick != 200; ++tick) {
+				tracker.tick([&](const QString &, quint16, quint16) { ++resends; }, [](const QString &) {});
+			}
+			return std::make_pair(timer.nsecsElapsed(), resends);
+		};
+		const auto [few, fewResends] = ticksOf(100);
+		const auto [many, manyResends] = ticksOf(100000);
+		QCOMPARE(fewResends, 200);
+		QCOMPARE(manyResends, 200);
+		// Walking every pending request, the second took a thousand times the first.
+		QVERIFY2(many < 20 * qMax<qint64>(few, 2000000), qPrintable(QStringLiteral("%1 ms with 100, %2 ms with 100 000")
+			.arg(few / 1e6).arg(many / 1e6)));
+	}
+
 private:
+	struct PlainTask {
+		quint16 timeout = 0;
+	};
+
 	static constexpr Factory kFactories[3] = { iqDriver, presenceDriver, messageDriver };
 };
 

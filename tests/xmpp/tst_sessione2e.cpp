@@ -738,7 +738,7 @@ private slots:
 
 		QSignalSpy succeeded(manager(), &XmppManager::loginSucceed);
 		_states.clear();
-		QVERIFY(manager()->login(QStringLiteral("13800000001"), QStringLiteral("246810"), kResource, sessionId, false));
+		QVERIFY(manager()->login(QStringLiteral("13800000001"), QStringLiteral("24680"), kResource, sessionId, false));
 		QVERIFY(succeeded.wait(kWait));
 		QCOMPARE(self(), QStringLiteral("u1001"));
 		QCOMPARE(stateSequence(), (QList<int>{ 3, 4, 6, 7 }));

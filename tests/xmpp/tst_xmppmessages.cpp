@@ -17,6 +17,7 @@
 #include "xmpputils.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -749,6 +750,81 @@ private slots:
 		}
 		QCOMPARE(ctrl->isAuthorised(), authorised);
 		QCOMPARE(ctrl->peer(), peer);
+	}
+
+	// Call controls are obeyed from the call's own caller alone, however the invitation names it:
+	// by its id, or (SIP calls) by the address of its SIP account. A callee may report its own
+	// switches; nobody else is obeyed.
+	void callControlCallers_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QString>("caller");
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<bool>("authorised");
+		const QString sip = "\"IT Bob\" <sip:1002@127.0.0.1:34137>";
+		const struct {
+			const char *name;
+			const char *kind;
+			QString caller;
+			const char *from;
+			bool authorised;
+		} rows[] = {
+			{ "invitation, caller by id", "voip_call", "u1002", "u1002@example.org/pc", true },
+			{ "invitation, caller by SIP address", "voip_call", sip, "u1002@example.org/pc", true },
+			{ "invitation, caller by bare SIP address", "voip_call", "sip:1002@127.0.0.1:5060;transport=tcp",
+				"u1002@example.org/pc", true },
+			{ "invitation, display name with @ and :", "voip_call", "\"bob@it: u7\" <sip:1002@10.0.0.2:5070>",
+				"u1002@example.org/pc", true },
+			{ "invitation, SIP address of someone else", "voip_call", sip, "u1005@example.org/pc", false },
+			{ "invitation, id of someone else", "voip_call", "u1002", "u1005@example.org/pc", false },
+			{ "invitation, display name naming the sender", "voip_call", "\"u1005@example.org\" <sip:1002@h>",
+				"u1005@example.org/pc", false },
+			{ "invitation, address without user", "voip_call", "<sip:127.0.0.1:5060>", "u5060@example.org/pc",
+				false },
+			{ "invitation, no caller", "voip_call", QString(), "u1002@example.org/pc", false },
+			{ "invitation, caller's SIP address from a foreign server", "voip_call", sip, "u1002@evil.org/pc", false },
+			{ "kick, caller by SIP address", "voip_kick", sip, "u1002@example.org/pc", true },
+			{ "kick, caller by id", "voip_kick", "u1002", "u1002@example.org/pc", true },
+			{ "kick from a callee", "voip_kick", sip, "u1003@example.org/pc", false },
+			{ "kick from an outsider", "voip_kick", sip, "u1009@example.org/pc", false },
+			{ "audio, caller by SIP address", "voip_audio_control", sip, "u1002@example.org/pc", true },
+			{ "audio, callee's own switch", "voip_audio_control", sip, "u1003@example.org/pc", true },
+			{ "audio from an outsider", "voip_audio_control", sip, "u1009@example.org/pc", false },
+			{ "video, caller by SIP address", "voip_video_control", sip, "u1002@example.org/pc", true },
+			{ "video, caller by id", "voip_video_control", "u1002", "u1002@example.org/pc", true },
+			{ "video, callee's own switch", "voip_video_control", "u1002", "u1003@example.org/pc", true },
+			{ "video from an outsider", "voip_video_control", sip, "u1009@example.org/pc", false },
+		};
+		for (const auto &row : rows) {
+			QTest::newRow(row.name) << row.kind << row.caller << row.from << row.authorised;
+		}
+	}
+	void callControlCallers() {
+		QFETCH(QString, kind);
+		QFETCH(QString, caller);
+		QFETCH(QString, from);
+		QFETCH(bool, authorised);
+		const auto body = QString::fromUtf8(QJsonDocument(QJsonObject{ { "callId", "u1002_1700000000000" },
+			{ "caller", caller },
+			{ "callees", QJsonArray{ QJsonObject{ { "name", "u1003" } } } },
+			{ "subject", "u1002_1700000000000" }, { "video", true }, { "outputswitch", true } })
+			.toJson(QJsonDocument::Compact));
+		auto stanza = received<ChatMessage>(receivedXml(from, "u1001@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, kind }, { kMsgPropWith, "u1001@example.org" },
+				{ kMsgPropTimestamp, "1700000000000" } }, body));
+		std::unique_ptr<Xmpp::VoipMessage> ctrl;
+		if (kind == "voip_call") {
+			ctrl.reset(new Xmpp::VoipCallMessage(stanza));
+		} else if (kind == "voip_kick") {
+			ctrl.reset(new Xmpp::VoipKickMessage(stanza));
+		} else if (kind == "voip_audio_control") {
+			ctrl.reset(new Xmpp::VoipAudioCtrlMessage(stanza));
+		} else {
+			ctrl.reset(new Xmpp::VoipVideoCtrlMessage(stanza));
+		}
+		QCOMPARE(ctrl->isAuthorised(), authorised);
+		// The peer is always the stamped sender, and the caller text is passed on as written.
+		QCOMPARE(ctrl->peer(), Xmpp::userFromJid(from));
+		QCOMPARE(ctrl->caller(), caller);
 	}
 
 	// A destruction request touches only the requester's own conversation.

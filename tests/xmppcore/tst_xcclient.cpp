@@ -595,12 +595,14 @@ private slots:
 		const auto port = server.port();
 		XcClient client;
 		client.setReconnectionDelays(10, 400, 30);
+		client.setReconnectionGrowth(300, 1000);
 		QSignalSpy connected(&client, &XcClient::connected);
 		QSignalSpy errors(&client, &XcClient::error);
 		client.connectToServer(fakeConfiguration(server));
 		QVERIFY(connected.wait(5000));
+		QTest::qWait(400);
 
-		// The first socket error after a connection retries at once.
+		// The first socket error after a connection that lasted retries at once.
 		server.close();
 		server.dropConnection();
 		QVERIFY(errors.wait(5000));
@@ -610,10 +612,11 @@ private slots:
 		QVERIFY(errors.wait(5000));
 		QCOMPARE(client.reconnectionInterval(), 400);
 		QVERIFY(client.isReconnectionPending());
-		// Back up: the pending retry connects and resets the count.
+		// Back up: the pending retry connects, and once the connection lasted the count starts over.
 		QVERIFY(server.listen(port));
 		QVERIFY(connected.wait(5000));
 		QCOMPARE(connected.count(), 2);
+		QTest::qWait(400);
 		server.dropConnection();
 		QVERIFY(errors.wait(5000));
 		QCOMPARE(client.reconnectionInterval(), 10);
@@ -627,6 +630,36 @@ private slots:
 		QVERIFY(client.isReconnectionPending());
 		client.disconnectFromServer();
 		QVERIFY(!client.isReconnectionPending());
+	}
+
+	// A connection that is lost as soon as it is up (a server that takes the sign-in and then
+	// breaks the stream) is no working connection: each retry waits twice as long as the one
+	// before, up to the longest delay, instead of reconnecting at once for ever.
+	void reconnectionsOfShortConnectionsGrow() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		client.setReconnectionDelays(10, 100, 30);
+		client.setReconnectionGrowth(5000, 450);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		client.connectToServer(fakeConfiguration(server));
+		QList<int> delays;
+		for (auto round = 0; round != 5; ++round) {
+			QVERIFY(connected.wait(5000));
+			server.dropConnection();
+			QVERIFY(errors.wait(5000));
+			QCOMPARE(errorsOf(errors).last(), XcClient::SocketError);
+			delays.append(client.reconnectionInterval());
+		}
+		QCOMPARE(delays, (QList<int>{ 10, 100, 200, 400, 450 }));
+		QCOMPARE(server.connectionCount(), 5);
+		// The program's own connect starts the count over.
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		server.dropConnection();
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(client.reconnectionInterval(), 10);
 	}
 
 	void keepAliveFailureReconnects() {
@@ -693,7 +726,7 @@ private slots:
 		QTest::addColumn<QByteArray>("data");
 		QTest::addColumn<int>("limit");
 		QTest::newRow("ill-formed") << QByteArray("<message><body>x</message>") << 0;
-		QTest::newRow("oversized") << QByteArray("<message><body>") + QByteArray(20000, 'a') << 8192;
+		QTest::newRow("oversized start tag") << QByteArray("<message to='") + QByteArray(20000, 'a') << 8192;
 		QTest::newRow("nested ten thousand levels") << QByteArray("<message>") + QByteArray("<x>").repeated(10000) << 0;
 		// Not waited out until the keep-alive gives up: what follows it would never be read.
 		QTest::newRow("second stream header") << QByteArray("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
@@ -720,6 +753,51 @@ private slots:
 		QVERIFY(errors.wait(5000));
 		QCOMPARE(errorsOf(errors), QList<XcClient::Error>{ XcClient::SocketError });
 		QVERIFY(disconnected.count() == 1 || disconnected.wait(2000));
+	}
+
+	// A stanza larger than the bound is skipped and the stream goes on; the answer to a request
+	// reaches the request's extension as an error answer in its place, unless the request said its
+	// answer may be large.
+	void oversizedStanzaIsSkipped_data() {
+		QTest::addColumn<bool>("large");
+		QTest::newRow("answer of an ordinary request") << false;
+		QTest::newRow("answer of a request with a large answer") << true;
+	}
+
+	void oversizedStanzaIsSkipped() {
+		QFETCH(bool, large);
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		client.stream()->setMaxElementSize(8192);
+		QStringList log;
+		const auto watcher = new NodeWatcher(QStringLiteral("seen"), &log);
+		client.addExtension(watcher);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		auto config = fakeConfiguration(server);
+		config.setAutoReconnectionEnabled(false);
+		client.connectToServer(config);
+		QVERIFY(connected.wait(5000));
+		XcIq request;
+		request.setId(QStringLiteral("big1"));
+		request.setLargeAnswer(large);
+		QVERIFY(client.sendPacket(request));
+		QVERIFY(!server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("big1"); }).isNull());
+		server.send("<message id='m1'><body>" + QByteArray(20000, 'a') + "</body></message>"
+			"<iq type='result' id='big1'><x>" + QByteArray(20000, 'b') + "</x></iq><message id='m2'><body>after</body></message>");
+		QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("seen:m2")), 5000);
+		QCOMPARE(log.count(QStringLiteral("seen:m1")), 0);
+		QCOMPARE(errors.count(), 0);
+		QVERIFY(client.isConnected());
+		const auto answer = std::find_if(watcher->seen.cbegin(), watcher->seen.cend(), [](const XcNode &node) {
+			return node.attribute(QStringLiteral("id")) == QLatin1String("big1");
+		});
+		QVERIFY(answer != watcher->seen.cend());
+		QCOMPARE(answer->attribute(QStringLiteral("type")), large ? QStringLiteral("result") : QStringLiteral("error"));
+		if (large) {
+			QCOMPARE(answer->domElement().text().size(), 20000);
+		}
 	}
 
 	void logsOutAndSignsOff() {

@@ -438,6 +438,45 @@ private slots:
 		QCOMPARE(messages.first().at(1).toString(), QStringLiteral("raw"));
 	}
 
+	// The log file is bounded: past its bound it is kept under ".1" (replacing an older one) and a
+	// new one begins, so a client reconnecting for hours holds two files' worth of its traffic.
+	void loggerFileIsBounded() {
+		TestSupportDir dir;
+		const auto path = dir.path + QStringLiteral("/traffic.log");
+		XcLogger logger;
+		logger.setLoggingType(XcLogger::FileLogging);
+		logger.setLogFilePath(path);
+		logger.setMaxFileBytes(10000);
+		const auto line = QString(200, QLatin1Char('x'));
+		for (auto i = 0; i != 1000; ++i) {
+			logger.log(XcLogger::ReceivedMessage, QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + line);
+		}
+		QVERIFY(QFileInfo(path).size() <= 10000);
+		QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() <= 10000);
+		QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() > 9000);
+		QCOMPARE(QDir(dir.path).entryList(QDir::Files).size(), 2);
+		// The newest lines are in the file in use, the ones before them in the older file.
+		QFile current(path);
+		QVERIFY(current.open(QIODevice::ReadOnly));
+		const auto text = QString::fromUtf8(current.readAll());
+		QVERIFY(text.contains(QStringLiteral(" RECEIVED 0999 ")));
+		QFile older(path + QStringLiteral(".1"));
+		QVERIFY(older.open(QIODevice::ReadOnly));
+		const auto first = QString::fromUtf8(older.readLine());
+		const auto number = first.mid(first.indexOf(QStringLiteral(" RECEIVED ")) + 10, 4).toInt();
+		QVERIFY(number > 900);
+		QVERIFY(!text.contains(QStringLiteral(" RECEIVED %1 ").arg(number, 4, 10, QLatin1Char('0'))));
+		// A file left by an earlier run counts towards the bound.
+		XcLogger again;
+		again.setLoggingType(XcLogger::FileLogging);
+		again.setLogFilePath(path);
+		again.setMaxFileBytes(10000);
+		for (auto i = 0; i != 60; ++i) {
+			again.log(XcLogger::ReceivedMessage, line);
+		}
+		QVERIFY(QFileInfo(path).size() <= 10000);
+	}
+
 private:
 	struct TestSupportDir {
 		QTemporaryDir dir;

@@ -159,7 +159,6 @@ private slots:
 		QTest::newRow("doctype") << QByteArray("<!DOCTYPE x [<!ENTITY a 'b'>]>") + open << 0;
 		QTest::newRow("text between stanzas") << open + "garbage<presence/>" << 0;
 		QTest::newRow("undefined entity") << open + "<message><body>&bomb;</body></message>" << 0;
-		QTest::newRow("oversized element") << open + "<message><body>" + QByteArray(5000, 'a') << 4096;
 		QTest::newRow("oversized start tag") << open + "<message to='" + QByteArray(5000, 'a') << 4096;
 		// Everything after it would be held as the children of an element that never ends.
 		QTest::newRow("second stream header") << open + "<presence/><?xml version='1.0'?>" + open
@@ -180,6 +179,111 @@ private slots:
 			chunks.append(input.mid(i, 7));
 		}
 		QCOMPARE(run(chunks, limit ? limit : XcStreamParser::kDefaultMaxElementSize).last(), QStringLiteral("error"));
+	}
+
+	// An element past its bound is skipped to its end, kept nowhere while it streams in, and the
+	// stream goes on with the next element. An answer to a request is replaced by an error answer
+	// for the request; an answer the client said may be large passes up to the answer bound.
+	void oversizedElementsAreSkipped_data() {
+		QTest::addColumn<QByteArray>("start");
+		QTest::addColumn<QByteArray>("end");
+		QTest::addColumn<QString>("allowed"); // the id of a request whose large answer is awaited
+		QTest::addColumn<int>("answerBound");
+		QTest::addColumn<QString>("outcome"); // "element", "dropped" or "stand-in"
+		const QByteArray body = "<body xmlns='jabber:client'>";
+		QTest::newRow("message") << QByteArray("<message from='u2@d/x'><body>") << QByteArray("</body></message>")
+			<< QString() << 0 << QStringLiteral("dropped");
+		QTest::newRow("answer not awaited as large") << QByteArray("<iq type='result' id='r1' from='d'><x>")
+			<< QByteArray("</x></iq>") << QString() << 0 << QStringLiteral("stand-in");
+		QTest::newRow("error answer not awaited as large") << QByteArray("<iq type='error' id='r1' from='d'><x>")
+			<< QByteArray("</x></iq>") << QString() << 0 << QStringLiteral("stand-in");
+		QTest::newRow("large answer awaited") << QByteArray("<iq type='result' id='r1' from='d'><x>")
+			<< QByteArray("</x></iq>") << QStringLiteral("r1") << 1024 * 1024 << QStringLiteral("element");
+		QTest::newRow("large answer past the answer bound") << QByteArray("<iq type='result' id='r1' from='d'><x>")
+			<< QByteArray("</x></iq>") << QStringLiteral("r1") << 40000 << QStringLiteral("stand-in");
+		QTest::newRow("answer to another request") << QByteArray("<iq type='result' id='r2' from='d'><x>")
+			<< QByteArray("</x></iq>") << QStringLiteral("r1") << 1024 * 1024 << QStringLiteral("stand-in");
+		// The server's own request is no answer: the allowance is for answers alone.
+		QTest::newRow("request of the awaited id") << QByteArray("<iq type='set' id='r1' from='d'><x>")
+			<< QByteArray("</x></iq>") << QStringLiteral("r1") << 1024 * 1024 << QStringLiteral("dropped");
+		QTest::newRow("nested, with comments and sections") << QByteArray("<message><a><b/><c><![CDATA[</a>]]>")
+			<< QByteArray("<!-- </message> --></c></a></message>") << QString() << 0 << QStringLiteral("dropped");
+	}
+
+	void oversizedElementsAreSkipped() {
+		QFETCH(QByteArray, start);
+		QFETCH(QByteArray, end);
+		QFETCH(QString, allowed);
+		QFETCH(int, answerBound);
+		QFETCH(QString, outcome);
+		constexpr int kBound = 4096;
+		for (const auto piece : { 100, 1000, 100000 }) {
+			XcStreamParser parser;
+			parser.setMaxElementSize(kBound);
+			if (answerBound) {
+				parser.setMaxAnswerSize(answerBound);
+			}
+			parser.allowLargeAnswer(allowed);
+			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+			QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+			const auto input = start + QByteArray(80000, 'a') + end + "<presence id='after'/>";
+			QStringList events;
+			auto held = 0;
+			for (auto at = 0; at < input.size(); at += piece) {
+				parser.feed(input.mid(at, piece));
+				for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+					if (event == XcStreamParser::Event::Element) {
+						events.append(QStringLiteral("element ") + parser.element().tagName()
+							+ QLatin1Char(' ') + QString::number(parser.elementBytes().size()));
+					} else if (event == XcStreamParser::Event::Dropped) {
+						const auto node = parser.node().isNull() ? QDomElement() : parser.element();
+						events.append(node.isNull() ? QStringLiteral("dropped") : QStringLiteral("stand-in %1 %2 %3 %4")
+							.arg(node.tagName(), node.attribute(QStringLiteral("type")),
+								node.attribute(QStringLiteral("id")), node.attribute(QStringLiteral("from"))));
+						QVERIFY(!parser.droppedText().isEmpty());
+					} else {
+						events.append(QStringLiteral("other %1 %2").arg(int(event)).arg(parser.errorText()));
+						if (event == XcStreamParser::Event::Error) {
+							break;
+						}
+					}
+				}
+				held = qMax(held, parser.bufferedBytes());
+			}
+			const auto after = QStringLiteral("element presence %1").arg(QByteArray("<presence id='after'/>").size());
+			QVERIFY2(events.size() == 2, qPrintable(events.join(QStringLiteral(" / "))));
+			QCOMPARE(events.last(), after);
+			if (outcome == QLatin1String("element")) {
+				QCOMPARE(events.first(), QStringLiteral("element iq %1").arg(start.size() + 80000 + end.size()));
+				continue;
+			}
+			// What is skipped is not held: the bound and a piece of the input at most.
+			QVERIFY2(held <= kBound + piece, qPrintable(QString::number(held)));
+			if (outcome == QLatin1String("dropped")) {
+				QCOMPARE(events.first(), QStringLiteral("dropped"));
+			} else {
+				const auto id = start.mid(start.indexOf("id='") + 4, 2);
+				QCOMPARE(events.first(), QStringLiteral("stand-in iq error %1 d").arg(QString::fromLatin1(id)));
+			}
+		}
+	}
+
+	// An allowance serves one answer: the next large answer of the same id is skipped.
+	void largeAnswerAllowedOnce() {
+		XcStreamParser parser;
+		parser.setMaxElementSize(4096);
+		parser.allowLargeAnswer(QStringLiteral("r1"));
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto answer = "<iq type='result' id='r1'><x>" + QByteArray(10000, 'a') + "</x></iq>";
+		parser.feed(answer);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.element().firstChildElement().text().size(), 10000);
+		parser.feed(answer);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Dropped);
+		QCOMPARE(parser.element().attribute(QStringLiteral("type")), QStringLiteral("error"));
+		QCOMPARE(parser.element().firstChildElement(QStringLiteral("error")).firstChildElement().tagName(),
+			QStringLiteral("resource-constraint"));
 	}
 
 	// A peer's message nested deeper than the limit closes the stream like any ill-formed input;

@@ -39,8 +39,8 @@ bool isDirectScheme(const QString &url) {
 }
 
 void openUrlNow(const QString &url) {
-	if (!guiHost().openInWebView(url)) {
-		QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+	if (!guiHost().openInWebView(url) && !QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode))) {
+		guiHost().linkNotOpened(url);
 	}
 }
 

@@ -137,13 +137,19 @@ int HistoryItemMessageBase::senderNameHeight(int width) const {
 }
 
 QString HistoryItemMessageBase::replyQuoteText() const {
+	// Worded as the chat's reply bar words it: whose the quoted message is, seen from this side.
+	const auto sent = [&](int kind) {
+		const auto quoted = peerOf(_quoteSenderId);
+		return langSentKindText(kind, quoted ? quoted->displayName() : _quoteSenderId,
+			_quoteSenderId == Xmpp::self(), isGroupId(_chatId));
+	};
 	switch (_quoteKind) {
 	case TextItem: return _quoteContent;
-	case ImageItem: return lang(lng_msg_reply_content_img);
-	case AudioItem: return lang(lng_msg_reply_content_audio);
-	case VideoItem: return lang(lng_msg_reply_content_video);
-	case FileItem: return lang(lng_msg_reply_content_file);
-	case CardItem: return lang(lng_msg_reply_content_card);
+	case ImageItem: return sent(3);
+	case AudioItem: return sent(2);
+	case VideoItem: return sent(4);
+	case FileItem: return sent(5);
+	case CardItem: return sent(7);
 	case ShareItem: return lang(lng_msg_reply_content_share);
 	default: return QString();
 	}

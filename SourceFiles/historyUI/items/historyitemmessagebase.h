@@ -107,6 +107,10 @@ public:
 	// True when id names a group chat ("u<digits>_<digits>").
 	static bool isGroupId(const QString &id);
 
+	// The quoted message's text in the reply block; for a picture or another kind without text
+	// the chat list's wording of whose it is.
+	QString replyQuoteText() const;
+
 protected:
 	virtual bool addMentionAction(PopupMenu *menu, const QPoint &pos);
 	virtual void addStoreAction(PopupMenu *menu, const QPoint &pos);
@@ -152,7 +156,6 @@ protected:
 	bool groupSenderKnown() const;
 	int senderNameWidth();
 	int senderNameHeight(int width) const;
-	QString replyQuoteText() const;
 	int replyQuoteWidth();
 	int replyQuoteHeight(int width) const;
 	// The sender's name and the quoted reply above the content of a media-wide bubble, each with

@@ -284,13 +284,13 @@ QString replyPreviewText(const QString &messageId) {
 		static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
 		return shownTextPart(message->content()).replace(breaks, QStringLiteral(" "));
 	}
-	case Message::Audio: return choose(lng_in_dlg_audio_sent, lng_in_dlg_audio_recv);
-	case Message::Image: return choose(lng_in_dlg_photo_sent, lng_in_dlg_photo_recv);
-	case Message::Video: return choose(lng_in_dlg_video_sent, lng_in_dlg_video_recv);
-	case Message::File: return choose(lng_in_dlg_file_sent, lng_in_dlg_file_recv);
-	case Message::Card: return choose(lng_in_dlg_card_sent, lng_in_dlg_card_recv);
-	case Message::GroupVote: return choose(lng_in_dlg_vote_sent, lng_in_dlg_vote_recv);
-	case Message::GroupReview: return choose(lng_in_dlg_review_sent, lng_in_dlg_review_recv);
+	case Message::Audio:
+	case Message::Image:
+	case Message::Video:
+	case Message::File:
+	case Message::Card:
+	case Message::GroupVote:
+	case Message::GroupReview: return langSentKindText(int(message->type()), name, outgoing, inGroup);
 	case Message::ChannelArticle: {
 		const auto array = QJsonDocument::fromJson(message->content().toUtf8()).array();
 		if (array.isEmpty()) {

@@ -191,11 +191,18 @@ QString HistoryMessage::quotedText() const {
 	}
 	const auto attachment = m->attachment();
 	switch (attachment.rMsgType) {
-	case Xmpp::Message::Audio: return lang(lng_msg_reply_content_audio);
-	case Xmpp::Message::Image: return lang(lng_msg_reply_content_img);
-	case Xmpp::Message::Video: return lang(lng_msg_reply_content_video);
-	case Xmpp::Message::File: return lang(lng_msg_reply_content_file);
-	case Xmpp::Message::Card: return lang(lng_msg_reply_content_card);
+	case Xmpp::Message::Audio:
+	case Xmpp::Message::Image:
+	case Xmpp::Message::Video:
+	case Xmpp::Message::File:
+	case Xmpp::Message::Card: {
+		// Worded as the reply bar words it: whose the quoted message is, seen from this side.
+		const auto sender = attachment.rMsgSrc.section(QLatin1Char('@'), 0, 0);
+		const auto peer = sender.isEmpty() ? nullptr : Xmpp::peerData()->peer(sender);
+		const auto chat = chatPeer();
+		return langSentKindText(attachment.rMsgType, peer ? peer->displayName() : sender, sender == Xmpp::self(),
+			chat && chat->isGroup());
+	}
 	case Xmpp::Message::Share: {
 		const auto object = QJsonDocument::fromJson(attachment.rMsgContent.toUtf8()).object();
 		return QStringLiteral("%1%2").arg(lang(lng_in_dlg_share_pre),

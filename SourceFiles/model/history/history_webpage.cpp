@@ -345,19 +345,21 @@ void HistoryShare::draw(Painter &p, const HistoryItem *item, bool selected, int3
 		_title.paintElided(p, left(), y, column, 2, kLeftMiddle);
 		y += titleHeight(w);
 	}
-	y += skip();
+	// The picture and the description share the row under the title; the description keeps its
+	// room beside the picture even when there is none to show.
 	if (shown(_picture, 0)) {
 		p.drawPixmap(w - left() - kPictureSize, y, _picture->scaledPixmap(kPictureSize, kPictureSize));
 	}
 	if (!_page->description.isEmpty()) {
 		p.setFont(st::webPageDescriptionFont->qfont);
 		p.setPen(st::gray->pen);
-		_description.paintElided(p, left(), y, column - kPictureSize - left(), 3);
+		_description.paintElided(p, left(), y, column - kPictureSize, 3);
 	}
-	const auto rowTop = y + kPictureSize + int32(st::voteMsgMarginBottom) / 2;
+	y += skip();
+	const auto rowTop = y + kPictureSize;
 	p.setPen(st::boxScrollShadowBg->pen);
 	p.drawLine(0, rowTop, w, rowTop);
-	const auto rowHeight = _height - rowTop;
+	const auto rowHeight = st::webPageTitleFont->height + int32(st::voteMsgMarginBottom);
 	auto x = left();
 	if (shown(_icon, 0)) {
 		p.drawPixmap(x, rowTop + (rowHeight - kIconSize) / 2, _icon->scaledPixmap(kIconSize, kIconSize));

@@ -1,62 +1,82 @@
-// This build's conferencing engine behind the avd_* interface. It speaks JSON lines over TCP to a
-// room server (schedule, join, leave, participants, publish, subscribe, microphone state) and calls
-// back from its own network thread. It carries no sound and no real camera: a published camera sends
-// a frame counter every 200 ms, which the server relays to the subscribers and every attached
-// render paints (owner's colour, owner's id, counter).
+// This build's conferencing engine behind the avd_* interface: a client of a Janus video room. It
+// speaks Janus's JSON API over a WebSocket from a thread of its own and carries the media with
+// GStreamer's WebRTC connections (avd_media). A member joins a room as a publisher: its sound (and
+// its camera once published) goes out on one connection; every other member's feed comes in on a
+// connection of its own, whose pictures are relayed only while subscribed. The microphone's state
+// travels in the member's display text. Callbacks come from the engine's thread.
+//
+// Admission: every request carries a token signed with the secret key (Janus's signed tokens), and
+// creating a room takes the application key (the video room's admin key). A room's own secret is
+// derived from the secret key, so that a second session of one user can end the first.
 
 #include "tee3OEM/avd/avd_sdk.h"
 #include "tee3OEM/avd/avd_frames.h"
-#include "tee3OEM/avd/avd_lines.h"
+#include "tee3OEM/avd/avd_janus.h"
+#include "tee3OEM/avd/avd_media.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageAuthenticationCode>
-
-#include <X11/Xlib.h>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
+#include <QWebSocket>
 
 #include <algorithm>
-#include <arpa/inet.h>
+#include <cstdio>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <set>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace tee3::avd;
+using avdjanus::Kind;
+using avdjanus::Message;
 
 namespace {
 
 constexpr Result kOk = 0;
 constexpr Result kErrArgument = -1;
 constexpr Result kErrState = -2;
-constexpr Result kErrNetwork = -3;
-constexpr Result kErrDenied = -4;
-constexpr Result kErrNotFound = -5;
+constexpr Result kErrNetwork = kResultUnreachable;
+constexpr Result kErrDenied = kResultDenied;
+constexpr Result kErrNotFound = kResultNotFound;
 constexpr Result kErrDisplay = -6;
-constexpr Result kLeaveConnectionLost = 1;
-constexpr int kConnectTimeoutMs = 3000;
-constexpr int kFrameIntervalMs = 200;
+constexpr Result kErrMedia = -7;
+constexpr Result kLeaveConnectionLost = kLeaveReasonConnectionLost;
 
-// Copies text into a fixed field, cut on a character boundary so the field stays valid UTF-8.
+constexpr int kConnectTimeoutMs = 3000;
+constexpr int kRequestTimeoutMs = 10000;
+constexpr int kKeepaliveMs = 2000;
+// Janus answers every keepalive: this long without a word, and it is taken to be gone.
+constexpr int kSilenceMs = 7000;
+constexpr int kTokenLifetimeS = 600;
+// A join is followed by the camera at once (the meeting window opens it): where there is a camera
+// the sound waits up to that long for it, so that the first connection carries both (making it
+// anew for the camera costs the others a second of the member's sound and picture).
+constexpr int kPublishSettleMs = 2000;
+// More messages than this in one second is not a meeting: the link is dropped.
+constexpr int kFloodPerSecond = 2000;
+
+constexpr int kJanusNoSuchRoom = 426;
+constexpr int kJanusIdExists = 436;
+constexpr int kJanusUnauthorized = 403;
+
 template <size_t N>
 void copyField(char (&field)[N], const std::string &text) {
 	auto length = std::min(text.size(), N - 1);
@@ -67,8 +87,8 @@ void copyField(char (&field)[N], const std::string &text) {
 	std::memset(field + length, 0, N - length);
 }
 
-std::string str(const QJsonValue &value) {
-	return value.toString().toStdString();
+std::string fieldText(const char *text, size_t width) {
+	return std::string(text, strnlen(text, width));
 }
 
 struct CameraInfo {
@@ -77,14 +97,19 @@ struct CameraInfo {
 	std::string owner;
 };
 
-AVDCamera cameraRecord(const CameraInfo &info) {
+AVDCamera cameraRecord(const CameraInfo &info, const int32_t (&resolution)[4]) {
 	AVDCamera result;
 	copyField(result.device.id, info.id);
 	copyField(result.device.name, info.name);
-	result.width = 640;
-	result.height = 480;
-	result.fps = 1000 / kFrameIntervalMs;
+	copyField(result.description, info.owner);
+	result.width = resolution[0];
+	result.height = resolution[1];
+	result.fps = resolution[2];
 	return result;
+}
+
+std::string remoteCameraId(const std::string &feedId) {
+	return feedId + "/camera";
 }
 
 struct Room;
@@ -98,69 +123,119 @@ struct Module {
 	std::map<std::string, RenderHandle> renders; // video: device id -> render
 	AVDCamera defaultCamera; // video device
 	bool hasDefault = false;
+	bool monitorLevel = false; // audio
+};
+
+// Another member's feed as received: one connection, its pictures relayed while wanted.
+struct Feed {
+	std::string id;
+	std::vector<avdjanus::Stream> streams; // as published
+	uint64_t handle = 0;
+	bool attaching = false;
+	bool started = false;
+	std::string videoMid; // the subscription's own mid of the pictures
+	bool wantVideo = false;
+	bool videoSent = true; // what Janus was last told
+	bool reportSubscribed = false; // a subscribe result is owed once the pictures flow
+	std::unique_ptr<avdmedia::Subscriber> media;
+
+	bool hasVideo() const {
+		return std::any_of(streams.begin(), streams.end(),
+			[](const avdjanus::Stream &s) { return s.type == "video" && !s.disabled; });
+	}
+	bool hasStreams() const {
+		return std::any_of(streams.begin(), streams.end(), [](const avdjanus::Stream &s) { return !s.disabled; });
+	}
 };
 
 struct Room {
+	uint64_t serial = 0; // a new one at each join: what was on its way for an earlier one is dropped
 	std::string id;
 	const RoomCallbacks *callbacks = nullptr;
 	std::string userId;
 	std::string userName;
-	enum class State { Idle, Joining, Joined, Left } state = State::Idle;
-	std::vector<_AVDUser> users;
+	enum class State { Idle, Joining, Joined, Leaving, Left } state = State::Idle;
+	std::vector<_AVDUser> users; // self first
 	std::vector<CameraInfo> cameras; // published in the room, in the server's order
 	std::vector<CameraInfo> subscribed; // kept when the camera goes, until unsubscribed
 	std::map<std::string, std::string> owners; // every camera seen: device id -> owner
-	bool published = false;
-	uint32_t frame = 0;
-	bool replayCameras = false; // joined before the video module existed
+	std::string localCameraId; // the own camera, once known
+	bool wantCamera = false;
+	bool micOpen = false;
 	Module *users_ = nullptr;
 	Module *audio = nullptr;
 	Module *audioDevice = nullptr;
 	Module *video = nullptr;
 	Module *videoDevice = nullptr;
 
-	std::string localCameraId() const {
-		return userId + "_cam0";
-	}
+	// On the engine's thread only.
+	uint64_t handle = 0; // the publisher's
+	uint64_t privateId = 0;
+	bool retriedJoin = false;
+	std::map<std::string, std::unique_ptr<Feed>> feeds;
+	std::unique_ptr<avdmedia::Publisher> publisher;
+	bool publishing = false; // a publish or unpublish is on its way
+	bool publishedVideo = false; // the own camera announced
+	bool publishSettled = false;
+	bool republishWanted = false;
 };
 
-struct Render {
-	Display *display = nullptr;
-	Window window = 0;
-	GC gc = nullptr;
-	std::string owner;
-	uint32_t frame = 0;
-	bool hasFrame = false;
-};
-
-int ignoreXErrors(Display *, XErrorEvent *) {
-	// A render's window can go away before the render does; the next frame is simply lost.
-	return 0;
+_AVDUser userRecord(const std::string &id, const avdjanus::Display &display) {
+	_AVDUser result;
+	copyField(result.userId, id);
+	copyField(result.userName, display.name);
+	result.status = display.microphone ? kUserStatusMicrophoneOn : 0;
+	return result;
 }
 
+struct Pending {
+	std::function<void(const Message &)> done;
+	bool async = false; // answered by an event after the ack
+	qint64 deadline = 0;
+};
+
 struct Engine {
-	std::mutex lock; // rooms, modules, state below
-	std::mutex writeLock;
-	std::mutex renderLock; // renders and everything drawn
-	std::set<Render *> renders;
+	// Rooms, modules, renders and the room state that readers use.
+	std::mutex lock;
 	std::set<Room *> rooms;
 	std::set<Module *> modules;
+	std::map<RenderHandle, avdmedia::RenderRef> renders;
 	Room *active = nullptr;
 	const EngineCallbacks *callbacks = nullptr;
-	int fd = -1;
-	std::thread reader;
-	std::thread ticker;
-	std::atomic<bool> stopping{false};
-	std::mutex logLock;
-	std::string logPath;
+	std::string address;
+	std::string appKey;
+	std::string secretKey;
 	int32_t resolution[4] = {640, 480, 15, 0};
+	std::string logPath;
+	std::mutex logLock;
 
-	~Engine() {
-		stop();
-	}
+	// The engine's thread and what lives there.
+	QThread *thread = nullptr;
+	QObject *context = nullptr;
+	QWebSocket *socket = nullptr;
+	QTimer *keepalive = nullptr;
+	QTimer *watchdog = nullptr;
+	enum class LinkState { Down, Connecting, Up } link = LinkState::Down;
+	uint64_t session = 0;
+	uint64_t control = 0; // the handle rooms are created and members ended with
+	std::vector<std::function<void(Result)>> waitingForLink;
+	std::map<std::string, Pending> pending;
+	uint64_t nextTransaction = 1;
+	QElapsedTimer lastHeard;
+	QElapsedTimer floodWindow;
+	int floodCount = 0;
+	avdmedia::IceLimits ice;
+	std::vector<avdmedia::Camera> cameras; // the system's, by the device monitor
+	std::unique_ptr<avdmedia::CameraMonitor> deviceMonitor;
+	bool testCameraPlugged = false;
 
 	void log(const std::string &line) {
 		std::lock_guard<std::mutex> guard(logLock);
+		static const auto trace = qEnvironmentVariableIsSet("PEXI_AVD_TRACE");
+		if (trace) {
+			std::fprintf(stderr, "avd %d %s: %s\n", int(QCoreApplication::applicationPid()),
+				QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1().constData(), line.c_str());
+		}
 		if (logPath.empty()) {
 			return;
 		}
@@ -172,28 +247,6 @@ struct Engine {
 		}
 	}
 
-	bool send(const QJsonObject &object) {
-		auto line = QJsonDocument(object).toJson(QJsonDocument::Compact);
-		line.append('\n');
-		std::lock_guard<std::mutex> guard(writeLock);
-		if (fd < 0) {
-			return false;
-		}
-		auto data = line.constData();
-		auto left = size_t(line.size());
-		while (left > 0) {
-			const auto sent = ::send(fd, data, left, MSG_NOSIGNAL);
-			if (sent < 0 && errno == EINTR) {
-				continue;
-			} else if (sent <= 0) {
-				return false;
-			}
-			data += sent;
-			left -= size_t(sent);
-		}
-		return true;
-	}
-
 	bool validRoom(RoomHandle handle) {
 		return handle && rooms.count(static_cast<Room *>(handle));
 	}
@@ -202,11 +255,68 @@ struct Engine {
 		return (handle && modules.count(result) && result->kind == kind) ? result : nullptr;
 	}
 
-	void drawFrame(const std::string &deviceId, const std::string &owner, uint32_t frame, Room *room);
-	void paint(Render *render);
-	void handle(const QJsonObject &message);
-	void readLoop();
-	void tickLoop();
+	bool running() const {
+		return thread != nullptr;
+	}
+	// Whether room is still the one being held, as it was when serial was taken.
+	bool isCurrent(Room *room, uint64_t serial) {
+		std::lock_guard<std::mutex> guard(lock);
+		return active == room && room->serial == serial;
+	}
+	uint64_t nextSerial = 1;
+	bool isActive(Room *room) {
+		std::lock_guard<std::mutex> guard(lock);
+		return active == room;
+	}
+
+	// Runs f on the engine's thread, after what was posted before.
+	void post(std::function<void()> f) {
+		if (context) {
+			QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+		}
+	}
+	bool onEngineThread() const {
+		return thread && QThread::currentThread() == thread;
+	}
+
+	// Engine's thread from here on.
+	void whenUp(std::function<void(Result)> f);
+	void openLink();
+	void linkUp();
+	void linkDown(const std::string &why);
+	void send(QJsonObject message, std::function<void(const Message &)> done = nullptr, bool async = false);
+	void sendToHandle(uint64_t handle, QJsonObject body, const QJsonObject &jsep,
+		std::function<void(const Message &)> done, bool async);
+	void received(const QString &text);
+	void dispatch(const Message &message);
+	void expire();
+
+	void schedule(uint32_t requestId, const _AVDRoomInfo &info);
+	void join(Room *room);
+	void sendJoin(Room *room);
+	void joined(Room *room, const Message &message);
+	void finishJoin(Room *room, Result result);
+	void leave(Room *room);
+	void endRoom(Room *room, Result reason, bool notify);
+	void roomEvent(Room *room, const Message &message);
+	void memberIn(Room *room, const avdjanus::Member &member, bool notify);
+	void memberOut(Room *room, const std::string &id);
+	void feedPublished(Room *room, const avdjanus::Member &member);
+	void feedGone(Room *room, const std::string &id);
+	void subscribeFeed(Room *room, Feed *feed);
+	void subscriptionAttached(Room *room, const std::string &feedId, const Message &message);
+	void applyVideo(Room *room, Feed *feed);
+	void dropFeedMedia(Feed *feed);
+	void republish(Room *room);
+	void startPublish(Room *room);
+	void publisherUp(Room *room);
+	void microphone(Room *room, bool open);
+	void attachRender(const std::string &deviceId, RenderHandle render);
+	void startDevices();
+	void pollDevices();
+	// Under lock: the camera to send, the one chosen as default where there is one.
+	bool pickCamera(Room *room, avdmedia::Camera &camera);
+	void stopLink();
 	void stop();
 };
 
@@ -215,398 +325,1214 @@ Engine &engine() {
 	return result;
 }
 
-void Engine::paint(Render *render) {
-	XWindowAttributes attributes;
-	if (!render->hasFrame || !XGetWindowAttributes(render->display, render->window, &attributes)) {
-		return;
+QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> fields) {
+	QJsonObject result;
+	for (const auto &field : fields) {
+		result.insert(field.first, field.second);
 	}
-	const auto color = avdframes::ownerColor(render->owner);
-	XSetForeground(render->display, render->gc, color);
-	XFillRectangle(render->display, render->window, render->gc, 0, 0, attributes.width, attributes.height);
-	XSetForeground(render->display, render->gc, 0xFFFFFF);
-	const auto text = render->owner + "  #" + std::to_string(render->frame);
-	XDrawString(render->display, render->window, render->gc, 8, 16, text.c_str(), int(text.size()));
-	XFlush(render->display);
-}
-
-void Engine::drawFrame(const std::string &deviceId, const std::string &owner, uint32_t frame, Room *room) {
-	RenderHandle handle = nullptr;
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		if (!room || !rooms.count(room) || !room->video) {
-			return;
-		}
-		const auto i = room->video->renders.find(deviceId);
-		if (i == room->video->renders.end()) {
-			return;
-		}
-		handle = i->second;
-	}
-	std::lock_guard<std::mutex> guard(renderLock);
-	const auto render = static_cast<Render *>(handle);
-	if (!renders.count(render)) {
-		return;
-	}
-	render->owner = owner;
-	render->frame = frame;
-	render->hasFrame = true;
-	paint(render);
-}
-
-_AVDUser userRecord(const QJsonObject &object) {
-	_AVDUser result;
-	copyField(result.userId, str(object.value(QStringLiteral("id"))));
-	copyField(result.userName, str(object.value(QStringLiteral("name"))));
-	result.status = object.value(QStringLiteral("status")).toInt();
 	return result;
 }
 
-CameraInfo cameraInfo(const QJsonObject &object) {
-	return {str(object.value(QStringLiteral("id"))), str(object.value(QStringLiteral("name"))),
-		str(object.value(QStringLiteral("owner")))};
+QString qs(const std::string &text) {
+	return QString::fromStdString(text);
 }
 
-// Runs on the network thread. Callbacks are called with no lock held: they may call back in.
-void Engine::handle(const QJsonObject &message) {
-	const auto op = message.value(QStringLiteral("op")).toString();
-	const auto result = Result(message.value(QStringLiteral("result")).toInt());
-	if (op == QLatin1String("scheduled")) {
-		const auto requestId = uint32_t(message.value(QStringLiteral("req")).toDouble());
-		const auto roomId = str(message.value(QStringLiteral("room")));
+Result resultOf(const Message &message) {
+	if (message.kind == Kind::Error) {
+		return message.errorCode == kJanusUnauthorized ? kErrDenied : kErrNetwork;
+	} else if (message.errorCode == kJanusNoSuchRoom) {
+		return kErrNotFound;
+	} else if (message.errorCode) {
+		return kErrDenied;
+	}
+	return kOk;
+}
+
+void Engine::whenUp(std::function<void(Result)> f) {
+	if (link == LinkState::Up) {
+		f(kOk);
+		return;
+	}
+	waitingForLink.push_back(std::move(f));
+	if (link == LinkState::Down) {
+		openLink();
+	}
+}
+
+void Engine::openLink() {
+	link = LinkState::Connecting;
+	if (socket) {
+		socket->disconnect();
+		socket->abort();
+		socket->deleteLater();
+	}
+	socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, context);
+	socket->setMaxAllowedIncomingMessageSize(avdjanus::kMaxMessageBytes);
+	socket->setMaxAllowedIncomingFrameSize(avdjanus::kMaxMessageBytes);
+	const auto current = socket;
+	QObject::connect(socket, &QWebSocket::connected, context, [this, current] {
+		if (socket == current) {
+			lastHeard.start();
+			// The address the server is reached from is where the media goes too.
+			ice.address = socket->localAddress().toString().toStdString();
+			send(object({{"janus", "create"}}), [this](const Message &answer) {
+				if (answer.kind != Kind::Success || !answer.dataId) {
+					linkDown(answer.kind == Kind::Error && answer.errorCode == kJanusUnauthorized
+							? "the meeting server refused the engine's token"
+							: "no session on the meeting server");
+					return;
+				}
+				session = answer.dataId;
+				send(object({{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}}), [this](const Message &attached) {
+					if (attached.kind != Kind::Success || !attached.dataId) {
+						linkDown("the meeting server has no video rooms");
+						return;
+					}
+					control = attached.dataId;
+					linkUp();
+				});
+			});
+		}
+	});
+	QObject::connect(socket, &QWebSocket::textMessageReceived, context, [this, current](const QString &text) {
+		if (socket == current) {
+			received(text);
+		}
+	});
+	QObject::connect(socket, &QWebSocket::disconnected, context, [this, current] {
+		if (socket == current) {
+			linkDown("the meeting server closed the link");
+		}
+	});
+	QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), context,
+		[this, current](QAbstractSocket::SocketError) {
+			if (socket == current) {
+				linkDown("the meeting server cannot be reached: " + current->errorString().toStdString());
+			}
+		});
+	QTimer::singleShot(kConnectTimeoutMs, context, [this, current] {
+		if (socket == current && link == LinkState::Connecting) {
+			linkDown("the meeting server did not answer in time");
+		}
+	});
+	QNetworkRequest request(QUrl(QStringLiteral("ws://%1/").arg(qs(address))));
+	request.setRawHeader("Sec-WebSocket-Protocol", "janus-protocol");
+	log("connecting to " + address);
+	socket->open(request);
+}
+
+void Engine::linkUp() {
+	link = LinkState::Up;
+	log("engine up at " + address);
+	keepalive->start(kKeepaliveMs);
+	auto waiting = std::move(waitingForLink);
+	waitingForLink.clear();
+	for (auto &f : waiting) {
+		f(kOk);
+	}
+}
+
+void Engine::linkDown(const std::string &why) {
+	if (link == LinkState::Down && !socket) {
+		return;
+	}
+	log("link down: " + why);
+	link = LinkState::Down;
+	session = control = 0;
+	keepalive->stop();
+	if (socket) {
+		const auto gone = socket;
+		socket = nullptr;
+		gone->disconnect();
+		gone->abort();
+		gone->deleteLater();
+	}
+	auto calls = std::move(pending);
+	pending.clear();
+	Message lost;
+	lost.kind = Kind::Error;
+	lost.errorCode = -1;
+	lost.error = why;
+	for (auto &entry : calls) {
+		if (entry.second.done) {
+			entry.second.done(lost);
+		}
+	}
+	auto waiting = std::move(waitingForLink);
+	waitingForLink.clear();
+	for (auto &f : waiting) {
+		f(kErrNetwork);
+	}
+	Room *room = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room = active;
+	}
+	if (room) {
+		if (room->state == Room::State::Joining) {
+			finishJoin(room, kErrNetwork);
+		} else {
+			endRoom(room, kLeaveConnectionLost, true);
+		}
+	}
+}
+
+void Engine::send(QJsonObject message, std::function<void(const Message &)> done, bool async) {
+	if (!socket || (link == LinkState::Down)) {
+		if (done) {
+			Message lost;
+			lost.kind = Kind::Error;
+			lost.errorCode = -1;
+			done(lost);
+		}
+		return;
+	}
+	const auto transaction = std::to_string(nextTransaction++);
+	message.insert(QStringLiteral("transaction"), qs(transaction));
+	if (session && !message.contains(QStringLiteral("session_id"))) {
+		message.insert(QStringLiteral("session_id"), double(session));
+	}
+	if (!secretKey.empty()) {
+		const auto expiry = QDateTime::currentSecsSinceEpoch() + kTokenLifetimeS;
+		message.insert(QStringLiteral("token"), qs(avdjanus::signedToken(secretKey, expiry)));
+	}
+	if (done) {
+		pending[transaction] = Pending{std::move(done), async, QDateTime::currentMSecsSinceEpoch() + kRequestTimeoutMs};
+	}
+	socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+void Engine::sendToHandle(uint64_t handle, QJsonObject body, const QJsonObject &jsep,
+	std::function<void(const Message &)> done, bool async) {
+	auto message = object({{"janus", "message"}, {"handle_id", double(handle)}, {"body", body}});
+	if (!jsep.isEmpty()) {
+		message.insert(QStringLiteral("jsep"), jsep);
+	}
+	send(message, std::move(done), async);
+}
+
+void Engine::expire() {
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	std::vector<std::function<void(const Message &)>> late;
+	for (auto i = pending.begin(); i != pending.end();) {
+		if (i->second.deadline < now) {
+			late.push_back(std::move(i->second.done));
+			i = pending.erase(i);
+		} else {
+			++i;
+		}
+	}
+	Message timeout;
+	timeout.kind = Kind::Error;
+	timeout.errorCode = -1;
+	timeout.error = "no answer in time";
+	for (auto &f : late) {
+		if (f) {
+			f(timeout);
+		}
+	}
+	if (link == LinkState::Up && lastHeard.isValid() && lastHeard.elapsed() > kSilenceMs) {
+		linkDown("the meeting server stopped answering");
+	}
+}
+
+void Engine::received(const QString &text) {
+	lastHeard.start();
+	if (!floodWindow.isValid() || floodWindow.elapsed() > 1000) {
+		floodWindow.start();
+		floodCount = 0;
+	}
+	if (++floodCount > kFloodPerSecond) {
+		linkDown("the meeting server sent more than " + std::to_string(kFloodPerSecond) + " messages in a second");
+		return;
+	}
+	Message message;
+	std::string why;
+	if (!avdjanus::read(text.toUtf8(), message, why)) {
+		log("refused from the meeting server: " + why);
+		return;
+	}
+	dispatch(message);
+}
+
+void Engine::dispatch(const Message &message) {
+	if (message.kind == Kind::Timeout) {
+		linkDown("the meeting server ended the session");
+		return;
+	}
+	if (!message.transaction.empty()) {
+		const auto i = pending.find(message.transaction);
+		if (i != pending.end()) {
+			if (message.kind == Kind::Ack && i->second.async) {
+				return;
+			}
+			auto done = std::move(i->second.done);
+			pending.erase(i);
+			if (done) {
+				done(message);
+			}
+			return;
+		}
+	}
+	if (message.kind == Kind::Ack || message.kind == Kind::Success || message.kind == Kind::Error) {
+		return;
+	}
+	Room *room = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room = active;
+	}
+	if (!room || !message.sender) {
+		return;
+	}
+	if (message.sender == room->handle) {
+		if (message.kind == Kind::WebrtcUp) {
+			log("sending: up");
+			publisherUp(room);
+		} else if (message.kind == Kind::Hangup) {
+			log("the own connection hung up: " + message.hangupReason);
+			if (room->publisher && !room->publishing) {
+				room->publisher.reset();
+				room->republishWanted = true;
+				const auto serial = room->serial;
+				QTimer::singleShot(1000, context, [this, room, serial] {
+					if (isCurrent(room, serial) && room->republishWanted) {
+						room->republishWanted = false;
+						republish(room);
+					}
+				});
+			}
+		} else if (message.kind == Kind::Event && message.plugin) {
+			roomEvent(room, message);
+		}
+		return;
+	}
+	for (auto &entry : room->feeds) {
+		const auto feed = entry.second.get();
+		if (feed->handle != message.sender) {
+			continue;
+		}
+		if (message.kind == Kind::WebrtcUp) {
+			log("receiving from " + feed->id);
+			feed->started = true;
+			applyVideo(room, feed);
+		} else if (message.kind == Kind::Hangup || message.kind == Kind::Detached) {
+			log("the connection of " + feed->id + " hung up: " + message.hangupReason);
+			dropFeedMedia(feed);
+		}
+		return;
+	}
+}
+
+// Rooms.
+
+void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
+	const auto roomId = fieldText(info.roomId, sizeof(info.roomId));
+	const auto reply = [this, requestId, roomId](Result result) {
+		log("schedule " + roomId + " result " + std::to_string(result));
 		if (callbacks && callbacks->onScheduleRoomResult) {
 			callbacks->onScheduleRoomResult(requestId, result, roomId.c_str());
 		}
-		return;
-	} else if (op == QLatin1String("frame")) {
-		Room *room = nullptr;
-		{
-			std::lock_guard<std::mutex> guard(lock);
-			room = active;
+	};
+	const auto publishers = std::max<int32_t>(info.maxVideos, std::max<int32_t>(info.maxAudios, 2));
+	const auto body = object({{"request", "create"}, {"room", qs(roomId)},
+		{"description", QString::fromUtf8(info.roomName, int(strnlen(info.roomName, sizeof(info.roomName))))},
+		{"secret", qs(avdjanus::roomSecret(secretKey, roomId))}, {"admin_key", qs(appKey)},
+		{"publishers", publishers}, {"is_private", true}, {"permanent", false}, {"notify_joining", true},
+		{"audiocodec", "opus"}, {"videocodec", "vp8"}, {"fir_freq", 5}, {"bitrate", 800000}});
+	whenUp([this, reply, body](Result up) {
+		if (up) {
+			reply(up);
+			return;
 		}
-		drawFrame(str(message.value(QStringLiteral("device"))), str(message.value(QStringLiteral("owner"))),
-			uint32_t(message.value(QStringLiteral("n")).toDouble()), room);
-		return;
-	}
+		sendToHandle(control, body, {}, [reply](const Message &answer) {
+			reply(answer.videoroom == "created" ? kOk : (resultOf(answer) ? resultOf(answer) : kErrDenied));
+		}, false);
+	});
+}
 
-	std::unique_lock<std::mutex> guard(lock);
-	const auto room = active;
-	if (!room) {
+void Engine::join(Room *room) {
+	const auto serial = room->serial;
+	whenUp([this, room, serial](Result up) {
+		if (!isCurrent(room, serial)) {
+			return;
+		}
+		if (up) {
+			finishJoin(room, up);
+			return;
+		}
+		send(object({{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}}), [this, room, serial](const Message &answer) {
+			if (!isCurrent(room, serial)) {
+				if (answer.dataId) {
+					send(object({{"janus", "detach"}, {"handle_id", double(answer.dataId)}}));
+				}
+				return;
+			}
+			if (answer.kind != Kind::Success || !answer.dataId) {
+				finishJoin(room, resultOf(answer) ? resultOf(answer) : kErrNetwork);
+				return;
+			}
+			room->handle = answer.dataId;
+			sendJoin(room);
+		});
+	});
+}
+
+void Engine::sendJoin(Room *room) {
+	avdjanus::Display display;
+	display.name = room->userName;
+	display.microphone = false;
+	const auto body = object({{"request", "join"}, {"ptype", "publisher"}, {"room", qs(room->id)},
+		{"id", qs(room->userId)}, {"display", qs(avdjanus::writeDisplay(display))}});
+	const auto serial = room->serial;
+	sendToHandle(room->handle, body, {}, [this, room, serial](const Message &answer) {
+		if (!isCurrent(room, serial)) {
+			return;
+		}
+		if (answer.errorCode == kJanusIdExists && !room->retriedJoin) {
+			// The same user is in the room elsewhere: that session ends, this one joins.
+			room->retriedJoin = true;
+			const auto kick = object({{"request", "kick"}, {"room", qs(room->id)}, {"id", qs(room->userId)},
+				{"secret", qs(avdjanus::roomSecret(secretKey, room->id))}});
+			sendToHandle(control, kick, {}, [this, room, serial](const Message &) {
+				if (isCurrent(room, serial)) {
+					sendJoin(room);
+				}
+			}, false);
+			return;
+		}
+		if (answer.videoroom != "joined") {
+			finishJoin(room, resultOf(answer) ? resultOf(answer) : kErrDenied);
+			return;
+		}
+		joined(room, answer);
+	}, true);
+}
+
+void Engine::joined(Room *room, const Message &message) {
+	room->privateId = 0;
+	std::vector<CameraInfo> existing;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room->state = Room::State::Joined;
+		room->users.clear();
+		avdjanus::Display self;
+		self.name = room->userName;
+		room->users.push_back(userRecord(room->userId, self));
+		room->cameras.clear();
+	}
+	for (const auto &member : message.attendees) {
+		memberIn(room, member, false);
+	}
+	for (const auto &member : message.publishers) {
+		memberIn(room, member, false);
+	}
+	log("join " + room->id + " result 0");
+	finishJoin(room, kOk);
+	for (const auto &member : message.publishers) {
+		feedPublished(room, member);
+	}
+	const auto serial = room->serial;
+	avdmedia::Camera camera;
+	bool hasCamera = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		hasCamera = pickCamera(room, camera);
+	}
+	QTimer::singleShot(hasCamera ? kPublishSettleMs : 0, context, [this, room, serial] {
+		if (!isCurrent(room, serial) || room->state != Room::State::Joined || room->publishSettled) {
+			return;
+		}
+		room->publishSettled = true;
+		republish(room);
+	});
+}
+
+void Engine::finishJoin(Room *room, Result result) {
+	const RoomCallbacks *table = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (result) {
+			room->state = Room::State::Left;
+			if (active == room) {
+				active = nullptr;
+			}
+		}
+		table = room->callbacks;
+	}
+	if (result) {
+		log("join " + room->id + " result " + std::to_string(result));
+		if (room->handle) {
+			send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
+			room->handle = 0;
+		}
+	}
+	if (table && table->onJoinResult) {
+		table->onJoinResult(room, result);
+	}
+}
+
+void Engine::leave(Room *room) {
+	if (!room->handle || link != LinkState::Up) {
+		endRoom(room, kOk, true);
 		return;
 	}
-	if (op == QLatin1String("joined")) {
-		const auto callbacks = room->callbacks;
-		room->state = result ? Room::State::Left : Room::State::Joined;
-		if (result) {
-			active = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room->state = Room::State::Leaving;
+	}
+	const auto serial = room->serial;
+	sendToHandle(room->handle, object({{"request", "leave"}}), {}, [this, room, serial](const Message &) {
+		if (isCurrent(room, serial)) {
+			endRoom(room, kOk, true);
 		}
-		std::vector<CameraInfo> existing;
-		if (!result) {
-			room->users.clear();
-			for (const auto &user : message.value(QStringLiteral("users")).toArray()) {
-				room->users.push_back(userRecord(user.toObject()));
-			}
-			room->cameras.clear();
-			for (const auto &camera : message.value(QStringLiteral("cameras")).toArray()) {
-				room->cameras.push_back(cameraInfo(camera.toObject()));
-				room->owners[room->cameras.back().id] = room->cameras.back().owner;
-			}
-			existing = room->cameras;
+	}, true);
+}
+
+void Engine::dropFeedMedia(Feed *feed) {
+	feed->media.reset();
+	if (feed->handle && link == LinkState::Up) {
+		send(object({{"janus", "detach"}, {"handle_id", double(feed->handle)}}));
+	}
+	feed->handle = 0;
+	feed->attaching = false;
+	feed->started = false;
+	feed->videoMid.clear();
+	feed->videoSent = true;
+}
+
+// The room is over for this engine: media stopped, handles let go, the leave indication told.
+void Engine::endRoom(Room *room, Result reason, bool notify) {
+	for (auto &entry : room->feeds) {
+		dropFeedMedia(entry.second.get());
+	}
+	room->feeds.clear();
+	room->publisher.reset();
+	if (room->handle && link == LinkState::Up) {
+		send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
+	}
+	room->handle = 0;
+	const RoomCallbacks *table = nullptr;
+	std::string userId;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (room->state == Room::State::Left) {
+			return;
 		}
-		log("join " + room->id + " result " + std::to_string(result));
-		const auto video = room->video;
-		if (!video && !existing.empty()) {
-			room->replayCameras = true;
-		}
-		// Modules may be released once the lock is gone: only their tables are used after.
-		const auto table = video ? static_cast<const VideoCallbacks *>(video->callbacks) : nullptr;
-		guard.unlock();
-		if (callbacks && callbacks->onJoinResult) {
-			callbacks->onJoinResult(room, result);
-		}
-		if (video) {
-			for (const auto &camera : existing) {
-				const auto record = cameraRecord(camera);
-				if (table && table->onPublishCameraNotify) {
-					table->onPublishCameraNotify(video, &record);
-				}
-			}
-		}
-	} else if (op == QLatin1String("user_join") || op == QLatin1String("user_leave")) {
-		const auto user = userRecord(message.value(QStringLiteral("user")).toObject());
-		auto &users = room->users;
-		users.erase(std::remove_if(users.begin(), users.end(),
-						[&](const _AVDUser &u) { return !std::strcmp(u.userId, user.userId); }),
-			users.end());
-		const auto joined = (op == QLatin1String("user_join"));
-		if (joined) {
-			users.push_back(user);
-		}
-		const auto module = room->users_;
-		const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
-		guard.unlock();
-		const auto callback = table ? (joined ? table->onUserJoinNotify : table->onUserLeaveNotify) : nullptr;
-		if (callback) {
-			callback(module, &user);
-		}
-	} else if (op == QLatin1String("user_status")) {
-		const auto userId = str(message.value(QStringLiteral("user")));
-		const auto status = UserStatus(message.value(QStringLiteral("status")).toInt());
-		for (auto &user : room->users) {
-			if (userId == user.userId) {
-				user.status = status;
-			}
-		}
-		const auto module = room->users_;
-		const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
-		guard.unlock();
-		if (table && table->onUserStatusNotify) {
-			table->onUserStatusNotify(module, status, userId.c_str());
-		}
-	} else if (op == QLatin1String("publish") || op == QLatin1String("unpublish")) {
-		const auto camera = cameraInfo(message.value(QStringLiteral("camera")).toObject());
-		const auto publish = (op == QLatin1String("publish"));
-		auto &cameras = room->cameras;
-		const auto same = [&](const CameraInfo &c) { return c.id == camera.id; };
-		room->owners[camera.id] = camera.owner;
-		if (publish) {
-			if (std::none_of(cameras.begin(), cameras.end(), same)) {
-				cameras.push_back(camera);
-			}
-		} else {
-			cameras.erase(std::remove_if(cameras.begin(), cameras.end(), same), cameras.end());
-		}
-		const auto module = room->video;
-		const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
-		guard.unlock();
-		const auto callback = table ? (publish ? table->onPublishCameraNotify : table->onUnpublishCameraNotify) : nullptr;
-		const auto record = cameraRecord(camera);
-		if (callback) {
-			callback(module, &record);
-		}
-	} else if (op == QLatin1String("subscribe_result") || op == QLatin1String("unsubscribe_result")) {
-		const auto deviceId = str(message.value(QStringLiteral("device")));
-		const auto subscribe = (op == QLatin1String("subscribe_result"));
-		auto &list = room->subscribed;
-		const auto same = [&](const CameraInfo &c) { return c.id == deviceId; };
-		if (!result) {
-			list.erase(std::remove_if(list.begin(), list.end(), same), list.end());
-			if (subscribe) {
-				const auto owner = room->owners.find(deviceId);
-				list.push_back({deviceId, std::string(), owner == room->owners.end() ? std::string() : owner->second});
-			}
-		}
-		const auto module = room->video;
-		const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
-		guard.unlock();
-		const auto callback = table ? (subscribe ? table->onSubscribeResult : table->onUnsubscribeResult) : nullptr;
-		if (callback) {
-			callback(module, result, deviceId.c_str());
-		}
-	} else if (op == QLatin1String("mic_result")) {
-		const auto open = message.value(QStringLiteral("open")).toBool();
-		const auto module = room->audio;
-		const auto table = module ? static_cast<const AudioCallbacks *>(module->callbacks) : nullptr;
-		guard.unlock();
-		const auto callback = table ? (open ? table->onOpenMicrophoneResult : table->onCloseMicrophoneResult) : nullptr;
-		if (callback) {
-			callback(module, result);
-		}
-	} else if (op == QLatin1String("leave_ind")) {
-		const auto reason = Result(message.value(QStringLiteral("reason")).toInt());
-		const auto userId = str(message.value(QStringLiteral("user")));
 		room->state = Room::State::Left;
-		room->published = false;
 		room->subscribed.clear();
 		room->users.clear();
 		room->cameras.clear();
-		active = nullptr;
-		const auto callbacks = room->callbacks;
-		log("left " + room->id + " reason " + std::to_string(reason));
-		guard.unlock();
-		if (callbacks && callbacks->onLeaveIndication) {
-			callbacks->onLeaveIndication(room, reason, userId.c_str());
+		room->publishing = room->publishedVideo = false;
+		if (active == room) {
+			active = nullptr;
 		}
+		table = room->callbacks;
+		userId = room->userId;
+	}
+	log("left " + room->id + " reason " + std::to_string(reason));
+	if (notify && table && table->onLeaveIndication) {
+		table->onLeaveIndication(room, reason, userId.c_str());
 	}
 }
 
-void Engine::readLoop() {
-	if (callbacks && callbacks->onInitResult) {
-		callbacks->onInitResult(kOk);
+// Members.
+
+void Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
+	if (member.id == room->userId) {
+		return;
 	}
-	avdlines::LineReader lines;
-	const auto onLine = [this](const QByteArray &line) {
-		const auto document = QJsonDocument::fromJson(line);
-		if (document.isObject()) {
-			handle(document.object());
+	const auto display = avdjanus::readDisplay(member.display, member.id);
+	const auto record = userRecord(member.id, display);
+	Module *module = nullptr;
+	bool fresh = false;
+	bool statusChanged = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		auto &users = room->users;
+		const auto i = std::find_if(users.begin(), users.end(),
+			[&](const _AVDUser &u) { return member.id == u.userId; });
+		if (i == users.end()) {
+			if (users.size() >= size_t(avdjanus::kMaxMembers)) {
+				log("a member past the bound ignored");
+				return;
+			}
+			users.push_back(record);
+			fresh = true;
+		} else {
+			statusChanged = (i->status != record.status);
+			*i = record;
 		}
+		module = room->users_;
+	}
+	const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
+	if (notify && fresh && table && table->onUserJoinNotify) {
+		table->onUserJoinNotify(module, &record);
+	}
+	if (notify && (fresh ? record.status != 0 : statusChanged) && table && table->onUserStatusNotify) {
+		table->onUserStatusNotify(module, record.status, member.id.c_str());
+	}
+}
+
+void Engine::memberOut(Room *room, const std::string &id) {
+	feedGone(room, id);
+	room->feeds.erase(id);
+	_AVDUser record;
+	Module *module = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		auto &users = room->users;
+		const auto i = std::find_if(users.begin(), users.end(), [&](const _AVDUser &u) { return id == u.userId; });
+		if (i == users.end() || id == room->userId) {
+			return;
+		}
+		record = *i;
+		users.erase(i);
+		module = room->users_;
+	}
+	const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
+	if (table && table->onUserLeaveNotify) {
+		table->onUserLeaveNotify(module, &record);
+	}
+}
+
+void Engine::feedPublished(Room *room, const avdjanus::Member &member) {
+	if (member.id == room->userId) {
+		return;
+	}
+	auto &slot = room->feeds[member.id];
+	if (!slot) {
+		slot = std::make_unique<Feed>();
+		slot->id = member.id;
+	}
+	const auto feed = slot.get();
+	const auto hadVideo = feed->hasVideo();
+	if (feed->media || feed->attaching) {
+		// Published anew: the old connection is of no use.
+		dropFeedMedia(feed);
+	}
+	feed->streams = member.streams;
+	const auto hasVideo = feed->hasVideo();
+	const CameraInfo camera{remoteCameraId(member.id), "camera", member.id};
+	Module *module = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room->owners[camera.id] = camera.owner;
+		auto &cameras = room->cameras;
+		const auto i = std::find_if(cameras.begin(), cameras.end(), [&](const CameraInfo &c) { return c.id == camera.id; });
+		if (hasVideo && i == cameras.end()) {
+			cameras.push_back(camera);
+		} else if (!hasVideo && i != cameras.end()) {
+			cameras.erase(i);
+		}
+		module = room->video;
+	}
+	if (feed->hasStreams()) {
+		subscribeFeed(room, feed);
+	}
+	const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+	const auto record = cameraRecord(camera, resolution);
+	if (hasVideo && !hadVideo && table && table->onPublishCameraNotify) {
+		table->onPublishCameraNotify(module, &record);
+	} else if (!hasVideo && hadVideo && table && table->onUnpublishCameraNotify) {
+		table->onUnpublishCameraNotify(module, &record);
+	}
+}
+
+void Engine::feedGone(Room *room, const std::string &id) {
+	const auto i = room->feeds.find(id);
+	if (i == room->feeds.end()) {
+		return;
+	}
+	const auto feed = i->second.get();
+	const auto hadVideo = feed->hasVideo();
+	dropFeedMedia(feed);
+	feed->streams.clear();
+	const CameraInfo camera{remoteCameraId(id), "camera", id};
+	Module *module = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		auto &cameras = room->cameras;
+		cameras.erase(std::remove_if(cameras.begin(), cameras.end(), [&](const CameraInfo &c) { return c.id == camera.id; }),
+			cameras.end());
+		module = room->video;
+	}
+	const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+	const auto record = cameraRecord(camera, resolution);
+	if (hadVideo && table && table->onUnpublishCameraNotify) {
+		table->onUnpublishCameraNotify(module, &record);
+	}
+}
+
+void Engine::roomEvent(Room *room, const Message &message) {
+	if (message.leaving == "ok" || (!message.leaving.empty() && message.leaving == room->userId)) {
+		const auto kicked = (message.reason == "kicked");
+		endRoom(room, kicked ? kLeaveReasonDuplicateJoin : kOk, true);
+		return;
+	}
+	if (message.hasJoining) {
+		memberIn(room, message.joining, true);
+	}
+	for (const auto &member : message.publishers) {
+		memberIn(room, member, true);
+		feedPublished(room, member);
+	}
+	if (!message.unpublished.empty() && message.unpublished != "ok") {
+		feedGone(room, message.unpublished);
+	}
+	if (!message.leaving.empty()) {
+		memberOut(room, message.leaving);
+	}
+	if (!message.kicked.empty()) {
+		if (message.kicked == room->userId) {
+			endRoom(room, kLeaveReasonDuplicateJoin, true);
+			return;
+		}
+		memberOut(room, message.kicked);
+	}
+	if (message.hasDisplay && message.room.empty() && message.id != room->userId) {
+		avdjanus::Member member;
+		member.id = message.id;
+		member.display = message.display;
+		memberIn(room, member, true);
+	}
+}
+
+// Receiving.
+
+void Engine::subscribeFeed(Room *room, Feed *feed) {
+	if (feed->handle || feed->attaching) {
+		return;
+	}
+	feed->attaching = true;
+	const auto feedId = feed->id;
+	log("subscribing to " + feedId);
+	const auto serial = room->serial;
+	send(object({{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}}), [this, room, serial, feedId](const Message &answer) {
+		Feed *feed = nullptr;
+		if (isCurrent(room, serial)) {
+			const auto i = room->feeds.find(feedId);
+			feed = (i == room->feeds.end()) ? nullptr : i->second.get();
+		}
+		if (!feed || !feed->attaching || feed->handle) {
+			if (answer.dataId && link == LinkState::Up) {
+				send(object({{"janus", "detach"}, {"handle_id", double(answer.dataId)}}));
+			}
+			return;
+		}
+		if (answer.kind != Kind::Success || !answer.dataId) {
+			feed->attaching = false;
+			log("no subscription of " + feedId);
+			return;
+		}
+		feed->handle = answer.dataId;
+		const auto handle = feed->handle;
+		const auto body = object({{"request", "join"}, {"ptype", "subscriber"}, {"room", qs(room->id)},
+			{"streams", QJsonArray{object({{"feed", qs(feedId)}})}}});
+		sendToHandle(handle, body, {}, [this, room, serial, feedId, handle](const Message &attached) {
+			if (!isCurrent(room, serial)) {
+				return;
+			}
+			const auto i = room->feeds.find(feedId);
+			if (i == room->feeds.end() || i->second->handle != handle) {
+				return;
+			}
+			subscriptionAttached(room, feedId, attached);
+		}, true);
+	});
+}
+
+void Engine::subscriptionAttached(Room *room, const std::string &feedId, const Message &message) {
+	const auto feed = room->feeds[feedId].get();
+	feed->attaching = false;
+	if (message.videoroom != "attached" || message.jsepType != "offer") {
+		log("subscription of " + feedId + " refused: " + message.error);
+		dropFeedMedia(feed);
+		return;
+	}
+	for (const auto &stream : message.streams) {
+		if (stream.type == "video" && feed->videoMid.empty()) {
+			feed->videoMid = stream.mid;
+		}
+	}
+	const auto handle = feed->handle;
+	const auto serial = room->serial;
+	const auto context = this->context;
+	const auto relay = [context](std::function<void()> f) { QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection); };
+	avdmedia::Events events;
+	events.localDescription = [this, relay, room, serial, feedId, handle](const std::string &sdp) {
+		relay([this, room, serial, feedId, handle, sdp] {
+			if (!isCurrent(room, serial) || !room->feeds.count(feedId) || room->feeds[feedId]->handle != handle) {
+				return;
+			}
+			sendToHandle(handle, object({{"request", "start"}}), object({{"type", "answer"}, {"sdp", qs(sdp)}}),
+				[this, feedId](const Message &started) {
+					if (!started.started && started.errorCode) {
+						log("the subscription of " + feedId + " did not start: " + started.error);
+					}
+				}, true);
+		});
 	};
-	char chunk[4096];
-	while (!stopping) {
-		const auto got = ::recv(fd, chunk, sizeof(chunk), 0);
-		if (got < 0 && errno == EINTR) {
-			continue;
-		} else if (got <= 0) {
-			break;
-		} else if (!lines.feed(chunk, int(got), onLine)) {
-			log("room link dropped: the server sent a line longer than " + std::to_string(avdlines::kMaxLine)
-				+ " bytes");
-			std::lock_guard<std::mutex> guard(writeLock);
-			::shutdown(fd, SHUT_RDWR);
-			break;
+	events.candidate = [this, relay, handle](int mline, const std::string &candidate) {
+		relay([this, handle, mline, candidate] {
+			const auto body = candidate.empty() ? object({{"completed", true}})
+												: object({{"sdpMLineIndex", mline}, {"candidate", qs(candidate)}});
+			send(object({{"janus", "trickle"}, {"handle_id", double(handle)}, {"candidate", body}}));
+		});
+	};
+	events.failed = [this, relay, room, serial, feedId, handle](const std::string &why) {
+		relay([this, room, serial, feedId, handle, why] {
+			log("the subscription of " + feedId + " failed: " + why);
+			if (isCurrent(room, serial) && room->feeds.count(feedId) && room->feeds[feedId]->handle == handle) {
+				dropFeedMedia(room->feeds[feedId].get());
+			}
+		});
+	};
+	std::string why;
+	feed->media = avdmedia::Subscriber::create(ice, std::move(events), why);
+	if (!feed->media) {
+		log("no subscription of " + feedId + ": " + why);
+		dropFeedMedia(feed);
+		return;
+	}
+	// The render attached before the pictures came.
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (room->video) {
+			const auto i = room->video->renders.find(remoteCameraId(feedId));
+			if (i != room->video->renders.end()) {
+				const auto render = renders.find(i->second);
+				if (render != renders.end()) {
+					feed->media->setRender(render->second);
+				}
+			}
 		}
 	}
-	if (stopping) {
-		return;
-	}
-	// The server went away: a joined room is over.
-	log("connection lost");
-	std::unique_lock<std::mutex> guard(lock);
-	const auto room = active;
-	active = nullptr;
-	if (!room || room->state != Room::State::Joined) {
-		return;
-	}
-	room->state = Room::State::Left;
-	const auto callbacks = room->callbacks;
-	const auto userId = room->userId;
-	guard.unlock();
-	if (callbacks && callbacks->onLeaveIndication) {
-		callbacks->onLeaveIndication(room, kLeaveConnectionLost, userId.c_str());
-	}
+	feed->media->setOffer(message.sdp);
+	applyVideo(room, feed);
 }
 
-void Engine::tickLoop() {
-	while (!stopping) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(kFrameIntervalMs));
-		std::string deviceId, owner;
-		uint32_t frame = 0;
-		Room *room = nullptr;
+// Tells Janus whether the feed's pictures are to be relayed, and reports a subscription once
+// they are.
+void Engine::applyVideo(Room *room, Feed *feed) {
+	if (!feed->handle || feed->attaching || !feed->media) {
+		return;
+	}
+	const auto want = feed->wantVideo;
+	if (!feed->videoMid.empty() && feed->videoSent != want) {
+		log("pictures of " + feed->id + (want ? " wanted" : " not wanted"));
+		feed->videoSent = want;
+		const auto body = object({{"request", "configure"},
+			{"streams", QJsonArray{object({{"mid", qs(feed->videoMid)}, {"send", want}})}}});
+		sendToHandle(feed->handle, body, {}, nullptr, true);
+	}
+	if (want && feed->reportSubscribed && feed->started) {
+		feed->reportSubscribed = false;
+		const auto deviceId = remoteCameraId(feed->id);
+		Module *module = nullptr;
 		{
 			std::lock_guard<std::mutex> guard(lock);
-			room = active;
-			if (!room || room->state != Room::State::Joined || !room->published) {
-				continue;
+			auto &list = room->subscribed;
+			if (std::none_of(list.begin(), list.end(), [&](const CameraInfo &c) { return c.id == deviceId; })) {
+				list.push_back({deviceId, "camera", feed->id});
 			}
-			frame = ++room->frame;
-			deviceId = room->localCameraId();
-			owner = room->userId;
+			module = room->video;
 		}
-		send(QJsonObject{{QStringLiteral("op"), QStringLiteral("frame")}, {QStringLiteral("n"), double(frame)}});
-		drawFrame(deviceId, owner, frame, room);
+		const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+		if (table && table->onSubscribeResult) {
+			table->onSubscribeResult(module, kOk, deviceId.c_str());
+		}
 	}
 }
 
-void Engine::stop() {
-	stopping = true;
-	{
-		std::lock_guard<std::mutex> guard(writeLock);
-		if (fd >= 0) {
-			::shutdown(fd, SHUT_RDWR);
-		}
+// Sending.
+
+bool testCamera(avdmedia::Camera &camera, const std::string &userId) {
+	const auto test = qgetenv("PEXI_AVD_TEST_CAMERA");
+	if (test.isEmpty() || test == "0") {
+		return false;
 	}
-	if (reader.joinable()) {
-		reader.join();
-	}
-	if (ticker.joinable()) {
-		ticker.join();
-	}
-	{
-		std::lock_guard<std::mutex> guard(writeLock);
-		if (fd >= 0) {
-			::close(fd);
-			fd = -1;
-		}
-	}
-	std::lock_guard<std::mutex> guard(lock);
-	active = nullptr;
-	callbacks = nullptr;
-	stopping = false;
+	camera.id = "test:" + userId;
+	camera.name = "Test camera";
+	camera.test = true;
+	camera.color = avdframes::ownerColor(userId);
+	return true;
 }
 
-int connectTo(const std::string &address) {
-	const auto colon = address.rfind(':');
-	if (colon == std::string::npos) {
-		return -1;
-	}
-	const auto host = address.substr(0, colon);
-	const auto port = address.substr(colon + 1);
-	addrinfo hints{};
-	hints.ai_family = AF_UNSPEC;
-	hints.ai_socktype = SOCK_STREAM;
-	addrinfo *found = nullptr;
-	if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) || !found) {
-		return -1;
-	}
-	auto fd = -1;
-	for (auto info = found; info && fd < 0; info = info->ai_next) {
-		fd = ::socket(info->ai_family, info->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, info->ai_protocol);
-		if (fd < 0) {
-			continue;
+bool Engine::pickCamera(Room *room, avdmedia::Camera &camera) {
+	const auto device = room->videoDevice;
+	const auto chosen = (device && device->hasDefault) ? fieldText(device->defaultCamera.device.id, sizeof(device->defaultCamera.device.id))
+														: std::string();
+	avdmedia::Camera test;
+	if (testCamera(test, room->userId)) {
+		// The test sources: the member's own colour, and a second one plugged in later.
+		if (chosen.rfind("test2:", 0) == 0) {
+			test.id = chosen;
+			test.color = 0xFFFFFF ^ test.color;
 		}
-		if (::connect(fd, info->ai_addr, info->ai_addrlen) < 0 && errno != EINPROGRESS) {
-			::close(fd);
-			fd = -1;
-			continue;
-		}
-		pollfd waiting{fd, POLLOUT, 0};
-		auto error = 0;
-		socklen_t length = sizeof(error);
-		if (::poll(&waiting, 1, kConnectTimeoutMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) || error) {
-			::close(fd);
-			fd = -1;
-		}
+		camera = test;
+		return true;
 	}
-	freeaddrinfo(found);
-	if (fd >= 0) {
-		::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-		const auto on = 1;
-		setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-	}
-	return fd;
-}
-
-// One line from a socket still without reader thread, within the connect time-out.
-bool readLine(int fd, QByteArray &line) {
-	line.clear();
-	char c = 0;
-	while (line.size() < 4096) {
-		pollfd waiting{fd, POLLIN, 0};
-		if (::poll(&waiting, 1, kConnectTimeoutMs) != 1 || ::recv(fd, &c, 1, 0) != 1) {
-			return false;
-		} else if (c == '\n') {
+	for (const auto &candidate : cameras) {
+		if (chosen.empty() || candidate.id == chosen) {
+			camera = candidate;
 			return true;
 		}
-		line.append(c);
+	}
+	if (!cameras.empty() && chosen.empty()) {
+		camera = cameras.front();
+		return true;
 	}
 	return false;
 }
 
-QJsonObject request(const char *op) {
-	return QJsonObject{{QStringLiteral("op"), QLatin1String(op)}};
+void Engine::republish(Room *room) {
+	if (room->state != Room::State::Joined || room->publishing || !room->publishSettled) {
+		return;
+	}
+	avdmedia::Camera camera;
+	bool hasCamera = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		hasCamera = pickCamera(room, camera);
+	}
+	const auto wantVideo = room->wantCamera && hasCamera;
+	if (room->publisher && room->publisher->hasVideo() == wantVideo) {
+		return;
+	}
+	if (!room->publisher) {
+		startPublish(room);
+		return;
+	}
+	room->publishing = true;
+	const auto serial = room->serial;
+	sendToHandle(room->handle, object({{"request", "unpublish"}}), {}, [this, room, serial](const Message &) {
+		if (!isCurrent(room, serial)) {
+			return;
+		}
+		room->publishing = false;
+		room->publisher.reset();
+		Module *module = nullptr;
+		CameraInfo own;
+		const auto announced = room->publishedVideo;
+		{
+			std::lock_guard<std::mutex> guard(lock);
+			room->publishedVideo = false;
+			own = {room->localCameraId, "camera", room->userId};
+			auto &cameras = room->cameras;
+			cameras.erase(std::remove_if(cameras.begin(), cameras.end(), [&](const CameraInfo &c) { return c.id == own.id; }),
+				cameras.end());
+			module = room->video;
+		}
+		const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+		const auto record = cameraRecord(own, resolution);
+		if (announced && table && table->onUnpublishCameraNotify) {
+			table->onUnpublishCameraNotify(module, &record);
+		}
+		republish(room);
+	}, true);
+}
+
+void Engine::startPublish(Room *room) {
+	avdmedia::PublishSettings settings;
+	avdmedia::Camera camera;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		settings.video = room->wantCamera && pickCamera(room, camera);
+		settings.camera = camera;
+		settings.width = resolution[0] > 0 ? resolution[0] : 640;
+		settings.height = resolution[1] > 0 ? resolution[1] : 480;
+		settings.fps = resolution[2] > 0 ? resolution[2] : 15;
+		// The test source may be asked smaller (WxH@fps), for tests that run many members at once.
+		const auto format = qgetenv("PEXI_AVD_TEST_CAMERA_FORMAT");
+		int width = 0, height = 0, fps = 0;
+		if (camera.test && std::sscanf(format.constData(), "%dx%d@%d", &width, &height, &fps) == 3 && width >= 16
+			&& height >= 16 && fps >= 1 && width <= 1920 && height <= 1080 && fps <= 30) {
+			settings.width = width;
+			settings.height = height;
+			settings.fps = fps;
+		}
+		if (settings.video) {
+			room->localCameraId = camera.id;
+			room->owners[camera.id] = room->userId;
+		}
+	}
+	settings.ice = ice;
+	const auto handle = room->handle;
+	const auto serial = room->serial;
+	const auto context = this->context;
+	const auto relay = [context](std::function<void()> f) { QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection); };
+	avdmedia::Events events;
+	events.localDescription = [this, relay, room, serial, handle](const std::string &sdp) {
+		log("sending: offer made");
+		relay([this, room, serial, handle, sdp] {
+			if (!isCurrent(room, serial) || room->handle != handle) {
+				return;
+			}
+			log("sending: offer sent");
+			avdjanus::Display display;
+			display.name = room->userName;
+			display.microphone = room->micOpen;
+			const auto body = object({{"request", "publish"}, {"audiocodec", "opus"}, {"videocodec", "vp8"},
+				{"display", qs(avdjanus::writeDisplay(display))}});
+			sendToHandle(handle, body, object({{"type", "offer"}, {"sdp", qs(sdp)}}), [this, room, serial](const Message &answer) {
+				if (!isCurrent(room, serial)) {
+					return;
+				}
+				room->publishing = false;
+				if (!answer.configured || answer.jsepType != "answer" || !room->publisher) {
+					log("publishing refused: " + answer.error);
+					room->publisher.reset();
+					return;
+				}
+				log("sending: the server's answer taken");
+				room->publisher->setAnswer(answer.sdp);
+				// The camera may have been asked for (or away) meanwhile.
+				republish(room);
+			}, true);
+		});
+	};
+	events.candidate = [this, relay, handle](int mline, const std::string &candidate) {
+		relay([this, handle, mline, candidate] {
+			const auto body = candidate.empty() ? object({{"completed", true}})
+												: object({{"sdpMLineIndex", mline}, {"candidate", qs(candidate)}});
+			send(object({{"janus", "trickle"}, {"handle_id", double(handle)}, {"candidate", body}}));
+		});
+	};
+	events.failed = [this, relay, room](const std::string &why) {
+		relay([this, room, why] {
+			log("sending failed: " + why);
+		});
+	};
+	events.level = [this, relay, room, serial](int level) {
+		relay([this, room, serial, level] {
+			Module *module = nullptr;
+			std::string userId;
+			{
+				std::lock_guard<std::mutex> guard(lock);
+				if (active != room || room->serial != serial || !room->audio || !room->audio->monitorLevel) {
+					return;
+				}
+				module = room->audio;
+				userId = room->userId;
+			}
+			const auto table = static_cast<const AudioCallbacks *>(module->callbacks);
+			if (table && table->onMicrophoneStatusNotify) {
+				table->onMicrophoneStatusNotify(module, level, userId.c_str());
+			}
+		});
+	};
+	std::string why;
+	room->publisher = avdmedia::Publisher::create(settings, std::move(events), why);
+	if (!room->publisher) {
+		log("nothing sent: " + why);
+		return;
+	}
+	log(std::string("sending") + (room->publisher->hasAudio() ? " sound" : "") + (room->publisher->hasVideo() ? " camera" : ""));
+	room->publishing = true;
+	room->publisher->setMuted(!room->micOpen);
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room->publisher->setMonitoring(room->audio && room->audio->monitorLevel);
+		if (room->video && settings.video) {
+			const auto i = room->video->renders.find(camera.id);
+			if (i != room->video->renders.end() && renders.count(i->second)) {
+				room->publisher->setPreview(renders[i->second]);
+			}
+		}
+	}
+}
+
+void Engine::publisherUp(Room *room) {
+	if (!room->publisher || !room->publisher->hasVideo() || room->publishedVideo) {
+		return;
+	}
+	Module *module = nullptr;
+	CameraInfo own;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room->publishedVideo = true;
+		own = {room->localCameraId, "camera", room->userId};
+		if (std::none_of(room->cameras.begin(), room->cameras.end(), [&](const CameraInfo &c) { return c.id == own.id; })) {
+			room->cameras.push_back(own);
+		}
+		module = room->video;
+	}
+	const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+	const auto record = cameraRecord(own, resolution);
+	if (table && table->onPublishCameraNotify) {
+		table->onPublishCameraNotify(module, &record);
+	}
+}
+
+void Engine::microphone(Room *room, bool open) {
+	room->micOpen = open;
+	if (room->publisher) {
+		room->publisher->setMuted(!open);
+	}
+	avdjanus::Display display;
+	display.name = room->userName;
+	display.microphone = open;
+	const auto serial = room->serial;
+	sendToHandle(room->handle, object({{"request", "configure"}, {"display", qs(avdjanus::writeDisplay(display))}}), {},
+		[this, room, serial, open](const Message &answer) {
+			Module *module = nullptr;
+			{
+				std::lock_guard<std::mutex> guard(lock);
+				if (active != room || room->serial != serial) {
+					return;
+				}
+				if (answer.configured && !room->users.empty()) {
+					room->users.front().status = open ? kUserStatusMicrophoneOn : 0;
+				}
+				module = room->audio;
+			}
+			const auto result = answer.configured ? kOk : (resultOf(answer) ? resultOf(answer) : kErrNetwork);
+			const auto table = module ? static_cast<const AudioCallbacks *>(module->callbacks) : nullptr;
+			const auto callback = table ? (open ? table->onOpenMicrophoneResult : table->onCloseMicrophoneResult) : nullptr;
+			if (callback) {
+				callback(module, result);
+			}
+		}, true);
+}
+
+void Engine::attachRender(const std::string &deviceId, RenderHandle render) {
+	avdmedia::RenderRef target;
+	Room *room = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room = active;
+		const auto i = renders.find(render);
+		if (i != renders.end()) {
+			target = i->second;
+		}
+	}
+	log("render for " + deviceId + (target ? "" : " (none)"));
+	if (!room) {
+		return;
+	}
+	if (deviceId == room->localCameraId) {
+		if (room->publisher) {
+			room->publisher->setPreview(target);
+		}
+		return;
+	}
+	for (auto &entry : room->feeds) {
+		if (remoteCameraId(entry.first) == deviceId && entry.second->media) {
+			entry.second->media->setRender(target);
+		}
+	}
+}
+
+// Cameras: the system's device monitor; a test source where the environment asks for one.
+
+void Engine::startDevices() {
+	if (deviceMonitor || !qgetenv("PEXI_AVD_TEST_CAMERA").isEmpty()) {
+		return;
+	}
+	deviceMonitor = std::make_unique<avdmedia::CameraMonitor>();
+	const auto found = deviceMonitor->cameras();
+	std::lock_guard<std::mutex> guard(lock);
+	cameras = found;
+}
+
+void Engine::pollDevices() {
+	auto changes = deviceMonitor ? deviceMonitor->changes() : std::vector<std::pair<bool, avdmedia::Camera>>();
+	Module *module = nullptr;
+	std::string userId;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		for (const auto &change : changes) {
+			cameras.erase(std::remove_if(cameras.begin(), cameras.end(),
+							  [&](const avdmedia::Camera &c) { return c.id == change.second.id; }),
+				cameras.end());
+			if (change.first) {
+				cameras.push_back(change.second);
+			}
+		}
+		if (active && active->videoDevice) {
+			module = active->videoDevice;
+			userId = active->userId;
+		}
+	}
+	// A second test camera plugged in, where the environment asks.
+	if (module && !qgetenv("PEXI_AVD_TEST_CAMERA_PLUG").isEmpty() && !testCameraPlugged) {
+		testCameraPlugged = true;
+		avdmedia::Camera second;
+		second.id = "test2:" + userId;
+		second.name = "Second test camera";
+		second.test = true;
+		changes.emplace_back(true, second);
+	}
+	const auto table = module ? static_cast<const VideoDeviceCallbacks *>(module->callbacks) : nullptr;
+	for (const auto &change : changes) {
+		AVDCamera record = cameraRecord({change.second.id, change.second.name, std::string()}, resolution);
+		const auto callback = table ? (change.first ? table->onCameraPlugin : table->onCameraPlugout) : nullptr;
+		if (callback) {
+			callback(module, &record);
+		}
+	}
+}
+
+void Engine::stopLink() {
+	Room *room = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room = active;
+	}
+	if (room) {
+		if (room->handle && link == LinkState::Up) {
+			sendToHandle(room->handle, object({{"request", "leave"}}), {}, nullptr, true);
+		}
+		endRoom(room, kOk, false);
+	}
+	if (socket && link == LinkState::Up && session) {
+		send(object({{"janus", "destroy"}}));
+		socket->flush();
+	}
+	link = LinkState::Down;
+	if (socket) {
+		socket->disconnect();
+		socket->close();
+		socket->abort();
+		delete socket;
+		socket = nullptr;
+	}
+	pending.clear();
+	waitingForLink.clear();
+	session = control = 0;
+	deviceMonitor.reset();
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		cameras.clear();
+	}
+	testCameraPlugged = false;
+	delete keepalive;
+	delete watchdog;
+	keepalive = watchdog = nullptr;
+}
+
+void Engine::stop() {
+	if (!thread) {
+		return;
+	}
+	QMetaObject::invokeMethod(context, [this] { stopLink(); }, Qt::BlockingQueuedConnection);
+	thread->quit();
+	thread->wait();
+	delete context;
+	context = nullptr;
+	delete thread;
+	thread = nullptr;
+	std::lock_guard<std::mutex> guard(lock);
+	active = nullptr;
+	callbacks = nullptr;
+}
+
+QJsonObject request(const char *janus) {
+	return QJsonObject{{QStringLiteral("janus"), QLatin1String(janus)}};
 }
 
 } // namespace
-
-namespace avdframes {
-
-uint32_t ownerColor(const std::string &ownerId) {
-	uint32_t hash = 2166136261u;
-	for (const auto c : ownerId) {
-		hash = (hash ^ uint8_t(c)) * 16777619u;
-	}
-	// A saturated, not too dark colour: one channel high, one low, one from the hash.
-	const uint32_t high = 0xE0, low = 0x30, mid = 0x30 + ((hash >> 8) % 0xB0);
-	switch (hash % 6) {
-	case 0: return (high << 16) | (mid << 8) | low;
-	case 1: return (mid << 16) | (high << 8) | low;
-	case 2: return (low << 16) | (high << 8) | mid;
-	case 3: return (low << 16) | (mid << 8) | high;
-	case 4: return (mid << 16) | (low << 8) | high;
-	default: return (high << 16) | (low << 8) | mid;
-	}
-}
-
-} // namespace avdframes
 
 Result avd_engine_setLogParams(const char *level, const char *path) {
 	auto &e = engine();
@@ -615,6 +1541,7 @@ Result avd_engine_setLogParams(const char *level, const char *path) {
 	if (!e.logPath.empty()) {
 		QDir().mkpath(QFileInfo(QString::fromStdString(e.logPath)).absolutePath());
 	}
+	(void)level;
 	return kOk;
 }
 
@@ -623,7 +1550,9 @@ Result avd_engine_setOption(int32_t id, const void *value) {
 		return kErrArgument;
 	}
 	if (id == OptionVideoResolution) {
-		std::memcpy(engine().resolution, value, sizeof(engine().resolution));
+		auto &e = engine();
+		std::lock_guard<std::mutex> guard(e.lock);
+		std::memcpy(e.resolution, value, sizeof(e.resolution));
 	}
 	return kOk;
 }
@@ -631,54 +1560,61 @@ Result avd_engine_setOption(int32_t id, const void *value) {
 Result avd_engine_init(const EngineCallbacks *callbacks, const char *serverAddress, const char *appKey,
 	const char *secretKey) {
 	auto &e = engine();
-	if (!serverAddress || !appKey || !secretKey) {
+	if (!serverAddress || !*serverAddress || !appKey || !secretKey) {
 		return kErrArgument;
 	}
+	std::string why;
+	if (!avdmedia::initialise(why)) {
+		e.log(why);
+		return kErrMedia;
+	}
 	avd_engine_uninit();
-	const auto fd = connectTo(serverAddress);
-	if (fd < 0) {
-		e.log(std::string("cannot reach ") + serverAddress);
-		return kErrNetwork;
-	}
-	// The server sends a challenge; the answer proves the secret key without sending it.
-	QByteArray line;
-	const auto challenge = readLine(fd, line) ? QJsonDocument::fromJson(line).object() : QJsonObject();
-	const auto nonce = challenge.value(QStringLiteral("nonce")).toString().toUtf8();
-	if (nonce.isEmpty()) {
-		::close(fd);
-		return kErrNetwork;
-	}
-	const auto mac = QMessageAuthenticationCode::hash(nonce, QByteArray(secretKey), QCryptographicHash::Sha256).toHex();
-	auto answer = QJsonDocument(QJsonObject{{QStringLiteral("op"), QStringLiteral("auth")},
-									{QStringLiteral("ka"), QString::fromUtf8(appKey)},
-									{QStringLiteral("mac"), QString::fromLatin1(mac)}})
-					  .toJson(QJsonDocument::Compact);
-	answer.append('\n');
-	const auto ready = ::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL) == answer.size()
-		&& readLine(fd, line)
-		&& QJsonDocument::fromJson(line).object().value(QStringLiteral("op")).toString() == QLatin1String("ready");
-	if (!ready) {
-		e.log(std::string("refused by ") + serverAddress);
-		::close(fd);
-		return kErrDenied;
-	}
-	e.log(std::string("engine up at ") + serverAddress);
-	{
-		std::lock_guard<std::mutex> guard(e.writeLock);
-		e.fd = fd;
-	}
 	{
 		std::lock_guard<std::mutex> guard(e.lock);
+		e.address = serverAddress;
+		e.appKey = appKey;
+		e.secretKey = secretKey;
 		e.callbacks = callbacks;
 	}
-	e.reader = std::thread([&e] { e.readLoop(); });
-	e.ticker = std::thread([&e] { e.tickLoop(); });
+	const auto ports = qgetenv("PEXI_AVD_ICE_PORTS");
+	e.ice = avdmedia::IceLimits();
+	if (ports.contains('-')) {
+		e.ice.minPort = ports.split('-').value(0).toUInt();
+		e.ice.maxPort = ports.split('-').value(1).toUInt();
+	}
+	e.thread = new QThread();
+	e.thread->setObjectName(QStringLiteral("avd engine"));
+	e.context = new QObject();
+	e.context->moveToThread(e.thread);
+	e.thread->start();
+	QMetaObject::invokeMethod(e.context, [&e] {
+		e.keepalive = new QTimer(e.context);
+		QObject::connect(e.keepalive, &QTimer::timeout, e.context, [&e] {
+			if (e.link == Engine::LinkState::Up) {
+				e.send(request("keepalive"), [](const Message &) {});
+			}
+		});
+		e.watchdog = new QTimer(e.context);
+		QObject::connect(e.watchdog, &QTimer::timeout, e.context, [&e] {
+			e.expire();
+			e.pollDevices();
+		});
+		e.watchdog->start(500);
+		e.startDevices();
+		// Up at once, so that the first meeting does not wait for it; a failure here is told to
+		// the first request, which tries again.
+		e.whenUp([&e](Result result) {
+			if (e.callbacks && e.callbacks->onInitResult) {
+				e.callbacks->onInitResult(result);
+			}
+		});
+	}, Qt::BlockingQueuedConnection);
 	return kOk;
 }
 
 Result avd_engine_uninit() {
 	auto &e = engine();
-	const auto running = e.reader.joinable();
+	const auto running = e.running();
 	const auto callbacks = e.callbacks;
 	e.stop();
 	if (running) {
@@ -691,19 +1627,21 @@ Result avd_engine_uninit() {
 }
 
 Result avd_engine_scheduleRoom(uint32_t *requestId, const _AVDRoomInfo *room) {
-	if (!requestId || !room || !room->roomId[0]) {
+	auto &e = engine();
+	if (!requestId || !room || !avdjanus::validId(fieldText(room->roomId, sizeof(room->roomId)))) {
 		return kErrArgument;
 	}
-	auto message = request("schedule");
-	message.insert(QStringLiteral("req"), double(*requestId));
-	message.insert(QStringLiteral("room"), QString::fromUtf8(room->roomId));
-	message.insert(QStringLiteral("name"), QString::fromUtf8(room->roomName));
-	message.insert(QStringLiteral("topic"), QString::fromUtf8(room->roomTopic));
-	return engine().send(message) ? kOk : kErrNetwork;
+	if (!e.running()) {
+		return kErrState;
+	}
+	const auto id = *requestId;
+	const auto info = *room;
+	e.post([&e, id, info] { e.schedule(id, info); });
+	return kOk;
 }
 
 Result avd_room_init(const char *roomId, const RoomCallbacks *callbacks, RoomHandle *room) {
-	if (!roomId || !*roomId || !room) {
+	if (!roomId || !avdjanus::validId(roomId) || !room) {
 		return kErrArgument;
 	}
 	auto &e = engine();
@@ -718,34 +1656,33 @@ Result avd_room_init(const char *roomId, const RoomCallbacks *callbacks, RoomHan
 
 Result avd_room_join(RoomHandle handle, const _AVDUser *user, const char *, const char *) {
 	auto &e = engine();
-	if (!user || !user->userId[0]) {
+	if (!user || !avdjanus::validId(fieldText(user->userId, sizeof(user->userId)))) {
 		return kErrArgument;
 	}
-	QJsonObject message;
+	Room *room = nullptr;
 	{
 		std::lock_guard<std::mutex> guard(e.lock);
 		if (!e.validRoom(handle)) {
 			return kErrArgument;
 		}
-		const auto room = static_cast<Room *>(handle);
+		if (!e.running()) {
+			return kErrState;
+		}
+		room = static_cast<Room *>(handle);
 		if (room->state == Room::State::Joining || room->state == Room::State::Joined || e.active) {
 			return kErrState;
 		}
-		room->userId = user->userId;
-		room->userName = user->userName;
+		room->userId = fieldText(user->userId, sizeof(user->userId));
+		room->userName = fieldText(user->userName, sizeof(user->userName));
 		room->state = Room::State::Joining;
+		room->serial = e.nextSerial++;
+		room->retriedJoin = false;
+		room->publishSettled = false;
+		room->wantCamera = false;
+		room->micOpen = false;
 		e.active = room;
-		message = request("join");
-		message.insert(QStringLiteral("room"), QString::fromStdString(room->id));
-		message.insert(QStringLiteral("user"), QString::fromStdString(room->userId));
-		message.insert(QStringLiteral("name"), QString::fromStdString(room->userName));
 	}
-	if (!e.send(message)) {
-		std::lock_guard<std::mutex> guard(e.lock);
-		static_cast<Room *>(handle)->state = Room::State::Idle;
-		e.active = nullptr;
-		return kErrNetwork;
-	}
+	e.post([&e, room] { e.join(room); });
 	return kOk;
 }
 
@@ -766,34 +1703,54 @@ Result avd_room_getRoomId(RoomHandle handle, char *roomId, uint32_t *length) {
 
 Result avd_room_leave(RoomHandle handle, Result) {
 	auto &e = engine();
+	Room *room = nullptr;
 	{
 		std::lock_guard<std::mutex> guard(e.lock);
 		if (!e.validRoom(handle)) {
 			return kErrArgument;
 		}
-		const auto state = static_cast<Room *>(handle)->state;
-		if (state != Room::State::Joined && state != Room::State::Joining) {
+		room = static_cast<Room *>(handle);
+		if ((room->state != Room::State::Joined && room->state != Room::State::Joining) || e.active != room) {
 			return kErrState;
 		}
 	}
-	return e.send(request("leave")) ? kOk : kErrNetwork;
+	e.post([&e, room] {
+		if (e.isActive(room)) {
+			if (room->state == Room::State::Joining) {
+				e.finishJoin(room, kErrState);
+				e.endRoom(room, kOk, true);
+			} else {
+				e.leave(room);
+			}
+		}
+	});
+	return kOk;
 }
 
 Result avd_room_uninit(RoomHandle handle) {
 	auto &e = engine();
-	std::unique_lock<std::mutex> guard(e.lock);
-	if (!e.validRoom(handle)) {
-		return kErrArgument;
+	Room *room = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(e.lock);
+		if (!e.validRoom(handle)) {
+			return kErrArgument;
+		}
+		room = static_cast<Room *>(handle);
 	}
-	const auto room = static_cast<Room *>(handle);
+	// Released while still in the room: the server is told, so that the others see it leave.
+	if (e.running()) {
+		QMetaObject::invokeMethod(e.context, [&e, room] {
+			if (e.isActive(room)) {
+				if (room->handle && e.link == Engine::LinkState::Up) {
+					e.sendToHandle(room->handle, object({{"request", "leave"}}), {}, nullptr, true);
+				}
+				e.endRoom(room, kOk, false);
+			}
+		}, e.onEngineThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+	}
+	std::lock_guard<std::mutex> guard(e.lock);
 	if (e.active == room) {
 		e.active = nullptr;
-		// Released while still in the room: the server is told, so a later join is not refused.
-		if (room->state == Room::State::Joined || room->state == Room::State::Joining) {
-			guard.unlock();
-			e.send(request("leave"));
-			guard.lock();
-		}
 	}
 	for (const auto module : {room->users_, room->audio, room->audioDevice, room->video, room->videoDevice}) {
 		if (module) {
@@ -883,28 +1840,9 @@ Result avd_audiodevice_uninit(ModuleHandle device) {
 
 Result avd_video_init(RoomHandle handle, const VideoCallbacks *callbacks, ModuleHandle *video) {
 	auto &e = engine();
-	std::vector<CameraInfo> replay;
-	Result result = kErrArgument;
-	{
-		std::lock_guard<std::mutex> guard(e.lock);
-		if (!e.validRoom(handle)) {
-			return kErrArgument;
-		}
-		const auto room = static_cast<Room *>(handle);
-		result = initModule(ModuleKind::Video, room, callbacks, video);
-		if (!result && room->replayCameras) {
-			room->replayCameras = false;
-			replay = room->cameras;
-		}
-	}
-	// The room was joined before this module existed: its cameras are reported now.
-	for (const auto &camera : replay) {
-		const auto record = cameraRecord(camera);
-		if (callbacks && callbacks->onPublishCameraNotify) {
-			callbacks->onPublishCameraNotify(*video, &record);
-		}
-	}
-	return result;
+	std::lock_guard<std::mutex> guard(e.lock);
+	return e.validRoom(handle) ? initModule(ModuleKind::Video, static_cast<Room *>(handle), callbacks, video)
+							   : kErrArgument;
 }
 
 Result avd_video_uninit(ModuleHandle video) {
@@ -966,9 +1904,7 @@ Result avd_usermanager_getOwnerId(ModuleHandle users, const char *deviceId, char
 	}
 	const auto room = module->room;
 	std::string owner;
-	if (room->localCameraId() == deviceId) {
-		owner = room->userId;
-	} else if (const auto i = room->owners.find(deviceId); i != room->owners.end()) {
+	if (const auto i = room->owners.find(deviceId); i != room->owners.end()) {
 		owner = i->second;
 	}
 	if (owner.empty() || owner.size() + 1 > *length) {
@@ -981,19 +1917,28 @@ Result avd_usermanager_getOwnerId(ModuleHandle users, const char *deviceId, char
 
 namespace {
 
-Result roomRequest(ModuleHandle handle, ModuleKind kind, QJsonObject message, bool (*update)(Room *) = nullptr) {
+// A request of a joined room's module, run on the engine's thread.
+Result roomRequest(ModuleHandle handle, ModuleKind kind, std::function<bool(Room *)> check,
+	std::function<void(Engine &, Room *)> run) {
 	auto &e = engine();
+	Room *room = nullptr;
 	{
 		std::lock_guard<std::mutex> guard(e.lock);
 		const auto module = e.module(handle, kind);
-		if (!module || !module->room || module->room->state != Room::State::Joined) {
+		if (!module || !module->room || module->room->state != Room::State::Joined || e.active != module->room) {
 			return kErrState;
 		}
-		if (update && !update(module->room)) {
+		room = module->room;
+		if (check && !check(room)) {
 			return kErrState;
 		}
 	}
-	return e.send(message) ? kOk : kErrNetwork;
+	e.post([&e, room, run] {
+		if (e.isActive(room) && room->state == Room::State::Joined) {
+			run(e, room);
+		}
+	});
+	return kOk;
 }
 
 } // namespace
@@ -1001,51 +1946,55 @@ Result roomRequest(ModuleHandle handle, ModuleKind kind, QJsonObject message, bo
 Result avd_audio_monitorAudioLevel(ModuleHandle audio) {
 	auto &e = engine();
 	std::lock_guard<std::mutex> guard(e.lock);
-	return e.module(audio, ModuleKind::Audio) ? kOk : kErrArgument;
+	const auto module = e.module(audio, ModuleKind::Audio);
+	if (!module) {
+		return kErrArgument;
+	}
+	module->monitorLevel = true;
+	if (const auto room = module->room) {
+		e.post([&e, room] {
+			if (e.isActive(room) && room->publisher) {
+				room->publisher->setMonitoring(true);
+			}
+		});
+	}
+	return kOk;
 }
 
 Result avd_audio_openMicrophone(ModuleHandle audio) {
-	auto message = request("mic");
-	message.insert(QStringLiteral("open"), true);
-	return roomRequest(audio, ModuleKind::Audio, message);
+	return roomRequest(audio, ModuleKind::Audio, nullptr, [](Engine &e, Room *room) { e.microphone(room, true); });
 }
 
 Result avd_audio_closeMicrophone(ModuleHandle audio) {
-	auto message = request("mic");
-	message.insert(QStringLiteral("open"), false);
-	return roomRequest(audio, ModuleKind::Audio, message);
+	return roomRequest(audio, ModuleKind::Audio, nullptr, [](Engine &e, Room *room) { e.microphone(room, false); });
 }
 
 Result avd_video_publishLocalCamera(ModuleHandle video) {
-	std::string deviceId;
-	{
-		auto &e = engine();
-		std::lock_guard<std::mutex> guard(e.lock);
-		const auto module = e.module(video, ModuleKind::Video);
-		if (module && module->room) {
-			deviceId = module->room->localCameraId();
-		}
-	}
-	auto message = request("publish");
-	message.insert(QStringLiteral("device"), QString::fromStdString(deviceId));
-	message.insert(QStringLiteral("name"), QStringLiteral("Synthetic camera"));
-	return roomRequest(video, ModuleKind::Video, message, [](Room *room) {
-		if (room->published) {
-			return false;
-		}
-		room->published = true;
-		return true;
-	});
+	return roomRequest(video, ModuleKind::Video,
+		[](Room *room) {
+			if (room->wantCamera) {
+				return false;
+			}
+			room->wantCamera = true;
+			return true;
+		},
+		[](Engine &e, Room *room) {
+			// The camera the join waited for: the first connection carries it.
+			room->publishSettled = true;
+			e.republish(room);
+		});
 }
 
 Result avd_video_unpublishLocalCamera(ModuleHandle video) {
-	return roomRequest(video, ModuleKind::Video, request("unpublish"), [](Room *room) {
-		if (!room->published) {
-			return false;
-		}
-		room->published = false;
-		return true;
-	});
+	return roomRequest(video, ModuleKind::Video,
+		[](Room *room) {
+			if (!room->wantCamera) {
+				return false;
+			}
+			room->wantCamera = false;
+			return true;
+		},
+		[](Engine &e, Room *room) { e.republish(room); });
 }
 
 uint32_t avd_video_getPublishedCameraCount(ModuleHandle video) {
@@ -1062,37 +2011,25 @@ Result avd_video_getPublishedCamera(ModuleHandle video, uint32_t index, AVDCamer
 	if (!module || !module->room || !camera || index >= module->room->cameras.size()) {
 		return kErrArgument;
 	}
-	*camera = cameraRecord(module->room->cameras[index]);
+	*camera = cameraRecord(module->room->cameras[index], e.resolution);
 	return kOk;
 }
-
-namespace {
-
-const std::vector<CameraInfo> &subscribedCameras(Room *room) {
-	return room->subscribed;
-}
-
-} // namespace
 
 uint32_t avd_video_getSubscribedCameraCount(ModuleHandle video) {
 	auto &e = engine();
 	std::lock_guard<std::mutex> guard(e.lock);
 	const auto module = e.module(video, ModuleKind::Video);
-	return (module && module->room) ? uint32_t(subscribedCameras(module->room).size()) : 0;
+	return (module && module->room) ? uint32_t(module->room->subscribed.size()) : 0;
 }
 
 Result avd_video_getSubscribedCamera(ModuleHandle video, uint32_t index, AVDCamera *camera) {
 	auto &e = engine();
 	std::lock_guard<std::mutex> guard(e.lock);
 	const auto module = e.module(video, ModuleKind::Video);
-	if (!module || !module->room || !camera) {
+	if (!module || !module->room || !camera || index >= module->room->subscribed.size()) {
 		return kErrArgument;
 	}
-	const auto &list = subscribedCameras(module->room);
-	if (index >= list.size()) {
-		return kErrArgument;
-	}
-	*camera = cameraRecord(list[index]);
+	*camera = cameraRecord(module->room->subscribed[index], e.resolution);
 	return kOk;
 }
 
@@ -1100,32 +2037,86 @@ Result avd_video_subscribe(ModuleHandle video, const char *deviceId) {
 	if (!deviceId || !*deviceId) {
 		return kErrArgument;
 	}
-	auto message = request("subscribe");
-	message.insert(QStringLiteral("device"), QString::fromUtf8(deviceId));
-	return roomRequest(video, ModuleKind::Video, message);
+	const std::string device = deviceId;
+	return roomRequest(video, ModuleKind::Video,
+		[device](Room *room) {
+			return std::any_of(room->cameras.begin(), room->cameras.end(),
+				[&](const CameraInfo &c) { return c.id == device && c.owner != room->userId; });
+		},
+		[device](Engine &e, Room *room) {
+			for (auto &entry : room->feeds) {
+				const auto feed = entry.second.get();
+				if (remoteCameraId(feed->id) != device) {
+					continue;
+				}
+				feed->wantVideo = true;
+				feed->reportSubscribed = true;
+				if (!feed->handle && !feed->attaching && feed->hasStreams()) {
+					e.subscribeFeed(room, feed);
+				}
+				e.applyVideo(room, feed);
+				return;
+			}
+			Module *module = nullptr;
+			{
+				std::lock_guard<std::mutex> guard(e.lock);
+				module = room->video;
+			}
+			const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+			if (table && table->onSubscribeResult) {
+				table->onSubscribeResult(module, kErrNotFound, device.c_str());
+			}
+		});
 }
 
 Result avd_video_unsubscribe(ModuleHandle video, const char *deviceId) {
 	if (!deviceId || !*deviceId) {
 		return kErrArgument;
 	}
-	auto message = request("unsubscribe");
-	message.insert(QStringLiteral("device"), QString::fromUtf8(deviceId));
-	return roomRequest(video, ModuleKind::Video, message);
+	const std::string device = deviceId;
+	return roomRequest(video, ModuleKind::Video, nullptr, [device](Engine &e, Room *room) {
+		for (auto &entry : room->feeds) {
+			const auto feed = entry.second.get();
+			if (remoteCameraId(feed->id) == device) {
+				feed->wantVideo = false;
+				feed->reportSubscribed = false;
+				if (feed->media) {
+					feed->media->setRender(nullptr);
+				}
+				e.applyVideo(room, feed);
+			}
+		}
+		Module *module = nullptr;
+		{
+			std::lock_guard<std::mutex> guard(e.lock);
+			auto &list = room->subscribed;
+			list.erase(std::remove_if(list.begin(), list.end(), [&](const CameraInfo &c) { return c.id == device; }),
+				list.end());
+			module = room->video;
+		}
+		const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+		if (table && table->onUnsubscribeResult) {
+			table->onUnsubscribeResult(module, kOk, device.c_str());
+		}
+	});
 }
 
 Result avd_video_attachRender(ModuleHandle video, const char *deviceId, RenderHandle render) {
 	auto &e = engine();
-	std::lock_guard<std::mutex> guard(e.lock);
-	const auto module = e.module(video, ModuleKind::Video);
-	if (!module || !deviceId || !*deviceId) {
-		return kErrArgument;
+	{
+		std::lock_guard<std::mutex> guard(e.lock);
+		const auto module = e.module(video, ModuleKind::Video);
+		if (!module || !deviceId || !*deviceId) {
+			return kErrArgument;
+		}
+		if (render) {
+			module->renders[deviceId] = render;
+		} else {
+			module->renders.erase(deviceId);
+		}
 	}
-	if (render) {
-		module->renders[deviceId] = render;
-	} else {
-		module->renders.erase(deviceId);
-	}
+	const std::string device = deviceId;
+	e.post([&e, device, render] { e.attachRender(device, render); });
 	return kOk;
 }
 
@@ -1137,9 +2128,16 @@ Result avd_videodevice_getDefaultCamera(ModuleHandle device, AVDCamera *camera) 
 		return kErrArgument;
 	}
 	if (!module->hasDefault && module->room) {
-		// The one synthetic camera of this engine.
-		module->defaultCamera = cameraRecord({module->room->localCameraId(), "Synthetic camera", module->room->userId});
-		module->hasDefault = true;
+		avdmedia::Camera found;
+		if (e.pickCamera(module->room, found)) {
+			module->defaultCamera = cameraRecord({found.id, found.name, module->room->userId}, e.resolution);
+			module->room->owners[found.id] = module->room->userId;
+			module->room->localCameraId = found.id;
+			module->hasDefault = true;
+		} else {
+			*camera = AVDCamera();
+			return kOk;
+		}
 	}
 	*camera = module->defaultCamera;
 	return kOk;
@@ -1153,7 +2151,11 @@ Result avd_videodevice_setDefaultCamera(ModuleHandle device, const AVDCamera *ca
 		return kErrArgument;
 	}
 	module->defaultCamera = *camera;
-	module->hasDefault = true;
+	module->hasDefault = camera->device.id[0] != 0;
+	if (module->room && module->hasDefault) {
+		const auto id = fieldText(camera->device.id, sizeof(camera->device.id));
+		module->room->owners[id] = module->room->userId;
+	}
 	return kOk;
 }
 
@@ -1161,57 +2163,57 @@ Result avd_render_create(RenderHandle *render, NativeWindow window, int32_t, int
 	if (!render || !window) {
 		return kErrArgument;
 	}
-	const auto display = XOpenDisplay(nullptr);
-	if (!display) {
+	auto target = avdmedia::RenderTarget::open(window);
+	if (!target) {
 		return kErrDisplay;
 	}
-	static std::once_flag handlerSet;
-	std::call_once(handlerSet, [] { XSetErrorHandler(ignoreXErrors); });
-	const auto result = new Render();
-	result->display = display;
-	result->window = Window(window);
-	result->gc = XCreateGC(display, result->window, 0, nullptr);
+	const auto handle = static_cast<RenderHandle>(target.get());
 	auto &e = engine();
-	std::lock_guard<std::mutex> guard(e.renderLock);
-	e.renders.insert(result);
-	*render = result;
+	std::lock_guard<std::mutex> guard(e.lock);
+	e.renders[handle] = std::move(target);
+	*render = handle;
 	return kOk;
 }
 
 Result avd_render_setScalingType(RenderHandle render, int32_t) {
 	auto &e = engine();
-	std::lock_guard<std::mutex> guard(e.renderLock);
-	return e.renders.count(static_cast<Render *>(render)) ? kOk : kErrArgument;
+	std::lock_guard<std::mutex> guard(e.lock);
+	return e.renders.count(render) ? kOk : kErrArgument;
 }
 
 Result avd_render_updateSize(RenderHandle handle) {
 	auto &e = engine();
-	std::lock_guard<std::mutex> guard(e.renderLock);
-	const auto render = static_cast<Render *>(handle);
-	if (!e.renders.count(render)) {
-		return kErrArgument;
+	avdmedia::RenderRef target;
+	{
+		std::lock_guard<std::mutex> guard(e.lock);
+		const auto i = e.renders.find(handle);
+		if (i == e.renders.end()) {
+			return kErrArgument;
+		}
+		target = i->second;
 	}
-	e.paint(render);
+	target->updateSize();
 	return kOk;
 }
 
 Result avd_render_destory(RenderHandle handle) {
 	auto &e = engine();
+	avdmedia::RenderRef target;
 	{
 		std::lock_guard<std::mutex> guard(e.lock);
+		const auto i = e.renders.find(handle);
+		if (i == e.renders.end()) {
+			return kErrArgument;
+		}
+		target = std::move(i->second);
+		e.renders.erase(i);
 		for (const auto module : e.modules) {
-			for (auto i = module->renders.begin(); i != module->renders.end();) {
-				i = (i->second == handle) ? module->renders.erase(i) : std::next(i);
+			for (auto r = module->renders.begin(); r != module->renders.end();) {
+				r = (r->second == handle) ? module->renders.erase(r) : std::next(r);
 			}
 		}
 	}
-	std::lock_guard<std::mutex> guard(e.renderLock);
-	const auto render = static_cast<Render *>(handle);
-	if (!e.renders.erase(render)) {
-		return kErrArgument;
-	}
-	XFreeGC(render->display, render->gc);
-	XCloseDisplay(render->display);
-	delete render;
+	// Nothing paints into the window once this returns; the media may still hold the object.
+	target->release();
 	return kOk;
 }

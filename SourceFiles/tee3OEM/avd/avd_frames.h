@@ -1,7 +1,7 @@
 #pragma once
 
-// The pictures of this build's engine: it carries no real camera, so a published camera sends a
-// frame counter, and every render paints the owner's colour with the owner's id and that counter.
+// The test source's pictures: where the environment asks for a test camera instead of the system's,
+// each member sends a picture of its own colour.
 
 #include <cstdint>
 #include <string>

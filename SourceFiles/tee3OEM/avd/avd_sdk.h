@@ -68,6 +68,13 @@ enum OptionId : int32_t {
 
 // A room left because the same user joined it elsewhere.
 constexpr int32_t kLeaveReasonDuplicateJoin = 804;
+// A room left because the link to the server is gone.
+constexpr int32_t kLeaveReasonConnectionLost = 1;
+
+// Results other than 0 that callers tell apart.
+constexpr Result kResultUnreachable = -3; // the server cannot be reached or stopped answering
+constexpr Result kResultDenied = -4; // the server refused the engine or the request
+constexpr Result kResultNotFound = -5; // no such room or camera
 
 struct EngineCallbacks {
 	void (*onInitResult)(Result result);

@@ -254,6 +254,10 @@ VideoInformBox::VideoInformBox(QWidget *parent, const QString &text, const QStri
 	connect(_cancelButton, &BoxButton::clicked, this, &VideoInformBox::onCancel);
 }
 
+QString VideoInformBox::text() const {
+	return _label->text();
+}
+
 void VideoInformBox::resizeEvent(QResizeEvent *e) {
 	TWidget::resizeEvent(e);
 	_label->move(int(st::reviewStyleInformBoxMarginLeft), int(st::reviewStyleInformBoxMarginTop));

@@ -111,6 +111,7 @@ public:
 	VideoInformBox(QWidget *parent, const QString &text, const QString &confirmText, Callback onConfirm,
 		const QString &cancelText, Callback onCancel);
 
+	QString text() const;
 	BoxButton *confirmButton() const {
 		return _confirmButton;
 	}

@@ -220,7 +220,9 @@ VideoLayout::~VideoLayout() {
 }
 
 Tee3VideoWidget *VideoLayout::createVideoWidget(QString) {
-	return new Tee3VideoWidget(nullptr);
+	// Made inside the layout: shown without a parent it would be a window of its own for a moment,
+	// which a window manager takes and frames, and keeps when the widget moves into its tile.
+	return new Tee3VideoWidget(this);
 }
 
 void VideoLayout::addVideoWidget(QString userId, QWidget *video) {

@@ -29,8 +29,6 @@
 namespace {
 
 constexpr int kMaxReceivedVideos = 3; // VIDEO_MEMBER_MAX_SELECT_COUNT
-// The mask's tint over the white of the window, where the tiles lie under it.
-const QColor kMaskedVideo(215, 215, 215);
 
 Hosts::Slot<MeetingWindowHost> &hostSlot() {
 	static Hosts::Slot<MeetingWindowHost> slot("MeetingWindowHost");
@@ -148,7 +146,8 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 , _isVideo(isVideo)
 , _isConference(isConference) {
 	_titleIcon = new ImageButton(this, artPicture("title_icon_20"));
-	_titleLabel = new QLabel(lang(lng_voip_video_in_call_title), this);
+	// The caller waits for an answer: until somebody else is in the room the title says so.
+	_titleLabel = new QLabel(lang(callTitle(_caller == Xmpp::self())), this);
 	_minimizeBtn = new ImageButton(this, artPicture("minimize"));
 	_closeBtn = new ImageButton(this, artPicture("close"));
 	_videoArea = new QWidget(this);
@@ -226,6 +225,18 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	connect(manager, &Tee3AVDManager::userUnpublicCamera, this, &VideoMainWindow::onUserUnpublicCamera);
 	connect(manager, &Tee3AVDManager::userDuplicateJoin, this, &VideoMainWindow::onUserDuplicateJoin);
 	connect(manager, &Tee3AVDManager::userLeftRoom, this, &VideoMainWindow::onUserLeftRoom);
+	connect(manager, &Tee3AVDManager::userJoinedRoom, this, [this](QString roomid, QString name) {
+		if (roomid == _callId && name != Xmpp::self()) {
+			setAnswered();
+		}
+	});
+	connect(manager, &Tee3AVDManager::meetingLost, this, &VideoMainWindow::onMeetingLost);
+	QStringList present;
+	manager->participants(present);
+	present.removeAll(Xmpp::self());
+	if (!present.isEmpty()) {
+		setAnswered();
+	}
 
 	if (const auto session = Xmpp::xmppManager()) {
 		connect(session, &Xmpp::XmppManager::incomingVoipKick, this, &VideoMainWindow::onIncomingVoipKick);
@@ -286,6 +297,7 @@ void VideoMainWindow::repaintVideo() {
 		child->update();
 	}
 	if (_mask->isVisible()) {
+		shapeMask();
 		_mask->update();
 	}
 	watchExposes();
@@ -312,17 +324,13 @@ QList<QWidget *> VideoMainWindow::exposedVideoWidgets() const {
 }
 
 bool VideoMainWindow::eventFilter(QObject *watched, QEvent *event) {
-	if (watched == _mask && event->type() == QEvent::Paint) {
-		// The translucent mask is drawn from what lies under it, and under the tiles (painted by
-		// the engine, on screen only) lies whatever was there before them: old tiles and names.
-		// Their places get the tint of the mask over white.
-		QPainter p(_mask);
-		for (const auto &member : _videoLayout->members()) {
-			if (const auto tile = _videoLayout->tile(member); tile && tile->isVisible()) {
-				p.fillRect(QRect(tile->mapTo(this, QPoint()) - _mask->pos(), tile->size()), kMaskedVideo);
-			}
-		}
-	} else if (event->type() == QEvent::Expose && watched->isWindowType()) {
+	const auto type = event->type();
+	if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)
+		&& watched->isWidgetType() && _mask->isVisible()) {
+		// A tile placed anew under the mask: the tint keeps around it.
+		shapeMask();
+	}
+	if (event->type() == QEvent::Expose && watched->isWindowType()) {
 		// An expose only copies the shared backing store to the window, and there, where the
 		// native tiles and the mask lay, it may still hold what was drawn before them (or by the
 		// mask over them). What the window system uncovered is painted afresh instead.
@@ -372,8 +380,27 @@ void VideoMainWindow::exitMeeting() {
 
 void VideoMainWindow::showMask() {
 	watchExposes();
+	shapeMask();
 	_mask->show();
 	_mask->raise();
+}
+
+void VideoMainWindow::shapeMask() {
+	// The tint lies around the tiles, not over them: the engine paints the pictures on screen
+	// only, and under the question they go on being drawn.
+	QRegion region(_mask->rect());
+	for (const auto &member : _videoLayout->members()) {
+		if (const auto tile = _videoLayout->tile(member)) {
+			tile->removeEventFilter(this);
+			tile->installEventFilter(this);
+		}
+		if (const auto tile = _videoLayout->tile(member); tile && tile->isVisible()) {
+			region -= QRect(tile->mapTo(this, QPoint()) - _mask->pos(), tile->size());
+		}
+	}
+	if (_mask->mask() != region) {
+		_mask->setMask(region);
+	}
 }
 
 void VideoMainWindow::hideMask() {
@@ -410,6 +437,7 @@ void VideoMainWindow::layoutChildren() {
 	_minimizeBtn->move(int(closeLeft - minimizePicture.width() / factor - st::sysBtnDelta / 2), top);
 	_mask->setGeometry(0, int(TH), W, int(H - TH));
 	if (_mask->isVisible()) {
+		shapeMask();
 		for (const auto child : children()) {
 			const auto box = qobject_cast<QWidget *>(child);
 			if (box && (qobject_cast<VideoInformBox *>(box) || qobject_cast<VideoMemberListBox *>(box))) {
@@ -501,6 +529,49 @@ void VideoMainWindow::onUserLeftRoom(QString roomid, QString name) {
 	if (roomid.isEmpty() || roomid == _callId) {
 		leaveMeeting(QString());
 	}
+}
+
+LangKey VideoMainWindow::callTitle(bool ringing) const {
+	if (ringing) {
+		return _isConference ? lng_voip_status_conference_calling : lng_voip_status_calling;
+	}
+	return _isConference ? lng_voip_video_conf_in_call_title : lng_voip_video_in_call_title;
+}
+
+void VideoMainWindow::setAnswered() {
+	if (_answered) {
+		return;
+	}
+	_answered = true;
+	_titleLabel->setText(lang(callTitle(false)));
+	_titleLabel->adjustSize();
+}
+
+QString VideoMainWindow::titleText() const {
+	return _titleLabel->text();
+}
+
+void VideoMainWindow::onMeetingLost(QString roomid) {
+	if (roomid != _callId || _isLeft || _lostShown) {
+		return;
+	}
+	// The meeting server is gone: the room is over; the window says why before it closes.
+	_lostShown = true;
+	for (const auto child : children()) {
+		if (const auto box = qobject_cast<VideoInformBox *>(child)) {
+			box->deleteLater();
+		} else if (const auto list = qobject_cast<VideoMemberListBox *>(child)) {
+			list->deleteLater();
+		}
+	}
+	showMask();
+	const auto box = new VideoInformBox(this, lang(lng_voip_meeting_server_lost), lang(lng_box_ok),
+		[this](QWidget *box) {
+			closeBox(box);
+			leaveMeeting(QString());
+		},
+		QString(), nullptr);
+	centreBox(box, true);
 }
 
 void VideoMainWindow::onUserDuplicateJoin(QString roomid, QString) {

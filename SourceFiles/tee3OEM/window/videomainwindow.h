@@ -6,6 +6,7 @@
 // out is taken.
 
 #include "tee3OEM/tee3avdmanager.h"
+#include "lang/lang.h"
 #include "tee3OEM/window/framewindow.h"
 
 #include <QState>
@@ -93,6 +94,8 @@ public:
 	SideToggleBtn *sideRightButton() const {
 		return _sideRightBtn;
 	}
+	// What the title bar says: that the caller waits, then the call's kind.
+	QString titleText() const;
 	QWidget *maskWidget() const {
 		return _mask;
 	}
@@ -133,6 +136,10 @@ private:
 	void layoutChildren();
 	// After the tiles changed: everything drawn around and over them is painted again.
 	void repaintVideo();
+	void shapeMask();
+	LangKey callTitle(bool ringing) const;
+	void setAnswered();
+	void onMeetingLost(QString roomid);
 	// The native windows of the video area (not the engine's) report their exposes to the
 	// window's event filter.
 	void watchExposes();
@@ -167,6 +174,8 @@ private:
 	QStateMachine *_sideMachine = nullptr;
 	QWidget *_mask = nullptr;
 	bool _isLeft = false;
+	bool _answered = false; // somebody else came into the room
+	bool _lostShown = false;
 };
 
 // The map a member list entry carries in meeting requests: {"name": id, "nick": name with department}.

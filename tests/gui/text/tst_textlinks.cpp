@@ -10,6 +10,9 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 class UrlRecorder : public QObject {
 	Q_OBJECT
@@ -45,6 +48,9 @@ public:
 	}
 	void runBotCommand(const QString &command, const QString &text) override {
 		calls.push_back("bot:" + command);
+	}
+	void linkNotOpened(const QString &url) override {
+		calls.push_back("not opened:" + url);
 	}
 
 	QStringList calls;
@@ -122,6 +128,42 @@ private slots:
 		QCoreApplication::processEvents();
 		QCOMPARE(_recorder.opened.join(' '), desktop);
 		QCOMPARE(_handlers.calls.join(' '), handler);
+	}
+
+	// A web page that neither the web view nor a browser opens is reported, so that the user is
+	// told; one that opens is not.
+	void pageNobodyOpensIsReported_data() {
+		QTest::addColumn<bool>("webView");
+		QTest::addColumn<bool>("browser");
+		QTest::addColumn<QString>("handler");
+		QTest::newRow("no browser") << false << false << "not opened:https://mail.test";
+		QTest::newRow("web view") << true << false << "webview:https://mail.test";
+		QTest::newRow("browser") << false << true << "";
+	}
+	void pageNobodyOpensIsReported() {
+		QFETCH(bool, webView);
+		QFETCH(bool, browser);
+		QFETCH(QString, handler);
+		_handlers.webView = webView;
+		// No browser to find: no handler of the scheme, nothing on the path, no variable naming one.
+		QTemporaryDir empty;
+		const auto path = qgetenv("PATH");
+		const auto named = qgetenv("BROWSER");
+		const auto restore = qScopeGuard([&] {
+			qputenv("PATH", path);
+			qputenv("BROWSER", named);
+			QDesktopServices::setUrlHandler(QStringLiteral("https"), &_recorder, "open");
+		});
+		if (!browser) {
+			QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+			qputenv("PATH", QFile::encodeName(empty.path()));
+			qunsetenv("BROWSER");
+			qunsetenv("DEFAULT_BROWSER");
+		}
+		openUrlLater(1, QStringLiteral("https://mail.test"));
+		QTest::qWait(20);
+		QCOMPARE(_handlers.calls.join(' '), handler);
+		QCOMPARE(_recorder.opened.size(), browser ? 1 : 0);
 	}
 
 	void otherLinks() {

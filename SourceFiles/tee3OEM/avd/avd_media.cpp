@@ -1,0 +1,945 @@
+#include "tee3OEM/avd/avd_media.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstring>
+
+namespace avdmedia {
+namespace {
+
+constexpr guint kAudioPayload = 111;
+constexpr guint kVideoPayload = 96;
+constexpr guint kJitterMs = 60;
+
+
+bool hasProperty(gpointer object, const char *name) {
+	return g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
+}
+
+GstElement *make(const char *factory, const char *name = nullptr) {
+	return gst_element_factory_make(factory, name);
+}
+
+// A bin from a description, its ends ghosted.
+GstElement *bin(const char *description, std::string &why) {
+	GError *error = nullptr;
+	const auto result = gst_parse_bin_from_description(description, TRUE, &error);
+	if (!result) {
+		why = std::string("media chain not built: ") + (error ? error->message : description);
+		g_clear_error(&error);
+	}
+	return result;
+}
+
+// The payload's caps given to the pad's transceiver at once: the offer is made from them, without
+// waiting for the first sound and picture (a sound server slow to start held the offer for seconds).
+void preferCodec(GstPad *sink, const char *caps) {
+	GstWebRTCRTPTransceiver *transceiver = nullptr;
+	g_object_get(sink, "transceiver", &transceiver, nullptr);
+	if (!transceiver) {
+		return;
+	}
+	const auto preferred = gst_caps_from_string(caps);
+	g_object_set(transceiver, "codec-preferences", preferred, nullptr);
+	gst_caps_unref(preferred);
+	gst_object_unref(transceiver);
+}
+
+void limitIce(GstElement *webrtc, const IceLimits &limits) {
+	GObject *ice = nullptr;
+	g_object_get(webrtc, "ice-agent", &ice, nullptr);
+	if (!ice) {
+		return;
+	}
+	if (limits.minPort && limits.maxPort >= limits.minPort) {
+		g_object_set(ice, "min-rtp-port", limits.minPort, "max-rtp-port", limits.maxPort, nullptr);
+	}
+	if (hasProperty(ice, "ice-tcp")) {
+		g_object_set(ice, "ice-tcp", FALSE, nullptr);
+	}
+	if (!limits.address.empty() && hasProperty(ice, "agent")) {
+		// libnice is GStreamer's, loaded with its plugin: the program does not link it (nor the
+		// TLS library it brings), so that nothing of it is mapped before a meeting.
+		using Init = void (*)(NiceAddress *);
+		using FromString = gboolean (*)(NiceAddress *, const gchar *);
+		using AddLocal = gboolean (*)(NiceAgent *, const NiceAddress *);
+		const auto library = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
+		const auto init = library ? reinterpret_cast<Init>(dlsym(library, "nice_address_init")) : nullptr;
+		const auto fromString = library ? reinterpret_cast<FromString>(dlsym(library, "nice_address_set_from_string")) : nullptr;
+		const auto addLocal = library ? reinterpret_cast<AddLocal>(dlsym(library, "nice_agent_add_local_address")) : nullptr;
+		NiceAgent *agent = nullptr;
+		g_object_get(ice, "agent", &agent, nullptr);
+		NiceAddress address;
+		if (agent && init && fromString && addLocal) {
+			init(&address);
+			if (fromString(&address, limits.address.c_str())) {
+				// Once one local address is named, candidates are gathered on it alone.
+				addLocal(agent, &address);
+			}
+		}
+		if (agent) {
+			g_object_unref(agent);
+		}
+		if (library) {
+			dlclose(library);
+		}
+	}
+	g_object_unref(ice);
+}
+
+// What webrtcbin and the rest of a pipeline tell, handed to the owner's events. The pipeline is
+// stopped and let go in the destructor; GStreamer's threads are done with this object by then.
+class Connection {
+public:
+	Connection(Events events) : _events(std::move(events)) {
+	}
+	virtual ~Connection() {
+		stopPipeline();
+	}
+
+	bool setup(const IceLimits &ice, std::string &why) {
+		_pipeline = gst_pipeline_new(nullptr);
+		_webrtc = make("webrtcbin");
+		if (!_pipeline || !_webrtc) {
+			why = "no webrtcbin (gstreamer1.0-plugins-bad and gstreamer1.0-nice)";
+			return false;
+		}
+		g_object_set(_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kJitterMs, nullptr);
+		gst_bin_add(GST_BIN(_pipeline), _webrtc);
+		limitIce(_webrtc, ice);
+		g_signal_connect(_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
+		g_signal_connect(_webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
+		const auto bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
+		gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+		gst_object_unref(bus);
+		return true;
+	}
+
+	bool play(std::string &why) {
+		if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+			why = "the media could not start";
+			return false;
+		}
+		return true;
+	}
+
+protected:
+	void stopPipeline() {
+		if (!_pipeline) {
+			return;
+		}
+		_stopping = true;
+		gst_element_set_state(_pipeline, GST_STATE_NULL);
+		const auto bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
+		gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+		gst_object_unref(bus);
+		g_signal_handlers_disconnect_by_data(_webrtc, this);
+		gst_object_unref(_pipeline);
+		_pipeline = nullptr;
+		_webrtc = nullptr;
+	}
+
+	void fail(const std::string &why) {
+		if (!_stopping && !_failed.exchange(true) && _events.failed) {
+			_events.failed(why);
+		}
+	}
+
+	void describeLocal(GstWebRTCSessionDescription *description) {
+		const auto promise = gst_promise_new();
+		g_signal_emit_by_name(_webrtc, "set-local-description", description, promise);
+		gst_promise_interrupt(promise);
+		gst_promise_unref(promise);
+		const auto text = gst_sdp_message_as_text(description->sdp);
+		if (_events.localDescription && !_stopping) {
+			_events.localDescription(text);
+		}
+		g_free(text);
+	}
+
+	// Sets the remote description; then, when answer is true, makes the answer.
+	void describeRemote(const std::string &sdp, GstWebRTCSDPType type, bool answer) {
+		GstSDPMessage *message = nullptr;
+		gst_sdp_message_new(&message);
+		if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(sdp.data()), guint(sdp.size()), message)
+				!= GST_SDP_OK
+			|| gst_sdp_message_medias_len(message) == 0) {
+			gst_sdp_message_free(message);
+			fail("a session description the engine cannot take");
+			return;
+		}
+		const auto description = gst_webrtc_session_description_new(type, message);
+		const auto promise = answer ? gst_promise_new_with_change_func(onRemoteSet, this, nullptr) : gst_promise_new();
+		g_signal_emit_by_name(_webrtc, "set-remote-description", description, promise);
+		if (!answer) {
+			gst_promise_interrupt(promise);
+		}
+		gst_promise_unref(promise);
+		gst_webrtc_session_description_free(description);
+	}
+
+	static void onRemoteSet(GstPromise *promise, gpointer data) {
+		const auto self = static_cast<Connection *>(data);
+		const auto reply = gst_promise_get_reply(promise);
+		if (reply && gst_structure_has_field(reply, "error")) {
+			self->fail("the server's offer was refused");
+			return;
+		}
+		const auto next = gst_promise_new_with_change_func(onAnswerCreated, self, nullptr);
+		g_signal_emit_by_name(self->_webrtc, "create-answer", nullptr, next);
+	}
+
+	static void onAnswerCreated(GstPromise *promise, gpointer data) {
+		const auto self = static_cast<Connection *>(data);
+		GstWebRTCSessionDescription *answer = nullptr;
+		const auto reply = gst_promise_get_reply(promise);
+		if (reply) {
+			gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+		}
+		if (!answer) {
+			self->fail("no answer to the server's offer");
+			return;
+		}
+		self->describeLocal(answer);
+		gst_webrtc_session_description_free(answer);
+	}
+
+	static void onOfferCreated(GstPromise *promise, gpointer data) {
+		const auto self = static_cast<Connection *>(data);
+		GstWebRTCSessionDescription *offer = nullptr;
+		const auto reply = gst_promise_get_reply(promise);
+		if (reply) {
+			gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+		}
+		if (!offer) {
+			self->fail("no offer made");
+			return;
+		}
+		self->describeLocal(offer);
+		gst_webrtc_session_description_free(offer);
+	}
+
+	static void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data) {
+		const auto self = static_cast<Connection *>(data);
+		if (self->_events.candidate && candidate && *candidate && !self->_stopping) {
+			self->_events.candidate(int(mline), candidate);
+		}
+	}
+
+	static void onGatheringState(GstElement *webrtc, GParamSpec *, gpointer data) {
+		const auto self = static_cast<Connection *>(data);
+		GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+		g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+		if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE && self->_events.candidate && !self->_stopping) {
+			self->_events.candidate(-1, std::string());
+		}
+	}
+
+	static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data) {
+		const auto self = static_cast<Connection *>(data);
+		if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+			GError *error = nullptr;
+			gst_message_parse_error(message, &error, nullptr);
+			self->fail(std::string("media error: ") + (error ? error->message : "unknown"));
+			g_clear_error(&error);
+		} else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
+			self->elementMessage(message);
+		}
+		gst_message_unref(message);
+		return GST_BUS_DROP;
+	}
+
+	virtual void elementMessage(GstMessage *) {
+	}
+
+	Events _events;
+	GstElement *_pipeline = nullptr;
+	GstElement *_webrtc = nullptr;
+	std::atomic<bool> _stopping{false};
+	std::atomic<bool> _failed{false};
+};
+
+// A branch that scales the pictures to the render's window (keeping their aspect, with borders)
+// and paints them there; pictures pass unseen while no render is set.
+class VideoOutput {
+public:
+	VideoOutput() = default;
+	VideoOutput(const VideoOutput &) = delete;
+	VideoOutput &operator=(const VideoOutput &) = delete;
+
+	GstElement *build(std::string &why) {
+		// The pictures keep their size here: the render scales them to its window as it paints, so
+		// a window's new size never asks the chain to agree on new formats.
+		_bin = bin("queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=BGRx "
+				   "! appsink name=out sync=false max-buffers=1 drop=true",
+			why);
+		if (!_bin) {
+			return nullptr;
+		}
+		const auto sink = gst_bin_get_by_name(GST_BIN(_bin), "out");
+		GstAppSinkCallbacks callbacks = {};
+		callbacks.new_sample = onSample;
+		gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+		gst_object_unref(sink);
+		return _bin;
+	}
+
+
+	void setRender(RenderRef render) {
+		std::lock_guard<std::mutex> guard(_lock);
+		_render = std::move(render);
+	}
+
+	// Called once the pipeline is stopped: no more samples.
+	void detach() {
+		std::lock_guard<std::mutex> guard(_lock);
+		_render.reset();
+	}
+
+private:
+	static GstFlowReturn onSample(GstAppSink *sink, gpointer data) {
+		const auto self = static_cast<VideoOutput *>(data);
+		const auto sample = gst_app_sink_pull_sample(sink);
+		if (!sample) {
+			return GST_FLOW_OK;
+		}
+		RenderRef render;
+		{
+			std::lock_guard<std::mutex> guard(self->_lock);
+			render = self->_render;
+		}
+		static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+		if (trace && (self->_samples++ % 60) == 0) {
+			fprintf(stderr, "avd output %p: sample %d, render %p\n", (void *)self, self->_samples, (void *)render.get());
+		}
+		if (render) {
+			const auto caps = gst_sample_get_caps(sample);
+			const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+			int width = 0, height = 0;
+			const auto buffer = gst_sample_get_buffer(sample);
+			GstMapInfo map;
+			if (structure && gst_structure_get_int(structure, "width", &width)
+				&& gst_structure_get_int(structure, "height", &height) && buffer
+				&& gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+				if (map.size >= size_t(width) * size_t(height) * 4) {
+					render->present(map.data, width, height, width * 4);
+				}
+				gst_buffer_unmap(buffer, &map);
+			}
+		}
+		gst_sample_unref(sample);
+		return GST_FLOW_OK;
+	}
+
+	std::mutex _lock;
+	RenderRef _render;
+	GstElement *_bin = nullptr;
+	int _samples = 0;
+};
+
+class PublisherImpl final : public Publisher, public Connection {
+public:
+	PublisherImpl(Events events) : Connection(std::move(events)) {
+	}
+	~PublisherImpl() override {
+		_blinking = false;
+		if (_blinker.joinable()) {
+			_blinker.join();
+		}
+		stopPipeline();
+		_preview.detach();
+		if (_volume) {
+			gst_object_unref(_volume);
+		}
+		if (_level) {
+			gst_object_unref(_level);
+		}
+	}
+
+	bool build(const PublishSettings &settings, std::string &why) {
+		if (!setup(settings.ice, why)) {
+			return false;
+		}
+		// Every handler gets the Connection part, which is what the handlers are let go by.
+		g_signal_connect(_webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), static_cast<Connection *>(this));
+		if (settings.audio && !buildAudio(why)) {
+			return false;
+		}
+		if (settings.video && !buildVideo(settings, why)) {
+			return false;
+		}
+		if (!_audio && !_video) {
+			why = "nothing to send";
+			return false;
+		}
+		// The camera's pictures are timed by the system's clock: a sound server's clock stands still
+		// while its stream is corked, and the pictures with it.
+		const auto clock = gst_system_clock_obtain();
+		gst_pipeline_use_clock(GST_PIPELINE(_pipeline), clock);
+		gst_object_unref(clock);
+		// Only sent: the server answers with receive-only sections.
+		GArray *transceivers = nullptr;
+		g_signal_emit_by_name(_webrtc, "get-transceivers", &transceivers);
+		for (guint i = 0; transceivers && i != transceivers->len; ++i) {
+			const auto transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
+			g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+		}
+		if (transceivers) {
+			g_array_unref(transceivers);
+		}
+		return play(why);
+	}
+
+	void setAnswer(const std::string &sdp) override {
+		describeRemote(sdp, GST_WEBRTC_SDP_TYPE_ANSWER, false);
+	}
+
+	void setMuted(bool muted) override {
+		if (_volume) {
+			g_object_set(_volume, "mute", gboolean(muted), nullptr);
+		}
+	}
+
+	void setMonitoring(bool on) override {
+		if (_level) {
+			g_object_set(_level, "post-messages", gboolean(on), nullptr);
+		}
+	}
+
+	void setPreview(RenderRef render) override {
+		_preview.setRender(std::move(render));
+	}
+
+	bool hasAudio() const override {
+		return _audio;
+	}
+	bool hasVideo() const override {
+		return _video;
+	}
+
+private:
+	bool buildAudio(std::string &why) {
+		// No sound server or no microphone: the member is seen, not heard.
+		const auto probe = make("pulsesrc");
+		if (!probe) {
+			return true;
+		}
+		const auto ready = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+		gst_element_set_state(probe, GST_STATE_NULL);
+		gst_object_unref(probe);
+		if (!ready) {
+			return true;
+		}
+		const auto ssrc = g_random_int();
+		char caps[256];
+		std::snprintf(caps, sizeof(caps),
+			"application/x-rtp,media=audio,encoding-name=OPUS,payload=%u,clock-rate=48000,encoding-params=(string)2,"
+			"ssrc=(uint)%u",
+			kAudioPayload, ssrc);
+		char description[1024];
+		std::snprintf(description, sizeof(description),
+			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true provide-clock=false ! audioconvert ! audioresample "
+			"! audio/x-raw,rate=48000,channels=1 ! volume name=mute mute=true ! level name=level interval=100000000 "
+			"post-messages=false ! opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
+			kAudioPayload, caps);
+		const auto chain = bin(description, why);
+		if (!chain) {
+			return false;
+		}
+		_volume = gst_bin_get_by_name(GST_BIN(chain), "mute");
+		_level = gst_bin_get_by_name(GST_BIN(chain), "level");
+		gst_bin_add(GST_BIN(_pipeline), chain);
+		const auto source = gst_element_get_static_pad(chain, "src");
+		const auto sink = gst_element_request_pad_simple(_webrtc, "sink_%u");
+		const auto result = (source && sink) ? gst_pad_link(source, sink) : GST_PAD_LINK_REFUSED;
+		if (result == GST_PAD_LINK_OK) {
+			preferCodec(sink, caps);
+		}
+		if (source) {
+			gst_object_unref(source);
+		}
+		if (sink) {
+			gst_object_unref(sink);
+		}
+		if (result != GST_PAD_LINK_OK) {
+			why = "the microphone could not be linked to the connection";
+			return false;
+		}
+		_audio = true;
+		return true;
+	}
+
+	bool buildVideo(const PublishSettings &settings, std::string &why) {
+		GstElement *source = nullptr;
+		if (settings.camera.test) {
+			source = make("videotestsrc");
+			if (source) {
+				g_object_set(source, "is-live", TRUE, "pattern", 17 /* solid colour */, "foreground-color",
+					guint(0xFF000000u | settings.camera.color), nullptr);
+			}
+		} else if (!settings.camera.path.empty()) {
+			source = make("v4l2src");
+			if (source) {
+				g_object_set(source, "device", settings.camera.path.c_str(), nullptr);
+			}
+		}
+		if (!source) {
+			why = "no camera to capture";
+			return false;
+		}
+		const auto ssrc = g_random_int();
+		char caps[256];
+		std::snprintf(caps, sizeof(caps), "application/x-rtp,media=video,encoding-name=VP8,payload=%u,clock-rate=90000,ssrc=(uint)%u",
+			kVideoPayload, ssrc);
+		char description[1536];
+		// A camera may send compressed pictures; the test source is raw already.
+		std::snprintf(description, sizeof(description),
+			"%s videoconvert ! videoscale ! videorate ! video/x-raw,width=%d,height=%d,framerate=%d/1,"
+			"pixel-aspect-ratio=1/1 ! tee name=split "
+			"split. ! queue leaky=downstream max-size-buffers=2 ! vp8enc deadline=1 cpu-used=8 end-usage=cbr "
+			"target-bitrate=600000 keyframe-max-dist=30 lag-in-frames=0 threads=2 error-resilient=default "
+			"! rtpvp8pay pt=%u picture-id-mode=15-bit ! capsfilter caps=\"%s\"",
+			settings.camera.test ? "" : "decodebin !", settings.width, settings.height, settings.fps, kVideoPayload, caps);
+		const auto chain = bin(description, why);
+		const auto preview = chain ? _preview.build(why) : nullptr;
+		if (!chain || !preview) {
+			gst_object_unref(source);
+			if (chain) {
+				gst_object_unref(chain);
+			}
+			return false;
+		}
+		gst_bin_add(GST_BIN(chain), preview);
+		const auto split = gst_bin_get_by_name(GST_BIN(chain), "split");
+		const auto linked = gst_element_link(split, preview);
+		gst_object_unref(split);
+		gst_bin_add_many(GST_BIN(_pipeline), source, chain, nullptr);
+		if (settings.camera.test) {
+			blinkWhereAsked(source, settings.camera.color);
+		}
+		if (!linked || !gst_element_link(source, chain)) {
+			why = "the camera could not be linked";
+			return false;
+		}
+		const auto pad = gst_element_get_static_pad(chain, "src");
+		const auto sink = gst_element_request_pad_simple(_webrtc, "sink_%u");
+		const auto result = (pad && sink) ? gst_pad_link(pad, sink) : GST_PAD_LINK_REFUSED;
+		if (result == GST_PAD_LINK_OK) {
+			preferCodec(sink, caps);
+		}
+		if (pad) {
+			gst_object_unref(pad);
+		}
+		if (sink) {
+			gst_object_unref(sink);
+		}
+		if (result != GST_PAD_LINK_OK) {
+			why = "the camera could not be linked to the connection";
+			return false;
+		}
+		_video = true;
+		return true;
+	}
+
+	// The benchmarks' glass-to-glass measure: the test picture turns black and back every period,
+	// and each change is told with the time it was asked for.
+	void blinkWhereAsked(GstElement *source, uint32_t color) {
+		const auto period = getenv("PEXI_AVD_TEST_CAMERA_BLINK_MS") ? atoi(getenv("PEXI_AVD_TEST_CAMERA_BLINK_MS")) : 0;
+		if (period <= 0) {
+			return;
+		}
+		_blinking = true;
+		gst_object_ref(source);
+		_blinker = std::thread([this, source, color, period] {
+			auto dark = false;
+			while (_blinking) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(period));
+				dark = !dark;
+				const auto shown = dark ? 0u : color;
+				g_object_set(source, "foreground-color", guint(0xFF000000u | shown), nullptr);
+				const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+					std::chrono::system_clock::now().time_since_epoch()).count();
+				fprintf(stderr, "avd blink %06x %lld\n", shown, (long long)now);
+			}
+			gst_object_unref(source);
+		});
+	}
+
+	static void onNegotiationNeeded(GstElement *webrtc, gpointer data) {
+		const auto connection = static_cast<Connection *>(data);
+		const auto self = static_cast<PublisherImpl *>(connection);
+		if (self->_offered.exchange(true)) {
+			return;
+		}
+		const auto promise = gst_promise_new_with_change_func(onOfferCreated, connection, nullptr);
+		g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+	}
+
+	void elementMessage(GstMessage *message) override {
+		const auto structure = gst_message_get_structure(message);
+		if (!structure || !gst_structure_has_name(structure, "level") || !_events.level) {
+			return;
+		}
+		const auto value = gst_structure_get_value(structure, "rms");
+		if (!value || !GST_VALUE_HOLDS_ARRAY(value) || gst_value_array_get_size(value) == 0) {
+			return;
+		}
+		const auto db = g_value_get_double(gst_value_array_get_value(value, 0));
+		// -60 dB and below is silence, 0 dB full scale.
+		_events.level(int(std::clamp((db + 60.0) * 100.0 / 60.0, 0.0, 100.0)));
+	}
+
+	GstElement *_volume = nullptr;
+	GstElement *_level = nullptr;
+	VideoOutput _preview;
+	bool _audio = false;
+	bool _video = false;
+	std::atomic<bool> _offered{false};
+	std::atomic<bool> _blinking{false};
+	std::thread _blinker;
+};
+
+class SubscriberImpl final : public Subscriber, public Connection {
+public:
+	SubscriberImpl(Events events) : Connection(std::move(events)) {
+	}
+	~SubscriberImpl() override {
+		stopPipeline();
+		_video.detach();
+	}
+
+	bool build(const IceLimits &ice, std::string &why) {
+		if (!setup(ice, why)) {
+			return false;
+		}
+		g_signal_connect(_webrtc, "pad-added", G_CALLBACK(onPadAdded), static_cast<Connection *>(this));
+		return play(why);
+	}
+
+	void setOffer(const std::string &sdp) override {
+		describeRemote(sdp, GST_WEBRTC_SDP_TYPE_OFFER, true);
+	}
+
+	void setRender(RenderRef render) override {
+		_video.setRender(std::move(render));
+	}
+
+private:
+	static void onPadAdded(GstElement *, GstPad *pad, gpointer data) {
+		const auto self = static_cast<SubscriberImpl *>(static_cast<Connection *>(data));
+		if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC || self->_stopping) {
+			return;
+		}
+		const auto caps = gst_pad_get_current_caps(pad);
+		const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+		const auto media = structure ? gst_structure_get_string(structure, "media") : nullptr;
+		const auto encoding = structure ? gst_structure_get_string(structure, "encoding-name") : nullptr;
+		std::string why;
+		GstElement *chain = nullptr;
+		if (media && encoding && !std::strcmp(media, "audio") && !g_ascii_strcasecmp(encoding, "OPUS")) {
+			chain = self->audioChain(why);
+		} else if (media && encoding && !std::strcmp(media, "video") && !g_ascii_strcasecmp(encoding, "VP8")) {
+			chain = self->videoChain(why);
+		} else {
+			chain = bin("fakesink sync=false", why);
+		}
+		if (caps) {
+			gst_caps_unref(caps);
+		}
+		if (!chain) {
+			self->fail(why);
+			return;
+		}
+		gst_bin_add(GST_BIN(self->_pipeline), chain);
+		gst_element_sync_state_with_parent(chain);
+		const auto sink = gst_element_get_static_pad(chain, "sink");
+		if (!sink || gst_pad_link(pad, sink) != GST_PAD_LINK_OK) {
+			self->fail("the received media could not be linked");
+		}
+		if (sink) {
+			gst_object_unref(sink);
+		}
+	}
+
+	GstElement *audioChain(std::string &why) {
+		// No sound server: the sound is taken and dropped, the meeting goes on.
+		const auto probe = make("pulsesink");
+		auto ready = probe != nullptr;
+		if (probe) {
+			ready = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+			gst_element_set_state(probe, GST_STATE_NULL);
+			gst_object_unref(probe);
+		}
+		return bin(ready ? "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample "
+						   "! pulsesink buffer-time=60000 latency-time=10000"
+						 : "queue ! fakesink sync=false",
+			why);
+	}
+
+	GstElement *videoChain(std::string &why) {
+		if (_hasVideo.exchange(true)) {
+			return bin("queue ! fakesink sync=false", why);
+		}
+		const auto depay = make("rtpvp8depay");
+		const auto keyframes = depay && hasProperty(depay, "request-keyframe");
+		if (depay) {
+			gst_object_unref(depay);
+		}
+		const auto chain = bin(keyframes ? "queue ! rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec"
+										 : "queue ! rtpvp8depay ! vp8dec",
+			why);
+		if (!chain) {
+			return nullptr;
+		}
+		const auto output = _video.build(why);
+		if (!output) {
+			gst_object_unref(chain);
+			return nullptr;
+		}
+		// Into one bin: the decoder's end goes on to the render branch.
+		const auto result = gst_bin_new(nullptr);
+		gst_bin_add_many(GST_BIN(result), chain, output, nullptr);
+		gst_element_link(chain, output);
+		const auto inner = gst_element_get_static_pad(chain, "sink");
+		gst_element_add_pad(result, gst_ghost_pad_new("sink", inner));
+		gst_object_unref(inner);
+		return result;
+	}
+
+	VideoOutput _video;
+	std::atomic<bool> _hasVideo{false};
+};
+
+int ignoreXErrors(Display *, XErrorEvent *) {
+	// A render's window can go away before the render does; the frame is simply lost.
+	return 0;
+}
+
+} // namespace
+
+bool initialise(std::string &why) {
+	static std::once_flag once;
+	static bool ready = false;
+	static std::string reason;
+	std::call_once(once, [] {
+		GError *error = nullptr;
+		ready = gst_init_check(nullptr, nullptr, &error);
+		if (!ready) {
+			reason = std::string("GStreamer did not start: ") + (error ? error->message : "unknown");
+			g_clear_error(&error);
+			return;
+		}
+		for (const auto factory : {"webrtcbin", "nicesrc", "opusenc", "vp8enc", "rtpopuspay", "rtpvp8pay", "appsink"}) {
+			const auto found = gst_element_factory_find(factory);
+			if (!found) {
+				ready = false;
+				reason = std::string("GStreamer element missing: ") + factory;
+				return;
+			}
+			gst_object_unref(found);
+		}
+		XSetErrorHandler(ignoreXErrors);
+	});
+	why = reason;
+	return ready;
+}
+
+std::unique_ptr<Publisher> Publisher::create(const PublishSettings &settings, Events events, std::string &why) {
+	auto result = std::make_unique<PublisherImpl>(std::move(events));
+	if (!result->build(settings, why)) {
+		return nullptr;
+	}
+	return result;
+}
+
+std::unique_ptr<Subscriber> Subscriber::create(const IceLimits &ice, Events events, std::string &why) {
+	auto result = std::make_unique<SubscriberImpl>(std::move(events));
+	if (!result->build(ice, why)) {
+		return nullptr;
+	}
+	return result;
+}
+
+Camera cameraOf(GstDevice *device) {
+	Camera result;
+	const auto name = gst_device_get_display_name(device);
+	result.name = name ? name : "camera";
+	g_free(name);
+	const auto properties = gst_device_get_properties(device);
+	const auto path = properties ? gst_structure_get_string(properties, "device.path") : nullptr;
+	if (path) {
+		result.path = path;
+		result.id = path;
+	}
+	if (properties) {
+		gst_structure_free(properties);
+	}
+	return result;
+}
+
+CameraMonitor::CameraMonitor() {
+	const auto monitor = gst_device_monitor_new();
+	gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+	if (!gst_device_monitor_start(monitor)) {
+		gst_object_unref(monitor);
+		return;
+	}
+	_monitor = monitor;
+}
+
+CameraMonitor::~CameraMonitor() {
+	if (_monitor) {
+		gst_device_monitor_stop(GST_DEVICE_MONITOR(_monitor));
+		gst_object_unref(_monitor);
+	}
+}
+
+std::vector<Camera> CameraMonitor::cameras() const {
+	std::vector<Camera> result;
+	if (!_monitor) {
+		return result;
+	}
+	const auto devices = gst_device_monitor_get_devices(GST_DEVICE_MONITOR(_monitor));
+	for (auto i = devices; i; i = i->next) {
+		auto camera = cameraOf(GST_DEVICE(i->data));
+		if (!camera.id.empty()) {
+			result.push_back(std::move(camera));
+		}
+	}
+	g_list_free_full(devices, gst_object_unref);
+	return result;
+}
+
+std::vector<std::pair<bool, Camera>> CameraMonitor::changes() {
+	std::vector<std::pair<bool, Camera>> result;
+	if (!_monitor) {
+		return result;
+	}
+	const auto bus = gst_device_monitor_get_bus(GST_DEVICE_MONITOR(_monitor));
+	while (const auto message = gst_bus_pop(bus)) {
+		GstDevice *device = nullptr;
+		const auto added = GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_ADDED;
+		if (added) {
+			gst_message_parse_device_added(message, &device);
+		} else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_REMOVED) {
+			gst_message_parse_device_removed(message, &device);
+		}
+		if (device) {
+			auto camera = cameraOf(device);
+			if (!camera.id.empty()) {
+				result.emplace_back(added, std::move(camera));
+			}
+			gst_object_unref(device);
+		}
+		gst_message_unref(message);
+	}
+	gst_object_unref(bus);
+	return result;
+}
+
+std::shared_ptr<RenderTarget> RenderTarget::open(unsigned long window) {
+	std::string why;
+	initialise(why);
+	const auto display = XOpenDisplay(nullptr);
+	if (!display) {
+		return nullptr;
+	}
+	return std::make_shared<RenderTarget>(display, window);
+}
+
+RenderTarget::RenderTarget(Display *display, unsigned long window) : _display(display), _window(window) {
+	_gc = XCreateGC(_display, _window, 0, nullptr);
+	updateSize();
+}
+
+RenderTarget::~RenderTarget() {
+	release();
+}
+
+void RenderTarget::release() {
+	std::lock_guard<std::mutex> guard(_lock);
+	if (!_display) {
+		return;
+	}
+	if (_gc) {
+		XFreeGC(_display, static_cast<GC>(_gc));
+	}
+	XCloseDisplay(_display);
+	_display = nullptr;
+	_gc = nullptr;
+}
+
+bool RenderTarget::updateSize() {
+	std::lock_guard<std::mutex> guard(_lock);
+	XWindowAttributes attributes;
+	if (!_display || !XGetWindowAttributes(_display, _window, &attributes)) {
+		return false;
+	}
+	_width = attributes.width;
+	_height = attributes.height;
+	_depth = attributes.depth;
+	_visual = attributes.visual;
+	return true;
+}
+
+void RenderTarget::size(int &width, int &height) {
+	std::lock_guard<std::mutex> guard(_lock);
+	width = _width;
+	height = _height;
+}
+
+uint64_t RenderTarget::frames() const {
+	return _frames;
+}
+
+void RenderTarget::present(const uint8_t *pixels, int width, int height, int stride) {
+	std::lock_guard<std::mutex> guard(_lock);
+	const auto visual = static_cast<Visual *>(_visual);
+	if (!_display || !visual || (_depth != 24 && _depth != 32) || visual->c_class != TrueColor || width <= 0
+		|| height <= 0 || _width <= 0 || _height <= 0) {
+		return;
+	}
+	// Scaled to the window with its aspect kept (scaling type 2), centred on black.
+	const auto scale = std::min(double(_width) / width, double(_height) / height);
+	const auto shownWidth = std::max(1, int(width * scale));
+	const auto shownHeight = std::max(1, int(height * scale));
+	const auto left = (_width - shownWidth) / 2;
+	const auto top = (_height - shownHeight) / 2;
+	_canvas.assign(size_t(_width) * size_t(_height), 0);
+	std::vector<int> columns(static_cast<size_t>(shownWidth));
+	for (auto x = 0; x != shownWidth; ++x) {
+		columns[size_t(x)] = std::min(width - 1, int(x / scale));
+	}
+	for (auto y = 0; y != shownHeight; ++y) {
+		const auto source = reinterpret_cast<const uint32_t *>(pixels + size_t(std::min(height - 1, int(y / scale))) * size_t(stride));
+		auto target = _canvas.data() + size_t(top + y) * size_t(_width) + size_t(left);
+		for (auto x = 0; x != shownWidth; ++x) {
+			target[x] = source[columns[size_t(x)]];
+		}
+	}
+	const auto image = XCreateImage(_display, visual, unsigned(_depth), ZPixmap, 0,
+		reinterpret_cast<char *>(_canvas.data()), unsigned(_width), unsigned(_height), 32, _width * 4);
+	if (!image) {
+		return;
+	}
+	XPutImage(_display, _window, static_cast<GC>(_gc), image, 0, 0, 0, 0, unsigned(_width), unsigned(_height));
+	image->data = nullptr; // the canvas is the target's own
+	XDestroyImage(image);
+	XFlush(_display);
+	++_frames;
+}
+
+} // namespace avdmedia

@@ -1,0 +1,130 @@
+#pragma once
+
+// The engine's media: one WebRTC connection (GStreamer's webrtcbin) per direction and member. The
+// publisher sends the microphone (Opus) and, when published, the camera (VP8); a subscriber takes
+// one other member's feed, plays its sound to the speaker (PulseAudio mixes the members) and
+// paints its pictures into the window of a render. Events come on GStreamer's threads.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+typedef struct _XDisplay Display;
+
+namespace avdmedia {
+
+// GStreamer up once per process; false with the reason when it cannot be.
+bool initialise(std::string &why);
+
+// Where ICE looks for candidates: one local address (none: every interface) and a port range.
+struct IceLimits {
+	std::string address;
+	unsigned minPort = 0;
+	unsigned maxPort = 0;
+};
+
+// A camera the engine can capture: a device of the system's device monitor, or the test source.
+struct Camera {
+	std::string id;
+	std::string name;
+	bool test = false;
+	uint32_t color = 0; // test source: 0xRRGGBB
+	std::string path; // device: its node, for the capture element
+};
+
+// The system's cameras, by GStreamer's device monitor (V4L2 and the like).
+class CameraMonitor {
+public:
+	CameraMonitor();
+	~CameraMonitor();
+	CameraMonitor(const CameraMonitor &) = delete;
+	CameraMonitor &operator=(const CameraMonitor &) = delete;
+
+	// The cameras there now.
+	std::vector<Camera> cameras() const;
+	// What was plugged in (true) or out since the last call.
+	std::vector<std::pair<bool, Camera>> changes();
+
+private:
+	void *_monitor = nullptr;
+};
+
+// The X11 window of a render. Painting stops for good once it is let go; the engine's
+// threads may still hold the object a little longer.
+class RenderTarget {
+public:
+	// A connection of its own to the display; null when there is none.
+	static std::shared_ptr<RenderTarget> open(unsigned long window);
+	RenderTarget(Display *display, unsigned long window);
+	~RenderTarget();
+
+	// A frame of BGRx pixels, painted centred.
+	void present(const uint8_t *pixels, int width, int height, int stride);
+	// Reads the window's size again; false when the window is gone.
+	bool updateSize();
+	void size(int &width, int &height);
+	// No painting after it returns.
+	void release();
+	uint64_t frames() const;
+
+private:
+	std::mutex _lock;
+	Display *_display = nullptr;
+	unsigned long _window = 0;
+	void *_gc = nullptr;
+	int _width = 0;
+	int _height = 0;
+	int _depth = 0;
+	void *_visual = nullptr;
+	uint64_t _frames = 0;
+	std::vector<uint32_t> _canvas; // the window's pixels, made anew for each frame
+};
+using RenderRef = std::shared_ptr<RenderTarget>;
+
+struct Events {
+	std::function<void(const std::string &sdp)> localDescription; // offer or answer, to be sent
+	std::function<void(int mline, const std::string &candidate)> candidate; // empty: gathering done
+	std::function<void(const std::string &why)> failed;
+	std::function<void(int level)> level; // microphone level 0..100, while monitored
+};
+
+struct PublishSettings {
+	bool audio = true;
+	bool video = false;
+	Camera camera;
+	int width = 640;
+	int height = 480;
+	int fps = 15;
+	IceLimits ice;
+};
+
+class Publisher {
+public:
+	virtual ~Publisher() = default;
+	static std::unique_ptr<Publisher> create(const PublishSettings &settings, Events events, std::string &why);
+
+	virtual void setAnswer(const std::string &sdp) = 0;
+	virtual void setMuted(bool muted) = 0;
+	virtual void setMonitoring(bool on) = 0;
+	virtual void setPreview(RenderRef render) = 0;
+	virtual bool hasAudio() const = 0;
+	virtual bool hasVideo() const = 0;
+};
+
+class Subscriber {
+public:
+	virtual ~Subscriber() = default;
+	static std::unique_ptr<Subscriber> create(const IceLimits &ice, Events events, std::string &why);
+
+	// The server's offer: the answer comes as localDescription.
+	virtual void setOffer(const std::string &sdp) = 0;
+	virtual void setRender(RenderRef render) = 0;
+};
+
+} // namespace avdmedia

@@ -1,0 +1,554 @@
+// The whole client at one, ten and a hundred times an organisation's sizes: a sign-in that brings
+// 1 000, 10 000 or 50 000 chats; a chat opened with 1 000, 10 000 or 100 000 unread, until the server
+// has answered every read receipt; a sign-in whose bot sync brings 1 000, 10 000 or 100 000 bots; and
+// a progressive picture of 10, 1 000 or 10 000 scans decoded as a chat's picture loader does, in a turn
+// of the window's thread. Each case runs in a process of its own (this program started again with
+// --scale-case=KIND:SIZE, which prints its figures as one line of JSON), against a test chat server of
+// its own where it needs one: what one size leaves in memory or in the store does not reach the next.
+// Each reports the seconds it took (the benchmark's time), its size as a counter (chats, unread, bots,
+// scans: the cost per unit is the time over it) and the window's longest stall (longest_ms).
+
+#include "chatserver.h"
+#include "picturefixtures.h"
+
+#include "appsession.h"
+#include "mainwidget.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "pspecific_linux.h"
+
+#include "core/resident_pages.h"
+#include "core/settings.h"
+#include "core/stall_probe.h"
+#include "core/types.h"
+#include "gui/animation.h"
+#include "gui/emoji/emoji_config.h"
+#include "storage/imagereader.h"
+#include "storage/localdb.h"
+#include "storage/localstorage.h"
+#include "style/style.h"
+#include "records/smkeysstore.h"
+#include "xmpp/xmppmanager.h"
+#include "xmppcore/XcClientExtension.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kLongWait = 900000; // a case that has not ended by then has failed
+const QString kSelf = QStringLiteral("u1001");
+const QString kBob = QStringLiteral("u1002");
+
+QString friendId(int index) {
+	return QStringLiteral("u%1").arg(20000 + index);
+}
+
+QString botId(int index) {
+	return QStringLiteral("bot_scale_%1").arg(index);
+}
+
+qint64 statusKib(const char *field) {
+	QFile status(QStringLiteral("/proc/self/status"));
+	if (!status.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	for (const auto &line : status.readAll().split('\n')) {
+		if (line.startsWith(field)) {
+			return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+		}
+	}
+	return -1;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms) {
+	return QTest::qWaitFor(done, ms);
+}
+
+// A few seconds without a service request waiting: what the sync started has ended.
+bool quiet(int calmMs = 2000) {
+	QElapsedTimer calm;
+	calm.start();
+	QElapsedTimer all;
+	all.start();
+	while (all.elapsed() < kLongWait) {
+		if (!ChatTest::settled()) {
+			calm.restart();
+		} else if (calm.elapsed() >= calmMs) {
+			return true;
+		}
+		QTest::qWait(20);
+	}
+	return false;
+}
+
+// The answers to the requests of the session, as they reach the client's extensions (after the
+// stream read them); the time the first of a kind came.
+class AnswerWatch : public XcClientExtension {
+public:
+	AnswerWatch(QString child, StallProbe &probe) : _child(std::move(child)), _probe(probe) {}
+	bool handleStanza(const XcNode &element) override {
+		if (!_at && element.tagName() == QLatin1String("iq")
+			&& element.firstChildElement(_child).isNull() == false) {
+			_at = _clock.nsecsElapsed();
+			// The stalls of what the answer brings, from here on.
+			_probe.restart();
+		}
+		return false;
+	}
+	bool handleStanza(const QDomElement &) override { return false; }
+	QStringList discoveryFeatures() const override { return {}; }
+	void start() { _clock.start(); _at = 0; }
+	qint64 at() const { return _at; }
+
+private:
+	QString _child;
+	StallProbe &_probe;
+	QElapsedTimer _clock;
+	qint64 _at = 0;
+};
+
+// One signed-in client against a test chat server of its own.
+class Client {
+public:
+	bool start(const QJsonObject &organisation) {
+		if (!_dir.isValid()) {
+			return fail("no temporary folder");
+		}
+		const auto path = _dir.filePath(QStringLiteral("organisation.json"));
+		QFile file(path);
+		if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(organisation).toJson(QJsonDocument::Compact)) <= 0) {
+			return fail("the organisation was not written");
+		}
+		file.close();
+		if (!_server.start(_dir.path(), ChatTest::ChatServer::Deployment::Loaded, path)) {
+			return fail("the test chat server did not start");
+		}
+		Local::readSettings();
+		Local::loadMap(QByteArray());
+		QSignalSpy discovered(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverSucceed);
+		AppSession::startSession();
+		if (!discovered.count() && !discovered.wait(ChatTest::kWait)) {
+			return fail("the server was not discovered");
+		}
+		return true;
+	}
+
+	// As the program signs in: the session, the account's stores opened on a thread, then, a turn
+	// after they are open, the main window, which starts the sync. False when the sign-in itself
+	// failed; whether the sync ended is the caller's to wait for.
+	bool signIn() {
+		const auto manager = Xmpp::xmppManager();
+		QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
+		if (!manager->passwordLogin(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.bench"), true)
+				|| !succeeded.wait(ChatTest::kWait)) {
+			return fail("the sign-in failed");
+		}
+		const auto me = Xmpp::self();
+		std::optional<bool> opened;
+		QObject caller;
+		Local::DB::initDBInBackground(me + QLatin1Char('@') + Xmpp::server()->xmppDomain,
+			SMKeysStore::instance().sharedSecret(me, me), &caller, [&](bool result) { opened = result; });
+		if (!waitFor([&] { return opened.has_value(); }, ChatTest::kWait) || !*opened) {
+			return fail("the account's stores did not open");
+		}
+		QTimer turn;
+		turn.setSingleShot(true);
+		QSignalSpy turned(&turn, &QTimer::timeout);
+		turn.start(0);
+		if (!turned.wait(ChatTest::kWait)) {
+			return fail("the loop did not turn");
+		}
+		Xmpp::initData();
+		_main = std::make_unique<MainWidget>(nullptr);
+		_main->resize(1280, 800);
+		_main->start();
+		return true;
+	}
+
+	~Client() {
+		_main.reset();
+		App::allHistories().clearAll();
+		if (Xmpp::xmppManager()) {
+			Xmpp::xmppManager()->logout(true);
+		}
+		Local::DB::closeDB();
+	}
+
+	int logins() {
+		int result = 0;
+		for (const auto &entry : _server.state().value(QStringLiteral("logins")).toArray()) {
+			result += entry.toObject().value(QStringLiteral("ok")).toBool() ? 1 : 0;
+		}
+		return result;
+	}
+
+	bool fail(const char *why) {
+		_error = why;
+		return false;
+	}
+	const char *error() const { return _error; }
+	MainWidget *main() const { return _main.get(); }
+	ChatTest::ChatServer &server() { return _server; }
+
+private:
+	QTemporaryDir _dir;
+	ChatTest::ChatServer _server;
+	std::unique_ptr<MainWidget> _main;
+	const char *_error = nullptr;
+};
+
+QJsonObject accountsWith(int friends) {
+	QJsonArray accounts {
+		QJsonObject { { "user", kSelf }, { "password", "alice-pass" }, { "phone", "13800000001" }, { "code", "246810" },
+			{ "nickname", "Alice" }, { "token", "alice-token" } },
+		QJsonObject { { "user", kBob }, { "password", "bob-pass" }, { "nickname", "Bob" } },
+	};
+	QJsonArray pairs { QJsonArray { kSelf, kBob } };
+	for (auto i = 0; i != friends; ++i) {
+		accounts.append(QJsonObject { { "user", friendId(i) }, { "nickname", QStringLiteral("Member %1").arg(i) },
+			{ "key_seed", "organisation" } });
+		pairs.append(QJsonArray { kSelf, friendId(i) });
+	}
+	return { { "accounts", accounts }, { "friends", pairs } };
+}
+
+using Figures = QJsonObject;
+
+// As the client does under the same switch: each long stall of the case, and when it ended, to tell
+// which turn it was.
+void logStalls(StallProbe &probe) {
+	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
+		static QElapsedTimer since;
+		since.start();
+		probe.reportStalls(ms, [](qint64 stall) {
+			fprintf(stderr, "stall of %lld ms, ended %lld ms into the case\n", static_cast<long long>(stall),
+				static_cast<long long>(since.elapsed()));
+		});
+	}
+}
+
+// Sign-in with as many chats, each a stored text of a friend: until every chat's text arrived and the
+// session is quiet, or the wait is over (a sign-in that never ends).
+Figures signInWithChats(int chats) {
+	Client client;
+	if (!client.start(accountsWith(chats))) {
+		return { { "error", client.error() } };
+	}
+	QJsonArray senders;
+	for (auto i = 0; i != chats; ++i) {
+		senders.append(friendId(i));
+	}
+	if (client.server().control({ { "action", "flood" }, { "senders", senders }, { "to", kSelf }, { "store", true },
+			{ "body", "Hello from the organisation" } }).value("sent").toInt() != chats) {
+		return { { "error", "the chats were not stored" } };
+	}
+	const auto before = statusKib("VmRSS:");
+	// The chats whose text the sync brought, as the session announces each.
+	QSet<QString> arrived;
+	QObject::connect(Xmpp::xmppManager(), &Xmpp::XmppManager::newMessageReceived, [&](Xmpp::Message *message) {
+		if (message && message->src() != kSelf) {
+			arrived.insert(message->with());
+		}
+	});
+	StallProbe probe;
+	logStalls(probe);
+	QElapsedTimer timer;
+	timer.start();
+	probe.restart();
+	if (!client.signIn()) {
+		return { { "error", client.error() } };
+	}
+	const auto limit = qEnvironmentVariableIntValue("PEXI_SCALE_SIGNIN_LIMIT_S");
+	const auto all = waitFor([&] { return arrived.size() >= chats; }, (limit ? limit : 600) * 1000);
+	const auto settled = all && quiet();
+	const auto seconds = timer.nsecsElapsed() / 1e9 - (settled ? 2. : 0.);
+	const auto after = statusKib("VmRSS:");
+	return { { "seconds", seconds }, { "chats", chats }, { "longest_ms", probe.longestUs() / 1000. },
+		{ "completed", settled ? 1 : 0 }, { "arrived", arrived.size() }, { "logins", client.logins() },
+		{ "kib_per_chat", double(after - before) / chats } };
+}
+
+Xmpp::Message *unreadMessage(int index) {
+	const auto digest = QCryptographicHash::hash("unread:" + QByteArray::number(index), QCryptographicHash::Md5);
+	auto message = new Xmpp::Message(QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces));
+	message->setContent(QStringLiteral("Unread %1, one of the backlog of a busy chat").arg(index));
+	message->setWith(kBob);
+	message->setSrc(kBob);
+	message->setTimestamp(QString::number(1700000000000LL + index * 1000LL));
+	message->setType(Xmpp::Message::Text);
+	message->setChatType(Xmpp::Message::SingleChat);
+	message->setDir(Xmpp::Message::Recv);
+	message->setReadState(Xmpp::Message::Unread);
+	message->setSecurity(false);
+	message->setSeqNo(index + 1);
+	message->setState(Xmpp::Message::Success);
+	return message;
+}
+
+// A chat whose backlog of unread was stored while it was closed, opened: its receipts go out and
+// the server answers each, until nothing of it is unread.
+Figures openChatWithUnread(int unread) {
+	Client client;
+	if (!client.start(accountsWith(0)) || !client.signIn()) {
+		return { { "error", client.error() } };
+	}
+	if (!waitFor([] { return Xmpp::xmppManager()->pexiConnectState() == Xmpp::PexiStateOnline; }, ChatTest::kWait)
+			|| !quiet()) {
+		return { { "error", "the sign-in did not end" } };
+	}
+	{
+		Local::DB::Batch batch;
+		for (auto i = 0; i != unread; ++i) {
+			Xmpp::messageData()->addMessage(kBob, unreadMessage(i));
+		}
+	}
+	const auto bob = Xmpp::peerData()->peer(kBob);
+	if (!bob) {
+		return { { "error", "no chat with Bob" } };
+	}
+	bob->setUnreadNumber(unread);
+	// As a sync tells it: the chat's count follows.
+	emit Xmpp::xmppManager()->peerUnreadUpdate(kBob);
+	// Nothing of it held, as after a restart.
+	Xmpp::messageData()->clear();
+	if (!quiet()) {
+		return { { "error", "the session did not settle" } };
+	}
+	StallProbe probe;
+	logStalls(probe);
+	QElapsedTimer timer;
+	timer.start();
+	probe.restart();
+	client.main()->showPeerHistory(kBob, QString());
+	// The window marks the open chat read once its newest page is shown.
+	const auto history = App::historyForPeer(kBob);
+	if (!waitFor([&] { return !history->isEmpty() && history->isLoadedToEnd(); }, ChatTest::kWait)) {
+		return { { "error", "the chat did not open" } };
+	}
+	client.main()->markOpenChatRead();
+	const auto read = waitFor([&] { return bob->firstUnreadMessage().isEmpty(); }, kLongWait);
+	const auto seconds = timer.nsecsElapsed() / 1e9;
+	return { { "seconds", seconds }, { "unread", unread }, { "longest_ms", probe.longestUs() / 1000. },
+		{ "completed", read ? 1 : 0 } };
+}
+
+// A sign-in whose bot sync brings as many bots, from the answer's arrival until every one is listed
+// as subscribed and the sync told its end; the stalls are those from the answer on.
+Figures signInWithBots(int bots) {
+	Client client;
+	if (!client.start(accountsWith(0))) {
+		return { { "error", client.error() } };
+	}
+	QJsonArray catalogue;
+	QJsonArray subscribed;
+	for (auto i = 0; i != bots; ++i) {
+		catalogue.append(QJsonObject { { "inner_id", botId(i) }, { "name", QStringLiteral("Helper %1").arg(i) },
+			{ "description", QStringLiteral("Answers the questions of department %1").arg(i % 97) } });
+		subscribed.append(botId(i));
+	}
+	client.server().control({ { "action", "catalogue" }, { "bots", catalogue } });
+	if (client.server().control({ { "action", "subscriptions" }, { "to", kSelf }, { "bots", subscribed } })
+			.value("bots").toInt() != bots) {
+		return { { "error", "the bots were not subscribed" } };
+	}
+	const auto manager = Xmpp::xmppManager();
+	StallProbe probe;
+	logStalls(probe);
+	const auto watch = new AnswerWatch(QStringLiteral("allbotsinfosync"), probe);
+	manager->xmppClient().insertExtension(0, watch);
+	qint64 told = 0;
+	QElapsedTimer clock;
+	QObject::connect(manager, &Xmpp::XmppManager::fetchAllBotInfoResult, manager, [&](QString, int, QString) {
+		if (!told) {
+			told = watch->at() ? clock.nsecsElapsed() : -1;
+		}
+	});
+	clock.start();
+	watch->start();
+	if (!client.signIn()) {
+		return { { "error", client.error() } };
+	}
+	const auto done = waitFor([&] { return told && Xmpp::peerData()->subscribedBotCount() >= bots; }, kLongWait)
+		&& told > 0;
+	if (!done || !quiet()) {
+		return { { "error", "the bots did not arrive" }, { "held", Xmpp::peerData()->subscribedBotCount() } };
+	}
+	return { { "seconds", (told - watch->at()) / 1e9 }, { "bots", bots }, { "longest_ms", probe.longestUs() / 1000. },
+		{ "sign_in_s", clock.nsecsElapsed() / 1e9 - 2. } };
+}
+
+// A progressive JPEG of as many scans, none of which codes anything, decoded in a turn of the window's
+// thread as a chat's picture loader does (into the picture it keeps).
+Figures pictureOfScans(int scans) {
+	constexpr int kSide = 2000;
+	const auto bytes = PictureTest::jpegOfScans(kSide, kSide, scans);
+	const auto before = statusKib("VmRSS:");
+	const auto peakBefore = statusKib("VmHWM:");
+	StallProbe probe;
+	logStalls(probe);
+	QPixmap kept;
+	qint64 decodeNs = 0;
+	QTimer::singleShot(20, [&] {
+		QElapsedTimer timer;
+		timer.start();
+		const auto image = Images::read(bytes);
+		kept = image.isNull() ? QPixmap() : QPixmap::fromImage(image, Qt::ColorOnly);
+		decodeNs = timer.nsecsElapsed();
+	});
+	probe.restart();
+	QTest::qWait(300);
+	const auto after = statusKib("VmRSS:");
+	const auto pixels = double(kSide) * kSide;
+	return { { "seconds", decodeNs / 1e9 }, { "scans", scans }, { "longest_ms", probe.longestUs() / 1000. },
+		{ "shown", kept.isNull() ? 0 : 1 }, { "file_bytes", bytes.size() },
+		{ "kept_bytes_per_pixel", (after - before) * 1024. / pixels },
+		{ "peak_bytes_per_pixel", (statusKib("VmHWM:") - peakBefore) * 1024. / pixels } };
+}
+
+Figures runCase(const QString &kind, int size) {
+	if (kind == QLatin1String("signin")) {
+		return signInWithChats(size);
+	} else if (kind == QLatin1String("unread")) {
+		return openChatWithUnread(size);
+	} else if (kind == QLatin1String("bots")) {
+		return signInWithBots(size);
+	} else if (kind == QLatin1String("scans")) {
+		return pictureOfScans(size);
+	}
+	return { { "error", "no such case" } };
+}
+
+QString gProgram;
+
+// The case in a process of its own; its figures, or an error.
+Figures runElsewhere(const QString &kind, int size) {
+	QProcess child;
+	child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+	child.start(gProgram, { QStringLiteral("--scale-case=%1:%2").arg(kind).arg(size) });
+	if (!child.waitForFinished(kLongWait + 120000)) {
+		child.kill();
+		child.waitForFinished();
+		return { { "error", "the case did not end" } };
+	}
+	for (const auto &line : child.readAllStandardOutput().split('\n')) {
+		if (line.startsWith("{\"scale\":")) {
+			return QJsonDocument::fromJson(line).object().value(QStringLiteral("scale")).toObject();
+		}
+	}
+	return { { "error", "the case gave no figures" } };
+}
+
+void report(benchmark::State &state, const char *kind, const char *unit) {
+	for (auto _ : state) {
+		const auto size = int(state.range(0));
+		const auto figures = runElsewhere(QString::fromLatin1(kind), size);
+		if (figures.contains(QStringLiteral("error"))) {
+			state.SkipWithError(qPrintable(figures.value(QStringLiteral("error")).toString()));
+			return;
+		}
+		state.SetIterationTime(figures.value(QStringLiteral("seconds")).toDouble());
+		for (auto i = figures.constBegin(); i != figures.constEnd(); ++i) {
+			if (i.value().isDouble()) {
+				state.counters[i.key().toStdString()] = i.value().toDouble();
+			}
+		}
+		state.counters[unit] = size;
+		state.counters["us_per_unit"] = figures.value(QStringLiteral("seconds")).toDouble() * 1e6 / size;
+	}
+}
+
+void BM_ScaleSignIn(benchmark::State &state) {
+	report(state, "signin", "chats");
+}
+
+void BM_ScaleOpenUnread(benchmark::State &state) {
+	report(state, "unread", "unread");
+}
+
+void BM_ScaleBots(benchmark::State &state) {
+	report(state, "bots", "bots");
+}
+
+void BM_ScalePicture(benchmark::State &state) {
+	report(state, "scans", "scans");
+}
+
+BENCHMARK(BM_ScaleSignIn)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()
+	->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleOpenUnread)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()
+	->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleBots)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()
+	->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScalePicture)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()
+	->Unit(benchmark::kMillisecond);
+
+int childMain(int argc, char **argv, const QString &which) {
+	QApplication app(argc, argv);
+	InitOpenSSL openssl;
+	psInitResources();
+	style::initResources();
+	style::registerFonts();
+	cSetRealScale(dbisOne);
+	style::initStyles();
+	initEmojiTable();
+	anim::createManager();
+	App::initMedia();
+	App::loadChatBackground(21, QImage(), true);
+	cSetLang(0);
+	cSetSecurityMode(true);
+	// As the client does once its window is up: large blocks go back when freed.
+	ResidentPages::mapLargeBlocksApart();
+	const auto kind = which.section(QLatin1Char(':'), 0, 0);
+	const auto size = which.section(QLatin1Char(':'), 1, 1).toInt();
+	const auto figures = runCase(kind, size);
+	const auto line = QJsonDocument(QJsonObject { { "scale", figures } }).toJson(QJsonDocument::Compact);
+	fprintf(stdout, "%s\n", line.constData());
+	fflush(stdout);
+	// What the client holds is dropped with the process.
+	_exit(0);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	// A line per message would be timed with the messages.
+	if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
+		qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+	}
+	if (!qEnvironmentVariableIsSet("PEXI_SOURCE_DIR")) {
+		qputenv("PEXI_SOURCE_DIR", PEXI_SOURCE_DIR);
+	}
+	for (auto i = 1; i < argc; ++i) {
+		const auto argument = QString::fromLocal8Bit(argv[i]);
+		if (argument.startsWith(QLatin1String("--scale-case="))) {
+			return childMain(argc, argv, argument.mid(13));
+		}
+	}
+	gProgram = QString::fromLocal8Bit(argv[0]);
+	if (!gProgram.contains(QLatin1Char('/'))) {
+		gProgram = QStringLiteral("/proc/self/exe");
+	}
+	gProgram = QFileInfo(gProgram).absoluteFilePath();
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

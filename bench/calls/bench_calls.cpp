@@ -1,0 +1,674 @@
+// A SIP call's set-up and its mouth-to-ear latency, beside what a user would otherwise use: two
+// baresip clients calling each other through the same SIP host (kamailio), in one run, call by call
+// in turns.
+//
+// Ours: two real clients (Alice and Bob) under an X server of the benchmark's own, signed in to the
+// test chat server, which names the call service (tests/voip/peers/callservice.py) as the video
+// MCU. Set-up runs from Alice's click on the chat's video button to both hearing each other; Bob's
+// client accepts as soon as its call box shows (the click a user makes, made at once). Baresip: A
+// dials B, who answers by itself. Each side's microphone is a sink the benchmark plays into (Alice
+// and A a 440 Hz tone, Bob and B 660 Hz); "hearing" is the other's tone taking over the speaker,
+// which the benchmark records, on each side's sound server of its own.
+//
+// Latency: tone bursts played into Alice's (A's) microphone, their onsets there and at Bob's (B's)
+// speaker, both stamped with the time the sound server captured them (the monotonic clock, shared
+// by the two servers of one machine); the median of the differences.
+//
+// Counters: setup_ms and baresip_setup_ms, latency_ms and baresip_latency_ms (medians over the
+// calls), latency_over_ms (ours less baresip's), calls.
+#include "../../tests/e2e/roadclient.h"
+#include "../../tests/support/soundcheck.h"
+#include "../../tests/voip/farendcontrol.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <QApplication>
+#include <QTcpServer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+using namespace ClientSession;
+using namespace RoadClient;
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kChunk = kRate / 100; // 10 ms
+constexpr int kAliceTone = 440;
+constexpr int kBobTone = 660;
+constexpr int kFarTone = 880;
+constexpr int kBurstTone = 1000;
+constexpr int kBursts = 8;
+constexpr int kBurstMs = 60;
+constexpr int kBurstPeriodMs = 400;
+const int kCalls = qEnvironmentVariableIsSet("PEXI_BENCH_CALLS") ? qEnvironmentVariableIntValue("PEXI_BENCH_CALLS") : 5;
+constexpr int kSetupLimitMs = 30000;
+
+qint64 nowNs() {
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+		.count();
+}
+
+pa_sample_spec monoSpec() {
+	pa_sample_spec spec;
+	spec.format = PA_SAMPLE_S16LE;
+	spec.rate = kRate;
+	spec.channels = 1;
+	return spec;
+}
+
+// What a sound server's device plays, in 10 ms chunks, each stamped with the time its last sample
+// was captured.
+class Recorder {
+public:
+	struct Chunk {
+		qint64 end = 0;
+		std::vector<int16_t> samples;
+	};
+
+	~Recorder() {
+		stop();
+	}
+	bool start(const QString &server, const QString &device) {
+		const auto spec = monoSpec();
+		pa_buffer_attr attr;
+		attr.maxlength = uint32_t(-1);
+		attr.tlength = uint32_t(-1);
+		attr.prebuf = uint32_t(-1);
+		attr.minreq = uint32_t(-1);
+		attr.fragsize = kChunk * 2;
+		auto error = 0;
+		_stream = pa_simple_new(server.toUtf8().constData(), "bench_calls", PA_STREAM_RECORD,
+			device.toUtf8().constData(), "ear", &spec, nullptr, &attr, &error);
+		if (!_stream) {
+			fprintf(stderr, "recording %s: %s\n", qPrintable(device), pa_strerror(error));
+			return false;
+		}
+		_running = true;
+		_thread = std::thread([=] { run(); });
+		return true;
+	}
+	void stop() {
+		_running = false;
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+		if (_stream) {
+			pa_simple_free(_stream);
+			_stream = nullptr;
+		}
+	}
+	// The chunks that ended after from.
+	std::vector<Chunk> since(qint64 from) {
+		std::lock_guard<std::mutex> lock(_mutex);
+		std::vector<Chunk> result;
+		for (const auto &chunk : _chunks) {
+			if (chunk.end > from) {
+				result.push_back(chunk);
+			}
+		}
+		return result;
+	}
+
+private:
+	void run() {
+		while (_running) {
+			Chunk chunk;
+			chunk.samples.resize(kChunk);
+			auto error = 0;
+			if (pa_simple_read(_stream, chunk.samples.data(), kChunk * 2, &error) < 0) {
+				return;
+			}
+			const auto latency = pa_simple_get_latency(_stream, &error);
+			chunk.end = nowNs() - qint64(latency) * 1000;
+			std::lock_guard<std::mutex> lock(_mutex);
+			_chunks.push_back(std::move(chunk));
+			// A minute is enough for any call's look back.
+			while (_chunks.size() > 6000) {
+				_chunks.pop_front();
+			}
+		}
+	}
+
+	pa_simple *_stream = nullptr;
+	std::thread _thread;
+	std::atomic<bool> _running{ false };
+	std::mutex _mutex;
+	std::deque<Chunk> _chunks;
+};
+
+// Plays into a microphone's sink: silence, a steady tone or tone bursts.
+class Mouth {
+public:
+	~Mouth() {
+		stop();
+	}
+	bool start(const QString &server, const QString &sink) {
+		const auto spec = monoSpec();
+		pa_buffer_attr attr;
+		attr.maxlength = uint32_t(-1);
+		attr.tlength = kChunk * 2 * 4;
+		attr.prebuf = uint32_t(-1);
+		attr.minreq = kChunk * 2;
+		attr.fragsize = uint32_t(-1);
+		auto error = 0;
+		_stream = pa_simple_new(server.toUtf8().constData(), "bench_calls", PA_STREAM_PLAYBACK,
+			sink.toUtf8().constData(), "mouth", &spec, nullptr, &attr, &error);
+		if (!_stream) {
+			fprintf(stderr, "playing into %s: %s\n", qPrintable(sink), pa_strerror(error));
+			return false;
+		}
+		_running = true;
+		_thread = std::thread([=] { run(); });
+		return true;
+	}
+	void stop() {
+		_running = false;
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+		if (_stream) {
+			pa_simple_free(_stream);
+			_stream = nullptr;
+		}
+	}
+	void silence() {
+		_tone = 0;
+	}
+	void tone(int frequency) {
+		_bursts = false;
+		_tone = frequency;
+	}
+	void bursts(int frequency) {
+		_position = 0;
+		_bursts = true;
+		_tone = frequency;
+	}
+
+private:
+	void run() {
+		std::vector<int16_t> chunk(kChunk);
+		double phase = 0.;
+		while (_running) {
+			const auto frequency = _tone.load();
+			const auto bursts = _bursts.load();
+			for (auto &sample : chunk) {
+				const auto at = _position++;
+				const auto inPeriod = (at % (kRate * kBurstPeriodMs / 1000));
+				const auto on = frequency && (!bursts || inPeriod < kRate * kBurstMs / 1000);
+				phase += 2 * M_PI * frequency / kRate;
+				sample = on ? int16_t(12000 * std::sin(phase)) : 0;
+			}
+			auto error = 0;
+			if (pa_simple_write(_stream, chunk.data(), chunk.size() * 2, &error) < 0) {
+				return;
+			}
+		}
+	}
+
+	pa_simple *_stream = nullptr;
+	std::thread _thread;
+	std::atomic<bool> _running{ false };
+	std::atomic<int> _tone{ 0 };
+	std::atomic<bool> _bursts{ false };
+	std::atomic<qint64> _position{ 0 };
+};
+
+// A side of a call: its microphone, what its speaker plays and what its microphone hears.
+struct Side {
+	Mouth mouth;
+	Recorder ear;
+	Recorder heard; // the microphone's own sound, for the bursts' onsets
+};
+
+// When the tone first takes over the recording after from (40 ms windows), in ns; 0 when not
+// within the limit.
+qint64 toneOnset(Recorder &recorder, int tone, int other, qint64 from, int limitMs) {
+	const auto deadline = nowNs() + qint64(limitMs) * 1000000;
+	while (nowNs() < deadline) {
+		const auto chunks = recorder.since(from);
+		for (size_t i = 3; i < chunks.size(); ++i) {
+			QVector<double> window;
+			for (auto k = i - 3; k <= i; ++k) {
+				for (const auto sample : chunks[k].samples) {
+					window.push_back(sample);
+				}
+			}
+			if (SoundCheck::hearsTone(window, kRate, tone, other)
+				&& SoundCheck::toneShare(window, kRate, tone) > 4 * SoundCheck::toneShare(window, kRate, kFarTone)) {
+				// The window's middle.
+				return chunks[i].end - 20000000;
+			}
+		}
+		QTest::qWait(10);
+	}
+	return 0;
+}
+
+// The onsets of the bursts in the recording between from and to, each stamped to its sample.
+std::vector<qint64> burstOnsets(Recorder &recorder, qint64 from, qint64 to) {
+	std::vector<std::pair<qint64, int>> samples;
+	auto loudest = 0;
+	for (const auto &chunk : recorder.since(from)) {
+		if (chunk.end > to) {
+			break;
+		}
+		for (size_t i = 0; i != chunk.samples.size(); ++i) {
+			const auto at = chunk.end - qint64(chunk.samples.size() - 1 - i) * 1000000000 / kRate;
+			samples.emplace_back(at, std::abs(int(chunk.samples[i])));
+			loudest = std::max(loudest, samples.back().second);
+		}
+	}
+	std::vector<qint64> result;
+	if (loudest < 500) {
+		return result;
+	}
+	const auto threshold = loudest / 4;
+	qint64 quietSince = samples.empty() ? 0 : samples.front().first;
+	for (const auto &[at, level] : samples) {
+		if (level >= threshold) {
+			if (at - quietSince > 150000000) {
+				result.push_back(at);
+			}
+			quietSince = at;
+		}
+	}
+	return result;
+}
+
+// The median of the delays from each onset at the mouth to the first one at the ear after it.
+double medianDelayMs(const std::vector<qint64> &mouth, const std::vector<qint64> &ear) {
+	std::vector<double> delays;
+	for (const auto m : mouth) {
+		const auto e = std::find_if(ear.begin(), ear.end(), [&](qint64 at) { return at > m; });
+		if (e != ear.end() && *e - m < qint64(kBurstPeriodMs) * 1000000 * 3 / 4) {
+			delays.push_back((*e - m) / 1e6);
+		}
+	}
+	if (delays.size() < 3) {
+		return -1.;
+	}
+	std::sort(delays.begin(), delays.end());
+	return delays[delays.size() / 2];
+}
+
+double median(std::vector<double> values) {
+	if (values.empty()) {
+		return -1.;
+	}
+	std::sort(values.begin(), values.end());
+	return values[values.size() / 2];
+}
+
+quint16 freePortRun(int count) {
+	for (auto i = 0; i != 100; ++i) {
+		const auto first = TestSupport::freeLoopbackPort();
+		auto free = first && first < 65535 - count;
+		for (auto n = 1; free && n != count; ++n) {
+			QTcpServer probe;
+			free = probe.listen(QHostAddress::LocalHost, quint16(first + n));
+		}
+		if (free) {
+			return first;
+		}
+	}
+	return 0;
+}
+
+QPoint centreOf(const QJsonObject &rect) {
+	return QPoint(rect.value("x").toInt() + rect.value("w").toInt() / 2, rect.value("y").toInt() + rect.value("h").toInt() / 2);
+}
+
+// Everything both kinds of call need, started once.
+class Stage {
+public:
+	bool start(QString *error) {
+		const auto fail = [&](const QString &what) {
+			*error = what;
+			return false;
+		};
+		if (!_dir.isValid() || !startWindowManager(_windowManager)) {
+			return fail("no window manager");
+		}
+		QDir().mkpath(_dir.filePath("run"));
+		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		_sipPort = freePortRun(5);
+		if (!_sipPort || !_calls.start("/usr/bin/python3", { TestSupport::sourcePath("tests/voip/peers/callservice.py"),
+				"--port", QString::number(_sipPort), "--data", _dir.filePath("calls"), "--farend-tone",
+				QString::number(kFarTone), "--pulse", "alice=mouth,bob=mouth" }, 60000, 0,
+				QRegularExpression("callservice ready|callservice: "))
+			|| !_calls.output().contains("callservice ready")) {
+			return fail("the call service did not start: " + QString::fromUtf8(_calls.output()));
+		}
+		for (const auto &[side, name] : { std::pair(&alice, "alice"), std::pair(&bob, "bob") }) {
+			const auto server = "unix:" + _dir.filePath(QString("calls/pulse/%1/native").arg(name));
+			if (!side->mouth.start(server, QString("%1-mouth").arg(name))
+				|| !side->ear.start(server, QString("%1-speaker.monitor").arg(name))
+				|| !side->heard.start(server, QString("%1-mouth.monitor").arg(name))) {
+				return fail("no sound server for " + QString(name));
+			}
+		}
+		if (!startBaresip(error)) {
+			return false;
+		}
+		_aliceClient.tokenPort = TestSupport::freeLoopbackPort();
+		_bobClient.tokenPort = TestSupport::freeLoopbackPort();
+		if (!_server.start(_dir.filePath("server"), { "--mcu", QStringLiteral("127.0.0.1:%1").arg(_sipPort),
+				"--token-service", QStringLiteral("%1=%2").arg(_aliceClient.tokenPort).arg(kAlice),
+				"--token-service", QStringLiteral("%1=%2").arg(_bobClient.tokenPort).arg(kBob) })) {
+			return fail("the chat server did not start: " + QString::fromUtf8(_server.output()));
+		}
+		_program = _server.programFolder(_dir.filePath("program"));
+		if (_program.isEmpty() || !startClient(_aliceClient, "alice", QPoint(0, 0))
+			|| !startClient(_bobClient, "bob", QPoint(960, 0))) {
+			return fail("the clients did not sign in");
+		}
+		if (!AppTest::waitFor([&] { return _server.online(kAlice) && _server.online(kBob); }, kSignInWait)) {
+			return fail("the clients are not online");
+		}
+		_server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice }, { "body", "Call me" } });
+		return openChat(error);
+	}
+
+	void stop() {
+		for (const auto client : { &_aliceClient, &_bobClient }) {
+			if (client->process.isRunning()) {
+				stopClient(client->process);
+			}
+			client->saveLog("callbench");
+		}
+		QFile calls(QDir::current().filePath("callbench.calls.log"));
+		if (calls.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			calls.write(_calls.output());
+		}
+		for (const auto process : { &_baresipA, &_baresipB }) {
+			process->stop();
+		}
+		for (const auto side : { &alice, &bob }) {
+			side->mouth.stop();
+			side->ear.stop();
+			side->heard.stop();
+		}
+		_calls.stop(10000);
+	}
+
+	// One of our calls: the set-up and the latency (ms), negative where it failed.
+	std::pair<double, double> ourCall() {
+		startTones();
+		const auto video = probe(_aliceClient).value("videoCallRect").toObject();
+		if (video.isEmpty()) {
+			return { -1., -1. };
+		}
+		const auto at = centreOf(video);
+		xdo({ "mousemove", "--window", _aliceClient.window, QString::number(at.x()), QString::number(at.y()) });
+		QTest::qWait(100);
+		const auto t0 = nowNs();
+		xdo({ "click", "1" });
+		// Bob accepts the moment his box offers it.
+		QJsonObject accept;
+		AppTest::waitFor([&] {
+			accept = button(_bobClient, "Accept");
+			return !accept.isEmpty();
+		}, kSetupLimitMs);
+		if (!accept.isEmpty()) {
+			const auto point = centreOf(accept);
+			xdo({ "mousemove", "--window", _bobClient.window, QString::number(point.x()), QString::number(point.y()),
+				"click", "1" });
+		}
+		const auto setup = hearEachOther(t0);
+		const auto latency = (setup > 0) ? measureLatency() : -1.;
+		if (setup < 0) {
+			fprintf(stderr, "our call failed: %s; Alice's box %s, Bob's box %s\n",
+				accept.isEmpty() ? "Bob's box offered no Accept" : "no tone heard",
+				QJsonDocument(probe(_aliceClient).value("call").toObject()).toJson(QJsonDocument::Compact).constData(),
+				QJsonDocument(probe(_bobClient).value("call").toObject()).toJson(QJsonDocument::Compact).constData());
+			run("ffmpeg", { "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+				qEnvironmentVariable("DISPLAY"), "-frames:v", "1", QDir::current().filePath("callbench-failed.png") });
+		}
+		// Alice hangs up in her box (under the video window, which her main window covers again).
+		xdo({ "windowactivate", "--sync", _aliceClient.window });
+		QTest::qWait(200);
+		const auto end = button(_aliceClient, "End");
+		if (!end.isEmpty()) {
+			click(_aliceClient.window, centreOf(end));
+		} else if (!button(_aliceClient, "Cancel").isEmpty()) {
+			click(_aliceClient.window, centreOf(button(_aliceClient, "Cancel")));
+		}
+		AppTest::waitFor([&] { return noCall(_aliceClient) && noCall(_bobClient); }, 20000);
+		QTest::qWait(500);
+		return { setup, latency };
+	}
+
+	// One call of the two baresip clients.
+	std::pair<double, double> baresipCall() {
+		startTones();
+		_controlA.events.clear();
+		_controlB.events.clear();
+		const auto t0 = nowNs();
+		_controlA.command("dial", QStringLiteral("sip:barb@127.0.0.1:%1;transport=tcp").arg(_sipPort));
+		const auto setup = hearEachOther(t0);
+		const auto latency = (setup > 0) ? measureLatency() : -1.;
+		_controlA.command("hangup");
+		_controlB.waitForEvent("CALL_CLOSED", 10000);
+		QTest::qWait(500);
+		return { setup, latency };
+	}
+
+	Side alice;
+	Side bob;
+
+private:
+	void startTones() {
+		alice.mouth.tone(kAliceTone);
+		bob.mouth.tone(kBobTone);
+		QTest::qWait(300);
+	}
+
+	// ms from t0 to both hearing the other's tone; negative when they did not.
+	double hearEachOther(qint64 t0) {
+		const auto aliceHears = toneOnset(alice.ear, kBobTone, kAliceTone, t0, kSetupLimitMs);
+		const auto bobHears = toneOnset(bob.ear, kAliceTone, kBobTone, t0, kSetupLimitMs);
+		if (!aliceHears || !bobHears) {
+			return -1.;
+		}
+		return (std::max(aliceHears, bobHears) - t0) / 1e6;
+	}
+
+	// Bursts into Alice's microphone, heard at Bob's speaker.
+	double measureLatency() {
+		alice.mouth.silence();
+		bob.mouth.silence();
+		QTest::qWait(400);
+		const auto from = nowNs();
+		alice.mouth.bursts(kBurstTone);
+		QTest::qWait(kBursts * kBurstPeriodMs);
+		alice.mouth.silence();
+		QTest::qWait(500);
+		const auto to = nowNs();
+		return medianDelayMs(burstOnsets(alice.heard, from, to), burstOnsets(bob.ear, from, to));
+	}
+
+	QJsonObject probe(const Client &client) {
+		return askProbe(client.probe);
+	}
+	QJsonObject button(const Client &client, const QString &text) {
+		for (const auto &entry : probe(client).value("buttons").toArray()) {
+			if (entry.toObject().value("text").toString().compare(text, Qt::CaseInsensitive) == 0) {
+				return entry.toObject();
+			}
+		}
+		return QJsonObject();
+	}
+	bool noCall(const Client &client) {
+		const auto call = probe(client).value("call").toObject();
+		return call.value("box").toObject().isEmpty() && call.value("calls").toArray().isEmpty();
+	}
+
+	bool startClient(Client &client, const QString &name, const QPoint &at) {
+		client.place(_dir, name);
+		client.environment.insert("PULSE_SERVER", "unix:" + _dir.filePath("calls/pulse/" + name + "/native"));
+		if (!chooseEnglish(client.home) || !client.start(_program)) {
+			return false;
+		}
+		xdo({ "windowsize", "--sync", client.window, "900", "700" });
+		xdo({ "windowmove", "--sync", client.window, QString::number(at.x()), QString::number(at.y()) });
+		return AppTest::waitFor([&] { return probe(client).value("screen").toString() == "main"; }, kSignInWait);
+	}
+
+	bool openChat(QString *error) {
+		xdo({ "windowactivate", "--sync", _aliceClient.window });
+		QJsonObject row;
+		if (!AppTest::waitFor([&] {
+			row = findBy(probe(_aliceClient).value("rows").toArray(), "peer", kBob);
+			return !row.isEmpty();
+		}, kWait)) {
+			*error = "no chat with Bob";
+			return false;
+		}
+		click(_aliceClient.window, centreOf(row));
+		if (!AppTest::waitFor([&] { return !probe(_aliceClient).value("videoCallRect").toObject().isEmpty(); }, kWait)) {
+			*error = "no video button";
+			return false;
+		}
+		return true;
+	}
+
+	bool startBaresip(QString *error) {
+		const auto picture = _dir.filePath("calls/farend/camera.mp4");
+		const std::pair<TestSupport::ServerProcess*, const char*> sides[] = { { &_baresipA, "bara" },
+			{ &_baresipB, "barb" } };
+		for (const auto &[process, name] : sides) {
+			const auto folder = _dir.filePath(name);
+			QDir().mkpath(folder);
+			const auto sip = freePortRun(2);
+			const auto control = TestSupport::freeLoopbackPort();
+			QFile config(folder + "/config");
+			QFile accounts(folder + "/accounts");
+			if (!sip || !control || !config.open(QIODevice::WriteOnly) || !accounts.open(QIODevice::WriteOnly)) {
+				*error = "no baresip configuration";
+				return false;
+			}
+			// As the far end, but on the sound server: the default devices through ALSA's plug-in.
+			config.write(QString(
+				"poll_method epoll\nsip_listen 127.0.0.1:%1\nnet_interface 127.0.0.1\ncall_max_calls 1\n"
+				"audio_player alsa,pulse\naudio_source alsa,pulse\naudio_alert alsa,null\n"
+				"video_source avformat,%2\nvideo_display fakevideo,nil\nvideo_size 320x240\nvideo_fps 15.00\n"
+				"ctrl_tcp_listen 127.0.0.1:%3\nmodule_path /usr/lib/baresip/modules\n"
+				"module g711.so\nmodule alsa.so\nmodule vp8.so\nmodule fakevideo.so\nmodule avformat.so\n"
+				"module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n")
+				.arg(sip).arg(picture).arg(control).toUtf8());
+			accounts.write(QString("<sip:%1@127.0.0.1:%2;transport=tcp>;regint=600;answermode=auto\n")
+				.arg(name).arg(_sipPort).toUtf8());
+			config.close();
+			accounts.close();
+			auto env = QProcessEnvironment::systemEnvironment();
+			env.insert("PULSE_SERVER", "unix:" + _dir.filePath(QString("calls/pulse/%1/native")
+				.arg(QString(name) == "bara" ? "alice" : "bob")));
+			env.insert("HOME", folder);
+			process->setEnvironment(env);
+			if (!process->start("baresip", { "-f", folder }, 20000, 0, QRegularExpression("200 OK"))) {
+				*error = "baresip did not start: " + QString::fromUtf8(process->output());
+				return false;
+			}
+			auto &control_ = (process == &_baresipA) ? _controlA : _controlB;
+			if (!control_.connectTo(control)) {
+				*error = "no baresip control";
+				return false;
+			}
+		}
+		return true;
+	}
+
+	InitOpenSSL _openssl;
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _windowManager;
+	TestSupport::ServerProcess _calls;
+	TestSupport::ServerProcess _baresipA;
+	TestSupport::ServerProcess _baresipB;
+	FarEndControl _controlA;
+	FarEndControl _controlB;
+	ChatServer _server;
+	QString _program;
+	quint16 _sipPort = 0;
+	Client _aliceClient;
+	Client _bobClient;
+};
+
+void BM_Calls(benchmark::State &state) {
+	Stage stage;
+	QString error;
+	if (!stage.start(&error)) {
+		stage.stop();
+		state.SkipWithError(qPrintable(error));
+		return;
+	}
+	std::vector<double> setups, latencies, baresipSetups, baresipLatencies;
+	for (auto _ : state) {
+		for (auto i = 0; i != kCalls; ++i) {
+			const auto [setup, latency] = stage.ourCall();
+			const auto [baresipSetup, baresipLatency] = stage.baresipCall();
+			fprintf(stderr, "call %d: ours %.0f ms, %.1f ms; baresip %.0f ms, %.1f ms\n", i + 1, setup, latency,
+				baresipSetup, baresipLatency);
+			for (const auto &[value, list] : { std::pair(setup, &setups), std::pair(latency, &latencies),
+					std::pair(baresipSetup, &baresipSetups), std::pair(baresipLatency, &baresipLatencies) }) {
+				if (value > 0) {
+					list->push_back(value);
+				}
+			}
+		}
+	}
+	stage.stop();
+	if (setups.size() < 3 || baresipSetups.size() < 3 || latencies.size() < 3 || baresipLatencies.size() < 3) {
+		state.SkipWithError("too few calls were set up and measured");
+		return;
+	}
+	state.counters["setup_ms"] = median(setups);
+	state.counters["baresip_setup_ms"] = median(baresipSetups);
+	state.counters["setup_ratio"] = median(setups) / median(baresipSetups);
+	state.counters["latency_ms"] = median(latencies);
+	state.counters["baresip_latency_ms"] = median(baresipLatencies);
+	state.counters["latency_over_ms"] = median(latencies) - median(baresipLatencies);
+	state.counters["calls"] = double(setups.size());
+}
+BENCHMARK(BM_Calls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv) {
+	// An X server of the benchmark's own for the two clients.
+	QProcess xvfb;
+	xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+	xvfb.start(QStringLiteral("Xvfb"), { "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" });
+	if (!xvfb.waitForReadyRead(20000)) {
+		fprintf(stderr, "Xvfb did not start\n");
+		return 1;
+	}
+	qputenv("DISPLAY", ":" + xvfb.readLine().trimmed());
+	qputenv("PEXICHAT_BIN", PEXI_CLIENT);
+	qputenv("PEXI_SOURCE_DIR", PEXI_SOURCE_DIR);
+	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	}
+	auto result = 0;
+	{
+		QApplication app(argc, argv);
+		benchmark::Initialize(&argc, argv);
+		if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
+			benchmark::RunSpecifiedBenchmarks();
+		} else {
+			result = 1;
+		}
+	}
+	xvfb.terminate();
+	xvfb.waitForFinished(5000);
+	return result;
+}

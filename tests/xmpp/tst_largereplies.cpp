@@ -1,0 +1,189 @@
+// A sign-in whose changed-chat reply is larger than the stream takes as one element (as 10 000 chats
+// were against the 16 MB of a stanza): against the loopback test chat server, with the client's
+// stream bounds made small so that a few hundred chats pass them.
+
+#include "chatserver.h"
+#include "xmppconnectstate.h"
+#include "xmpphost.h"
+#include "xmppmanager.h"
+#include "xmppmessagestore.h"
+#include "xmpppeer.h"
+#include "xmpppeers.h"
+#include "xmppslices.h"
+
+#include "xmppcore/XcOutgoingClient.h"
+#include "xmppcore/XcStreamParser.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Xmpp;
+
+using ChatTest::kWait;
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.test");
+const auto kUser = QStringLiteral("u1001");
+const auto kPassword = QStringLiteral("alice-pass");
+constexpr int kChats = 300;
+
+QString friendId(int index) {
+	return QStringLiteral("u%1").arg(20000 + index);
+}
+
+} // namespace
+
+class LargeRepliesTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+
+	QString config() {
+		QJsonArray accounts {
+			QJsonObject { { "user", kUser }, { "password", kPassword }, { "nickname", "Alice" } },
+		};
+		QJsonArray friends;
+		for (auto i = 0; i != kChats; ++i) {
+			accounts.append(QJsonObject { { "user", friendId(i) }, { "nickname", QStringLiteral("Member %1").arg(i) },
+				{ "key_seed", "organisation" } });
+			friends.append(QJsonArray { kUser, friendId(i) });
+		}
+		const auto path = _dir.filePath(QStringLiteral("organisation.json"));
+		QFile file(path);
+		if (!file.open(QIODevice::WriteOnly)) {
+			return QString();
+		}
+		file.write(QJsonDocument(QJsonObject { { "accounts", accounts }, { "friends", friends } })
+			.toJson(QJsonDocument::Compact));
+		return path;
+	}
+
+	int logins() {
+		int result = 0;
+		for (const auto &entry : _server.state().value(QStringLiteral("logins")).toArray()) {
+			result += entry.toObject().value(QStringLiteral("ok")).toBool() ? 1 : 0;
+		}
+		return result;
+	}
+
+	int chatsHeld() {
+		int result = 0;
+		for (auto i = 0; i != kChats; ++i) {
+			const auto peer = peerData()->peer(friendId(i));
+			result += (peer && !peer->lastMessage().isEmpty()) ? 1 : 0;
+		}
+		return result;
+	}
+
+	// Signed out, and unless kept the account's chats forgotten here: the next sign-in gets every
+	// chat again.
+	void signOut(bool keep = false) {
+		const auto jid = self() + QLatin1Char('@') + server()->xmppDomain;
+		xmppManager()->logout(true);
+		QTRY_COMPARE_WITH_TIMEOUT(xmppManager()->xmppConnectState(), 0, kWait);
+		Local::DB::closeDB();
+		reset();
+		if (!keep) {
+			QVERIFY(Local::DB::removeDBFiles(jid));
+		}
+	}
+
+	int pulls() {
+		int result = 0;
+		for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+			result += entry.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("sessionmessage") ? 1 : 0;
+		}
+		return result;
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		const auto organisation = config();
+		QVERIFY(!organisation.isEmpty());
+		QVERIFY(_server.start(_dir.path(), ChatTest::ChatServer::Deployment::Loaded, organisation));
+		QJsonArray senders;
+		for (auto i = 0; i != kChats; ++i) {
+			senders.append(friendId(i));
+		}
+		QCOMPARE(_server.control({ { "action", "flood" }, { "senders", senders }, { "to", kUser }, { "store", true },
+			{ "body", "Hello from the organisation, with a text long enough to make the chat's entry weigh" } })
+			.value("sent").toInt(), kChats);
+		QVERIFY(ChatTest::discoverServer());
+	}
+
+
+	void cleanup() {
+		const auto stream = xmppManager()->xmppClient().stream();
+		stream->setMaxElementSize(XcStreamParser::kDefaultMaxElementSize);
+		stream->setMaxAnswerSize(XcStreamParser::kDefaultMaxAnswerSize);
+		SliceQueue::setSliceMs(15);
+	}
+
+	// The chats' reply passes the stream's bound for an element: the chats arrive all the same, on
+	// the one connection. Past the bound of a large answer too, the reply is skipped and the
+	// sign-in stops with its reason, the stream never broken and never opened again.
+	void changedChatsLargerThanAnElement_data() {
+		QTest::addColumn<int>("answerBound");
+		QTest::addColumn<bool>("arrive");
+		QTest::newRow("within the answer bound") << 4 * 1024 * 1024 << true;
+		QTest::newRow("past the answer bound") << 128 * 1024 << false;
+	}
+
+	void changedChatsLargerThanAnElement() {
+		QFETCH(int, answerBound);
+		QFETCH(bool, arrive);
+		const auto stream = xmppManager()->xmppClient().stream();
+		stream->setMaxElementSize(64 * 1024);
+		stream->setMaxAnswerSize(answerBound);
+		_server.clearRecords();
+		const auto manager = xmppManager();
+		QSignalSpy failed(manager, &XmppManager::loginFailed);
+		if (arrive) {
+			QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+			QTRY_COMPARE_WITH_TIMEOUT(chatsHeld(), kChats, kWait);
+			QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
+		} else {
+			QSignalSpy succeeded(manager, &XmppManager::loginSucceed);
+			QSignalSpy online(manager, &XmppManager::xmppOnline);
+			QVERIFY(manager->passwordLogin(kUser, kPassword, kResource, false));
+			QVERIFY(succeeded.wait(kWait));
+			const auto me = self();
+			QVERIFY(Local::DB::initDB(me + QLatin1Char('@') + server()->xmppDomain,
+				SMKeysStore::instance().sharedSecret(me, me)));
+			initData();
+			loadData();
+			manager->startFetch();
+			QVERIFY(QTest::qWaitFor([&] { return failed.count() || online.count(); }, kWait));
+			QCOMPARE(online.count(), 0);
+			QVERIFY(failed.count() >= 1);
+			QCOMPARE(failed.first().at(1).toString(), uiText("lng_login_sessions_failed"));
+			QCOMPARE(chatsHeld(), 0);
+		}
+		// Time for a reconnection to show, had one been made.
+		QTest::qWait(1500);
+		QCOMPARE(logins(), 1);
+		signOut();
+	}
+
+	// Signed in again with the chats kept: the request tells the server of every one of them, read a
+	// chat per turn here, so none comes back as new and nothing is pulled.
+	void everyKeptChatListedAgain() {
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		QTRY_COMPARE_WITH_TIMEOUT(chatsHeld(), kChats, kWait);
+		signOut(true);
+		SliceQueue::setSliceMs(0);
+		_server.clearRecords();
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		QCOMPARE(chatsHeld(), kChats);
+		QCOMPARE(pulls(), 0);
+		signOut();
+	}
+};
+
+QTEST_GUILESS_MAIN(LargeRepliesTest)
+#include "tst_largereplies.moc"
