@@ -348,8 +348,10 @@ void XcOutgoingClient::processReceived() {
 	if (sliced) {
 		TurnBudget::start();
 	}
+	// One element at least, even when other work took the turn's time: else nothing moves on.
+	auto first = true;
 	while (guard) {
-		if (sliced && TurnBudget::over() && d->parser.bufferedBytes() > 0) {
+		if (sliced && !first && TurnBudget::over() && d->parser.bufferedBytes() > 0) {
 			continueReceived();
 			break;
 		}
@@ -358,6 +360,7 @@ void XcOutgoingClient::processReceived() {
 		if (event == XcStreamParser::Event::None) {
 			break;
 		}
+		first = false;
 		switch (event) {
 		case XcStreamParser::Event::StreamOpened:
 			if (wantsLog(XcLogger::ReceivedMessage)) {
