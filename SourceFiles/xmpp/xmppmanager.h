@@ -23,6 +23,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -977,6 +978,11 @@ private:
 	QString _lastSelf; // own id when the current connection came up; empty on a first login
 	QString _fetchAllBotsId;
 	bool _fetchAllBotsPending = false;
+	// Contacts whose presence changed since the screens were last told, told once each a turn later:
+	// a flood of a hundred thousand presences from a few contacts told them a hundred thousand times.
+	QStringList _presencesChanged;
+	QSet<QString> _presencesChangedSet;
+	void tellPresencesChanged();
 	// The fetch chain under way (roster, syncs, bots, changed chats) and its connection: a second
 	// ask on that connection joins it, and is run after it only if it ended without the changed
 	// chats applied. A new connection or a sign-out starts afresh.

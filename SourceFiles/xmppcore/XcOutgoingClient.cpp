@@ -368,8 +368,10 @@ void XcOutgoingClient::processReceived() {
 	if (sliced) {
 		TurnBudget::start();
 	}
+	// One element at least, even when other work took the turn's time: else nothing moves on.
+	auto first = true;
 	while (guard && (!d->readingHeld || d->draining)) {
-		if (sliced && TurnBudget::over() && d->parser.bufferedBytes() > 0) {
+		if (sliced && !first && TurnBudget::over() && d->parser.bufferedBytes() > 0) {
 			continueReceived();
 			break;
 		}
@@ -378,6 +380,7 @@ void XcOutgoingClient::processReceived() {
 		if (event == XcStreamParser::Event::None) {
 			break;
 		}
+		first = false;
 		switch (event) {
 		case XcStreamParser::Event::StreamOpened:
 			if (wantsLog(XcLogger::ReceivedMessage)) {

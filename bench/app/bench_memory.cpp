@@ -41,6 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -222,6 +223,15 @@ int runCase(const QString &kind, int chats, int count) {
 	StallProbe probe;
 	QElapsedTimer timer;
 	timer.start();
+	// Each long stall of the burst and when it ended, to find it among a profiler's samples.
+	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
+		probe.reportStalls(ms, [](qint64 stall) {
+			timespec now = {};
+			clock_gettime(CLOCK_MONOTONIC, &now);
+			fprintf(stderr, "stall of %lld ms, ended at %.1f ms (monotonic)\n", static_cast<long long>(stall),
+				double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
+		});
+	}
 	for (auto sent = 0, chunk = 0; sent < count; sent += kChunk, ++chunk) {
 		const auto n = qMin(kChunk, count - sent);
 		const auto body = QStringLiteral("Burst %1").arg(chunk);

@@ -20,6 +20,8 @@
 #include "xmppserver.h"
 #include "xmpphost.h"
 #include "xmppusersettings.h"
+#include "xmppcore/XcRosterManager.h"
+#include "xmppuser.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -620,6 +622,35 @@ private slots:
 			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
 			.value(QStringLiteral("sent")).toInt(), 1);
 		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(QStringLiteral("push-1")), kWait);
+	}
+
+	// A flood of presences from a contact tells the screens of the contact once a turn, not once a
+	// presence (each screen looks its row up and repaints: a hundred thousand presences from a
+	// hundred contacts held the window 212 ms at a time), and the contact's last presence counts.
+	void presenceFloodToldOnceATurn() {
+		constexpr int kPresences = 3000;
+		const auto bob = QStringLiteral("u1002@%1").arg(server()->xmppDomain);
+		QString flood;
+		for (int i = 0; i != kPresences; ++i) {
+			flood += QStringLiteral("<presence from='%1/r%2' to='{to}'%3/>").arg(bob).arg(i % 4)
+				.arg((i / 4) % 2 ? QStringLiteral(" type='unavailable'") : QString());
+		}
+		flood += QStringLiteral("<presence from='%1/last' to='{to}'/>").arg(bob);
+		auto told = 0;
+		const auto counting = connect(manager(), &XmppManager::peersUserUpdated, this, [&](User *user) {
+			told += user && user->name() == QLatin1String("u1002");
+		});
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), flood } })
+			.value(QStringLiteral("sent")).toInt(), 1);
+		auto &roster = manager()->xmppClient().rosterManager();
+		QTRY_VERIFY_WITH_TIMEOUT(roster.presence(bob, QStringLiteral("last")).type() == XcPresence::Available, kWait);
+		QTRY_VERIFY(told > 0);
+		QTest::qWait(50);
+		disconnect(counting);
+		// At most one a turn: the flood is handed on over a few turns.
+		QVERIFY2(told < kPresences / 10, qPrintable(QString("%1 updates for %2 presences").arg(told).arg(kPresences)));
+		QCOMPARE(roster.resources(bob), QStringList{ QStringLiteral("last") });
 	}
 
 	// A second stream header in the middle of the stream: the client connects again at once and

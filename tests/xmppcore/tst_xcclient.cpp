@@ -7,7 +7,9 @@
 #include "XcRosterManager.h"
 #include "xmlhelpers.h"
 #include "core/stall_probe.h"
+#include "core/turn_budget.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -476,14 +478,22 @@ private slots:
 	// Thousands of small stanzas read at once (a flood of presences) are handed on a slice of the
 	// turn at a time, in their order, the rest in later turns; what came before the connection
 	// ended (the server's stream error last) is handed on all the same, then at once.
+	// With no time left in any turn (other work took it), one element a turn still goes on.
 	void smallStanzasHandedOnInSlices_data() {
 		QTest::addColumn<bool>("thenEnds");
-		QTest::newRow("a flood") << false;
-		QTest::newRow("a flood, then the stream's error and the end") << true;
+		QTest::addColumn<int>("sliceMs");
+		QTest::addColumn<int>("presences");
+		QTest::newRow("a flood") << false << 15 << 20000;
+		QTest::newRow("a flood, then the stream's error and the end") << true << 15 << 20000;
+		QTest::newRow("a flood, each turn's time taken") << false << 0 << 2000;
 	}
 	void smallStanzasHandedOnInSlices() {
 		QFETCH(bool, thenEnds);
-		constexpr int kPresences = 20000;
+		QFETCH(int, sliceMs);
+		QFETCH(int, presences);
+		const auto slice = TurnBudget::sliceMs();
+		TurnBudget::setSliceMs(sliceMs);
+		const auto restore = qScopeGuard([slice] { TurnBudget::setSliceMs(slice); });
 		FakeXmppServer server;
 		QVERIFY(server.listen());
 		XcClient client;
@@ -505,7 +515,7 @@ private slots:
 			}
 		});
 		QByteArray flood;
-		for (int i = 0; i != kPresences; ++i) {
+		for (int i = 0; i != presences; ++i) {
 			flood += "<presence from='u" + QByteArray::number(i) + "@fake.local/r'/>";
 		}
 		if (thenEnds) {
@@ -518,7 +528,7 @@ private slots:
 		// Busy meanwhile: all of it waits on the socket and comes in few reads.
 		QThread::msleep(300);
 		StallProbe probe;
-		QTRY_COMPARE_WITH_TIMEOUT(handed, kPresences, 30000);
+		QTRY_COMPARE_WITH_TIMEOUT(handed, presences, 30000);
 		QVERIFY(inOrder);
 		if (!thenEnds) {
 			// Some 600 ms of handling: in one or two turns without slices.
