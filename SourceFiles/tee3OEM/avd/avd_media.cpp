@@ -505,14 +505,24 @@ private:
 		std::snprintf(caps, sizeof(caps), "application/x-rtp,media=video,encoding-name=VP8,payload=%u,clock-rate=90000,ssrc=(uint)%u",
 			kVideoPayload, ssrc);
 		char description[1536];
-		// A camera may send compressed pictures; the test source is raw already.
+		char head[128];
+		// A camera may send compressed pictures; the test source is raw already, and made at the
+		// rate asked.
+		if (settings.camera.test) {
+			std::snprintf(head, sizeof(head), "capsfilter caps=\"video/x-raw,framerate=%d/1\" !", settings.fps);
+		} else {
+			std::snprintf(head, sizeof(head), "decodebin !");
+		}
+		// The rate only ever drops pictures: a videorate that may also repeat them holds each one
+		// until the next has come, a picture's time late (67 ms at 15 fps). A slower camera keeps
+		// its own rate.
 		std::snprintf(description, sizeof(description),
-			"%s videoconvert ! videoscale ! videorate ! video/x-raw,width=%d,height=%d,framerate=%d/1,"
-			"pixel-aspect-ratio=1/1 ! tee name=split "
+			"%s videoconvert ! videoscale ! videorate drop-only=true ! video/x-raw,width=%d,height=%d,"
+			"framerate=(fraction)[1/1,%d/1],pixel-aspect-ratio=1/1 ! tee name=split "
 			"split. ! queue leaky=downstream max-size-buffers=2 ! vp8enc deadline=1 cpu-used=8 end-usage=cbr "
 			"target-bitrate=600000 keyframe-max-dist=30 lag-in-frames=0 threads=2 error-resilient=default "
 			"! rtpvp8pay pt=%u picture-id-mode=15-bit ! capsfilter caps=\"%s\"",
-			settings.camera.test ? "" : "decodebin !", settings.width, settings.height, settings.fps, kVideoPayload, caps);
+			head, settings.width, settings.height, settings.fps, kVideoPayload, caps);
 		const auto chain = bin(description, why);
 		const auto preview = chain ? _preview.build(why) : nullptr;
 		if (!chain || !preview) {
