@@ -358,9 +358,13 @@ def cost(bench, count, browser):
     time.sleep(20)
     after = tree_cost(chromium.pid) if chromium else None
     lines = []
-    for p in members:
+    for i, p in enumerate(members):
         out, err = p.communicate()
-        lines += [line for line in out.splitlines() if line.startswith('cost')]
+        own = [line for line in out.splitlines() if line.startswith('cost')]
+        if p.returncode or not own:
+            # A member that crashed or never joined tells no cost: say so, with its log.
+            print('member m%d ended with %d without its cost (log %s)' % (i, p.returncode, p.err_path))
+        lines += own
     cpus = [float(line.split()[3].rstrip('%')) for line in lines]
     rss = [int(line.split()[5]) for line in lines]
     feeds = [int(line.split()[8]) for line in lines]

@@ -515,12 +515,13 @@ private:
 		}
 		// The rate only ever drops pictures: a videorate that may also repeat them holds each one
 		// until the next has come, a picture's time late (67 ms at 15 fps). A slower camera keeps
-		// its own rate.
+		// its own rate. One encoder thread: two wait for each other by spinning, which on a busy
+		// machine cost two to three times the processor time (a 640x480 picture takes a few ms).
 		std::snprintf(description, sizeof(description),
 			"%s videoconvert ! videoscale ! videorate drop-only=true ! video/x-raw,width=%d,height=%d,"
 			"framerate=(fraction)[1/1,%d/1],pixel-aspect-ratio=1/1 ! tee name=split "
 			"split. ! queue leaky=downstream max-size-buffers=2 ! vp8enc deadline=1 cpu-used=8 end-usage=cbr "
-			"target-bitrate=600000 keyframe-max-dist=30 lag-in-frames=0 threads=2 error-resilient=default "
+			"target-bitrate=600000 keyframe-max-dist=30 lag-in-frames=0 threads=1 error-resilient=default "
 			"! rtpvp8pay pt=%u picture-id-mode=15-bit ! capsfilter caps=\"%s\"",
 			head, settings.width, settings.height, settings.fps, kVideoPayload, caps);
 		const auto chain = bin(description, why);
