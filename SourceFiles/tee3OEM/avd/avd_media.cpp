@@ -450,10 +450,12 @@ private:
 			"ssrc=(uint)%u",
 			kAudioPayload, ssrc);
 		char description[1024];
+		// Frames of 10 ms: a sound waits for its frame to fill before it is sent (10 ms less from
+		// mouth to ear than 20 ms frames, for a few more packets).
 		std::snprintf(description, sizeof(description),
 			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true provide-clock=false ! audioconvert ! audioresample "
 			"! audio/x-raw,rate=48000,channels=1 ! volume name=mute mute=true ! level name=level interval=100000000 "
-			"post-messages=false ! opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
+			"post-messages=false ! opusenc bitrate=32000 frame-size=10 ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
 			kAudioPayload, caps);
 		const auto chain = bin(description, why);
 		if (!chain) {
