@@ -9,13 +9,14 @@ Runs as root (or where user namespaces are allowed) in a network namespace of it
 pair, as the tests do; starts Xvfb, a private PulseAudio server and Janus (tests/testserver/janusroom.py)
 there. Prints one line per figure; nothing is sent off the machine.
 
-- Mouth to ear: member 0's microphone is the monitor of a null sink the bench plays 150 ms bursts of
-  1 kHz into; member 1's speaker is recorded; the onset of each burst at both ends, from recordings
-  started together.
+- Mouth to ear: member 0's microphone is one channel of a two-channel null sink the bench plays 100 ms
+  bursts of 1 kHz into, member 1's speaker the other; one recording of both channels (one clock), the
+  onset of each burst at both ends found by its tone (the members' own tones are 300 to 800 Hz).
 - Glass to glass: member 0's test picture turns black and back every second (the engine tells the
   time of each change); member 1 reads the middle pixel of its window of member 0 every 5 ms.
-- Cost: each member's processor time (user and system, all threads) over 20 s once every feed is up,
-  and its largest resident size; Chromium's is the sum over its processes, read from /proc.
+- Cost: each member's processor time (user and system, all threads) from its tenth second to its
+  end, and its largest resident size; Chromium's is the sum over its processes over 20 s, read from
+  /proc, resident and proportional (shared pages split among the processes that map them).
 """
 import argparse
 import glob
