@@ -31,7 +31,6 @@
 #include "records/xmppserver.h"
 #include "records/xmpputils.h"
 #include "title.h"
-#include "gui/text/text_entity.h"
 #include "gui/text/text_utilities.h"
 #include "storage/localstorage.h"
 
@@ -40,7 +39,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace {
 
