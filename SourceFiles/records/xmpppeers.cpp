@@ -526,6 +526,54 @@ bool Peers::addSubscribedChannel(const QString &id, bool notify) {
 	return true;
 }
 
+QStringList Peers::addSubscribedChannels(const QStringList &ids, bool notify) {
+	QStringList added;
+	{
+		QMutexLocker lock(&_channels.mutex);
+		auto listed = QSet<QString>(_channels.ids.cbegin(), _channels.ids.cend());
+		for (const auto &id : ids) {
+			if (!id.isEmpty() && !listed.contains(id)) {
+				listed.insert(id);
+				added.append(id);
+			}
+		}
+		if (added.isEmpty()) {
+			return added;
+		}
+		_channels.ids.append(added);
+		saveList(kChannelsKey, _channels.ids);
+	}
+	if (notify) {
+		emit peersSubscribedChannelsUpdated();
+	}
+	return added;
+}
+
+QStringList Peers::removeSubscribedChannels(const QStringList &ids, bool notify) {
+	QStringList removed;
+	if (ids.isEmpty()) {
+		return removed;
+	}
+	{
+		QMutexLocker lock(&_channels.mutex);
+		const auto gone = QSet<QString>(ids.cbegin(), ids.cend());
+		QStringList kept;
+		kept.reserve(_channels.ids.size());
+		for (const auto &id : qAsConst(_channels.ids)) {
+			(gone.contains(id) ? removed : kept).append(id);
+		}
+		if (!removed.isEmpty()) {
+			_channels.ids = kept;
+			saveList(kChannelsKey, kept);
+		}
+	}
+	if (!removed.isEmpty() && notify) {
+		emit peersSubscribedChannelsUpdated();
+	}
+	removeFromTop(ids);
+	return removed;
+}
+
 void Peers::removeSubscribedChannel(const QString &id, bool notify) {
 	bool removed = false;
 	{
@@ -647,37 +695,30 @@ void Peers::removeSubscribedBot(const QString &id, bool notify) {
 	removeFromTop(id, true);
 }
 
-QStringList Peers::addSubscribedBots(const QStringList &ids, bool notify) {
+QStringList Peers::listSubscribedBots(const QStringList &ids) {
 	QStringList added;
-	QStringList list;
-	{
-		QMutexLocker lock(&_bots.mutex);
-		auto listed = QSet<QString>(_bots.ids.cbegin(), _bots.ids.cend());
-		for (const auto &id : ids) {
-			if (!id.isEmpty() && !listed.contains(id)) {
-				listed.insert(id);
-				added.append(id);
-			}
+	QMutexLocker lock(&_bots.mutex);
+	// The set kept for membership tests grows with the list: rebuilt, it would be the whole list
+	// again at the next test.
+	listedLocked(_bots, QString());
+	for (const auto &id : ids) {
+		if (!id.isEmpty() && !_bots.idSet.contains(id)) {
+			_bots.idSet.insert(id);
+			added.append(id);
 		}
-		if (added.isEmpty()) {
-			return added;
-		}
-		_bots.ids.append(added);
-		list = _bots.ids;
 	}
-	saveList(kBotsKey, list);
-	if (notify) {
-		emit peersSubscribedBotsUpdated();
+	if (!added.isEmpty()) {
+		_bots.ids.append(added);
+		_bots.idSetOf = _bots.ids;
 	}
 	return added;
 }
 
-QStringList Peers::removeSubscribedBots(const QStringList &ids, bool notify) {
+QStringList Peers::unlistSubscribedBots(const QStringList &ids) {
 	QStringList removed;
 	if (ids.isEmpty()) {
 		return removed;
 	}
-	QStringList list;
 	{
 		QMutexLocker lock(&_bots.mutex);
 		const auto gone = QSet<QString>(ids.cbegin(), ids.cend());
@@ -687,17 +728,45 @@ QStringList Peers::removeSubscribedBots(const QStringList &ids, bool notify) {
 			(gone.contains(id) ? removed : kept).append(id);
 		}
 		if (!removed.isEmpty()) {
+			listedLocked(_bots, QString());
+			for (const auto &id : qAsConst(removed)) {
+				_bots.idSet.remove(id);
+			}
 			_bots.ids = kept;
-			list = kept;
+			_bots.idSetOf = _bots.ids;
 		}
 	}
-	if (!removed.isEmpty()) {
-		saveList(kBotsKey, list);
+	removeFromTop(ids);
+	return removed;
+}
+
+void Peers::saveSubscribedBots(bool notify) {
+	// Sealed and written on a worker: a hundred thousand ids are three megabytes to encrypt.
+	Local::DB::putInfoValueElsewhere(kBotsKey, QVariant(bots()));
+	if (notify) {
+		emit peersSubscribedBotsUpdated();
+	}
+}
+
+QStringList Peers::addSubscribedBots(const QStringList &ids, bool notify) {
+	const auto added = listSubscribedBots(ids);
+	if (!added.isEmpty()) {
+		saveList(kBotsKey, bots());
 		if (notify) {
 			emit peersSubscribedBotsUpdated();
 		}
 	}
-	removeFromTop(ids);
+	return added;
+}
+
+QStringList Peers::removeSubscribedBots(const QStringList &ids, bool notify) {
+	const auto removed = unlistSubscribedBots(ids);
+	if (!removed.isEmpty()) {
+		saveList(kBotsKey, bots());
+		if (notify) {
+			emit peersSubscribedBotsUpdated();
+		}
+	}
 	return removed;
 }
 

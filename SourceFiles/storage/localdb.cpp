@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QStorageInfo>
 
 #include <leveldb/filter_policy.h>
@@ -32,6 +33,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Local {
@@ -321,6 +323,12 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 			return i->value.value_or(QVariant());
 		}
 	}
+	if (which == Which::Info) {
+		const auto i = s.sealingInfo.constFind(key);
+		if (i != s.sealingInfo.cend()) {
+			return i->value;
+		}
+	}
 	if (useCache) {
 		const auto i = s.cache.constFind(key);
 		if (i != s.cache.cend()) {
@@ -532,28 +540,16 @@ bool sealedFor(const State &s, const QVariant &value, const SealedValue &sealed)
 		&& value.toString().isSharedWith(sealed.value.toString());
 }
 
-bool putValue(Which which, const QString &key, const QVariant &value, const SealedValue *ahead = nullptr) {
-	const bool presealed = ahead && !ahead->sealed.isEmpty();
-	const QByteArray plain = presealed ? QByteArray() : serializeValue(value);
-	Notices notices;
-	QMutexLocker lock(&mutex());
-	State &s = state();
-	leveldb::DB *db = handle(s, which);
-	if (!(db || s.failing) || key.isEmpty() || s.key.size() != 32) {
-		return false;
-	}
-	const auto taken = presealed && sealedFor(s, value, *ahead);
-	const QByteArray cipher = taken ? ahead->sealed : sealLocked(s, plain.isNull() ? serializeValue(value) : plain);
-	counting().sealedAhead += taken ? 1 : 0;
-	if (cipher.isEmpty()) {
-		return false;
-	}
+// The sealed record written, or collected by this thread's batch when batched; the value kept in
+// the cache. Under mutex().
+bool writeSealedLocked(State &s, Notices &notices, Which which, const QString &key, const QVariant &value,
+		const QByteArray &cipher, bool batched) {
 	const QByteArray utf8 = key.toUtf8();
 	const leveldb::Slice k(utf8.constData(), utf8.size());
 	const leveldb::Slice v(cipher.constData(), cipher.size());
 	++counting().puts;
 	counting().putBytes += k.size() + v.size();
-	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
+	if (PendingChanges *p = batched ? pending() : nullptr; p && p->generation == s.generation) {
 		((which == Which::Info) ? p->info : p->message).insert(key, { value, utf8, cipher });
 		return true;
 	}
@@ -576,6 +572,43 @@ bool putValue(Which which, const QString &key, const QVariant &value, const Seal
 	return true;
 }
 
+// The records written elsewhere that wait for their sealing, written now. Under mutex().
+void writeSealingLocked(State &s, Notices &notices) {
+	const auto waiting = std::exchange(s.sealingInfo, {});
+	if (!(s.info || s.failing) || s.key.size() != 32) {
+		return;
+	}
+	for (auto i = waiting.cbegin(); i != waiting.cend(); ++i) {
+		const QByteArray cipher = sealLocked(s, serializeValue(i->value));
+		if (!cipher.isEmpty()) {
+			writeSealedLocked(s, notices, Which::Info, i.key(), i->value, cipher, false);
+		}
+	}
+}
+
+bool putValue(Which which, const QString &key, const QVariant &value, const SealedValue *ahead = nullptr) {
+	const bool presealed = ahead && !ahead->sealed.isEmpty();
+	const QByteArray plain = presealed ? QByteArray() : serializeValue(value);
+	Notices notices;
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	leveldb::DB *db = handle(s, which);
+	if (!(db || s.failing) || key.isEmpty() || s.key.size() != 32) {
+		return false;
+	}
+	const auto taken = presealed && sealedFor(s, value, *ahead);
+	const QByteArray cipher = taken ? ahead->sealed : sealLocked(s, plain.isNull() ? serializeValue(value) : plain);
+	counting().sealedAhead += taken ? 1 : 0;
+	if (cipher.isEmpty()) {
+		return false;
+	}
+	if (which == Which::Info) {
+		// Newer than one being sealed elsewhere, which is dropped.
+		s.sealingInfo.remove(key);
+	}
+	return writeSealedLocked(s, notices, which, key, value, cipher, true);
+}
+
 bool deleteValue(Which which, const QString &key) {
 	Notices notices;
 	QMutexLocker lock(&mutex());
@@ -583,6 +616,9 @@ bool deleteValue(Which which, const QString &key) {
 	leveldb::DB *db = handle(s, which);
 	if (!(db || s.failing) || key.isEmpty()) {
 		return false;
+	}
+	if (which == Which::Info) {
+		s.sealingInfo.remove(key);
 	}
 	const QByteArray utf8 = key.toUtf8();
 	const leveldb::Slice k(utf8.constData(), utf8.size());
@@ -608,6 +644,7 @@ bool deleteValue(Which which, const QString &key) {
 }
 
 void closeLocked(State &s, Notices &notices) {
+	writeSealingLocked(s, notices);
 	if (s.failing) {
 		// The last chance to write what was held; what stays held is lost, and the databases hold
 		// what they held when the first write failed (the server has the messages).
@@ -1070,7 +1107,12 @@ bool isOpen() {
 
 bool holdForExit(int ms) {
 	// Never given back: the process ends next, between two operations.
-	return mutex().tryLock(ms);
+	if (!mutex().tryLock(ms)) {
+		return false;
+	}
+	Notices notices;
+	writeSealingLocked(state(), notices);
+	return true;
 }
 
 bool removeDBFiles(const QString &jid) {
@@ -1091,6 +1133,49 @@ QVariant getInfoValue(const QString &key, bool useCache) {
 
 bool putInfoValue(const QString &key, const QVariant &value) {
 	return putValue(Which::Info, key, value);
+}
+
+bool putInfoValueElsewhere(const QString &key, const QVariant &value) {
+	QByteArray key32;
+	quint64 ticket = 0;
+	quint64 generation = 0;
+	{
+		QMutexLocker lock(&mutex());
+		State &s = state();
+		if (!(s.info || s.failing) || key.isEmpty() || s.key.size() != 32) {
+			return false;
+		}
+		// Inside a batch of this thread: written with it.
+		const PendingChanges *p = pending();
+		if (!(p && p->generation == s.generation)) {
+			ticket = ++s.sealTickets;
+			generation = s.generation;
+			s.sealingInfo.insert(key, { value, ticket });
+			key32 = QByteArray(s.key.constData(), s.key.size());
+		}
+	}
+	if (!ticket) {
+		return putValue(Which::Info, key, value);
+	}
+	QThreadPool::globalInstance()->start([key, value, ticket, generation, key32]() mutable {
+		QByteArray plain = serializeValue(value);
+		const QByteArray cipher = encryptValue(plain, key32);
+		OPENSSL_cleanse(plain.data(), plain.size());
+		OPENSSL_cleanse(key32.data(), key32.size());
+		Notices notices;
+		QMutexLocker lock(&mutex());
+		State &s = state();
+		const auto found = s.sealingInfo.find(key);
+		// Written again since (that write stands), or written at a close.
+		if (found == s.sealingInfo.end() || found->ticket != ticket) {
+			return;
+		}
+		s.sealingInfo.erase(found);
+		if (generation == s.generation && !cipher.isEmpty()) {
+			writeSealedLocked(s, notices, Which::Info, key, value, cipher, false);
+		}
+	});
+	return true;
 }
 
 bool deleteInfoValue(const QString &key) {

@@ -36,6 +36,11 @@ bool removeDBFiles(const QString &jid);
 QVariant getInfoValue(const QString &key, bool useCache = false);
 bool putInfoValue(const QString &key, const QVariant &value);
 bool deleteInfoValue(const QString &key);
+// As putInfoValue, with the value serialised and sealed on a worker thread and written from there
+// (a list of megabytes held the window for a tenth of a second): getInfoValue reads it back at once
+// (getInfoValues does not), a later write or delete of the key stands, and a close (or
+// holdForExit) writes it first. Inside a batch of this thread it is collected as putInfoValue.
+bool putInfoValueElsewhere(const QString &key, const QVariant &value);
 
 QVariant getMessageValue(const QString &key, bool useCache = false);
 bool putMessageValue(const QString &key, const QVariant &value);
