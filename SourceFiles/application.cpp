@@ -416,7 +416,33 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
 	_localSocket.close();
 
 	if (!SingleInstance::nameTakenByOtherUser(_localServerName)) {
-		// A socket file left by an instance that ended abnormally.
+		// The name is taken with the lock beside the socket: a socket that did not answer may be
+		// that of another start at the same moment, not listening yet, which holds the lock.
+		// Removed and listened at again, both ran.
+		const auto lock = _nameLock.take(SingleInstance::lockName(_localServerName));
+		if (lock == SingleInstance::NameLock::Result::HeldElsewhere) {
+			constexpr auto kNameRetryMs = 100;
+			if (!_nameWaited.isValid()) {
+				_nameWaited.start();
+			}
+			if (_nameWaited.elapsed() >= kHandOverTimeoutMs) {
+				PEXI_LOG_ERROR(QStringLiteral("Application Error: the start holding %1 did not listen in %2 ms, quiting..")
+					.arg(SingleInstance::lockName(_localServerName)).arg(kHandOverTimeoutMs));
+				App::quitApplication();
+				return;
+			}
+			PEXI_LOG_INFO(QStringLiteral("Application Info: another start holds the name, connecting to it again.."));
+			QTimer::singleShot(kNameRetryMs, this, [this] {
+				if (!App::isQuitting()) {
+					_localSocket.connectToServer(_localServerName, QIODevice::ReadWrite);
+				}
+			});
+			return;
+		}
+		if (lock == SingleInstance::NameLock::Result::Failed) {
+			PEXI_LOG_WARN(QStringLiteral("Application Warning: no lock beside %1, taking the name without it").arg(_localServerName));
+		}
+		// A socket file left by an instance that ended abnormally (the lock is this one's now).
 		if (QFile::exists(_localServerName)) {
 			QLocalServer::removeServer(_localServerName);
 		}

@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -165,6 +166,9 @@ private:
 
 	ProfilePhotos _photos;
 	QString _localServerName;
+	// Held while this instance owns the name; a start that finds it held waits for its holder.
+	SingleInstance::NameLock _nameLock;
+	QElapsedTimer _nameWaited;
 	QLocalSocket _localSocket;
 	QString _localSocketReadData;
 	QLocalServer _localServer;

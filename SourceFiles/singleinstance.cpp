@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +110,38 @@ QStringList CommandReader::takeCommands() {
 		_buffer.remove(0, start);
 	}
 	return result;
+}
+
+QString lockName(const QString &serverName) {
+	return serverName + QStringLiteral(".lock");
+}
+
+NameLock::~NameLock() {
+	if (_fd >= 0) {
+		::close(_fd);
+	}
+}
+
+NameLock::Result NameLock::take(const QString &path) {
+	if (_fd >= 0) {
+		return Result::Taken;
+	}
+	const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0) {
+		return Result::Failed;
+	}
+	struct stat status = {};
+	if (::fstat(fd, &status) != 0 || status.st_uid != ::getuid()) {
+		::close(fd);
+		return Result::Failed;
+	}
+	if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+		const auto error = errno;
+		::close(fd);
+		return (error == EWOULDBLOCK) ? Result::HeldElsewhere : Result::Failed;
+	}
+	_fd = fd;
+	return Result::Taken;
 }
 
 bool peerIsSameUser(qintptr socketDescriptor) {

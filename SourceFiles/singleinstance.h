@@ -53,6 +53,27 @@ private:
 	QByteArray _buffer;
 };
 
+// The lock file beside a socket name: whoever holds it owns the name. Taking it is atomic, where
+// a socket file that does not answer may be another start's that is not listening yet.
+QString lockName(const QString &serverName);
+
+// The lock of a name, held while the object lives (the kernel lets it go with the process, and a
+// program the process starts does not inherit it).
+class NameLock {
+public:
+	enum class Result { Taken, HeldElsewhere, Failed };
+	NameLock() = default;
+	~NameLock();
+	NameLock(const NameLock &) = delete;
+	NameLock &operator=(const NameLock &) = delete;
+	// Taken also when this object holds it already; Failed when the lock file cannot be made.
+	Result take(const QString &path);
+	bool held() const { return _fd >= 0; }
+
+private:
+	int _fd = -1;
+};
+
 // True when the process at the other end of a connected local socket runs as this user.
 bool peerIsSameUser(qintptr socketDescriptor);
 // True when something exists under the socket name and belongs to another user: such a name is

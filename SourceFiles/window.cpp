@@ -113,6 +113,52 @@ void ConnectingWidget::paintEvent(QPaintEvent *e) {
 		s + (st::connectingHeight - st::linkFont->height) / 2 + st::linkFont->ascent, _text);
 }
 
+StorageNoticeWidget::StorageNoticeWidget(QWidget *parent, const QString &text, bool closedByClick)
+: QWidget(parent)
+, _shadow(st::boxShadow) {
+	setFocusPolicy(Qt::NoFocus);
+	setText(text, closedByClick);
+}
+
+void StorageNoticeWidget::setText(const QString &text, bool closedByClick) {
+	_text = text;
+	_closedByClick = closedByClick;
+	setCursor(closedByClick ? Qt::PointingHandCursor : Qt::ArrowCursor);
+	update();
+}
+
+QRect StorageNoticeWidget::textRect() const {
+	const auto &padding = st::connectingPadding;
+	return QRect(padding.left(), _shadow.size() + padding.left(), qMax(1, width() - 2 * padding.left()),
+		qMax(1, height() - _shadow.size() - 2 * padding.left()));
+}
+
+int StorageNoticeWidget::heightFor(int width) const {
+	const auto &padding = st::connectingPadding;
+	const QFontMetrics metrics(st::linkFont->qfont);
+	const auto textHeight = metrics.boundingRect(QRect(0, 0, qMax(1, width - 2 * padding.left()), 1 << 20),
+		Qt::TextWordWrap, _text).height();
+	return _shadow.size() + qMax(int(st::connectingHeight), textHeight + 2 * padding.left());
+}
+
+void StorageNoticeWidget::paintEvent(QPaintEvent *e) {
+	Q_UNUSED(e);
+	QPainter p(this);
+	const auto s = _shadow.size();
+	const QRect r(0, s, width(), height() - s);
+	_shadow.paint(p, r, 0, BoxShadow::ShadowTop);
+	p.fillRect(r, st::connectingBG->brush);
+	p.setFont(st::linkFont->qfont);
+	p.setPen(st::connectingColor->pen);
+	p.drawText(textRect(), Qt::TextWordWrap | Qt::AlignVCenter | Qt::AlignLeft, _text);
+}
+
+void StorageNoticeWidget::mousePressEvent(QMouseEvent *e) {
+	if (_closedByClick && e->button() == Qt::LeftButton) {
+		emit closeWanted();
+	}
+}
+
 TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 	App::setMainWindow(this);
 	setMainBoxLayer(&_boxLayer);
@@ -182,6 +228,8 @@ TWindow::~TWindow() {
 	_clearingManager = nullptr;
 	delete _connectingIndicator;
 	_connectingIndicator = nullptr;
+	delete _storageNotice;
+	_storageNotice = nullptr;
 	delete _mediaViewer;
 	_mediaViewer = nullptr;
 	delete systemTrayIcon;
@@ -302,6 +350,9 @@ void TWindow::raiseOverlays() {
 	}
 	if (_connectingIndicator) {
 		_connectingIndicator->raise();
+	}
+	if (_storageNotice) {
+		_storageNotice->raise();
 	}
 	updateChatListCover();
 }
@@ -649,11 +700,18 @@ void TWindow::layoutOverlays() {
 		applyWideMode();
 	}
 	_titleBar->setGeometry(0, 0, width(), st::titleHeight);
+	const auto stripWidth = _mainScreen ? _mainScreen->dialogsWidth() : int(st::connectingDefaultWidth);
+	auto stripsTop = height();
 	if (_connectingIndicator) {
-		const auto w = _mainScreen ? _mainScreen->dialogsWidth() : int(st::connectingDefaultWidth);
-		_connectingIndicator->setGeometry(0, height() - _connectingIndicator->height(), w,
-			_connectingIndicator->height());
+		stripsTop -= _connectingIndicator->height();
+		_connectingIndicator->setGeometry(0, stripsTop, stripWidth, _connectingIndicator->height());
 		_connectingIndicator->update();
+	}
+	if (_storageNotice) {
+		const auto noticeHeight = _storageNotice->heightFor(stripWidth);
+		stripsTop -= noticeHeight;
+		_storageNotice->setGeometry(0, stripsTop, stripWidth, noticeHeight);
+		_storageNotice->update();
 	}
 	updateChatListCover();
 	if (_introScreen) {
@@ -666,7 +724,8 @@ void TWindow::layoutOverlays() {
 // bottom: the column keeps its buttons clear of it.
 void TWindow::updateChatListCover() {
 	if (const auto chats = _mainScreen ? _mainScreen->dialogsWidget() : nullptr) {
-		chats->setBottomCover(_connectingIndicator ? _connectingIndicator->height() : 0);
+		chats->setBottomCover((_connectingIndicator ? _connectingIndicator->height() : 0)
+			+ (_storageNotice ? _storageNotice->height() : 0));
 	}
 }
 
@@ -994,6 +1053,15 @@ void TWindow::setupSucceed() {
 }
 
 void TWindow::databasesUnavailable(const QString &why) {
+	if (Local::DB::lastOpenFailure() == Local::DB::OpenFailure::Locked) {
+		// Another start of the program has them: this one ends, nobody is signed out. Told as a
+		// refused key, its OK signed the user out.
+		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account are held by another start of the program"));
+		const auto box = new InformBox(lang(lng_local_data_in_use));
+		connect(box, &AbstractBox::closed, this, [] { App::quitApplication(); });
+		showBox(box, false, true, false);
+		return;
+	}
 	PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)").arg(why));
 	showInform(lang(lng_local_data_unavailable), true);
 }
@@ -1037,31 +1105,61 @@ void TWindow::showInform(const QString &text, bool logoutWhenClosed) {
 	showBox(box, false, true, false);
 }
 
+// Told in the strip above the chat list, which takes no key: a box took the keyboard, and the
+// line being typed went into it (its Enter closed the box).
 void TWindow::onStorageProblem(Local::DB::Problem problem) {
 	using Local::DB::Problem;
 	switch (problem) {
 	case Problem::DiskFull:
 	case Problem::WriteFailed:
 		_storageRetryTimer.start();
-		// Once until writes go through again, however many writes fail meanwhile.
+		// Once until writes go through again, however many writes fail meanwhile; the strip stays.
 		if (!_storageFailureShown) {
 			_storageFailureShown = true;
 			PEXI_LOG_INFO(QStringLiteral("App Info: local writes fail%1, told the user")
 				.arg(problem == Problem::DiskFull ? QStringLiteral(", disk full") : QString()));
-			replaceBox(new InformBox(lang(problem == Problem::DiskFull ? lng_local_disk_full : lng_local_write_failed)));
+			showStorageNotice(lang(problem == Problem::DiskFull ? lng_local_disk_full : lng_local_write_failed), false);
 		}
 		break;
 	case Problem::WritesResumed:
 		_storageRetryTimer.stop();
 		_storageFailureShown = false;
 		PEXI_LOG_INFO(QStringLiteral("App Info: local writes resumed"));
+		if (_storageNotice && !_storageNotice->closedByClick()) {
+			hideStorageNotice();
+		}
 		break;
 	case Problem::Repaired:
 		PEXI_LOG_INFO(QStringLiteral("App Info: local history repaired, fetching it again"));
-		replaceBox(new InformBox(lang(lng_local_history_repaired)));
+		// A failure going on says more than the repair: it stays.
+		if (!_storageFailureShown) {
+			showStorageNotice(lang(lng_local_history_repaired), true);
+		}
 		Xmpp::xmppManager()->fetchAgainAfterRepair();
 		break;
 	}
+}
+
+void TWindow::showStorageNotice(const QString &text, bool closedByClick) {
+	if (_storageNotice) {
+		_storageNotice->setText(text, closedByClick);
+	} else {
+		_storageNotice = new StorageNoticeWidget(this, text, closedByClick);
+		connect(_storageNotice, &StorageNoticeWidget::closeWanted, this, [this] { hideStorageNotice(); });
+		_storageNotice->show();
+	}
+	layoutOverlays();
+	raiseOverlays();
+}
+
+void TWindow::hideStorageNotice() {
+	if (_storageNotice) {
+		_storageNotice->hide();
+		_storageNotice->deleteLater();
+		_storageNotice = nullptr;
+	}
+	layoutOverlays();
+	updateChatListCover();
 }
 
 void TWindow::showCodeLoginBox() {
@@ -1603,6 +1701,11 @@ void TWindow::onClearFailed(int task, void *manager) {
 
 void TWindow::quit() {
 	logWindow(QStringLiteral("~TWindow::quit"));
+	// A chat read just now: the server hears of it before the connection goes with the process.
+	constexpr auto kQuitSendMs = 250;
+	if (const auto session = AppSession::manager()) {
+		session->sendPendingBeforeQuit(_mainScreen ? _mainScreen->historyPeer() : PeerName(), kQuitSendMs);
+	}
 }
 
 // Group and channel creation.

@@ -65,6 +65,36 @@ private:
 	int _textWidth = 0;
 };
 
+// The strip above it that tells of the local databases' troubles: writes that fail (it stays while
+// they do) or a repair (it stays until clicked). It never takes the keyboard: what the user types
+// goes on where it went.
+class StorageNoticeWidget : public QWidget {
+	Q_OBJECT
+
+public:
+	StorageNoticeWidget(QWidget *parent, const QString &text, bool closedByClick);
+
+	void setText(const QString &text, bool closedByClick);
+	QString text() const { return _text; }
+	bool closedByClick() const { return _closedByClick; }
+	// The height the text takes at the given width.
+	int heightFor(int width) const;
+
+signals:
+	void closeWanted();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void mousePressEvent(QMouseEvent *e) override;
+
+private:
+	QRect textRect() const;
+
+	BoxShadow _shadow;
+	QString _text;
+	bool _closedByClick = false;
+};
+
 class TWindow : public PsMainWindow {
 	Q_OBJECT
 
@@ -138,6 +168,7 @@ public:
 	void showConnecting(const QString &text);
 	void hideConnecting();
 	ConnectingWidget *connectingIndicator() const { return _connectingIndicator; }
+	StorageNoticeWidget *storageNotice() const { return _storageNotice; }
 	void resetForSignOut();
 	bool serverEndedSession() const { return _serverEndedSession; }
 
@@ -258,6 +289,9 @@ private:
 	QTimer _activeTimer;
 	bool _activeState = false;
 	ConnectingWidget *_connectingIndicator = nullptr;
+	StorageNoticeWidget *_storageNotice = nullptr;
+	void showStorageNotice(const QString &text, bool closedByClick);
+	void hideStorageNotice();
 	Local::ClearManager *_clearingManager = nullptr;
 	bool _dragging = false;
 	QPoint _dragOffset;

@@ -41,9 +41,6 @@ HistoryInner::HistoryInner(HistoryWidgetBase *chatScreen, ScrollArea *scroll, Hi
 , _taskQueue(this, kTaskQueueStopMs) {
 	setMouseTracking(true);
 	boxLayerHost().followImageLoaded(this, [this] { update(); });
-	_cleanUnreadTimer.setSingleShot(true);
-	_cleanUnreadTimer.setInterval(kCleanUnreadDelayMs);
-	connect(&_cleanUnreadTimer, SIGNAL(timeout()), this, SLOT(onCleanUnreadTimer()));
 	_statusTimer.setSingleShot(true);
 	_statusTimer.setInterval(kStatusRequestDelayMs);
 	connect(&_statusTimer, &QTimer::timeout, this, [this] { sendStatusRequest(); });
@@ -51,26 +48,18 @@ HistoryInner::HistoryInner(HistoryWidgetBase *chatScreen, ScrollArea *scroll, Hi
 }
 
 HistoryInner::~HistoryInner() {
-	_cleanUnreadTimer.stop();
 	delete menu;
 	menu = nullptr;
 	dragAction = NoDrag;
 }
 
 void HistoryInner::startCleanUnreadTimer() {
-	if (_cleanUnreadTimer.isActive() || !history || !history->peer()) {
+	if (!history || !history->peer()) {
 		return;
 	}
-	_cleanUnreadTimer.setProperty("PeerName", QVariant(history->peerName()));
-	_cleanUnreadTimer.start();
-}
-
-void HistoryInner::onCleanUnreadTimer() {
-	const auto peer = _cleanUnreadTimer.property("PeerName").toString();
-	if (!peer.isEmpty()) {
-		if (const auto manager = Xmpp::xmppManager()) {
-			manager->cleanSessionUnread(peer);
-		}
+	// The session keeps it: a chat closed or a program ended before the delay sends it then.
+	if (const auto manager = Xmpp::xmppManager()) {
+		manager->cleanSessionUnreadAfter(history->peerName(), kCleanUnreadDelayMs);
 	}
 }
 

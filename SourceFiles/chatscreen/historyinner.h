@@ -295,7 +295,6 @@ signals:
 
 public slots:
 	void onListScroll() override;
-	void onCleanUnreadTimer();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
@@ -321,7 +320,6 @@ private:
 	QString _showAtMsgId;
 	int _curBlock = 0;
 	int _curItem = 0;
-	QTimer _cleanUnreadTimer;
 	// The visible range is asked for after painting settles, never from the paint itself.
 	QTimer _statusTimer;
 	QString _statusFrom, _statusTo;

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int kRetryDelayMs = 1000;
+// The encrypted copy is tried again this often while it cannot be written (a full disk fails at
+// its first block, so a try costs little).
+constexpr int kWriteRetryMs = 2000;
 constexpr int kCopyRemovalDelayMs = 1000;
 
 void logUpload(int level, const QString &text) {
@@ -52,15 +55,15 @@ void CloudFilePathUploadTask::start() {
 		upload();
 	} else if (crypted) {
 		if (!taskQueue) {
-			filePathEncryptionResult(false, QString());
+			filePathEncryptionResult(false, QString(), false);
 			return;
 		}
 		encryptGuard = cloudFile::CryptOutputGuardPtr::create();
 		QPointer<CloudFilePathUploadTask> guard(this);
 		encryptTask = taskQueue->addTask(new cloudFile::FilePathEncryptionTask(path, pathEncryptHead,
-			[guard](bool ok, QString encryptedPath) {
+			[guard](bool ok, QString encryptedPath, bool writeFailed) {
 				if (guard) {
-					guard->filePathEncryptionResult(ok, encryptedPath);
+					guard->filePathEncryptionResult(ok, encryptedPath, writeFailed);
 				}
 			}, encryptGuard));
 	} else {
@@ -69,15 +72,33 @@ void CloudFilePathUploadTask::start() {
 	}
 }
 
-void CloudFilePathUploadTask::filePathEncryptionResult(bool ok, QString encryptedPath) {
+void CloudFilePathUploadTask::filePathEncryptionResult(bool ok, QString encryptedPath, bool writeFailed) {
 	encryptTask = nullptr;
 	if (state == StateCancelled) {
+		return;
+	}
+	if (!ok && writeFailed) {
+		// A full disk, or one that refuses writes for now: the file goes once it can be written,
+		// as the texts of the same minute do, instead of failing for good.
+		if (!waitsForRoom) {
+			logUpload(LogLevelWarning, QStringLiteral("upload %1 waits: its encrypted copy cannot be written").arg(key.second));
+		}
+		waitsForRoom = true;
+		QTimer::singleShot(kWriteRetryMs, this, [this] {
+			if (state != StateCancelled) {
+				start();
+			}
+		});
 		return;
 	}
 	if (!ok) {
 		logUpload(LogLevelError, QStringLiteral("upload task failed. encryptio failed."));
 		report(CloudFileResultEncryptFailed, QString(), QString());
 		return;
+	}
+	if (waitsForRoom) {
+		waitsForRoom = false;
+		logUpload(LogLevelInfo, QStringLiteral("upload %1: its encrypted copy written").arg(key.second));
 	}
 	uploadPath = encryptedPath;
 	upload();

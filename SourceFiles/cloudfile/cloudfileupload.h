@@ -33,7 +33,7 @@ public slots:
 
 private:
 	void upload();
-	void filePathEncryptionResult(bool ok, QString encryptedPath);
+	void filePathEncryptionResult(bool ok, QString encryptedPath, bool writeFailed);
 	void releaseTransmitter();
 	// The encrypted copy goes a second after the task no longer needs it.
 	void scheduleCopyRemoval();
@@ -44,6 +44,7 @@ private:
 	QString uploadPath;
 	QString pathEncryptHead;
 	TaskId encryptTask = nullptr;
+	bool waitsForRoom = false; // the encrypted copy could not be written: tried again later
 	cloudFile::CryptOutputGuardPtr encryptGuard;
 	QSharedPointer<cloudFile::CloudFileTransmitter> transmitter;
 };

@@ -45,8 +45,8 @@ QString uniqueCachePath(const QString &seed, const QString &suffix) {
 	return cloudCacheFolder() + textMd5Hex(text) + suffix;
 }
 
-FilePathEncryptionTask::FilePathEncryptionTask(QString srcPath, QString encryptHead,
-	std::function<void(bool, QString)> callback, CryptOutputGuardPtr guard)
+FilePathEncryptionTask::FilePathEncryptionTask(QString srcPath, QString encryptHead, Callback callback,
+	CryptOutputGuardPtr guard)
 : _srcPath(srcPath)
 , _encryptedPath(uniqueCachePath(QFileInfo(srcPath).fileName(), QStringLiteral("_encr")))
 , _encryptHead(encryptHead)
@@ -55,7 +55,7 @@ FilePathEncryptionTask::FilePathEncryptionTask(QString srcPath, QString encryptH
 }
 
 void FilePathEncryptionTask::process() {
-	_ok = Pexi::fileEncryption(_srcPath, _encryptedPath, _encryptHead);
+	_ok = Pexi::fileEncryption(_srcPath, _encryptedPath, _encryptHead, nullptr, &_writeFailed);
 	if (!_ok) {
 		PEXI_LOG_ERROR(QString("file path encryption failed.%1, %2").arg(_srcPath, _encryptedPath));
 	}
@@ -66,7 +66,7 @@ void FilePathEncryptionTask::process() {
 
 void FilePathEncryptionTask::finish() {
 	if (_callback) {
-		_callback(_ok, _encryptedPath);
+		_callback(_ok, _encryptedPath, !_ok && _writeFailed);
 	}
 }
 

@@ -34,7 +34,9 @@ using CryptOutputGuardPtr = QSharedPointer<CryptOutputGuard>;
 
 class FilePathEncryptionTask : public Task {
 public:
-	FilePathEncryptionTask(QString srcPath, QString encryptHead, std::function<void(bool, QString)> callback,
+	// callback(ok, encrypted copy's path, whether writing the copy is what failed).
+	using Callback = std::function<void(bool ok, QString path, bool writeFailed)>;
+	FilePathEncryptionTask(QString srcPath, QString encryptHead, Callback callback,
 		CryptOutputGuardPtr guard = nullptr);
 
 	void process() override;
@@ -47,7 +49,8 @@ private:
 	QString _encryptedPath;
 	QString _encryptHead;
 	bool _ok = false;
-	std::function<void(bool, QString)> _callback;
+	bool _writeFailed = false;
+	Callback _callback;
 	CryptOutputGuardPtr _guard;
 };
 

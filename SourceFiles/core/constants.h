@@ -282,6 +282,10 @@ PEXI_STRING_CONSTANT(kMessagePeerSeqKeyFormat, "message:peer:%1:%2");
 // Chat-list order (info database).
 PEXI_STRING_CONSTANT(kPeerSortedKey, "peer:sorted");
 
+// Chats read here whose unread count the server has not cleared yet (info database): peer id ->
+// the chat's newest number when it was read.
+PEXI_STRING_CONSTANT(kUnreadClearsKey, "session:unread:clears");
+
 // Configuration sync of an account (%1 user name, "@", server domain); versions are read only when
 // the format version reads kSyncDbVersion.
 PEXI_STRING_CONSTANT(kSyncVersionKeyFormat, "sync:version:%1");

@@ -345,10 +345,85 @@ HistoryItem *History::addNewMessage(Xmpp::Message *message, NewMessageType type)
 		// burst into it stayed in memory until sign-out.
 		unloadRows();
 	}
+	// Filed inside the chat (a message that came after newer ones: at the first sign-in the newest
+	// comes first, the ones before it with the pull it sets off): it goes before the row the chat
+	// has after it, not at the end.
+	if (const auto next = blocks.isEmpty() ? nullptr : App::itemById(_peerName, message->next());
+			next && isInBlocks(next)) {
+		if (const auto item = insertBefore(next, message)) {
+			++_rowsPlaced;
+			if (type == NewMessageUnread) {
+				newItemAdded(item);
+			}
+			const auto kind = overviewKindOf(item);
+			if (kind < OverviewCount) {
+				overviewAppend(item, kind);
+			}
+			return item;
+		}
+	}
 	const auto wasEmpty = blocks.isEmpty();
 	const auto block = wasEmpty ? new HistoryBlock(this) : blocks.back();
 	const auto item = createItem(block, message);
 	return appendNewItem(block, wasEmpty, item, type == NewMessageUnread);
+}
+
+HistoryItem *History::insertBefore(HistoryItem *next, Xmpp::Message *message) {
+	const auto nextBlock = next->block();
+	const auto blockIndex = int(blocks.indexOf(nextBlock));
+	const auto itemIndex = int(nextBlock->items.indexOf(next));
+	if (blockIndex < 0 || itemIndex < 0 || !_peer) {
+		return nullptr;
+	}
+	const auto made = [&]() -> HistoryItem * {
+		return (message->type() == Xmpp::Message::Tips)
+			? static_cast<HistoryItem*>(new HistoryTipsMsg(this, nullptr, message))
+			: new HistoryMessage(this, nullptr, message);
+	};
+	const auto item = made();
+	const auto day = item->date().date();
+	const auto nextDay = next->date().date();
+	if (day == nextDay) {
+		logHistory(QStringLiteral("history %1 message %2 placed before %3").arg(_peerName, message->uniqueId(), next->id()));
+		return insertItemAt(item, blockIndex, itemIndex);
+	}
+	// Of an earlier day: above the separator of the next one's day, under one of its own.
+	auto separatorBlock = blockIndex;
+	auto separatorIndex = itemIndex - 1;
+	if (separatorIndex < 0 && separatorBlock > 0) {
+		--separatorBlock;
+		separatorIndex = int(blocks[separatorBlock]->items.size()) - 1;
+	}
+	const auto separator = (separatorIndex >= 0) ? blocks[separatorBlock]->items[separatorIndex] : nullptr;
+	if (day > nextDay || !separator || separator->type() != HistoryItemDate) {
+		delete item;
+		return nullptr;
+	}
+	logHistory(QStringLiteral("history %1 message %2 of an earlier day placed before %3").arg(_peerName, message->uniqueId(), next->id()));
+	if (separatorBlock == 0) {
+		// The top date block announces the next one's day: the message is the oldest row now. It
+		// and a separator of that day go before it, and the top block announces the message's day.
+		if (!insertItemAt(item, blockIndex, itemIndex)) {
+			return nullptr;
+		}
+		insertItemAt(new HistoryDateMsg(this, nullptr, nextDay), blockIndex, itemIndex + 1);
+		dropBlock(blocks.front());
+		prependDateBlock(item->date());
+		return item;
+	}
+	const auto placed = insertItemAt(item, separatorBlock, separatorIndex);
+	if (!placed) {
+		return nullptr;
+	}
+	const auto above = (separatorIndex > 0)
+		? blocks[separatorBlock]->items[separatorIndex - 1]
+		: (separatorBlock > 0 && !blocks[separatorBlock - 1]->items.isEmpty())
+		? blocks[separatorBlock - 1]->items.back()
+		: nullptr;
+	if (!above || above->date().date() != day) {
+		insertItemAt(new HistoryDateMsg(this, nullptr, day), separatorBlock, separatorIndex);
+	}
+	return placed;
 }
 
 void History::unloadRows() {

@@ -222,6 +222,9 @@ private:
 	friend class HistoryBlock;
 
 	HistoryItem *appendNewItem(HistoryBlock *block, bool newBlock, HistoryItem *item, bool isNew);
+	// A row for the message placed right before next, a row of the blocks (with the separators of
+	// the days as they must be); null when it cannot go there.
+	HistoryItem *insertBefore(HistoryItem *next, Xmpp::Message *message);
 	HistoryItem *appendToSliceBlock(HistoryItem *item, HistoryItem *prev, HistoryBlock *block);
 	bool isInBlocks(const HistoryItem *item) const;
 	// The messages of a slice that have no row in the blocks yet, oldest first.

@@ -64,7 +64,10 @@ QString messageReplyDecryption(QString self, QString other, QString hex);
 // segments). The target is created anew (a taken name gets a number appended, see below) and
 // removed again on failure. True on success, with the plaintext byte count in plainBytes; an
 // empty file is a success with 0 bytes.
-bool fileEncryption(const QString &source, QString &target, const QString &headText, qint64 *plainBytes = nullptr);
+// targetFailed: set when what failed was writing the encrypted copy (a full disk, a write error),
+// which may go through later; anything else (the source, the keys) fails again.
+bool fileEncryption(const QString &source, QString &target, const QString &headText, qint64 *plainBytes = nullptr,
+	bool *targetFailed = nullptr);
 bool fileDecryption(const QString &source, QString &target, const QString &headText, qint64 *plainBytes = nullptr);
 // Older format: data blocks over the whole file, plaintext size kept by the caller.
 bool fileDecryption(const QString &source, QString &target, qint64 plainSize, qint64 *plainBytes = nullptr);

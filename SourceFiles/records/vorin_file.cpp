@@ -110,7 +110,17 @@ QString freeDecryptionTarget(const QString &wanted) {
 	return name;
 }
 
-bool fileEncryption(const QString &source, QString &target, const QString &headText, qint64 *plainBytes) {
+bool fileEncryption(const QString &source, QString &target, const QString &headText, qint64 *plainBytes,
+		bool *targetFailed) {
+	const auto failedWriting = [&] {
+		if (targetFailed) {
+			*targetFailed = true;
+		}
+		return false;
+	};
+	if (targetFailed) {
+		*targetFailed = false;
+	}
 	EncryptAttachmentHead head;
 	encryptHeadFromJson(head, headText);
 	QByteArray chainKey = SMKeysStore::instance().sendingChainKey(head.self, head.other, head.otkIndex,
@@ -135,7 +145,7 @@ bool fileEncryption(const QString &source, QString &target, const QString &headT
 	QFile cipherFile;
 	if (!openTarget(cipherFile, target, false)) {
 		logPlain("encryption file falied: !cipherFile.open", LogLevelInfo);
-		return false;
+		return failedWriting();
 	}
 	qint64 total = 0;
 	while (!plainFile.atEnd()) {
@@ -152,13 +162,18 @@ bool fileEncryption(const QString &source, QString &target, const QString &headT
 		if (cipherFile.write(segment) != segment.size()) {
 			logPlain("file encrypt failed.", LogLevelError);
 			abandon(plainFile, cipherFile);
-			return false;
+			return failedWriting();
 		}
 	}
-	if (plainFile.error() != QFileDevice::NoError || !cipherFile.flush()) {
+	if (plainFile.error() != QFileDevice::NoError) {
 		logPlain("file encrypt failed.", LogLevelError);
 		abandon(plainFile, cipherFile);
 		return false;
+	}
+	if (!cipherFile.flush()) {
+		logPlain("file encrypt failed.", LogLevelError);
+		abandon(plainFile, cipherFile);
+		return failedWriting();
 	}
 	plainFile.close();
 	cipherFile.close();

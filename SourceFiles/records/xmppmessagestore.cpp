@@ -179,6 +179,8 @@ struct Messages::Chain {
 	QString orderOf;
 	// The chat whose order by time the chain keeps (the message chain); empty for the others.
 	QString timeOrderOf;
+	// The stored message numbered just after the given one in the chat, if any.
+	std::function<Message *(const Message *message)> numberedAfter;
 };
 
 // The stretch of a chat's unread chain from its inner end outward, as far as walks saw it in order
@@ -246,7 +248,7 @@ struct Messages::TimeOrder {
 
 Messages::Chain Messages::messageChain(Peer *peer) {
 	const QString id = peer->name();
-	return { "message", &Message::prev, &Message::next, &Message::setPrev, &Message::setNext,
+	Chain result { "message", &Message::prev, &Message::next, &Message::setPrev, &Message::setNext,
 		[peer] { return peer->lastMessage(); }, [peer](const QString &id) { peer->setLastMessage(id); },
 		// Messages without a sequence number are not ordered by time: they go at the newest end.
 		[](const Message *m, const Message *v) { return m->seqNo() > 0 && m->timestampValue() < v->timestampValue(); },
@@ -261,6 +263,14 @@ Messages::Chain Messages::messageChain(Peer *peer) {
 			return before.isEmpty() ? nullptr : lookupLocked(before);
 		},
 		QString(), id };
+	result.numberedAfter = [this, id](const Message *m) -> Message * {
+		if (m->seqNo() <= 0) {
+			return nullptr;
+		}
+		const QString after = Local::DB::getMessageValue(messagePeerSeqKey(id, m->seqNo() + 1), false).toString();
+		return after.isEmpty() ? nullptr : lookupLocked(after);
+	};
+	return result;
 }
 
 Messages::Chain Messages::unreadChain(Peer *peer) {
@@ -889,6 +899,9 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 		const Message *innerMessage = lookupLocked(inner);
 		return innerMessage && (innerMessage->*chain.outward)() == id && !chain.walkOn(message, innerMessage);
 	};
+	if (relinkLost(chain, message)) {
+		return;
+	}
 	if (inPlace()) {
 		return;
 	}
@@ -1023,6 +1036,70 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 		placeOutward(chain, message, visited);
 		return;
 	}
+}
+
+bool Messages::relinkLost(const Chain &chain, Message *message) {
+	// A message whose records a damaged table took, filed again: the messages numbered next to it
+	// still link to it (or lost their link with it, when lost too), and the chat's end may still
+	// name it. It goes back between them. Placed by a walk instead, it was taken for the innermost
+	// message below its newer neighbour, and the whole chat below it was cut off.
+	if (!chain.numberedBefore || !chain.numberedAfter || message->seqNo() <= 0
+		|| !(message->*chain.inward)().isEmpty() || !(message->*chain.outward)().isEmpty()) {
+		return false;
+	}
+	const QString id = message->uniqueId();
+	const bool isEnd = chain.end() == id;
+	if (!isEnd) {
+		// A message newer than the chat's end is new to it: no stored number needs reading. (An
+		// end that cannot be loaded was lost too.)
+		const QString endId = chain.end();
+		const Message *end = endId.isEmpty() ? nullptr : lookupLocked(endId);
+		if (endId.isEmpty() || (end && !chain.walkOn(message, end))) {
+			return false;
+		}
+	}
+	Message *inner = chain.numberedBefore(message);
+	Message *outer = isEnd ? nullptr : chain.numberedAfter(message);
+	if (inner == message || outer == message) {
+		return false;
+	}
+	const QString innerLink = inner ? (inner->*chain.outward)() : QString();
+	const QString outerLink = outer ? (outer->*chain.inward)() : QString();
+	if (!isEnd && innerLink != id && outerLink != id) {
+		return false; // nothing says it was here: the ordinary placing decides
+	}
+	// A neighbour lost with it links to nothing; one still in the chat links to it, or (filed when
+	// it was missing) steps over it to its other neighbour.
+	const bool joinOuter = outer && (outerLink == id || outerLink.isEmpty()) && chain.walkOn(message, outer);
+	const bool joinInner = inner && chain.walkOn(inner, message)
+		&& (innerLink == id || (innerLink.isEmpty() && inner->uniqueId() != chain.end())
+			|| (joinOuter && innerLink == outer->uniqueId()));
+	if (!joinInner && !joinOuter && !isEnd) {
+		return false;
+	}
+	PEXI_LOG_WARN(QString("Xmpp Warning: %1 chain takes %2 back between %3 and %4")
+		.arg(chain.name, id, joinInner ? inner->uniqueId() : QString(), joinOuter ? outer->uniqueId() : QString()));
+	if (joinInner) {
+		(message->*chain.setInward)(inner->uniqueId());
+		(inner->*chain.setOutward)(id);
+	}
+	if (joinOuter) {
+		(message->*chain.setOutward)(outer->uniqueId());
+		(outer->*chain.setInward)(id);
+	}
+	if (!chain.timeOrderOf.isEmpty()) {
+		forgetTimeOrder(chain.timeOrderOf);
+	}
+	if (!chain.orderOf.isEmpty()) {
+		forgetUnreadOrder(chain.orderOf);
+	}
+	if (chain.placed) {
+		chain.placed(message, isEnd);
+	}
+	if (chain.unlinked) {
+		chain.unlinked();
+	}
+	return true;
 }
 
 void Messages::placeOutward(const Chain &chain, Message *message, Message *visited) {

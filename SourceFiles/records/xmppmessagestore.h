@@ -304,6 +304,9 @@ private:
 	Chain unreadChain(Peer *peer);
 	static Chain attentionChain(Group *group);
 	void insertInto(const Chain &chain, Message *message);
+	// Puts a message that lost its records back between its numbered neighbours that still link
+	// to it; false when nothing says it was in the chain.
+	bool relinkLost(const Chain &chain, Message *message);
 	void placeOutward(const Chain &chain, Message *message, Message *visited);
 	void placeInnermost(const Chain &chain, Message *message, Message *innermost);
 	// The innermost message of a chain that keeps it (found again when the kept one no longer is).

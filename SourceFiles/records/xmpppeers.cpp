@@ -371,6 +371,11 @@ int Peers::groupCount() const {
 	return _groups.ids.size();
 }
 
+bool Peers::isJoinedGroup(const QString &id) const {
+	QMutexLocker lock(&_groups.mutex);
+	return listedLocked(_groups, id);
+}
+
 void Peers::setGroups(const QStringList &list, bool notify) {
 	{
 		QMutexLocker lock(&_groups.mutex);

@@ -92,6 +92,7 @@ public:
 
 	QStringList groups() const;
 	int groupCount() const;
+	bool isJoinedGroup(const QString &id) const;
 	void setGroups(const QStringList &list, bool notify);
 	Group *addOrUpdateGroup(Group *parsed, bool notify);
 	void removeGroup(const QString &id, bool notify);

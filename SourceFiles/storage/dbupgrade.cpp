@@ -39,7 +39,7 @@ void upgradeDB0To1(QString dbName, const QMap<QString, QVariant> &params) {
 	const QByteArray key = params.value(QStringLiteral("headKey")).toByteArray();
 	for (const QString &name : { dbName, dbName + QStringLiteral("message") }) {
 		const QString newPath = base + folderName(name) + '/';
-		checkValidDB1(newPath);
+		checkValidDB1(newPath, name == dbName);
 		if (!QFileInfo::exists(newPath)) {
 			const QString oldPath = base + oldFolderName(name) + '/';
 			if (QFileInfo::exists(oldPath)) {
@@ -49,14 +49,14 @@ void upgradeDB0To1(QString dbName, const QMap<QString, QVariant> &params) {
 	}
 }
 
-void checkValidDB1(QString path) {
+void checkValidDB1(QString path, bool info) {
 	// A damaged database is repaired here, the first open of a start: the user is told of it
 	// from here too (and the history fetched again), as the later opens find nothing to repair.
 	Notices notices; // told once the mutex is released
 	QMutexLocker lock(&mutex());
 	DB_LOG(20, QString("check valid DB 1:%1").arg(path));
 	std::unique_ptr<leveldb::DB> db;
-	const leveldb::Status status = openDatabase(path, false, db, &notices);
+	const leveldb::Status status = openDatabase(path, false, db, &notices, false, info);
 	if (!status.ok()) {
 		// Only a folder that never held data goes; a locked, unreadable or damaged database that
 		// could not be repaired is an account's history and stays for a later attempt.

@@ -14,7 +14,7 @@ namespace DB {
 void upgradeDB(QString dbName, QMap<QString, QVariant> params);
 void upgradeDB0To1(QString dbName, const QMap<QString, QVariant> &params);
 // Drops the current-version database at path when an interrupted conversion left it half written.
-void checkValidDB1(QString path);
+void checkValidDB1(QString path, bool info = false);
 // Copies one database, encrypting every value with key. The old folder is removed only after the
 // whole copy was written and synced.
 void moveOldDBToNew(QString oldPath, QString newPath, QByteArray key);

@@ -41,6 +41,7 @@ namespace DB {
 
 const char kVersionKey[] = "pexi:db:version";
 const char kSyncFlag[] = "upgrade:sync:flag";
+const char kRecordsLostKey[] = "pexi:db:records:lost";
 
 QByteArray appVersionText() {
 	return QByteArray(AppVersionStr);
@@ -163,7 +164,7 @@ void restrictFiles(const QString &path) {
 } // namespace
 
 leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out,
-		Notices *notices, bool repair) {
+		Notices *notices, bool repair, bool markLoss) {
 	out.reset();
 	const std::string native = QFile::encodeName(path).toStdString();
 	leveldb::DB *db = nullptr;
@@ -201,6 +202,12 @@ leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::uni
 		}
 		if (!repaired) {
 			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+		}
+		if (repaired && status.ok() && markLoss) {
+			// Kept in the repaired database itself until its records are fetched again: a kill
+			// before that leaves the mark, and the next start fetches them again.
+			const QByteArray when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+			db->Put(writeOptions(true), kRecordsLostKey, leveldb::Slice(when.constData(), size_t(when.size())));
 		}
 		if (repaired && status.ok() && notices) {
 			notices->add(Problem::Repaired);
@@ -802,7 +809,7 @@ bool retryLocked(State &s, Notices &notices, bool force) {
 	leveldb::Status status = openDatabase(s.messagePath, true, s.message, &notices, s.messageDamaged);
 	s.messageDamaged = false;
 	if (status.ok()) {
-		status = openDatabase(s.infoPath, true, s.info, &notices, s.infoDamaged);
+		status = openDatabase(s.infoPath, true, s.info, &notices, s.infoDamaged, true);
 		s.infoDamaged = false;
 	}
 	if (status.ok() && s.failing) {
@@ -988,22 +995,30 @@ QString _initDBBaseQString(const QString &basePath, const QString &name) {
 
 namespace {
 
+// The folder's lock is held by another process (or by another open of this one).
+bool lockedStatus(const leveldb::Status &status) {
+	return status.IsIOError() && status.ToString().find("lock ") != std::string::npos;
+}
+
 bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices) {
 	State &s = state();
 	DB_LOG(20, QString("init db, headkey length:%1").arg(headKey.size()));
 	if (s.info || s.message) {
 		closeLocked(s, notices);
 	}
+	s.openFailure = OpenFailure::None;
 	if (headKey.size() != 32) {
 		DB_LOG(40, QString("init db refused, the key must hold 32 bytes"));
+		s.openFailure = OpenFailure::Refused;
 		return false;
 	}
 	const QString base = cWorkingDir() + QStringLiteral("zdata/");
 	const QString infoPath = _initDBBaseQString(base, jid);
 	std::unique_ptr<leveldb::DB> info;
-	leveldb::Status status = openDatabase(infoPath, true, info, &notices);
+	leveldb::Status status = openDatabase(infoPath, true, info, &notices, false, true);
 	if (!status.ok()) {
 		DB_LOG(40, QString("open info db file failed: %1").arg(statusText(status)));
+		s.openFailure = lockedStatus(status) ? OpenFailure::Locked : OpenFailure::Refused;
 		return false;
 	}
 	if (databaseIsEmpty(info.get())) {
@@ -1015,6 +1030,7 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 	if (!status.ok()) {
 		// The info database is closed again, so no accessor can work with half an account.
 		DB_LOG(40, QString("open message db file failed: %1").arg(statusText(status)));
+		s.openFailure = lockedStatus(status) ? OpenFailure::Locked : OpenFailure::Refused;
 		return false;
 	}
 	if (databaseIsEmpty(message.get())) {
@@ -1086,6 +1102,28 @@ void reportLostRecords() {
 		DB_LOG(40, QString("db records found lost, told as a repair"));
 		notices.add(Problem::Repaired);
 	}
+}
+
+bool infoRecordsLost() {
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	std::string when;
+	return s.info && s.info->Get(readOptions(), kRecordsLostKey, &when).ok();
+}
+
+void infoRecordsFetched() {
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	std::string when;
+	if (s.info && s.info->Get(readOptions(), kRecordsLostKey, &when).ok()) {
+		DB_LOG(20, QString("db records lost at %1 fetched again").arg(QString::fromStdString(when)));
+		s.info->Delete(writeOptions(true), kRecordsLostKey);
+	}
+}
+
+OpenFailure lastOpenFailure() {
+	QMutexLocker lock(&mutex());
+	return state().openFailure;
 }
 
 bool retryWrites() {

@@ -19,6 +19,10 @@ namespace DB {
 
 // Opens (creating when missing) both databases of the account. The key must hold 32 bytes.
 bool initDB(const QString &jid, const QByteArray &headKey);
+// Why the last open failed: the folders are another process's now (a second start of the same
+// account), or they could not be opened at all.
+enum class OpenFailure { None, Locked, Refused };
+OpenFailure lastOpenFailure();
 // The same on a thread of its own: creating and syncing the files can wait for the disk for long.
 // Every access made after this returns waits for the open; done is then called on the program's
 // main thread, unless context is gone.
@@ -81,6 +85,12 @@ void setProblemListener(std::function<void(Problem)> listener);
 // Records a reader found missing though others name them (a log cut short loses its newest
 // records with no sign LevelDB could see): told as a repair, once while the databases are open.
 void reportLostRecords();
+// A repair of the info database (or of its log) may have dropped any of its records, among them
+// a peer whose sync version still says it is held: from the repair until infoRecordsFetched(),
+// what the stored versions claim is not to be trusted. Kept in that database, so it survives a
+// kill before the records are fetched again.
+bool infoRecordsLost();
+void infoRecordsFetched();
 // While changes are held: tries to reopen the databases and write them now. True when writes go
 // through (also when none were held).
 bool retryWrites();
@@ -117,6 +127,7 @@ bool decryptValue(const QByteArray &cipher, const QByteArray &key, QByteArray &p
 // Plain records written beside the encrypted values.
 extern const char kVersionKey[]; // "pexi:db:version"
 extern const char kSyncFlag[]; // "upgrade:sync:flag", key and value
+extern const char kRecordsLostKey[]; // "pexi:db:records:lost", the UTC time of the repair
 QByteArray appVersionText();
 
 // Collects every put and delete made by this thread while it lives, and writes them as one atomic

@@ -72,6 +72,8 @@ struct State {
 	};
 	QHash<QString, Sealing> sealingInfo;
 	quint64 sealTickets = 0;
+	// Why the last open failed.
+	OpenFailure openFailure = OpenFailure::None;
 };
 
 // What a call found, told to the listener once the mutex is released.
@@ -98,8 +100,9 @@ leveldb::WriteOptions writeOptions(bool sync = false);
 
 // Opens a LevelDB folder. A corrupted database is copied aside and repaired, then opened again;
 // nothing is ever deleted here, so a lock held by another process or a read error leaves it alone.
+// markLoss: a repair leaves kRecordsLostKey in the repaired database.
 leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out,
-	Notices *notices = nullptr, bool repair = false);
+	Notices *notices = nullptr, bool repair = false, bool markLoss = false);
 
 // A failed write of records (a batch or one record): from now on changes are held. Under mutex().
 void writeFailedLocked(State &s, Which which, const leveldb::Status &status, Notices &notices);

@@ -44,8 +44,9 @@ ChatMsgStatusReqeustIq::ChatMsgStatusReqeustIq(const QString &request)
 : SessionCarrierIq(QStringLiteral("sessionmessagestatus"), QStringLiteral("/protocol/xmpp/iq/sessionmessagestatus"), request) {
 }
 
-CleanSessionUnreadIq::CleanSessionUnreadIq(const QString &request)
-: SessionCarrierIq(QStringLiteral("session"), QStringLiteral("/protocol/xmpp/iq/session#cleanunread"), request) {
+CleanSessionUnreadIq::CleanSessionUnreadIq(const QString &request, const QString &peer)
+: SessionCarrierIq(QStringLiteral("session"), QStringLiteral("/protocol/xmpp/iq/session#cleanunread"), request)
+, _peer(peer) {
 }
 
 DeleteSessionIq::DeleteSessionIq(const QString &request)

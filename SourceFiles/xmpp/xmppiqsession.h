@@ -76,7 +76,11 @@ public:
 
 class CleanSessionUnreadIq : public SessionCarrierIq {
 public:
-	explicit CleanSessionUnreadIq(const QString &request);
+	explicit CleanSessionUnreadIq(const QString &request, const QString &peer = QString());
+	QString peer() const { return _peer; }
+
+private:
+	QString _peer;
 };
 
 class DeleteSessionIq : public SessionCarrierIq {

@@ -29,6 +29,7 @@
 #include <QVariantMap>
 #include <QVector>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QVector>
 
@@ -207,6 +208,16 @@ public:
 	bool deleteSession(const PeerName &peer);
 	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos);
 	bool cleanSessionUnread(const PeerName &peer);
+	// The chat was read here: its unread count on the server is cleared after ms (at once when
+	// the chat closes, cleanSessionUnread, or the program quits). Kept in the account's database
+	// until the server took it, with the chat's newest number then: a quit or a kill before that
+	// clears it at the next sign-in, unless newer messages came meanwhile.
+	void cleanSessionUnreadAfter(const PeerName &peer, int ms);
+	// The chat's number up to which it was read here and the server not yet told; -1 for none.
+	qint64 unreadClearedUpTo(const PeerName &peer);
+	// The program quits: the clears that wait are sent (the open chat's too when it has nothing
+	// unread here), and the connection gets up to ms to write out what was sent.
+	void sendPendingBeforeQuit(const PeerName &openChat, int ms);
 
 	// Key bundles and the requests that wait for them.
 	bool queryMyKeyBundle(qint32 times);
@@ -272,6 +283,11 @@ public:
 	bool applyingSyncReplies() const;
 	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
 	void configSyncFailed(bool allSync);
+	// A sync that fetched the contacts or groups again for the chats of received messages the
+	// store did not know ended (applied, or not).
+	void peerFetchEnded(int kind, bool fetched);
+	// The all-sync ended (applied, or not): it answers for the chats that waited meanwhile.
+	void allSyncEnded(bool applied);
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
@@ -806,8 +822,21 @@ private:
 	bool signingIn() const;
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
 	void ownKeysFailed();
-	bool sendObjectSync(int slot, quint64 version, const char *failureLog);
-	void applyConfigSync(const QString &payload, bool allSync);
+	// Sends a sync of one slot; peerFetch: the kind of peer fetch it is (-1 for none).
+	bool sendObjectSync(int slot, quint64 version, const char *failureLog, int peerFetch = -1);
+	// lostRecords: the all-sync asked for everything after a repair lost records of the info
+	// database, which are whole again once it is applied. peerFetch as for sendObjectSync.
+	void applyConfigSync(const QString &payload, bool allSync, bool lostRecords = false, int peerFetch = -1);
+	// Received messages of a chat the store has no record of (a contact or group whose records a
+	// repair lost, or one added on another device meanwhile): parked as a keys wait is, while the
+	// list of that kind of peer is fetched again, once for all of them; what is still unknown after
+	// that is refused for the rest of the session, as a stranger's message is, with no key query.
+	enum PeerFetchKind { FetchContacts = 0, FetchGroups = 1 };
+	int unknownPeerKind(const Message *message) const;
+	void fetchUnknownPeer(int kind, const PeerName &peer);
+	void startPeerFetch(int kind);
+	// Parks a pull that brings the received message again once its chat can take it.
+	void parkReceived(const Message *message);
 	friend class SessionListApply;
 	// What follows the changed-session list once every session of it is applied.
 	void afterSessionList(bool ownSession, const QString &requestId);
@@ -855,6 +884,37 @@ private:
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
 	// again carries a status, and they still count as new.
 	QStringList _heldLiveMessages;
+	// The peer fetches of unknown chats: who waits, whether a fetch is on its way, by kind; and
+	// the peers a fetch did not find.
+	struct PeerFetch {
+		QSet<QString> waiting;
+		QString requestId;
+		bool wholeAsked = false; // the first fetch of a sign-in asks for the whole list
+		quint64 endedMs = 0;
+		bool due = false; // a fetch waits for the gap after the last one
+	};
+	PeerFetch _peerFetches[2];
+	QSet<QString> _peersNotFound;
+	// Peers whose key bundle the server refused (no such user or room): not asked again while
+	// signed in, however often their messages come again.
+	QSet<QString> _keysRefused;
+	// The all-sync that asks for everything after a repair lost records, once sent; the bot sync
+	// that follows it asks for every bot too.
+	QString _lostRecordsSyncId;
+	bool _botsAgain = false;
+	QString _allSyncId; // the all-sync on its way, if any
+	// Chats read here whose unread count the server is to clear: the chat's newest number then,
+	// as stored; and when each is due.
+	QHash<QString, qint64> _unreadClears;
+	bool _unreadClearsLoaded = false;
+	QHash<QString, quint64> _unreadClearsDue;
+	SingleTimer *_unreadClearTimer = nullptr;
+	void loadUnreadClears();
+	void saveUnreadClears();
+	void forgetUnreadClear(const PeerName &peer);
+	void sendDueUnreadClears();
+	void sendUnreadClearsAfterSignIn();
+	void forgetPeerFetches();
 	// Open stretches asked for and not answered yet, by chat; a pull of an earlier connection no
 	// longer counts.
 	struct OpenPull {

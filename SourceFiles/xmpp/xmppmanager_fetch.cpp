@@ -3,6 +3,7 @@
 
 #include "xmppmanager.h"
 
+#include "core/constants.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/types.h"
@@ -356,7 +357,18 @@ private:
 			newest();
 		}
 		const auto previousUnread = peer->unreadNumber();
-		peer->setUnreadNumber(int(info.unreadcount()));
+		// Read here up to the server's newest before the server heard of it (the program ended
+		// first): the count stays cleared, and the clear goes after the list. Anything newer and
+		// the server's count holds.
+		const auto cleared = _manager->unreadClearedUpTo(peer->name());
+		if (cleared >= 0 && serverSeq > 0 && serverSeq <= cleared) {
+			peer->setUnreadNumber(0);
+		} else {
+			if (cleared >= 0) {
+				_manager->forgetUnreadClear(peer->name());
+			}
+			peer->setUnreadNumber(int(info.unreadcount()));
+		}
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
 		_manager->clearPeerMsgsBeforeSeqno(peer->name(), peer->firstSeqNo());
 		if (peer->name() == _self) {
@@ -500,6 +512,7 @@ void XmppManager::afterSessionList(bool ownSession, const QString &requestId) {
 	endFetchOf(requestId, true);
 	setPexiConnectState(PexiStateSessionsFetched);
 	online();
+	sendUnreadClearsAfterSignIn();
 	syncGroupInfoWithVersion(QString(), kAllVersions);
 	joinAllGroups();
 	fetchGroupApplicationRecords();
@@ -915,6 +928,7 @@ bool XmppManager::deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &se
 }
 
 bool XmppManager::cleanSessionUnread(const PeerName &peer) {
+	_unreadClearsDue.remove(peer);
 	if (xmppConnectState() != 2) {
 		return false;
 	}
@@ -922,8 +936,115 @@ bool XmppManager::cleanSessionUnread(const PeerName &peer) {
 		return true;
 	}
 	const auto iq = new CleanSessionUnreadIq(
-		QString::fromLatin1(protobuf::chatSessionCleanUnreadRequest(sessionIdOf(peer))));
+		QString::fromLatin1(protobuf::chatSessionCleanUnreadRequest(sessionIdOf(peer))), peer);
 	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onCleanSessionUnreadResult), 10, 60);
+}
+
+void XmppManager::loadUnreadClears() {
+	if (_unreadClearsLoaded || !Local::DB::isOpen()) {
+		return;
+	}
+	_unreadClearsLoaded = true;
+	const auto stored = Local::DB::getInfoValue(kUnreadClearsKey).toMap();
+	for (auto i = stored.cbegin(); i != stored.cend(); ++i) {
+		_unreadClears.insert(i.key(), i.value().toLongLong());
+	}
+}
+
+void XmppManager::saveUnreadClears() {
+	QVariantMap stored;
+	for (auto i = _unreadClears.cbegin(); i != _unreadClears.cend(); ++i) {
+		stored.insert(i.key(), i.value());
+	}
+	if (stored.isEmpty()) {
+		Local::DB::deleteInfoValue(kUnreadClearsKey);
+	} else {
+		Local::DB::putInfoValue(kUnreadClearsKey, stored);
+	}
+}
+
+void XmppManager::forgetUnreadClear(const PeerName &peer) {
+	loadUnreadClears();
+	if (_unreadClears.remove(peer)) {
+		saveUnreadClears();
+	}
+}
+
+void XmppManager::cleanSessionUnreadAfter(const PeerName &peer, int ms) {
+	if (peer.isEmpty() || peer == customerServerName() || peer == self()) {
+		return;
+	}
+	loadUnreadClears();
+	// Kept only for a chat with something to clear: opening a read chat writes nothing.
+	const auto chat = peerData()->peer(peer);
+	const auto seq = localSeqNoOf(peer);
+	if (chat && chat->unreadNumber() > 0 && _unreadClears.value(peer, -1) != seq) {
+		_unreadClears.insert(peer, seq);
+		saveUnreadClears();
+	}
+	const auto due = getms(true) + quint64(qMax(0, ms));
+	if (!_unreadClearsDue.contains(peer)) {
+		_unreadClearsDue.insert(peer, due);
+	}
+	if (!_unreadClearTimer) {
+		_unreadClearTimer = new SingleTimer();
+		_unreadClearTimer->setParent(this);
+		_unreadClearTimer->setObjectName(QStringLiteral("unreadClear"));
+		connect(_unreadClearTimer, &QTimer::timeout, this, &XmppManager::sendDueUnreadClears);
+	}
+	if (!_unreadClearTimer->isActive()) {
+		_unreadClearTimer->start(qMax(0, ms));
+	}
+}
+
+void XmppManager::sendDueUnreadClears() {
+	const auto now = getms(true);
+	QStringList due;
+	quint64 next = 0;
+	for (auto i = _unreadClearsDue.cbegin(); i != _unreadClearsDue.cend(); ++i) {
+		if (i.value() <= now) {
+			due.append(i.key());
+		} else if (!next || i.value() < next) {
+			next = i.value();
+		}
+	}
+	for (const auto &peer : qAsConst(due)) {
+		cleanSessionUnread(peer);
+	}
+	if (next && _unreadClearTimer) {
+		_unreadClearTimer->start(int(next - now));
+	}
+}
+
+qint64 XmppManager::unreadClearedUpTo(const PeerName &peer) {
+	loadUnreadClears();
+	return _unreadClears.value(peer, -1);
+}
+
+void XmppManager::sendUnreadClearsAfterSignIn() {
+	loadUnreadClears();
+	// Those the chat list did not overrule (newer messages came meanwhile): a clear the server
+	// has had already changes nothing.
+	for (const auto &peer : _unreadClears.keys()) {
+		cleanSessionUnread(peer);
+	}
+}
+
+void XmppManager::sendPendingBeforeQuit(const PeerName &openChat, int ms) {
+	auto waiting = _unreadClearsDue.keys();
+	// The open chat's messages that came after its clear were read too, as its count here says.
+	const auto open = openChat.isEmpty() ? nullptr : peerData()->peer(openChat);
+	if (open && open->unreadNumber() == 0 && !waiting.contains(openChat)) {
+		waiting.append(openChat);
+	}
+	for (const auto &peer : qAsConst(waiting)) {
+		cleanSessionUnread(peer);
+	}
+	if (!waiting.isEmpty() && xmppConnectState() == 2) {
+		const auto written = client.flushOutgoing(ms);
+		PEXI_LOG_INFO(QStringLiteral("%1 unread clears sent at the quit%2")
+			.arg(waiting.size()).arg(written ? QString() : QStringLiteral(", not all written")));
+	}
 }
 
 bool XmppManager::acknowledgeSessionReply(XmppResult result, const QString &stanzaId, const char *what) {
@@ -948,8 +1069,11 @@ void XmppManager::onDeleteSessionResult(XmppResult result, XcStanza *stanza) {
 void XmppManager::onCleanSessionUnreadResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<CleanSessionUnreadIq*>(stanza);
 	if (iq && acknowledgeSessionReply(result, iq->id(), "clean session unread")) {
-		protobuf::chatSessionCleanUnreadResponseFrom(iq->resultText().toLatin1());
+		const auto response = protobuf::chatSessionCleanUnreadResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onCleanSessionUnreadResult"));
+		if (!iq->peer().isEmpty() && response.has_result() && response.result().return_code() == 0) {
+			forgetUnreadClear(iq->peer());
+		}
 	}
 }
 
@@ -1041,6 +1165,12 @@ void XmppManager::fetchAgainAfterRepair() {
 			}
 		});
 		return;
+	}
+	// A repair while signed in that lost records of the info database: the lists and peers come
+	// again by the whole fetch (the sign-in's own fetch did that for a repair at the start).
+	if (Local::DB::infoRecordsLost() && _lostRecordsSyncId.isEmpty() && !_fetchRunning) {
+		forgetSyncVersions();
+		startFetch();
 	}
 	// The newest messages of each chat; copies already stored are taken as repeats, older ones
 	// come when the chat is scrolled to them. A chat whose newest stored message was lost has no

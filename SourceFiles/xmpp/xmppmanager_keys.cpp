@@ -61,29 +61,35 @@ void takeBundle(Record *record, const QByteArray &bundle) {
 	}
 }
 
-// Common checks of a reply; false when the retry step is to run.
+enum class Reply {
+	Bundle,
+	TryAgain, // no answer, or one that could not be read
+	Refused, // the server's answer: no bundle for this peer (no such user or room)
+};
+
+// Common checks of a reply.
 template <typename Response>
-bool readReply(KeyKind kind, XmppResult result, ProtoBufBaseIQ *iq, Response &response) {
+Reply readReply(KeyKind kind, XmppResult result, ProtoBufBaseIQ *iq, Response &response) {
 	const auto &texts = kTexts[kind];
 	if (result == XmppResultFailed) {
 		PEXI_LOG_WARN(QString::fromLatin1(texts.failed).arg(iq->id()).arg(int(result)));
-		return false;
+		return Reply::TryAgain;
 	}
 	if (result == XmppResultTimeout) {
 		PEXI_LOG_WARN(QString::fromLatin1(texts.timeout).arg(iq->id()).arg(int(result)));
-		return false;
+		return Reply::TryAgain;
 	}
 	protobuf::parsePayloadText(iq->result().toLatin1(), response);
 	if (!response.has_result()) {
 		PEXI_LOG_ERROR(QString::fromLatin1(texts.noResult));
-		return false;
+		return Reply::TryAgain;
 	}
 	if (response.result().return_code() != 0) {
 		PEXI_LOG_ERROR(QString::fromLatin1(texts.code).arg(response.result().return_code())
 			.arg(QString::fromStdString(response.result().description())));
-		return false;
+		return Reply::Refused;
 	}
-	return true;
+	return Reply::Bundle;
 }
 
 } // namespace
@@ -178,7 +184,7 @@ void XmppManager::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) 
 	}
 	const auto times = iq->attempt();
 	protobuf::E2EKeyBundleQueryResponse response;
-	if (!readReply(OwnKeys, result, iq, response)) {
+	if (readReply(OwnKeys, result, iq, response) != Reply::Bundle) {
 		keyQueryRetry(OwnKeys, times, QString());
 		return;
 	}
@@ -240,14 +246,28 @@ void XmppManager::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *stan
 	}
 	const auto id = iq->user();
 	protobuf::FriendE2EKeyBundleQueryResponse response;
-	if (!readReply(FriendKeys, result, iq, response)) {
+	const auto reply = readReply(FriendKeys, result, iq, response);
+	if (reply == Reply::TryAgain) {
 		keyQueryRetry(FriendKeys, iq->attempt(), id);
 		return;
 	}
-	if (const auto user = peerData()->user(id)) {
+	SMKeysStore::instance().removePendingQuery(id);
+	if (reply == Reply::Refused) {
+		// Asked again it is refused again: the messages that wait for it are given up.
+		_keysRefused.insert(id);
+		emit friendBundleQueried(false, id);
+		return;
+	}
+	// A user the store has no record of keeps the bundle in a new one: dropped, it was asked for
+	// again with every message of theirs.
+	auto user = peerData()->user(id);
+	if (!user) {
+		User fresh(id);
+		user = peerData()->addOrUpdateUser(&fresh, true);
+	}
+	if (user) {
 		takeBundle(user, protobuf::serializeToBase64(response.keybundle()));
 	}
-	SMKeysStore::instance().removePendingQuery(id);
 	emit friendBundleQueried(true, id);
 }
 
@@ -259,14 +279,20 @@ void XmppManager::onQueryMucroomBundleResult(XmppResult result, XcStanza *stanza
 	}
 	const auto id = iq->group();
 	protobuf::MucroomE2EKeyBundleQueryResponse response;
-	if (!readReply(RoomKeys, result, iq, response)) {
+	const auto reply = readReply(RoomKeys, result, iq, response);
+	if (reply == Reply::TryAgain) {
 		keyQueryRetry(RoomKeys, iq->attempt(), id);
+		return;
+	}
+	SMKeysStore::instance().removePendingQuery(id);
+	if (reply == Reply::Refused) {
+		_keysRefused.insert(id);
+		emit mucroomBundleQueried(false, id);
 		return;
 	}
 	if (const auto group = peerData()->group(id)) {
 		takeBundle(group, protobuf::serializeToBase64(response.keybundle()));
 	}
-	SMKeysStore::instance().removePendingQuery(id);
 	emit mucroomBundleQueried(true, id);
 }
 

@@ -305,6 +305,14 @@ bool XmppManager::logout(bool force) {
 	forgetOpenPullRetries();
 	_sessionsApplied = false;
 	forgetSyncVersions();
+	forgetPeerFetches();
+	// What waits is sent at the next sign-in, from the account's database.
+	_unreadClears.clear();
+	_unreadClearsLoaded = false;
+	_unreadClearsDue.clear();
+	if (_unreadClearTimer) {
+		_unreadClearTimer->stop();
+	}
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
 		// A signed-out session stays down: the errors of the closing stream must not bring back the

@@ -6,9 +6,11 @@
 #include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
 #include "core/settings.h"
+#include "core/types.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "protobuf/storagepayloads.h"
+#include "protobuf/syncpayloads.h"
 #include "protobuf/votepayloads.h"
 #include "storage/localdb.h"
 #include "xmppctrlmessages.h"
@@ -26,6 +28,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+
+#include <iterator>
+#include <utility>
 
 namespace Xmpp {
 namespace {
@@ -116,9 +122,23 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 	const auto uniqueId = cm->uniqueId();
 	const auto me = self();
-	if (messageData()->contains(uniqueId)) {
+	const auto held = messageData()->contains(uniqueId);
+	if (held) {
 		if (const auto m = messageData()->message(uniqueId)) {
 			PEXI_LOG_INFO(QStringLiteral("recv msg %1 has been cached, may be duplicate").arg(uniqueId));
+			// Records a damaged table took: the copy gives them back. (Every stored message has its
+			// chat and sender; a received one has its number.)
+			if (m->with().isEmpty() || m->src().isEmpty()) {
+				PEXI_LOG_WARN(QStringLiteral("recv msg %1 had lost records, taken from the copy").arg(uniqueId));
+				m->parse(cm);
+			} else if (m->seqNo() <= 0 && m->src() != me && !cm->seqNo().isNull()) {
+				auto ok = false;
+				const auto seq = cm->seqNo().toLongLong(&ok, 10);
+				if (ok && seq > 0) {
+					PEXI_LOG_WARN(QStringLiteral("recv msg %1 had lost its number, taken from the copy").arg(uniqueId));
+					m->setSeqNo(seq);
+				}
+			}
 			const auto peer = peerData()->peer(m->with());
 			// In the chat's chain. A message whose storing was cut short is kept without links and
 			// shown nowhere: it is filed now, as a new one.
@@ -174,12 +194,47 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 	if (fresh) {
 		m = new Message(uniqueId);
 		m->parse(cm);
+	} else if (!held) {
+		// What a damaged table left of it, its time among what went: the copy gives back the rest.
+		PEXI_LOG_WARN(QStringLiteral("recv msg %1 had lost records, taken from the copy").arg(uniqueId));
+		m->parse(cm);
+	}
+	const auto drop = [&] {
+		if (fresh) {
+			m->remove();
+			delete m;
+		}
+	};
+	// A chat the store has no record of: its peer is fetched (once for every such chat), and the
+	// message comes again once the chat can take it. Asking for the keys of a peer unknown here
+	// brought the message back unstorable, and asked again, in a loop.
+	if (const auto kind = unknownPeerKind(m); kind >= 0) {
+		if (_peersNotFound.contains(m->with())) {
+			PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: %2 is no chat of the account").arg(uniqueId, m->with()));
+		} else {
+			parkReceived(m);
+			fetchUnknownPeer(kind, m->with());
+		}
+		drop();
+		return {};
 	}
 	if (hasPeerE2EKeys(m->with())) {
 		return storeReceivedMessage(m);
 	}
-	// Held back until the keys arrive; the parked request fetches it again. A peer the store does not
-	// know yet is asked for too, so that its message is not lost.
+	if (_keysRefused.contains(m->with())) {
+		PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: the keys of %2 were refused").arg(uniqueId, m->with()));
+		drop();
+		return {};
+	}
+	// Held back until the keys arrive; the parked request fetches it again.
+	parkReceived(m);
+	queryPeerE2EKeys(m->with());
+	drop();
+	return {};
+}
+
+void XmppManager::parkReceived(const Message *m) {
+	const auto uniqueId = m->uniqueId();
 	if (!messageData()->hasServerStatus(uniqueId) && !_heldLiveMessages.contains(uniqueId)) {
 		constexpr auto kHeldLiveLimit = 1000;
 		if (_heldLiveMessages.size() >= kHeldLiveLimit) {
@@ -187,30 +242,132 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 		}
 		_heldLiveMessages.push_back(uniqueId);
 	}
-	{
-		// The pull reaches this message: from the chat's newest stored number up to its own (from
-		// just before it when nothing older is stored). Ten from the chat's end lost the rest of a
-		// burst that came before the keys.
-		const auto local = localSeqNoOf(m->with());
-		const auto seq = m->seqNo();
-		auto request = new DeferredRequest();
-		request->kind = DeferredRequest::ChatMessages;
-		request->sessionId = me + QLatin1Char('_') + m->with();
-		if (seq > 0) {
-			request->first = (local > 0 && local < seq) ? local : (seq - 1);
-			request->second = seq - request->first;
-		} else {
-			request->first = local;
-			request->second = 10;
+	// The pull reaches this message: from the chat's newest stored number up to its own (from
+	// just before it when nothing older is stored). Ten from the chat's end lost the rest of a
+	// burst that came before the keys.
+	const auto local = localSeqNoOf(m->with());
+	const auto seq = m->seqNo();
+	auto request = new DeferredRequest();
+	request->kind = DeferredRequest::ChatMessages;
+	request->sessionId = self() + QLatin1Char('_') + m->with();
+	if (seq > 0) {
+		request->first = (local > 0 && local < seq) ? local : (seq - 1);
+		request->second = seq - request->first;
+	} else {
+		request->first = local;
+		request->second = 10;
+	}
+	deferUntilPeerKeys(request);
+}
+
+int XmppManager::unknownPeerKind(const Message *m) const {
+	const auto with = m->with();
+	if (with.isEmpty() || with == self() || with == customerServerName() || isCustomerService(with)
+		|| isCustomerService(m->src())) {
+		return -1;
+	}
+	if (m->chatType() == Message::SingleChat) {
+		return (isUserPeerName(with) && !peerData()->isContact(with)) ? FetchContacts : -1;
+	} else if (m->chatType() == Message::GroupChat) {
+		return (isGroupPeerName(with) && !peerData()->isJoinedGroup(with)) ? FetchGroups : -1;
+	}
+	return -1;
+}
+
+void XmppManager::fetchUnknownPeer(int kind, const PeerName &peer) {
+	auto &fetch = _peerFetches[kind];
+	if (fetch.waiting.contains(peer)) {
+		return;
+	}
+	fetch.waiting.insert(peer);
+	// One fetch for all the chats that come meanwhile; the sign-in's sync of everything answers
+	// for them too.
+	if (!fetch.requestId.isEmpty() || !_allSyncId.isEmpty() || fetch.due) {
+		return;
+	}
+	// Senders that come one after the other wait a little and share a fetch: each of ten thousand
+	// unknown ones fetching for itself would be ten thousand requests.
+	constexpr quint64 kGapMs = 2000;
+	const auto now = getms(true);
+	if (fetch.endedMs && now < fetch.endedMs + kGapMs) {
+		fetch.due = true;
+		QTimer::singleShot(int(fetch.endedMs + kGapMs - now), this, [this, kind] {
+			_peerFetches[kind].due = false;
+			if (!_peerFetches[kind].waiting.isEmpty()) {
+				startPeerFetch(kind);
+			}
+		});
+		return;
+	}
+	startPeerFetch(kind);
+}
+
+void XmppManager::startPeerFetch(int kind) {
+	auto &fetch = _peerFetches[kind];
+	if (!fetch.requestId.isEmpty() || !_allSyncId.isEmpty()) {
+		return;
+	}
+	// The first time the whole list (what is held may have lost them with no repair seen), then
+	// what changed since the held version (a contact or group added on another device).
+	const auto whole = !fetch.wholeAsked;
+	fetch.wholeAsked = true;
+	const auto version = whole ? quint64(0) : ~quint64(0);
+	PEXI_LOG_WARN(QStringLiteral("messages of %1 chats the store does not know (%2 first): the %3 fetched%4")
+		.arg(fetch.waiting.size()).arg(*fetch.waiting.cbegin())
+		.arg(kind == FetchContacts ? QStringLiteral("contacts") : QStringLiteral("groups"))
+		.arg(whole ? QStringLiteral(" whole") : QString()));
+	const auto sent = (kind == FetchContacts)
+		? sendObjectSync(protobuf::SyncSlotFriends, version, "fetch of the contacts failed", kind)
+		: sendObjectSync(protobuf::SyncSlotRooms, version, "fetch of the groups failed", kind);
+	if (!sent) {
+		fetch.waiting.clear(); // their next messages try again; the pulls stay parked
+	}
+}
+
+void XmppManager::peerFetchEnded(int kind, bool fetched) {
+	if (kind < 0 || kind >= int(std::size(_peerFetches))) {
+		return;
+	}
+	auto &fetch = _peerFetches[kind];
+	fetch.requestId.clear();
+	fetch.endedMs = getms(true);
+	const auto waiting = std::exchange(fetch.waiting, {});
+	for (const auto &peer : waiting) {
+		const auto known = (kind == FetchContacts) ? peerData()->isContact(peer) : peerData()->isJoinedGroup(peer);
+		if (known) {
+			PEXI_LOG_INFO(QStringLiteral("chat %1 known again, its messages are pulled").arg(peer));
+			if (hasPeerE2EKeys(peer)) {
+				onPeerBundleKeysQueried(true, peer);
+			} else {
+				queryPeerE2EKeys(peer);
+			}
+		} else if (fetched) {
+			PEXI_LOG_WARN(QStringLiteral("messages of %1 refused: no chat of the account").arg(peer));
+			_peersNotFound.insert(peer);
+			qDeleteAll(takeDeferredRequests(peer));
 		}
-		deferUntilPeerKeys(request);
-		queryPeerE2EKeys(m->with());
+		// Not fetched: the pulls stay parked, and the chat's next message fetches again.
 	}
-	if (fresh) {
-		m->remove();
-		delete m;
+}
+
+void XmppManager::allSyncEnded(bool applied) {
+	_allSyncId.clear();
+	for (auto kind = 0; kind != int(std::size(_peerFetches)); ++kind) {
+		if (_peerFetches[kind].requestId.isEmpty() && !_peerFetches[kind].waiting.isEmpty()) {
+			peerFetchEnded(kind, applied);
+		}
 	}
-	return {};
+}
+
+void XmppManager::forgetPeerFetches() {
+	for (auto &fetch : _peerFetches) {
+		fetch = PeerFetch();
+	}
+	_peersNotFound.clear();
+	_keysRefused.clear();
+	_lostRecordsSyncId.clear();
+	_allSyncId.clear();
+	_botsAgain = false;
 }
 
 void XmppManager::execReceiveChatMsg(Message *m) {

@@ -30,6 +30,8 @@
 
 #include <memory>
 
+#include <utility>
+
 namespace Xmpp {
 namespace {
 
@@ -223,7 +225,9 @@ void XmppManager::onXmppDisconnected() {
 
 void XmppManager::onAllSyncFetched() {
 	protobuf::AllBotsInfoSyncRequest request;
-	if (!isSyncVersionsOutdated(self() + QLatin1Char('@') + server()->xmppDomain)) {
+	// After a repair that lost records, every bot comes again as to a new store.
+	const auto again = std::exchange(_botsAgain, false);
+	if (!again && !isSyncVersionsOutdated(self() + QLatin1Char('@') + server()->xmppDomain)) {
 		for (const auto &bot : peerData()->subscribedBotVersions()) {
 			auto entry = request.add_mybot();
 			entry->set_versioncode(bot->versioncode);

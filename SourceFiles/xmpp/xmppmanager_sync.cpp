@@ -146,7 +146,7 @@ void forgetSyncVersionsOf(const QString &jid) {
 	cache().remove(jid);
 }
 
-bool XmppManager::sendObjectSync(int slot, quint64 version, const char *failureLog) {
+bool XmppManager::sendObjectSync(int slot, quint64 version, const char *failureLog, int peerFetch) {
 	if (version == kAllVersions) {
 		version = syncVersions(accountJid())->slot(slot);
 	}
@@ -156,7 +156,14 @@ bool XmppManager::sendObjectSync(int slot, quint64 version, const char *failureL
 		return false;
 	}
 	const auto iq = new SyncConfigIQ(QString::fromLatin1(request), 0);
-	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onConfigSyncResult), 30, 3);
+	const auto id = iq->id();
+	if (!iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onConfigSyncResult), 30, 3)) {
+		return false;
+	}
+	if (peerFetch >= 0) {
+		_peerFetches[peerFetch].requestId = id;
+	}
+	return true;
 }
 
 bool XmppManager::syncPublicInfoWithVersion(quint64 version) {
@@ -189,6 +196,15 @@ bool XmppManager::syncGlobalParamWithVersion(quint64 version) {
 
 bool XmppManager::allSyncWithVersion() {
 	const auto record = syncVersions(accountJid());
+	// A repair may have dropped any peer of the lists whose versions say they are held: the whole
+	// configuration is asked for again, and each list is replaced by what comes.
+	const auto lost = Local::DB::infoRecordsLost();
+	if (lost) {
+		PEXI_LOG_WARN(QStringLiteral("records of the info database were lost in a repair: everything is synced again"));
+		for (int i = 0; i != 7; ++i) {
+			record->slot(i) = 0;
+		}
+	}
 	protobuf::SyncVersionCodes codes;
 	for (int i = 0; i != 7; ++i) {
 		codes[i] = record->slot(i);
@@ -199,7 +215,16 @@ bool XmppManager::allSyncWithVersion() {
 		return false;
 	}
 	const auto iq = new SyncConfigIQ(QString::fromLatin1(request), 1);
-	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onConfigSyncResult), 60, 3);
+	const auto id = iq->id();
+	if (!iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onConfigSyncResult), 60, 3)) {
+		return false;
+	}
+	_allSyncId = id;
+	if (lost) {
+		_lostRecordsSyncId = id;
+		_botsAgain = true;
+	}
+	return true;
 }
 
 void XmppManager::resetSyncVersions() {
@@ -220,13 +245,29 @@ void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
 	if (!iq) {
 		return;
 	}
+	const auto lost = !_lostRecordsSyncId.isEmpty() && iq->id() == _lostRecordsSyncId;
+	if (lost) {
+		_lostRecordsSyncId.clear();
+	}
+	auto peerFetch = -1;
+	for (auto kind = 0; kind != 2; ++kind) {
+		if (!_peerFetches[kind].requestId.isEmpty() && _peerFetches[kind].requestId == iq->id()) {
+			peerFetch = kind;
+		}
+	}
 	if (result != XmppResultSuccess) {
 		PEXI_LOG_ERROR(QStringLiteral("config sync fetched %1 failed(%2)").arg(iq->id()).arg(int(result)));
+		if (peerFetch >= 0) {
+			peerFetchEnded(peerFetch, false);
+		}
+		if (iq->fullSync() == 1) {
+			allSyncEnded(false);
+		}
 		configSyncFailed(iq->fullSync() == 1);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("config sync result."));
-	applyConfigSync(iq->syncResult(), iq->fullSync() == 1);
+	applyConfigSync(iq->syncResult(), iq->fullSync() == 1, lost, peerFetch);
 }
 
 namespace {
@@ -241,10 +282,13 @@ constexpr int kLargeRoom = 1000;
 class ConfigSyncApply {
 public:
 	// Made on a worker thread: nothing of the session is read here.
-	ConfigSyncApply(QPointer<XmppManager> manager, protobuf::AllSyncResponse response, bool allSync)
+	ConfigSyncApply(QPointer<XmppManager> manager, protobuf::AllSyncResponse response, bool allSync,
+		bool lostRecords, int peerFetch)
 	: _manager(std::move(manager))
 	, _response(std::move(response))
-	, _allSync(allSync) {
+	, _allSync(allSync)
+	, _lostRecords(lostRecords)
+	, _peerFetch(peerFetch) {
 	}
 
 	// True once every section is applied, the codes saved and the end of an all-sync told.
@@ -254,6 +298,12 @@ public:
 		}
 		if (!_started) {
 			if (!start()) {
+				if (_peerFetch >= 0) {
+					_manager->peerFetchEnded(_peerFetch, false);
+				}
+				if (_allSync) {
+					_manager->allSyncEnded(false);
+				}
 				_manager->configSyncFailed(_allSync);
 				return true;
 			}
@@ -274,6 +324,16 @@ public:
 			emit _manager->allSyncFetched();
 		}
 		saveSyncVersions(_jid);
+		if (_lostRecords) {
+			// Saved first: a kill in between asks for everything once more.
+			Local::DB::infoRecordsFetched();
+		}
+		if (_peerFetch >= 0) {
+			_manager->peerFetchEnded(_peerFetch, true);
+		}
+		if (_allSync) {
+			_manager->allSyncEnded(true);
+		}
 		return true;
 	}
 
@@ -731,6 +791,8 @@ private:
 	QPointer<XmppManager> _manager;
 	const protobuf::AllSyncResponse _response;
 	const bool _allSync = false;
+	const bool _lostRecords = false;
+	const int _peerFetch = -1;
 	bool _started = false;
 	QString _jid;
 	QString _self;
@@ -745,12 +807,13 @@ private:
 
 } // namespace
 
-void XmppManager::applyConfigSync(const QString &payload, bool allSync) {
+void XmppManager::applyConfigSync(const QString &payload, bool allSync, bool lostRecords, int peerFetch) {
 	// Decoded and parsed on a worker thread: five thousand friends and a group of twenty thousand
 	// members are megabytes of text. The reply keeps its place among the others meanwhile.
 	const QPointer<XmppManager> manager(this);
-	_replySlices->addRead<std::shared_ptr<ConfigSyncApply>>([manager, payload, allSync] {
-		return std::make_shared<ConfigSyncApply>(manager, protobuf::allSyncResponseFrom(payload.toLatin1()), allSync);
+	_replySlices->addRead<std::shared_ptr<ConfigSyncApply>>([manager, payload, allSync, lostRecords, peerFetch] {
+		return std::make_shared<ConfigSyncApply>(manager, protobuf::allSyncResponseFrom(payload.toLatin1()), allSync,
+			lostRecords, peerFetch);
 	}, [](std::shared_ptr<ConfigSyncApply> &job, const Slice &slice) {
 		return job->apply(slice);
 	});

@@ -259,6 +259,10 @@ bool XcClient::sendPacket(const XcStanza &stanza) {
 	return d->stream->sendPacket(stanza);
 }
 
+bool XcClient::flushOutgoing(int ms) {
+	return d->stream->flushOutgoing(ms);
+}
+
 void XcClient::sendMessage(const QString &bareJid, const QString &message) {
 	const auto resources = rosterManager().resources(bareJid);
 	if (resources.isEmpty()) {

@@ -102,6 +102,9 @@ public slots:
 	void connectToServer(const QString &jid, const QString &password);
 	void disconnectFromServer();
 	bool sendPacket(const XcStanza &stanza);
+	// Waits up to ms for what was sent to leave for the server (the process is about to end);
+	// true when nothing is left to write.
+	bool flushOutgoing(int ms);
 	void sendMessage(const QString &bareJid, const QString &message);
 	void _q_saslError(const QByteArray &ba);
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTimer>
 #include <QXmlStreamWriter>
@@ -389,6 +390,21 @@ bool XcOutgoingClient::sendData(const QByteArray &data) {
 		return false;
 	}
 	return d->socket->write(data) == data.size();
+}
+
+bool XcOutgoingClient::flushOutgoing(int ms) {
+	if (!isSocketConnected()) {
+		return false;
+	}
+	const auto socket = d->socket;
+	const auto left = [socket] { return socket->bytesToWrite() + socket->encryptedBytesToWrite(); };
+	QElapsedTimer waited;
+	waited.start();
+	socket->flush();
+	while (left() > 0 && waited.elapsed() < ms && socket->state() == QAbstractSocket::ConnectedState) {
+		socket->waitForBytesWritten(int(qMax<qint64>(1, ms - waited.elapsed())));
+	}
+	return left() == 0;
 }
 
 void XcOutgoingClient::closeConnection() {

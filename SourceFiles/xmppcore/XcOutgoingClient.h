@@ -42,6 +42,7 @@ public:
 
 	bool sendPacket(const XcStanza &stanza);
 	bool sendData(const QByteArray &data);
+	bool flushOutgoing(int ms);
 	void closeConnection();
 
 	// Each step of the set-up must make progress within this time.

@@ -462,6 +462,49 @@ private slots:
 		QVERIFY(output.contains("PexiChat done, result: 0"));
 	}
 
+	// Two starts of the same working folder at the same moment, without a session bus: exactly
+	// one runs, the other hands over to it and ends with 0. Both ran in 2 of 6 pairs: the second
+	// removed the socket of the first, which it took for one left behind, and listened too.
+	void twoStartsAtOnceWithoutBus() {
+		constexpr int kPairs = 8;
+		for (int pair = 0; pair < kPairs; ++pair) {
+			TestSupport::TempDir home;
+			QProcess first;
+			QProcess second;
+			for (const auto client : { &first, &second }) {
+				client->setProcessEnvironment(AppTest::clientEnvironment(home.path(), "unix:path=/nonexistent/bus"));
+				client->setProcessChannelMode(QProcess::MergedChannels);
+			}
+			first.start(AppTest::clientPath(), { "tok-pair" });
+			second.start(AppTest::clientPath(), { "tok-pair" });
+			QVERIFY(first.waitForStarted() && second.waitForStarted());
+			const auto ended = [&] {
+				return first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning;
+			};
+			AppTest::waitFor(ended, TestSupport::scaledMs(40000));
+			// One more moment: a second one ending as well is a failure too.
+			QTest::qWait(500);
+			const auto firstRuns = first.state() != QProcess::NotRunning;
+			const auto secondRuns = second.state() != QProcess::NotRunning;
+			auto &running = firstRuns ? first : second;
+			auto &handedOver = firstRuns ? second : first;
+			const auto handOverOutput = handedOver.readAll();
+			for (const auto client : { &first, &second }) {
+				if (client->state() != QProcess::NotRunning) {
+					::kill(pid_t(client->processId()), SIGTERM);
+					client->waitForFinished(TestSupport::scaledMs(15000));
+				}
+			}
+			const auto runningOutput = running.readAll();
+			QVERIFY2(firstRuns != secondRuns, qPrintable(QStringLiteral("pair %1: %2 running").arg(pair)
+				.arg(firstRuns && secondRuns ? "both" : "none")));
+			QCOMPARE(handedOver.exitCode(), 0);
+			QVERIFY2(handOverOutput.contains("show command response received"), handOverOutput.right(3000).constData());
+			QVERIFY(!handOverOutput.contains("starting app.."));
+			QVERIFY2(runningOutput.contains("starting app.."), runningOutput.right(3000).constData());
+		}
+	}
+
 	// Another user's socket in the temporary folder, at the name the socket had there, is not in
 	// the way: the client listens in the user's runtime folder, which nobody else can write, and a
 	// later start finds it there and hands over.

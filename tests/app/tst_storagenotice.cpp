@@ -1,9 +1,16 @@
 // The window tells the user when the local databases refuse writes: once for a failure however
 // many writes fail meanwhile, in the user's language, saying "disk full" where the disk has no
-// room; again only for a failure after writes went through once more. On a small disk of the
+// room; again only for a failure after writes went through once more. It tells in the strip above
+// the chat list, which stays while writes fail and takes no key: the line typed in the composer
+// goes on there (a box took the keyboard, and the line went into it). On a small disk of the
 // test's own (a tmpfs in its mount namespace), filled for real, or with the process's file size
 // limit for a write refused for another reason.
 #include "model/appart.h"
+#include "model/appregistry.h"
+#include "chatscreen/historywidget.h"
+#include "gui/inputs/inputtoolbar.h"
+#include "mainwidget.h"
+#include "records/xmpppeers.h"
 #include "window.h"
 
 #include "boxes/confirmbox.h"
@@ -30,10 +37,9 @@ constexpr qint64 kDiskBytes = 8 * 1024 * 1024;
 
 const QString kAccount = QStringLiteral("notice@example.test");
 
-QString boxText(TWindow &window) {
-	const auto layer = window.boxLayer().layer();
-	const auto box = layer ? qobject_cast<ConfirmBox*>(layer->currentBox()) : nullptr;
-	return box ? box->text().originalText() : QString();
+QString noticeText(TWindow &window) {
+	const auto notice = window.storageNotice();
+	return (notice && notice->isVisible()) ? notice->text() : QString();
 }
 
 // Why writes fail: the disk is full, or files may not grow (as a quota or a failing disk refuses).
@@ -154,21 +160,25 @@ private slots:
 		startFailing(cause);
 		writeMessages(300);
 		QVERIFY(Local::DB::writesHeld());
-		QTRY_COMPARE(boxText(window), expected);
-		QCOMPARE(window.boxLayer().layer()->findChildren<InformBox*>().size(), 1);
-		// Read and closed; the writes go on failing, and the retries with them: nothing more is told.
-		static_cast<AbstractBox*>(window.boxLayer().layer()->currentBox())->onClose();
-		QTRY_VERIFY(!window.isBoxShown());
+		QTRY_COMPARE(noticeText(window), expected);
+		QVERIFY(!window.isBoxShown());
+		QCOMPARE(window.findChildren<StorageNoticeWidget*>().size(), 1);
+		// The writes go on failing, and the retries with them: the mark stays, nothing more is told,
+		// and a click does not take it away.
+		QTest::mouseClick(window.storageNotice(), Qt::LeftButton);
 		for (int i = 0; i < 6; ++i) {
 			writeMessages(50);
 			QTest::qWait(1000);
-			QVERIFY2(!window.isBoxShown(), qPrintable(boxText(window)));
+			QCOMPARE(noticeText(window), expected);
+			QVERIFY(!window.isBoxShown());
 		}
+		QCOMPARE(window.findChildren<StorageNoticeWidget*>().size(), 1);
 		QVERIFY(Local::DB::writesHeld());
 
-		// Room again: the window's retry writes what was held, without a word.
+		// Room again: the window's retry writes what was held, and the mark goes.
 		stopFailing(cause);
 		QTRY_VERIFY_WITH_TIMEOUT(!Local::DB::writesHeld(), 10000);
+		QTRY_COMPARE(noticeText(window), QString());
 		QVERIFY(!window.isBoxShown());
 		QCOMPARE(Local::DB::getMessageValue(QStringLiteral("message:n%1:content").arg(_written - 1)).toString(),
 			QString(400, 'n'));
@@ -176,8 +186,63 @@ private slots:
 		// A new failure is a new one to tell.
 		startFailing(cause);
 		writeMessages(300);
-		QTRY_COMPARE(boxText(window), expected);
+		QTRY_COMPARE(noticeText(window), expected);
 		stopFailing(cause);
+	}
+
+	// A line half typed in the open chat's composer when the writes start failing: the notice
+	// comes, the rest of the line and its Return go on into the composer, which keeps the focus.
+	void composerKeepsTheLine_data() {
+		QTest::addColumn<Cause>("cause");
+		QTest::newRow("disk full") << Cause::DiskFull;
+		QTest::newRow("write refused") << Cause::FileLimit;
+	}
+	void composerKeepsTheLine() {
+		QFETCH(Cause, cause);
+		_folder = gDisk.path + QStringLiteral("/composer-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+		QVERIFY(QDir().mkpath(_folder));
+		Xmpp::setSelf(QStringLiteral("u41"));
+		cSetWorkingDir(_folder + QStringLiteral("/"));
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), QByteArray(32, 'c')));
+		cSetWorkingDir(_dir->path() + "/");
+		Xmpp::User bob(QStringLiteral("u42"));
+		bob.setNickname(QStringLiteral("Bob"));
+		Xmpp::peerData()->addOrUpdateUser(&bob, false);
+		Xmpp::peerData()->setContacts({ QStringLiteral("u42") }, false);
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		window.activateWindow();
+		QVERIFY(window.mainWidget());
+		window.mainWidget()->showPeerHistory(QStringLiteral("u42"), QString());
+		const auto screen = window.findChild<HistoryWidget*>();
+		QVERIFY(screen && screen->composer());
+		const auto field = screen->composer()->text()->field();
+		field->setFocus();
+		QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+		QTest::keyClicks(field, QStringLiteral("half a li"));
+
+		startFailing(cause);
+		writeMessages(300);
+		QTRY_VERIFY(!noticeText(window).isEmpty());
+		// Typed on as the user does, to whatever has the keyboard now.
+		const auto typeOn = [](const QString &text) {
+			for (const auto ch : text) {
+				QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+			}
+		};
+		typeOn(QStringLiteral("ne"));
+		QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+		QCOMPARE(screen->composer()->getLastText(), QStringLiteral("half a line"));
+		QVERIFY(!window.isBoxShown());
+		QVERIFY(!noticeText(window).isEmpty());
+		stopFailing(cause);
+		QTRY_VERIFY_WITH_TIMEOUT(!Local::DB::writesHeld(), 10000);
+		QCOMPARE(screen->composer()->getLastText(), QStringLiteral("half a line"));
+		App::allHistories().clearAll();
+		Xmpp::peerData()->clear();
 	}
 };
 

@@ -819,7 +819,8 @@ private slots:
 		}
 	}
 
-	// A database repaired at the open (here a damaged log) is told in the window, once.
+	// A database repaired at the open (here a damaged log) is told in the window, once, in the
+	// strip that takes no key; a click puts it away.
 	void repairedHistoryIsTold() {
 		Xmpp::setSelf("repaired");
 		const QByteArray key(32, 'r');
@@ -841,11 +842,17 @@ private slots:
 		window.setupWindow();
 		window.setupIntro(false);
 		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
-		QTRY_COMPARE(boxText(window), lang(lng_local_history_repaired));
+		const auto notice = [&] {
+			return (window.storageNotice() && !window.storageNotice()->isHidden()) ? window.storageNotice()->text() : QString();
+		};
+		QTRY_COMPARE(notice(), lang(lng_local_history_repaired));
+		QVERIFY(!window.isBoxShown());
 		Local::DB::closeDB();
 		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
 		QTest::qWait(50);
-		QCOMPARE(window.boxLayer().layer()->findChildren<ConfirmBox*>().size(), 1);
+		QCOMPARE(window.findChildren<StorageNoticeWidget*>().size(), 1);
+		QTest::mouseClick(window.storageNotice(), Qt::LeftButton);
+		QTRY_COMPARE(notice(), QString());
 		Local::DB::closeDB();
 	}
 
@@ -920,6 +927,39 @@ private slots:
 		QVERIFY(qAbs(half.red() - (idle.red() + over.red()) / 2) <= 1);
 		button.hide();
 		QCOMPARE(button.hitTest(QPoint(1, 1)), 0);
+	}
+
+	// The account's databases held by another start of the program (LevelDB's lock): told as the
+	// program already running, and closing the box ends this start with nobody signed out. Told
+	// as a refused key, its OK signed the user out. Last: the program is quitting after it.
+	void databasesOfAnotherStart() {
+		const QString self = "u79";
+		uint8_t privateKey[32];
+		uint8_t publicKey[64];
+		QVERIFY(sm2GenerateKeyPair(privateKey, publicKey));
+		QVERIFY(SMKeysStore::instance().setIdentityKey(self, QByteArray(reinterpret_cast<const char*>(privateKey), 32),
+			QByteArray(reinterpret_cast<const char*>(publicKey), 64)));
+		Xmpp::setSelf(self);
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), SMKeysStore::instance().sharedSecret(self, self)));
+		Local::DB::closeDB();
+		// The other start's open: a process of its own holds the folder's lock, as LevelDB takes it.
+		const auto lock = cWorkingDir() + "zdata/" + Local::DB::folderName(Xmpp::accountDatabaseName()) + "/LOCK";
+		TestSupport::ServerProcess other;
+		QVERIFY(other.start("/usr/bin/python3", { "-c", "import fcntl, sys, time\n"
+			"f = open(sys.argv[1], 'a')\nfcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+			"print('locked', flush=True)\ntime.sleep(120)", lock }, 10000, 0, QRegularExpression("locked")));
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.setupSucceed();
+		QTRY_COMPARE(boxText(window), lang(lng_local_data_in_use));
+		QCOMPARE(Local::DB::lastOpenFailure(), Local::DB::OpenFailure::Locked);
+		QVERIFY(!Local::DB::isOpen());
+		QVERIFY(!Xmpp::quiting());
+		static_cast<AbstractBox*>(window.boxLayer().layer()->currentBox())->onClose();
+		QTRY_VERIFY(Xmpp::quiting());
+		QCOMPARE(Xmpp::self(), self);
+		QVERIFY(!window.introWidget());
 	}
 };
 

@@ -9,8 +9,13 @@
 #include "core/constants.h"
 #include "records/vorin.h"
 
+#include "smalldisk.h"
+
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace CloudTest;
 
@@ -19,7 +24,17 @@ namespace {
 const QString A = "u1001";
 const QString B = "u2002";
 
+// A small disk of the test's own for the encrypted copies, made in main; empty where the machine
+// allows no mount.
+TestSupport::SmallDisk gDisk;
+
+// How writes fail while a file is sent: the disk is full, files may not grow past a limit (as a
+// quota refuses them), or the cache folder is not a folder.
+enum class WritesFail { DiskFull, FileLimit, NoFolder };
+
 } // namespace
+
+Q_DECLARE_METATYPE(WritesFail)
 
 // Uploads through the manager to both storage back ends on loopback: the stored bytes equal the
 // source for small and large files, the forms are exact, refusals and failures end as they must,
@@ -336,6 +351,77 @@ private slots:
 		QVERIFY(waitFor([&] { return !QFile::exists(got.path); }, 3000));
 	}
 
+	// The encrypted copy cannot be written when the file is sent, then writes go through again:
+	// the file is sent once, as the texts of the same minute are, instead of failing for good
+	// (a resend by hand was the only way).
+	void encryptedCopyWaitsForRoom_data() {
+		QTest::addColumn<WritesFail>("fail");
+		QTest::newRow("disk full") << WritesFail::DiskFull;
+		QTest::newRow("file size limit") << WritesFail::FileLimit;
+		QTest::newRow("cache folder is a file") << WritesFail::NoFolder;
+	}
+	void encryptedCopyWaitsForRoom() {
+		QFETCH(WritesFail, fail);
+		if (fail == WritesFail::DiskFull && gDisk.path.isEmpty()) {
+			QSKIP(qPrintable("no small disk on this machine: " + gDisk.why));
+		}
+		useTokenBackEnd(_tls.base() + "/upload");
+		becomeUser(_vectors, A, B);
+		const QString path = source(300 * 1024);
+		Pexi::EncryptAttachmentHead head;
+		QVERIFY(Pexi::attachmentEncryptHead(A, B, path, head));
+		head.isSent = true;
+		head.self = A;
+		head.other = B;
+		const QString headText = Pexi::encryptHeadToJson(head);
+		const auto work = cWorkingDir();
+		rlimit limit {};
+		QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+		const auto restore = qScopeGuard([&] {
+			::setrlimit(RLIMIT_FSIZE, &limit);
+			cSetWorkingDir(work);
+			QFile::remove(_work.filePath("cache"));
+			if (!gDisk.path.isEmpty()) {
+				QFile::remove(gDisk.path + "/filler");
+			}
+		});
+		if (fail == WritesFail::DiskFull) {
+			cSetWorkingDir(gDisk.path + "/");
+			QVERIFY(TestSupport::fillDisk(gDisk.path + "/filler"));
+		} else if (fail == WritesFail::FileLimit) {
+			rlimit limited = limit;
+			limited.rlim_cur = 64 * 1024;
+			QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+		} else {
+			QDir(_work.filePath("cache")).removeRecursively();
+			QFile taken(_work.filePath("cache"));
+			QVERIFY(taken.open(QIODevice::WriteOnly));
+		}
+		Requester requester;
+		const CloudFileKey key(QString("room-%1").arg(++_serial), "waits-for-room");
+		QVERIFY(cloudFileManager()->upload("u200", key, path, requester.handler(), true, headText, 30, 0));
+		// Failing all the while: nothing reported, nothing sent.
+		QTest::qWait(3000);
+		QVERIFY(requester.results.isEmpty());
+		QVERIFY(posts(_tls, "/upload").isEmpty());
+		// Writes go through again.
+		if (fail == WritesFail::DiskFull) {
+			QVERIFY(QFile::remove(gDisk.path + "/filler"));
+		} else if (fail == WritesFail::FileLimit) {
+			QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+		} else {
+			QVERIFY(QFile::remove(_work.filePath("cache")));
+		}
+		QVERIFY(waitFor([&] { return !requester.results.isEmpty(); }, 15000));
+		QTest::qWait(100);
+		QCOMPARE(requester.results.size(), 1);
+		QCOMPARE(requester.results.first().result, CloudFileResultSuccess);
+		QCOMPARE(posts(_tls, "/upload").size(), 1);
+		QString back = _work.filePath(QString("back-%1").arg(_serial));
+		QVERIFY(Pexi::fileDecryption(_tls.storePath("waits-for-room"), back, headText));
+		QVERIFY(sameFiles(back, path));
+	}
+
 	void cancelledEncryptionLeavesNoCopy() {
 		// The server answers only after seconds, so each cancel below finds the upload still running
 		// (a fast machine encrypts and sends 8 MiB within the longest delay).
@@ -557,5 +643,17 @@ private slots:
 	}
 };
 
-QTEST_GUILESS_MAIN(CloudUploadTest)
+int main(int argc, char *argv[]) {
+	// One thread yet: the mount namespace may be made (as root; no user namespace, so the test's
+	// servers are on its own loopback still).
+	gDisk = TestSupport::makeSmallDisk("pexi-cloudupload", 4 * 1024 * 1024, false);
+	// A write past the size limit fails with EFBIG instead of ending the process.
+	std::signal(SIGXFSZ, SIG_IGN);
+	QCoreApplication app(argc, argv);
+	CloudUploadTest test;
+	const int result = QTest::qExec(&test, argc, argv);
+	gDisk.release();
+	return result;
+}
+
 #include "tst_cloudupload.moc"

@@ -451,6 +451,9 @@ QJsonObject windowState() {
 			result.insert("tipText", box->text().originalText());
 		}
 	}
+	if (const auto notice = window->storageNotice(); notice && notice->isVisible()) {
+		result.insert("noticeText", notice->text());
+	}
 	if (const auto connecting = window->connectingIndicator(); connecting && connecting->isVisible()) {
 		result.insert("connectingRect", rect(connecting, connecting->rect(), window));
 	}

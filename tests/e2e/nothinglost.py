@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Nothing lost, tried as a user's machine fails: two signed-in clients (Alice u1001 and Bob u1002)
-against the test chat server under an Xvfb of their own, and one of
+against the test chat server under an Xvfb of their own (Carol u1003 too for offline), and one of
 
   kill       kill -9 of Alice at random moments of bursts of Bob's messages, restarts
   diskfull   Alice's home on a 20 MB tmpfs filled while messages come and go, then freed
@@ -9,6 +9,11 @@ against the test chat server under an Xvfb of their own, and one of
   unread     restarts with unread messages (SIGTERM and kill -9): title, chat-list badge
   sending    Alice's messages in the sending state at a kill (server stopped, or no connection)
   draft      a draft typed just before SIGTERM, the window idle or busy
+  table      each table file (.ldb) of both databases cut, or 1 or 16 bytes flipped, before a start:
+             the chats with Bob and the group whole, a message of Bob's then stored once
+  quickquit  Bob's chat opened and the program ended 0.5 to 5 s later (SIGTERM, kill -9): no
+             unread message after the restart
+  offline    messages Alice sent while Carol was away, at Carol's first sign-in: in their order
 
 Each prints, per run, what Bob's messages became in Alice's client and Alice's in Bob's: sent (the
 server took), stored (the client's store holds), shown (in the chat as its screen pages it, from the
@@ -37,6 +42,8 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ALICE, BOB = 'u1001', 'u1002'
+CAROL = 'u1003'
+GROUP = 'u1001_1'  # Alice's, Bob's and Carol's
 WORKING = '.Dorvatine Desktop'
 
 
@@ -99,7 +106,8 @@ class Server:
             ['/usr/bin/python3', os.path.join(ROOT, 'tests/testserver/pexiserver.py'), '--data', self.data,
              '--http-port', str(self.base), '--xmpp-port', str(self.base + 1),
              '--control-port', str(self.control_port),
-             '--token-service', '%d=%s' % (self.base + 3, ALICE), '--token-service', '%d=%s' % (self.base + 4, BOB)],
+             '--token-service', '%d=%s' % (self.base + 3, ALICE), '--token-service', '%d=%s' % (self.base + 4, BOB),
+             '--token-service', '%d=%s' % (self.base + 5, CAROL)],
             stdout=self.log, stderr=subprocess.STDOUT)
         if not wait_for(lambda: os.path.exists(os.path.join(self.data, 'server.json')) and self.ready(), 60, 0.3):
             raise RuntimeError('the test chat server did not start (ports %d.. taken?)' % self.base)
@@ -274,7 +282,7 @@ class Client:
 
     def told(self):
         state = self.probe()
-        return state.get('boxText') or state.get('tipText') or ''
+        return state.get('noticeText') or state.get('boxText') or state.get('tipText') or ''
 
     def stop_bus(self):
         try:
@@ -286,11 +294,15 @@ class Client:
 
 def screenshot(run, name):
     path = os.path.join(run.data, name)
-    # ImageMagick's grabber: a machine without it still gets the counts, only not the pictures.
-    if shutil.which('import') is None:
-        log('no screenshot %s: ImageMagick\'s import is not installed' % name)
-        return path
-    subprocess.run(['import', '-window', 'root', path], timeout=30, capture_output=True)
+    # ImageMagick's grabber, else FFmpeg's: a machine without either still gets the counts, only not
+    # the pictures.
+    if shutil.which('import'):
+        subprocess.run(['import', '-window', 'root', path], timeout=30, capture_output=True)
+    elif shutil.which('ffmpeg'):
+        subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'x11grab', '-i', os.environ['DISPLAY'],
+                        '-frames:v', '1', path], timeout=30, capture_output=True)
+    else:
+        log('no screenshot %s: neither ImageMagick\'s import nor FFmpeg is installed' % name)
     return path
 
 
@@ -345,7 +357,7 @@ class Run:
             json.dump(values, f, indent=1)
 
     def client(self, name, user, namespace=None):
-        port = self.base + (3 if user == ALICE else 4)
+        port = self.base + {ALICE: 3, BOB: 4, CAROL: 5}[user]
         client = Client(self, name, user, port, namespace)
         self.clients.append(client)
         return client
@@ -380,8 +392,14 @@ def tally(client, peer, sent):
     wanted = set(sent.values())
     duplicated = sum(1 for text in set(texts) if text in wanted and texts.count(text) > 1) + \
         (len(shown_ids) - len(set(shown_ids)))
-    return {'sent': len(sent), 'stored': client.stored(list(sent)), 'shown': len(shown),
-            'lost': len(sent) - len(shown), 'duplicated': duplicated}
+    counts = {'sent': len(sent), 'stored': client.stored(list(sent)), 'shown': len(shown),
+              'lost': len(sent) - len(shown), 'duplicated': duplicated}
+    if counts['lost']:
+        # Where the walk from the newest message back stopped, and what it did not reach.
+        answer = client.ask('chain ' + peer) or {}
+        counts['stoppedAt'] = answer.get('stoppedAt', '')
+        counts['missing'] = sorted(sent[i] for i in set(sent) - shown)[:5]
+    return counts
 
 
 def settle(client, peer, sent, timeout):
@@ -395,6 +413,8 @@ def settle(client, peer, sent, timeout):
 
 
 def row(label, counts, extra=''):
+    if counts.get('lost'):
+        extra += ' (the chain stops at %r; not shown: %s)' % (counts.get('stoppedAt'), counts.get('missing'))
     return '%-34s sent %5d  stored %5d  shown %5d  lost %5d  duplicated %4d  %s' % (
         label, counts['sent'], counts['stored'], counts['shown'], counts['lost'], counts['duplicated'], extra)
 
@@ -459,20 +479,20 @@ def scenario_diskfull(args):
             alice.open_chat(BOB)
             left = fill(alice, holder)
             log('%s: disk filled, %d KB left' % (variant, left))
+            # A line being typed as the notice comes: it goes on into the composer and is sent whole.
+            typing = threading.Thread(target=alice.type, args=('typed as the notice came ' + 'x' * 60,))
+            typing.start()
             run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 300, 'body': 'while full'})
+            typing.join()
             sent = run.server.messages(BOB, ALICE)
             live = settle(alice, BOB, sent, 90)
             told = wait_for(alice.told, 20)
             log(row('%s: while full' % variant, live, 'told: %r' % told))
             screenshot(run, 'diskfull-%s-told.png' % variant.split()[0])
-            if told:
-                # The user reads the box and closes it, as its keys would otherwise take the typing.
-                alice.activate()
-                subprocess.run(['xdotool', 'key', 'Return'], timeout=10)
-                wait_for(lambda: not alice.told(), 10)
-            # Alice answers while the disk is full, typed in her window.
+            # Alice answers while the disk is full, typed in her window: the notice takes no key.
             for i in range(5):
                 alice.type('typed while full %d' % i)
+            log('%s: composer after typing %r, still told: %r' % (variant, alice.probe().get('composer'), alice.told()[:30]))
             if variant == 'freed':
                 free(alice, holder)
                 time.sleep(12)  # the databases are tried again every 5 s
@@ -500,6 +520,13 @@ def damage(path, how):
     if how == 'cut':
         with open(path, 'r+b') as f:
             f.truncate(size // 2)
+    elif how == 'flip16':
+        # 16 bytes, as a bad sector of a disk would spoil them.
+        with open(path, 'r+b') as f:
+            f.seek(size // 2)
+            data = f.read(16)
+            f.seek(size // 2)
+            f.write(bytes(b ^ 0xff for b in data))
     else:
         with open(path, 'r+b') as f:
             f.seek(size // 2)
@@ -561,6 +588,99 @@ def scenario_damaged(args):
         log('damaged starts: %(starts)d, signed in %(signed in)d, whole %(whole)d, told %(told)d' % summary)
 
 
+# --- damaged tables --------------------------------------------------------------------------
+
+def key_queries(run, kind='friendkeysbundlequery'):
+    return sum(1 for entry in run.server.state().get('iqs', []) if entry.startswith(kind + '#'))
+
+
+def received_lines(client, message_id):
+    """How often the client logged the message as received, over all its starts."""
+    count = 0
+    for folder, _, names in os.walk(os.path.join(client.home, WORKING)):
+        for name in names:
+            if name.endswith('.txt') or name.endswith('.log'):
+                try:
+                    with open(os.path.join(folder, name), errors='replace') as f:
+                        count += sum(1 for line in f if ('message received: ' + message_id) in line)
+                except OSError:
+                    pass
+    return count
+
+
+def scenario_table(args):
+    """Each table file (.ldb) of both of Alice's databases cut in half or with a byte flipped: her chat
+    with Bob and the group come back whole, and a message Bob sends then is stored and shown once."""
+    with Run(args, 'table') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 60, 'body': 'history'})
+        run.server.control({'action': 'flood', 'from': BOB, 'to': GROUP, 'count': 10, 'body': 'group history'})
+        alice.open_chat(BOB)
+        alice.type('reply 0')
+        alice.type('reply 1')
+        single = dict(run.server.messages(BOB, ALICE), **run.server.messages(ALICE, BOB))
+        group = run.server.messages(BOB, GROUP)
+        log(row('before any damage, Bob', settle(alice, BOB, single, 60)))
+        log(row('before any damage, group', settle(alice, GROUP, group, 60)))
+        # A clean end, and a start and end more: LevelDB writes the first run's log out as a table
+        # when it opens the database again.
+        alice.term()
+        alice.start()
+        settle(alice, BOB, single, 60)
+        alice.term()
+        pristine = os.path.join(run.data, 'alice-pristine')
+        shutil.copytree(alice.home, pristine, symlinks=True)
+        zdata = os.path.join(pristine, WORKING, 'zdata')
+        tables = []
+        for folder, _, names in os.walk(zdata):
+            for name in sorted(names):
+                if name.endswith('.ldb') or name.endswith('.sst'):
+                    tables.append(os.path.relpath(os.path.join(folder, name), zdata))
+        log('%d tables in zdata/: %s' % (len(tables), ', '.join(tables)))
+        summary = {'starts': 0, 'whole': 0, 'told': 0}
+        for name in tables:
+            if args.only and args.only not in name:
+                continue
+            for how in ('cut', 'flip', 'flip16'):
+                shutil.rmtree(alice.home)
+                shutil.copytree(pristine, alice.home, symlinks=True)
+                damage(os.path.join(alice.home, WORKING, 'zdata', name), how)
+                summary['starts'] += 1
+                alice.start(wait=False)
+                if not alice.wait_signed_in(120):
+                    log('%-60s %s: NOT SIGNED IN' % (name, how))
+                    if alice.running():
+                        alice.kill()
+                    continue
+                time.sleep(3)
+                told = alice.told()
+                label = '%s %s' % (name[-36:], how)
+                rows = {r.get('peer') for r in alice.probe().get('rows', [])}
+                wait_for(lambda: {BOB, GROUP} <= {r.get('peer') for r in alice.probe().get('rows', [])}, 30)
+                rows = {r.get('peer') for r in alice.probe().get('rows', [])}
+                counts = settle(alice, BOB, single, 40)
+                group_counts = settle(alice, GROUP, group, 20)
+                # A message of Bob's now: stored once, shown once, with at most one key query for him.
+                queries = key_queries(run)
+                sent = run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'after %s' % label})
+                fresh = {sent['id']: 'after %s' % label}
+                fresh_counts = settle(alice, BOB, fresh, 30)
+                time.sleep(2)
+                queries = key_queries(run) - queries
+                received = received_lines(alice, sent['id'])
+                whole = all(c['lost'] == 0 and c['duplicated'] == 0 for c in (counts, group_counts, fresh_counts))
+                whole = whole and BOB in rows and GROUP in rows
+                summary['whole'] += whole
+                summary['told'] += bool(told)
+                log(row(label + ', Bob', counts, 'rows: Bob %s, group %s; told: %r' % (
+                    BOB in rows, GROUP in rows, told[:40])))
+                log(row(label + ', group', group_counts))
+                log(row(label + ', a new one', fresh_counts, 'logged received %d times, %d key queries' % (
+                    received, queries)))
+                alice.term()
+        log('damaged tables: %(starts)d starts, whole %(whole)d, told %(told)d' % summary)
+
+
 # --- restart with unread messages ----------------------------------------------------------------
 
 def scenario_unread(args):
@@ -592,6 +712,73 @@ def scenario_unread(args):
             time.sleep(8)
             log('after %s: title %r, total %s, Bob\'s chat %s' % ((how,) + seen(alice)))
             screenshot(run, 'unread-after-%s.png' % how.replace(' ', '').replace('-', ''))
+
+
+# --- a chat read just before the program ends ----------------------------------------------------
+
+def scenario_quickquit(args):
+    """Bob's new messages read in Alice's window (the chat opened), and the program ended a moment
+    later: after the restart the chat has no unread messages, here and on the server."""
+    with Run(args, 'quickquit') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
+        wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+        variants = [('SIGTERM', 0.5), ('SIGTERM', 2.0), ('SIGTERM', 5.0), ('kill -9', 0.5), ('kill -9', 2.0)]
+        for number, (how, pause) in enumerate(variants):
+            run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 3,
+                                'body': 'round %d unread' % number})
+            sent = run.server.messages(BOB, ALICE)
+            settle(alice, BOB, sent, 30)
+            before = (alice.ask('chain ' + BOB) or {}).get('unread')
+            if not alice.open_chat(BOB):
+                raise RuntimeError('Bob\'s chat did not open')
+            time.sleep(pause)
+            if how == 'SIGTERM':
+                alice.term()
+            else:
+                alice.kill()
+            alice.start()
+            alice.place(0)
+            counts = settle(alice, BOB, sent, 30)
+            time.sleep(5)
+            unread = (alice.ask('chain ' + BOB) or {}).get('unread')
+            title = alice.probe().get('title')
+            log(row('%s %.1f s after the chat opened' % (how, pause), counts,
+                    'unread %s before, %s after the restart, title %r' % (before, unread, title)))
+
+
+# --- messages that came while the recipient was away ---------------------------------------------
+
+def scenario_offline(args):
+    """Messages Alice sent while Carol had never signed in: at Carol's first sign-in her chat with
+    Alice shows them in their order (the newest came first, the others with the pull it set off),
+    and so after a restart."""
+    with Run(args, 'offline') as run:
+        stored = run.server.control({'action': 'store', 'from': ALICE, 'to': CAROL, 'count': 3, 'body': 'while away'})
+        ids = stored.get('ids', [])
+        texts = {i: 'while away %d' % (n + 1) for n, i in enumerate(ids)}
+        carol = run.client('carol', CAROL)
+        carol.start()
+        carol.place(0)
+
+        def shown():
+            chats = [chat for chat in carol.probe().get('chats', []) if chat.get('peer') == ALICE]
+            return [m.get('id') for m in (chats[0].get('messages', []) if chats else []) if m.get('id') in texts]
+
+        for moment in ('first sign-in', 'chat opened', 'after a restart'):
+            if moment == 'chat opened':
+                carol.open_chat(ALICE)
+            elif moment == 'after a restart':
+                carol.term()
+                carol.start()
+                carol.place(0)
+                carol.open_chat(ALICE)
+            wait_for(lambda: len(shown()) == len(ids), 30)
+            order = shown()
+            counts = tally(carol, ALICE, texts)
+            log(row('%s' % moment, counts, 'shown in order: %s (%s)' % (
+                order == ids, ', '.join(texts[i].split()[-1] for i in order))))
+        screenshot(run, 'offline-after.png')
 
 
 # --- restart with messages in the sending state --------------------------------------------------
@@ -695,7 +882,8 @@ def scenario_draft(args):
 
 
 SCENARIOS = {'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
-             'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft}
+             'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft,
+             'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline}
 
 
 def main():

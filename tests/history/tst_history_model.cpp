@@ -370,6 +370,56 @@ private slots:
 		QCOMPARE(history->addNewMessage(nullptr, NewMessageUnread), nullptr);
 	}
 
+	// Messages that came while the user was away, fetched at the first sign-in: the newest comes
+	// first (the chat list names it), the ones before it with the pull it sets off. The open chat
+	// shows them in their order, whatever the order they came in, and so after a restart. Each
+	// was added at the end: 3, 1, then the picture (2).
+	void arrivalsOutOfOrderShownInOrder_data() {
+		QTest::addColumn<QList<int>>("arrivals"); // the indexes of the messages in their arrival order
+		QTest::addColumn<int>("hoursApart");
+		QTest::newRow("newest first, then the older ones") << QList<int>{ 2, 0, 1 } << 1;
+		QTest::newRow("newest first, then the older ones newest first") << QList<int>{ 2, 1, 0 } << 1;
+		QTest::newRow("the middle one first") << QList<int>{ 1, 2, 0 } << 1;
+		QTest::newRow("newest first, over three days") << QList<int>{ 2, 0, 1 } << 30;
+		QTest::newRow("after ones shown, a late one between") << QList<int>{ 0, 2, 3, 1 } << 1;
+	}
+	void arrivalsOutOfOrderShownInOrder() {
+		QFETCH(QList<int>, arrivals);
+		QFETCH(int, hoursApart);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		QVERIFY(history->isLoadedToEnd());
+		QStringList ids;
+		for (auto n = 0; n != arrivals.size(); ++n) {
+			ids.append(QStringLiteral("offline-%1").arg(n));
+		}
+		for (const auto n : arrivals) {
+			// The second one a picture: its row is of another kind.
+			auto recipe = Recipe { ids[n], HistoryFixture::timeOf(4 * hoursApart * n), n + 1, true, "u2",
+				QStringLiteral("offline %1").arg(n) };
+			if (n == 1) {
+				recipe.type = Xmpp::Message::Image;
+			}
+			const auto message = add("u2", recipe);
+			QVERIFY(history->addNewMessage(message, NewMessageUnread));
+			QCOMPARE(brokenInvariant(history), QString());
+		}
+		QCOMPARE(loadedIds(history), ids);
+		QCOMPARE(history->lastMessageItem()->id(), ids.back());
+
+		// After a restart: what the store keeps.
+		App::allHistories().clearAll();
+		Xmpp::messageData()->clear();
+		const auto again = App::historyForPeer("u2");
+		again->layoutForWidth(640);
+		HistoryLoader loader(nullptr, 100);
+		QSignalSpy pages(&loader, &HistoryLoader::pageAdded);
+		QVERIFY(loader.loadNewest(again));
+		QTRY_COMPARE(pages.size(), 1);
+		QCOMPARE(loadedIds(again), ids);
+		QCOMPARE(brokenInvariant(again), QString());
+	}
+
 	// A chat that is not shown keeps a bounded run of its newest rows as messages come (each made a
 	// row that stayed until sign-out); the last message's row stays for the chat list, the rows
 	// left are consistent, and a shown chat keeps every row. While its end is not loaded, a burst

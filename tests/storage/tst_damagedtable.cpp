@@ -163,6 +163,13 @@ private slots:
 		const int leftAfter = readable(info, 0, records, &wrong);
 		const bool copyKept = !QDir(dir.path() + QStringLiteral("/zdata/"))
 			.entryList({ QFileInfo(folder).fileName() + ".damaged-*" }, QDir::Dirs).isEmpty();
+		// A repair of the info database says so until its records are fetched again, over starts:
+		// the sync versions it kept may claim peers it lost.
+		const bool lostSaid = DB::infoRecordsLost();
+		DB::infoRecordsFetched();
+		DB::closeDB();
+		QVERIFY(DB::initDB(kAccount, StorageTest::testKey()));
+		const bool lostAfter = DB::infoRecordsLost();
 		DB::closeDB();
 		qInfo("%s: %d of %d left, %d of %d written later stored, %d refused, %d wrong, %d repairs, copy %s",
 			QTest::currentDataTag(), left, records, later, kLater, refused, wrong, repairs, copyKept ? "kept" : "none");
@@ -175,6 +182,8 @@ private slots:
 		QCOMPARE(refused, 0);
 		QCOMPARE(later, kLater);
 		QCOMPARE(int(_problems.count(DB::Problem::WriteFailed) + _problems.count(DB::Problem::DiskFull)), 0);
+		QCOMPARE(lostSaid, info);
+		QCOMPARE(lostAfter, false);
 	}
 };
 

@@ -829,7 +829,11 @@ class Server:
                 continue
             sid = self.session_id(user, peer)
             local_info = held.get(sid)
-            if local_info is not None and local_info.lastMessageSeqNo >= convo.last_seq:
+            unread = self.state.unread.get((user, convo.key), 0)
+            # A chat the client holds up to the newest message is still reported when its unread
+            # count is not the server's: the server's count is the one that holds.
+            if (local_info is not None and local_info.lastMessageSeqNo >= convo.last_seq
+                    and local_info.unReadCount == unread):
                 continue
             target = reply.updatedSessionList if local_info is not None else reply.addedSessionList
             info = target.add()
@@ -838,7 +842,7 @@ class Server:
             info.peername = peer
             info.firstMessageSeqNo = convo.messages[0]['seq']
             info.lastMessageSeqNo = convo.last_seq
-            info.unReadCount = self.state.unread.get((user, convo.key), 0)
+            info.unReadCount = unread
             info.lastMessage = convo.messages[-1]['xml']
         return self.b64(reply)
 

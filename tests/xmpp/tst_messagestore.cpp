@@ -836,6 +836,68 @@ private slots:
 		QCOMPARE(peer->lastMessage(), QString("e"));
 	}
 
+	// A damaged table took every record of a few messages of a longer chat, their numbers in the
+	// chat's index kept (those lie elsewhere in the database), and their neighbours still link to
+	// them. The repair's fetch brings the whole chat again, oldest first: the copies still stored
+	// are joined where they lack a link, the lost ones are filed anew, and the chat is whole. A
+	// lost message placed below its newer neighbour as if nothing were older cut the chat there.
+	void lostMessagesFiledAgainInPlace_data() {
+		QTest::addColumn<QStringList>("lost");
+		QTest::addColumn<bool>("numbersLost");
+		QTest::newRow("two apart") << QStringList { "c", "i" } << false;
+		QTest::newRow("two side by side") << QStringList { "f", "g" } << false;
+		QTest::newRow("the newest") << QStringList { "l" } << false;
+		QTest::newRow("the newest and one below") << QStringList { "j", "l" } << false;
+		QTest::newRow("two apart, numbers lost too") << QStringList { "c", "i" } << true;
+	}
+	void lostMessagesFiledAgainInPlace() {
+		QFETCH(QStringList, lost);
+		QFETCH(bool, numbersLost);
+		QStringList ids;
+		for (char c = 'a'; c <= 'l'; ++c) {
+			ids.append(QString(QChar(c)));
+		}
+		const auto recipe = [&](const QString &id) {
+			const int i = ids.indexOf(id);
+			return Recipe { id, quint64(1000 + 10 * i), qint64(i + 1), false };
+		};
+		for (const auto &id : ids) {
+			add("u2", recipe(id));
+		}
+		QCOMPARE(checkedChain("u2"), ids);
+		for (const auto &id : lost) {
+			const QString head = messagePropertyKey(id, QString());
+			for (const auto &name : PersistentObject::storedNames(&Message::staticMetaObject)) {
+				Local::DB::deleteMessageValue(head + name);
+			}
+			if (numbersLost) {
+				Local::DB::deleteMessageValue(messagePeerSeqKey("u2", ids.indexOf(id) + 1));
+			}
+		}
+		messageData()->clear();
+		for (const auto &id : ids) {
+			QCOMPARE(messageData()->contains(id), !lost.contains(id));
+		}
+		// As the receiving path takes each copy.
+		User *peer = peerData()->user("u2");
+		for (const auto &id : ids) {
+			if (Message *held = messageData()->message(id)) {
+				if (!held->next().isEmpty() || peer->lastMessage() == id) {
+					messageData()->rejoinBelow("u2", held);
+				}
+				continue;
+			}
+			Message *fresh = stored("u2", recipe(id));
+			messageData()->cacheMessage("u2", fresh);
+			messageData()->addMessage("u2", fresh);
+		}
+		QCOMPARE(checkedChain("u2"), ids);
+		QCOMPARE(peer->lastMessage(), QString("l"));
+		// And so it is stored.
+		messageData()->clear();
+		QCOMPARE(checkedChain("u2"), ids);
+	}
+
 	// A chat that names a newest message the store lost (its log cut short, which LevelDB cannot
 	// tell from a clean end) is told as a repair once, so that the chats are fetched again.
 	void lostNewestToldOnce() {

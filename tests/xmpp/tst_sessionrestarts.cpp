@@ -1,0 +1,330 @@
+// What a restart of the client keeps, against the loopback test chat server. Chats whose records
+// the info database lost: a repair that dropped the records of a contact or a group while their
+// list's sync version stayed (the next sign-in asked for nothing, and the chat was gone for good),
+// the same loss with no repair seen, and messages of senders the account has no chat with; the
+// chat comes back with its stored messages, a message of it is stored once, and no key bundle is
+// asked for in a loop. And a chat read just before the program ended stays read.
+
+#include "chatserver.h"
+#include "core/constants.h"
+#include "records/persistentobject.h"
+#include "storage/localdb.h"
+#include "xmppmanager.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace Xmpp;
+
+using ChatTest::kWait;
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.test");
+const auto kAlice = QStringLiteral("u1001");
+const auto kBob = QStringLiteral("u1002");
+const auto kGroup = QStringLiteral("u1001_1");
+
+} // namespace
+
+class SessionRestartsTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+	QHash<QString, QStringList> _sent; // chat -> message ids, oldest first
+
+	QJsonObject control(const QJsonObject &command) {
+		return _server.control(command);
+	}
+
+	int iqs(const QString &element) {
+		int count = 0;
+		for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
+			count += entry.toString().startsWith(element + QLatin1Char('#')) ? 1 : 0;
+		}
+		return count;
+	}
+
+	bool acked(const QString &id) {
+		return _server.state().value(QStringLiteral("acks")).toArray().contains(id);
+	}
+
+	// A message of Bob's to Alice or to the group; its id.
+	QString send(const QString &to, const QString &body) {
+		const auto id = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), kBob }, { QStringLiteral("to"), to },
+			{ QStringLiteral("body"), body } }).value(QStringLiteral("id")).toString();
+		if (!id.isEmpty()) {
+			_sent[to == kAlice ? kBob : to].append(id);
+		}
+		return id;
+	}
+
+	// The chat from its newest message back along the links, oldest first.
+	QStringList chain(const QString &peerName) {
+		QStringList result;
+		const auto peer = peerData()->peer(peerName);
+		QSet<QString> seen;
+		for (auto cursor = peer ? peer->lastMessage() : QString(); !cursor.isEmpty() && !seen.contains(cursor);) {
+			seen.insert(cursor);
+			const auto message = messageData()->message(cursor);
+			if (!message) {
+				break;
+			}
+			result.prepend(cursor);
+			cursor = message->prev();
+		}
+		return result;
+	}
+
+	bool waitSettled() {
+		QElapsedTimer waited;
+		waited.start();
+		QTest::qWait(300);
+		while ((!ChatTest::settled() || manager()->applyingSyncReplies()) && waited.elapsed() < kWait) {
+			QTest::qWait(20);
+		}
+		QTest::qWait(200);
+		return ChatTest::settled();
+	}
+
+	XmppManager *manager() {
+		return xmppManager();
+	}
+
+	void signOut() {
+		manager()->logout(true);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
+		reset();
+		Local::DB::closeDB();
+	}
+
+	// Every record of a peer and its entry in its list, as a damaged table loses them.
+	static void dropRecords(const QString &listKey, const QString &id, const QMetaObject *meta,
+			QString (*key)(const QString &, const QString &)) {
+		for (const auto &name : PersistentObject::storedNames(meta)) {
+			Local::DB::deleteInfoValue(key(id, name));
+		}
+		auto list = Local::DB::getInfoValue(listKey).toStringList();
+		list.removeAll(id);
+		QVERIFY(Local::DB::putInfoValue(listKey, list));
+	}
+
+	// The info database of the account opened by a repair, as after a damaged table: its CURRENT
+	// file broken, which the open takes for a damaged database (no record is lost by it).
+	void breakInfoDatabase() {
+		const auto jid = kAlice + QLatin1Char('@') + server()->xmppDomain;
+		const auto folder = Local::DB::_initDBBaseQString(cWorkingDir() + QStringLiteral("zdata/"), jid);
+		QFile current(QDir(folder).filePath(QStringLiteral("CURRENT")));
+		QVERIFY(current.open(QIODevice::WriteOnly | QIODevice::Truncate));
+		current.write("MANIFEST-");
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		for (int i = 0; i < 5; ++i) {
+			QVERIFY(!send(kAlice, QStringLiteral("to alice %1").arg(i)).isEmpty());
+			QVERIFY(!send(kGroup, QStringLiteral("to the group %1").arg(i)).isEmpty());
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kGroup), _sent.value(kGroup), kWait);
+		QVERIFY(waitSettled());
+	}
+
+	void cleanupTestCase() {
+		manager()->logout(true);
+		Local::DB::closeDB();
+	}
+
+	void chatComesBack_data() {
+		QTest::addColumn<bool>("contact");
+		QTest::addColumn<bool>("group");
+		QTest::addColumn<bool>("repaired");
+		QTest::newRow("the contact's records, repaired") << true << false << true;
+		QTest::newRow("the group's records, repaired") << false << true << true;
+		QTest::newRow("both, repaired") << true << true << true;
+		// Lost with no repair seen (a list written without them): the message that comes fetches
+		// its chat.
+		QTest::newRow("the contact's records, no repair seen") << true << false << false;
+		QTest::newRow("the group's records, no repair seen") << false << true << false;
+	}
+	void chatComesBack() {
+		QFETCH(bool, contact);
+		QFETCH(bool, group);
+		QFETCH(bool, repaired);
+		if (contact) {
+			dropRecords(kContactsKey, kBob, &User::staticMetaObject, &userPropertyKey);
+		}
+		if (group) {
+			dropRecords(kGroupsKey, kGroup, &Group::staticMetaObject, &groupPropertyKey);
+		}
+		signOut();
+		if (repaired) {
+			breakInfoDatabase();
+		}
+		_server.clearRecords();
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QCOMPARE(Local::DB::infoRecordsLost(), false);
+		if (repaired) {
+			// Asked for whole again: the chats are back with their stored messages.
+			QCOMPARE(peerData()->isContact(kBob), true);
+			QCOMPARE(peerData()->isJoinedGroup(kGroup), true);
+			QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+			QTRY_COMPARE_WITH_TIMEOUT(chain(kGroup), _sent.value(kGroup), kWait);
+		}
+		// A message of each chat now: stored once, in its place, and acknowledged.
+		const auto toAlice = send(kAlice, QStringLiteral("after, to alice"));
+		const auto toGroup = send(kGroup, QStringLiteral("after, to the group"));
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kGroup), _sent.value(kGroup), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(acked(toAlice) && acked(toGroup), kWait);
+		QVERIFY(waitSettled());
+		QCOMPARE(peerData()->isContact(kBob), true);
+		QCOMPARE(peerData()->isJoinedGroup(kGroup), true);
+		// The keys came with the lists: none was asked for, and no sync ran more than once a kind.
+		QCOMPARE(iqs(QStringLiteral("friendkeysbundlequery")), 0);
+		QCOMPARE(iqs(QStringLiteral("mucroomkeysbundlequery")), 0);
+		QVERIFY2(iqs(QStringLiteral("allinfosync")) <= 3, qPrintable(QString::number(iqs(QStringLiteral("allinfosync")))));
+	}
+
+	// A chat read here (the chat screen asks for the server's count to be cleared a few seconds
+	// later) and the program ended before that, by a quit or a kill: after the restart the chat
+	// is read, here and on the server. The server's count came back at the sign-in.
+	void readChatStaysRead_data() {
+		QTest::addColumn<int>("delayMs");
+		QTest::addColumn<bool>("killed");
+		QTest::newRow("quit at once") << 0 << false;
+		QTest::newRow("quit after half a second") << 500 << false;
+		QTest::newRow("quit after two seconds") << 2000 << false;
+		QTest::newRow("killed after half a second") << 500 << true;
+		QTest::newRow("killed after two seconds") << 2000 << true;
+	}
+	void readChatStaysRead() {
+		QFETCH(int, delayMs);
+		QFETCH(bool, killed);
+		const auto peer = peerData()->peer(kBob);
+		QVERIFY(peer);
+		const auto before = peer->unreadNumber();
+		for (int i = 0; i < 3; ++i) {
+			QVERIFY(!send(kAlice, QStringLiteral("unread %1").arg(i)).isEmpty());
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(peer->unreadNumber(), before + 3, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		QVERIFY(waitSettled());
+		_server.clearRecords();
+		// Opened and read, as the chat screen does it.
+		manager()->cleanSessionUnreadAfter(kBob, 5000);
+		peer->setUnreadNumber(0);
+		QTest::qWait(delayMs);
+		if (!killed) {
+			manager()->sendPendingBeforeQuit(kBob, 500);
+		}
+		const auto clears = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+				count += entry.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("cleanunread");
+			}
+			return count;
+		};
+		QCOMPARE(clears(), killed ? 0 : 1);
+		signOut();
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QCOMPARE(peerData()->peer(kBob)->unreadNumber(), 0);
+		// The server holds it too: a sign-in after one more start has nothing to restore.
+		QTRY_VERIFY_WITH_TIMEOUT(clears() >= 1, kWait);
+		QVERIFY(waitSettled());
+		signOut();
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QCOMPARE(peerData()->peer(kBob)->unreadNumber(), 0);
+		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
+	}
+
+	// Read here, but newer messages came while the program was away: their count holds.
+	void newerMessagesStayUnread() {
+		const auto peer = peerData()->peer(kBob);
+		QVERIFY(!send(kAlice, QStringLiteral("unread once more")).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(peer->unreadNumber() > 0, kWait);
+		QVERIFY(waitSettled());
+		manager()->cleanSessionUnreadAfter(kBob, 5000);
+		peer->setUnreadNumber(0);
+		signOut();
+		QVERIFY(!send(kAlice, QStringLiteral("while away 1")).isEmpty());
+		QVERIFY(!send(kAlice, QStringLiteral("while away 2")).isEmpty());
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QVERIFY2(peerData()->peer(kBob)->unreadNumber() >= 2, qPrintable(QString::number(peerData()->peer(kBob)->unreadNumber())));
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
+	}
+
+	// Messages of senders the account has no chat with: one fetch of the contacts answers for all
+	// of them, no key bundle is asked for, and none is stored. Each of the 7 tries for the keys of
+	// every such sender was asked again with every message of theirs.
+	void unknownSendersFetchedOnce() {
+		_server.clearRecords();
+		const QStringList strangers { "u9001", "u9002", "u9003", "u9004", "u9005" };
+		QStringList ids;
+		for (int round = 0; round < 2; ++round) {
+			for (const auto &stranger : strangers) {
+				ids.append(control({ { QStringLiteral("action"), QStringLiteral("message") },
+					{ QStringLiteral("from"), stranger }, { QStringLiteral("to"), kAlice },
+					{ QStringLiteral("body"), QStringLiteral("hello from nowhere") } }).value(QStringLiteral("id")).toString());
+			}
+		}
+		QTRY_VERIFY_WITH_TIMEOUT([&] {
+			for (const auto &id : ids) {
+				if (!acked(id)) {
+					return false;
+				}
+			}
+			return true;
+		}(), kWait);
+		// Refused once the fetch (a second one after a short wait, for those that came after the
+		// first) did not find them.
+		QTRY_VERIFY_WITH_TIMEOUT([&] {
+			for (const auto &stranger : strangers) {
+				if (manager()->deferredRequestCount(stranger)) {
+					return false;
+				}
+			}
+			return true;
+		}(), kWait);
+		QVERIFY(waitSettled());
+		QVERIFY2(iqs(QStringLiteral("friendkeysbundlequery")) <= strangers.size(),
+			qPrintable(QString::number(iqs(QStringLiteral("friendkeysbundlequery")))));
+		QVERIFY2(iqs(QStringLiteral("allinfosync")) <= 2, qPrintable(QString::number(iqs(QStringLiteral("allinfosync")))));
+		for (const auto &id : ids) {
+			QVERIFY(!messageData()->contains(id));
+		}
+		for (const auto &stranger : strangers) {
+			QVERIFY(!peerData()->isContact(stranger));
+		}
+		// Their messages come again: refused at once, nothing asked for.
+		const auto asked = _server.state().value(QStringLiteral("iqs")).toArray().size();
+		for (const auto &stranger : strangers) {
+			ids.append(control({ { QStringLiteral("action"), QStringLiteral("message") },
+				{ QStringLiteral("from"), stranger }, { QStringLiteral("to"), kAlice },
+				{ QStringLiteral("body"), QStringLiteral("hello again") } }).value(QStringLiteral("id")).toString());
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(acked(ids.last()), kWait);
+		QVERIFY(waitSettled());
+		QCOMPARE(_server.state().value(QStringLiteral("iqs")).toArray().size(), asked);
+	}
+};
+
+QTEST_GUILESS_MAIN(SessionRestartsTest)
+#include "tst_sessionrestarts.moc"
