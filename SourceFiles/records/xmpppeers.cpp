@@ -25,8 +25,16 @@ constexpr int kTopWeight = 10;
 constexpr quint64 kRecentlyCreatedMs = 3000;
 constexpr double kNoPlace = 1e-5;
 
+// Lists of this many ids or more are serialised and sealed on a worker: fifty thousand contacts
+// held the window for tens of milliseconds.
+constexpr int kListSealedElsewhere = 10000;
+
 void saveList(const QString &key, const QStringList &list) {
-	Local::DB::putInfoValue(key, QVariant(list));
+	if (list.size() >= kListSealedElsewhere) {
+		Local::DB::putInfoValueElsewhere(key, QVariant(list));
+	} else {
+		Local::DB::putInfoValue(key, QVariant(list));
+	}
 }
 
 // The records and lists one change touches are written together.
@@ -295,11 +303,12 @@ QStringList Peers::addContacts(const QStringList &ids, bool notify) {
 	QStringList added;
 	{
 		QMutexLocker lock(&_users.mutex);
-		auto listed = QSet<QString>(_users.ids.cbegin(), _users.ids.cend());
-		listed.insert(self());
+		// The membership set grows with the list instead of being built again at the next test.
+		listedLocked(_users, QString());
+		const auto me = self();
 		for (const auto &id : ids) {
-			if (!listed.contains(id)) {
-				listed.insert(id);
+			if (id != me && !_users.idSet.contains(id)) {
+				_users.idSet.insert(id);
 				added.append(id);
 			}
 		}
@@ -307,6 +316,7 @@ QStringList Peers::addContacts(const QStringList &ids, bool notify) {
 			return added;
 		}
 		_users.ids.append(added);
+		_users.idSetOf = _users.ids;
 		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {

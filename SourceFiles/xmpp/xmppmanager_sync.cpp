@@ -458,6 +458,9 @@ private:
 			}
 			peers->addContacts(listed, true);
 			_step = 1;
+			if (slice.over()) {
+				return false;
+			}
 		}
 		if (_step == 1 && !each(friends.addfriends(), slice, [&](const auto &info) {
 			applyPublicProfile(info, true);

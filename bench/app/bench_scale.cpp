@@ -39,6 +39,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QProcess>
@@ -54,6 +55,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <memory>
 #include <optional>
@@ -291,6 +293,12 @@ void writeStack(int) {
 	for (const char c : { 's', 't', 'a', 'c', 'k', ':' }) {
 		*out++ = c;
 	}
+	if (pthread_self() != gWindowThread) {
+		// Another thread's, with PEXI_STALL_STACKS_ALL: the thread's id first.
+		*out++ = ' ';
+		*out++ = '#';
+		writeHex(out, std::uintptr_t(gettid()));
+	}
 	for (auto i = 0; i != count; ++i) {
 		const auto at = reinterpret_cast<std::uintptr_t>(frames[i]);
 		*out++ = ' ';
@@ -329,6 +337,16 @@ void logStalls(StallProbe &probe) {
 		probe.watchStalls(ms, [](qint64 soFar) {
 			fprintf(stderr, "stall lasting %lld ms:\n", static_cast<long long>(soFar));
 			pthread_kill(gWindowThread, SIGUSR2);
+			if (qEnvironmentVariableIsSet("PEXI_STALL_STACKS_ALL")) {
+				// Every other thread's too: which holds what the window waits for.
+				const auto self = gettid();
+				for (const auto &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+					const auto tid = task.toInt();
+					if (tid && tid != self && tid != getpid()) {
+						syscall(SYS_tgkill, getpid(), tid, SIGUSR2);
+					}
+				}
+			}
 		});
 	}
 }
