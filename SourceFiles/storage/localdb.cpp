@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QStorageInfo>
 
+#include <leveldb/cache.h>
 #include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
 
@@ -120,9 +121,17 @@ void countWrite() {
 	writes.fetch_add(1, std::memory_order_release);
 }
 
+// One block cache for both databases (the size of their two default ones): its share of a
+// database's memory is then known, and what is left is the database's write tables.
+leveldb::Cache *blockCache() {
+	static leveldb::Cache *const cache = leveldb::NewLRUCache(16 << 20);
+	return cache;
+}
+
 leveldb::Options openOptions(bool createIfMissing) {
 	leveldb::Options options;
 	options.create_if_missing = createIfMissing;
+	options.block_cache = blockCache();
 	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.
 	options.compression = leveldb::kNoCompression;
 	// Most reads of a record that is not there (a new message looked up) end at the filters
@@ -1119,6 +1128,19 @@ void infoRecordsFetched() {
 		DB_LOG(20, QString("db records lost at %1 fetched again").arg(QString::fromStdString(when)));
 		s.info->Delete(writeOptions(true), kRecordsLostKey);
 	}
+}
+
+bool infoTablesFlushing() {
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	std::string usage;
+	if (!s.info || !s.info->GetProperty("leveldb.approximate-memory-usage", &usage)) {
+		return false;
+	}
+	// The table being filled, and the one written out while there is one: once both are there, a
+	// write that fills the first waits for the second to be on disk.
+	const auto tables = qint64(std::strtoull(usage.c_str(), nullptr, 10)) - qint64(blockCache()->TotalCharge());
+	return tables > qint64(leveldb::Options().write_buffer_size) + (512 << 10);
 }
 
 OpenFailure lastOpenFailure() {

@@ -91,6 +91,10 @@ void reportLostRecords();
 // kill before the records are fetched again.
 bool infoRecordsLost();
 void infoRecordsFetched();
+// Whether the info database is writing a full write table out while the next one fills: a write
+// that fills that one too waits until the first is on disk (a second and more on a busy disk),
+// and every write of the window's thread with it. Background writers hold back meanwhile.
+bool infoTablesFlushing();
 // While changes are held: tries to reopen the databases and write them now. True when writes go
 // through (also when none were held).
 bool retryWrites();
