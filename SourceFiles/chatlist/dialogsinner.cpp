@@ -1,7 +1,6 @@
 #include "chatlist/dialogsinner.h"
 
-#include <QTimer>
-
+#include "core/navigation.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "chatlist/dialogshost.h"
@@ -39,6 +38,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <cmath>
 #include <utility>
@@ -1045,10 +1045,10 @@ bool DialogsInner::choosePeer() {
 				}
 			}
 		}
-		if (host->hasBackStack()) {
-			host->goBack();
+		if (navigation().canGoBack()) {
+			navigation().goBack();
 		}
-		host->showPeerProfile(peer);
+		navigation().showPeerProfile(peer);
 	} else {
 		host->choosePeer(peer, messageId);
 		if (isSelf(peer)) {
@@ -1602,7 +1602,7 @@ void DialogsInner::onUnstickyFromTop() {
 
 void DialogsInner::onContextProfile() {
 	if (!_contextPeer.isEmpty()) {
-		dialogsHost()->showPeerProfile(_contextPeer);
+		navigation().showPeerProfile(_contextPeer);
 	}
 }
 
