@@ -5,7 +5,8 @@
 #   check_package.sh --build DIR ...   the package of that build folder, made first (CPack)
 # What is checked: its fields (name, version, the architecture of its programs), its files (the
 # programs, the web-view folder, every module, the start script, the desktop entry and the icon),
-# that every ELF file in it is of the package's architecture and, on a machine of that
+# that every ELF file in it is of the package's architecture, that the plugins of the meeting
+# engine's GStreamer elements come with its Depends and, on a machine of that
 # architecture, that every library they link belongs to a package of its Depends, every one of
 # them installed here. Then the package is unpacked into a fresh folder, or with --root installed
 # into a fresh Debian root with nothing but what its Depends bring (mmdebstrap, as root), and the
