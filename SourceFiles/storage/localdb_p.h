@@ -14,6 +14,7 @@
 
 #include <openssl/evp.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ struct State {
 	qint64 messageRepairedMs = 0;
 	// Records found lost by their readers were told of (once while open).
 	bool lossTold = false;
+	// Values sealed ahead on other threads for the next write of the same value (offerSealed), with
+	// when each was offered.
+	std::deque<std::pair<qint64, SealedValue>> offered;
 	// Why the last open failed.
 	OpenFailure openFailure = OpenFailure::None;
 };
