@@ -959,6 +959,8 @@ private:
 	// took the turn's slice (a text of megabytes, then its row laid out in the same turn). Told in
 	// their order, before the next message is stored (announcing()); one removed meanwhile is not.
 	std::deque<std::pair<QPointer<Message>, StoredReceived>> _toAnnounce;
+	QTimer *_announceNext = nullptr;
+	void announceLater();
 	void announceWaiting();
 
 	// Remembered status request, against repeats within 49 ms.

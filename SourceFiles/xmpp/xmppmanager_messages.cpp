@@ -121,12 +121,24 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 	}
 	if (stored.message && (!_toAnnounce.empty() || slice.over())) {
 		_toAnnounce.emplace_back(stored.message, stored);
-		if (_toAnnounce.size() == 1) {
-			QMetaObject::invokeMethod(this, [this] { announceWaiting(); }, Qt::QueuedConnection);
-		}
+		announceLater();
 		return;
 	}
 	announceReceivedMessage(stored);
+}
+
+void XmppManager::announceLater() {
+	// A timer, not a posted call: posted calls run first in the next turn, before the window's
+	// input and timers, so the turn went on as one.
+	if (!_announceNext) {
+		_announceNext = new QTimer(this);
+		_announceNext->setSingleShot(true);
+		_announceNext->setInterval(0);
+		connect(_announceNext, &QTimer::timeout, this, &XmppManager::announceWaiting);
+	}
+	if (!_announceNext->isActive()) {
+		_announceNext->start();
+	}
 }
 
 void XmppManager::announceWaiting() {
@@ -138,7 +150,7 @@ void XmppManager::announceWaiting() {
 			announceReceivedMessage(stored);
 		}
 		if (!_toAnnounce.empty() && slice.over()) {
-			QMetaObject::invokeMethod(this, [this] { announceWaiting(); }, Qt::QueuedConnection);
+			announceLater();
 			return;
 		}
 	}
