@@ -31,6 +31,12 @@ const QStringList &attachmentKinds() {
 	return kinds;
 }
 
+// An address without its resource.
+QString bareOf(const QString &jid) {
+	const int slash = jid.indexOf('/');
+	return slash < 0 ? jid : jid.left(slash);
+}
+
 // The domain part of an address: after "@" (the whole address without one), before "/".
 QString domainOf(const QString &jid) {
 	const int at = jid.indexOf('@');
@@ -297,6 +303,24 @@ ReceivedAddressing ChatMessage::addressingOf(const QString &from, const QString 
 		result.chatType = kChatTypeSingle;
 		result.sender = (!customer.isEmpty() && from.contains(customer)) ? firstDotPart(from) : userFromJid(from);
 		result.peer = result.sender;
+	}
+	if (result.chatType == kChatTypeSingle && (chatType == kChatTypeChannel || chatType == kChatTypeBot)
+			&& !me.isEmpty() && !domain.isEmpty() && bareOf(from) == me + QLatin1Char('@') + domain) {
+		// The user's own line to a channel or a bot, as the server keeps it: from the user's own
+		// address (the server sets it), to the channel or bot, or to this account when the server
+		// passes it to another device. Taken only when "with" is the address of a channel or bot
+		// of the kind claimed and the address it went to agrees; anything else stays refused.
+		const int at = with.indexOf(QLatin1Char('@'));
+		const QString toBare = bareOf(to);
+		if (at > 0 && with.mid(at + 1) == chatType + QLatin1Char('.') + domain
+				&& (toBare == with || toBare == me + QLatin1Char('@') + domain)) {
+			result.chatType = chatType;
+			result.sender = me;
+			result.peer = userFromJid(with);
+			result.fromSelf = true;
+			result.valid = true;
+			return result;
+		}
 	}
 	result.fromSelf = !me.isEmpty() && result.sender == me;
 	if (result.fromSelf && result.chatType != kChatTypeGroup) {

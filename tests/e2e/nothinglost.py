@@ -652,8 +652,7 @@ def scenario_table(args):
                     if alice.running():
                         alice.kill()
                     continue
-                time.sleep(3)
-                told = alice.told()
+                told = wait_for(alice.told, 5)
                 label = '%s %s' % (name[-36:], how)
                 rows = {r.get('peer') for r in alice.probe().get('rows', [])}
                 wait_for(lambda: {BOB, GROUP} <= {r.get('peer') for r in alice.probe().get('rows', [])}, 30)
@@ -668,6 +667,8 @@ def scenario_table(args):
                 time.sleep(2)
                 queries = key_queries(run) - queries
                 received = received_lines(alice, sent['id'])
+                # A damaged block of the message database may be read only when the chat is paged.
+                told = told or alice.told()
                 whole = all(c['lost'] == 0 and c['duplicated'] == 0 for c in (counts, group_counts, fresh_counts))
                 whole = whole and BOB in rows and GROUP in rows
                 summary['whole'] += whole

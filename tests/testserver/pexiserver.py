@@ -1245,6 +1245,18 @@ class Server:
         action = command.get('action')
         if action == 'message':
             sender, target = command['from'], command['to']
+            domain = self.cfg['domain']
+            service = (self.relays.service_peer('%s@channel.%s' % (target, domain))
+                       or self.relays.service_peer('%s@bot.%s' % (target, domain)))
+            if service is not None:
+                # The sender's line to a channel or a bot from another device.
+                kind, peer = service
+                address = '%s@%s.%s' % (peer, kind, domain)
+                elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'), kind)
+                elem.set('to', address)
+                Properties(elem, self.cfg['properties_ns']).set('message.prop.with', address)
+                entry = await self.relays.to_service_peer(None, kind, peer, elem, sender)
+                return {'id': entry['id'], 'seq': entry['seq'], 'online': len(self.state.online(sender))}
             chat_type = 'group' if target in self.state.groups else 'single'
             elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'), chat_type)
             if chat_type == 'group':

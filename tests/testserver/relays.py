@@ -2,8 +2,10 @@
 
 - Messages to a channel or a bot ("ch_news@channel.<domain>", "bot_help@bot.<domain>") are numbered
   and kept in the user's chat with it, and the sender's client gets the stamped copy that confirms
-  its send. A bot answers its commands: "/start" and "/help" with its greeting, anything else with
-  the commands it knows. A channel answers nothing (its manager reads what comes in).
+  its send, the user's other clients the same copy. A bot answers its commands: "/start" and
+  "/help" with its greeting, anything else with the commands it knows. A channel answers nothing
+  (its manager reads what comes in). The control action "message" to a channel or bot id sends such
+  a line as the user's other device would.
 - A group read (or burn) receipt of a member ("muc_read_receipts" / "muc_destroy_receipts" to
   "mucmessagestatus.<domain>") marks the messages read by that member; the sender of each message is
   told once when the first other member read it ("muc_someone_read_receipts") and once when every
@@ -80,24 +82,28 @@ class PeerRelays:
             return 'bot', local_part
         return None
 
-    async def to_service_peer(self, conn, kind, peer, elem):
-        """A user's message to a channel or a bot: kept, the stamped copy back to the sending client,
-        and a bot's answer."""
+    async def to_service_peer(self, conn, kind, peer, elem, user=None):
+        """A user's message to a channel or a bot: kept, the stamped copy to every client of the user
+        (to the sending one it confirms the send), and a bot's answer. Without a connection, the
+        user's line from a device that is not connected here."""
+        user = conn.user if conn is not None else user
         msg_id = elem.get('id') or str(uuid.uuid4())
         elem.set('id', msg_id)
-        convo = self.state.conversation(conn.user, peer)
-        if await self.server.taken_before(conn, convo, msg_id, conn.user) is not None:
-            return
-        elem.set('from', conn.full_jid)
-        entry = convo.add(msg_id, conn.user, '')
+        convo = self.state.conversation(user, peer)
+        if await self.server.taken_before(conn, convo, msg_id, user) is not None:
+            return None
+        elem.set('from', conn.full_jid if conn is not None else self.state.jid(user) + '/pexiserver')
+        entry = convo.add(msg_id, user, '')
         self.server.stamp(elem, entry)
         entry['xml'] = serialize(elem)
-        self.state.record['messages'].append(self.server.message_record(elem, msg_id, conn.user, peer, entry))
-        copy = ET_copy(entry['xml'])
-        copy.set('to', conn.full_jid)
-        await conn.send(copy)
+        self.state.record['messages'].append(self.server.message_record(elem, msg_id, user, peer, entry))
+        for other in self.state.online(user):
+            copy = ET_copy(entry['xml'])
+            copy.set('to', other.full_jid)
+            await other.send(copy)
         if kind == 'bot':
-            await self.bot_answer(conn.user, peer, text(child(elem, 'body')))
+            await self.bot_answer(user, peer, text(child(elem, 'body')))
+        return entry
 
     async def bot_answer(self, user, bot, said):
         entry = self.server.subscriptions.bot_entry(bot) or {}

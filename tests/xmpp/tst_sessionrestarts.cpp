@@ -3,13 +3,15 @@
 // list's sync version stayed (the next sign-in asked for nothing, and the chat was gone for good),
 // the same loss with no repair seen, and messages of senders the account has no chat with; the
 // chat comes back with its stored messages, a message of it is stored once, and no key bundle is
-// asked for in a loop. And a chat read just before the program ended stays read.
+// asked for in a loop. And a chat read just before the program ended stays read. And the user's own
+// lines in a channel and a bot chat, which come back from the server's pull after a restart.
 
 #include "chatserver.h"
 #include "core/constants.h"
 #include "records/persistentobject.h"
 #include "storage/localdb.h"
 #include "xmppmanager.h"
+#include "xmppmessagefactory.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 
@@ -29,6 +31,9 @@ const auto kResource = QStringLiteral("desktop.lnx.test");
 const auto kAlice = QStringLiteral("u1001");
 const auto kBob = QStringLiteral("u1002");
 const auto kGroup = QStringLiteral("u1001_1");
+const auto kChannel = QStringLiteral("ch_news");
+const auto kBot = QStringLiteral("bot_help");
+const auto kGreeting = QStringLiteral("Hello, I am Helper. Send /start to see this again, /help for the commands I know.");
 
 } // namespace
 
@@ -269,6 +274,92 @@ private slots:
 		QVERIFY2(peerData()->peer(kBob)->unreadNumber() >= 2, qPrintable(QString::number(peerData()->peer(kBob)->unreadNumber())));
 		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
 		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
+	}
+
+	// The chat as its lines, oldest first: the user's own marked "me: ".
+	QStringList lines(const QString &peerName) {
+		QStringList result;
+		for (const auto &id : chain(peerName)) {
+			const auto message = messageData()->message(id);
+			result.append((message->src() == self() ? QStringLiteral("me: ") : QString()) + message->content());
+		}
+		return result;
+	}
+
+	// A text of the user's to a channel or a bot, as the chat screen sends it; true once the
+	// server's numbered copy confirmed it.
+	bool sendOwn(const QString &peer, const QString &text) {
+		const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Text));
+		factory->setContent(text);
+		factory->setWith(peer);
+		const auto message = factory->create();
+		message->setDir(Message::Send);
+		message->setSrc(self());
+		message->setState(Message::Inprogress);
+		message->setSecurity(false);
+		messageData()->addMessage(peer, message);
+		const auto chat = message->dump();
+		if (!chat || !manager()->sendChatMessage(peer, chat, XmppResultHandlerPtr())) {
+			return false;
+		}
+		QElapsedTimer waited;
+		waited.start();
+		while (message->seqNo() <= 0 && waited.elapsed() < kWait) {
+			QTest::qWait(20);
+		}
+		return message->seqNo() > 0;
+	}
+
+	// The user's lines to a channel and to a bot, sent here or on another device, come back from
+	// the server with the chat's messages after a restart on the same data, and on a device that
+	// holds none of them (a fresh data folder): each once, in their place. The address of such a
+	// line is the user's own, not the channel's or the bot's, and they were dropped as forged.
+	void ownChannelAndBotLinesComeBack_data() {
+		QTest::addColumn<bool>("fresh");
+		QTest::newRow("restart on the same data") << false;
+		QTest::newRow("a fresh data folder") << true;
+	}
+	void ownChannelAndBotLinesComeBack() {
+		QFETCH(bool, fresh);
+		static QStringList channelLines, botLines; // what the server holds, over the rows
+		if (!peerData()->isSubscribedChannel(kChannel) || !peerData()->isSubscribedBot(kBot)) {
+			control({ { "action", "subscriptionpush" }, { "to", kAlice }, { "channel", kChannel } });
+			control({ { "action", "subscriptionpush" }, { "to", kAlice }, { "bot", kBot } });
+			QTRY_VERIFY_WITH_TIMEOUT(peerData()->isSubscribedChannel(kChannel) && peerData()->isSubscribedBot(kBot), kWait);
+		}
+		const auto row = QString::fromLatin1(QTest::currentDataTag());
+		for (const auto &text : { row + " 1", row + " 2" }) {
+			QVERIFY(sendOwn(kChannel, text));
+			channelLines << "me: " + text;
+		}
+		for (const auto &command : { QStringLiteral("/start"), QStringLiteral("/help") }) {
+			QVERIFY(sendOwn(kBot, command));
+			botLines << "me: " + command << kGreeting;
+			QTRY_COMPARE_WITH_TIMEOUT(lines(kBot), botLines, kWait);
+		}
+		QCOMPARE(lines(kChannel), channelLines);
+		// A line to each from another device of the account: its copy comes here as it is sent.
+		const auto elsewhere = row + " from another device";
+		for (const auto &peer : { kChannel, kBot }) {
+			QVERIFY(!control({ { "action", "message" }, { "from", kAlice }, { "to", peer }, { "body", elsewhere } })
+				.value("id").toString().isEmpty());
+		}
+		channelLines << "me: " + elsewhere;
+		botLines << "me: " + elsewhere << QStringLiteral("I know the commands /start and /help.");
+		QTRY_COMPARE_WITH_TIMEOUT(lines(kChannel), channelLines, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(lines(kBot), botLines, kWait);
+		QVERIFY(waitSettled());
+		signOut();
+		if (fresh) {
+			// The account's databases, as on a device that never held the account.
+			QVERIFY(QDir(cWorkingDir() + QStringLiteral("zdata/")).removeRecursively());
+		}
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QTRY_VERIFY_WITH_TIMEOUT(peerData()->isSubscribedChannel(kChannel) && peerData()->isSubscribedBot(kBot), kWait);
+		// The sign-in's sync pulls a page of each chat's newest, which holds all of them.
+		QCOMPARE(lines(kChannel), channelLines);
+		QCOMPARE(lines(kBot), botLines);
 	}
 
 	// Messages of senders the account has no chat with: one fetch of the contacts answers for all

@@ -234,6 +234,11 @@ private slots:
 			<< "news" << int(Message::ChannelChat) << int(Message::Recv);
 		QTest::newRow("bot") << "bot_w@bot.example.org" << "u1@example.org" << "bot" << "" << "bot_w" << "bot_w"
 			<< int(Message::BotChat) << int(Message::Recv);
+		// The user's own lines as the server keeps them (pulled) and passes them to another device.
+		QTest::newRow("own, to a channel, pulled") << "u1@example.org/pc" << "news@channel.example.org" << "channel"
+			<< "news@channel.example.org" << "u1" << "news" << int(Message::ChannelChat) << int(Message::Send);
+		QTest::newRow("own, to a bot, other device") << "u1@example.org/phone" << "u1@example.org/pc" << "bot"
+			<< "bot_w@bot.example.org" << "u1" << "bot_w" << int(Message::BotChat) << int(Message::Send);
 	}
 	void receivedMessages() {
 		QFETCH(QString, from);
@@ -274,23 +279,41 @@ private slots:
 		QTest::addColumn<QString>("from");
 		QTest::addColumn<QString>("chatType");
 		QTest::addColumn<QString>("with");
-		QTest::newRow("user posing as room") << "u5@example.org/pc" << "group" << "u3_15@conference.example.org";
+		QTest::addColumn<QString>("to");
+		const QString me = "u1@example.org";
+		QTest::newRow("user posing as room") << "u5@example.org/pc" << "group" << "u3_15@conference.example.org" << me;
 		QTest::newRow("room message naming another room") << "u3_15@conference.example.org/u7" << "group"
-			<< "u4_1@conference.example.org";
-		QTest::newRow("user posing as channel") << "u5@example.org/pc" << "channel" << "news@channel.example.org";
-		QTest::newRow("room message claiming one-to-one") << "u3_15@conference.example.org/u7" << "single" << "";
-		QTest::newRow("no sender") << "" << "single" << "";
+			<< "u4_1@conference.example.org" << me;
+		QTest::newRow("user posing as channel") << "u5@example.org/pc" << "channel" << "news@channel.example.org" << me;
+		QTest::newRow("user posing as our channel line") << "u5@example.org/pc" << "channel" << "news@channel.example.org"
+			<< "news@channel.example.org";
+		QTest::newRow("room message claiming one-to-one") << "u3_15@conference.example.org/u7" << "single" << "" << me;
+		QTest::newRow("no sender") << "" << "single" << "" << me;
+		// Lines that claim to be the user's own to a channel or bot, and are not.
+		QTest::newRow("own id at another server") << "u1@elsewhere.org/pc" << "channel" << "news@channel.example.org"
+			<< "news@channel.example.org";
+		QTest::newRow("own, a user named as the channel") << "u1@example.org/pc" << "channel" << "u9@example.org"
+			<< "u9@example.org";
+		QTest::newRow("own, a bot named as the channel") << "u1@example.org/pc" << "channel" << "bot_w@bot.example.org"
+			<< "bot_w@bot.example.org";
+		QTest::newRow("own, a server named as the bot") << "u1@example.org/pc" << "bot" << "bot.example.org"
+			<< "bot.example.org";
+		QTest::newRow("own, to one channel naming another") << "u1@example.org/pc" << "channel"
+			<< "sport@channel.example.org" << "news@channel.example.org";
+		QTest::newRow("own, to a user claiming a channel") << "u1@example.org/pc" << "channel"
+			<< "news@channel.example.org" << "u9@example.org";
 	}
 	void forgedSenders() {
 		QFETCH(QString, from);
 		QFETCH(QString, chatType);
 		QFETCH(QString, with);
+		QFETCH(QString, to);
 		Props props { { kMsgPropType, kMsgTypeChat }, { kMsgPropId, "f1" }, { kMsgPropChatType, chatType },
 			{ kMsgPropSeqNo, "7" } };
 		if (!with.isEmpty()) {
 			props.append({ kMsgPropWith, with });
 		}
-		QVERIFY(!store(receivedXml(from, "u1@example.org", props, "forged")));
+		QVERIFY(!store(receivedXml(from, to, props, "forged")));
 		QVERIFY(!Message::cached("f1"));
 		QVERIFY(!Local::DB::getMessageValue(messagePropertyKey("f1", "content"), false).isValid());
 	}
