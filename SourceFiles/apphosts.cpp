@@ -2,6 +2,7 @@
 
 #include "model/appart.h"
 #include "chatlist/dialogshost.h"
+#include "core/navigation.h"
 #include "model/appregistry.h"
 #include "appshell.h"
 #include "model/images.h"
@@ -316,9 +317,6 @@ public:
 	bool isInternetAvailable() override {
 		return NetworkMonitoring::instance()->isInternetAvailable();
 	}
-	void openLink(const QString &url) override {
-		openUrlLater(1, url);
-	}
 	QRect availableDesktopRect() override {
 		return psAvailableDesktopRect();
 	}
@@ -360,24 +358,9 @@ public:
 			application->uploadProfilePhoto(image, peer);
 		}
 	}
-	void showPeerProfile(const QString &peer) override {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerProfile(peer);
-		}
-	}
-	void showPeerHistory(const QString &peer) override {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerHistory(peer, QString(), false);
-		}
-	}
 	void hideSettings() override {
 		if (const auto window = App::wnd()) {
 			window->hideSettings(false);
-		}
-	}
-	void goBackIfStacked() override {
-		if (const auto main = App::mainWidget(); main && !main->layoutStacks().empty()) {
-			main->goBack();
 		}
 	}
 	LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo,
@@ -685,6 +668,38 @@ public:
 };
 
 // What the links, rows and pages open goes to the main widget; nothing happens while there is none.
+// Where the user goes: the window's main widget moves. A link opens without one too (the boxes of
+// the sign-in screens have links).
+class AppNavigation final : public Navigation {
+public:
+	void showPeerHistory(const QString &peer, const QString &messageId) override {
+		if (const auto main = App::mainWidget()) {
+			main->showPeerHistory(peer, messageId, false);
+		}
+	}
+	void showPeerProfile(const QString &peer) override {
+		if (const auto main = App::mainWidget()) {
+			emit main->showPeerProfileSignal(peer);
+		}
+	}
+	void goBack() override {
+		if (const auto main = App::mainWidget()) {
+			main->goBack();
+		}
+	}
+	bool canGoBack() const override {
+		const auto main = App::mainWidget();
+		return main && !main->layoutStacks().empty();
+	}
+	void openLink(const QString &url) override {
+		if (const auto main = App::mainWidget()) {
+			main->openLink(url, 1);
+		} else {
+			openUrlLater(1, url);
+		}
+	}
+};
+
 class AppNavigationHost final : public NavigationHost {
 public:
 	void showGroupVote(const QString &group, quint64 voteId) override {
@@ -707,21 +722,10 @@ public:
 			emit main->fetchGroupMsgStatus(group, messageId);
 		}
 	}
-	void openLink(const QString &url, int kind) override {
-		if (const auto main = App::mainWidget()) {
-			main->openLink(url, kind);
-		}
-	}
 	void showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson) override {
 		if (const auto main = App::mainWidget()) {
 			main->showArticle(channelInnerId, articleId, articleJson);
 		}
-	}
-	ChatScreenHubs mainWidgetHub() override {
-		return ChatScreenHubs::of(App::mainWidget());
-	}
-	QObject *mainWidgetObject() override {
-		return App::mainWidget();
 	}
 	void repaintMainWidget() override {
 		if (const auto main = App::mainWidget()) {
@@ -731,16 +735,6 @@ public:
 	void takeScreenShot(int kind) override {
 		if (const auto main = App::mainWidget()) {
 			main->screenShot(kind);
-		}
-	}
-	void showPeerProfile(const QString &peer) override {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerProfile(peer);
-		}
-	}
-	void showPeerProfile(Xmpp::Peer *peer) override {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerProfile(peer);
 		}
 	}
 	void showSelfCardMessage() override {
@@ -780,11 +774,6 @@ public:
 		const auto main = hubOf(page);
 		return main ? main->scrollAddAfterResize() : 0;
 	}
-	void goBack(const QWidget *page) override {
-		if (const auto main = hubOf(page)) {
-			main->goBack();
-		}
-	}
 	void showForwardBox(const QWidget *page, int what) override {
 		if (const auto main = hubOf(page)) {
 			main->showForwardBox(what);
@@ -803,11 +792,6 @@ public:
 	void storeToCloud(const QWidget *page, const QStringList &ids) override {
 		if (const auto main = hubOf(page)) {
 			main->storeToCloud(ids);
-		}
-	}
-	void showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId) override {
-		if (const auto main = hubOf(page)) {
-			main->showPeerHistory(peer, messageId, false);
 		}
 	}
 };
@@ -913,28 +897,9 @@ public:
 			hub->offerPeer(peer);
 		}
 	}
-	bool hasBackStack() const override {
-		const auto hub = hubHost();
-		return hub ? hub->hasBackStack() : DialogsHost::hasBackStack();
-	}
-	void goBack() override {
-		if (const auto hub = hubHost()) {
-			hub->goBack();
-		}
-	}
 	void choosePeer(const QString &peer, const QString &messageId) override {
 		if (const auto hub = hubHost()) {
 			hub->choosePeer(peer, messageId);
-		}
-	}
-	void showPeerHistory(const QString &peer, const QString &messageId) override {
-		if (const auto hub = hubHost()) {
-			hub->showPeerHistory(peer, messageId);
-		}
-	}
-	void showPeerProfile(const QString &peer) override {
-		if (const auto hub = hubHost()) {
-			hub->showPeerProfile(peer);
 		}
 	}
 	void searchInPeer(const QString &peer) override {
@@ -1267,22 +1232,12 @@ public:
 			emit main->resendMsg(chatId, messageId);
 		}
 	}
-	void showPeerProfile(const QString &peerId) override {
-		if (const auto main = App::mainWidget()) {
-			emit main->showPeerProfileSignal(peerId);
-		}
-	}
 	void updateContextLink() override {
 		const auto main = App::mainWidget();
 		if (main && main->metaObject()->indexOfSignal("updateContextLink()") >= 0) {
 			QMetaObject::invokeMethod(main, "updateContextLink");
 		} else {
 			relayMenuEntry("onUpdateContextLink");
-		}
-	}
-	void openLink(const QString &url) override {
-		if (const auto main = App::mainWidget()) {
-			main->openLink(url, 1);
 		}
 	}
 	void showArticle(const QString &channelId, const QString &articleId, const QString &json) override {
@@ -1412,6 +1367,7 @@ struct AppHosts {
 	AppBoxLayerHost boxLayer;
 	AppMediaHost media;
 	AppNavigationHost navigation;
+	AppNavigation where;
 	AppSettingsPageHost settingsPage;
 	AppHistoryHost history;
 	AppDialogsHost dialogs;
@@ -1446,6 +1402,7 @@ void installAppHosts() {
 	setBoxLayerHost(&hosts->boxLayer);
 	setMediaHost(&hosts->media);
 	setNavigationHost(&hosts->navigation);
+	setNavigation(&hosts->where);
 	setSettingsPageHost(&hosts->settingsPage);
 	setHistoryHost(&hosts->history);
 	setDialogsHost(&hosts->dialogs);
@@ -1504,6 +1461,7 @@ void removeAppHosts() {
 	setBoxLayerHost(nullptr);
 	setMediaHost(nullptr);
 	setNavigationHost(nullptr);
+	setNavigation(nullptr);
 	setSettingsPageHost(nullptr);
 	// A main widget still alive keeps the histories' host until it goes.
 	if (historyHost() == &hosts->history) {

@@ -8,6 +8,8 @@
 #include "model/audio.h"
 #include "boxes/chatbackgroundloader.h"
 #include "chatlist/dialogshost.h"
+#include "chatselection.h"
+#include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
@@ -71,13 +73,7 @@ public:
 	QString activeMessageId() const override { return _main->activeMsgId(); }
 	bool isSelectingPeer(bool withConfirm) const override { return _main->isSelectingPeer(withConfirm); }
 	void offerPeer(const QString &peer) override { _main->offerPeer(peer); }
-	bool hasBackStack() const override { return !_main->layoutStacks().empty(); }
-	void goBack() override { _main->goBack(); }
 	void choosePeer(const QString &peer, const QString &messageId) override { _main->choosePeer(peer, messageId); }
-	void showPeerHistory(const QString &peer, const QString &messageId) override {
-		_main->showPeerHistory(peer, messageId, false);
-	}
-	void showPeerProfile(const QString &peer) override { _main->showPeerProfile(peer); }
 	void searchInPeer(const QString &peer) override {
 		if (const auto column = _main->dialogsWidget()) {
 			column->searchInPeer(peer);
@@ -114,6 +110,24 @@ private:
 	MainWidget *_main = nullptr;
 };
 
+// Where the user goes, in this hub, when no composition root installed the program's navigation.
+class HubNavigation final : public Navigation {
+public:
+	explicit HubNavigation(MainWidget *main) : _main(main) {
+	}
+
+	void showPeerHistory(const QString &peer, const QString &messageId) override {
+		_main->showPeerHistory(peer, messageId, false);
+	}
+	void showPeerProfile(const QString &peer) override { emit _main->showPeerProfileSignal(peer); }
+	void goBack() override { _main->goBack(); }
+	bool canGoBack() const override { return !_main->layoutStacks().empty(); }
+	void openLink(const QString &url) override { _main->openLink(url, 1); }
+
+private:
+	MainWidget *_main = nullptr;
+};
+
 } // namespace
 
 MainWidget::MainWidget(TWindow *window)
@@ -130,13 +144,22 @@ MainWidget::MainWidget(TWindow *window)
 	_dialogs = new DialogsWidget(this);
 	// The right column: the chat screen, which sends through the hub. Both columns derive from the
 	// pane classes of hubpanes.h; the hub works without either.
-	const auto screen = new HistoryWidget(this, ChatScreenHubs::of(this));
+	ChatSelection::Parts selection;
+	selection.window = window;
+	selection.views = this;
+	selection.chooseChat = [this](int what) { showForwardBox(what); };
+	selection.copyMessage = [this](const PeerName &to, const QString &id, bool attention) {
+		return forwardMessage(to, id, attention);
+	};
+	_selection = std::make_unique<ChatSelection>(std::move(selection));
+	const auto screen = new HistoryWidget(this, screenHubs());
 	_history = screen;
 	_historyReports = screen;
 	_selectionPane = screen;
 	_composerPane = screen;
-	_topBar = new TopBarWidget(this, this, this, this);
-	_sideBar = new SideBarWidget(this);
+	_selection->setScreen(screen, screen);
+	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
+	_sideBar = new SideBarWidget(this, this);
 
 	applyListScrollColors();
 	connectSession();
@@ -205,6 +228,10 @@ MainWidget::MainWidget(TWindow *window)
 	if (!dialogsHostInstalled() || dynamic_cast<HubDialogsHost*>(dialogsHost())) {
 		setDialogsHost(_dialogsHost.get());
 	}
+	_navigation = std::make_unique<HubNavigation>(this);
+	if (!navigationInstalled() || dynamic_cast<HubNavigation*>(&navigation())) {
+		setNavigation(_navigation.get());
+	}
 	show();
 	setFocus();
 }
@@ -216,8 +243,12 @@ MainWidget::~MainWidget() {
 	if (dialogsHost() == _dialogsHost.get()) {
 		setDialogsHost(nullptr);
 	}
+	if (&navigation() == _navigation.get()) {
+		setNavigation(nullptr);
+	}
 	// From here on the chat list hears the defaults, as before the hub was built.
 	_dialogsHost.reset();
+	_navigation.reset();
 	if (_window && _window->mainWidget() == this) {
 		if (_history) {
 			_history->showPeerHistory(PeerName(), QString());
@@ -1261,40 +1292,28 @@ void MainWidget::markOpenChatRead() {
 	}
 }
 
+ChatScreenHubs MainWidget::screenHubs() {
+	return { this, this, _selection.get(), this };
+}
+
 void MainWidget::forwardSelected() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onForwardSelected();
-	} else if (!_overview && _history) {
-		_selectionPane->onForwardSelected();
-	}
+	_selection->forwardSelected();
 }
 
 void MainWidget::deleteSelected() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onDeleteSelected();
-	} else if (!_overview && _history) {
-		_selectionPane->onDeleteSelected();
-	}
+	_selection->deleteSelected();
 }
 
 void MainWidget::remoteDestroySelected() {
-	if (!_overview && _history) {
-		_selectionPane->onRemoteDestroySelected();
-	}
+	_selection->remoteDestroySelected();
 }
 
 void MainWidget::moveToCategorySelected() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onMoveToCategorySelected();
-	} else if (!_overview && _history) {
-		_selectionPane->onMoveToCategorySelected();
-	}
+	_selection->moveToCategorySelected();
 }
 
 void MainWidget::cleanFileSelected() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onCleanFileSelected();
-	}
+	_selection->cleanFileSelected();
 }
 
 qint64 MainWidget::overviewType() const {
@@ -1303,11 +1322,7 @@ qint64 MainWidget::overviewType() const {
 }
 
 void MainWidget::clearSelectedItems() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onClearSelected();
-	} else if (!_overview && _history) {
-		_selectionPane->onClearSelected();
-	}
+	_selection->clearSelectedItems();
 }
 
 void MainWidget::showInform(const QString &text) {
@@ -1435,13 +1450,7 @@ void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 	if (item && _sideBar) {
 		_sideBar->itemRemoved(item->id());
 	}
-	// By pointer: a list of its own may hold another item of the same message.
-	if (item && _forwardItems.value(item->id()) == item) {
-		_forwardItems.remove(item->id());
-		if (_history) {
-			_selectionPane->updateForwarding();
-		}
-	}
+	_selection->itemRemoved(item);
 	if (item && item->messageId() == _highlightedId) {
 		stopHighlight();
 	}
@@ -1451,7 +1460,5 @@ void MainWidget::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	if (_history && newItem) {
 		_historyReports->itemChanged(newItem);
 	}
-	if (oldItem && newItem && _forwardItems.value(oldItem->id()) == oldItem) {
-		_forwardItems.insert(oldItem->id(), newItem);
-	}
+	_selection->itemReplaced(oldItem, newItem);
 }

@@ -48,7 +48,9 @@ class VideoData;
 class AudioData;
 class DocumentData;
 class TaskQueue;
+class ChatSelection;
 class DialogsHost;
+class Navigation;
 class ConfirmBox;
 class SelectCategoryBox;
 class HistoryInnerBase;
@@ -114,8 +116,8 @@ enum ForwardWhatMessages {
 	ForwardArticle = 4,
 };
 
-class MainWidget : public TWidget, public HistoryHost, public ChatSendHub, public ChatViewsHub, public ChatSelectionHub,
-	public ChatReportsHub, public HistoryHiderHost {
+class MainWidget : public TWidget, public HistoryHost, public ChatSendHub, public ChatViewsHub, public ChatReportsHub,
+	public HistoryHiderHost {
 	Q_OBJECT
 
 public:
@@ -144,10 +146,10 @@ public:
 	void startScreenShot(bool hideWindow);
 
 	// Views and navigation.
-	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false) override;
+	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false);
 	void showPeerProfile(const PeerName &peer);
 	void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false, int lastScrollTop = -1) override;
-	void goBack() override;
+	void goBack();
 	void choosePeer(const PeerName &peer, const QString &msgUid);
 	void closeChat() override;
 	void activate();
@@ -203,13 +205,18 @@ public:
 	void windowShown();
 	void markOpenChatRead();
 
-	// The top bar's selection actions, on the overview page when one is open, else on the chat screen.
-	void forwardSelected() override;
-	void deleteSelected() override;
-	void remoteDestroySelected() override;
-	void moveToCategorySelected() override;
-	void cleanFileSelected() override;
-	void clearSelectedItems() override;
+	// The selection and the forward, owned by the hub (chatselection.h); the hub's names for them
+	// forward there. The top bar's selection actions, on the overview page when one is open, else
+	// on the chat screen.
+	ChatSelection *selection() const { return _selection.get(); }
+	// The roles the chat screen is given.
+	ChatScreenHubs screenHubs();
+	void forwardSelected();
+	void deleteSelected();
+	void remoteDestroySelected();
+	void moveToCategorySelected();
+	void cleanFileSelected();
+	void clearSelectedItems();
 
 	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks
 	// before it acts (a card, files, an article).
@@ -217,7 +224,7 @@ public:
 	HistoryHider *chatChooser() const { return _chatChooser; }
 	ConfirmBox *forwardConfirmBox() const { return _forwardConfirmBox; }
 	// what: below 0 the files handed over from outside, 0 the context message, above 0 the selection.
-	void showForwardBox(int what) override;
+	void showForwardBox(int what);
 	void showShareTextChooser(const QString &text);
 	void showShareContactChooser(Xmpp::Peer *contact);
 	void showShareUrlChooser(const QString &url, const QString &text);
@@ -231,14 +238,13 @@ public:
 	// Forwarding: onForward keeps what goes and opens the target chat with the forward preview;
 	// the next send from that chat sends it (finishForwarding).
 	bool onForward(const PeerName &peer, ForwardWhatMessages what);
-	bool hasForwardingItems() const override { return !_forwardItems.isEmpty(); }
+	bool hasForwardingItems() const;
 	QStringList forwardingIds() const;
-	void updateForwardingTexts();
 	// The sender and preview texts of the forward preview; false when nothing waits. serviceColor:
 	// the texts are drawn in the service colour; preview: the picture of a single media message.
-	bool fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview) override;
-	void cancelForwarding() override;
-	void finishForwarding(History *history, bool attention) override;
+	bool fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview);
+	void cancelForwarding();
+	void finishForwarding(History *history, bool attention);
 	// Copies of one stored message into another chat; the ids of the new messages.
 	QStringList forwardMessage(const PeerName &to, const QString &msgUid, bool attention);
 	QStringList forwardFileMessage(const PeerName &to, const QString &msgUid, Xmpp::Message::ChatMessageType type,
@@ -254,9 +260,8 @@ public:
 	void onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data);
 	// The message list's store and category requests reach the hub through these.
 	void connectMessageList(HistoryInnerBase *list) override;
-	// The chat screen's hub is the main widget; it follows the lookups of shared content and asks
-	// for a group message's read states through these.
-	bool isMainWidget() const override { return true; }
+	// The chat screen follows the hub's lookups of shared content and asks for a group message's
+	// read states through these.
 	void followShareLookup(HistoryWidget *screen) override;
 	void requestGroupMessageStatus(const QString &group, const QString &messageId) override;
 	// Copies of the messages go to the own chat; the cloud disk files each copy once it is sent.
@@ -276,17 +281,17 @@ public:
 	void hiderGone(HistoryHider *hider) override;
 
 	// Message operations.
-	void deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) override;
+	void deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids);
 	void deleteMessages(const PeerName &group, const QStringList &sources);
-	void remoteDestroyMessages(const PeerName &peer, const QStringList &uids) override;
+	void remoteDestroyMessages(const PeerName &peer, const QStringList &uids);
 	void remoteDestroyConversation(Xmpp::Peer *peer);
 	void deleteConversation(Xmpp::Peer *peer, bool removeStored, bool onServer);
 	void clearHistory(Xmpp::Peer *peer);
 	void removeChatListEntry(Xmpp::Peer *peer);
-	void closeBox(int count) override;
-	void remoteDestroyBox(int count) override;
+	void closeBox(int count);
+	void remoteDestroyBox(int count);
 	// Takes messages out of the open views and the store (read by the peer, deleted elsewhere).
-	void removeLocalMessages(const PeerName &peer, const QStringList &uids) override;
+	void removeLocalMessages(const PeerName &peer, const QStringList &uids);
 	void refreshMessageItem(const PeerName &peer, const QString &uid, bool refreshTime);
 	void msgReceiptReceived(const PeerName &peer, const QString &uid, int status);
 	// Read receipts of the chat's unread messages, each message once.
@@ -454,7 +459,7 @@ signals:
 
 public slots:
 	// Views.
-	void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) override;
+	void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back);
 	void showPeerHistory(const PeerName &peer, const QString &msgUid) { showPeerHistory(peer, msgUid, false); }
 	void onHistoryShown(History *history, QString atMsgUid);
 	void onTopBarClick();
@@ -598,9 +603,7 @@ private:
 	QPointer<HistoryHider> _chatChooser;
 	ConfirmBox *_forwardConfirmBox = nullptr;
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
-	QMap<QString, HistoryItem*> _forwardItems;
-	Text _forwardFromText;
-	Text _forwardPreviewText;
+	std::unique_ptr<ChatSelection> _selection;
 
 	StackItems _stack;
 	Xmpp::Peer *_stackedPeer = nullptr;
@@ -652,4 +655,5 @@ private:
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	TaskQueue *_taskQueue = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
+	std::unique_ptr<Navigation> _navigation;
 };

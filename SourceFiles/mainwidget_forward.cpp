@@ -5,6 +5,7 @@
 
 #include "model/appregistry.h"
 #include "appshell.h"
+#include "chatselection.h"
 #include "chatscreen/historyhider.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
@@ -63,11 +64,6 @@ Xmpp::Group *groupOf(Xmpp::Peer *peer) {
 // Only the owner writes into a group its owner closed.
 bool closedForMe(Xmpp::Group *group) {
 	return group && group->forbiddenState() && group->owner() != Xmpp::self();
-}
-
-bool isVoiceItem(HistoryItem *item) {
-	const auto media = item ? item->media() : nullptr;
-	return media && media->type() == MediaTypeAudio;
 }
 
 QString articleOfWebView() {
@@ -300,39 +296,10 @@ bool MainWidget::onForward(const PeerName &peerId, ForwardWhatMessages what) {
 	if (_history) {
 		_selectionPane->cancelReply();
 	}
-	_forwardItems.clear();
-	if (what == ForwardSelected) {
-		// The overview page keeps its own selection once it exists; the chat screen's otherwise.
-		if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-			page->fillSelectedItems(_forwardItems);
-		} else if (!_overview && _history) {
-			_selectionPane->fillSelectedItems(_forwardItems);
-		}
-	} else {
-		const auto id = (what == ForwardContext) ? App::contextMenuItemId()
-			: (what == ForwardPressed) ? App::pressItemId() : App::pressLinkItemId();
-		const auto item = id.isEmpty() ? nullptr : App::itemByMessageId(id);
-		if (item && item->type() == HistoryItemMessage && !item->id().isEmpty()) {
-			_forwardItems.insert(item->id(), item);
-		}
+	if (!_selection->takeForward(int(what), voiceOnly)) {
+		showInform(lang(lng_forward_cant));
+		return false;
 	}
-	// A self-destroying message never leaves its chat, whatever path asked for it.
-	for (auto i = _forwardItems.begin(); i != _forwardItems.end();) {
-		if (!i.value() || i.value()->isBurnAfterRead()) {
-			i = _forwardItems.erase(i);
-		} else {
-			++i;
-		}
-	}
-	if (voiceOnly) {
-		for (const auto item : qAsConst(_forwardItems)) {
-			if (!isVoiceItem(item)) {
-				showInform(lang(lng_forward_cant));
-				return false;
-			}
-		}
-	}
-	updateForwardingTexts();
 	showPeerHistory(peerId, peer->firstUnreadMessage(), false);
 	if (_history) {
 		_history->updateControls();
@@ -370,126 +337,24 @@ void MainWidget::forwardArticleTo(Xmpp::Peer *peer) {
 	}
 }
 
-QStringList MainWidget::forwardingIds() const {
-	QStringList result;
-	for (const auto item : itemsInChatOrder(_forwardItems)) {
-		result.append(item->id());
-	}
-	return result;
+bool MainWidget::hasForwardingItems() const {
+	return _selection->hasForwardingItems();
 }
 
-void MainWidget::updateForwardingTexts() {
-	if (_forwardItems.isEmpty()) {
-		return;
-	}
-	QList<Xmpp::Peer*> senders;
-	for (const auto item : itemsInChatOrder(_forwardItems)) {
-		const auto from = item->from();
-		if (from && !senders.contains(from)) {
-			senders.append(from);
-		}
-	}
-	QString from;
-	if (senders.size() > 2) {
-		from = lng_forwarding_from(lt_user, senders.front()->displayName(), lt_count, senders.size() - 1);
-	} else if (senders.size() == 2) {
-		from = lng_forwarding_from_two(lt_user, senders[0]->displayName(), lt_second_user, senders[1]->displayName());
-	} else if (senders.size() == 1) {
-		from = senders.front()->displayName();
-	}
-	const auto preview = (_forwardItems.size() > 1) ? lng_forward_messages(lt_count, _forwardItems.size())
-		: replyPreviewText(_forwardItems.firstKey());
-	_forwardFromText.setText(st::msgServiceNameFont, from, _textNameOptions);
-	_forwardPreviewText.setText(st::msgFont, preview, _textDlgOptions);
+QStringList MainWidget::forwardingIds() const {
+	return _selection->forwardingIds();
 }
 
 bool MainWidget::fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview) {
-	if (_forwardItems.isEmpty()) {
-		return false;
-	}
-	updateForwardingTexts();
-	from = &_forwardFromText;
-	text = &_forwardPreviewText;
-	const auto single = (_forwardItems.size() == 1) ? _forwardItems.first() : nullptr;
-	serviceColor = !single || single->media() || single->isServiceMessage();
-	preview = nullptr;
-	if (single && single->media() && replyHasPreviewImage(single->id())) {
-		preview = replyPreviewImage(single->id());
-	}
-	return true;
+	return _selection->fillForwardingInfo(from, text, serviceColor, preview);
 }
 
 void MainWidget::cancelForwarding() {
-	if (_forwardItems.isEmpty()) {
-		return;
-	}
-	_forwardItems.clear();
-	if (_history) {
-		_history->updateControls();
-		_selectionPane->updateForwarding();
-	}
+	_selection->cancelForwarding();
 }
 
 void MainWidget::finishForwarding(History *history, bool attention) {
-	if (!history || !history->peer()) {
-		return;
-	}
-	const auto peer = history->peer();
-	const auto to = history->peerName();
-	if (!_forwardItems.isEmpty()) {
-		reportHistoryRead(history, false);
-		if (peer->isChannel() || peer->isBot()) {
-			cancelForwarding();
-			return;
-		}
-		if (peer->isCustomerService()) {
-			for (const auto item : itemsInChatOrder(_forwardItems)) {
-				const auto message = item->message();
-				if (!message) {
-					cancelForwarding();
-					return;
-				}
-				const auto type = message->type();
-				if (type == Message::Card || type == Message::File || type == Message::Video) {
-					showInform(lang(lng_attach_unsupported_msg_send_to_pexi_gandor));
-					cancelForwarding();
-					return;
-				}
-			}
-		}
-		const auto group = groupOf(peer);
-		const auto voiceOnly = group && group->voiceState();
-		// Items may go while copies are made: the ids are taken first. The copies go in the
-		// order the chat shows the originals.
-		QStringList ids;
-		for (const auto item : itemsInChatOrder(_forwardItems)) {
-			ids.append(item->id());
-		}
-		for (const auto &id : qAsConst(ids)) {
-			const auto item = _forwardItems.value(id);
-			if (!item) {
-				continue;
-			}
-			const auto message = item->message();
-			if (!message) {
-				continue;
-			}
-			const auto allowed = peer->isSelf() ? item->canStoreToCloud() : item->canForward();
-			if (!allowed || (voiceOnly && message->type() != Message::Audio)) {
-				continue;
-			}
-			forwardMessage(to, message->uniqueId(), attention);
-		}
-		if (_history && _history->peer() == to) {
-			_historyReports->newMessagesArrived(to);
-		}
-		cancelForwarding();
-	}
-	history->scrollTop = 2147483647;
-	scrollChatListToTop();
-	if (_history && _history->peer() == to) {
-		_historyReports->newMessagesArrived(to);
-	}
+	_selection->finishForwarding(history, attention);
 }
 
 QStringList MainWidget::forwardMessage(const PeerName &to, const QString &msgUid, bool attention) {

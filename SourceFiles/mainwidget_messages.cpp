@@ -4,6 +4,7 @@
 // the checks before sending into a chat, and resending failed messages.
 #include "mainwidget.h"
 
+#include "chatselection.h"
 #include "model/appregistry.h"
 #include "model/audio.h"
 #include "model/conversations.h"
@@ -154,7 +155,7 @@ void MainWidget::onDeleteLocalMsgReceived(const PeerName &peer, const QStringLis
 }
 
 void MainWidget::removeLocalMessages(const PeerName &peer, const QStringList &uids) {
-	Conversations::current().removeLocalMessages(peer, uids);
+	_selection->removeLocalMessages(peer, uids);
 }
 
 void MainWidget::msgRemoteDestroyReceived(const PeerName &peer, const QStringList &uids) {
@@ -268,67 +269,19 @@ void MainWidget::updateInforms() {
 // Deleting.
 
 void MainWidget::closeBox(int count) {
-	const auto text = (count == -1) ? lang(lng_selected_delete_sure_this)
-		: (count < -1) ? lang(lng_selected_cancel_sure_this)
-		: lng_selected_delete_sure(lt_count, count);
-	const auto box = new ConfirmBox(text, lang(lng_box_delete));
-	connect(box, &ConfirmBox::confirmed, this, [this, count] {
-		if (_history) {
-			count < 0 ? QMetaObject::invokeMethod(_history, "onDeleteContextSure")
-				: QMetaObject::invokeMethod(_history, "onDeleteSelectedSure");
-		}
-	});
-	if (_window) {
-		_window->showBox(box);
-	}
+	_selection->closeBox(count);
 }
 
 void MainWidget::remoteDestroyBox(int count) {
-	const auto text = count < 0 ? lang(lng_selected_remote_destroy_sure_this)
-		: lng_selected_remote_destroy_sure(lt_count, count);
-	const auto box = new ConfirmBox(text, lang(lng_box_remote_destroy));
-	connect(box, &ConfirmBox::confirmed, this, [this, count] {
-		if (_history) {
-			count < 0 ? QMetaObject::invokeMethod(_history, "onRemoteDestroyContextSure")
-				: QMetaObject::invokeMethod(_history, "onRemoteDestroySelectedSure");
-		}
-	});
-	if (_window) {
-		_window->showBox(box);
-	}
+	_selection->remoteDestroyBox(count);
 }
 
 void MainWidget::deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) {
-	if (!peer) {
-		return;
-	}
-	QStringList ids;
-	for (const auto &uid : uids) {
-		ids.append(uid);
-	}
-	qDebug().noquote() << QStringLiteral("delete %1 message: %2").arg(peer->name(), ids.join(QStringLiteral(",")));
-	const auto messages = Xmpp::messageData();
-	QList<Xmpp::SeqNo> seqNos;
-	for (const auto &uid : ids) {
-		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
-		if (msg && msg->seqNo() > 0) {
-			seqNos.append(msg->seqNo());
-		}
-	}
-	if (!seqNos.isEmpty() && !peer->isCustomerService()) {
-		if (const auto session = Xmpp::xmppManager()) {
-			session->deleteSessionMsgs(peer->name(), seqNos);
-		}
-	}
-	for (const auto &uid : ids) {
-		if (const auto item = App::itemById(peer->name(), uid); item && item->type() == HistoryItemMessage) {
-			item->destroy();
-		}
-	}
-	messages->removeMessages(peer->name(), ids);
-	if (_history) {
-		_historyReports->messagesRemoved(peer->name(), ids);
-	}
+	_selection->deleteMessages(peer, uids);
+}
+
+void MainWidget::remoteDestroyMessages(const PeerName &peer, const QStringList &uids) {
+	_selection->remoteDestroyMessages(peer, uids);
 }
 
 void MainWidget::deleteMessages(const PeerName &group, const QStringList &sources) {
@@ -344,13 +297,6 @@ void MainWidget::deleteMessages(const PeerName &group, const QStringList &source
 		}
 	}
 	Xmpp::messageData()->removeSendersMessages(group, sources, ~quint64(0));
-}
-
-void MainWidget::remoteDestroyMessages(const PeerName &peer, const QStringList &uids) {
-	qDebug().noquote() << QStringLiteral("remove destroy %1 messages: %2").arg(peer, uids.join(QStringLiteral(",")));
-	if (const auto session = Xmpp::xmppManager()) {
-		session->remoteDestroyMessages(peer, uids);
-	}
 }
 
 void MainWidget::remoteDestroyConversation(Xmpp::Peer *peer) {

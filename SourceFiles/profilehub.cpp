@@ -43,21 +43,6 @@ ImageHandle fullImageOfPeer(Xmpp::Peer *peer) {
 
 class AppProfileHost final : public ProfileHost {
 public:
-	void goBack() override {
-		if (const auto main = App::mainWidget()) {
-			main->goBack();
-		}
-	}
-	void showPeerHistory(const QString &peer, const QString &msgId) override {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerHistory(peer, msgId, false);
-		}
-	}
-	void showPeerProfile(const QString &peer) override {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerProfile(peer);
-		}
-	}
 	void shareContact(const QString &peer) override {
 		if (const auto main = App::mainWidget()) {
 			main->showShareContactChooser(peerOf(peer));
@@ -119,11 +104,6 @@ public:
 		photo->full = fullImageOfPeer(record);
 		photo->date = uint64(QDateTime::currentMSecsSinceEpoch());
 		PhotoLink(photo, record).onClick(Qt::LeftButton);
-	}
-	void openLink(const QString &url) override {
-		if (const auto main = App::mainWidget()) {
-			main->openLink(url, 0);
-		}
 	}
 	void dropPendingPhotoUpdate(const QString &peer) override {
 		if (const auto application = App::application()) {

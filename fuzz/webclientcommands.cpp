@@ -65,8 +65,6 @@ public:
 	}
 	void shareText(const QString &) override {
 	}
-	void showPeerProfile(const QString &) override {
-	}
 	QString searchChannel(const QString &channelId) override {
 		return channelId.isEmpty() ? QString() : QStringLiteral("search-%1").arg(++requests);
 	}

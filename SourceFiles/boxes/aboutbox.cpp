@@ -1,5 +1,6 @@
 #include "boxes/aboutbox.h"
 
+#include "core/navigation.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
@@ -368,7 +369,7 @@ void AboutBox::onHelpLink() {
 	const QUrl parsed(url, QUrl::TolerantMode);
 	const auto scheme = parsed.scheme().toLower();
 	if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-		boxHost().openLink(url);
+		navigation().openLink(url);
 	} else {
 		guiHost().confirmLink(url);
 	}

@@ -65,10 +65,6 @@ QRect BoxHost::availableDesktopRect() {
 	return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-void BoxHost::openLink(const QString &url) {
-	Hosts::defaultAnswered("BoxHost::openLink");
-}
-
 void BoxHost::setVideoConference(VoipInCallBox *box) {
 	Hosts::defaultAnswered("BoxHost::setVideoConference");
 }
@@ -94,20 +90,8 @@ void BoxHost::uploadProfilePhoto(const QImage &image, const QString &peer) {
 	Hosts::defaultAnswered("BoxHost::uploadProfilePhoto");
 }
 
-void BoxHost::showPeerProfile(const QString &peer) {
-	Hosts::defaultAnswered("BoxHost::showPeerProfile");
-}
-
-void BoxHost::showPeerHistory(const QString &peer) {
-	Hosts::defaultAnswered("BoxHost::showPeerHistory");
-}
-
 void BoxHost::hideSettings() {
 	Hosts::defaultAnswered("BoxHost::hideSettings");
-}
-
-void BoxHost::goBackIfStacked() {
-	Hosts::defaultAnswered("BoxHost::goBackIfStacked");
 }
 
 void BoxHost::startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,

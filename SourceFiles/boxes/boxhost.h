@@ -1,7 +1,7 @@
 #pragma once
 
 // What the boxes ask of the program above them: the update state and the restart, the main
-// widget's call box, chat background and links, profile photo uploads and the directory boxes.
+// widget's call box and chat background, profile photo uploads and the directory boxes.
 // The application installs its own host (core/hosts.h, apphosts.cpp); without it these defaults
 // apply, each says what it does then and logs once that it answered.
 
@@ -44,8 +44,6 @@ public:
 	virtual QObject *networkMonitor();
 	// false by default.
 	virtual bool isInternetAvailable();
-	// Opens an address in the web-view program or the desktop browser; nothing by default.
-	virtual void openLink(const QString &url);
 
 	// The main widget's current call box; nothing by default.
 	virtual void setVideoConference(VoipInCallBox *box);
@@ -62,12 +60,9 @@ public:
 	// Saves and uploads image as the profile photo of peer; nothing by default.
 	virtual void uploadProfilePhoto(const QImage &image, const QString &peer);
 
-	// The main widget's pages: a peer's profile, a peer's chat; the settings page closes. Nothing by default.
-	virtual void showPeerProfile(const QString &peer);
-	virtual void showPeerHistory(const QString &peer);
+	// The settings page closes (before a box opens a chat or profile, core/navigation.h). Nothing
+	// by default.
 	virtual void hideSettings();
-	// Back to the view shown before, when the main widget keeps one; nothing by default.
-	virtual void goBackIfStacked();
 	// Starts a conference with the members (the signed-in user first); nothing by default.
 	virtual void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
 		const QString &group);

@@ -1,5 +1,6 @@
 #include "boxes/channelbox.h"
 
+#include "core/navigation.h"
 #include "boxes/botbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/filterrow.h"
@@ -310,9 +311,9 @@ void SubscribedPeerList::mouseEventItemIndex(ListView *view, qint32 index, Mouse
 	hideMainWindowBox(false);
 	boxHost().hideSettings();
 	if (isSubscribed(id)) {
-		boxHost().showPeerHistory(id);
+		navigation().showPeerHistory(id);
 	} else {
-		boxHost().showPeerProfile(id);
+		navigation().showPeerProfile(id);
 	}
 }
 

@@ -1,5 +1,6 @@
 #include "boxes/contactsbox.h"
 
+#include "core/navigation.h"
 #include "boxes/boxhost.h"
 #include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
@@ -620,8 +621,10 @@ void MembersReadGroupMessageInner::chooseParticipant() {
 	host.hideSettings();
 	hideMainWindowBox(false);
 	// The profile takes the place of the view the box was opened over: the back step leads past it.
-	host.goBackIfStacked();
-	host.showPeerProfile(id);
+	if (navigation().canGoBack()) {
+		navigation().goBack();
+	}
+	navigation().showPeerProfile(id);
 	update();
 }
 
@@ -1250,7 +1253,7 @@ void ApplicationInformInner::onDeatils() {
 	}
 	boxHost().hideSettings();
 	hideMainWindowBox(false);
-	boxHost().showPeerProfile(id);
+	navigation().showPeerProfile(id);
 }
 
 ApplicationInformBox::ApplicationInformBox()

@@ -1,5 +1,6 @@
 #include "boxes/organizationbox.h"
 
+#include "core/navigation.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/filterrow.h"
@@ -92,7 +93,7 @@ void placeTitleLinks(std::initializer_list<LinkButton*> links, int boxWidth) {
 
 void openProfile(const QString &peer) {
 	hideMainWindowBox(false);
-	boxHost().showPeerProfile(peer);
+	navigation().showPeerProfile(peer);
 }
 
 // The boxes over the contact tree wire their filter field, its cancel button, the search that
@@ -1797,5 +1798,5 @@ void InviteToGroupPeerSelectBox::submitPeers(const QStringList &selected, const 
 	Xmpp::xmppManager()->inviteGroupMembers(_groupId, members);
 	const auto groupId = _groupId;
 	hideMainWindowBox(false);
-	boxHost().showPeerHistory(groupId);
+	navigation().showPeerHistory(groupId);
 }

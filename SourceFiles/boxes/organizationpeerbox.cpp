@@ -1,5 +1,6 @@
 #include "boxes/organizationpeerbox.h"
 
+#include "core/navigation.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/filterrow.h"
@@ -335,7 +336,7 @@ void OrganizationPeerInner::openProfile(const QString &id) {
 		}
 		if (peer->isUser() || peer->isGroup()) {
 			hideMainWindowBox(false);
-			boxHost().showPeerProfile(peer->name());
+			navigation().showPeerProfile(peer->name());
 		}
 	}
 	emit shouldClose();

@@ -1,5 +1,6 @@
 #include "boxes/publicpeerbox.h"
 
+#include "core/navigation.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/filterrow.h"
@@ -69,7 +70,7 @@ void openPeerProfile(const publicPeerBoxInner::PublicPeerData *record, const cha
 		PEXI_LOG_WARN(QStringLiteral("%1 filter correct group member.%2").arg(QLatin1String(where), peer->name()));
 	}
 	hideMainWindowBox(false);
-	boxHost().showPeerProfile(peer->name());
+	navigation().showPeerProfile(peer->name());
 }
 
 } // namespace
@@ -1028,7 +1029,7 @@ void publicUserSelectBox::onCreate() {
 		}
 		const auto name = _creationName;
 		hideMainWindowBox(false);
-		boxHost().showPeerHistory(name);
+		navigation().showPeerHistory(name);
 		return;
 	}
 	hideMainWindowBox(false);

@@ -1,5 +1,6 @@
 #include "boxes/simplelistbox.h"
 
+#include "core/navigation.h"
 #include "boxes/addcontactbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
@@ -413,7 +414,7 @@ void FoldContentInner::leaveEvent(QEvent *e) {
 void FoldContentInner::openGroup(const QString &id) {
 	boxHost().hideSettings();
 	hideMainWindowBox(false);
-	boxHost().showPeerHistory(id);
+	navigation().showPeerHistory(id);
 }
 
 void FoldContentInner::mousePressEvent(QMouseEvent *e) {
@@ -445,7 +446,7 @@ void FoldContentInner::mousePressEvent(QMouseEvent *e) {
 	} else {
 		boxHost().hideSettings();
 		hideMainWindowBox(false);
-		boxHost().showPeerProfile(group->name());
+		navigation().showPeerProfile(group->name());
 	}
 }
 

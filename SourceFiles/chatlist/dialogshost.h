@@ -20,12 +20,10 @@ public:
 	virtual bool isSelectingPeer(bool withConfirm) const { return false; }
 	// Offers a chat to the pending choice.
 	virtual void offerPeer(const QString &peer) {}
-	virtual bool hasBackStack() const { return false; }
-	virtual void goBack() {}
 
+	// A row chosen: the chat opens, or the pending choice takes it (opening a chat or a profile
+	// as such goes through core/navigation.h).
 	virtual void choosePeer(const QString &peer, const QString &messageId) {}
-	virtual void showPeerHistory(const QString &peer, const QString &messageId) {}
-	virtual void showPeerProfile(const QString &peer) {}
 	virtual void searchInPeer(const QString &peer) {}
 	virtual void queryCloudCapacity() {}
 	// The chat screen takes the changed controls of the open chat.

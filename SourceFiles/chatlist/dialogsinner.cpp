@@ -1,5 +1,6 @@
 #include "chatlist/dialogsinner.h"
 
+#include "core/navigation.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "chatlist/dialogshost.h"
@@ -1012,10 +1013,10 @@ bool DialogsInner::choosePeer() {
 				}
 			}
 		}
-		if (host->hasBackStack()) {
-			host->goBack();
+		if (navigation().canGoBack()) {
+			navigation().goBack();
 		}
-		host->showPeerProfile(peer);
+		navigation().showPeerProfile(peer);
 	} else {
 		host->choosePeer(peer, messageId);
 		if (isSelf(peer)) {
@@ -1569,7 +1570,7 @@ void DialogsInner::onUnstickyFromTop() {
 
 void DialogsInner::onContextProfile() {
 	if (!_contextPeer.isEmpty()) {
-		dialogsHost()->showPeerProfile(_contextPeer);
+		navigation().showPeerProfile(_contextPeer);
 	}
 }
 

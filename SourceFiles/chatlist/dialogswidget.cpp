@@ -1,5 +1,6 @@
 #include "chatlist/dialogswidget.h"
 
+#include "core/navigation.h"
 #include "model/appregistry.h"
 #include "chatlist/dialogsaddress.h"
 #include "chatlist/dialogshost.h"
@@ -615,7 +616,7 @@ bool DialogsWidget::cancelSearch() {
 		if (!_inPeerFilter.isEmpty() && _filter->text().isEmpty()) {
 			if (!cWideMode()) {
 				const auto peer = Xmpp::peerData()->peer(_inPeerFilter);
-				dialogsHost()->showPeerHistory(_inPeerFilter, peer ? peer->firstUnreadMessage() : QString());
+				navigation().showPeerHistory(_inPeerFilter, peer ? peer->firstUnreadMessage() : QString());
 			}
 			_inPeerFilter.clear();
 			_chatList->searchInPeer(QString());
@@ -634,7 +635,7 @@ void DialogsWidget::onCancelSearchInPeer() {
 	if (!_inPeerFilter.isEmpty()) {
 		if (!cWideMode() && !host->isSelectingPeer(false)) {
 			const auto peer = Xmpp::peerData()->peer(_inPeerFilter);
-			host->showPeerHistory(_inPeerFilter, peer ? peer->firstUnreadMessage() : QString());
+			navigation().showPeerHistory(_inPeerFilter, peer ? peer->firstUnreadMessage() : QString());
 		}
 		_inPeerFilter.clear();
 		_chatList->searchInPeer(QString());
@@ -975,7 +976,7 @@ void DialogsWidget::addressChoose(QString name) {
 	if (host->isSelectingPeer(false) && Xmpp::peerData()->isContact(name)) {
 		host->offerPeer(name);
 	} else {
-		host->showPeerProfile(name);
+		navigation().showPeerProfile(name);
 	}
 }
 
@@ -986,7 +987,7 @@ void DialogsWidget::addressDoubleSelect(QString name) {
 	}
 	const auto host = dialogsHost();
 	if (Xmpp::peerData()->isContact(name)) {
-		host->showPeerHistory(name, QString());
+		navigation().showPeerHistory(name, QString());
 	} else if (const auto server = Xmpp::server(); server && server->autoAddFriend) {
 		host->notifyProfileToSendMessage(name);
 	} else {

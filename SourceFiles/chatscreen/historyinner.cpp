@@ -666,9 +666,7 @@ void HistoryInner::sendStatusRequest() {
 void HistoryInner::keyPressEvent(QKeyEvent *e) {
 	HistoryInnerBase::keyPressEvent(e);
 	// A voice-only group has no composer to send a waiting forward from: Enter in the list does.
-	// The hub is the history host in the program.
-	const auto views = dynamic_cast<ChatViewsHub*>(historyHost());
-	const auto main = (views && views->isMainWidget()) ? dynamic_cast<ChatSelectionHub*>(views) : nullptr;
+	const auto main = chatScreen ? chatScreen->selectionHub() : nullptr;
 	const auto group = (history && history->peer()) ? history->peer()->asGroup() : nullptr;
 	if (!main || !group || !group->voiceState() || !main->hasForwardingItems()
 		|| (e->key() != Qt::Key_Enter && e->key() != Qt::Key_Return)) {

@@ -1,5 +1,6 @@
 #include "chatscreen/historyinner.h"
 
+#include "core/navigation.h"
 #include "model/appregistry.h"
 #include "model/conversations.h"
 #include "boxes/confirmbox.h"
@@ -607,13 +608,13 @@ bool HistoryInnerBase::pressOnCardMessage(QMouseEvent *e) {
 		}
 	}
 	if (!peer->isGroup()) {
-		navigationHost().showPeerProfile(id);
+		navigation().showPeerProfile(id);
 	} else if (Xmpp::peerData()->isRemovedGroup(id)) {
 		if (boxLayerHost().hasMainWindow()) {
 			boxLayerHost().showBox(new InformBox(lang(lng_group_not_found), QString(), st::defaultBoxButton));
 		}
 	} else {
-		navigationHost().showPeerProfile(id);
+		navigation().showPeerProfile(id);
 	}
 	return true;
 }

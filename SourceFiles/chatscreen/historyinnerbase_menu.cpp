@@ -1,6 +1,7 @@
 // The context menu of a message row and the actions behind its entries.
 #include "chatscreen/historyinner.h"
 
+#include "core/navigation.h"
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "model/history/history_media.h"
@@ -490,7 +491,7 @@ void HistoryInnerBase::openUrl() {
 	const auto url = QJsonDocument::fromJson(message->content().toUtf8()).object().value("px_share_web_url").toString();
 	// The address comes from a peer: only web addresses are opened.
 	if (!url.isEmpty() && isWebAddress(url)) {
-		navigationHost().openLink(url, 0);
+		navigation().openLink(url);
 	}
 }
 

@@ -1,5 +1,6 @@
 #include "chatscreen/historywidget.h"
 
+#include "core/navigation.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/conversations.h"
@@ -265,14 +266,6 @@ void HistoryWidget::connectMainWidgetSignals() {
 	if (const auto main = mainHubs().reports) {
 		main->followShareLookup(this);
 	}
-}
-
-ChatScreenHubs HistoryWidget::mainHubs() const {
-	// The main widget is the hub in the program; a test's stand-in hub has none of its boxes.
-	if (!_hubs.empty()) {
-		return _hubs.ofMainWidget();
-	}
-	return navigationHost().mainWidgetHub();
 }
 
 FileUploader *HistoryWidget::uploader() const {
@@ -976,7 +969,7 @@ void HistoryWidget::moveToChat(bool next) {
 		column->previousChatOf(_history->peerName(), activeMsgId(), peer, messageId);
 	}
 	if (!peer.isEmpty()) {
-		main->showPeerHistory(peer, messageId, false);
+		navigation().showPeerHistory(peer, messageId);
 	}
 }
 
@@ -1627,9 +1620,9 @@ void HistoryWidget::onChooseMember(QString name) {
 	}
 	const auto session = Xmpp::xmppManager();
 	if (name == selfId()) {
-		main->showPeerProfile(user);
+		navigation().showPeerProfile(user->name());
 	} else if (Xmpp::peerData()->isContact(name)) {
-		main->showPeerHistory(name, QString(), false);
+		navigation().showPeerHistory(name, QString());
 	} else if (session && session->hasPendingSubscription(name)) {
 		session->acceptSubscription(name, QString(), true);
 	} else if (boxLayerHost().hasMainWindow()) {
@@ -1891,7 +1884,7 @@ void HistoryWidget::mousePressEvent(QMouseEvent *e) {
 	} else if (_stripTextHovered && _history) {
 		// The replied message shown in its chat, the reply still waiting.
 		if (const auto main = mainHubs().views) {
-			main->showPeerHistory(_history->peerName(), _replyTargetId, false);
+			navigation().showPeerHistory(_history->peerName(), _replyTargetId);
 		}
 	}
 }

@@ -60,9 +60,8 @@ public:
 	// The hub's roles, not owned.
 	void setHubs(const ChatScreenHubs &hubs);
 	const ChatScreenHubs &hubs() const { return _hubs; }
-	// The hub's roles as the main widget's (its boxes, top bar, forward list), none for another hub;
-	// without a hub, the program's main widget.
-	ChatScreenHubs mainHubs() const;
+	// The roles the hub plays (a stand-in gives only those it plays); a role not given is not asked.
+	const ChatScreenHubs &mainHubs() const { return _hubs; }
 	// The uploader, not owned; null takes the application's.
 	void setUploader(FileUploader *uploader) { _uploader = uploader; }
 
@@ -137,6 +136,7 @@ public:
 	void groupMessageStatusFetch() override;
 	void onReplyToMessage() override;
 	bool isAttentionPanelShown() override;
+	ChatSelectionHub *selectionHub() const override { return _hubs.selection; }
 	void showAttentionPanel() override;
 	void hideAttentionPanel(bool destroy) override;
 

@@ -34,6 +34,8 @@ public:
 	virtual void groupMessageStatusFetch() = 0;
 	virtual void onReplyToMessage() = 0;
 	virtual bool isAttentionPanelShown() = 0;
+	// The hub's selection and forwards the screen was given; null when none.
+	virtual ChatSelectionHub *selectionHub() const { return nullptr; }
 	// The top bar's attention button: the group's attention panel slides in.
 	virtual void showAttentionPanel() {}
 };

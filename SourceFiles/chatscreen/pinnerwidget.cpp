@@ -1,5 +1,6 @@
 #include "chatscreen/pinnerwidget.h"
 
+#include "core/navigation.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/audio.h"
@@ -614,7 +615,7 @@ void PinnerWidgetInnerCard::onShowPeer() {
 	} else if (session) {
 		session->searchUsers(peer->name());
 	}
-	navigationHost().showPeerProfile(peer);
+	navigation().showPeerProfile(peer->name());
 }
 
 void PinnerWidgetInnerCard::paintEvent(QPaintEvent *e) {

@@ -126,8 +126,9 @@ SideBarWidget::~SideBarWidget() {
 	delete _scroll->takeWidget();
 }
 
-SideBarWidget::SideBarWidget(QWidget *parent)
+SideBarWidget::SideBarWidget(QWidget *parent, ChatViewsHub *views)
 : TWidget(parent)
+, _views(views)
 , _scroll(new ScrollArea(this, st::historyScroll))
 , _inner(new SideHistoryInner(this, _scroll))
 , _shadow(new PlainShadow(this, st::shadowColor))
@@ -316,8 +317,7 @@ void SideBarWidget::paintEvent(QPaintEvent *e) {
 	Painter p(this);
 	const auto top = _topicBar->isHidden() ? 0 : _topicBar->height();
 	// Over the main widget the bar shows the chat background at the place it has there.
-	const auto hub = dynamic_cast<ChatViewsHub*>(parentWidget());
-	const auto main = (hub && hub->isMainWidget()) ? hub : nullptr;
+	const auto main = (_views && parentWidget()) ? _views : nullptr;
 	const auto area = QRect(0, top, width(), (main ? parentWidget()->height() : height()) - top);
 	if (e->rect() != rect()) {
 		p.setClipRect(e->rect());

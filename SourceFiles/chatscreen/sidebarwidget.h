@@ -9,6 +9,7 @@
 #include "gui/text/text.h"
 #include "gui/twidget.h"
 
+class ChatViewsHub;
 class FlatButton;
 class ImageButton;
 class PlainShadow;
@@ -55,7 +56,8 @@ class SideBarWidget : public TWidget {
 	Q_OBJECT
 
 public:
-	explicit SideBarWidget(QWidget *parent);
+	// Over the hub (views: not owned, outlives the bar) the bar shows the hub's chat background.
+	explicit SideBarWidget(QWidget *parent, ChatViewsHub *views = nullptr);
 	~SideBarWidget() override;
 
 	// The peer whose messages are listed, empty when closed.
@@ -96,4 +98,5 @@ private:
 	ImageButton *_close = nullptr;
 	TopicBar *_topicBar = nullptr;
 	WaitingLabel *_exporting = nullptr;
+	ChatViewsHub *_views = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "chatscreen/topbarwidget.h"
 
+#include "core/navigation.h"
 #include "chatscreen/historywidgetbase.h"
 #include "model/hubpanes.h"
 #include "model/shellhost.h"
@@ -31,11 +32,13 @@ constexpr auto kCleanFilesCategory = -3;
 
 } // namespace
 
-TopBarWidget::TopBarWidget(QWidget *parent, ChatViewsHub *views, ChatSelectionHub *selection, ChatSendHub *send)
+TopBarWidget::TopBarWidget(QWidget *parent, ChatViewsHub *views, ChatSelectionHub *selection, ChatSendHub *send,
+	HistoryWidgetBase *screen)
 : TWidget(parent)
 , _views(views)
 , _selection(selection)
 , _send(send)
+, _screen(screen)
 , _clearSelection(new FlatButton(this, lang(lng_selected_clear), st::topBarButton))
 , _remoteDestroy(new FlatButton(this, lang(lng_selected_remote_destroy), st::topBarActionButton))
 , _forward(new FlatButton(this, lang(lng_selected_forward), st::topBarActionButton))
@@ -191,8 +194,7 @@ void TopBarWidget::updateControls() {
 		_media->setVisible(files && !chat->isSelf());
 		_overviewType->setVisible(files && chat->isSelf());
 		if (chat->isGroup() && !profile) {
-			const auto screen = hub ? dynamic_cast<HistoryWidgetBase*>(hub->historyWidget()) : nullptr;
-			const auto open = screen && screen->isAttentionPanelShown();
+			const auto open = _screen && _screen->isAttentionPanelShown();
 			_attention->setVisible(!open);
 			_attentionSelect->setVisible(open);
 		}
@@ -225,8 +227,7 @@ Xmpp::Peer *TopBarWidget::unsubscribablePeer(bool bot) const {
 // Only one's own messages, never a vote or review card, in a chat whose peer takes the command;
 // in a group that does not allow it only for its owner and managers.
 bool TopBarWidget::selectionRemotelyDestroyable(Xmpp::Peer *chat) const {
-	const auto hub = _views;
-	const auto screen = hub ? dynamic_cast<ChatSelectionPane*>(hub->historyWidget()) : nullptr;
+	const auto screen = static_cast<ChatSelectionPane*>(_screen);
 	if (!chat || !screen || chat->isCustomerService() || chat->isChannel() || chat->isBot() || chat->isSelf()) {
 		return false;
 	}
@@ -304,8 +305,8 @@ void TopBarWidget::onUnsubscribeChannelSure() {
 		session->unsubscribeChannel(peer->name());
 	}
 	boxLayerHost().hideBox();
-	if (const auto hub = _views) {
-		hub->goBack();
+	if (_views) {
+		navigation().goBack();
 	}
 }
 
@@ -323,8 +324,8 @@ void TopBarWidget::onUnsubscribeBotSure() {
 		session->unsubscribeBot(peer->name());
 	}
 	boxLayerHost().hideBox();
-	if (const auto hub = _views) {
-		hub->goBack();
+	if (_views) {
+		navigation().goBack();
 	}
 }
 
@@ -490,16 +491,14 @@ void TopBarWidget::onGroupMembers() {
 }
 
 void TopBarWidget::onShowAttention() {
-	const auto hub = _views;
-	if (const auto screen = hub ? dynamic_cast<HistoryWidgetBase*>(hub->historyWidget()) : nullptr) {
-		screen->showAttentionPanel();
+	if (_screen) {
+		_screen->showAttentionPanel();
 	}
 }
 
 void TopBarWidget::onHideAttention() {
-	const auto hub = _views;
-	if (const auto screen = hub ? dynamic_cast<ChatHistoryReports*>(hub->historyWidget()) : nullptr) {
-		screen->hideAttentionPanel(false);
+	if (_screen) {
+		_screen->hideAttentionPanel(false);
 	}
 }
 
@@ -544,7 +543,7 @@ void TopBarWidget::onInfoClicked() {
 	const auto peerId = hub ? hub->historyPeer() : PeerName();
 	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
 	if (peer && !peer->isSelf()) {
-		hub->showPeerProfile(peer, false, -1, false);
+		navigation().showPeerProfile(peer->name());
 	}
 }
 

@@ -15,6 +15,7 @@ class PlainShadow;
 class ChatSelectionHub;
 class ChatSendHub;
 class ChatViewsHub;
+class HistoryWidgetBase;
 
 namespace style {
 struct BoxButton;
@@ -30,8 +31,10 @@ class TopBarWidget : public TWidget, public Animated {
 
 public:
 	// The hub's roles the bar asks: its views (the open chat, profile or files, navigation), the
-	// selection's actions, and closing the chat. Not owned; they outlive the bar.
-	TopBarWidget(QWidget *parent, ChatViewsHub *views, ChatSelectionHub *selection, ChatSendHub *send);
+	// selection's actions, and closing the chat; and the chat screen whose attention panel and
+	// selection it shows. Not owned; they outlive the bar.
+	TopBarWidget(QWidget *parent, ChatViewsHub *views, ChatSelectionHub *selection, ChatSendHub *send,
+		HistoryWidgetBase *screen = nullptr);
 
 	void showSelected(int count, bool canDelete, bool canForward);
 	int selectedCount() const { return _selectedCount; }
@@ -107,6 +110,7 @@ private:
 	ChatViewsHub *_views = nullptr;
 	ChatSelectionHub *_selection = nullptr;
 	ChatSendHub *_send = nullptr;
+	HistoryWidgetBase *_screen = nullptr;
 	anim::FloatValue _over;
 	int _selectedCount = 0;
 	bool _canDelete = false;

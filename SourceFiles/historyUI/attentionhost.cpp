@@ -141,15 +141,7 @@ void AttentionHost::resendMessage(const QString &chatId, const QString &messageI
 	Q_UNUSED(messageId);
 }
 
-void AttentionHost::showPeerProfile(const QString &peerId) {
-	Q_UNUSED(peerId);
-}
-
 void AttentionHost::updateContextLink() {
-}
-
-void AttentionHost::openLink(const QString &url) {
-	Q_UNUSED(url);
 }
 
 void AttentionHost::showArticle(const QString &channelId, const QString &articleId, const QString &json) {

@@ -90,12 +90,10 @@ public:
 	virtual quint64 highlightElapsed(const QString &messageId);
 	virtual void stopHighlight();
 
-	// Clicks of the rows; nothing by default.
+	// Clicks of the rows; nothing by default (a profile and a link open through core/navigation.h).
 	virtual void fetchGroupMsgStatus(const QString &chatId, const QString &messageId);
 	virtual void resendMessage(const QString &chatId, const QString &messageId);
-	virtual void showPeerProfile(const QString &peerId);
 	virtual void updateContextLink();
-	virtual void openLink(const QString &url);
 	virtual void showArticle(const QString &channelId, const QString &articleId, const QString &json);
 	virtual void showGroupVote(const QString &groupId, quint64 voteId);
 	virtual void showGroupReview(const QString &groupId, quint64 reviewId);

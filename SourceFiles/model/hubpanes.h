@@ -90,8 +90,9 @@ signals:
 };
 
 // What the chat screen, its top bar and side bar ask of the hub around them (the main widget; a
-// test may stand in), in four roles, each a narrow interface of its own. The main widget plays them
-// all; each user holds only the roles it asks (ChatScreenHubs below for the chat screen).
+// test may stand in), in four roles, each a narrow interface of its own. The main widget plays
+// three, the selection has an owner of its own; each user holds only the roles it asks
+// (ChatScreenHubs below for the chat screen).
 
 // Sending and the open chat.
 class ChatSendHub {
@@ -112,7 +113,7 @@ public:
 	virtual void closeChat() = 0;
 };
 
-// The hub's columns and bar, the chat background and navigation.
+// The hub's columns and bar, the chat background, and the pages it opens.
 class ChatViewsHub {
 public:
 	virtual ~ChatViewsHub() = default;
@@ -135,21 +136,12 @@ public:
 	virtual QPixmap cachedBackground(const QRect &forRect, int &x, int &y) { return QPixmap(); }
 	virtual void backgroundParams(const QRect &forRect, QRect &to, QRect &from) const {}
 
-	// Navigation.
-	virtual void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) {}
-	virtual void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false) {}
-	// Back to the view shown before (a chat, profile or overview).
-	virtual void goBack() {}
+	// What the chat screen opens besides a chat, a profile and going back (core/navigation.h).
 	virtual void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false,
 		int lastScrollTop = -1) {}
 	virtual void showGroupVote(QString group, quint64 voteId) {}
 	virtual void showGroupReview(QString group, quint64 reviewId) {}
 	virtual void startVideoCall(bool isVideo, Xmpp::Peer *peer) {}
-
-	// The program's main widget. A test's stand-in is not: the chat screen then asks it for
-	// sending, the open chat and its columns only, nothing of the main widget's own parts (boxes,
-	// navigation, forwards, reports; all quiet by default).
-	virtual bool isMainWidget() const { return false; }
 };
 
 // Selection of the top bar, deletes and remote destructions with their confirmations, forwards.
@@ -200,21 +192,14 @@ public:
 };
 
 // The hub's roles as the chat screen holds them, not owned; a role not given is not asked. The main
-// widget gives all four, a test's stand-in those it plays.
+// widget gives all four (the selection is its ChatSelection), a test's stand-in only those it plays.
 struct ChatScreenHubs {
 	ChatSendHub *send = nullptr;
 	ChatViewsHub *views = nullptr;
 	ChatSelectionHub *selection = nullptr;
 	ChatReportsHub *reports = nullptr;
 
-	// The four roles of one object that plays them all.
-	template <typename Hub>
-	static ChatScreenHubs of(Hub *hub) {
-		return { hub, hub, hub, hub };
-	}
 	bool empty() const { return !send && !views && !selection && !reports; }
-	// The roles given, when they are the main widget's; none for a stand-in.
-	ChatScreenHubs ofMainWidget() const { return (views && views->isMainWidget()) ? *this : ChatScreenHubs(); }
 };
 
 // What the histories report to the chat screen (the hub relays them).

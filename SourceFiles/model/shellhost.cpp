@@ -215,22 +215,8 @@ void NavigationHost::fetchGroupMessageStatus(const QString &group, const QString
 	Hosts::defaultAnswered("NavigationHost::fetchGroupMessageStatus");
 }
 
-void NavigationHost::openLink(const QString &url, int kind) {
-	Hosts::defaultAnswered("NavigationHost::openLink");
-}
-
 void NavigationHost::showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson) {
 	Hosts::defaultAnswered("NavigationHost::showArticle");
-}
-
-ChatScreenHubs NavigationHost::mainWidgetHub() {
-	Hosts::defaultAnswered("NavigationHost::mainWidgetHub");
-	return ChatScreenHubs();
-}
-
-QObject *NavigationHost::mainWidgetObject() {
-	Hosts::defaultAnswered("NavigationHost::mainWidgetObject");
-	return nullptr;
 }
 
 void NavigationHost::repaintMainWidget() {
@@ -239,14 +225,6 @@ void NavigationHost::repaintMainWidget() {
 
 void NavigationHost::takeScreenShot(int kind) {
 	Hosts::defaultAnswered("NavigationHost::takeScreenShot");
-}
-
-void NavigationHost::showPeerProfile(const QString &peer) {
-	Hosts::defaultAnswered("NavigationHost::showPeerProfile");
-}
-
-void NavigationHost::showPeerProfile(Xmpp::Peer *peer) {
-	Hosts::defaultAnswered("NavigationHost::showPeerProfile");
 }
 
 void NavigationHost::showSelfCardMessage() {
@@ -280,10 +258,6 @@ int NavigationHost::scrollAddAfterResize(const QWidget *page) {
 	return 0;
 }
 
-void NavigationHost::goBack(const QWidget *page) {
-	Hosts::defaultAnswered("NavigationHost::goBack");
-}
-
 void NavigationHost::showForwardBox(const QWidget *page, int what) {
 	Hosts::defaultAnswered("NavigationHost::showForwardBox");
 }
@@ -298,10 +272,6 @@ void NavigationHost::remoteDestroyMessages(const QWidget *page, const QString &p
 
 void NavigationHost::storeToCloud(const QWidget *page, const QStringList &ids) {
 	Hosts::defaultAnswered("NavigationHost::storeToCloud");
-}
-
-void NavigationHost::showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId) {
-	Hosts::defaultAnswered("NavigationHost::showPeerHistory");
 }
 
 int SettingsPageHost::downloadFolderState() {

@@ -25,7 +25,6 @@ class QWidget;
 class TWidget;
 class SettingsWidget;
 class MediaView;
-struct ChatScreenHubs;
 class FileUploader;
 class LayeredWidget;
 class PhotoData;
@@ -126,7 +125,8 @@ public:
 	virtual void hideMediaViewer();
 };
 
-// What the message links, the rows and the pages open in the main widget.
+// What the message links, the rows and the pages open in the main widget besides a chat, a profile,
+// going back and a link (core/navigation.h).
 class NavigationHost {
 public:
 	virtual ~NavigationHost() = default;
@@ -135,17 +135,10 @@ public:
 	virtual void showGroupReview(const QString &group, quint64 reviewId);
 	virtual void resendMessage(const QString &peer, const QString &messageId);
 	virtual void fetchGroupMessageStatus(const QString &group, const QString &messageId);
-	virtual void openLink(const QString &url, int kind);
 	virtual void showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson);
 
-	// The main widget: the hub's roles for a chat screen built without one (none while there is no
-	// main widget), and as the context of a connection that must end with it (null while none).
-	virtual ChatScreenHubs mainWidgetHub();
-	virtual QObject *mainWidgetObject();
 	virtual void repaintMainWidget();
 	virtual void takeScreenShot(int kind);
-	virtual void showPeerProfile(const QString &peer);
-	virtual void showPeerProfile(Xmpp::Peer *peer);
 	virtual void showSelfCardMessage();
 	// The signed-in user's cloud files, instead of the open overview.
 	virtual void showSelfCloudFiles(Xmpp::User *self);
@@ -158,12 +151,10 @@ public:
 	virtual void setTopBarAnimating(const QWidget *page, bool animating);
 	virtual void showTopBarSelection(const QWidget *page, int count, bool canDelete);
 	virtual int scrollAddAfterResize(const QWidget *page);
-	virtual void goBack(const QWidget *page);
 	virtual void showForwardBox(const QWidget *page, int what);
 	virtual void deleteMessages(const QWidget *page, Xmpp::Peer *peer, const QVector<QString> &ids);
 	virtual void remoteDestroyMessages(const QWidget *page, const QString &peer, const QStringList &ids);
 	virtual void storeToCloud(const QWidget *page, const QStringList &ids);
-	virtual void showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId);
 };
 
 // What the settings page asks of its window and of the session, and the chat's look it sets.

@@ -1,5 +1,6 @@
 #include "model/structs.h"
 
+#include "core/navigation.h"
 #include "model/appregistry.h"
 #include "model/audio.h"
 #include "model/history.h"
@@ -966,7 +967,7 @@ void ShareMsgOpenLink::onClick(Qt::MouseButton button) const {
 		PEXI_LOG_WARN(QStringLiteral("App Warning: a shared link that is no web address was not opened"));
 		return;
 	}
-	navigationHost().openLink(url, 1);
+	navigation().openLink(url);
 }
 
 void ChannelArticleOpenLink::onClick(Qt::MouseButton button) const {

@@ -1,5 +1,6 @@
 #include "overview/mediaview.h"
 
+#include "core/navigation.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
@@ -1105,7 +1106,7 @@ void MediaView::mouseReleaseEvent(QMouseEvent *e) {
 		case Area::Name:
 			if (const auto sender = senderPeer(); sender && boxLayerHost().hasMainWindow()) {
 				closeViewer();
-				navigationHost().showPeerProfile(sender);
+				navigation().showPeerProfile(sender->name());
 			}
 			break;
 		case Area::Date: onToMessage(); break;
@@ -1355,10 +1356,9 @@ void MediaView::onForward() {
 void MediaView::onDelete() {
 	logViewer(QStringLiteral("on delete"));
 	const auto item = currentItem();
-	const auto main = navigationHost().mainWidgetObject();
 	const auto peer = item ? item->history()->peer() : nullptr;
 	closeViewer();
-	if (!item || !_canDelete || !main || !peer || !boxLayerHost().hasMainWindow()) {
+	if (!item || !_canDelete || !peer || !boxLayerHost().hasMainWidget() || !boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	// The viewer deletes nothing itself: the user confirms first, over the main window.
@@ -1366,7 +1366,7 @@ void MediaView::onDelete() {
 	const auto peerName = peer->name();
 	App::setContextMenuItemId(id);
 	const auto box = new ConfirmBox(lang(lng_selected_delete_sure_this), lang(lng_box_delete));
-	connect(box, &ConfirmBox::confirmed, main, [peerName, id] {
+	connect(box, &ConfirmBox::confirmed, box, [peerName, id] {
 		if (const auto record = Xmpp::peerData()->peer(peerName)) {
 			navigationHost().deleteMessages(nullptr, record, { id });
 		}
@@ -1383,7 +1383,7 @@ void MediaView::onToMessage() {
 	const auto id = _messageId;
 	closeViewer();
 	if (boxLayerHost().hasMainWidget()) {
-		navigationHost().showPeerHistory(nullptr, peer, id);
+		navigation().showPeerHistory(peer, id);
 	}
 }
 

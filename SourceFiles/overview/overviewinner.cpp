@@ -1,5 +1,6 @@
 #include "overview/overviewinner.h"
 
+#include "core/navigation.h"
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "model/history/history_item.h"
@@ -854,7 +855,7 @@ void OverviewInner::keyPressEvent(QKeyEvent *e) {
 	if (e->key() == Qt::Key_Escape && _selectMode) {
 		clearSelectedItems();
 	} else if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
-		navigationHost().goBack(hubPage());
+		navigation().goBack();
 	} else if (e->key() == Qt::Key_Delete && _selectMode) {
 		onDeleteSelected();
 	} else {
@@ -1013,7 +1014,7 @@ void OverviewInner::goToMessage() {
 	if (const auto node = contextNode()) {
 		const auto message = Xmpp::messageData()->message(node->id);
 		if (message) {
-			navigationHost().showPeerHistory(hubPage(), message->with(), node->id);
+			navigation().showPeerHistory(message->with(), node->id);
 		}
 	}
 }

@@ -1,5 +1,6 @@
 #include "overview/overviewnode.h"
 
+#include "core/navigation.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
@@ -310,7 +311,7 @@ void OverviewModelMessageNode::doubleClickedAt(QPoint) {
 	}
 	const auto message = Xmpp::messageData()->message(id);
 	if (message) {
-		navigationHost().showPeerHistory(nullptr, message->with(), message->uniqueId());
+		navigation().showPeerHistory(message->with(), message->uniqueId());
 	}
 }
 
@@ -707,7 +708,7 @@ void OverviewModelCardNode::clickedAt(QPoint pos) {
 		}
 		return;
 	}
-	navigationHost().showPeerProfile(peer);
+	navigation().showPeerProfile(peerName);
 }
 
 bool OverviewModelCardNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {

@@ -1,5 +1,6 @@
 #include "overview/overviewwidget.h"
 
+#include "core/navigation.h"
 #include "model/appregistry.h"
 #include "model/history/history_item.h"
 #include "overview/overviewinner.h"
@@ -361,7 +362,7 @@ void OverviewWidget::paintInTopBar(QPainter &p, double over, int decreaseWidth) 
 }
 
 void OverviewWidget::titleClicked() {
-	navigationHost().goBack(this);
+	navigation().goBack();
 }
 
 void OverviewWidget::refreshSelectionState() {

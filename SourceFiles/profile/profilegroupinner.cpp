@@ -1,5 +1,6 @@
 #include "profile/profilegroupinner.h"
 
+#include "core/navigation.h"
 #include "profile/profilehost.h"
 #include "profile/profileqrcode.h"
 #include "profile/profilewidget.h"
@@ -692,7 +693,7 @@ void ProfileGroupInner::onPeerRemoved(Xmpp::Peer *p) {
 	}
 	const auto record = group();
 	if (!record || record->owner() == Xmpp::self()) {
-		profileHost().goBack();
+		navigation().goBack();
 	} else {
 		refreshAll();
 	}

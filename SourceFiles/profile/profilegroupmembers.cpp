@@ -5,6 +5,7 @@
 
 #include "profile/profilegroupinner.h"
 
+#include "core/navigation.h"
 #include "profile/profilehost.h"
 
 #include "boxes/confirmbox.h"
@@ -363,7 +364,7 @@ void ProfileGroupInner::mousePressEvent(QMouseEvent *e) {
 			}
 		} else if (_hoveredMember >= 0 && _hoveredMember < _members.size() && membersShown()) {
 			if (_isMember) {
-				profileHost().showPeerProfile(_members[_hoveredMember]);
+				navigation().showPeerProfile(_members[_hoveredMember]);
 			}
 		} else if (photoRect().contains(e->pos())) {
 			if (_hasPhoto && record) {
@@ -422,7 +423,7 @@ void ProfileGroupInner::mouseReleaseEvent(QMouseEvent *e) {
 	setPressedTextLink(TextLinkPtr());
 	if (pressed && pressed == hoveredTextLink()) {
 		if (dynamic_cast<const BotCommandLink*>(pressed.data())) {
-			profileHost().showPeerHistory(peerName(), QString());
+			navigation().showPeerHistory(peerName(), QString());
 		}
 		pressed->onClick(e->button());
 	}
@@ -467,7 +468,7 @@ Xmpp::XmppResultHandlerPtr refusalShower() {
 // Each confirmed action sends one request, closes the box and opens the group's chat.
 void ProfileGroupInner::sentManagement() {
 	guiHost().hideBox();
-	profileHost().showPeerHistory(peerName(), QString());
+	navigation().showPeerHistory(peerName(), QString());
 }
 
 void ProfileGroupInner::onKickConfirm() {

@@ -13,18 +13,6 @@ const bool kHostRegistered = (hostSlot(), true);
 
 } // namespace
 
-void ProfileHost::goBack() {
-	Hosts::defaultAnswered("ProfileHost::goBack");
-}
-
-void ProfileHost::showPeerHistory(const QString &peer, const QString &msgId) {
-	Hosts::defaultAnswered("ProfileHost::showPeerHistory");
-}
-
-void ProfileHost::showPeerProfile(const QString &peer) {
-	Hosts::defaultAnswered("ProfileHost::showPeerProfile");
-}
-
 void ProfileHost::shareContact(const QString &peer) {
 	Hosts::defaultAnswered("ProfileHost::shareContact");
 }
@@ -67,10 +55,6 @@ void ProfileHost::showGroupNotFound() {
 
 void ProfileHost::openPeerPhoto(const QString &peer) {
 	Hosts::defaultAnswered("ProfileHost::openPeerPhoto");
-}
-
-void ProfileHost::openLink(const QString &url) {
-	Hosts::defaultAnswered("ProfileHost::openLink");
 }
 
 void ProfileHost::dropPendingPhotoUpdate(const QString &peer) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the profile pages ask of the main widget above them: navigation, the chat actions, the top
+// What the profile pages ask of the main widget above them: the chat actions, the top
 // bar during the slide, group management through the hub and the photo viewer. The application
 // installs its own host (core/hosts.h, apphosts.cpp); without it these defaults answer, each saying
 // what it does then and logging once that it answered.
@@ -17,11 +17,7 @@ class ProfileHost {
 public:
 	virtual ~ProfileHost() = default;
 
-	// Back to the view before the profile; nothing by default.
-	virtual void goBack();
-	// Opens the chat of peer at a message (empty: the end); nothing by default.
-	virtual void showPeerHistory(const QString &peer, const QString &msgId);
-	virtual void showPeerProfile(const QString &peer);
+	// (Going back, a chat, another profile and links: core/navigation.h.)
 	// The chat chooser that sends the peer's card; the call; the search in the chat; clearing its
 	// history. Nothing by default.
 	virtual void shareContact(const QString &peer);
@@ -39,8 +35,6 @@ public:
 	virtual void showGroupNotFound();
 	// The photo viewer on the peer's picture; nothing by default.
 	virtual void openPeerPhoto(const QString &peer);
-	// An address in the web-view program or the desktop browser; nothing by default.
-	virtual void openLink(const QString &url);
 	// The photo upload registered for peer is forgotten; nothing by default.
 	virtual void dropPendingPhotoUpdate(const QString &peer);
 	// What reports the end of a photo upload: peerPhotoDone(QString) and peerPhotoFail(QString). Null

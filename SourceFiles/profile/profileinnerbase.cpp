@@ -1,5 +1,6 @@
 #include "profile/profileinnerbase.h"
 
+#include "core/navigation.h"
 #include "profile/profilehost.h"
 #include "profile/profilewidget.h"
 
@@ -123,7 +124,7 @@ bool ProfileInnerBase::animStep(double ms) {
 
 void ProfileInnerBase::keyPressEvent(QKeyEvent *e) {
 	if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
-		profileHost().goBack();
+		navigation().goBack();
 	}
 }
 
@@ -139,7 +140,7 @@ void ProfileInnerBase::leaveEvent(QEvent *e) {
 
 void ProfileInnerBase::openChat() {
 	if (const auto record = peer()) {
-		profileHost().showPeerHistory(record->name(), record->firstUnreadMessage());
+		navigation().showPeerHistory(record->name(), record->firstUnreadMessage());
 	}
 }
 

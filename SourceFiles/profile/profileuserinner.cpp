@@ -1,5 +1,6 @@
 #include "profile/profileuserinner.h"
 
+#include "core/navigation.h"
 #include "profile/profilehost.h"
 #include "profile/profilewidget.h"
 
@@ -538,7 +539,7 @@ void ProfileUserInner::onPlayPexiChat() {
 	}
 	const auto url = Xmpp::server()->desktopHowToUseUrl;
 	if (!url.isEmpty()) {
-		profileHost().openLink(url);
+		navigation().openLink(url);
 	}
 }
 
@@ -609,7 +610,7 @@ void ProfileUserInner::onNewContactAdded(QString name) {
 	}
 	if (_openChatAfterAdding) {
 		_openChatAfterAdding = false;
-		profileHost().showPeerHistory(name, QString());
+		navigation().showPeerHistory(name, QString());
 		return;
 	}
 	refreshAll();

@@ -1,5 +1,6 @@
 #include "profile/profilewidget.h"
 
+#include "core/navigation.h"
 #include "profile/profilechannelinner.h"
 #include "profile/profilegroupinner.h"
 #include "profile/profilehost.h"
@@ -149,7 +150,7 @@ void ProfileWidget::drawTopBar(QPainter &p, double over, int decreaseWidth) {
 }
 
 void ProfileWidget::topBarClick() {
-	profileHost().goBack();
+	navigation().goBack();
 }
 
 Xmpp::Peer *ProfileWidget::peer() const {

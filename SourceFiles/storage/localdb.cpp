@@ -124,8 +124,12 @@ leveldb::Options openOptions(bool createIfMissing) {
 	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.
 	options.compression = leveldb::kNoCompression;
 	// Most reads of a record that is not there (a new message looked up) end at the filters
-	// instead of a block of every table.
-	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(10);
+	// instead of a block of every table. Each that passes a filter wrongly maps a block of the
+	// table and the pages around it into the program's memory, where they stay: at 10 bits a key
+	// (1 in 120) a burst of 100 000 messages kept some 30 MB of tables mapped, at 16 (1 in 2 000) a
+	// fraction of it, for 0.75 byte more a key in the filters. Tables written before keep theirs:
+	// a filter tells its own size.
+	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(16);
 	options.filter_policy = filter;
 	// A damaged log or table is reported (and the database repaired) instead of passed over: a
 	// record dropped without a word is a message or a peer's property lost for good.

@@ -1,5 +1,6 @@
 #include "webbroswer/channelwebbroswermanager.h"
 
+#include "core/navigation.h"
 #include "model/appregistry.h"
 #include "appsession.h"
 #include "cloudfile/network/cloudsession.h"
@@ -677,7 +678,7 @@ void ChannelWebBroswer::showChannel(const QString &channelId, QString *requestId
 		connectSession();
 		*requestId = webViewEffects().searchChannel(channelId);
 	} else {
-		webViewEffects().showPeerProfile(channelId);
+		navigation().showPeerProfile(channelId);
 	}
 }
 
@@ -710,7 +711,7 @@ void ChannelWebBroswer::onSearchChannelResult(QString id, QString key, QStringLi
 	}
 	const auto peers = Xmpp::peerData();
 	if (peers && peers->channel(channelId)) {
-		webViewEffects().showPeerProfile(channelId);
+		navigation().showPeerProfile(channelId);
 	}
 }
 

@@ -94,12 +94,6 @@ void WebViewEffects::shareText(const QString &text) {
 	}
 }
 
-void WebViewEffects::showPeerProfile(const QString &peer) {
-	if (const auto main = App::mainWidget()) {
-		main->showPeerProfile(peer);
-	}
-}
-
 QString WebViewEffects::searchChannel(const QString &channelId) {
 	const auto manager = AppSession::manager();
 	return manager ? manager->searchChannelFromCard(channelId) : QString();

@@ -2,7 +2,8 @@
 
 // What the session's handlers of the web-view program's requests do outside themselves: start
 // the program, open an address in the desktop's browser, reach the main window, write the
-// settings, ask where a download goes and start or show one. The base class does each for real;
+// settings, ask where a download goes and start or show one (a profile opens through
+// core/navigation.h). The base class does each for real;
 // a test or fuzz run installs one that records instead, so the handlers run as they are.
 
 #include <QString>
@@ -24,7 +25,6 @@ public:
 	virtual int storeArticle(const QString &userName, const QString &articles);
 	virtual void shareUrl(const QString &url);
 	virtual void shareText(const QString &text);
-	virtual void showPeerProfile(const QString &peer);
 	// Asks the session for the channel; the request's id, empty without a session.
 	virtual QString searchChannel(const QString &channelId);
 

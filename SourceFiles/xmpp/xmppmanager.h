@@ -236,7 +236,9 @@ public:
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
 	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
+	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
 	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	int waitingReceiptCount() const { return int(_receiptsWaiting.size()); }
 	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
 	QString userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
 	QString userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
@@ -944,6 +946,20 @@ private:
 	void retryOpenPulls();
 	void armOpenPullRetry();
 	void forgetOpenPullRetries();
+	// Delivery receipts of received messages go out while fewer than kReceiptsInFlight messages wait
+	// for the server's answer; the others wait here as their chat and message alone. A burst built
+	// and tracked a whole stanza for each of thousands at once while the server, busy sending the
+	// burst, answered the first few.
+	static constexpr int kReceiptsInFlight = 256;
+	struct WaitingReceipt {
+		PeerName peer;
+		QString messageId;
+		QString sourceDevice; // of the message, read while it was at hand
+	};
+	std::deque<WaitingReceipt> _receiptsWaiting;
+	bool _receiptsDrainAsked = false;
+	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
+	void sendWaitingReceipts();
 	// A received message stored and chained, and what is to be told of it once it is written.
 	struct StoredReceived {
 		Message *message = nullptr;

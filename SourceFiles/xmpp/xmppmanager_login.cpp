@@ -304,6 +304,8 @@ bool XmppManager::logout(bool force) {
 	KeyBundleWrites::drop();
 	forgetFetch();
 	forgetOpenPullRetries();
+	// The receipts of the account signed out of never go out on another one.
+	_receiptsWaiting.clear();
 	_sessionsApplied = false;
 	forgetSyncVersions();
 	forgetPeerFetches();

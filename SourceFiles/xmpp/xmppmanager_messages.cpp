@@ -157,6 +157,10 @@ void XmppManager::announceWaiting() {
 }
 
 XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
+	// The id outlives the message in what is kept of it (the chat's orders, its receipt waiting to
+	// go, the store's table): a copy of this thread's, not the string the message worker read, so
+	// that all the worker read is freed together and its memory can go back to the system.
+	cm->setUniqueId(QString(cm->uniqueId().constData(), cm->uniqueId().size()));
 	const auto uniqueId = cm->uniqueId();
 	const auto me = self();
 	const auto held = messageData()->contains(uniqueId);
@@ -530,11 +534,22 @@ QString XmppManager::userMessageRecv(const PeerName &peer, const QString &messag
 	if (!receiptsAllowed()) {
 		return QString();
 	}
-	if (!messageData()->message(messageId)) {
+	const auto message = messageData()->message(messageId);
+	if (!message) {
 		PEXI_LOG_WARN(QStringLiteral("send recv receipt for unknown message %1").arg(messageId));
 		return QString();
 	}
-	const auto receipt = new RecvReceiptMessage(peer, messageId);
+	WaitingReceipt waiting { peer, messageId, message->sourceDevice() };
+	if (!handler && (!_receiptsWaiting.empty() || messageManager.pendingCount() >= kReceiptsInFlight)) {
+		_receiptsWaiting.push_back(std::move(waiting));
+		return QString();
+	}
+	return sendRecvReceipt(waiting, handler);
+}
+
+QString XmppManager::sendRecvReceipt(const WaitingReceipt &waiting, XmppResultHandlerPtr handler) {
+	const auto &messageId = waiting.messageId;
+	const auto receipt = new RecvReceiptMessage(waiting.peer, messageId, waiting.sourceDevice);
 	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
 	receipt->setUniqueId(id);
 	if (!sendCtrl(receipt, handler)) {
@@ -542,6 +557,19 @@ QString XmppManager::userMessageRecv(const PeerName &peer, const QString &messag
 		return QString();
 	}
 	return id;
+}
+
+void XmppManager::sendWaitingReceipts() {
+	_receiptsDrainAsked = false;
+	while (!_receiptsWaiting.empty() && messageManager.pendingCount() < kReceiptsInFlight) {
+		if (!receiptsAllowed()) {
+			_receiptsWaiting.clear();
+			return;
+		}
+		const auto waiting = std::move(_receiptsWaiting.front());
+		_receiptsWaiting.pop_front();
+		sendRecvReceipt(waiting, XmppResultHandlerPtr());
+	}
 }
 
 void XmppManager::userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {

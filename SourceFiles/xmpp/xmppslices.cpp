@@ -1,5 +1,6 @@
 #include "xmppslices.h"
 
+#include "core/freed_memory.h"
 #include "core/turn_budget.h"
 
 #include <QAbstractEventDispatcher>
@@ -88,6 +89,10 @@ void SliceQueue::run() {
 			return;
 		}
 		_jobs.pop_front();
+		if (_jobs.empty()) {
+			// The replies of a sync are applied: what reading them took goes back.
+			FreedMemory::giveBackSoon();
+		}
 		if (slice.over()) {
 			break;
 		}

@@ -60,7 +60,9 @@ public:
 	bool processing = false;
 	// Elements read and not handled yet wait for a later turn: the socket is not read meanwhile.
 	bool continueQueued = false;
-	// The connection ended: what it brought is handed on all at once.
+	// Held by a receiver: nothing is handed on or read until it lets go.
+	bool readingHeld = false;
+	// The connection ended: what it brought is handed on all at once, held or not.
 	bool draining = false;
 	bool srvLookupRunning = false;
 	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
@@ -141,6 +143,22 @@ void XcOutgoingClient::setMaxAnswerSize(int bytes) {
 
 void XcOutgoingClient::setMaxElementDepth(int levels) {
 	d->parser.setMaxElementDepth(levels);
+}
+
+void XcOutgoingClient::setReadingHeld(bool held) {
+	if (d->readingHeld == held) {
+		return;
+	}
+	d->readingHeld = held;
+	if (!held) {
+		// In a later turn, not from within the release: the receiver handling what was read goes
+		// on first.
+		continueReceived();
+	}
+}
+
+bool XcOutgoingClient::readingHeld() const {
+	return d->readingHeld;
 }
 
 void XcOutgoingClient::setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter) {
@@ -313,8 +331,10 @@ void XcOutgoingClient::readStreamHeader(const QDomElement &element) {
 }
 
 void XcOutgoingClient::_q_socketReadyRead() {
-	if (d->continueQueued) {
-		return; // what was read first goes first; these bytes wait in the socket's bounded buffer
+	if ((d->continueQueued || d->readingHeld) && !d->draining) {
+		// What was read first goes first, and nothing while held: these bytes wait in the socket's
+		// bounded buffer.
+		return;
 	}
 	d->parser.feed(d->socket->readAll());
 	processReceived();
@@ -350,7 +370,7 @@ void XcOutgoingClient::processReceived() {
 	}
 	// One element at least, even when other work took the turn's time: else nothing moves on.
 	auto first = true;
-	while (guard) {
+	while (guard && (!d->readingHeld || d->draining)) {
 		if (sliced && !first && TurnBudget::over() && d->parser.bufferedBytes() > 0) {
 			continueReceived();
 			break;
@@ -458,7 +478,8 @@ void XcOutgoingClient::closeConnection() {
 }
 
 bool XcOutgoingClient::handOnRemaining() {
-	if (d->draining || !d->socket || !(d->continueQueued || d->socket->bytesAvailable() > 0)) {
+	const auto waiting = d->continueQueued || (d->readingHeld && d->parser.bufferedBytes() > 0);
+	if (d->draining || !d->socket || !(waiting || d->socket->bytesAvailable() > 0)) {
 		return true;
 	}
 	// Read before the end and not handed on yet (a burst, then the server's stream error): all of
@@ -585,6 +606,13 @@ void XcOutgoingClient::pingSend() {
 }
 
 void XcOutgoingClient::pingTimeout() {
+	if (d->readingHeld && d->socket
+			&& (d->socket->bytesAvailable() > 0 || d->parser.bufferedBytes() > 0)) {
+		// Bytes wait unread because reading is held: the answer may be among them. The wait starts
+		// again; the hold ends once what was read is handled.
+		d->pingTimeoutTimer->start();
+		return;
+	}
 	logWarning(QStringLiteral("Ping timeout"));
 	// The path is dead: a graceful close could leave the socket closing and block the reconnect.
 	if (d->socket) {

@@ -1,4 +1,5 @@
 #include "apphosts.h"
+#include "core/navigation.h"
 #include "chatlist/dialogshost.h"
 #include "model/history.h"
 #include "model/images.h"
@@ -25,7 +26,7 @@ namespace {
 
 const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "BoxLayerHost", "MediaHost",
 	"NavigationHost", "SettingsPageHost", "HistoryHost", "AttentionHost", "VotesHost", "DialogsHost", "WindowPictureHost",
-	"MeetingWindowHost", "cloudFile::SessionHost" };
+	"MeetingWindowHost", "cloudFile::SessionHost", "Navigation" };
 
 // Takes one host of the installed ones away again.
 const std::map<QString, std::function<void()>> kUninstall = {
@@ -40,6 +41,7 @@ const std::map<QString, std::function<void()>> kUninstall = {
 	{ "DialogsHost", [] { setDialogsHost(nullptr); } },
 	{ "WindowPictureHost", [] { setWindowPictureHost(nullptr); } },
 	{ "MeetingWindowHost", [] { setMeetingWindowHost(nullptr); } },
+	{ "Navigation", [] { setNavigation(nullptr); } },
 };
 
 QStringList gMessages;
@@ -130,6 +132,7 @@ private slots:
 		QTest::newRow("chat list") << QStringLiteral("DialogsHost");
 		QTest::newRow("article and workspace window pictures") << QStringLiteral("WindowPictureHost");
 		QTest::newRow("meeting window") << QStringLiteral("MeetingWindowHost");
+		QTest::newRow("where the user goes") << QStringLiteral("Navigation");
 	}
 	void missingHostNamed() {
 		QFETCH(QString, name);

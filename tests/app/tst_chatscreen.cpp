@@ -17,6 +17,7 @@
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
+#include "chatselection.h"
 #include "mainwidget.h"
 #include "chatscreen/pinnerwidget.h"
 #include "model/structs.h"
@@ -191,11 +192,11 @@ private slots:
 		_main = std::make_unique<MainWidget>(nullptr);
 		_screen = qobject_cast<HistoryWidget*>(_main->historyWidget());
 		QVERIFY(_screen);
-		// The main widget hands the screen every role of the hub it plays.
+		// The main widget hands the screen every role of the hub: those it plays and its selection.
 		const auto hubs = _screen->hubs();
 		QCOMPARE(hubs.send, static_cast<ChatSendHub*>(_main.get()));
 		QCOMPARE(hubs.views, static_cast<ChatViewsHub*>(_main.get()));
-		QCOMPARE(hubs.selection, static_cast<ChatSelectionHub*>(_main.get()));
+		QCOMPARE(hubs.selection, static_cast<ChatSelectionHub*>(_main->selection()));
 		QCOMPARE(hubs.reports, static_cast<ChatReportsHub*>(_main.get()));
 		_screen->setUploader(_uploader.get());
 		_main->resize(1000, 560);
@@ -220,7 +221,7 @@ private slots:
 		_chat.clearRecords();
 		_chat.control({ { "action", "uploadtokens" } });
 		_storage.clearRequests();
-		_screen->setHubs(ChatScreenHubs::of(_main.get()));
+		_screen->setHubs(_main->screenHubs());
 	}
 
 	// Text typed into the composer goes out once the Return key is pressed; the server received
@@ -1235,7 +1236,7 @@ private slots:
 		QTest::mouseClick(_screen->pinner()->closeButton(), Qt::LeftButton);
 		QTRY_VERIFY(!_screen->pinner());
 		QCOMPARE(listHub.list.updated, QStringList{ group });
-		_screen->setHubs(ChatScreenHubs::of(_main.get()));
+		_screen->setHubs(_main->screenHubs());
 		QCOMPARE(_screen->scrollGeometry().top(), 0);
 		QVERIFY(attention->topIsRead());
 		QTRY_VERIFY_WITH_TIMEOUT(!_chat.requests().isEmpty(), ChatTest::kWait);

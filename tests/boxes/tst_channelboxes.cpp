@@ -5,6 +5,7 @@
 
 #include "../xmpp/chatserver.h"
 
+#include "core/navigation.h"
 #include "boxes/botbox.h"
 #include "boxes/channelbox.h"
 #include "gui/iconbutton.h"
@@ -28,12 +29,13 @@ const auto kChannelPath = QStringLiteral("/protocol/xmpp/iq/querychannel");
 const auto kBotPath = QStringLiteral("/protocol/xmpp/iq/querybot");
 constexpr int kDelay = 150;
 
-class RecordingHost : public BoxHost {
+// The boxes\' host and the navigation they open chats and profiles through.
+class RecordingHost : public BoxHost, public Navigation {
 public:
 	void showPeerProfile(const QString &peer) override {
 		profiles.append(peer);
 	}
-	void showPeerHistory(const QString &peer) override {
+	void showPeerHistory(const QString &peer, const QString &) override {
 		chats.append(peer);
 	}
 	void hideSettings() override {
@@ -93,9 +95,11 @@ private slots:
 		QVERIFY(ChatTest::discoverServer());
 		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		setBoxHost(&_host);
+		setNavigation(&_host);
 	}
 	void cleanupTestCase() {
 		setBoxHost(nullptr);
+		setNavigation(nullptr);
 		Xmpp::xmppManager()->logout(true);
 		Local::DB::closeDB();
 		GuiTest::stopWidgetLayer();

@@ -5,6 +5,7 @@
 
 #include "../xmpp/chatserver.h"
 
+#include "core/navigation.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
@@ -44,16 +45,20 @@ const auto kJoinPath = QStringLiteral("/protocol/xmpp/iq/mucroom#sub");
 const auto kRecordsPath = QStringLiteral("/protocol/xmpp/iq/mucroom#request_new");
 const auto kGroupsPath = QStringLiteral("/protocol/xmpp/iq/publicmuc");
 
-class RecordingHost : public BoxHost {
+// The boxes\' host and the navigation they open chats and profiles through.
+class RecordingHost : public BoxHost, public Navigation {
 public:
 	void showPeerProfile(const QString &peer) override {
 		profiles.append(peer);
 		steps.append(QStringLiteral("profile ") + peer);
 	}
-	void goBackIfStacked() override {
+	bool canGoBack() const override {
+		return true;
+	}
+	void goBack() override {
 		steps.append(QStringLiteral("back"));
 	}
-	void showPeerHistory(const QString &peer) override {
+	void showPeerHistory(const QString &peer, const QString &) override {
 		chats.append(peer);
 	}
 	void hideSettings() override {
@@ -197,6 +202,7 @@ private slots:
 		QVERIFY(ChatTest::discoverServer());
 		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		setBoxHost(&_host);
+		setNavigation(&_host);
 		QSignalSpy loaded(DepartmentManager::instance(), &DepartmentManager::loadedDepartments);
 		DepartmentManager::instance()->requestDepartment();
 		QVERIFY(loaded.count() || loaded.wait(ChatTest::kWait));
@@ -204,6 +210,7 @@ private slots:
 	}
 	void cleanupTestCase() {
 		setBoxHost(nullptr);
+		setNavigation(nullptr);
 		Xmpp::xmppManager()->logout(true);
 		Local::DB::closeDB();
 		GuiTest::stopWidgetLayer();

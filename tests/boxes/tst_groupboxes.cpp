@@ -5,6 +5,7 @@
 
 #include "../xmpp/chatserver.h"
 
+#include "core/navigation.h"
 #include "boxes/confirmbox.h"
 #include "boxes/simplelistbox.h"
 #include "gui/iconbutton.h"
@@ -24,12 +25,13 @@ const auto kResource = QStringLiteral("desktop.lnx.groups");
 const auto kPublicPath = QStringLiteral("/protocol/xmpp/iq/publicmuc");
 const auto kOwnerPath = QStringLiteral("/protocol/xmpp/iq/mucroomownerchange");
 
-class RecordingHost : public BoxHost {
+// The boxes\' host and the navigation they open chats and profiles through.
+class RecordingHost : public BoxHost, public Navigation {
 public:
 	void showPeerProfile(const QString &peer) override {
 		profiles.append(peer);
 	}
-	void showPeerHistory(const QString &peer) override {
+	void showPeerHistory(const QString &peer, const QString &) override {
 		chats.append(peer);
 	}
 	void hideSettings() override {
@@ -61,10 +63,12 @@ private slots:
 		QVERIFY(ChatTest::discoverServer());
 		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		setBoxHost(&_host);
+		setNavigation(&_host);
 		QTRY_COMPARE_WITH_TIMEOUT(Xmpp::peerData()->groups().size(), 2, ChatTest::kWait);
 	}
 	void cleanupTestCase() {
 		setBoxHost(nullptr);
+		setNavigation(nullptr);
 		Xmpp::xmppManager()->logout(true);
 		Local::DB::closeDB();
 		GuiTest::stopWidgetLayer();

@@ -3,6 +3,7 @@
 // for, the about box's states, its help link and the test-mode switch.
 #include "boxtestsupport.h"
 
+#include "core/navigation.h"
 #include "boxes/aboutbox.h"
 #include "boxes/confirmbox.h"
 #include "core/settings.h"
@@ -40,7 +41,8 @@ signals:
 	void internetStateChange(bool isAvailable);
 };
 
-class Host : public BoxHost {
+// The boxes\' host and the navigation they open chats and profiles through.
+class Host : public BoxHost, public Navigation {
 public:
 	QObject *updateSource() override {
 		return &source;
@@ -121,11 +123,13 @@ private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
 		setBoxHost(&_host);
+		setNavigation(&_host);
 		setGuiHost(&_links);
 	}
 	void cleanupTestCase() {
 		setGuiHost(nullptr);
 		setBoxHost(nullptr);
+		setNavigation(nullptr);
 		GuiTest::stopWidgetLayer();
 	}
 	void init() {

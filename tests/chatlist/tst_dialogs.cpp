@@ -3,6 +3,7 @@
 // pages and caches, the keyboard, the context menu of every chat kind, and drags onto chat rows.
 #include "historyfixture.h"
 
+#include "core/navigation.h"
 #include "chatlist/dialogshost.h"
 #include "chatlist/dialogsinner.h"
 #include "chatlist/dialogswidget.h"
@@ -32,7 +33,7 @@
 namespace {
 
 // The hub as the list sees it: chats opened, profiles shown, conversations deleted, drops taken.
-struct Hub : HistoryHost, DialogsHost {
+struct Hub : HistoryHost, DialogsHost, Navigation {
 	DialogsWidget *widget = nullptr;
 
 	void refreshChatListRow(History *history) override {
@@ -160,6 +161,7 @@ private slots:
 		cSetContactsReceived(false);
 		setHistoryHost(&_hub);
 		setDialogsHost(&_hub);
+		setNavigation(&_hub);
 		_hub = Hub();
 		_widget = std::make_unique<DialogsWidget>(nullptr);
 		_hub.widget = _widget.get();
@@ -176,6 +178,7 @@ private slots:
 		_hub.widget = nullptr;
 		_widget.reset();
 		setDialogsHost(nullptr);
+		setNavigation(nullptr);
 		App::allHistories().clearAll();
 		_fixture.reset();
 	}

@@ -6,6 +6,7 @@
 
 #include "model/appart.h"
 #include "model/appregistry.h"
+#include "core/navigation.h"
 #include "chatlist/dialogsaddress.h"
 #include "chatlist/dialogshost.h"
 #include "chatlist/dialogsinner.h"
@@ -43,7 +44,7 @@ QJsonObject department(qint64 id, const QString &name, qint64 parent) {
 
 // What the hub does until the column sits in it: chats are opened and profiles shown on record.
 // Received messages go to their chats below (the histories count the unread ones themselves).
-struct Hub : HistoryHost, DialogsHost {
+struct Hub : HistoryHost, DialogsHost, Navigation {
 	DialogsWidget *widget = nullptr;
 
 	void refreshChatListRow(History *history) override {
@@ -175,6 +176,7 @@ private slots:
 
 		setHistoryHost(&_hub);
 		setDialogsHost(&_hub);
+		setNavigation(&_hub);
 		// The hub's part of an incoming message: into its chat's history.
 		connect(Xmpp::xmppManager(), &Xmpp::XmppManager::newMessageReceived, this, [](Xmpp::Message *message) {
 			App::allHistories().appendMessage(message, NewMessageUnread);
@@ -197,6 +199,7 @@ private slots:
 		_hub.widget = nullptr;
 		_window.reset();
 		setDialogsHost(nullptr);
+		setNavigation(nullptr);
 		App::allHistories().clearAll();
 		setHistoryHost(nullptr);
 		Xmpp::xmppManager()->logout(true);

@@ -3,6 +3,7 @@
 // kinetic touch scrolling on an injected clock.
 #include "msglistfixture.h"
 
+#include "core/navigation.h"
 #include "core/clock_testing.h"
 #include "gui/popupmenu.h"
 #include "model/shellhost.h"
@@ -55,12 +56,11 @@ QPoint onBubble(const ListView &view, HistoryItem *item) {
 }
 
 // Counts what the rows open in the window.
-struct OpeningShell : NavigationHost {
+struct OpeningShell : NavigationHost, Navigation {
 	int selfCards = 0;
 	QStringList profiles;
 	void showSelfCardMessage() override { ++selfCards; }
 	void showPeerProfile(const QString &peer) override { profiles << peer; }
-	void showPeerProfile(Xmpp::Peer *peer) override { profiles << (peer ? peer->name() : QString()); }
 };
 
 QStringList menuTexts(HistoryInner *list) {
@@ -476,7 +476,11 @@ private slots:
 		QVERIFY(view.showEnd());
 		OpeningShell shell;
 		setNavigationHost(&shell);
-		const auto restore = qScopeGuard([] { setNavigationHost(nullptr); });
+		setNavigation(&shell);
+		const auto restore = qScopeGuard([] {
+			setNavigationHost(nullptr);
+			setNavigation(nullptr);
+		});
 		for (const auto id : { "u2-own", "u2-other" }) {
 			const auto point = onBubble(view, view.row(id));
 			QVERIFY(!point.isNull());

@@ -361,6 +361,30 @@ private slots:
 		QVERIFY2(wide.isEmpty(), qPrintable("hosts of more than 30 parts:\n" + wide.join('\n')));
 	}
 
+	// Where the user goes is asked of one interface: no host or hub declares its own way to a chat,
+	// a profile, back or a link. The chat screen's pane opens a chat in itself, which is no request.
+	void navigationDeclaredOnce() {
+		static const QRegularExpression declared(
+			QStringLiteral("virtual\\s+\\w+\\s*\\*?\\s*(showPeerHistory|showPeerProfile|goBack\\w*|canGoBack|openLink)\\s*\\("));
+		const QDir root(sourceDir() + "/SourceFiles");
+		QStringList found;
+		QDirIterator files(root.path(), { "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			const auto text = QString::fromUtf8(file.readAll());
+			for (auto i = declared.globalMatch(text); i.hasNext();) {
+				found.append(root.relativeFilePath(path) + ": " + i.next().captured(1));
+			}
+		}
+		found.sort();
+		const QStringList expected = { "core/navigation.h: canGoBack", "core/navigation.h: goBack",
+			"core/navigation.h: openLink", "core/navigation.h: showPeerHistory", "core/navigation.h: showPeerProfile",
+			"model/hubpanes.h: showPeerHistory" };
+		QVERIFY2(found == expected, qPrintable("navigation declared in:\n" + found.join('\n')));
+	}
+
 	// The count of what a pointer reaches, on small headers: a class that joins roles back counts
 	// them all.
 	void reachableCountsInherited_data() {

@@ -5,6 +5,7 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
+#include "core/navigation.h"
 #include "historyUI/attentionhost.h"
 #include "historyUI/attentionwidget.h"
 #include "historyUI/historymodel.h"
@@ -34,7 +35,7 @@ const auto kPagePath = QStringLiteral("/protocol/xmpp/iq/sessiongroupattentionme
 const auto kConfirmPath = QStringLiteral("/protocol/xmpp/iq/sessiongrouptopmessageconfirm");
 
 // The profiles the rows ask to open.
-class ProfileHost : public AttentionHost {
+class ProfileHost : public AttentionHost, public Navigation {
 public:
 	void showPeerProfile(const QString &peerId) override {
 		opened.append(peerId);
@@ -238,7 +239,11 @@ private slots:
 		_server.control({ { "action", "directoryuser" }, { "user", "u1042" }, { "nickname", "Dave" } });
 		ProfileHost host;
 		setAttentionHost(&host);
-		const auto restore = qScopeGuard([] { setAttentionHost(nullptr); });
+		setNavigation(&host);
+		const auto restore = qScopeGuard([] {
+			setAttentionHost(nullptr);
+			setNavigation(nullptr);
+		});
 		const auto card = [](const QString &id, const QString &nickname) {
 			auto result = std::make_unique<Xmpp::Message>(QStringLiteral("card-") + id + nickname);
 			result->setSaving(false);

@@ -4,6 +4,7 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/modelfixture.h"
 
+#include "core/navigation.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "gui/guihost.h"
@@ -43,8 +44,8 @@ namespace {
 
 using Message = Xmpp::Message;
 
-// Records what the rows ask of the program.
-class RecordingHost : public AttentionHost {
+// Records what the rows ask of the program (profiles and links through its navigation).
+class RecordingHost : public AttentionHost, public Navigation {
 public:
 	bool canRelay(const char *entry) override {
 		Q_UNUSED(entry);
@@ -155,9 +156,11 @@ private slots:
 		Xmpp::peerData()->addOrUpdateGroup(&group, false);
 		QVERIFY(Xmpp::peerData()->group(QStringLiteral("u1001_1")));
 		setAttentionHost(&_host);
+		setNavigation(&_host);
 	}
 	void cleanupTestCase() {
 		setAttentionHost(nullptr);
+		setNavigation(nullptr);
 		_store.reset();
 		GuiTest::stopWidgetLayer();
 	}

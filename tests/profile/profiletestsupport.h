@@ -5,6 +5,7 @@
 
 #include "../gui/guitestsupport.h"
 
+#include "core/navigation.h"
 #include "profile/profilehost.h"
 #include "gui/guihost.h"
 
@@ -60,13 +61,16 @@ public:
 	QStringList chosenFiles;
 };
 
-class Hub final : public ProfileHost {
+// The main widget as the profile pages reach it: its host and the program's navigation.
+class Hub final : public ProfileHost, public Navigation {
 public:
 	Hub() {
 		setProfileHost(this);
+		setNavigation(this);
 	}
 	~Hub() override {
 		setProfileHost(nullptr);
+		setNavigation(nullptr);
 	}
 	void goBack() override { calls << QStringLiteral("back"); }
 	void showPeerHistory(const QString &peer, const QString &msgId) override {

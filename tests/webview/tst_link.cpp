@@ -2,6 +2,7 @@
 // test as the web-view program: one user-only client at a time, frames turned into signals, the
 // answers written back, and the session's configuration, pages, token, user information, window
 // position, page logs and download requests.
+#include "core/navigation.h"
 #include "webbroswer/channelwebbroswermanager.h"
 #include "webbroswer/webfilemanager.h"
 #include "webbroswer/webvieweffects.h"
@@ -120,8 +121,9 @@ public:
 	}
 };
 
-// What the title buttons do in the main program, recorded instead of done.
-class Actions final : public WebViewEffects {
+// What the title buttons do in the main program, recorded instead of done (a profile opens through
+// the program's navigation).
+class Actions final : public WebViewEffects, public Navigation {
 public:
 	int stored = 1;
 	QString searchId = QStringLiteral("search-1");
@@ -545,6 +547,8 @@ private slots:
 	void titleButtons() {
 		Actions actions;
 		const auto installed = recordEffects(&actions);
+		setNavigation(&actions);
+		const auto navigated = qScopeGuard([] { setNavigation(nullptr); });
 		const auto session = ChannelWebBroswer::instance();
 		// Waits for count frames; the last one read, as "command=text".
 		const auto storedMessage = [&](int count) {

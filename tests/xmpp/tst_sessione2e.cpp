@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Xmpp;
@@ -422,6 +423,37 @@ private slots:
 		QCOMPARE(unreadWhenTold, counts);
 		QCOMPARE(deferred, kTexts); // each was told in a turn of its own
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->messageRequestManager().pendingCount(), 0, kWait);
+	}
+
+	// A burst larger than the receipts let out at once: each receipt waits its turn as its chat and
+	// id, and every received message gets its one receive receipt all the same, none left waiting.
+	void burstGetsEveryReceipt() {
+		constexpr int kBurst = 700;
+		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
+		const auto before = recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("recv_receipts")).size();
+		auto mostWaiting = 0;
+		QTimer sample;
+		connect(&sample, &QTimer::timeout, [&] { mostWaiting = qMax(mostWaiting, manager()->waitingReceiptCount()); });
+		sample.start(1);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("flood") }, { QStringLiteral("from"), QStringLiteral("u1002") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("count"), kBurst },
+			{ QStringLiteral("body"), QStringLiteral("burst") } }).value(QStringLiteral("sent")).toInt(), kBurst);
+		QTRY_COMPARE_WITH_TIMEOUT(received.count(), kBurst, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(recorded(QStringLiteral("controls"), QStringLiteral("kind"),
+			QStringLiteral("recv_receipts")).size() - before, kBurst, kWait);
+		QSet<QString> ids;
+		for (const auto &arguments : received) {
+			ids.insert(qvariant_cast<Message*>(arguments.at(0))->uniqueId());
+		}
+		QSet<QString> receipted;
+		const auto receipts = recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("recv_receipts"));
+		for (auto i = before; i != receipts.size(); ++i) {
+			receipted.insert(receipts.at(i).toObject().value(QStringLiteral("body")).toString());
+		}
+		QCOMPARE(receipted, ids);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->messageRequestManager().pendingCount(), 0, kWait);
+		QCOMPARE(manager()->waitingReceiptCount(), 0);
+		qInfo("at most %d receipts waited", mostWaiting);
 	}
 
 	// Two long texts: each is stored whole and acknowledged, its text sealed for its record by the

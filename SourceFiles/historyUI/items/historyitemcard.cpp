@@ -1,5 +1,6 @@
 #include "historyUI/items/historyitemcard.h"
 
+#include "core/navigation.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "historyUI/attentionhost.h"
@@ -173,6 +174,6 @@ void HistoryItemCard::paintContent(QPainter *painter, QRect &r, const PaintOptio
 void HistoryItemCard::open() {
 	// The profile opens only for a peer the store knows from the server, never from the card.
 	if (_kind != Kind::None && Xmpp::peerData()->peer(_body.peerId)) {
-		attentionHost().showPeerProfile(_body.peerId);
+		navigation().showPeerProfile(_body.peerId);
 	}
 }

@@ -1,5 +1,6 @@
 #include "historyUI/items/historyitemmessagebase.h"
 
+#include "core/navigation.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "gui/painter.h"
@@ -495,11 +496,11 @@ bool HistoryItemMessageBase::clickAt(const QPoint &pos) {
 		return true;
 	}
 	if (_avatarRect.contains(pos) || _senderNameRect.contains(pos)) {
-		host.showPeerProfile(_senderId);
+		navigation().showPeerProfile(_senderId);
 		return true;
 	}
 	if (_quoteNameRect.contains(pos)) {
-		host.showPeerProfile(_quoteSenderId);
+		navigation().showPeerProfile(_quoteSenderId);
 		return true;
 	}
 	return _quoteTextRect.contains(pos);

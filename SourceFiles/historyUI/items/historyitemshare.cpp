@@ -1,5 +1,6 @@
 #include "historyUI/items/historyitemshare.h"
 
+#include "core/navigation.h"
 #include "gui/popupmenu.h"
 #include "historyUI/attentionhost.h"
 #include "lang/lang.h"
@@ -139,7 +140,7 @@ void HistoryItemShare::open() {
 	// Any member writes the address: only web pages open.
 	const auto url = openableWebUrl(_body.url);
 	if (!url.isEmpty()) {
-		attentionHost().openLink(url);
+		navigation().openLink(url);
 	}
 }
 

@@ -1,0 +1,368 @@
+#include "chatselection.h"
+
+#include "model/appregistry.h"
+#include "model/conversations.h"
+#include "model/history.h"
+#include "overview/overviewwidget.h"
+#include "window.h"
+
+#include "boxes/confirmbox.h"
+#include "core/logs.h"
+#include "gui/text/text_options.h"
+#include "lang/lang.h"
+#include "model/history/history_item.h"
+#include "model/history/history_media.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "xmpp/xmppmanager.h"
+
+#include <QDebug>
+
+#include <utility>
+
+namespace {
+
+using Message = Xmpp::Message;
+
+Xmpp::Group *groupOf(Xmpp::Peer *peer) {
+	return (peer && peer->isGroup()) ? Xmpp::peerData()->group(peer->name()) : nullptr;
+}
+
+bool isVoiceItem(HistoryItem *item) {
+	const auto media = item ? item->media() : nullptr;
+	return media && media->type() == MediaTypeAudio;
+}
+
+} // namespace
+
+ChatSelection::ChatSelection(Parts parts, QObject *parent)
+: QObject(parent)
+, _parts(std::move(parts)) {
+}
+
+void ChatSelection::setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports) {
+	_parts.pane = pane;
+	_parts.reports = reports;
+}
+
+ChatScreenPane *ChatSelection::screen() const {
+	return (_parts.views && _parts.pane && _parts.reports) ? _parts.views->historyWidget() : nullptr;
+}
+
+QWidget *ChatSelection::overview() const {
+	return _parts.views ? _parts.views->overviewPage() : nullptr;
+}
+
+void ChatSelection::showOverWindow(LayeredWidget *box) {
+	if (_parts.window) {
+		_parts.window->showBox(box);
+	} else {
+		delete box;
+	}
+}
+
+void ChatSelection::inform(const QString &text) {
+	if (_parts.window) {
+		_parts.window->showBox(new InformBox(text));
+	}
+}
+
+void ChatSelection::showForwardBox(int kind) {
+	if (_parts.chooseChat) {
+		_parts.chooseChat(kind);
+	}
+}
+
+bool ChatSelection::takeForward(int what, bool voiceOnly) {
+	auto &items = _items;
+	items.clear();
+	if (what == 0) {
+		// The overview page keeps its own selection once it exists; the chat screen's otherwise.
+		if (const auto page = qobject_cast<OverviewWidget*>(overview())) {
+			page->fillSelectedItems(items);
+		} else if (!overview() && screen()) {
+			_parts.pane->fillSelectedItems(items);
+		}
+	} else {
+		const auto id = (what == 1) ? App::contextMenuItemId()
+			: (what == 2) ? App::pressItemId() : App::pressLinkItemId();
+		const auto item = id.isEmpty() ? nullptr : App::itemByMessageId(id);
+		if (item && item->type() == HistoryItemMessage && !item->id().isEmpty()) {
+			items.insert(item->id(), item);
+		}
+	}
+	// A self-destroying message never leaves its chat, whatever path asked for it.
+	for (auto i = items.begin(); i != items.end();) {
+		if (!i.value() || i.value()->isBurnAfterRead()) {
+			i = items.erase(i);
+		} else {
+			++i;
+		}
+	}
+	if (voiceOnly) {
+		for (const auto item : qAsConst(items)) {
+			if (!isVoiceItem(item)) {
+				return false;
+			}
+		}
+	}
+	updateTexts();
+	return true;
+}
+
+void ChatSelection::itemRemoved(HistoryItem *item) {
+	if (item && _items.value(item->id()) == item) {
+		_items.remove(item->id());
+		if (screen()) {
+			_parts.pane->updateForwarding();
+		}
+	}
+}
+
+void ChatSelection::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
+	if (oldItem && newItem && _items.value(oldItem->id()) == oldItem) {
+		_items.insert(oldItem->id(), newItem);
+	}
+}
+
+void ChatSelection::removeLocalMessages(const PeerName &peer, const QStringList &uids) {
+	Conversations::current().removeLocalMessages(peer, uids);
+}
+
+void ChatSelection::updateTexts() {
+	if (_items.isEmpty()) {
+		return;
+	}
+	QList<Xmpp::Peer*> senders;
+	for (const auto item : itemsInChatOrder(_items)) {
+		const auto from = item->from();
+		if (from && !senders.contains(from)) {
+			senders.append(from);
+		}
+	}
+	QString from;
+	if (senders.size() > 2) {
+		from = lng_forwarding_from(lt_user, senders.front()->displayName(), lt_count, senders.size() - 1);
+	} else if (senders.size() == 2) {
+		from = lng_forwarding_from_two(lt_user, senders[0]->displayName(), lt_second_user, senders[1]->displayName());
+	} else if (senders.size() == 1) {
+		from = senders.front()->displayName();
+	}
+	const auto preview = (_items.size() > 1) ? lng_forward_messages(lt_count, _items.size())
+		: replyPreviewText(_items.firstKey());
+	_fromText.setText(st::msgServiceNameFont, from, _textNameOptions);
+	_previewText.setText(st::msgFont, preview, _textDlgOptions);
+}
+
+bool ChatSelection::fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview) {
+	if (_items.isEmpty()) {
+		return false;
+	}
+	updateTexts();
+	from = &_fromText;
+	text = &_previewText;
+	const auto single = (_items.size() == 1) ? _items.first() : nullptr;
+	serviceColor = !single || single->media() || single->isServiceMessage();
+	preview = nullptr;
+	if (single && single->media() && replyHasPreviewImage(single->id())) {
+		preview = replyPreviewImage(single->id());
+	}
+	return true;
+}
+
+void ChatSelection::cancelForwarding() {
+	if (_items.isEmpty()) {
+		return;
+	}
+	_items.clear();
+	if (const auto chat = screen()) {
+		chat->updateControls();
+		_parts.pane->updateForwarding();
+	}
+}
+
+void ChatSelection::finishForwarding(History *history, bool attention) {
+	if (!history || !history->peer()) {
+		return;
+	}
+	const auto peer = history->peer();
+	const auto to = history->peerName();
+	if (!_items.isEmpty()) {
+		Conversations::current().reportHistoryRead(history, false);
+		if (peer->isChannel() || peer->isBot()) {
+			cancelForwarding();
+			return;
+		}
+		if (peer->isCustomerService()) {
+			for (const auto item : itemsInChatOrder(_items)) {
+				const auto message = item->message();
+				if (!message) {
+					cancelForwarding();
+					return;
+				}
+				const auto type = message->type();
+				if (type == Message::Card || type == Message::File || type == Message::Video) {
+					inform(lang(lng_attach_unsupported_msg_send_to_pexi_gandor));
+					cancelForwarding();
+					return;
+				}
+			}
+		}
+		const auto group = groupOf(peer);
+		const auto voiceOnly = group && group->voiceState();
+		// Items may go while copies are made: the ids are taken first. The copies go in the
+		// order the chat shows the originals.
+		QStringList ids;
+		for (const auto item : itemsInChatOrder(_items)) {
+			ids.append(item->id());
+		}
+		for (const auto &id : qAsConst(ids)) {
+			const auto item = _items.value(id);
+			if (!item) {
+				continue;
+			}
+			const auto message = item->message();
+			if (!message) {
+				continue;
+			}
+			const auto allowed = peer->isSelf() ? item->canStoreToCloud() : item->canForward();
+			if (!allowed || (voiceOnly && message->type() != Message::Audio)) {
+				continue;
+			}
+			_parts.copyMessage(to, message->uniqueId(), attention);
+		}
+		if (screen() && screen()->peer() == to) {
+			_parts.reports->newMessagesArrived(to);
+		}
+		cancelForwarding();
+	}
+	history->scrollTop = 2147483647;
+	if (const auto column = _parts.views ? _parts.views->dialogsWidget() : nullptr) {
+		column->scrollToTop();
+	}
+	if (screen() && screen()->peer() == to) {
+		_parts.reports->newMessagesArrived(to);
+	}
+}
+
+QStringList ChatSelection::forwardingIds() const {
+	QStringList result;
+	for (const auto item : itemsInChatOrder(_items)) {
+		result.append(item->id());
+	}
+	return result;
+}
+
+void ChatSelection::closeBox(int count) {
+	const auto text = (count == -1) ? lang(lng_selected_delete_sure_this)
+		: (count < -1) ? lang(lng_selected_cancel_sure_this)
+		: lng_selected_delete_sure(lt_count, count);
+	const auto box = new ConfirmBox(text, lang(lng_box_delete));
+	connect(box, &ConfirmBox::confirmed, this, [this, count] {
+		if (const auto chat = screen()) {
+			count < 0 ? QMetaObject::invokeMethod(chat, "onDeleteContextSure")
+				: QMetaObject::invokeMethod(chat, "onDeleteSelectedSure");
+		}
+	});
+	showOverWindow(box);
+}
+
+void ChatSelection::remoteDestroyBox(int count) {
+	const auto text = count < 0 ? lang(lng_selected_remote_destroy_sure_this)
+		: lng_selected_remote_destroy_sure(lt_count, count);
+	const auto box = new ConfirmBox(text, lang(lng_box_remote_destroy));
+	connect(box, &ConfirmBox::confirmed, this, [this, count] {
+		if (const auto chat = screen()) {
+			count < 0 ? QMetaObject::invokeMethod(chat, "onRemoteDestroyContextSure")
+				: QMetaObject::invokeMethod(chat, "onRemoteDestroySelectedSure");
+		}
+	});
+	showOverWindow(box);
+}
+
+void ChatSelection::deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) {
+	if (!peer) {
+		return;
+	}
+	QStringList ids;
+	for (const auto &uid : uids) {
+		ids.append(uid);
+	}
+	qDebug().noquote() << QStringLiteral("delete %1 message: %2").arg(peer->name(), ids.join(QStringLiteral(",")));
+	const auto messages = Xmpp::messageData();
+	QList<Xmpp::SeqNo> seqNos;
+	for (const auto &uid : ids) {
+		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
+		if (msg && msg->seqNo() > 0) {
+			seqNos.append(msg->seqNo());
+		}
+	}
+	if (!seqNos.isEmpty() && !peer->isCustomerService()) {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->deleteSessionMsgs(peer->name(), seqNos);
+		}
+	}
+	for (const auto &uid : ids) {
+		if (const auto item = App::itemById(peer->name(), uid); item && item->type() == HistoryItemMessage) {
+			item->destroy();
+		}
+	}
+	messages->removeMessages(peer->name(), ids);
+	if (screen()) {
+		_parts.reports->messagesRemoved(peer->name(), ids);
+	}
+}
+
+void ChatSelection::remoteDestroyMessages(const PeerName &peer, const QStringList &uids) {
+	qDebug().noquote() << QStringLiteral("remove destroy %1 messages: %2").arg(peer, uids.join(QStringLiteral(",")));
+	if (const auto session = Xmpp::xmppManager()) {
+		session->remoteDestroyMessages(peer, uids);
+	}
+}
+
+void ChatSelection::forwardSelected() {
+	if (const auto page = qobject_cast<OverviewWidget*>(overview())) {
+		page->onForwardSelected();
+	} else if (!overview() && screen()) {
+		_parts.pane->onForwardSelected();
+	}
+}
+
+void ChatSelection::deleteSelected() {
+	if (const auto page = qobject_cast<OverviewWidget*>(overview())) {
+		page->onDeleteSelected();
+	} else if (!overview() && screen()) {
+		_parts.pane->onDeleteSelected();
+	}
+}
+
+void ChatSelection::remoteDestroySelected() {
+	if (!overview() && screen()) {
+		_parts.pane->onRemoteDestroySelected();
+	}
+}
+
+void ChatSelection::moveToCategorySelected() {
+	if (const auto page = qobject_cast<OverviewWidget*>(overview())) {
+		page->onMoveToCategorySelected();
+	} else if (!overview() && screen()) {
+		_parts.pane->onMoveToCategorySelected();
+	}
+}
+
+void ChatSelection::cleanFileSelected() {
+	if (const auto page = qobject_cast<OverviewWidget*>(overview())) {
+		page->onCleanFileSelected();
+	}
+}
+
+void ChatSelection::clearSelectedItems() {
+	if (const auto page = qobject_cast<OverviewWidget*>(overview())) {
+		page->onClearSelected();
+	} else if (!overview() && screen()) {
+		_parts.pane->onClearSelected();
+	}
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// The selection of the open chat or overview and what it leads to: the top bar's actions on it,
+// deletes and remote destructions with their confirmations, and the forward that waits in a
+// chat for its next send. Its own owner, built by the main widget over the conversations, so the
+// chat screen and the top bar ask this and not the main widget.
+
+#include "core/session_identity.h"
+#include "gui/text/text.h"
+#include "model/hubpanes.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+class HistoryItem;
+class LayeredWidget;
+class TWindow;
+
+class ChatSelection final : public QObject, public ChatSelectionHub {
+	Q_OBJECT
+
+public:
+	// What the selection works with, from the hub that builds it; not owned, each outlives it.
+	struct Parts {
+		// Confirmations and notices are shown over it; none without.
+		TWindow *window = nullptr;
+		// The open overview page, the chat screen and the chat list.
+		ChatViewsHub *views = nullptr;
+		// The chat screen's selection and forward preview, and its reports.
+		ChatSelectionPane *pane = nullptr;
+		ChatHistoryReports *reports = nullptr;
+		// The hub's chat chooser for a forward (what: as showForwardBox's), and the copy of one
+		// stored message into a chat (the ids of the copies).
+		std::function<void(int what)> chooseChat;
+		std::function<QStringList(const PeerName &to, const QString &messageId, bool attention)> copyMessage;
+	};
+	explicit ChatSelection(Parts parts, QObject *parent = nullptr);
+	// The chat screen's roles, once it is built (the screen is built with this selection).
+	void setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports);
+
+	// The top bar's actions, on the overview page when one is open, else on the chat screen.
+	void forwardSelected() override;
+	void deleteSelected() override;
+	void remoteDestroySelected() override;
+	void moveToCategorySelected() override;
+	void cleanFileSelected() override;
+	void clearSelectedItems() override;
+	void showForwardBox(int kind) override;
+
+	// Confirmations of the chat screen's deletes (count -1: the context message, below: its
+	// upload cancelled) and remote destructions (below 0: the context message).
+	void closeBox(int count) override;
+	void remoteDestroyBox(int count) override;
+	// Out of the store, the views and, for messages the server numbered, the server's history.
+	void deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) override;
+	void remoteDestroyMessages(const PeerName &peer, const QStringList &uids) override;
+	void removeLocalMessages(const PeerName &peer, const QStringList &uids) override;
+
+	// The forward: takes what goes (0 the selection, 1 the context message, 2 under the pressed
+	// button, 3 whose link was pressed) in place of what waited, without self-destroying
+	// messages; false when the target takes only voice messages and one is not.
+	bool takeForward(int what, bool voiceOnly);
+	bool hasForwardingItems() const override { return !_items.isEmpty(); }
+	// The ids waiting, in the order the chat shows them.
+	QStringList forwardingIds() const;
+	bool fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview) override;
+	void cancelForwarding() override;
+	// The next send from history's chat: the waiting copies go there first.
+	void finishForwarding(History *history, bool attention) override;
+
+	// A registry item went or was replaced: the forward follows it (by pointer: a list of its
+	// own may hold another item of the same message).
+	void itemRemoved(HistoryItem *item);
+	void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
+
+private:
+	ChatScreenPane *screen() const;
+	QWidget *overview() const;
+	void updateTexts();
+	void inform(const QString &text);
+	// Without a window the box is not shown and goes at once.
+	void showOverWindow(LayeredWidget *box);
+
+	Parts _parts;
+	QMap<QString, HistoryItem*> _items;
+	Text _fromText;
+	Text _previewText;
+};
