@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <utility>
+
 namespace Xmpp {
 
 PersistentObject::PersistentObject(const QString &keyFormat) : _keyFormat(keyFormat) {
@@ -100,11 +102,13 @@ bool PersistentObject::loadFrom(const QVector<QVariant> &values, const char *kep
 bool PersistentObject::fill(const QString &id, const std::function<QVariant(int)> &valueAt, const char *keptName,
 		QVariant *kept) {
 	const bool wasSaving = autoSave;
+	const bool wasLoading = std::exchange(_loading, true);
 	autoSave = false;
 	bool ok = !id.isEmpty();
 	const QVector<StoredProperty> &properties = storedProperties(metaObject()).properties;
 	for (int i = 0; ok && i < properties.size(); ++i) {
 		if (quiting() || QCoreApplication::closingDown()) {
+			_loading = wasLoading;
 			return false;
 		}
 		const StoredProperty &property = properties.at(i);
@@ -129,6 +133,7 @@ bool PersistentObject::fill(const QString &id, const std::function<QVariant(int)
 		property.property.write(this, value); // a value of another type leaves the property as it is
 	}
 	autoSave = wasSaving;
+	_loading = wasLoading;
 	return ok;
 }
 

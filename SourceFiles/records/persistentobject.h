@@ -56,6 +56,8 @@ protected:
 	virtual bool writeProperty(const QString &key, const QVariant &value);
 	virtual bool removeProperty(const QString &key);
 
+	// Whether the properties are being filled from their stored records (load()).
+	bool loading() const { return _loading; }
 	// Stores one property when saving is on.
 	void persist(const char *name, const QVariant &value);
 	// Assigns a member and stores it as its property.
@@ -71,6 +73,7 @@ private:
 	bool fill(const QString &id, const std::function<QVariant(int)> &valueAt, const char *keptName, QVariant *kept);
 
 	QString _keyFormat;
+	bool _loading = false;
 };
 
 } // namespace Xmpp

@@ -3,6 +3,9 @@
 #include "smbytearray.h"
 #include "smcrypto.h"
 
+#include "pexichat.pb.h"
+#include "protobuf/channelpayloads.h"
+
 #include <QMutexLocker>
 
 namespace {
@@ -66,6 +69,9 @@ void SMKeysStore::reset() {
 	{
 		QMutexLocker lock(&_storeLock);
 		_bundles.clear();
+		_publicStored.clear();
+		_publicKept.clear();
+		_publicOrder.clear();
 		_publicComplete.clear();
 		_privateComplete.clear();
 		_pendingQueries.clear();
@@ -102,13 +108,139 @@ void SMKeysStore::reset() {
 QSharedPointer<SMKeys> SMKeysStore::bundleLocked(const QString &id) {
 	auto &bundle = _bundles[id];
 	if (!bundle) {
-		bundle = QSharedPointer<SMKeys>(new SMKeysBundle(id));
+		// Held from now on: it starts from the public bundle kept of the peer, if any.
+		const auto kept = _publicKept.take(id);
+		_publicOrder.removeOne(id);
+		bundle = kept ? kept : QSharedPointer<SMKeys>(new SMKeysBundle(id));
 	}
 	return bundle;
 }
 
-QSharedPointer<SMKeys> SMKeysStore::findLocked(const QString &id) const {
-	return _bundles.value(id);
+QSharedPointer<SMKeys> SMKeysStore::findLocked(const QString &id, const QSharedPointer<SMKeys> &loaded) const {
+	if (const auto held = _bundles.value(id)) {
+		return held;
+	}
+	const auto kept = _publicKept.value(id);
+	return kept ? kept : loaded;
+}
+
+namespace {
+
+QByteArray bytesOf(const std::string &bytes) {
+	return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+// The public halves the bundle text holds; a key it lacks stays empty.
+QSharedPointer<SMKeys> parsePublic(const QString &id, const QByteArray &base64Text) {
+	const auto keys = protobuf::KeyBundle::e2eKeysPublicBundleFrom(base64Text);
+	const auto result = QSharedPointer<SMKeys>(new SMKeysBundle(id));
+	result->setIdentityPublicKey(bytesOf(keys.identitykey().publickey()));
+	result->setSignedPublicKey(bytesOf(keys.signedkey().publickey()));
+	for (int i = 0; i != keys.onetimeprekeys_size(); ++i) {
+		result->setOneTimePublicKey(i, bytesOf(keys.onetimeprekeys(i).publickey()));
+	}
+	return result;
+}
+
+bool wholePublic(const SMKeys &keys) {
+	if (keys.identityKey().second.isEmpty() || keys.signedKey().second.isEmpty()) {
+		return false;
+	}
+	for (int i = 0; i != SMKeysBundle::kOneTimeKeys; ++i) {
+		if (keys.oneTimeKey(i).second.isEmpty()) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+void SMKeysStore::keepPublicLocked(const QString &id, const QSharedPointer<SMKeys> &keys) {
+	_publicOrder.removeOne(id);
+	_publicOrder.append(id);
+	_publicKept.insert(id, keys);
+	while (_publicOrder.size() > kPublicKept) {
+		_publicKept.remove(_publicOrder.takeFirst());
+	}
+}
+
+QSharedPointer<SMKeys> SMKeysStore::readPublic(const QString &id) {
+	PublicBundleSource source = nullptr;
+	{
+		QMutexLocker lock(&_storeLock);
+		if (_bundles.contains(id) || !_publicStored.contains(id) || !_publicSource) {
+			return nullptr;
+		}
+		if (const auto kept = _publicKept.value(id)) {
+			return kept;
+		}
+		source = _publicSource;
+	}
+	// Read without the lock: the source reads the account's database.
+	const auto text = source(id);
+	if (text.isEmpty()) {
+		return nullptr; // not readable now (no database): nothing kept, asked again next time
+	}
+	const auto keys = parsePublic(id, text);
+	QMutexLocker lock(&_storeLock);
+	if (_bundles.contains(id) || !_publicStored.contains(id)) {
+		return nullptr; // held or changed meanwhile: the caller finds it held
+	}
+	if (const auto kept = _publicKept.value(id)) {
+		return kept; // read by another thread meanwhile
+	}
+	keepPublicLocked(id, keys);
+	return keys;
+}
+
+int SMKeysStore::publicBundlesKept() const {
+	QMutexLocker lock(&_storeLock);
+	return _publicKept.size();
+}
+
+void SMKeysStore::takePublicBundle(const QString &id, const QByteArray &base64Text, PublicBundleSource source) {
+	const auto keys = parsePublic(id, base64Text);
+	const auto whole = wholePublic(*keys);
+	bool held = false;
+	{
+		QMutexLocker lock(&_storeLock);
+		_publicSource = source;
+		held = _bundles.contains(id);
+		if (!held && whole) {
+			_publicStored.insert(id);
+			_publicComplete.insert(id);
+			// Likely asked for soon (its message waits for it): kept parsed from the start.
+			keepPublicLocked(id, keys);
+		}
+	}
+	if (!held && whole) {
+		forgetDerived(id);
+		return;
+	}
+	// Held keys, or a bundle that lacks some: its keys join the peer's earlier ones, held.
+	const auto earlier = readPublic(id);
+	{
+		QMutexLocker lock(&_storeLock);
+		_publicStored.remove(id);
+		if (earlier && !_bundles.contains(id)) {
+			_bundles.insert(id, earlier);
+		}
+		_publicKept.remove(id);
+		_publicOrder.removeOne(id);
+	}
+	if (!keys->identityKey().second.isEmpty()) {
+		setIdentityPublicKey(id, keys->identityKey().second);
+	}
+	if (!keys->signedKey().second.isEmpty()) {
+		setSignedPublicKey(id, keys->signedKey().second);
+	}
+	for (int i = 0; i != SMKeysBundle::kOneTimeKeys; ++i) {
+		const auto oneTime = keys->oneTimeKey(i).second;
+		if (!oneTime.isEmpty()) {
+			setOneTimePublicKey(id, i, oneTime);
+		}
+	}
 }
 
 template <typename Change>
@@ -216,8 +348,9 @@ QByteArray SMKeysStore::identityPrivateKey(const QString &id) const {
 }
 
 QByteArray SMKeysStore::identityPublicKey(const QString &id) const {
+	const auto loaded = const_cast<SMKeysStore *>(this)->readPublic(id);
 	QMutexLocker lock(&_storeLock);
-	const auto keys = findLocked(id);
+	const auto keys = findLocked(id, loaded);
 	return keys ? keys->identityKey().second : QByteArray();
 }
 
@@ -228,8 +361,9 @@ QByteArray SMKeysStore::signedPrivateKey(const QString &id) const {
 }
 
 QByteArray SMKeysStore::signedPublicKey(const QString &id) const {
+	const auto loaded = const_cast<SMKeysStore *>(this)->readPublic(id);
 	QMutexLocker lock(&_storeLock);
-	const auto keys = findLocked(id);
+	const auto keys = findLocked(id, loaded);
 	return keys ? keys->signedKey().second : QByteArray();
 }
 
@@ -240,27 +374,30 @@ QByteArray SMKeysStore::oneTimePrivateKey(const QString &id, int index) const {
 }
 
 QByteArray SMKeysStore::oneTimePublicKey(const QString &id, int index) const {
+	const auto loaded = const_cast<SMKeysStore *>(this)->readPublic(id);
 	QMutexLocker lock(&_storeLock);
-	const auto keys = findLocked(id);
+	const auto keys = findLocked(id, loaded);
 	return keys ? keys->oneTimeKey(index).second : QByteArray();
 }
 
 bool SMKeysStore::hasPublicBundle(const QString &id) {
+	{
+		QMutexLocker lock(&_storeLock);
+		if (_publicComplete.contains(id) && (_bundles.contains(id) || _publicStored.contains(id))) {
+			return true;
+		}
+	}
+	const auto loaded = readPublic(id);
 	QMutexLocker lock(&_storeLock);
-	const auto keys = findLocked(id);
+	const auto keys = findLocked(id, loaded);
 	if (!keys) {
 		return false;
 	}
 	if (_publicComplete.contains(id)) {
 		return true;
 	}
-	if (keys->identityKey().second.isEmpty() || keys->signedKey().second.isEmpty()) {
+	if (!wholePublic(*keys)) {
 		return false;
-	}
-	for (int i = 0; i != SMKeysBundle::kOneTimeKeys; ++i) {
-		if (keys->oneTimeKey(i).second.isEmpty()) {
-			return false;
-		}
 	}
 	_publicComplete.insert(id);
 	return true;
@@ -331,10 +468,11 @@ void SMKeysStore::clearFailedQueries() {
 bool SMKeysStore::computeRootKeys(const QString &selfId, const QString &otherId, int otkIndex,
 		QByteArray &sending, QByteArray &receiving) {
 	QByteArray ownIdentity, ownSigned, ownOneTime, otherIdentity, otherSigned, otherOneTime;
+	const auto otherLoaded = readPublic(otherId);
 	{
 		QMutexLocker lock(&_storeLock);
 		const auto own = findLocked(selfId);
-		const auto other = findLocked(otherId);
+		const auto other = findLocked(otherId, otherLoaded);
 		if (!own || !other) {
 			return false;
 		}
@@ -426,10 +564,11 @@ QByteArray SMKeysStore::sharedSecret(const QString &firstId, const QString &seco
 		return *cached;
 	}
 	QByteArray privateKey, publicKey;
+	const auto secondLoaded = readPublic(secondId);
 	{
 		QMutexLocker store(&_storeLock);
 		const auto first = findLocked(firstId);
-		const auto second = findLocked(secondId);
+		const auto second = findLocked(secondId, secondLoaded);
 		if (!first || !second) {
 			return QByteArray();
 		}

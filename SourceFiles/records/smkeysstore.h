@@ -7,6 +7,7 @@
 // own and the group rooms' private halves, so this layer is not end-to-end against the server.
 //
 // Lock order (never otherwise): chain -> root -> store; secret -> store; counter alone; store alone.
+// A public bundle's source is called with the root or the secret lock held, never the store lock.
 // The Pexi module's own locks are never held while calling in here.
 
 #include <QByteArray>
@@ -88,6 +89,20 @@ public:
 	QByteArray oneTimePrivateKey(const QString &id, int index) const;
 	QByteArray oneTimePublicKey(const QString &id, int index) const;
 
+	// A peer's public bundle as its record now keeps it (base64 of the protocol's public bundle),
+	// read again through source (the record's stored text by id) whenever it is needed. A whole
+	// bundle of a peer whose keys are not held is not held here either: only that it is whole is
+	// kept, and its keys are read when first needed and kept among the kPublicKept used last, so
+	// that thousands of contacts do not keep some twenty kilobytes each. Keys held already (the
+	// user's own, or set one by one) take the bundle's public halves at once, as do a bundle that
+	// lacks keys and the peer's earlier ones (a missing key keeps its old value). Either way the
+	// keys derived from the old ones go.
+	using PublicBundleSource = QByteArray (*)(const QString &id);
+	static constexpr int kPublicKept = 64;
+	void takePublicBundle(const QString &id, const QByteArray &base64Text, PublicBundleSource source);
+	// Public bundles parsed and kept now, of peers whose keys are otherwise not held.
+	int publicBundlesKept() const;
+
 	// Every public half (resp. every half) of the 102 keys present; once true, true until reset.
 	bool hasPublicBundle(const QString &id);
 	bool hasPrivateBundle(const QString &id);
@@ -117,7 +132,13 @@ private:
 	SMKeysStore() = default;
 
 	QSharedPointer<SMKeys> bundleLocked(const QString &id);
-	QSharedPointer<SMKeys> findLocked(const QString &id) const;
+	// The held keys of id, else its kept public bundle; loaded, when given, is what readPublic()
+	// read for it before the lock was taken.
+	QSharedPointer<SMKeys> findLocked(const QString &id, const QSharedPointer<SMKeys> &loaded = {}) const;
+	// The public bundle of a peer whose keys are not held, read through its source and kept, when
+	// it is not kept already. Takes the store lock itself, never while reading.
+	QSharedPointer<SMKeys> readPublic(const QString &id);
+	void keepPublicLocked(const QString &id, const QSharedPointer<SMKeys> &keys);
 	template <typename Change>
 	bool change(const QString &id, Change &&apply);
 	void forgetDerived(const QString &id);
@@ -128,6 +149,11 @@ private:
 
 	mutable QMutex _storeLock;
 	QHash<QString, QSharedPointer<SMKeys>> _bundles;
+	// Peers whose public bundle their records keep, and those parsed lately, the latest last.
+	QSet<QString> _publicStored;
+	QHash<QString, QSharedPointer<SMKeys>> _publicKept;
+	QStringList _publicOrder;
+	PublicBundleSource _publicSource = nullptr;
 	// Sets, as the queries below: every received message asks for its sender, with thousands
 	// of friends complete after a sync.
 	QSet<QString> _publicComplete;

@@ -6,6 +6,7 @@
 #include "protobuf/channelpayloads.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
+#include "storage/localdb.h"
 #include "core/session_identity.h"
 #include "xmpppeerfields.h"
 #include "xmpppeers.h"
@@ -452,7 +453,25 @@ bool Group::parse(const QJsonObject &room) {
 	return true;
 }
 
-bool Group::parse(const protobuf::MucRoomInfo &info) {
+Group::Members Group::readMembers(const protobuf::MucRoomInfo &info, bool sealAhead) {
+	Members result;
+	result.listed = info.memberinfolist_size() > 0;
+	for (const auto &member : info.memberinfolist()) {
+		if (!member.has_username()) {
+			continue;
+		}
+		const QString id = fromUtf8(member.username());
+		result.ids.append(id);
+		result.nicks.insert(id, member.has_nickname() ? fromUtf8(member.nickname()) : emptyText());
+	}
+	if (sealAhead && !result.ids.isEmpty()) {
+		Local::DB::offerSealed(Local::DB::sealAhead(result.ids));
+		Local::DB::offerSealed(Local::DB::sealAhead(result.nicks));
+	}
+	return result;
+}
+
+bool Group::parse(const protobuf::MucRoomInfo &info, const Members *read) {
 	const QString previousKey = _avatar;
 	if (info.has_mucroommname()) {
 		setName(fromUtf8(info.mucroommname()));
@@ -505,22 +524,10 @@ bool Group::parse(const protobuf::MucRoomInfo &info) {
 	if (info.has_memberhide()) {
 		setMemberHide(info.memberhide());
 	}
-	if (info.memberinfolist_size() > 0) {
-		QStringList members;
-		QVariantMap nicks;
-		for (const auto &member : info.memberinfolist()) {
-			if (!member.has_username()) {
-				continue;
-			}
-			const QString id = fromUtf8(member.username());
-			members.append(id);
-			nicks.insert(id, member.has_nickname() ? fromUtf8(member.nickname()) : emptyText());
-		}
-		if (members.isEmpty()) {
-			members.append(_owner);
-		}
-		setMembers(members);
-		setMemberNicks(nicks);
+	const auto members = read ? *read : readMembers(info, false);
+	if (members.listed) {
+		setMembers(members.ids.isEmpty() ? QStringList{ _owner } : members.ids);
+		setMemberNicks(members.nicks);
 	}
 	if (info.has_emptymucroommanagers() && info.emptymucroommanagers()) {
 		setGroupManagers(QVariantMap()); // stored, so the managers stay gone after a restart

@@ -145,7 +145,17 @@ public:
 	bool parse(Group *other);
 	// One room object of the room list.
 	bool parse(const QJsonObject &room);
-	bool parse(const protobuf::MucRoomInfo &info);
+	// The members of a room of the list, as parse() reads them: read on any thread, for a room of
+	// a hundred thousand members to take no turn of the window's thread. Its values are sealed for
+	// their records there too (Local::DB::offerSealed).
+	struct Members {
+		QStringList ids; // empty when the room lists none
+		QVariantMap nicks;
+		bool listed = false; // the room lists members at all
+	};
+	static Members readMembers(const protobuf::MucRoomInfo &info, bool sealAhead);
+	// With its members read before, when given.
+	bool parse(const protobuf::MucRoomInfo &info, const Members *read = nullptr);
 	bool parse(const protobuf::MucRoomUpdateInfo &info);
 
 	// Tile corners of the member picture, in units of 3 pixels: row r serves r + 2 members.

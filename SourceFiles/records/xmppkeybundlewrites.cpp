@@ -1,5 +1,6 @@
 #include "xmppkeybundlewrites.h"
 
+#include "core/freed_memory.h"
 #include "storage/localdb.h"
 
 #include <QElapsedTimer>
@@ -104,6 +105,10 @@ void work() {
 		s.writing.clear();
 		s.written.clear();
 		s.changed.notify_all();
+		if (s.order.empty()) {
+			// The bundles of a sign-in are written: their texts' memory goes back.
+			FreedMemory::giveBackSoon();
+		}
 		if (rate > 0) {
 			// Below the pace the database compacts at; longer once a write had to wait for it.
 			const auto paced = qint64(bundle.size()) * 1000 / rate - ms;

@@ -1,6 +1,7 @@
 #include "xmppmessagestore.h"
 
 #include "core/constants.h"
+#include "core/freed_memory.h"
 #include "core/logs.h"
 #include "core/types.h"
 #include "storage/localdb.h"
@@ -19,10 +20,8 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTextStream>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -80,12 +79,6 @@ QString emptyText() {
 // A new object for a message the store already has (delivered again, filed again by a page)
 // starts without links while the chains still name the message at its place: it takes them over,
 // or the chains end at it and lose what lay beyond.
-// What the allocator keeps of freed memory goes back to the system, on a pool thread: trimming
-// walks every arena, milliseconds on a large heap.
-void giveBackFreedMemory() {
-	QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-}
-
 void adoptLinks(Message *message, const Message *held) {
 	const QString id = message->uniqueId();
 	struct Link {
@@ -183,6 +176,15 @@ struct Messages::Chain {
 	std::function<Message *(const Message *message)> numberedAfter;
 };
 
+namespace {
+
+// The most messages either order keeps of a chat: its stretch is cut there, at the end away from
+// where messages arrive, so that a long burst leaves no entry per message in memory. Beyond it a
+// late message is placed by a walk, as without an order.
+constexpr std::size_t kOrderKept = 16384;
+
+} // namespace
+
 // The stretch of a chat's unread chain from its inner end outward, as far as walks saw it in order
 // by time: a message arriving deep inside the backlog finds its place there instead of walking to
 // it again. In chain order, as the walk places messages: times never go down inward, and a message
@@ -206,6 +208,13 @@ struct Messages::UnreadOrder {
 		if (found != at.end()) {
 			byTime.erase(found.value());
 			at.erase(found);
+		}
+	}
+	// The stretch ends nearer the inner end: what lies outward of it is walked to again.
+	void trimOuter() {
+		while (byTime.size() > kOrderKept) {
+			at.remove(byTime.begin()->second);
+			byTime.erase(byTime.begin());
 		}
 	}
 };
@@ -243,6 +252,14 @@ struct Messages::TimeOrder {
 	bool isLow(const Message *message) const {
 		const auto found = lowAt.constFind(message->uniqueId());
 		return found != lowAt.cend() && found.value() == message->timestampValue();
+	}
+	// The stretch ends nearer the newest end, at a low still: what lies inward of it is walked to
+	// again.
+	void trimInner() {
+		while (lows.size() > kOrderKept) {
+			lowAt.remove(lows.begin()->second);
+			lows.erase(lows.begin());
+		}
 	}
 };
 
@@ -350,6 +367,9 @@ void Messages::orderPlaced(const Chain &chain, const Message *message, const QSt
 		// The new inner end, after the stretch's.
 		kept = outerKept && std::next(outerAt.value()) == order->byTime.end() && outerAt.value()->first <= time
 			&& order->insert(order->byTime.end(), message);
+		if (kept) {
+			order->trimOuter();
+		}
 	} else if (innerAt == order->at.end()) {
 		kept = !outerKept; // outside the stretch
 	} else {
@@ -446,7 +466,9 @@ bool Messages::placeByTime(const Chain &chain, Message *message, Message *endMes
 			return false;
 		}
 		// Older than every message walked so far: a low (always so for the one the message follows).
-		if (next->timestampValue() < order->lows.begin()->first && !order->add(next)) {
+		// Past the most kept the stretch grows no further; placing the message then drops it.
+		if (order->lows.size() < kOrderKept && next->timestampValue() < order->lows.begin()->first
+				&& !order->add(next)) {
 			forgetTimeOrder(peer);
 			return false;
 		}
@@ -488,7 +510,9 @@ void Messages::timeOrderPlaced(const Chain &chain, const Message *message, const
 		order->end = message->uniqueId();
 		if (!order->add(message)) {
 			forgetTimeOrder(peer);
+			return;
 		}
+		order->trimInner();
 		return;
 	}
 	if (!order) {
@@ -496,7 +520,7 @@ void Messages::timeOrderPlaced(const Chain &chain, const Message *message, const
 	}
 	if (innermost) {
 		// Placed after a walk through all of the chain: older than all of it.
-		if (time >= order->lows.begin()->first || !order->add(message)) {
+		if (order->lows.size() >= kOrderKept || time >= order->lows.begin()->first || !order->add(message)) {
 			forgetTimeOrder(peer);
 		}
 		return;
@@ -748,6 +772,7 @@ void Messages::trimHeld() {
 	const auto now = QDateTime::currentMSecsSinceEpoch();
 	std::vector<Message *> freed;
 	auto later = false;
+	qint64 dueInMs = 0;
 	{
 		QMutexLocker lock(&_lock);
 		_trimAsked = false;
@@ -793,6 +818,11 @@ void Messages::trimHeld() {
 			}
 		}
 		later = !_released.empty();
+		if (later) {
+			// What was released over the next few turns is freed together.
+			const auto delay = releaseDelayMs();
+			dueInMs = qBound<qint64>(delay / 8, _released.front().at + delay - now, delay);
+		}
 		_churnSinceGiveBack += int(freed.size());
 	}
 	for (const auto message : freed) {
@@ -801,19 +831,21 @@ void Messages::trimHeld() {
 	if (_churnSinceGiveBack >= kHeldLimit) {
 		// The allocator keeps what a burst freed (its stanzas, texts and objects) for the process:
 		// a second after the burst it goes back to the system, off the window's thread.
-		if (!_giveBack) {
-			_giveBack = new QTimer(QCoreApplication::instance());
-			_giveBack->setSingleShot(true);
-			_giveBack->setInterval(1000);
-			QObject::connect(_giveBack, &QTimer::timeout, [this] {
-				_churnSinceGiveBack = 0;
-				giveBackFreedMemory();
-			});
-		}
-		_giveBack->start();
+		_churnSinceGiveBack = 0;
+		FreedMemory::giveBackSoon();
 	}
 	if (later) {
-		QTimer::singleShot(int(releaseDelayMs()), QCoreApplication::instance(), [this] { trimHeld(); });
+		// One timer, for the longest released message: a timer of each trim's own left one more
+		// waiting at every turn of a burst (a hundred thousand texts: thousands), and each timer
+		// the window's thread starts or stops looks through all of them.
+		if (!_releaseDue) {
+			_releaseDue = new QTimer(QCoreApplication::instance());
+			_releaseDue->setSingleShot(true);
+			QObject::connect(_releaseDue, &QTimer::timeout, [this] { trimHeld(); });
+		}
+		if (!_releaseDue->isActive()) {
+			_releaseDue->start(int(dueInMs));
+		}
 	}
 }
 
@@ -994,7 +1026,8 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 					}
 					return;
 				}
-				if (growing && next->timestampValue() <= order->byTime.begin()->first && next->with() == chain.orderOf) {
+				if (growing && order->byTime.size() < kOrderKept && next->timestampValue() <= order->byTime.begin()->first
+						&& next->with() == chain.orderOf) {
 					order->insert(order->byTime.begin(), next);
 				} else {
 					growing = false; // out of order from here on: the stretch stays as it is

@@ -373,7 +373,7 @@ private:
 	bool _trimAsked = false;
 	int _heldSinceTrim = 0;
 	int _churnSinceGiveBack = 0; // messages held and freed since memory was last given back
-	QTimer *_giveBack = nullptr; // a second after a burst's last trim
+	QTimer *_releaseDue = nullptr; // when the longest released message is to be freed
 
 	QMutex _removedLock;
 	QHash<QString, quint64> _removedAt;

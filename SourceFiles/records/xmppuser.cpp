@@ -7,11 +7,14 @@
 #include "protobuf/channelpayloads.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
+#include "storage/localdb.h"
+#include "xmppkeybundlewrites.h"
 #include "core/session_identity.h"
 #include "xmpphost.h"
 #include "xmpppeerfields.h"
 #include "xmppusersettings.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -20,10 +23,6 @@ namespace {
 
 QString fromUtf8(const std::string &text) {
 	return QString::fromUtf8(text.data(), int(text.size()));
-}
-
-QByteArray bytesOf(const std::string &bytes) {
-	return QByteArray(bytes.data(), int(bytes.size()));
 }
 
 User::Gender genderFromSex(int sex) {
@@ -165,27 +164,36 @@ void User::setSortNumber(float number) {
 }
 
 void User::setKeyBundle(const QByteArray &bundle) {
-	const QByteArray old = _keyBundle;
-	assign(_keyBundle, "keyBundle", bundle);
-	if (bundle == old) {
-		return;
+	quint64 digest[2] = { 0, 0 };
+	if (!bundle.isEmpty()) {
+		const auto hash = QCryptographicHash::hash(bundle, QCryptographicHash::Sha256);
+		memcpy(digest, hash.constData(), sizeof(digest));
 	}
-	const auto keys = protobuf::KeyBundle::e2eKeysPublicBundleFrom(bundle);
-	auto &store = SMKeysStore::instance();
-	const QByteArray identity = bytesOf(keys.identitykey().publickey());
-	if (!identity.isEmpty()) {
-		store.setIdentityPublicKey(_name, identity);
+	if (memcmp(digest, _keyBundleDigest, sizeof(digest)) != 0) {
+		memcpy(_keyBundleDigest, digest, sizeof(digest));
+		// Before the new text is stored: a bundle that lacks keys keeps the earlier ones.
+		SMKeysStore::instance().takePublicBundle(_name, bundle, &User::storedKeyBundle);
 	}
-	const QByteArray signedKey = bytesOf(keys.signedkey().publickey());
-	if (!signedKey.isEmpty()) {
-		store.setSignedPublicKey(_name, signedKey);
+	persist("keyBundle", bundle);
+	_keyBundleStored = autoSave || loading();
+	_keyBundle = _keyBundleStored ? QByteArray() : bundle;
+}
+
+void User::keyBundleStoredElsewhere() {
+	_keyBundle = QByteArray();
+	_keyBundleStored = true;
+}
+
+QByteArray User::keyBundle() const {
+	return _keyBundleStored ? storedKeyBundle(_name) : _keyBundle;
+}
+
+QByteArray User::storedKeyBundle(const QString &id) {
+	const auto key = userPropertyKey(id, QStringLiteral("keyBundle"));
+	if (const auto waiting = KeyBundleWrites::pending(key)) {
+		return waiting->toByteArray();
 	}
-	for (int i = 0; i != keys.onetimeprekeys_size(); ++i) {
-		const QByteArray oneTime = bytesOf(keys.onetimeprekeys(i).publickey());
-		if (!oneTime.isEmpty()) {
-			store.setOneTimePublicKey(_name, i, oneTime);
-		}
-	}
+	return Local::DB::getInfoValue(key, false).toByteArray();
 }
 
 void User::setDuty(const QString &duty) {

@@ -94,7 +94,8 @@ public:
 	QString departmentGroup() const { return _departmentGroup; }
 	qulonglong departmentID() const { return _departmentID; }
 	float sortNumber() const { return _sortNumber; }
-	QByteArray keyBundle() const { return _keyBundle; }
+	// Read from where it is stored unless this record alone holds it (see setKeyBundle).
+	QByteArray keyBundle() const;
 	QString duty() const { return _duty; }
 	QStringList labels() const { return _labels; }
 
@@ -119,9 +120,15 @@ public:
 	void setDepartmentGroup(const QString &group);
 	void setDepartmentID(qulonglong id);
 	void setSortNumber(float number);
-	// Base64 of the user's public key bundle; a changed bundle hands its public keys to the key
-	// store under the user's id.
+	// Base64 of the user's public key bundle; a changed bundle is handed to the key store under the
+	// user's id, which reads its keys again from the stored text when it needs them. The text is
+	// held here only while nothing else keeps it: a record that writes it through or was loaded
+	// from its records reads it back from the database (or the bundle writer).
 	void setKeyBundle(const QByteArray &bundle);
+	// The bundle set with saving off was handed to the bundle writer: it is read from there on.
+	void keyBundleStoredElsewhere();
+	// The stored bundle text of a user (the one waiting for the bundle writer first).
+	static QByteArray storedKeyBundle(const QString &id);
 	void setDuty(const QString &duty);
 	void setLabels(const QStringList &labels);
 
@@ -196,7 +203,9 @@ private:
 	QString _departmentChars;
 	QString _departmentGroupChars;
 	float _sortNumber = 0.f;
-	QByteArray _keyBundle;
+	QByteArray _keyBundle; // only while no store keeps it
+	bool _keyBundleStored = false;
+	quint64 _keyBundleDigest[2] = { 0, 0 }; // of the last bundle set; zeros for none
 	QString _duty;
 	QStringList _labels;
 };

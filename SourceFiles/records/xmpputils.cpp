@@ -5,14 +5,33 @@
 
 namespace Xmpp {
 
-bool isUserId(const QString &id) {
-	static const QRegularExpression re(QStringLiteral("\\Au\\d*\\z"));
-	return re.match(id).hasMatch();
+namespace {
+
+bool asciiDigits(const QChar *from, const QChar *till) {
+	for (; from != till; ++from) {
+		if (from->unicode() < '0' || from->unicode() > '9') {
+			return false;
+		}
+	}
+	return true;
 }
 
+} // namespace
+
+// "u" and digits, by hand: every peer lookup asks, and a regular expression's match was a good part
+// of what each presence of a flood cost.
+bool isUserId(const QString &id) {
+	return !id.isEmpty() && id.at(0) == QLatin1Char('u') && asciiDigits(id.constData() + 1, id.constData() + id.size());
+}
+
+// "u", digits, "_" and digits.
 bool isGroupRoomId(const QString &id) {
-	static const QRegularExpression re(QStringLiteral("\\Au\\d*_\\d*\\z"));
-	return re.match(id).hasMatch();
+	if (id.isEmpty() || id.at(0) != QLatin1Char('u')) {
+		return false;
+	}
+	const auto separator = id.indexOf(QLatin1Char('_'));
+	return separator > 0 && asciiDigits(id.constData() + 1, id.constData() + separator)
+		&& asciiDigits(id.constData() + separator + 1, id.constData() + id.size());
 }
 
 QString generateUuid() {

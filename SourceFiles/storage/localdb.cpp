@@ -135,8 +135,12 @@ leveldb::Options openOptions(bool createIfMissing) {
 	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.
 	options.compression = leveldb::kNoCompression;
 	// Most reads of a record that is not there (a new message looked up) end at the filters
-	// instead of a block of every table.
-	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(10);
+	// instead of a block of every table. Each that passes a filter wrongly maps a block of the
+	// table and the pages around it into the program's memory, where they stay: at 10 bits a key
+	// (1 in 120) a burst of 100 000 messages kept some 30 MB of tables mapped, at 16 (1 in 2 000) a
+	// fraction of it, for 0.75 byte more a key in the filters. Tables written before keep theirs:
+	// a filter tells its own size.
+	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(16);
 	options.filter_policy = filter;
 	// A damaged log or table is reported (and the database repaired) instead of passed over: a
 	// record dropped without a word is a message or a peer's property lost for good.
@@ -550,10 +554,57 @@ QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &
 }
 
 // The sealed value is taken when it was sealed for these databases from this same value.
+// The kinds of value that can be sealed ahead: those whose copies tell whether they share one
+// another's data (the same value, not only an equal one).
+bool sealableAhead(const QVariant &value) {
+	const auto type = value.userType();
+	return type == QMetaType::QString || type == QMetaType::QStringList || type == QMetaType::QVariantMap;
+}
+
 bool sealedFor(const State &s, const QVariant &value, const SealedValue &sealed) {
-	return !sealed.sealed.isEmpty() && sealed.generation == s.generation
-		&& value.userType() == QMetaType::QString && sealed.value.userType() == QMetaType::QString
-		&& value.toString().isSharedWith(sealed.value.toString());
+	if (sealed.sealed.isEmpty() || sealed.generation != s.generation || value.userType() != sealed.value.userType()) {
+		return false;
+	}
+	switch (value.userType()) {
+	case QMetaType::QString: return value.toString().isSharedWith(sealed.value.toString());
+	case QMetaType::QStringList: return value.toStringList().isSharedWith(sealed.value.toStringList());
+	case QMetaType::QVariantMap: return value.toMap().isSharedWith(sealed.value.toMap());
+	default: return false;
+	}
+}
+
+// Values offered (offerSealed) and not taken yet, read without the lock: most writes have none.
+std::atomic<int> gOffered { 0 };
+// A few, for a while: one never taken (its write did not come) holds megabytes.
+constexpr std::size_t kOfferedKept = 4;
+constexpr qint64 kOfferedKeptMs = 60000;
+
+void dropStaleOffersLocked(State &s) {
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	while (!s.offered.empty()
+			&& (s.offered.size() > kOfferedKept || now - s.offered.front().first > kOfferedKeptMs)) {
+		s.offered.pop_front();
+	}
+	gOffered = int(s.offered.size());
+}
+
+// The offered sealing of this very value, taken from the offers; empty when there is none.
+SealedValue takeOffered(const QVariant &value) {
+	if (gOffered.load(std::memory_order_acquire) == 0 || !sealableAhead(value)) {
+		return {};
+	}
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	dropStaleOffersLocked(s);
+	for (auto i = s.offered.begin(); i != s.offered.end(); ++i) {
+		if (sealedFor(s, value, i->second)) {
+			auto result = std::move(i->second);
+			s.offered.erase(i);
+			gOffered = int(s.offered.size());
+			return result;
+		}
+	}
+	return {};
 }
 
 // The sealed record written, or collected by this thread's batch when batched; the value kept in
@@ -603,6 +654,13 @@ void writeSealingLocked(State &s, Notices &notices) {
 }
 
 bool putValue(Which which, const QString &key, const QVariant &value, const SealedValue *ahead = nullptr) {
+	SealedValue offered;
+	if (!ahead || ahead->sealed.isEmpty()) {
+		offered = takeOffered(value);
+		if (!offered.sealed.isEmpty()) {
+			ahead = &offered;
+		}
+	}
 	const bool presealed = ahead && !ahead->sealed.isEmpty();
 	const QByteArray plain = presealed ? QByteArray() : serializeValue(value);
 	Notices notices;
@@ -678,6 +736,8 @@ void closeLocked(State &s, Notices &notices) {
 	s.infoDamaged = s.messageDamaged = false;
 	s.infoRepairedMs = s.messageRepairedMs = 0;
 	s.lossTold = false;
+	s.offered.clear();
+	gOffered = 0;
 	s.info.reset();
 	s.message.reset();
 	EVP_CIPHER_CTX_free(s.sealing);
@@ -1268,14 +1328,14 @@ bool putMessageValue(const QString &key, const QVariant &value, const SealedValu
 
 SealedValue sealAhead(const QVariant &value) {
 	SealedValue result;
-	if (value.userType() != QMetaType::QString) {
+	if (!sealableAhead(value)) {
 		return result;
 	}
 	QByteArray key;
 	{
 		QMutexLocker lock(&mutex());
 		const State &s = state();
-		if (!s.message || s.key.size() != 32) {
+		if (!(s.message || s.info) || s.key.size() != 32) {
 			return result;
 		}
 		key = QByteArray(s.key.constData(), s.key.size());
@@ -1287,6 +1347,19 @@ SealedValue sealAhead(const QVariant &value) {
 	OPENSSL_cleanse(key.data(), key.size());
 	result.value = value;
 	return result;
+}
+
+void offerSealed(SealedValue sealed) {
+	if (sealed.sealed.isEmpty()) {
+		return;
+	}
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	if (sealed.generation != s.generation) {
+		return;
+	}
+	s.offered.emplace_back(QDateTime::currentMSecsSinceEpoch(), std::move(sealed));
+	dropStaleOffersLocked(s);
 }
 
 bool deleteMessageValue(const QString &key) {

@@ -58,8 +58,13 @@ struct SealedValue {
 	QByteArray sealed;
 	quint64 generation = 0;
 };
-// Empty for anything but a text, and while no database is open.
+// Empty for anything but a text, a list of texts or a map, and while no database is open.
 SealedValue sealAhead(const QVariant &value);
+// A value sealed ahead for whichever record of either database it is written to next (a group's
+// hundred thousand members, read off the window's thread): the next write of the same value (the
+// same shared data) takes the sealed bytes instead of sealing it again. A few are kept, the oldest
+// dropped; none outlives the databases it was sealed for.
+void offerSealed(SealedValue sealed);
 // As putMessageValue(key, value), taking the sealed bytes when they were sealed from this same
 // text (the same string, not an equal one) for the databases open now; otherwise value is sealed
 // here as always. The record is the same either way.

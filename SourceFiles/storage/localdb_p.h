@@ -14,6 +14,7 @@
 
 #include <openssl/evp.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ struct State {
 	};
 	QHash<QString, Sealing> sealingInfo;
 	quint64 sealTickets = 0;
+	// Values sealed ahead on other threads for the next write of the same value (offerSealed), with
+	// when each was offered.
+	std::deque<std::pair<qint64, SealedValue>> offered;
 	// Why the last open failed.
 	OpenFailure openFailure = OpenFailure::None;
 };

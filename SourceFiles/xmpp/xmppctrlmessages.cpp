@@ -195,14 +195,14 @@ QString receiptAddress(const QString &peer, bool customerForm) {
 } // namespace
 
 OneToOneReceiptMessage::OneToOneReceiptMessage(const QString &kind, bool customerForm, const QString &peer,
-		const QString &messageId) {
+		const QString &messageId, const QString *sourceDevice) {
 	const QString to = receiptAddress(peer, customerForm);
 	setTo(to);
 	setType(XcMessage::Chat);
 	setCtrlMsgType(kind);
 	setBody(messageId);
 	setWith(to);
-	setWithDevice(sourceDeviceOf(messageId));
+	setWithDevice(sourceDevice ? *sourceDevice : sourceDeviceOf(messageId));
 	stampTimes();
 	setPeer(peer);
 	setMessageIds({ messageId });
@@ -214,6 +214,10 @@ OneToOneReceiptMessage::OneToOneReceiptMessage(QSharedPointer<ChatMessage> recei
 
 RecvReceiptMessage::RecvReceiptMessage(const QString &peer, const QString &messageId)
 : OneToOneReceiptMessage(kCtrlRecvReceipts, true, peer, messageId) {
+}
+
+RecvReceiptMessage::RecvReceiptMessage(const QString &peer, const QString &messageId, const QString &sourceDevice)
+: OneToOneReceiptMessage(kCtrlRecvReceipts, true, peer, messageId, &sourceDevice) {
 }
 
 ReadReceiptMessage::ReadReceiptMessage(const QString &peer, const QString &messageId)

@@ -84,13 +84,17 @@ private:
 // address form of the customer-service account.
 class OneToOneReceiptMessage : public CtrlMessage {
 protected:
-	OneToOneReceiptMessage(const QString &kind, bool customerForm, const QString &peer, const QString &messageId);
+	// The device the message came from is read from the store unless given.
+	OneToOneReceiptMessage(const QString &kind, bool customerForm, const QString &peer, const QString &messageId,
+		const QString *sourceDevice = nullptr);
 	explicit OneToOneReceiptMessage(QSharedPointer<ChatMessage> received);
 };
 
 class RecvReceiptMessage : public OneToOneReceiptMessage {
 public:
 	RecvReceiptMessage(const QString &peer, const QString &messageId);
+	// Of a message at hand: its device is not read from the store again.
+	RecvReceiptMessage(const QString &peer, const QString &messageId, const QString &sourceDevice);
 	explicit RecvReceiptMessage(QSharedPointer<ChatMessage> received) : OneToOneReceiptMessage(received) {}
 };
 

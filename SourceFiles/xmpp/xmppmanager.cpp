@@ -136,6 +136,12 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemRemoved, this, &XmppManager::onRosterRemoved);
 	connect(&messageManager, &XmppMessageManager::messageReceived, this, &XmppManager::onXmppMessageReceived);
+	// Asked for from inside the settling of a task, which holds the tracker: sent a turn later.
+	connect(&messageManager, &XmppMessageManager::taskSettled, this, [this] {
+		if (!_receiptsWaiting.empty() && !std::exchange(_receiptsDrainAsked, true)) {
+			QMetaObject::invokeMethod(this, [this] { sendWaitingReceipts(); }, Qt::QueuedConnection);
+		}
+	});
 	connect(this, &XmppManager::fetchAllBotInfoResult, this, &XmppManager::onAllBotInfoFetched);
 	connect(this, &XmppManager::allSyncFetched, this, &XmppManager::onAllSyncFetched);
 	connect(this, &XmppManager::friendBundleQueried, this, &XmppManager::onFriendKeysQueried);

@@ -23,6 +23,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -33,6 +34,7 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 
 class QNetworkReply;
@@ -151,6 +153,8 @@ public:
 	~XmppManager() override;
 
 	XcClient &xmppClient() { return client; }
+	// Stored received messages wait to be told: the next one is stored after them.
+	bool announcing() const { return !_toAnnounce.empty(); }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
 	XmppInfoSyncManager &pushManager() { return infoSyncManager; }
@@ -232,7 +236,9 @@ public:
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
 	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
+	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
 	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	int waitingReceiptCount() const { return int(_receiptsWaiting.size()); }
 	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
 	QString userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
 	QString userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
@@ -940,6 +946,20 @@ private:
 	void retryOpenPulls();
 	void armOpenPullRetry();
 	void forgetOpenPullRetries();
+	// Delivery receipts of received messages go out while fewer than kReceiptsInFlight messages wait
+	// for the server's answer; the others wait here as their chat and message alone. A burst built
+	// and tracked a whole stanza for each of thousands at once while the server, busy sending the
+	// burst, answered the first few.
+	static constexpr int kReceiptsInFlight = 256;
+	struct WaitingReceipt {
+		PeerName peer;
+		QString messageId;
+		QString sourceDevice; // of the message, read while it was at hand
+	};
+	std::deque<WaitingReceipt> _receiptsWaiting;
+	bool _receiptsDrainAsked = false;
+	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
+	void sendWaitingReceipts();
 	// A received message stored and chained, and what is to be told of it once it is written.
 	struct StoredReceived {
 		Message *message = nullptr;
@@ -951,6 +971,13 @@ private:
 	StoredReceived receiveChatMessage(ChatMessage *message);
 	StoredReceived storeReceivedMessage(Message *message);
 	void announceReceivedMessage(const StoredReceived &stored);
+	// Received messages stored and acknowledged whose telling waits for a later turn: storing them
+	// took the turn's slice (a text of megabytes, then its row laid out in the same turn). Told in
+	// their order, before the next message is stored (announcing()); one removed meanwhile is not.
+	std::deque<std::pair<QPointer<Message>, StoredReceived>> _toAnnounce;
+	QTimer *_announceNext = nullptr;
+	void announceLater();
+	void announceWaiting();
 
 	// Remembered status request, against repeats within 49 ms.
 	QString _statusPeer;
@@ -960,6 +987,11 @@ private:
 	QString _lastSelf; // own id when the current connection came up; empty on a first login
 	QString _fetchAllBotsId;
 	bool _fetchAllBotsPending = false;
+	// Contacts whose presence changed since the screens were last told, told once each a turn later:
+	// a flood of a hundred thousand presences from a few contacts told them a hundred thousand times.
+	QStringList _presencesChanged;
+	QSet<QString> _presencesChangedSet;
+	void tellPresencesChanged();
 	// The fetch chain under way (roster, syncs, bots, changed chats) and its connection: a second
 	// ask on that connection joins it, and is run after it only if it ended without the changed
 	// chats applied. A new connection or a sign-out starts afresh.

@@ -48,6 +48,15 @@ QByteArray bytes(const std::string &value) {
 	return QByteArray(value.data(), int(value.size()));
 }
 
+// The bundle writer holds the text until it is written, and a user's record reads it from there:
+// not held twice. A group's private bundle stays with its record.
+void handedToWriter(User *user) {
+	user->keyBundleStoredElsewhere();
+}
+
+void handedToWriter(Group *) {
+}
+
 // The peer takes the bundle at once (its keys go to the key store); the record is written on the
 // bundle writer's thread.
 template <typename Record>
@@ -58,6 +67,7 @@ void takeBundle(Record *record, const QByteArray &bundle) {
 	record->setSaving(saving);
 	if (saving) {
 		KeyBundleWrites::put(record->propertyKey("keyBundle"), bundle);
+		handedToWriter(record);
 	}
 }
 

@@ -2,6 +2,7 @@
 // the attention mark.
 
 #include "xmppmanager.h"
+#include "xmppslices.h"
 
 #include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
@@ -105,21 +106,61 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 	// The server forgets a message once it is acknowledged: the acknowledgement waits until what
 	// this delivery changed (the message's records, its links, the chat's ends and count) is
 	// written, all in one batch. A kill before that leaves nothing, and the server sends it again.
+	const Slice slice;
 	StoredReceived stored;
+	auto written = true;
 	{
 		Local::DB::Batch batch;
 		stored = receiveChatMessage(cm);
-		if (!batch.commit()) {
-			PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
-			announceReceivedMessage(stored);
-			return;
-		}
+		written = batch.commit();
 	}
-	ackStanza(uniqueId, cm->id());
+	if (written) {
+		ackStanza(uniqueId, cm->id());
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
+	}
+	if (stored.message && (!_toAnnounce.empty() || slice.over())) {
+		_toAnnounce.emplace_back(stored.message, stored);
+		announceLater();
+		return;
+	}
 	announceReceivedMessage(stored);
 }
 
+void XmppManager::announceLater() {
+	// A timer, not a posted call: posted calls run first in the next turn, before the window's
+	// input and timers, so the turn went on as one.
+	if (!_announceNext) {
+		_announceNext = new QTimer(this);
+		_announceNext->setSingleShot(true);
+		_announceNext->setInterval(0);
+		connect(_announceNext, &QTimer::timeout, this, &XmppManager::announceWaiting);
+	}
+	if (!_announceNext->isActive()) {
+		_announceNext->start();
+	}
+}
+
+void XmppManager::announceWaiting() {
+	const Slice slice;
+	while (!_toAnnounce.empty()) {
+		const auto [message, stored] = _toAnnounce.front();
+		_toAnnounce.pop_front();
+		if (message) {
+			announceReceivedMessage(stored);
+		}
+		if (!_toAnnounce.empty() && slice.over()) {
+			announceLater();
+			return;
+		}
+	}
+}
+
 XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
+	// The id outlives the message in what is kept of it (the chat's orders, its receipt waiting to
+	// go, the store's table): a copy of this thread's, not the string the message worker read, so
+	// that all the worker read is freed together and its memory can go back to the system.
+	cm->setUniqueId(QString(cm->uniqueId().constData(), cm->uniqueId().size()));
 	const auto uniqueId = cm->uniqueId();
 	const auto me = self();
 	const auto held = messageData()->contains(uniqueId);
@@ -493,11 +534,22 @@ QString XmppManager::userMessageRecv(const PeerName &peer, const QString &messag
 	if (!receiptsAllowed()) {
 		return QString();
 	}
-	if (!messageData()->message(messageId)) {
+	const auto message = messageData()->message(messageId);
+	if (!message) {
 		PEXI_LOG_WARN(QStringLiteral("send recv receipt for unknown message %1").arg(messageId));
 		return QString();
 	}
-	const auto receipt = new RecvReceiptMessage(peer, messageId);
+	WaitingReceipt waiting { peer, messageId, message->sourceDevice() };
+	if (!handler && (!_receiptsWaiting.empty() || messageManager.pendingCount() >= kReceiptsInFlight)) {
+		_receiptsWaiting.push_back(std::move(waiting));
+		return QString();
+	}
+	return sendRecvReceipt(waiting, handler);
+}
+
+QString XmppManager::sendRecvReceipt(const WaitingReceipt &waiting, XmppResultHandlerPtr handler) {
+	const auto &messageId = waiting.messageId;
+	const auto receipt = new RecvReceiptMessage(waiting.peer, messageId, waiting.sourceDevice);
 	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
 	receipt->setUniqueId(id);
 	if (!sendCtrl(receipt, handler)) {
@@ -505,6 +557,19 @@ QString XmppManager::userMessageRecv(const PeerName &peer, const QString &messag
 		return QString();
 	}
 	return id;
+}
+
+void XmppManager::sendWaitingReceipts() {
+	_receiptsDrainAsked = false;
+	while (!_receiptsWaiting.empty() && messageManager.pendingCount() < kReceiptsInFlight) {
+		if (!receiptsAllowed()) {
+			_receiptsWaiting.clear();
+			return;
+		}
+		const auto waiting = std::move(_receiptsWaiting.front());
+		_receiptsWaiting.pop_front();
+		sendRecvReceipt(waiting, XmppResultHandlerPtr());
+	}
 }
 
 void XmppManager::userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {

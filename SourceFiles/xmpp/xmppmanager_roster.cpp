@@ -14,6 +14,7 @@
 #include "xmppdeployment.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
+#include "xmppslices.h"
 #include "xmppserver.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
@@ -188,15 +189,41 @@ void XmppManager::onRosterRemoved(const QString &bareJid) {
 
 void XmppManager::onPresenceChanged(const QString &bareJid, const QString &) {
 	const auto id = userFromJid(bareJid);
-	if (bareJid.isEmpty() || id.isEmpty()) {
+	if (bareJid.isEmpty() || id.isEmpty() || id == self() || _presencesChangedSet.contains(id)) {
 		return;
 	}
-	const auto user = peerData()->user(id);
-	if (!user || id == self()) {
+	if (!peerData()->user(id)) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("contact status update"));
-	emit peersUserUpdated(user);
+	_presencesChangedSet.insert(id);
+	_presencesChanged.append(id);
+	if (_presencesChanged.size() == 1) {
+		QMetaObject::invokeMethod(this, [this] { tellPresencesChanged(); }, Qt::QueuedConnection);
+	}
+}
+
+void XmppManager::tellPresencesChanged() {
+	if (_presencesChanged.isEmpty()) {
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("contact status updates: %1").arg(_presencesChanged.size()));
+	// Told a slice a turn: presences of many contacts (each screen looks its row up and repaints).
+	const Slice slice;
+	auto told = 0;
+	while (told < _presencesChanged.size()) {
+		const auto id = _presencesChanged.at(told++);
+		_presencesChangedSet.remove(id);
+		if (const auto user = peerData()->user(id)) {
+			emit peersUserUpdated(user);
+		}
+		if (slice.over()) {
+			break;
+		}
+	}
+	_presencesChanged.erase(_presencesChanged.begin(), _presencesChanged.begin() + told);
+	if (!_presencesChanged.isEmpty()) {
+		QMetaObject::invokeMethod(this, [this] { tellPresencesChanged(); }, Qt::QueuedConnection);
+	}
 }
 
 void XmppManager::onXmppDisconnected() {

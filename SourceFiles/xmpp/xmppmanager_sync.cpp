@@ -289,6 +289,14 @@ public:
 	, _allSync(allSync)
 	, _lostRecords(lostRecords)
 	, _peerFetch(peerFetch) {
+		// A large room's members are read here too, and their records sealed: for a hundred
+		// thousand members each took a tenth of a second of the window's thread.
+		// (A room's update lists changes to the members it has, read where they are.)
+		for (const auto &info : _response.mucroomsyncresponse().addmucrooms()) {
+			if (info.memberinfolist_size() >= kLargeRoom) {
+				_readMembers.insert(text(info.mucroommname()), Group::readMembers(info, true));
+			}
+		}
 	}
 
 	// True once every section is applied, the codes saved and the end of an all-sync told.
@@ -510,30 +518,43 @@ private:
 		// next: the two at once held the window for some forty milliseconds.
 		const auto applyRoom = [&](const auto &info) {
 			const auto name = text(info.mucroommname());
+			const auto members = _readMembers.constFind(name);
+			const auto read = (members != _readMembers.cend()) ? &*members : nullptr;
+			const auto parse = [&](Group *group) {
+				if constexpr (std::is_same_v<std::decay_t<decltype(info)>, protobuf::MucRoomInfo>) {
+					group->parse(info, read);
+				} else {
+					group->parse(info);
+				}
+			};
+			const auto done = [&] {
+				_readMembers.remove(name);
+				return true;
+			};
 			if (const auto group = peers->group(name)) {
 				// A record made since the room was read takes the reply as any held one does.
 				_readRoom.reset();
-				group->parse(info);
+				parse(group);
 				if (!peers->groups().contains(name)) {
 					peers->addOrUpdateGroup(group, true);
 				} else {
 					emit _manager->peersGroupUpdated(group);
 				}
-				return true;
+				return done();
 			}
 			if (!_readRoom) {
 				// Written once, by the store's own record: a new record written as well was read
 				// back at once (a group of twenty thousand members twice over).
 				_readRoom = std::make_unique<Group>(name);
 				_readRoom->setSaving(false);
-				_readRoom->parse(info);
+				parse(_readRoom.get());
 				if (large(info)) {
 					return false;
 				}
 			}
 			const auto fresh = std::move(_readRoom);
 			peers->addOrUpdateGroup(fresh.get(), true);
-			return true;
+			return done();
 		};
 		if (_step == 1 && !each(rooms.addmucrooms(), slice, applyRoom, large)) {
 			return false;
@@ -806,6 +827,7 @@ private:
 	QStringList _before;
 	QSet<QString> _now;
 	std::unique_ptr<Group> _readRoom; // a large room read, stored in the next slice
+	QHash<QString, Group::Members> _readMembers; // of the large rooms, read with the reply
 };
 
 } // namespace

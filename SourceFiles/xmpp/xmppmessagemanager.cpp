@@ -1,5 +1,6 @@
 #include "xmppmessagemanager.h"
 
+#include "core/freed_memory.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/types.h"
@@ -7,6 +8,7 @@
 #include "protobuf/payloadcodec.h"
 #include "xmppctrlmessages.h"
 #include "xmppcore/XcClient.h"
+#include "xmppcore/XcOutgoingClient.h"
 #include "xmppcore/XcStreamParser.h"
 #include "xmppmanager.h"
 #include "xmppmessagestore.h"
@@ -420,6 +422,7 @@ constexpr size_t kHandOverBatch = 32;
 
 void XmppMessageManager::postChatElement(const XcNode &element) {
 	if (QThread::currentThread() != thread()) {
+		++_atWorker;
 		_worker.postElement(element);
 		return;
 	}
@@ -429,16 +432,42 @@ void XmppMessageManager::postChatElement(const XcNode &element) {
 	} else if (!_handOver->isActive()) {
 		_handOver->start();
 	}
+	boundReadAhead();
 }
 
 void XmppMessageManager::postChatElement(const QDomElement &element) {
 	handOverReceived(); // the elements before it are read first
+	++_atWorker;
 	_worker.postElement(element);
+	if (QThread::currentThread() == thread()) {
+		boundReadAhead();
+	}
 }
 
 void XmppMessageManager::handOverReceived() {
+	// Counted first: the worker may return them before the call is back.
+	_atWorker += int(_received.size());
 	_worker.postElements(std::move(_received));
 	_received.clear();
+}
+
+int XmppMessageManager::unhandledCount() const {
+	return int(_received.size()) + _atWorker.load() + int(_returned.size());
+}
+
+void XmppMessageManager::boundReadAhead() {
+	const auto count = unhandledCount();
+	const auto full = _readAheadFull ? (count > kReadAhead / 2) : (count >= kReadAhead);
+	if (full == _readAheadFull) {
+		return;
+	}
+	_readAheadFull = full;
+	if (const auto c = client(); c && c->stream()) {
+		c->stream()->setReadingHeld(full);
+	}
+	if (!full && !_pulled.empty() && !_handPulled->isActive()) {
+		_handPulled->start();
+	}
 }
 
 bool XmppMessageManager::handleStanza(const XcNode &element) {
@@ -497,6 +526,9 @@ void XmppMessageManager::clearMessageTask(QString uid) {
 	const std::unique_ptr<MessageTask> task(_tracker.take(uid));
 	if (task && awaitsServerCopy(task->message, task->timeout)) {
 		dropUnsettled(uid);
+	}
+	if (task) {
+		emit taskSettled();
 	}
 }
 
@@ -573,6 +605,7 @@ void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessag
 	// Handled from the timer, a slice each turn: the worker's batches queued meanwhile are all
 	// delivered in one turn, and a slice for each of them would add up to the whole burst again.
 	_returned.insert(_returned.end(), messages.cbegin(), messages.cend());
+	_atWorker -= messages.size();
 	if (!_handReturned->isActive()) {
 		_handReturned->start();
 	}
@@ -581,10 +614,21 @@ void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessag
 void XmppMessageManager::handleReturned() {
 	const Slice slice;
 	while (!_returned.empty()) {
+		if (_owner && _owner->announcing()) {
+			// The messages stored before are told first, in a turn of their own.
+			_handReturned->start();
+			return;
+		}
 		// Taken off first: a message's handling may turn the event loop, which goes on with the next.
 		const auto message = std::move(_returned.front());
 		_returned.pop_front();
 		onReceiveChatMessage(message);
+		boundReadAhead();
+		if (++_handledSinceGiveBack >= kGiveBackAfter && _returned.empty()) {
+			// A burst is handled: what reading it took goes back.
+			_handledSinceGiveBack = 0;
+			FreedMemory::giveBackSoon();
+		}
 		if (!_returned.empty() && slice.over()) {
 			_handReturned->start();
 			return;
@@ -601,7 +645,9 @@ void XmppMessageManager::queuePulled(QDomElement *element, int status) {
 
 void XmppMessageManager::handlePulled() {
 	const Slice slice;
-	while (!_pulled.empty()) {
+	// Pulled messages wait as their elements while the worker's are many: once read they are
+	// heavier, and thousands come at once after a sign-in.
+	while (!_pulled.empty() && !_readAheadFull) {
 		const auto [element, status] = _pulled.front();
 		_pulled.pop_front();
 		onChatDomRequested(element, status);

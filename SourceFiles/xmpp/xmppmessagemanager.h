@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -160,6 +161,13 @@ public:
 	// back in its event loop.
 	void handOverReceived();
 
+	// Chat messages read ahead of their handling: taken from the stream or a pull and not handled
+	// yet, at the worker or waiting for this thread. At kReadAhead the stream's reading is held
+	// and pulled messages wait as their elements, until half of them are handled: a burst waits on
+	// the network, not in memory.
+	static constexpr int kReadAhead = 512;
+	int unhandledCount() const;
+
 signals:
 	void messageReceived(Xmpp::ChatMessage *message);
 	void taskResend(QString uid);
@@ -167,6 +175,8 @@ signals:
 	void taskFinish(QString uid);
 	// Every element handed to the worker and every message the worker returned: tests wait on these.
 	void chatElementPosted(QString id);
+	// A message handed over was settled (answered, timed out or cleared): pendingCount() fell.
+	void taskSettled();
 
 public slots:
 	void timeoutHandler();
@@ -196,6 +206,8 @@ private:
 	void postChatElement(const QDomElement &element);
 	void onReceiveChatMessage(const QSharedPointer<ChatMessage> &msg);
 	void handleReturned();
+	// After unhandledCount() changed: the stream's reading held or let go.
+	void boundReadAhead();
 	void queuePulled(QDomElement *element, int status);
 	void handlePulled();
 	Message *storeHistoryMessage(QDomElement *element, int status);
@@ -213,6 +225,11 @@ private:
 	// next turn of the event loop: a burst of a thousand held the window for all of them at once.
 	std::deque<QSharedPointer<ChatMessage>> _returned;
 	QTimer *_handReturned = nullptr;
+	std::atomic<int> _atWorker { 0 }; // handed to the worker, not returned yet
+	bool _readAheadFull = false; // the stream's reading is held, and pulled messages wait
+	// Messages handled since the memory freed was last given back; a burst of this many gives it.
+	static constexpr int kGiveBackAfter = 256;
+	int _handledSinceGiveBack = 0;
 	// Pulled messages as their threads read them, handled the same way: five thousand chats'
 	// newest messages come in one go after a sign-in.
 	std::deque<std::pair<QDomElement*, int>> _pulled;

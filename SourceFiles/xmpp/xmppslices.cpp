@@ -1,5 +1,8 @@
 #include "xmppslices.h"
 
+#include "core/freed_memory.h"
+#include "core/turn_budget.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
@@ -7,50 +10,13 @@
 #include <QTimer>
 
 namespace Xmpp {
-namespace {
-
-qint64 &sliceLength() {
-	static qint64 value = 15;
-	return value;
-}
-
-// When sliced work began in the turn under way; invalid until some does.
-QElapsedTimer &turnWork() {
-	static QElapsedTimer value;
-	return value;
-}
-
-bool onWindowThread() {
-	const auto app = QCoreApplication::instance();
-	return !app || QThread::currentThread() == app->thread();
-}
-
-// Each turn of the loop starts with one of the two signals of its dispatcher.
-void watchTurns() {
-	static QAbstractEventDispatcher *watched = nullptr;
-	const auto dispatcher = QAbstractEventDispatcher::instance();
-	if (!dispatcher || dispatcher == watched) {
-		return;
-	}
-	watched = dispatcher;
-	const auto ended = [] { turnWork().invalidate(); };
-	QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, ended, Qt::DirectConnection);
-	QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, ended, Qt::DirectConnection);
-}
-
-} // namespace
 
 Slice::Slice() {
-	if (onWindowThread()) {
-		watchTurns();
-		if (!turnWork().isValid()) {
-			turnWork().start();
-		}
-	}
+	TurnBudget::start();
 }
 
 bool Slice::over() const {
-	return !onWindowThread() || turnWork().elapsed() >= sliceLength();
+	return TurnBudget::over();
 }
 
 SliceQueue::SliceQueue(QObject *parent) : QObject(parent), _next(new QTimer(this)) {
@@ -60,11 +26,11 @@ SliceQueue::SliceQueue(QObject *parent) : QObject(parent), _next(new QTimer(this
 }
 
 qint64 SliceQueue::sliceMs() {
-	return sliceLength();
+	return TurnBudget::sliceMs();
 }
 
 void SliceQueue::setSliceMs(qint64 ms) {
-	sliceLength() = qMax<qint64>(0, ms);
+	TurnBudget::setSliceMs(ms);
 }
 
 void SliceQueue::add(Step step) {
@@ -123,6 +89,10 @@ void SliceQueue::run() {
 			return;
 		}
 		_jobs.pop_front();
+		if (_jobs.empty()) {
+			// The replies of a sync are applied: what reading them took goes back.
+			FreedMemory::giveBackSoon();
+		}
 		if (slice.over()) {
 			break;
 		}

@@ -8,6 +8,7 @@
 #include "XcStreamParser.h"
 #include "XcUtils.h"
 #include "core/constants.h"
+#include "core/turn_budget.h"
 
 #include <QDnsLookup>
 #include <QHostAddress>
@@ -57,6 +58,12 @@ public:
 	QSslSocket *socket = nullptr;
 	std::function<bool(XcLogger::MessageType)> logFilter;
 	bool processing = false;
+	// Elements read and not handled yet wait for a later turn: the socket is not read meanwhile.
+	bool continueQueued = false;
+	// Held by a receiver: nothing is handed on or read until it lets go.
+	bool readingHeld = false;
+	// The connection ended: what it brought is handed on all at once, held or not.
+	bool draining = false;
 	bool srvLookupRunning = false;
 	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
 	quint64 connections = 0;
@@ -136,6 +143,22 @@ void XcOutgoingClient::setMaxAnswerSize(int bytes) {
 
 void XcOutgoingClient::setMaxElementDepth(int levels) {
 	d->parser.setMaxElementDepth(levels);
+}
+
+void XcOutgoingClient::setReadingHeld(bool held) {
+	if (d->readingHeld == held) {
+		return;
+	}
+	d->readingHeld = held;
+	if (!held) {
+		// In a later turn, not from within the release: the receiver handling what was read goes
+		// on first.
+		continueReceived();
+	}
+}
+
+bool XcOutgoingClient::readingHeld() const {
+	return d->readingHeld;
 }
 
 void XcOutgoingClient::setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter) {
@@ -308,8 +331,29 @@ void XcOutgoingClient::readStreamHeader(const QDomElement &element) {
 }
 
 void XcOutgoingClient::_q_socketReadyRead() {
+	if ((d->continueQueued || d->readingHeld) && !d->draining) {
+		// What was read first goes first, and nothing while held: these bytes wait in the socket's
+		// bounded buffer.
+		return;
+	}
 	d->parser.feed(d->socket->readAll());
 	processReceived();
+}
+
+void XcOutgoingClient::continueReceived() {
+	if (d->continueQueued) {
+		return;
+	}
+	d->continueQueued = true;
+	QMetaObject::invokeMethod(this, [this] {
+		d->continueQueued = false;
+		const QPointer<XcOutgoingClient> guard(this);
+		processReceived();
+		// Bytes that came meanwhile were left on the socket: no new signal tells of them.
+		if (guard && !d->continueQueued && d->socket && isSocketConnected() && d->socket->bytesAvailable() > 0) {
+			_q_socketReadyRead();
+		}
+	}, Qt::QueuedConnection);
 }
 
 void XcOutgoingClient::processReceived() {
@@ -318,12 +362,25 @@ void XcOutgoingClient::processReceived() {
 	}
 	d->processing = true;
 	const QPointer<XcOutgoingClient> guard(this);
-	while (guard) {
+	// A megabyte read at once holds thousands of small stanzas (a flood of presences): they are
+	// handed on in the window's share of the turn, the rest in the next turns.
+	const auto sliced = !d->draining && TurnBudget::onWindowThread();
+	if (sliced) {
+		TurnBudget::start();
+	}
+	// One element at least, even when other work took the turn's time: else nothing moves on.
+	auto first = true;
+	while (guard && (!d->readingHeld || d->draining)) {
+		if (sliced && !first && TurnBudget::over() && d->parser.bufferedBytes() > 0) {
+			continueReceived();
+			break;
+		}
 		d->parser.setMaskTraffic(wantsLog(XcLogger::ReceivedMessage));
 		const auto event = d->parser.next();
 		if (event == XcStreamParser::Event::None) {
 			break;
 		}
+		first = false;
 		switch (event) {
 		case XcStreamParser::Event::StreamOpened:
 			if (wantsLog(XcLogger::ReceivedMessage)) {
@@ -362,7 +419,7 @@ void XcOutgoingClient::processReceived() {
 		default:
 			break;
 		}
-		if (!guard || !isSocketConnected()) {
+		if (!guard || (!isSocketConnected() && !d->draining)) {
 			break;
 		}
 	}
@@ -420,8 +477,31 @@ void XcOutgoingClient::closeConnection() {
 	_connectionTimerStop();
 }
 
+bool XcOutgoingClient::handOnRemaining() {
+	const auto waiting = d->continueQueued || (d->readingHeld && d->parser.bufferedBytes() > 0);
+	if (d->draining || !d->socket || !(waiting || d->socket->bytesAvailable() > 0)) {
+		return true;
+	}
+	// Read before the end and not handed on yet (a burst, then the server's stream error): all of
+	// it now, before the end is told, as it would have been had it been handled as it came.
+	const QPointer<XcOutgoingClient> guard(this);
+	d->draining = true;
+	if (d->socket->bytesAvailable() > 0) {
+		d->parser.feed(d->socket->readAll());
+	}
+	processReceived();
+	if (!guard) {
+		return false;
+	}
+	d->draining = false;
+	return true;
+}
+
 void XcOutgoingClient::_q_socketDisconnected() {
 	logDebug(QStringLiteral("Socket disconnected"));
+	if (!handOnRemaining()) {
+		return;
+	}
 	d->authenticated = false;
 	if (!d->redirectHost.isEmpty() && d->redirectPort != 0) {
 		const auto host = d->redirectHost;
@@ -444,6 +524,9 @@ void XcOutgoingClient::_q_socketError(QAbstractSocket::SocketError socketError) 
 	d->lastSocketError = socketError;
 	logWarning(QStringLiteral("Socket error: %1 %2").arg(int(socketError)).arg(d->socket->errorString()));
 	if (socketError != QAbstractSocket::OperationError) {
+		if (!handOnRemaining()) {
+			return;
+		}
 		_connectionTimerStop();
 		emit error(XcClient::SocketError, QDomElement());
 	}
@@ -523,6 +606,13 @@ void XcOutgoingClient::pingSend() {
 }
 
 void XcOutgoingClient::pingTimeout() {
+	if (d->readingHeld && d->socket
+			&& (d->socket->bytesAvailable() > 0 || d->parser.bufferedBytes() > 0)) {
+		// Bytes wait unread because reading is held: the answer may be among them. The wait starts
+		// again; the hold ends once what was read is handled.
+		d->pingTimeoutTimer->start();
+		return;
+	}
 	logWarning(QStringLiteral("Ping timeout"));
 	// The path is dead: a graceful close could leave the socket closing and block the reconnect.
 	if (d->socket) {

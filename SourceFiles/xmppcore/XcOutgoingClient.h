@@ -56,6 +56,12 @@ public:
 	void setMaxElementDepth(int levels);
 	// Asked before traffic is formatted for the log; without it everything is formatted.
 	void setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter);
+	// While held, no further element is handed on and nothing more is read from the socket: what
+	// the server sends waits as bytes in the socket's bounded buffer and the system's, and the
+	// network slows the server down, instead of piling up read. Released, reading goes on in a
+	// later turn of the event loop. What arrived before the connection ended is still handed on.
+	void setReadingHeld(bool held);
+	bool readingHeld() const;
 
 	QSslSocket *socket() const;
 
@@ -101,6 +107,10 @@ private:
 	void connectSocket(const QString &host, quint16 port);
 	bool checkPinnedAuthority();
 	void processReceived();
+	// The elements left by a slice that took its turn's time, in the next turn.
+	void continueReceived();
+	// At the connection's end; false when this stream was destroyed meanwhile.
+	bool handOnRemaining();
 	void handleFeatures(const QDomElement &element);
 	void handleStreamError(const QDomElement &element);
 	void handleSasl(const QDomElement &element);

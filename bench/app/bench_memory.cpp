@@ -16,6 +16,7 @@
 #include "model/history.h"
 #include "pspecific_linux.h"
 
+#include "core/resident_pages.h"
 #include "core/settings.h"
 #include "core/stall_probe.h"
 #include "core/types.h"
@@ -40,6 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -174,6 +176,9 @@ int runCase(const QString &kind, int chats, int count) {
 			return fail("the chats were not stored");
 		}
 	}
+	// As the client sets the allocator once its first window is shown, before any sign-in.
+	mallopt(M_ARENA_MAX, 1);
+	ResidentPages::mapLargeBlocksApart();
 	QSignalSpy discovered(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverSucceed);
 	AppSession::startSession();
 	if (!discovered.count() && !discovered.wait(ChatTest::kWait)) {
@@ -218,6 +223,15 @@ int runCase(const QString &kind, int chats, int count) {
 	StallProbe probe;
 	QElapsedTimer timer;
 	timer.start();
+	// Each long stall of the burst and when it ended, to find it among a profiler's samples.
+	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
+		probe.reportStalls(ms, [](qint64 stall) {
+			timespec now = {};
+			clock_gettime(CLOCK_MONOTONIC, &now);
+			fprintf(stderr, "stall of %lld ms, ended at %.1f ms (monotonic)\n", static_cast<long long>(stall),
+				double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
+		});
+	}
 	for (auto sent = 0, chunk = 0; sent < count; sent += kChunk, ++chunk) {
 		const auto n = qMin(kChunk, count - sent);
 		const auto body = QStringLiteral("Burst %1").arg(chunk);
@@ -316,7 +330,12 @@ void BM_MemorySignIn(benchmark::State &state) {
 				return;
 			}
 		}
-		const auto rss = [](const QJsonObject &figures) { return figures.value(QStringLiteral("signed_in_mib")).toDouble(); };
+		// Once the session is quiet and the same time has passed as after a burst: what the sync's
+		// replies took is given back a second after the last.
+		const auto rss = [](const QJsonObject &figures) { return figures.value(QStringLiteral("after_mib")).toDouble(); };
+		const auto atEnd = [](const QJsonObject &figures) {
+			return figures.value(QStringLiteral("signed_in_mib")).toDouble();
+		};
 		const auto heap = [](const QJsonObject &figures) {
 			return figures.value(QStringLiteral("signed_in_heap_mib")).toDouble();
 		};
@@ -324,6 +343,7 @@ void BM_MemorySignIn(benchmark::State &state) {
 		state.counters["rss_100_mib"] = rss(few);
 		state.counters["rss_1000_mib"] = rss(many);
 		state.counters["per_chat_kib"] = (rss(many) - rss(few)) * 1024. / 900.;
+		state.counters["sync_end_per_chat_kib"] = (atEnd(many) - atEnd(few)) * 1024. / 900.;
 		state.counters["heap_per_chat_kib"] = (heap(many) - heap(few)) * 1024. / 900.;
 	}
 }
@@ -341,6 +361,9 @@ int main(int argc, char **argv) {
 	if (!qEnvironmentVariableIsSet("PEXI_SOURCE_DIR")) {
 		qputenv("PEXI_SOURCE_DIR", PEXI_SOURCE_DIR);
 	}
+	// As the client's start: the threads of the start may take arenas of their own, a limit set
+	// later holds.
+	mallopt(M_ARENA_TEST, 32);
 	QApplication app(argc, argv);
 	const auto testCase = qEnvironmentVariable(kCaseVariable).split(QLatin1Char(' '));
 	if (testCase.size() == 3) {

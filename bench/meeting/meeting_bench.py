@@ -9,13 +9,14 @@ Runs as root (or where user namespaces are allowed) in a network namespace of it
 pair, as the tests do; starts Xvfb, a private PulseAudio server and Janus (tests/testserver/janusroom.py)
 there. Prints one line per figure; nothing is sent off the machine.
 
-- Mouth to ear: member 0's microphone is the monitor of a null sink the bench plays 150 ms bursts of
-  1 kHz into; member 1's speaker is recorded; the onset of each burst at both ends, from recordings
-  started together.
+- Mouth to ear: member 0's microphone is one channel of a two-channel null sink the bench plays 100 ms
+  bursts of 1 kHz into, member 1's speaker the other; one recording of both channels (one clock), the
+  onset of each burst at both ends found by its tone (the members' own tones are 300 to 800 Hz).
 - Glass to glass: member 0's test picture turns black and back every second (the engine tells the
   time of each change); member 1 reads the middle pixel of its window of member 0 every 5 ms.
-- Cost: each member's processor time (user and system, all threads) over 20 s once every feed is up,
-  and its largest resident size; Chromium's is the sum over its processes, read from /proc.
+- Cost: each member's processor time (user and system, all threads) from its tenth second to its
+  end, and its largest resident size; Chromium's is the sum over its processes over 20 s, read from
+  /proc, resident and proportional (shared pages split among the processes that map them).
 """
 import argparse
 import glob
@@ -72,14 +73,19 @@ class Bench:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
                     p.kill()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if self.args.keep:
+            print('kept ' + self.dir)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self):
-        display = ':147'
-        self.spawn(['Xvfb', display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env['DISPLAY'] = display
-        time.sleep(1)
+        # Xvfb picks a free display and writes its number.
+        read, write = os.pipe()
+        self.spawn(['Xvfb', '-displayfd', str(write), '-screen', '0', '1700x1600x24', '-nolisten', 'tcp'],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.env['DISPLAY'] = ':' + f.readline().strip()
         pulse = os.path.join(self.dir, 'pulse')
         os.makedirs(pulse)
         self.pulse_socket = os.path.join(pulse, 'native')
@@ -87,10 +93,18 @@ class Bench:
         with open(conf, 'w') as f:
             f.write('autospawn = no\n')
         modules = ['-L', 'module-native-protocol-unix socket=%s auth-anonymous=1' % self.pulse_socket,
-                   '-L', 'module-null-sink sink_name=mouth rate=48000']
+                   # The mouth-to-ear probe: two channels of one sink, one recording of both ends.
+                   '-L', 'module-null-sink sink_name=probe rate=48000 channels=2 channel_map=front-left,front-right',
+                   '-L', 'module-remap-sink sink_name=mouth master=probe channels=1 master_channel_map=front-right '
+                   'channel_map=mono remix=no',
+                   '-L', 'module-remap-source source_name=mouth_mic master=probe.monitor channels=1 '
+                   'master_channel_map=front-right channel_map=mono remix=no',
+                   '-L', 'module-remap-sink sink_name=ear_1 master=probe channels=1 master_channel_map=front-left '
+                   'channel_map=mono remix=no']
         for i in range(6):
-            modules += ['-L', 'module-null-sink sink_name=ear_%d rate=48000' % i,
-                        '-L', 'module-null-sink sink_name=tone_%d rate=48000' % i,
+            if i != 1:
+                modules += ['-L', 'module-null-sink sink_name=ear_%d rate=48000' % i]
+            modules += ['-L', 'module-null-sink sink_name=tone_%d rate=48000' % i,
                         '-L', 'module-sine sink=tone_%d frequency=%d' % (i, 300 + 100 * i)]
         penv = dict(self.env, HOME=pulse, XDG_RUNTIME_DIR=pulse, PULSE_RUNTIME_PATH=pulse)
         self.spawn(['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
@@ -118,13 +132,24 @@ class Bench:
         env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SOURCE='tone_%d.monitor' % index,
                    PULSE_SINK='ear_%d' % index)
         env.update(extra or {})
+        for name, value in os.environ.items():
+            # Settings of one member only, for looking into it: MEETING_BENCH_M1_GST_DEBUG=... and the like.
+            prefix = 'MEETING_BENCH_M%d_' % index
+            if name.startswith(prefix):
+                env[name[len(prefix):]] = value.replace('@DIR@', self.dir)
         argv = [self.args.member, '--server', '%s:%d' % (ADDRESS, self.janus_port), '--ka', self.ka, '--ks', self.ks,
-                '--user', 'm%d' % index, '--room', room, '--seconds', str(seconds)]
+                '--user', 'm%d' % index, '--room', room, '--seconds', str(seconds), '--row', str(index)]
         if schedule:
             argv.append('--schedule')
         if watch:
             argv += ['--watch', str(watch)]
-        return self.spawn(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if self.args.trace:
+            env['PEXI_AVD_TRACE'] = '1'
+        path = os.path.join(self.dir, 'm%d-%s.err' % (index, room[:6]))
+        with open(path, 'w') as err:
+            p = self.spawn(argv, env=env, stdout=subprocess.PIPE, stderr=err, text=True)
+        p.err_path = path
+        return p
 
     def browser(self, room, seconds):
         """Chromium on a copy of Janus's demo page: its settings point at this Janus, the room is read as
@@ -132,7 +157,8 @@ class Bench:
         site = os.path.join(self.dir, 'demos')
         shutil.copytree('/usr/share/janus/demos', site, symlinks=False, dirs_exist_ok=True)
         with open(os.path.join(site, 'settings.js'), 'w') as f:
-            f.write('var server = "ws://%s:%d"; var iceServers = null;\n' % (ADDRESS, self.janus_port))
+            f.write('var server = "ws://%s:%d"; var iceServers = null; var token = null; var apisecret = null;\n'
+                    % (ADDRESS, self.janus_port))
         js = os.path.join(site, 'videoroomtest.js')
         with open(js) as f:
             text = f.read()
@@ -154,12 +180,14 @@ class Bench:
         profile = os.path.join(self.dir, 'chromium')
         argv = ['chromium', '--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--user-data-dir=' + profile, '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                '--user-data-dir=' + profile, '--use-fake-device-for-media-stream=fps=15', '--use-fake-ui-for-media-stream',
                 '--autoplay-policy=no-user-gesture-required', '--remote-debugging-port=0',
                 'http://127.0.0.1:%d/videoroomtest.html?room=%s' % (port, room)]
         if os.geteuid() == 0:
             argv.insert(1, '--no-sandbox')
-        return self.spawn(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        argv[1:1] = ['--enable-logging=stderr', '--log-level=0']
+        with open(os.path.join(self.dir, 'chromium.err'), 'w') as err:
+            return self.spawn(argv, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
 
 
 def free_port():
@@ -169,7 +197,8 @@ def free_port():
 
 
 def tree_cost(pid):
-    """Processor seconds and resident KiB of pid and its descendants."""
+    """Processor seconds, resident KiB and proportional KiB (shared pages split among their
+    processes) of pid and its descendants."""
     ticks = os.sysconf('SC_CLK_TCK')
     children = {}
     for stat in glob.glob('/proc/[0-9]*/stat'):
@@ -179,7 +208,7 @@ def tree_cost(pid):
             children.setdefault(int(fields[1]), []).append(int(stat.split('/')[2]))
         except (OSError, IndexError, ValueError):
             pass
-    todo, cpu, rss = [pid], 0.0, 0
+    todo, cpu, rss, pss = [pid], 0.0, 0, 0
     while todo:
         p = todo.pop()
         todo += children.get(p, [])
@@ -191,28 +220,53 @@ def tree_cost(pid):
                 for line in f:
                     if line.startswith('VmRSS:'):
                         rss += int(line.split()[1])
+            with open('/proc/%d/smaps_rollup' % p) as f:
+                for line in f:
+                    if line.startswith('Pss:'):
+                        pss += int(line.split()[1])
         except (OSError, IndexError, ValueError):
             pass
-    return cpu, rss
+    return cpu, rss, pss
 
 
 def room_id():
     return os.urandom(16).hex()
 
 
-def burst_pcm(ms=150, rate=48000):
+def burst_pcm(ms=100, rate=48000):
     return b''.join(struct.pack('<h', int(12000 * math.sin(2 * math.pi * 1000 * i / rate))) for i in range(rate * ms // 1000))
 
 
-def onsets(pcm, rate=16000, window_ms=5, threshold=0.05):
-    samples = struct.unpack('<%dh' % (len(pcm) // 2), pcm[:len(pcm) // 2 * 2])
-    n = rate * window_ms // 1000
-    result, loud = [], False
-    for start in range(0, len(samples) - n, n):
-        rms = math.sqrt(sum(x * x for x in samples[start:start + n]) / n) / 32768
-        if rms > threshold and not loud:
-            result.append(start * 1000.0 / rate)
-        loud = rms > threshold / 2
+def tone_levels(samples, rate=16000, frequency=1000, window=160, hop=40):
+    """The 1 kHz part's amplitude in windows of 10 ms every 2.5 ms (Goertzel). The other members'
+    tones (300 to 800 Hz, whole periods in 10 ms) add nothing to it."""
+    coefficient = 2 * math.cos(2 * math.pi * frequency / rate)
+    levels = []
+    for start in range(0, len(samples) - window, hop):
+        s1 = s2 = 0.0
+        for x in samples[start:start + window]:
+            s1, s2 = x + coefficient * s1 - s2, s1
+        power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+        levels.append(2 * math.sqrt(max(power, 0)) / window / 32768)
+    return levels
+
+
+def onsets(samples, rate=16000, hop=40):
+    """Where each burst begins, in ms: the first window past half of the loudest bursts' level after
+    at least 300 ms below a tenth of it."""
+    levels = tone_levels(samples, rate=rate, hop=hop)
+    if not levels:
+        return []
+    top = sorted(levels)[int(len(levels) * 0.98)]
+    if top < 0.005:
+        return []
+    result, quiet, armed = [], 0, False
+    for i, level in enumerate(levels):
+        quiet = quiet + 1 if level < top / 10 else 0
+        armed = armed or quiet * hop * 1000 / rate >= 300
+        if armed and level > top / 2:
+            result.append(i * hop * 1000.0 / rate)
+            armed = False
     return result
 
 
@@ -221,50 +275,74 @@ def median(values):
     return values[len(values) // 2] if values else float('nan')
 
 
+def dark(color):
+    value = int(color, 16)
+    return max(value >> 16, (value >> 8) & 0xFF, value & 0xFF) < 0x40
+
+
 def latency(bench):
     room = room_id()
     blink = {'PEXI_AVD_TEST_CAMERA_BLINK_MS': '1000'}
-    a = bench.member(0, room, schedule=True, seconds=45, extra=dict(blink, PULSE_SOURCE='mouth.monitor'))
+    a = bench.member(0, room, schedule=True, seconds=45, extra=dict(blink, PULSE_SOURCE='mouth_mic'))
     time.sleep(2)
     b = bench.member(1, room, seconds=43, watch=5)
     c = bench.member(2, room, seconds=41)
     time.sleep(15)
-    recorders = []
-    for device in ('mouth.monitor', 'ear_1.monitor'):
-        recorders.append(subprocess.Popen(['parec', '--device=' + device, '--raw', '--format=s16le', '--rate=16000',
-                                           '--channels=1', '--latency-msec=5'], env=bench.env, stdout=subprocess.PIPE))
+    # One recording of both ends: the right channel is what member 0's microphone takes, the left
+    # what member 1's speaker plays (same clock, same sample count).
+    # Straight into a file: a pipe nobody reads fills in a second and holds the recorder back.
+    path = os.path.join(bench.dir, 'probe.s16')
+    with open(path, 'wb') as f:
+        recorder = subprocess.Popen(['parec', '--device=probe.monitor', '--raw', '--format=s16le', '--rate=16000',
+                                     '--channels=2', '--latency-msec=5'], env=bench.env, stdout=f)
+    time.sleep(0.5)
     burst = burst_pcm()
-    for _ in range(12):
+    for _ in range(16):
         player = subprocess.Popen(['pacat', '--device=mouth', '--raw', '--format=s16le', '--rate=48000', '--channels=1',
                                    '--latency-msec=5'], env=bench.env, stdin=subprocess.PIPE)
         player.communicate(burst)
         time.sleep(0.85)
-    sound = []
-    for r in recorders:
-        r.terminate()
-        sound.append(r.communicate()[0])
-    mouth, ear = onsets(sound[0]), onsets(sound[1])
+    recorder.terminate()
+    recorder.wait()
+    with open(path, 'rb') as f:
+        pcm = f.read()
+    samples = struct.unpack('<%dh' % (len(pcm) // 2), pcm[:len(pcm) // 4 * 4])
+    ear, mouth = onsets(samples[0::2]), onsets(samples[1::2])
     delays = []
     for t in mouth:
-        later = [e - t for e in ear if 0 < e - t < 1000]
+        later = [e - t for e in ear if 0 <= e - t < 800]
         if later:
             delays.append(min(later))
     outs = {}
     for name, p in (('a', a), ('b', b), ('c', c)):
-        outs[name] = p.communicate()
+        out = p.communicate()[0]
+        with open(p.err_path + '.out', 'w') as f:
+            f.write(out)
+        with open(p.err_path) as f:
+            outs[name] = (out, f.read())
     blinks = [(line.split()[2], int(line.split()[3])) for line in outs['a'][1].splitlines() if line.startswith('avd blink')]
     seen = [(line.split()[2], int(line.split()[3])) for line in outs['b'][0].splitlines()
             if line.startswith('seen m0/camera')]
     glass = []
-    for color, at in blinks:
-        dark = color == '000000'
+    for (color, at), following in zip(blinks, blinks[1:] + [(None, float('inf'))]):
+        # The first sighting of the new state before the next change.
         for shown, when in seen:
-            if when > at and ((int(shown, 16) < 0x202020) == dark):
-                if when - at < 2000:
-                    glass.append(when - at)
+            if at < when < following[1] and dark(shown) == dark(color):
+                glass.append(when - at)
                 break
-    print('mouth to ear (3 members): median %.0f ms over %d bursts' % (median(delays), len(delays)))
-    print('glass to glass (3 members): median %.0f ms over %d changes' % (median(glass), len(glass)))
+    for name in outs:
+        for line in outs[name][0].splitlines():
+            if line.startswith('cost'):
+                print('  ' + line)
+    print('mouth to ear (3 members): median %.0f ms (%s) over %d of %d bursts'
+          % (median(delays), spread(delays), len(delays), len(mouth)))
+    print('glass to glass (3 members): median %.0f ms (%s) over %d of %d changes'
+          % (median(glass), spread(glass), len(glass), len(blinks)))
+
+
+def spread(values):
+    values = sorted(values)
+    return '%.0f to %.0f' % (values[0], values[-1]) if values else 'none'
 
 
 def cost(bench, count, browser):
@@ -281,9 +359,13 @@ def cost(bench, count, browser):
     time.sleep(20)
     after = tree_cost(chromium.pid) if chromium else None
     lines = []
-    for p in members:
+    for i, p in enumerate(members):
         out, err = p.communicate()
-        lines += [line for line in out.splitlines() if line.startswith('cost')]
+        own = [line for line in out.splitlines() if line.startswith('cost')]
+        if p.returncode or not own:
+            # A member that crashed or never joined tells no cost: say so, with its log.
+            print('member m%d ended with %d without its cost (log %s)' % (i, p.returncode, p.err_path))
+        lines += own
     cpus = [float(line.split()[3].rstrip('%')) for line in lines]
     rss = [int(line.split()[5]) for line in lines]
     feeds = [int(line.split()[8]) for line in lines]
@@ -291,8 +373,8 @@ def cost(bench, count, browser):
           % (count, sum(cpus) / max(1, len(cpus)), min(cpus or [0]), max(cpus or [0]), sum(rss) / max(1, len(rss)) / 1024,
              feeds))
     if chromium:
-        print('browser, %d members: %.1f %% of a core, %.0f MiB resident (all its processes)'
-              % (count, 100 * (after[0] - before[0]) / 20, after[1] / 1024))
+        print('browser, %d members: %.1f %% of a core, %.0f MiB resident, %.0f MiB proportional (all its processes)'
+              % (count, 100 * (after[0] - before[0]) / 20, after[1] / 1024, after[2] / 1024))
         os.killpg(chromium.pid, signal.SIGTERM)
 
 
@@ -301,6 +383,9 @@ def main():
     parser.add_argument('--member', required=True, help='pexi_meeting_member of a Release build')
     parser.add_argument('--browser', action='store_true', help='Chromium on the demo page beside the members')
     parser.add_argument('--skip-latency', action='store_true')
+    parser.add_argument('--counts', default='3,6', help='member counts of the cost rows')
+    parser.add_argument('--keep', action='store_true', help='keep the run folder (logs) and print it')
+    parser.add_argument('--trace', action='store_true', help="the engine's trace in each member's log")
     args = parser.parse_args()
     args.member = os.path.abspath(args.member)
     enter_network()
@@ -310,7 +395,7 @@ def main():
         bench.start()
         if not args.skip_latency:
             latency(bench)
-        for count in (3, 6):
+        for count in [int(c) for c in args.counts.split(',') if c]:
             cost(bench, count, args.browser)
     finally:
         bench.stop()

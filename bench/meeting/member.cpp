@@ -4,7 +4,10 @@
 // an X11 window of its own. It ends after the given seconds and prints what it cost:
 //
 //   pexi_meeting_member --server HOST:PORT --ka KA --ks KS --user ID --room ROOM [--schedule]
-//       [--seconds N] [--watch MS]
+//       [--seconds N] [--watch MS] [--row N]
+//
+// Its windows are 320x240, side by side in row N of the screen (members of one display must not
+// cover each other's windows: a covered window is not painted, nor read back).
 //
 // With --watch it reads the middle pixel of each window every MS milliseconds and prints
 // "seen <owner> <rrggbb> <epoch ms>" when it changes (the glass-to-glass measure).
@@ -36,6 +39,7 @@ std::string server, appKey, secretKey, user, roomId;
 bool scheduleFirst = false;
 int seconds = 20;
 int watchMs = 0;
+int row = 0;
 std::atomic<bool> joined{false};
 std::atomic<bool> scheduled{false};
 std::atomic<int> failures{0};
@@ -113,6 +117,7 @@ int main(int argc, char *argv[]) {
 		else if (name == "--room") roomId = value;
 		else if (name == "--seconds") seconds = std::atoi(value.c_str());
 		else if (name == "--watch") watchMs = std::atoi(value.c_str());
+		else if (name == "--row") row = std::atoi(value.c_str());
 	}
 	QCoreApplication application(argc, argv);
 	XInitThreads();
@@ -177,7 +182,12 @@ int main(int argc, char *argv[]) {
 		for (const auto &device : ready) {
 			auto &tile = tiles[device];
 			tile.device = device;
-			tile.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 240, 0, 0, 0);
+			const auto column = int(tiles.size()) - 1;
+			tile.window = XCreateSimpleWindow(display, DefaultRootWindow(display), column * 330, row * 250, 320, 240, 0, 0, 0);
+			// Placed where asked, not where a window manager would put it.
+			XSetWindowAttributes attributes;
+			attributes.override_redirect = True;
+			XChangeWindowAttributes(display, tile.window, CWOverrideRedirect, &attributes);
 			XMapWindow(display, tile.window);
 			XSync(display, False);
 			avd_render_create(&tile.render, tile.window, 0, 0);

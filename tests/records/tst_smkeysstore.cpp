@@ -1,6 +1,8 @@
 #include "keyfixture.h"
 #include "smkeysstore.h"
 
+#include "pexichat.pb.h"
+
 #include <QJsonArray>
 #include <thread>
 #include <QtTest>
@@ -21,6 +23,33 @@ void fillComplete(SMKeysStore &store, const QString &id, bool withPrivate) {
 	for (int i = 0; i != 100; ++i) {
 		withPrivate ? store.setOneTimeKey(id, i, priv, key('r', 64)) : store.setOneTimePublicKey(id, i, key('r', 64));
 	}
+}
+
+// A contact's public bundle as its record stores it (base64 of the protocol's message); a one-time
+// key left out when skipped.
+QByteArray bundleText(const QJsonObject &bundle, int skipped = -1) {
+	protobuf::E2EKeysPublicBundle message;
+	const auto publicHalf = [&](const QString &name) { return hexOf(bundle[name].toObject()["public"]).toStdString(); };
+	message.mutable_identitykey()->set_publickey(publicHalf("identity"));
+	message.mutable_signedkey()->set_publickey(publicHalf("signed"));
+	for (int i = 0; i != SMKeysBundle::kOneTimeKeys; ++i) {
+		message.add_onetimeprekeys()->set_publickey((i == skipped) ? std::string() : publicHalf(QStringLiteral("otk%1").arg(i)));
+	}
+	return QByteArray::fromStdString(message.SerializePartialAsString()).toBase64();
+}
+
+// The records' stored texts, as the key store reads them back.
+QHash<QString, QByteArray> &storedTexts() {
+	static QHash<QString, QByteArray> texts;
+	return texts;
+}
+int &storedReads() {
+	static int reads = 0;
+	return reads;
+}
+QByteArray readStored(const QString &id) {
+	++storedReads();
+	return storedTexts().value(id);
 }
 
 } // namespace
@@ -175,6 +204,49 @@ private slots:
 		if (name.startsWith("otk")) {
 			QVERIFY(!store.sendingChainKey(A, B, 0, 1).isEmpty()); // other indexes are unaffected
 		}
+	}
+
+	// A contact's bundle is not held parsed: its keys are read back from the stored text when needed,
+	// and only the latest few stay parsed. What is derived from them is the same as from held keys;
+	// a later bundle that lacks a key keeps the earlier one's.
+	void publicBundlesReadFromTheirRecords() {
+		auto &store = SMKeysStore::instance();
+		storedTexts().clear();
+		storedReads() = 0;
+		const auto expected = _vectors["sharedSecret"].toObject();
+		storeBundle(store, A, modelBundle(_vectors, A), true);
+		const auto other = modelBundle(_vectors, B);
+		storedTexts()[B] = bundleText(other);
+		store.takePublicBundle(B, storedTexts()[B], &readStored);
+		QVERIFY(store.hasPublicBundle(B));
+		// Many other contacts since: B's parsed keys are let go.
+		for (int i = 0; i != SMKeysStore::kPublicKept * 2; ++i) {
+			const auto id = QStringLiteral("u%1").arg(5000 + i);
+			storedTexts()[id] = storedTexts()[B];
+			store.takePublicBundle(id, storedTexts()[id], &readStored);
+		}
+		QCOMPARE(store.publicBundlesKept(), SMKeysStore::kPublicKept);
+		QCOMPARE(storedReads(), 0);
+		QVERIFY(store.hasPublicBundle(B));
+		QCOMPARE(store.sharedSecret(A, B).toHex(), hexOf(expected["u1001,u2002"]).toHex());
+		QVERIFY(storedReads() >= 1);
+		QCOMPARE(store.oneTimePublicKey(B, 7), hexOf(other["otk7"].toObject()["public"]));
+		QVERIFY(!store.sendingChainKey(A, B, 7, 1).isEmpty());
+		QCOMPARE(store.publicBundlesKept(), SMKeysStore::kPublicKept);
+
+		// A bundle without one-time key 7 and with another identity: 7 stays, the identity changes,
+		// and what was derived from the old identity goes.
+		const auto oldChain = store.sendingChainKey(A, B, 0, 5);
+		auto changed = other;
+		changed["identity"] = QJsonObject { { "public", QString::fromLatin1(store.identityPublicKey(A).toHex()) } };
+		storedTexts()[B] = bundleText(changed, 7);
+		store.takePublicBundle(B, storedTexts()[B], &readStored);
+		QCOMPARE(store.identityPublicKey(B), store.identityPublicKey(A));
+		QCOMPARE(store.oneTimePublicKey(B, 7), hexOf(other["otk7"].toObject()["public"]));
+		QVERIFY(store.hasPublicBundle(B));
+		const auto newChain = store.sendingChainKey(A, B, 0, 5);
+		QVERIFY(!newChain.isEmpty() && newChain != oldChain);
+		QCOMPARE(store.sharedSecret(A, B), store.sharedSecret(A, A));
 	}
 
 	// A contact's new keys must not be encrypted to with secrets derived from its old ones.

@@ -321,6 +321,64 @@ private slots:
 		QCOMPARE(QByteArray::fromStdString(stored), DB::encryptValue(DB::serializeValue(value), StorageTest::testKey()));
 	}
 
+	// A list or a map sealed on another thread and offered is taken by the next write of that same
+	// value, under whichever key of either database, once; an equal copy, or a value offered for
+	// databases since closed, is sealed by its put. The records are those a put would have written.
+	void offeredSealedValuesAreTakenOnce_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<int>("taken"); // of the two puts
+		QTest::newRow("a list, into the info database") << "list" << 1;
+		QTest::newRow("a map, in a batch of the message database") << "map" << 1;
+		QTest::newRow("an equal copy") << "copy" << 0;
+		QTest::newRow("offered before the databases were opened again") << "reopened" << 0;
+	}
+	void offeredSealedValuesAreTakenOnce() {
+		QFETCH(QString, kind);
+		QFETCH(int, taken);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QStringList ids;
+		QVariantMap nicks;
+		for (int i = 0; i != 20000; ++i) {
+			ids.append(QStringLiteral("u%1").arg(100000 + i));
+			nicks.insert(ids.last(), QStringLiteral("Member %1").arg(i));
+		}
+		const auto value = (kind == "map") ? QVariant(nicks) : QVariant(ids);
+		std::unique_ptr<QThread> worker(QThread::create([&] { DB::offerSealed(DB::sealAhead(value)); }));
+		worker->start();
+		worker->wait();
+		if (kind == "reopened") {
+			DB::closeDB();
+			QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		}
+		auto copy = ids;
+		copy.detach();
+		const auto put = (kind == "copy") ? QVariant(copy) : value;
+		QVERIFY(kind != "copy" || !put.toStringList().isSharedWith(ids));
+		const auto before = DB::counters();
+		const auto store = [&](const QString &key) {
+			if (kind == "map") {
+				DB::Batch batch;
+				QVERIFY(DB::putMessageValue(key, put));
+				QVERIFY(batch.commit());
+			} else {
+				QVERIFY(DB::putInfoValue(key, put));
+			}
+		};
+		store("group:u1_2:members");
+		store("group:u1_3:members");
+		QCOMPARE(DB::counters().sealedAhead - before.sealedAhead, quint64(taken));
+		const auto read = [&](const QString &key) {
+			return (kind == "map") ? DB::getMessageValue(key) : DB::getInfoValue(key);
+		};
+		QCOMPARE(read("group:u1_2:members"), value);
+		QCOMPARE(read("group:u1_3:members"), value);
+		DB::closeDB();
+		const auto raw = StorageTest::dumpRaw((kind == "map") ? messagePath() : infoPath());
+		const auto sealed = DB::encryptValue(DB::serializeValue(value), StorageTest::testKey());
+		QCOMPARE(QByteArray::fromStdString(raw.at("group:u1_2:members")), sealed);
+		QCOMPARE(QByteArray::fromStdString(raw.at("group:u1_3:members")), sealed);
+	}
+
 	// Reading an object's records together gives what reading them one by one gives: the pending
 	// batch first, nothing of a neighbouring object whose id begins the same, and records far
 	// apart found as well as neighbours.

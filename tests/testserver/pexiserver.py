@@ -987,7 +987,7 @@ class Server:
         await conn.send(copy)
         return entry
 
-    async def deliver_single(self, sender, target, elem, conn=None):
+    async def deliver_single(self, sender, target, elem, conn=None, numbered=True):
         msg_id = elem.get('id') or str(uuid.uuid4())
         elem.set('id', msg_id)
         convo = self.state.conversation(sender, target)
@@ -998,6 +998,8 @@ class Server:
         elem.set('to', self.state.jid(target))
         entry = convo.add(msg_id, sender, '')
         self.stamp(elem, entry)
+        if not numbered:
+            Properties(elem, self.cfg['properties_ns']).remove('message.prop.seqNo')
         entry['xml'] = serialize(elem)
         self.state.record['messages'].append(self.message_record(elem, msg_id, sender, target, entry))
         key = (target, convo.key)
@@ -1261,7 +1263,8 @@ class Server:
                 # "silent": kept by the server only, as if it came while the members were away.
                 entry = await self.deliver_group(sender, target, elem, send=not command.get('silent'))
             else:
-                entry = await self.deliver_single(sender, target, elem)
+                # "numbered": false sends the text without its sequence number, as some servers do.
+                entry = await self.deliver_single(sender, target, elem, numbered=command.get('numbered', True))
             return {'id': entry['id'], 'seq': entry['seq'], 'online': len(self.state.online(target))}
         if action == 'store':
             # Messages the server holds but does not deliver (the recipient pulls them later):
@@ -1292,7 +1295,8 @@ class Server:
             for sender in command.get('senders') or [command['from']]:
                 for i in range(int(command.get('count', 1))):
                     await self.control({'action': kind, 'from': sender, 'to': command['to'],
-                                        'body': '%s %d' % (command.get('body', 'text'), i)})
+                                        'body': '%s %d' % (command.get('body', 'text'), i),
+                                        'numbered': command.get('numbered', True)})
                     sent += 1
             return {'sent': sent}
         if action == 'raw':

@@ -115,6 +115,14 @@ class Properties:
         prop.append(make('{%s}value' % pns, {'type': 'string'}, value))
         self.elem.append(prop)
 
+    def remove(self, name):
+        if self.elem is None:
+            return
+        for prop in list(self.elem):
+            n = child(prop, 'name')
+            if n is not None and text(n) == name:
+                self.elem.remove(prop)
+
     def items(self):
         result = []
         if self.elem is not None:

@@ -588,7 +588,9 @@ private slots:
 
 	// A large room new to the store is read in one turn of the event loop and stored in the next,
 	// and leaves what a room applied in one go leaves, in the store as well; a record of it made
-	// between the two turns takes the reply as a held one does.
+	// between the two turns takes the reply as a held one does. A large room's members are read
+	// and their records sealed with the reply, off the window's thread (its members and their
+	// names: two records each a tenth of a second's work for a hundred thousand members).
 	void largeRoomReadAndStoredInTwoTurns() {
 		QFETCH(int, members);
 		QFETCH(bool, heldBefore);
@@ -615,6 +617,7 @@ private slots:
 		}
 		const auto slice = SliceQueue::sliceMs();
 		SliceQueue::setSliceMs(0);
+		const auto sealedBefore = Local::DB::counters().sealedAhead;
 		auto readNotStored = 0;
 		QTimer tick;
 		tick.setInterval(0);
@@ -631,6 +634,7 @@ private slots:
 		tick.stop();
 		SliceQueue::setSliceMs(slice);
 		QCOMPARE(readNotStored > 0, twoTurns);
+		QCOMPARE(Local::DB::counters().sealedAhead - sealedBefore, quint64(members >= 1000 ? 2 : 0));
 		QCOMPARE(peerData()->groups(), QStringList{ id });
 		const auto check = [&](const Group &group) {
 			QCOMPARE(group.nickname(), QStringLiteral("Company"));

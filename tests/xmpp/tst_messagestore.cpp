@@ -360,6 +360,41 @@ private slots:
 		messageData()->setInUse(nullptr);
 	}
 
+	// A long burst trims the table at every turn; what it released is freed on one timer. A timer
+	// of each trim's own (each re-armed while anything waited) left thousands waiting in a burst
+	// of a hundred thousand, and every timer the window's thread started or stopped then looked
+	// through all of them: stalls of a fifth of a second, once a second.
+	void releasedMessagesWaitOnOneTimer() {
+		const auto delay = Messages::releaseDelayMs();
+		Messages::setReleaseDelayMs(200);
+		messageData()->setInUse([](const Message *) { return false; });
+		struct TimerEvents : QObject {
+			int count = 0;
+			bool eventFilter(QObject *, QEvent *event) override {
+				count += event->type() == QEvent::Timer;
+				return false;
+			}
+		} timers;
+		constexpr int kTurns = 60;
+		auto index = 0;
+		for (int turn = 0; turn < kTurns; ++turn) {
+			for (int i = 0; i < (turn ? 50 : Messages::kHeldLimit + 50); ++i, ++index) {
+				add("u2", { "r" + QString::number(index), quint64(1000 + 2 * index), index + 1, false });
+			}
+			// The trim of this turn.
+			QCoreApplication::processEvents();
+		}
+		// From the burst's end until what it released is freed (a release delay), and a while after.
+		QVERIFY(messageData()->releasedCount() > 0);
+		QCoreApplication::instance()->installEventFilter(&timers);
+		QTRY_COMPARE(messageData()->releasedCount(), 0);
+		QTest::qWait(300);
+		QCoreApplication::instance()->removeEventFilter(&timers);
+		QVERIFY2(timers.count <= 12, qPrintable(QString("%1 timer events for %2 trims").arg(timers.count).arg(kTurns)));
+		Messages::setReleaseDelayMs(delay);
+		messageData()->setInUse(nullptr);
+	}
+
 	// What an arriving message costs does not grow with what the chat holds before it: unread
 	// messages (placed by time) or messages without a number (the chat's number is asked for at
 	// every arrival). Thread CPU of the same arrivals into a chat of 2 000 and into an empty one,

@@ -7,6 +7,7 @@
 #include "chatserver.h"
 #include "core/constants.h"
 #include "core/stall_probe.h"
+#include "core/turn_budget.h"
 #include "../support/heapuse.h"
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
@@ -20,11 +21,15 @@
 #include "xmppserver.h"
 #include "xmpphost.h"
 #include "xmppusersettings.h"
+#include "xmppcore/XcRosterManager.h"
+#include "xmppuser.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Xmpp;
@@ -376,6 +381,81 @@ private slots:
 		QCOMPARE(recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("recv_receipts")).size(), 1);
 	}
 
+	// Messages whose storing took the turn's time are told in later turns: each once, in the order
+	// they came, and each before the next is stored (what a screen reads when told, the chat's
+	// count and newest message, is what that message left).
+	void messagesToldInLaterTurnsInOrder() {
+		constexpr int kTexts = 8;
+		const auto slice = TurnBudget::sliceMs();
+		TurnBudget::setSliceMs(0); // every message takes the whole turn
+		const auto restore = qScopeGuard([slice] { TurnBudget::setSliceMs(slice); });
+		const auto bob = peerData()->user(QStringLiteral("u1002"));
+		QVERIFY(bob);
+		const auto unreadBefore = bob->unreadNumber();
+		QStringList told;
+		QList<int> unreadWhenTold;
+		const auto telling = connect(manager(), &XmppManager::newMessageReceived, this, [&](Message *message) {
+			told.append(message->content());
+			unreadWhenTold.append(bob->unreadNumber() - unreadBefore);
+		});
+		// Told after the manager's own handling of each: then the message waits to be told.
+		auto deferred = 0;
+		const auto storing = connect(&manager()->messageRequestManager(), &XmppMessageManager::messageReceived, this,
+			[&] { deferred += manager()->announcing(); });
+		const auto unhook = qScopeGuard([&] {
+			disconnect(telling);
+			disconnect(storing);
+		});
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("flood") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("count"), kTexts }, { QStringLiteral("body"), QStringLiteral("in turn") } })
+			.value(QStringLiteral("sent")).toInt(), kTexts);
+		QTRY_COMPARE_WITH_TIMEOUT(told.size(), kTexts, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!manager()->announcing(), kWait);
+		QTest::qWait(50);
+		QStringList expected;
+		QList<int> counts;
+		for (auto i = 0; i != kTexts; ++i) {
+			expected.append(QStringLiteral("in turn %1").arg(i));
+			counts.append(i + 1);
+		}
+		QCOMPARE(told, expected);
+		QCOMPARE(unreadWhenTold, counts);
+		QCOMPARE(deferred, kTexts); // each was told in a turn of its own
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->messageRequestManager().pendingCount(), 0, kWait);
+	}
+
+	// A burst larger than the receipts let out at once: each receipt waits its turn as its chat and
+	// id, and every received message gets its one receive receipt all the same, none left waiting.
+	void burstGetsEveryReceipt() {
+		constexpr int kBurst = 700;
+		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
+		const auto before = recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("recv_receipts")).size();
+		auto mostWaiting = 0;
+		QTimer sample;
+		connect(&sample, &QTimer::timeout, [&] { mostWaiting = qMax(mostWaiting, manager()->waitingReceiptCount()); });
+		sample.start(1);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("flood") }, { QStringLiteral("from"), QStringLiteral("u1002") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("count"), kBurst },
+			{ QStringLiteral("body"), QStringLiteral("burst") } }).value(QStringLiteral("sent")).toInt(), kBurst);
+		QTRY_COMPARE_WITH_TIMEOUT(received.count(), kBurst, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(recorded(QStringLiteral("controls"), QStringLiteral("kind"),
+			QStringLiteral("recv_receipts")).size() - before, kBurst, kWait);
+		QSet<QString> ids;
+		for (const auto &arguments : received) {
+			ids.insert(qvariant_cast<Message*>(arguments.at(0))->uniqueId());
+		}
+		QSet<QString> receipted;
+		const auto receipts = recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("recv_receipts"));
+		for (auto i = before; i != receipts.size(); ++i) {
+			receipted.insert(receipts.at(i).toObject().value(QStringLiteral("body")).toString());
+		}
+		QCOMPARE(receipted, ids);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->messageRequestManager().pendingCount(), 0, kWait);
+		QCOMPARE(manager()->waitingReceiptCount(), 0);
+		qInfo("at most %d receipts waited", mostWaiting);
+	}
+
 	// Two long texts: each is stored whole and acknowledged, its text sealed for its record by the
 	// message worker rather than on this thread (the window's, in the client), and what stays of
 	// it is a few times its size, not a dozen (a 15 MB text kept 11 times its size and held the
@@ -620,6 +700,35 @@ private slots:
 			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
 			.value(QStringLiteral("sent")).toInt(), 1);
 		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(QStringLiteral("push-1")), kWait);
+	}
+
+	// A flood of presences from a contact tells the screens of the contact once a turn, not once a
+	// presence (each screen looks its row up and repaints: a hundred thousand presences from a
+	// hundred contacts held the window 212 ms at a time), and the contact's last presence counts.
+	void presenceFloodToldOnceATurn() {
+		constexpr int kPresences = 3000;
+		const auto bob = QStringLiteral("u1002@%1").arg(server()->xmppDomain);
+		QString flood;
+		for (int i = 0; i != kPresences; ++i) {
+			flood += QStringLiteral("<presence from='%1/r%2' to='{to}'%3/>").arg(bob).arg(i % 4)
+				.arg((i / 4) % 2 ? QStringLiteral(" type='unavailable'") : QString());
+		}
+		flood += QStringLiteral("<presence from='%1/last' to='{to}'/>").arg(bob);
+		auto told = 0;
+		const auto counting = connect(manager(), &XmppManager::peersUserUpdated, this, [&](User *user) {
+			told += user && user->name() == QLatin1String("u1002");
+		});
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), flood } })
+			.value(QStringLiteral("sent")).toInt(), 1);
+		auto &roster = manager()->xmppClient().rosterManager();
+		QTRY_VERIFY_WITH_TIMEOUT(roster.presence(bob, QStringLiteral("last")).type() == XcPresence::Available, kWait);
+		QTRY_VERIFY(told > 0);
+		QTest::qWait(50);
+		disconnect(counting);
+		// At most one a turn: the flood is handed on over a few turns.
+		QVERIFY2(told < kPresences / 10, qPrintable(QString("%1 updates for %2 presences").arg(told).arg(kPresences)));
+		QCOMPARE(roster.resources(bob), QStringList{ QStringLiteral("last") });
 	}
 
 	// A second stream header in the middle of the stream: the client connects again at once and

@@ -221,7 +221,11 @@ private slots:
 		QCOMPARE(Xmpp::bindingIdPrefix("pexi.sw_123"), QString("pexi.sw"));
 		QCOMPARE(Xmpp::bindingIdPrefix("pexi.bt"), QString("pexi.bt"));
 		QVERIFY(Xmpp::isUserId("u12") && Xmpp::isUserId("u") && !Xmpp::isUserId("u12_3") && !Xmpp::isUserId("xu1"));
+		QVERIFY(!Xmpp::isUserId(QString()) && !Xmpp::isUserId("U12") && !Xmpp::isUserId("u12 ") && !Xmpp::isUserId("u1\n"));
+		QVERIFY(!Xmpp::isUserId(QString::fromUtf8("u\xd9\xa1"))); // a digit, not an ASCII one
 		QVERIFY(Xmpp::isGroupRoomId("u12_3") && !Xmpp::isGroupRoomId("u12") && !Xmpp::isGroupRoomId("u1_2_3"));
+		QVERIFY(Xmpp::isGroupRoomId("u_") && Xmpp::isGroupRoomId("u1_") && !Xmpp::isGroupRoomId("_1")
+			&& !Xmpp::isGroupRoomId("x1_2") && !Xmpp::isGroupRoomId("u1_2a") && !Xmpp::isGroupRoomId(QString()));
 		QCOMPARE(Xmpp::generateUuid().size(), 36);
 		QVERIFY(Xmpp::generateUuid() != Xmpp::generateUuid());
 		QCOMPARE(listToString({ "u1", "u2" }), QString("[u1, u2]"));

@@ -44,6 +44,12 @@ void FakeXmppServer::dropConnection() {
 	}
 }
 
+void FakeXmppServer::closeConnection() {
+	if (_socket) {
+		_socket->disconnectFromHost();
+	}
+}
+
 void FakeXmppServer::onConnection() {
 	while (const auto socket = _server.nextPendingConnection()) {
 		if (_socket) {

@@ -46,6 +46,8 @@ public:
 
 	void send(const QByteArray &data);
 	void dropConnection();
+	// Ends the connection as a server does: what was sent goes first.
+	void closeConnection();
 	bool hasConnection() const;
 	int connectionCount() const { return _connections; }
 

@@ -6,8 +6,12 @@
 #include "XcOutgoingClient.h"
 #include "XcRosterManager.h"
 #include "xmlhelpers.h"
+#include "core/stall_probe.h"
+#include "core/turn_budget.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace XmppTest;
@@ -64,6 +68,40 @@ public:
 private:
 	QString _name;
 	QStringList *_log;
+};
+
+// Holds the stream's reading after each batch of elements it is asked about, as the session holds it
+// while what it read waits to be handled, and lets it go a little later.
+class HoldingWatcher : public XcClientExtension {
+	Q_OBJECT
+
+public:
+	explicit HoldingWatcher(int batch) : _batch(batch) {}
+	bool handleStanza(const XcNode &element) override {
+		if (element.tagName() != QLatin1String("message")) {
+			return false;
+		}
+		const auto stream = client()->stream();
+		seen.append(element.attribute(QStringLiteral("id")));
+		if (stream->readingHeld()) {
+			++whileHeld; // handed on although reading was held
+		}
+		if (seen.size() % _batch == 0) {
+			stream->setReadingHeld(true);
+			++holds;
+			QTimer::singleShot(20, stream, [stream] { stream->setReadingHeld(false); });
+		}
+		return true;
+	}
+	bool handleStanza(const QDomElement &) override {
+		return false;
+	}
+	QStringList seen;
+	int whileHeld = 0;
+	int holds = 0;
+
+private:
+	int _batch = 0;
 };
 
 // Reads DOM elements only, as the program's older handlers do; takes those with a "taken" child.
@@ -352,6 +390,154 @@ private slots:
 		QVERIFY(text == QLatin1String(payload));
 		// Eight megabytes are eight pieces or more, each read in a turn of its own.
 		QVERIFY2(turns >= 8, qPrintable(QString::number(turns)));
+	}
+
+	// While reading is held nothing more is handed on, from the parser's bytes or the socket's:
+	// a hold set by a receiver stops the very next element. Let go, what waited comes whole, in its
+	// order; so does what was sent before the server closed the connection.
+	void heldReadingWaitsAndLosesNothing_data() {
+		QTest::addColumn<bool>("serverCloses");
+		QTest::newRow("connection stays") << false;
+		QTest::newRow("server closes while held") << true;
+	}
+
+	void heldReadingWaitsAndLosesNothing() {
+		QFETCH(bool, serverCloses);
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		auto config = fakeConfiguration(server);
+		config.setAutoReconnectionEnabled(false);
+		const auto watcher = new HoldingWatcher(25);
+		client.addExtension(watcher);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		client.connectToServer(config);
+		QVERIFY(connected.wait(5000));
+		constexpr auto kCount = 600;
+		QByteArray burst;
+		QStringList ids;
+		for (auto i = 0; i != kCount; ++i) {
+			ids.append(QStringLiteral("m%1").arg(i));
+			burst += "<message type='chat' from='u2@fake.local/x' id='m" + QByteArray::number(i) + "'><body>"
+				+ QByteArray(200, 'a' + char(i % 26)) + "</body></message>";
+		}
+		client.stream()->setReadingHeld(true);
+		server.send(burst);
+		QTest::qWait(200);
+		QVERIFY(watcher->seen.isEmpty());
+		QVERIFY(client.stream()->socket()->bytesAvailable() > 0);
+		if (serverCloses) {
+			server.closeConnection();
+			QVERIFY(disconnected.wait(5000));
+			// Handed on before the connection's end was told.
+			QCOMPARE(watcher->seen, ids);
+		} else {
+			client.stream()->setReadingHeld(false);
+			QTRY_COMPARE_WITH_TIMEOUT(watcher->seen.size(), kCount, 10000);
+			QCOMPARE(watcher->seen, ids);
+			QCOMPARE(watcher->whileHeld, 0);
+			QCOMPARE(watcher->holds, kCount / 25);
+			QCOMPARE(disconnected.count(), 0);
+		}
+	}
+
+	// The keep-alive's answer may be among the bytes that wait while reading is held: the wait for
+	// it goes on meanwhile, and the stream is not taken for dead.
+	void keepAliveWaitsForHeldBytes() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		auto config = fakeConfiguration(server);
+		// The answer is awaited for less than the interval, or each ping would restart the wait.
+		config.setKeepAliveInterval(2);
+		config.setKeepAliveTimeout(1);
+		client.connectToServer(config);
+		QVERIFY(connected.wait(5000));
+		client.stream()->setReadingHeld(true);
+		server.send("<presence from='u2@fake.local/x'/>");
+		const auto pings = [&] {
+			auto result = 0;
+			for (const auto &element : server.received()) {
+				result += element.firstChildElement(QStringLiteral("ping")).isNull() ? 0 : 1;
+			}
+			return result;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(pings() >= 1, 8000);
+		QTest::qWait(1500);
+		QCOMPARE(errors.count(), 0);
+		client.stream()->setReadingHeld(false);
+		QTRY_VERIFY_WITH_TIMEOUT(pings() >= 2, 8000);
+		QTest::qWait(1200);
+		QCOMPARE(errors.count(), 0);
+		QCOMPARE(server.connectionCount(), 1);
+	}
+
+	// Thousands of small stanzas read at once (a flood of presences) are handed on a slice of the
+	// turn at a time, in their order, the rest in later turns; what came before the connection
+	// ended (the server's stream error last) is handed on all the same, then at once.
+	// With no time left in any turn (other work took it), one element a turn still goes on.
+	void smallStanzasHandedOnInSlices_data() {
+		QTest::addColumn<bool>("thenEnds");
+		QTest::addColumn<int>("sliceMs");
+		QTest::addColumn<int>("presences");
+		QTest::newRow("a flood") << false << 15 << 20000;
+		QTest::newRow("a flood, then the stream's error and the end") << true << 15 << 20000;
+		QTest::newRow("a flood, each turn's time taken") << false << 0 << 2000;
+	}
+	void smallStanzasHandedOnInSlices() {
+		QFETCH(bool, thenEnds);
+		QFETCH(int, sliceMs);
+		QFETCH(int, presences);
+		const auto slice = TurnBudget::sliceMs();
+		TurnBudget::setSliceMs(sliceMs);
+		const auto restore = qScopeGuard([slice] { TurnBudget::setSliceMs(slice); });
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		client.setReconnectionDelays(60000, 60000, 60000);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		auto handed = 0;
+		auto inOrder = true;
+		// Each costs what a screen's update of its contact costs, some tens of microseconds.
+		connect(&client, &XcClient::presenceReceived, [&](const XcPresence &presence) {
+			inOrder = inOrder && presence.from() == QStringLiteral("u%1@fake.local/r").arg(handed);
+			++handed;
+			QElapsedTimer spent;
+			spent.start();
+			while (spent.nsecsElapsed() < 30000) {
+			}
+		});
+		QByteArray flood;
+		for (int i = 0; i != presences; ++i) {
+			flood += "<presence from='u" + QByteArray::number(i) + "@fake.local/r'/>";
+		}
+		if (thenEnds) {
+			flood += "<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>";
+		}
+		server.send(flood);
+		if (thenEnds) {
+			server.dropConnection();
+		}
+		// Busy meanwhile: all of it waits on the socket and comes in few reads.
+		QThread::msleep(300);
+		StallProbe probe;
+		QTRY_COMPARE_WITH_TIMEOUT(handed, presences, 30000);
+		QVERIFY(inOrder);
+		if (!thenEnds) {
+			// Some 600 ms of handling: in one or two turns without slices.
+			QVERIFY2(probe.longestUs() < 150000, qPrintable(QString::number(probe.longestUs())));
+		} else {
+			QTRY_VERIFY(disconnected.count() > 0);
+			QCOMPARE(errorsOf(errors).value(0), XcClient::XmppStreamError);
+			QCOMPARE(client.xmppStreamError(), int(XcStanza::Error::Conflict));
+		}
 	}
 
 	void extensionsAskedInOrderDomMadeOnlyForThoseNeedingIt_data() {

@@ -450,10 +450,12 @@ private:
 			"ssrc=(uint)%u",
 			kAudioPayload, ssrc);
 		char description[1024];
+		// Frames of 10 ms: a sound waits for its frame to fill before it is sent (10 ms less from
+		// mouth to ear than 20 ms frames, for a few more packets).
 		std::snprintf(description, sizeof(description),
 			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true provide-clock=false ! audioconvert ! audioresample "
 			"! audio/x-raw,rate=48000,channels=1 ! volume name=mute mute=true ! level name=level interval=100000000 "
-			"post-messages=false ! opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
+			"post-messages=false ! opusenc bitrate=32000 frame-size=10 ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
 			kAudioPayload, caps);
 		const auto chain = bin(description, why);
 		if (!chain) {
@@ -505,14 +507,25 @@ private:
 		std::snprintf(caps, sizeof(caps), "application/x-rtp,media=video,encoding-name=VP8,payload=%u,clock-rate=90000,ssrc=(uint)%u",
 			kVideoPayload, ssrc);
 		char description[1536];
-		// A camera may send compressed pictures; the test source is raw already.
+		char head[128];
+		// A camera may send compressed pictures; the test source is raw already, and made at the
+		// rate asked.
+		if (settings.camera.test) {
+			std::snprintf(head, sizeof(head), "capsfilter caps=\"video/x-raw,framerate=%d/1\" !", settings.fps);
+		} else {
+			std::snprintf(head, sizeof(head), "decodebin !");
+		}
+		// The rate only ever drops pictures: a videorate that may also repeat them holds each one
+		// until the next has come, a picture's time late (67 ms at 15 fps). A slower camera keeps
+		// its own rate. One encoder thread: two wait for each other by spinning, which on a busy
+		// machine cost two to three times the processor time (a 640x480 picture takes a few ms).
 		std::snprintf(description, sizeof(description),
-			"%s videoconvert ! videoscale ! videorate ! video/x-raw,width=%d,height=%d,framerate=%d/1,"
-			"pixel-aspect-ratio=1/1 ! tee name=split "
+			"%s videoconvert ! videoscale ! videorate drop-only=true ! video/x-raw,width=%d,height=%d,"
+			"framerate=(fraction)[1/1,%d/1],pixel-aspect-ratio=1/1 ! tee name=split "
 			"split. ! queue leaky=downstream max-size-buffers=2 ! vp8enc deadline=1 cpu-used=8 end-usage=cbr "
-			"target-bitrate=600000 keyframe-max-dist=30 lag-in-frames=0 threads=2 error-resilient=default "
+			"target-bitrate=600000 keyframe-max-dist=30 lag-in-frames=0 threads=1 error-resilient=default "
 			"! rtpvp8pay pt=%u picture-id-mode=15-bit ! capsfilter caps=\"%s\"",
-			settings.camera.test ? "" : "decodebin !", settings.width, settings.height, settings.fps, kVideoPayload, caps);
+			head, settings.width, settings.height, settings.fps, kVideoPayload, caps);
 		const auto chain = bin(description, why);
 		const auto preview = chain ? _preview.build(why) : nullptr;
 		if (!chain || !preview) {
