@@ -9,6 +9,7 @@
 #include "application.h"
 #include "appsession.h"
 #include "model/audio.h"
+#include "model/conversations.h"
 #include "model/hubpanes.h"
 #include "pspecific_linux.h"
 #include "model/structs.h"
@@ -224,6 +225,8 @@ void MainWidget::openWantedChat(const PeerName &peer) {
 }
 
 void MainWidget::onXmppOnline() {
+	// Chats read before a quit or a kill that had not reported all their unread messages.
+	Conversations::current().resumeReadReports();
 	const auto peers = Xmpp::peerData();
 	if (!cToPhoneNumber().isEmpty()) {
 		const auto wanted = QStringLiteral("u") + cToPhoneNumber();

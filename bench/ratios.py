@@ -227,6 +227,31 @@ ROWS += [
      "counter:kept_bytes_per_pixel", "<= 4"),
 ]
 
+# The window's longest stall at one, ten and a hundred times the sizes (bench_stallscale), and the
+# cost per unit at the largest size against the smallest.
+_STALL_CASES = [
+    ("a presence flood", "BM_StallPresences", (1000, 10000, 100000), "presence", "presences"),
+    ("sign-in with a group", "BM_StallGroupSignIn", (1003, 10003, 100003), "member", "members"),
+    ("texts without numbers", "BM_StallUnnumbered", (100, 1000, 10000), "text", "texts"),
+    ("texts into a chat of 10 000 unread", "BM_StallAfterUnread", (1000, 10000, 100000), "text", "texts"),
+    ("a text of links", "BM_StallLinks", (1000, 10000, 100000), "link", "links"),
+    ("a long text", "BM_StallLongText", (150000, 1500000, 15000000), "character", "characters"),
+]
+
+
+def _spaced(number):
+    return "{:,}".format(number).replace(",", " ")
+
+
+for _what, _name, _sizes, _one, _many in _STALL_CASES:
+    ROWS.append(("%s, per %s: %s / %s %s" % (_what, _one, _spaced(_sizes[-1]), _spaced(_sizes[0]), _many),
+                 "%s/%d" % (_name, _sizes[-1]), "per:units:%s/%d" % (_name, _sizes[0]), "<= 1.5"))
+    for _size in _sizes:
+        # A text of 15 MB may hold the window 100 ms.
+        _limit = "100 ms" if _size >= 10000000 else "50 ms"
+        ROWS.append(("window's longest stall: %s, %s %s" % (_what, _spaced(_size), _many),
+                     "%s/%d#longest_ms" % (_name, _size), "none", _limit))
+
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 

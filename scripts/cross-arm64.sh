@@ -55,8 +55,9 @@ sanitizers=${PEXI_ARM64_SANITIZERS:-address,undefined}
 mkdir -p "$out"
 
 # The arm64 -dev packages the build links and the run-time parts the tests load (image formats,
-# the SVG plugin). Versions are those of this machine's sources, so the host's moc and protoc
-# match the root's Qt and protobuf.
+# the SVG plugin, the meeting engine's GStreamer plugins, and gst-inspect-1.0 to look at them).
+# Versions are those of this machine's sources, so the host's moc and protoc match the root's Qt
+# and protobuf.
 packages=(
   libc6-dev libstdc++-12-dev
   qtbase5-dev qtbase5-private-dev libqt5x11extras5-dev libqt5webkit5-dev libqt5svg5-dev
@@ -67,7 +68,8 @@ packages=(
   libutfcpp-dev libsecret-1-dev libxcb1-dev libfontconfig-dev libfreetype-dev libx11-dev
   liblinphone-dev mediastreamer2-plugin-openh264
   libqt5websockets5-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
-  libnice-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
+  libnice-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  gstreamer1.0-pulseaudio gstreamer1.0-tools
 )
 
 make_sysroot() {

@@ -22,6 +22,8 @@ packages=(
   libx11-dev libqt5websockets5-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libgstreamer-plugins-bad1.0-dev libnice-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
+  # gst-inspect-1.0: the package check finds the plugin packages of the engine's elements
+  gstreamer1.0-tools
   # meetings in the tests and the try route: Janus, in a network namespace of the tests' own
   janus iproute2
   # fuzz targets: clang with libFuzzer and its sanitizer runtimes

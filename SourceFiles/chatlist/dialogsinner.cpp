@@ -28,6 +28,7 @@
 #include "records/xmppchannel.h"
 #include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppslices.h"
 #include "records/xmppmessageobject.h"
 #include "records/xmpppeer.h"
 #include "records/xmpppeers.h"
@@ -37,6 +38,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <cmath>
 #include <utility>
@@ -283,8 +285,36 @@ void DialogsInner::refreshPeer(Xmpp::Peer *peer) {
 }
 
 void DialogsInner::peersFetched(const QVector<Xmpp::Peer*> &peers) {
+	// By name: a record may go before its turn comes.
+	_fetching.reserve(_fetching.size() - _fetched + peers.size());
 	for (const auto peer : peers) {
-		addPeer(peer, false);
+		if (peer) {
+			_fetching.append(peer->name());
+		}
+	}
+	addFetchedSlice();
+}
+
+void DialogsInner::addFetchedSlice() {
+	// The first slice at once, the rest a slice each turn: fifty thousand contacts added and sorted
+	// held the window for 120 ms.
+	const Xmpp::Slice slice;
+	const auto peers = Xmpp::peerData();
+	while (_fetched < _fetching.size()) {
+		addPeer(peers->peer(_fetching.at(_fetched++)), false);
+		if (slice.over()) {
+			break;
+		}
+	}
+	if (_fetched == _fetching.size()) {
+		_fetching.clear();
+		_fetched = 0;
+	} else if (!_fetchTurnWaits) {
+		_fetchTurnWaits = true;
+		QTimer::singleShot(0, this, [this] {
+			_fetchTurnWaits = false;
+			addFetchedSlice();
+		});
 	}
 	refresh(false);
 }
@@ -323,6 +353,8 @@ void DialogsInner::refresh(bool toTop) {
 }
 
 void DialogsInner::clearAll() {
+	_fetching.clear();
+	_fetched = 0;
 	_selectedRow = nullptr;
 	_selectionOffList = false;
 	_filtered.clear();

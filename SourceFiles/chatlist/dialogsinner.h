@@ -168,6 +168,12 @@ protected:
 	void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
+	// The fetched peers not yet in the lists, added a slice at a time.
+	void addFetchedSlice();
+	QStringList _fetching;
+	int _fetched = 0; // of _fetching, added
+	bool _fetchTurnWaits = false;
+
 	struct FoundMessage {
 		QString peer;
 		QString id;

@@ -301,6 +301,10 @@ PEXI_STRING_CONSTANT(kTopicMsgKeyFormat, "topic:%1:msg:%2:%3");
 PEXI_STRING_CONSTANT(kGroupLastTopMsgKeyFormat, "group:lasttop:msg:%1");
 PEXI_STRING_CONSTANT(kUserSettingsKeyFormat, "user:settings:%1");
 
+// Chats read whose unread chain was still being walked into read receipts, or whose receipts were
+// not all answered (info database): peer id -> the time the chat was read up to.
+PEXI_STRING_CONSTANT(kReadWalksKey, "session:read:walks");
+
 // Format version of the stored configuration-sync versions.
 constexpr int kSyncDbVersion = 20218;
 

@@ -4,6 +4,7 @@
 #include "model/history.h"
 #include "model/history/history_item.h"
 
+#include "core/constants.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/session_identity.h"
@@ -22,9 +23,12 @@
 #include "records/xmppserver.h"
 #include "records/xmppuser.h"
 #include "records/xmpputils.h"
+#include "storage/localdb.h"
 #include "storage/localstorage.h"
+#include "xmpp/xmppslices.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -72,13 +76,30 @@ public:
 
 } // namespace
 
+void ConversationTransport::sendReadReceipts(const QString &peer, const QStringList &uids,
+		Xmpp::XmppResultHandlerPtr done) {
+	const auto session = Xmpp::xmppManager();
+	if (!session) {
+		return;
+	}
+	if (Xmpp::isUserId(peer)) {
+		session->userMessagesRead(peer, uids, done);
+	} else if (Xmpp::isGroupRoomId(peer)) {
+		session->groupMessagesRead(peer, uids, done, false);
+	}
+}
+
 std::unique_ptr<ConversationTransport> sessionTransport() {
 	return std::make_unique<SessionTransport>();
 }
 
 Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, QObject *parent)
 : QObject(parent)
-, _transport(std::move(transport)) {
+, _transport(std::move(transport))
+, _readWalkTimer(new QTimer(this)) {
+	_readWalkTimer->setSingleShot(true);
+	_readWalkTimer->setInterval(0);
+	connect(_readWalkTimer, &QTimer::timeout, this, [this] { walkReadReceiptsSlice(); });
 }
 
 Conversations::~Conversations() {
@@ -401,16 +422,210 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 		return;
 	}
 	history->markAllRead(last);
-	const auto msg = Xmpp::messageData()->message(last->messageId());
-	const auto bound = msg ? quint64(msg->timestampValue()) : quint64(0);
-	sendReadReceipts(history, Xmpp::messageData()->unreadMessageIds(peer->name(), bound));
+	const auto messages = Xmpp::messageData();
+	auto msg = messages->message(last->messageId());
+	if (!msg) {
+		msg = messages->message(peer->lastMessage());
+	}
+	const auto until = msg ? quint64(msg->timestampValue()) : quint64(0);
+	const auto name = peer->name();
+	const auto found = _readWalks.find(name);
+	if (found != _readWalks.end()) {
+		// Read further while the walk goes on: it goes on to the new time.
+		if (until > found->until) {
+			found->until = until;
+			if (found->kept) {
+				keepReadWalk(name, until);
+			}
+		}
+		return;
+	}
+	ReadWalk walk;
+	walk.self = Xmpp::self();
+	walk.until = until;
+	const Xmpp::Slice slice;
+	QElapsedTimer spent;
+	spent.start();
+	if (walkReadReceipts(name, walk, [&] { return slice.over() || spent.elapsed() >= kReadSliceMs; })) {
+		return;
+	}
+	// More than a turn's work: the rest a slice a turn, kept until it is answered. (A walk can
+	// have begun meanwhile only through what the receipts' answers set off.)
+	walk.kept = walk.until != 0;
+	if (walk.kept) {
+		keepReadWalk(name, walk.until);
+	}
+	if (!_readWalks.contains(name)) {
+		_readWalks.insert(name, walk);
+	}
+	_readWalkTimer->start();
+}
+
+bool Conversations::walkReadReceipts(const QString &peer, ReadWalk &walk, const std::function<bool()> &over) {
+	do {
+		const auto stretch = Xmpp::messageData()->unreadStretch(peer, walk.until, walk.next, kReadStretch);
+		if (stretch.restarted) {
+			walk.mark.clear();
+			walk.power = 1;
+			walk.steps = 0;
+		}
+		sendReadReceiptsOf(peer, stretch.ids);
+		walk.next = stretch.next;
+		if (stretch.ended) {
+			return true;
+		}
+		if (walk.next == walk.mark) {
+			PEXI_LOG_WARN(QStringLiteral("the unread chain of %1 loops at %2: its read receipts end there").arg(peer, walk.next));
+			walk.next.clear();
+			return true;
+		}
+		if (++walk.steps == walk.power) {
+			walk.mark = walk.next;
+			walk.power *= 2;
+			walk.steps = 0;
+		}
+	} while (!over());
+	return false;
+}
+
+void Conversations::walkReadReceiptsSlice() {
+	const Xmpp::Slice slice;
+	QElapsedTimer spent;
+	spent.start();
+	const auto over = [&] { return slice.over() || spent.elapsed() >= kReadSliceMs; };
+	const auto self = Xmpp::self();
+	for (const auto &peer : _readWalks.keys()) {
+		auto found = _readWalks.find(peer);
+		if (found == _readWalks.end()) {
+			continue;
+		}
+		if (found->self != self) {
+			// Signed out meanwhile: a kept walk is that account's, for its next sign-in.
+			_readWalks.erase(found);
+			continue;
+		}
+		// Walked on a copy: the receipts' answers may add walks.
+		auto walk = found.value();
+		const auto until = walk.until;
+		auto ended = walkReadReceipts(peer, walk, over);
+		found = _readWalks.find(peer);
+		if (found == _readWalks.end()) {
+			continue;
+		}
+		if (found->until != until) {
+			// Read further meanwhile: on from where it stopped.
+			walk.until = found->until;
+			ended = ended && walk.next.isEmpty();
+		}
+		if (!ended) {
+			found.value() = walk;
+			break;
+		}
+		_readWalks.erase(found);
+		readWalkEnded(peer, walk);
+		if (over()) {
+			break;
+		}
+	}
+	if (!_readWalks.isEmpty()) {
+		_readWalkTimer->start();
+	}
+}
+
+void Conversations::readWalkEnded(const QString &peer, const ReadWalk &walk) {
+	if (!walk.kept) {
+		return;
+	}
+	if (readReceiptsPending(peer)) {
+		_readWalksAnswering.insert(peer);
+	} else {
+		dropKeptReadWalk(peer);
+	}
+}
+
+bool Conversations::readReportRunning(const QString &peer) const {
+	return _readWalks.contains(peer);
+}
+
+void Conversations::resumeReadReports() {
+	const auto self = Xmpp::self();
+	if (self.isEmpty()) {
+		return;
+	}
+	const auto kept = keptReadWalks();
+	for (auto i = kept.cbegin(); i != kept.cend(); ++i) {
+		if (_readWalks.contains(i.key())) {
+			continue;
+		}
+		if (!Xmpp::peerData()->peer(i.key())) {
+			dropKeptReadWalk(i.key());
+			continue;
+		}
+		PEXI_LOG_INFO(QStringLiteral("the read receipts of %1 are walked again").arg(i.key()));
+		ReadWalk walk;
+		walk.self = self;
+		walk.until = i.value();
+		walk.kept = true;
+		_readWalks.insert(i.key(), walk);
+	}
+	if (!_readWalks.isEmpty()) {
+		_readWalkTimer->start();
+	}
+}
+
+QHash<QString, quint64> Conversations::keptReadWalks() {
+	const auto account = Xmpp::self();
+	if (_keptReadWalksOf != account) {
+		_keptReadWalksOf = account;
+		_keptReadWalks.clear();
+		const auto stored = Local::DB::getInfoValue(kReadWalksKey).toMap();
+		for (auto i = stored.cbegin(); i != stored.cend(); ++i) {
+			_keptReadWalks.insert(i.key(), i.value().toULongLong());
+		}
+	}
+	return _keptReadWalks;
+}
+
+void Conversations::keepReadWalk(const QString &peer, quint64 until) {
+	keptReadWalks();
+	_readWalksAnswering.remove(peer);
+	const auto held = _keptReadWalks.find(peer);
+	if (held != _keptReadWalks.end() && held.value() >= until) {
+		return;
+	}
+	_keptReadWalks.insert(peer, until);
+	QVariantMap stored;
+	for (auto i = _keptReadWalks.cbegin(); i != _keptReadWalks.cend(); ++i) {
+		stored.insert(i.key(), i.value());
+	}
+	Local::DB::putInfoValue(kReadWalksKey, stored);
+}
+
+void Conversations::dropKeptReadWalk(const QString &peer) {
+	keptReadWalks();
+	_readWalksAnswering.remove(peer);
+	if (!_keptReadWalks.remove(peer)) {
+		return;
+	}
+	if (_keptReadWalks.isEmpty()) {
+		Local::DB::deleteInfoValue(kReadWalksKey);
+		return;
+	}
+	QVariantMap stored;
+	for (auto i = _keptReadWalks.cbegin(); i != _keptReadWalks.cend(); ++i) {
+		stored.insert(i.key(), i.value());
+	}
+	Local::DB::putInfoValue(kReadWalksKey, stored);
 }
 
 void Conversations::sendReadReceipts(History *history, const QStringList &uids) {
 	if (!history || !history->peer()) {
 		return;
 	}
-	const auto peer = history->peerName();
+	sendReadReceiptsOf(history->peerName(), uids);
+}
+
+void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &uids) {
 	QStringList fresh;
 	{
 		QMutexLocker lock(&_readReportLock);
@@ -423,25 +638,35 @@ void Conversations::sendReadReceipts(History *history, const QStringList &uids) 
 				fresh.append(uid);
 			}
 		}
+		if (pending.isEmpty()) {
+			_readReported.remove(peer);
+		}
 	}
-	const auto session = Xmpp::xmppManager();
-	if (fresh.isEmpty() || !session) {
+	if (fresh.isEmpty()) {
 		return;
 	}
 	const auto handler = Xmpp::XmppResultHandlerPtr(
 		new Xmpp::XmppResultHandlerOwnedReq<Conversations>(this, &Conversations::historyWasRead));
-	if (Xmpp::isUserId(peer)) {
-		session->userMessagesRead(peer, fresh, handler);
-	} else if (Xmpp::isGroupRoomId(peer)) {
-		session->groupMessagesRead(peer, fresh, handler, false);
-	}
+	_transport->sendReadReceipts(peer, fresh, handler);
 }
 
 void Conversations::forgetReadReceipt(const QString &peer, const QString &uid) {
-	QMutexLocker lock(&_readReportLock);
-	const auto pending = _readReported.find(peer);
-	if (pending != _readReported.end() && pending->remove(uid) && pending->isEmpty()) {
-		_readReported.erase(pending);
+	auto emptied = false;
+	{
+		QMutexLocker lock(&_readReportLock);
+		const auto pending = _readReported.find(peer);
+		if (pending != _readReported.end() && pending->remove(uid) && pending->isEmpty()) {
+			_readReported.erase(pending);
+			emptied = true;
+		}
+	}
+	if (emptied) {
+		// Every receipt of a walk that ended answered: it is no longer kept.
+		QMetaObject::invokeMethod(this, [this, peer] {
+			if (_readWalksAnswering.contains(peer) && !_readWalks.contains(peer) && !readReceiptsPending(peer)) {
+				dropKeptReadWalk(peer);
+			}
+		});
 	}
 }
 

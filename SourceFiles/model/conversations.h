@@ -21,6 +21,7 @@
 
 class History;
 class HistoryItem;
+class QTimer;
 
 namespace Xmpp {
 class ChatMessage;
@@ -39,6 +40,9 @@ public:
 	virtual bool sendChatMessage(const QString &peer, Xmpp::ChatMessage *message, Xmpp::XmppResultHandlerPtr done) = 0;
 	virtual bool hasPeerKeys(const QString &peer) = 0;
 	virtual void queryPeerKeys(const QString &peer) = 0;
+	// The read receipts of the chat's messages; done hears each answer. By default through the
+	// signed-in session.
+	virtual void sendReadReceipts(const QString &peer, const QStringList &uids, Xmpp::XmppResultHandlerPtr done);
 };
 
 // The signed-in session (Xmpp::xmppManager()) as the conversations' transport.
@@ -89,13 +93,28 @@ public:
 	void refreshMessageItem(const QString &peer, const QString &uid, bool refreshTime);
 
 	// Read receipts. The chat read up to its last row, its unread messages reported once each
-	// until the server answers.
+	// until the server answers. The unread chain is walked and its receipts sent a stretch at a
+	// time, the first in the call and the rest a slice each turn of the event loop (a chat opened
+	// with a hundred thousand unread held the window for sixteen seconds in one turn); the walk
+	// goes on when the chat is closed. One that spans turns is kept in the account's database
+	// until every receipt of it is answered: a quit or a kill before that walks it again at the
+	// next sign-in (resumeReadReports), where what was answered has left the unread chain.
 	void reportHistoryRead(History *history, bool force);
 	void sendReadReceipts(History *history, const QStringList &uids);
 	void forgetReadReceipt(const QString &peer, const QString &uid);
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
 	// The chat's read receipts reported and not answered yet.
 	int readReceiptsPending(const QString &peer) const;
+	// Whether the chat's unread chain is still being walked.
+	bool readReportRunning(const QString &peer) const;
+	// The walks a quit or a kill cut short, from the database of the account signed in.
+	void resumeReadReports();
+	// At most this many messages of the chain are walked at a time; a slice walks stretches until
+	// the turn's time for sliced work is spent.
+	static constexpr int kReadStretch = 32;
+	// and at most this long in a turn: the answers to a slice's receipts come in a later turn,
+	// a few milliseconds more.
+	static constexpr int kReadSliceMs = 8;
 
 	// Receiving.
 	// A received message of a known peer (or a tip) into its history, as unread; its row, null
@@ -123,6 +142,26 @@ signals:
 private:
 	QString sendTextParts(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention);
+	// A chat's unread chain on its way into read receipts.
+	struct ReadWalk {
+		QString self; // the account it belongs to
+		QString next; // the message to go on from; empty: the chain's oldest end
+		quint64 until = 0; // the time the chat was read up to
+		bool kept = false; // in the account's database
+		// A chain that loops (a damaged store) is found by the stretches' ends coming round again.
+		QString mark;
+		int power = 1;
+		int steps = 0;
+	};
+	void sendReadReceiptsOf(const QString &peer, const QStringList &uids);
+	// Walks stretches of the chat's chain until the slice is over; true once the walk is.
+	bool walkReadReceipts(const QString &peer, ReadWalk &walk, const std::function<bool()> &over);
+	void walkReadReceiptsSlice();
+	void readWalkEnded(const QString &peer, const ReadWalk &walk);
+	// The walks kept in the database: the chats, each with its time.
+	QHash<QString, quint64> keptReadWalks();
+	void keepReadWalk(const QString &peer, quint64 until);
+	void dropKeptReadWalk(const QString &peer);
 
 	std::unique_ptr<ConversationTransport> _transport;
 	QPointer<const QObject> _openChatScreen;
@@ -131,4 +170,11 @@ private:
 	// Per peer, reported and not yet answered: a chat opened with a hundred thousand unread checks
 	// and forgets each of them.
 	QHash<QString, QSet<QString>> _readReported;
+	QHash<QString, ReadWalk> _readWalks;
+	QTimer *_readWalkTimer = nullptr;
+	// The walks kept in the database whose receipts are all sent, until all are answered.
+	QSet<QString> _readWalksAnswering;
+	// Whose kept walks were read from the database.
+	QString _keptReadWalksOf;
+	QHash<QString, quint64> _keptReadWalks;
 };

@@ -21,6 +21,9 @@ namespace {
 // A write that took this long found the database busy: the next ones wait a while longer.
 constexpr qint64 kBusyWriteMs = 10;
 constexpr qint64 kLongestPauseMs = 250;
+// While the database writes a table out: looked at this often, for this long at most.
+constexpr qint64 kFlushLookMs = 20;
+constexpr qint64 kLongestHoldMs = 5000;
 
 struct State {
 	std::mutex mutex;
@@ -62,11 +65,29 @@ void pause(qint64 ms) {
 void work() {
 	auto &s = state();
 	std::unique_lock<std::mutex> lock(s.mutex);
+	QElapsedTimer held; // since the writes held back
 	for (;;) {
 		s.changed.wait(lock, [&] { return s.stopping || !s.order.empty(); });
 		if (s.stopping) {
 			return;
 		}
+		if (s.bytesPerSecond > 0 && !(held.isValid() && held.elapsed() >= kLongestHoldMs)) {
+			// Not while the database writes a table out: the bundles filled the next one, and the
+			// window's writes waited with them for the disk (1.2-1.6 s on a busy machine at a
+			// sign-in with fifty thousand contacts). Held back a while at most.
+			lock.unlock();
+			const auto flushing = Local::DB::infoTablesFlushing();
+			lock.lock();
+			if (flushing) {
+				if (!held.isValid()) {
+					held.start();
+				}
+				s.changed.wait_for(lock, std::chrono::milliseconds(kFlushLookMs),
+					[&] { return s.stopping || s.bytesPerSecond == 0; });
+				continue;
+			}
+		}
+		held.invalidate();
 		s.writing = s.order.front();
 		s.order.pop_front();
 		s.written = s.values.take(s.writing);

@@ -1499,8 +1499,13 @@ Message *Messages::nextSyncedMessage(const QString &, const QString &fromId, con
 }
 
 QStringList Messages::unreadMessageIds(const QString &peer, quint64 until) {
+	return unreadStretch(peer, until, QString(), -1).ids;
+}
+
+Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 until, const QString &from, int most) {
 	QMutexLocker lock(&_lock);
-	QStringList result;
+	UnreadStretch result;
+	result.ended = true;
 	Peer *owner = peerData()->peer(peer);
 	if (!owner || owner->firstUnreadMessage().isEmpty()) {
 		return result;
@@ -1517,16 +1522,36 @@ QStringList Messages::unreadMessageIds(const QString &peer, quint64 until) {
 		return result;
 	}
 	const quint64 limit = until ? until : last->timestampValue();
-	Walk walk("unread");
 	QString cursor = owner->firstUnreadMessage();
+	if (from.isEmpty() || from == cursor) {
+		result.restarted = from.isEmpty();
+	} else if (const Message *resumed = lookupLocked(from); resumed && resumed->isUnread()
+			&& !resumed->prevUnread().isEmpty()) {
+		cursor = from;
+	} else {
+		// Read or taken out of the chain meanwhile: from the start again.
+		result.restarted = true;
+	}
+	Walk walk("unread");
+	int visited = 0;
 	while (!cursor.isEmpty() && walk.enter(cursor)) {
-		const Message *current = lookupLocked(cursor);
-		if (!current || current->timestampValue() > limit) {
+		if (visited == most) {
+			result.next = cursor;
+			result.ended = false;
 			break;
 		}
+		const Message *current = lookupLocked(cursor);
+		if (!current) {
+			break;
+		}
+		if (current->timestampValue() > limit) {
+			result.next = cursor;
+			break;
+		}
+		++visited;
 		if (current->isUnread()) {
 			PEXI_LOG_INFO(QString("unread msg:%1").arg(cursor));
-			result.append(cursor);
+			result.ids.append(cursor);
 		}
 		cursor = current->nextUnread();
 	}

@@ -174,6 +174,19 @@ public:
 
 	// The unread chain up to a time (0: the newest message's time).
 	QStringList unreadMessageIds(const QString &peer, quint64 until);
+	// A stretch of that walk: at most most messages of the chain from the message from on (from
+	// the chain's oldest end when from is empty or no longer in the chain: restarted says so), the
+	// unread ids among them and the message to go on from. Ended once the walk met the chain's end
+	// (next empty) or a message past the time (next names it: a later time goes on from there).
+	// Each message is a read of the store: a chat of a hundred thousand unread is walked a stretch
+	// a turn.
+	struct UnreadStretch {
+		QStringList ids;
+		QString next;
+		bool restarted = false;
+		bool ended = false;
+	};
+	UnreadStretch unreadStretch(const QString &peer, quint64 until, const QString &from, int most);
 	void messageRead(const QString &peer, const QString &id);
 	void markRead(Message *message);
 

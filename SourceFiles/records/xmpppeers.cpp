@@ -25,8 +25,16 @@ constexpr int kTopWeight = 10;
 constexpr quint64 kRecentlyCreatedMs = 3000;
 constexpr double kNoPlace = 1e-5;
 
+// Lists of this many ids or more are serialised and sealed on a worker: fifty thousand contacts
+// held the window for tens of milliseconds.
+constexpr int kListSealedElsewhere = 10000;
+
 void saveList(const QString &key, const QStringList &list) {
-	Local::DB::putInfoValue(key, QVariant(list));
+	if (list.size() >= kListSealedElsewhere) {
+		Local::DB::putInfoValueElsewhere(key, QVariant(list));
+	} else {
+		Local::DB::putInfoValue(key, QVariant(list));
+	}
 }
 
 // The records and lists one change touches are written together.
@@ -295,11 +303,12 @@ QStringList Peers::addContacts(const QStringList &ids, bool notify) {
 	QStringList added;
 	{
 		QMutexLocker lock(&_users.mutex);
-		auto listed = QSet<QString>(_users.ids.cbegin(), _users.ids.cend());
-		listed.insert(self());
+		// The membership set grows with the list instead of being built again at the next test.
+		listedLocked(_users, QString());
+		const auto me = self();
 		for (const auto &id : ids) {
-			if (!listed.contains(id)) {
-				listed.insert(id);
+			if (id != me && !_users.idSet.contains(id)) {
+				_users.idSet.insert(id);
 				added.append(id);
 			}
 		}
@@ -307,6 +316,7 @@ QStringList Peers::addContacts(const QStringList &ids, bool notify) {
 			return added;
 		}
 		_users.ids.append(added);
+		_users.idSetOf = _users.ids;
 		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {
@@ -531,6 +541,54 @@ bool Peers::addSubscribedChannel(const QString &id, bool notify) {
 	return true;
 }
 
+QStringList Peers::addSubscribedChannels(const QStringList &ids, bool notify) {
+	QStringList added;
+	{
+		QMutexLocker lock(&_channels.mutex);
+		auto listed = QSet<QString>(_channels.ids.cbegin(), _channels.ids.cend());
+		for (const auto &id : ids) {
+			if (!id.isEmpty() && !listed.contains(id)) {
+				listed.insert(id);
+				added.append(id);
+			}
+		}
+		if (added.isEmpty()) {
+			return added;
+		}
+		_channels.ids.append(added);
+		saveList(kChannelsKey, _channels.ids);
+	}
+	if (notify) {
+		emit peersSubscribedChannelsUpdated();
+	}
+	return added;
+}
+
+QStringList Peers::removeSubscribedChannels(const QStringList &ids, bool notify) {
+	QStringList removed;
+	if (ids.isEmpty()) {
+		return removed;
+	}
+	{
+		QMutexLocker lock(&_channels.mutex);
+		const auto gone = QSet<QString>(ids.cbegin(), ids.cend());
+		QStringList kept;
+		kept.reserve(_channels.ids.size());
+		for (const auto &id : qAsConst(_channels.ids)) {
+			(gone.contains(id) ? removed : kept).append(id);
+		}
+		if (!removed.isEmpty()) {
+			_channels.ids = kept;
+			saveList(kChannelsKey, kept);
+		}
+	}
+	if (!removed.isEmpty() && notify) {
+		emit peersSubscribedChannelsUpdated();
+	}
+	removeFromTop(ids);
+	return removed;
+}
+
 void Peers::removeSubscribedChannel(const QString &id, bool notify) {
 	bool removed = false;
 	{
@@ -652,37 +710,30 @@ void Peers::removeSubscribedBot(const QString &id, bool notify) {
 	removeFromTop(id, true);
 }
 
-QStringList Peers::addSubscribedBots(const QStringList &ids, bool notify) {
+QStringList Peers::listSubscribedBots(const QStringList &ids) {
 	QStringList added;
-	QStringList list;
-	{
-		QMutexLocker lock(&_bots.mutex);
-		auto listed = QSet<QString>(_bots.ids.cbegin(), _bots.ids.cend());
-		for (const auto &id : ids) {
-			if (!id.isEmpty() && !listed.contains(id)) {
-				listed.insert(id);
-				added.append(id);
-			}
+	QMutexLocker lock(&_bots.mutex);
+	// The set kept for membership tests grows with the list: rebuilt, it would be the whole list
+	// again at the next test.
+	listedLocked(_bots, QString());
+	for (const auto &id : ids) {
+		if (!id.isEmpty() && !_bots.idSet.contains(id)) {
+			_bots.idSet.insert(id);
+			added.append(id);
 		}
-		if (added.isEmpty()) {
-			return added;
-		}
-		_bots.ids.append(added);
-		list = _bots.ids;
 	}
-	saveList(kBotsKey, list);
-	if (notify) {
-		emit peersSubscribedBotsUpdated();
+	if (!added.isEmpty()) {
+		_bots.ids.append(added);
+		_bots.idSetOf = _bots.ids;
 	}
 	return added;
 }
 
-QStringList Peers::removeSubscribedBots(const QStringList &ids, bool notify) {
+QStringList Peers::unlistSubscribedBots(const QStringList &ids) {
 	QStringList removed;
 	if (ids.isEmpty()) {
 		return removed;
 	}
-	QStringList list;
 	{
 		QMutexLocker lock(&_bots.mutex);
 		const auto gone = QSet<QString>(ids.cbegin(), ids.cend());
@@ -692,17 +743,45 @@ QStringList Peers::removeSubscribedBots(const QStringList &ids, bool notify) {
 			(gone.contains(id) ? removed : kept).append(id);
 		}
 		if (!removed.isEmpty()) {
+			listedLocked(_bots, QString());
+			for (const auto &id : qAsConst(removed)) {
+				_bots.idSet.remove(id);
+			}
 			_bots.ids = kept;
-			list = kept;
+			_bots.idSetOf = _bots.ids;
 		}
 	}
-	if (!removed.isEmpty()) {
-		saveList(kBotsKey, list);
+	removeFromTop(ids);
+	return removed;
+}
+
+void Peers::saveSubscribedBots(bool notify) {
+	// Sealed and written on a worker: a hundred thousand ids are three megabytes to encrypt.
+	Local::DB::putInfoValueElsewhere(kBotsKey, QVariant(bots()));
+	if (notify) {
+		emit peersSubscribedBotsUpdated();
+	}
+}
+
+QStringList Peers::addSubscribedBots(const QStringList &ids, bool notify) {
+	const auto added = listSubscribedBots(ids);
+	if (!added.isEmpty()) {
+		saveList(kBotsKey, bots());
 		if (notify) {
 			emit peersSubscribedBotsUpdated();
 		}
 	}
-	removeFromTop(ids);
+	return added;
+}
+
+QStringList Peers::removeSubscribedBots(const QStringList &ids, bool notify) {
+	const auto removed = unlistSubscribedBots(ids);
+	if (!removed.isEmpty()) {
+		saveList(kBotsKey, bots());
+		if (notify) {
+			emit peersSubscribedBotsUpdated();
+		}
+	}
 	return removed;
 }
 

@@ -109,6 +109,10 @@ public:
 	void setSubscribedChannels(const QStringList &list, bool notify);
 	bool addSubscribedChannel(const QString &id, bool notify);
 	void removeSubscribedChannel(const QString &id, bool notify);
+	// Many at once, as a configuration sync brings them: one pass over the list and one write. The
+	// ids added (those not listed before), the ids removed.
+	QStringList addSubscribedChannels(const QStringList &ids, bool notify);
+	QStringList removeSubscribedChannels(const QStringList &ids, bool notify);
 	bool isChannelAwaitingNotice(const QString &id) const;
 	void markChannelAwaitingNotice(const QString &id);
 	void clearChannelAwaitingNotice(const QString &id);
@@ -125,6 +129,12 @@ public:
 	// added (those not listed before), the ids removed.
 	QStringList addSubscribedBots(const QStringList &ids, bool notify);
 	QStringList removeSubscribedBots(const QStringList &ids, bool notify);
+	// The same in parts, as a bot sync of a hundred thousand takes them a slice a turn: listed or
+	// taken off in memory only (the ids listed or removed now), then the list written once, sealed
+	// on a worker thread.
+	QStringList listSubscribedBots(const QStringList &ids);
+	QStringList unlistSubscribedBots(const QStringList &ids);
+	void saveSubscribedBots(bool notify);
 	bool isBotAwaitingNotice(const QString &id) const;
 	void markBotAwaitingNotice(const QString &id);
 	void clearBotAwaitingNotice(const QString &id);

@@ -7,6 +7,7 @@
 
 #include "core/lazy_library.h"
 
+#include <leveldb/cache.h>
 #include <leveldb/db.h>
 #include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
@@ -64,3 +65,4 @@ PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch6DeleteERKNS_5SliceE, void,
 	(leveldb::WriteBatch *self, const leveldb::Slice &key), (self, key))
 PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch5ClearEv, void, (leveldb::WriteBatch *self), (self))
 PEXI_LEVELDB_FORWARD(_ZNK7leveldb10WriteBatch15ApproximateSizeEv, size_t, (const leveldb::WriteBatch *self), (self))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb11NewLRUCacheEm, leveldb::Cache *, (size_t capacity), (capacity))

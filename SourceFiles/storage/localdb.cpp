@@ -16,8 +16,10 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QStorageInfo>
 
+#include <leveldb/cache.h>
 #include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
 
@@ -32,6 +34,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Local {
@@ -118,9 +121,17 @@ void countWrite() {
 	writes.fetch_add(1, std::memory_order_release);
 }
 
+// One block cache for both databases (the size of their two default ones): its share of a
+// database's memory is then known, and what is left is the database's write tables.
+leveldb::Cache *blockCache() {
+	static leveldb::Cache *const cache = leveldb::NewLRUCache(16 << 20);
+	return cache;
+}
+
 leveldb::Options openOptions(bool createIfMissing) {
 	leveldb::Options options;
 	options.create_if_missing = createIfMissing;
+	options.block_cache = blockCache();
 	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.
 	options.compression = leveldb::kNoCompression;
 	// Most reads of a record that is not there (a new message looked up) end at the filters
@@ -330,6 +341,12 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 		const auto i = changes.constFind(key);
 		if (i != changes.cend()) {
 			return i->value.value_or(QVariant());
+		}
+	}
+	if (which == Which::Info) {
+		const auto i = s.sealingInfo.constFind(key);
+		if (i != s.sealingInfo.cend()) {
+			return i->value;
 		}
 	}
 	if (useCache) {
@@ -590,6 +607,52 @@ SealedValue takeOffered(const QVariant &value) {
 	return {};
 }
 
+// The sealed record written, or collected by this thread's batch when batched; the value kept in
+// the cache. Under mutex().
+bool writeSealedLocked(State &s, Notices &notices, Which which, const QString &key, const QVariant &value,
+		const QByteArray &cipher, bool batched) {
+	const QByteArray utf8 = key.toUtf8();
+	const leveldb::Slice k(utf8.constData(), utf8.size());
+	const leveldb::Slice v(cipher.constData(), cipher.size());
+	++counting().puts;
+	counting().putBytes += k.size() + v.size();
+	if (PendingChanges *p = batched ? pending() : nullptr; p && p->generation == s.generation) {
+		((which == Which::Info) ? p->info : p->message).insert(key, { value, utf8, cipher });
+		return true;
+	}
+	retryLocked(s, notices, false);
+	if (!s.failing) {
+		const leveldb::Status status = handle(s, which)->Put(writeOptions(), k, v);
+		if (!status.ok()) {
+			writeFailedLocked(s, which, status, notices);
+		}
+	}
+	if (s.failing && !holdLocked(s, which, utf8, cipher)) {
+		countWrite();
+		return false;
+	}
+	countWrite();
+	const auto i = s.cache.find(key);
+	if (i != s.cache.end()) {
+		*i = value;
+	}
+	return true;
+}
+
+// The records written elsewhere that wait for their sealing, written now. Under mutex().
+void writeSealingLocked(State &s, Notices &notices) {
+	const auto waiting = std::exchange(s.sealingInfo, {});
+	if (!(s.info || s.failing) || s.key.size() != 32) {
+		return;
+	}
+	for (auto i = waiting.cbegin(); i != waiting.cend(); ++i) {
+		const QByteArray cipher = sealLocked(s, serializeValue(i->value));
+		if (!cipher.isEmpty()) {
+			writeSealedLocked(s, notices, Which::Info, i.key(), i->value, cipher, false);
+		}
+	}
+}
+
 bool putValue(Which which, const QString &key, const QVariant &value, const SealedValue *ahead = nullptr) {
 	SealedValue offered;
 	if (!ahead || ahead->sealed.isEmpty()) {
@@ -613,32 +676,11 @@ bool putValue(Which which, const QString &key, const QVariant &value, const Seal
 	if (cipher.isEmpty()) {
 		return false;
 	}
-	const QByteArray utf8 = key.toUtf8();
-	const leveldb::Slice k(utf8.constData(), utf8.size());
-	const leveldb::Slice v(cipher.constData(), cipher.size());
-	++counting().puts;
-	counting().putBytes += k.size() + v.size();
-	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
-		((which == Which::Info) ? p->info : p->message).insert(key, { value, utf8, cipher });
-		return true;
+	if (which == Which::Info) {
+		// Newer than one being sealed elsewhere, which is dropped.
+		s.sealingInfo.remove(key);
 	}
-	retryLocked(s, notices, false);
-	if (!s.failing) {
-		const leveldb::Status status = handle(s, which)->Put(writeOptions(), k, v);
-		if (!status.ok()) {
-			writeFailedLocked(s, which, status, notices);
-		}
-	}
-	if (s.failing && !holdLocked(s, which, utf8, cipher)) {
-		countWrite();
-		return false;
-	}
-	countWrite();
-	const auto i = s.cache.find(key);
-	if (i != s.cache.end()) {
-		*i = value;
-	}
-	return true;
+	return writeSealedLocked(s, notices, which, key, value, cipher, true);
 }
 
 bool deleteValue(Which which, const QString &key) {
@@ -648,6 +690,9 @@ bool deleteValue(Which which, const QString &key) {
 	leveldb::DB *db = handle(s, which);
 	if (!(db || s.failing) || key.isEmpty()) {
 		return false;
+	}
+	if (which == Which::Info) {
+		s.sealingInfo.remove(key);
 	}
 	const QByteArray utf8 = key.toUtf8();
 	const leveldb::Slice k(utf8.constData(), utf8.size());
@@ -673,6 +718,7 @@ bool deleteValue(Which which, const QString &key) {
 }
 
 void closeLocked(State &s, Notices &notices) {
+	writeSealingLocked(s, notices);
 	if (s.failing) {
 		// The last chance to write what was held; what stays held is lost, and the databases hold
 		// what they held when the first write failed (the server has the messages).
@@ -1144,6 +1190,19 @@ void infoRecordsFetched() {
 	}
 }
 
+bool infoTablesFlushing() {
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	std::string usage;
+	if (!s.info || !s.info->GetProperty("leveldb.approximate-memory-usage", &usage)) {
+		return false;
+	}
+	// The table being filled, and the one written out while there is one: once both are there, a
+	// write that fills the first waits for the second to be on disk.
+	const auto tables = qint64(std::strtoull(usage.c_str(), nullptr, 10)) - qint64(blockCache()->TotalCharge());
+	return tables > qint64(leveldb::Options().write_buffer_size) + (512 << 10);
+}
+
 OpenFailure lastOpenFailure() {
 	QMutexLocker lock(&mutex());
 	return state().openFailure;
@@ -1168,7 +1227,12 @@ bool isOpen() {
 
 bool holdForExit(int ms) {
 	// Never given back: the process ends next, between two operations.
-	return mutex().tryLock(ms);
+	if (!mutex().tryLock(ms)) {
+		return false;
+	}
+	Notices notices;
+	writeSealingLocked(state(), notices);
+	return true;
 }
 
 bool removeDBFiles(const QString &jid) {
@@ -1189,6 +1253,49 @@ QVariant getInfoValue(const QString &key, bool useCache) {
 
 bool putInfoValue(const QString &key, const QVariant &value) {
 	return putValue(Which::Info, key, value);
+}
+
+bool putInfoValueElsewhere(const QString &key, const QVariant &value) {
+	QByteArray key32;
+	quint64 ticket = 0;
+	quint64 generation = 0;
+	{
+		QMutexLocker lock(&mutex());
+		State &s = state();
+		if (!(s.info || s.failing) || key.isEmpty() || s.key.size() != 32) {
+			return false;
+		}
+		// Inside a batch of this thread: written with it.
+		const PendingChanges *p = pending();
+		if (!(p && p->generation == s.generation)) {
+			ticket = ++s.sealTickets;
+			generation = s.generation;
+			s.sealingInfo.insert(key, { value, ticket });
+			key32 = QByteArray(s.key.constData(), s.key.size());
+		}
+	}
+	if (!ticket) {
+		return putValue(Which::Info, key, value);
+	}
+	QThreadPool::globalInstance()->start([key, value, ticket, generation, key32]() mutable {
+		QByteArray plain = serializeValue(value);
+		const QByteArray cipher = encryptValue(plain, key32);
+		OPENSSL_cleanse(plain.data(), plain.size());
+		OPENSSL_cleanse(key32.data(), key32.size());
+		Notices notices;
+		QMutexLocker lock(&mutex());
+		State &s = state();
+		const auto found = s.sealingInfo.find(key);
+		// Written again since (that write stands), or written at a close.
+		if (found == s.sealingInfo.end() || found->ticket != ticket) {
+			return;
+		}
+		s.sealingInfo.erase(found);
+		if (generation == s.generation && !cipher.isEmpty()) {
+			writeSealedLocked(s, notices, Which::Info, key, value, cipher, false);
+		}
+	});
+	return true;
 }
 
 bool deleteInfoValue(const QString &key) {

@@ -40,6 +40,11 @@ bool removeDBFiles(const QString &jid);
 QVariant getInfoValue(const QString &key, bool useCache = false);
 bool putInfoValue(const QString &key, const QVariant &value);
 bool deleteInfoValue(const QString &key);
+// As putInfoValue, with the value serialised and sealed on a worker thread and written from there
+// (a list of megabytes held the window for a tenth of a second): getInfoValue reads it back at once
+// (getInfoValues does not), a later write or delete of the key stands, and a close (or
+// holdForExit) writes it first. Inside a batch of this thread it is collected as putInfoValue.
+bool putInfoValueElsewhere(const QString &key, const QVariant &value);
 
 QVariant getMessageValue(const QString &key, bool useCache = false);
 bool putMessageValue(const QString &key, const QVariant &value);
@@ -91,6 +96,10 @@ void reportLostRecords();
 // kill before the records are fetched again.
 bool infoRecordsLost();
 void infoRecordsFetched();
+// Whether the info database is writing a full write table out while the next one fills: a write
+// that fills that one too waits until the first is on disk (a second and more on a busy disk),
+// and every write of the window's thread with it. Background writers hold back meanwhile.
+bool infoTablesFlushing();
 // While changes are held: tries to reopen the databases and write them now. True when writes go
 // through (also when none were held).
 bool retryWrites();

@@ -65,6 +65,14 @@ struct State {
 	qint64 messageRepairedMs = 0;
 	// Records found lost by their readers were told of (once while open).
 	bool lossTold = false;
+	// Info records written elsewhere (putInfoValueElsewhere), by key, until their sealing is done:
+	// read back from here, dropped by a newer write of the key, written at a close.
+	struct Sealing {
+		QVariant value;
+		quint64 ticket = 0;
+	};
+	QHash<QString, Sealing> sealingInfo;
+	quint64 sealTickets = 0;
 	// Values sealed ahead on other threads for the next write of the same value (offerSealed), with
 	// when each was offered.
 	std::deque<std::pair<qint64, SealedValue>> offered;

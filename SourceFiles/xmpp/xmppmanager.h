@@ -153,6 +153,8 @@ public:
 	~XmppManager() override;
 
 	XcClient &xmppClient() { return client; }
+	// Stored received messages wait to be told: the next one is stored after them.
+	bool announcing() const { return !_toAnnounce.empty(); }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
 	XmppInfoSyncManager &pushManager() { return infoSyncManager; }
@@ -969,6 +971,13 @@ private:
 	StoredReceived receiveChatMessage(ChatMessage *message);
 	StoredReceived storeReceivedMessage(Message *message);
 	void announceReceivedMessage(const StoredReceived &stored);
+	// Received messages stored and acknowledged whose telling waits for a later turn: storing them
+	// took the turn's slice (a text of megabytes, then its row laid out in the same turn). Told in
+	// their order, before the next message is stored (announcing()); one removed meanwhile is not.
+	std::deque<std::pair<QPointer<Message>, StoredReceived>> _toAnnounce;
+	QTimer *_announceNext = nullptr;
+	void announceLater();
+	void announceWaiting();
 
 	// Remembered status request, against repeats within 49 ms.
 	QString _statusPeer;

@@ -2,6 +2,7 @@
 // the attention mark.
 
 #include "xmppmanager.h"
+#include "xmppslices.h"
 
 #include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
@@ -105,18 +106,54 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 	// The server forgets a message once it is acknowledged: the acknowledgement waits until what
 	// this delivery changed (the message's records, its links, the chat's ends and count) is
 	// written, all in one batch. A kill before that leaves nothing, and the server sends it again.
+	const Slice slice;
 	StoredReceived stored;
+	auto written = true;
 	{
 		Local::DB::Batch batch;
 		stored = receiveChatMessage(cm);
-		if (!batch.commit()) {
-			PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
+		written = batch.commit();
+	}
+	if (written) {
+		ackStanza(uniqueId, cm->id());
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
+	}
+	if (stored.message && (!_toAnnounce.empty() || slice.over())) {
+		_toAnnounce.emplace_back(stored.message, stored);
+		announceLater();
+		return;
+	}
+	announceReceivedMessage(stored);
+}
+
+void XmppManager::announceLater() {
+	// A timer, not a posted call: posted calls run first in the next turn, before the window's
+	// input and timers, so the turn went on as one.
+	if (!_announceNext) {
+		_announceNext = new QTimer(this);
+		_announceNext->setSingleShot(true);
+		_announceNext->setInterval(0);
+		connect(_announceNext, &QTimer::timeout, this, &XmppManager::announceWaiting);
+	}
+	if (!_announceNext->isActive()) {
+		_announceNext->start();
+	}
+}
+
+void XmppManager::announceWaiting() {
+	const Slice slice;
+	while (!_toAnnounce.empty()) {
+		const auto [message, stored] = _toAnnounce.front();
+		_toAnnounce.pop_front();
+		if (message) {
 			announceReceivedMessage(stored);
+		}
+		if (!_toAnnounce.empty() && slice.over()) {
+			announceLater();
 			return;
 		}
 	}
-	ackStanza(uniqueId, cm->id());
-	announceReceivedMessage(stored);
 }
 
 XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {

@@ -41,8 +41,9 @@ QString text(const char *key) {
 }
 
 // The bot sync's answer, a slice at a time: the records of the added and updated bots, each slice
-// in one write; then the added bots listed as subscribed and the dropped ones taken off, each list in
-// one pass and one write; then each told, and the end of the sync. Bot by bot, the whole list was
+// in one write; then the added bots listed as subscribed, a slice at a time, and the dropped ones
+// taken off, the list written once (sealed on a worker: a hundred thousand ids held the window a
+// tenth of a second); then each told, and the end of the sync. Bot by bot, the whole list was
 // rebuilt, serialised and written for every bot added: a hundred thousand held the window for minutes.
 class BotSyncApply {
 public:
@@ -94,21 +95,33 @@ public:
 				return false;
 			}
 		}
+		if (_listing < added) {
+			// Listed a slice at a time, in memory; the list is written once, below.
+			QStringList subscribed;
+			do {
+				subscribed.append(QString::fromStdString(_response.addbots(_listing).inner_id()));
+				++_listing;
+			} while (_listing < added && !slice.over());
+			_subscribed.append(peers->listSubscribedBots(subscribed));
+			if (_listing < added) {
+				return false;
+			}
+		}
 		if (!_listed) {
 			_listed = true;
-			QStringList subscribed;
-			subscribed.reserve(added);
-			for (const auto &info : _response.addbots()) {
-				subscribed.append(QString::fromStdString(info.inner_id()));
-			}
 			QStringList dropped;
 			dropped.reserve(_response.deletebots_size());
 			for (const auto &id : _response.deletebots()) {
 				dropped.append(QString::fromStdString(id));
 			}
-			_subscribed = peers->addSubscribedBots(subscribed, true);
-			peers->removeSubscribedBots(dropped, true);
+			const auto removed = peers->unlistSubscribedBots(dropped);
+			if (!_subscribed.isEmpty() || !removed.isEmpty()) {
+				peers->saveSubscribedBots(true);
+			}
 			_dropped = dropped;
+			if (slice.over()) {
+				return false;
+			}
 		}
 		while (_told < _subscribed.size() + _dropped.size()) {
 			if (_told < _subscribed.size()) {
@@ -132,6 +145,7 @@ private:
 	bool _started = false;
 	QString _self;
 	int _index = 0; // of the records stored
+	int _listing = 0; // of the added bots listed
 	bool _listed = false;
 	QStringList _subscribed;
 	QStringList _dropped;

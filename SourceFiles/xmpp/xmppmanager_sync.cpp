@@ -466,6 +466,9 @@ private:
 			}
 			peers->addContacts(listed, true);
 			_step = 1;
+			if (slice.over()) {
+				return false;
+			}
 		}
 		if (_step == 1 && !each(friends.addfriends(), slice, [&](const auto &info) {
 			applyPublicProfile(info, true);
@@ -720,6 +723,9 @@ private:
 			}
 			_step = 1;
 		}
+		// The records a slice at a time; then the list in one pass and one write each way, and
+		// each change told. Channel by channel, the whole list was rescanned and written for
+		// every one.
 		if (_step == 1 && !each(channels.addchannels(), slice, [&](const auto &info) {
 			const auto id = text(info.inner_id());
 			if (const auto channel = peers->channel(id)) {
@@ -729,19 +735,36 @@ private:
 				fresh.parse(info);
 				peers->addOrUpdateChannel(&fresh, true);
 			}
-			peers->addSubscribedChannel(id, true);
-			emit _manager->peersSubscribedChannelsAdded(id);
 		})) {
 			return false;
 		}
-		if (_step == 2 && !each(channels.deletechannels(), slice, [&](const auto &id) {
-			peers->removeSubscribedChannel(text(id), true);
+		if (_step == 2) {
+			QStringList added;
+			added.reserve(channels.addchannels_size());
+			for (const auto &info : channels.addchannels()) {
+				added.append(text(info.inner_id()));
+			}
+			peers->addSubscribedChannels(added, true);
+			QStringList deleted;
+			deleted.reserve(channels.deletechannels_size());
+			for (const auto &id : channels.deletechannels()) {
+				deleted.append(text(id));
+			}
+			peers->removeSubscribedChannels(deleted, true);
+			_step = 3;
+		}
+		if (_step == 3 && !each(channels.addchannels(), slice, [&](const auto &info) {
+			emit _manager->peersSubscribedChannelsAdded(text(info.inner_id()));
+		})) {
+			return false;
+		}
+		if (_step == 4 && !each(channels.deletechannels(), slice, [&](const auto &id) {
 			emit _manager->peersSubscribedChannelsRemoved(text(id));
 		})) {
 			return false;
 		}
 		// The channel records stay in the store.
-		if (_step == 3 && !removeUnlisted(peers->channels(), slice, [&](const QString &id) {
+		if (_step == 5 && !removeUnlisted(peers->channels(), slice, [&](const QString &id) {
 			emit _manager->peersSubscribedChannelsRemoved(id);
 		})) {
 			return false;

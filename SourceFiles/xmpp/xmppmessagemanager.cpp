@@ -614,6 +614,11 @@ void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessag
 void XmppMessageManager::handleReturned() {
 	const Slice slice;
 	while (!_returned.empty()) {
+		if (_owner && _owner->announcing()) {
+			// The messages stored before are told first, in a turn of their own.
+			_handReturned->start();
+			return;
+		}
 		// Taken off first: a message's handling may turn the event loop, which goes on with the next.
 		const auto message = std::move(_returned.front());
 		_returned.pop_front();

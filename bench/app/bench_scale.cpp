@@ -39,6 +39,8 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QProcess>
 #include <QSet>
@@ -47,7 +49,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 
@@ -78,8 +87,34 @@ qint64 statusKib(const char *field) {
 	return -1;
 }
 
+// The window's event loop runs as in the program while the case waits, looking at done every few
+// milliseconds. (QTest's waits sleep 10 ms whenever the loop has nothing to do at once: each such
+// sleep was counted as a stall of the window.)
 bool waitFor(const std::function<bool()> &done, int ms) {
-	return QTest::qWaitFor(done, ms);
+	if (done()) {
+		return true;
+	}
+	QEventLoop loop;
+	QTimer look;
+	look.setInterval(5);
+	QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+		if (done()) {
+			loop.quit();
+		}
+	});
+	QTimer end;
+	end.setSingleShot(true);
+	QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+	look.start();
+	end.start(ms);
+	loop.exec();
+	return done();
+}
+
+void runFor(int ms) {
+	QElapsedTimer clock;
+	clock.start();
+	waitFor([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }
 
 // A few seconds without a service request waiting: what the sync started has ended.
@@ -94,7 +129,7 @@ bool quiet(int calmMs = 2000) {
 		} else if (calm.elapsed() >= calmMs) {
 			return true;
 		}
-		QTest::qWait(20);
+		runFor(20);
 	}
 	return false;
 }
@@ -232,8 +267,55 @@ QJsonObject accountsWith(int friends) {
 
 using Figures = QJsonObject;
 
+// The stack of the window's thread, written to the standard error by a signal the stall watchdog
+// sends while a stall lasts: the program's own frames as offsets into it (tools/stall_stacks.py
+// names them with addr2line), the libraries' as addresses.
+pthread_t gWindowThread;
+std::uintptr_t gProgramBase = 0;
+
+void writeHex(char *&out, std::uintptr_t value) {
+	char digits[2 * sizeof(value)];
+	int n = 0;
+	do {
+		digits[n++] = "0123456789abcdef"[value & 15];
+		value >>= 4;
+	} while (value);
+	while (n) {
+		*out++ = digits[--n];
+	}
+}
+
+void writeStack(int) {
+	void *frames[48];
+	const auto count = backtrace(frames, 48);
+	char line[48 * 20 + 16];
+	auto out = line;
+	for (const char c : { 's', 't', 'a', 'c', 'k', ':' }) {
+		*out++ = c;
+	}
+	if (pthread_self() != gWindowThread) {
+		// Another thread's, with PEXI_STALL_STACKS_ALL: the thread's id first.
+		*out++ = ' ';
+		*out++ = '#';
+		writeHex(out, std::uintptr_t(gettid()));
+	}
+	for (auto i = 0; i != count; ++i) {
+		const auto at = reinterpret_cast<std::uintptr_t>(frames[i]);
+		*out++ = ' ';
+		if (at >= gProgramBase && at - gProgramBase < 0x10000000) {
+			*out++ = '+';
+			writeHex(out, at - gProgramBase);
+		} else {
+			writeHex(out, at);
+		}
+	}
+	*out++ = '\n';
+	[[maybe_unused]] const auto written = write(2, line, size_t(out - line));
+}
+
 // As the client does under the same switch: each long stall of the case, and when it ended, to tell
-// which turn it was.
+// which turn it was. With PEXI_STALL_STACK_MS=N the stack of a stall is written once it lasted N ms,
+// and again each time it doubled.
 void logStalls(StallProbe &probe) {
 	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
 		static QElapsedTimer since;
@@ -241,6 +323,30 @@ void logStalls(StallProbe &probe) {
 		probe.reportStalls(ms, [](qint64 stall) {
 			fprintf(stderr, "stall of %lld ms, ended %lld ms into the case\n", static_cast<long long>(stall),
 				static_cast<long long>(since.elapsed()));
+		});
+	}
+	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_STACK_MS")) {
+		Dl_info info {};
+		if (dladdr(reinterpret_cast<void *>(&writeHex), &info)) {
+			gProgramBase = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+		}
+		gWindowThread = pthread_self();
+		void *warm[4];
+		backtrace(warm, 4); // loads the unwinder outside the handler
+		signal(SIGUSR2, writeStack);
+		probe.watchStalls(ms, [](qint64 soFar) {
+			fprintf(stderr, "stall lasting %lld ms:\n", static_cast<long long>(soFar));
+			pthread_kill(gWindowThread, SIGUSR2);
+			if (qEnvironmentVariableIsSet("PEXI_STALL_STACKS_ALL")) {
+				// Every other thread's too: which holds what the window waits for.
+				const auto self = gettid();
+				for (const auto &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+					const auto tid = task.toInt();
+					if (tid && tid != self && tid != getpid()) {
+						syscall(SYS_tgkill, getpid(), tid, SIGUSR2);
+					}
+				}
+			}
 		});
 	}
 }
@@ -414,7 +520,7 @@ Figures pictureOfScans(int scans) {
 		decodeNs = timer.nsecsElapsed();
 	});
 	probe.restart();
-	QTest::qWait(300);
+	runFor(300);
 	const auto after = statusKib("VmRSS:");
 	const auto pixels = double(kSide) * kSide;
 	return { { "seconds", decodeNs / 1e9 }, { "scans", scans }, { "longest_ms", probe.longestUs() / 1000. },

@@ -20,6 +20,7 @@
 #include "records/xmppgroup.h"
 #include "records/xmpppeers.h"
 #include "records/xmppuser.h"
+#include "xmpp/xmppslices.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -181,6 +182,38 @@ private slots:
 		setNavigation(nullptr);
 		App::allHistories().clearAll();
 		_fixture.reset();
+	}
+
+	// Fetched contacts go into the list a slice a turn, the first at once (fifty thousand in one turn
+	// held the window 120 ms), each once; a clear of the list meanwhile drops the rest.
+	void fetchedContactsAddedASliceATurn() {
+		QStringList ids { "u2", "u3" };
+		for (auto i = 0; i != 200; ++i) {
+			const auto id = QStringLiteral("u%1").arg(1000 + i);
+			Xmpp::User user(id);
+			user.setNickname(QStringLiteral("contact %1").arg(i, 3, 10, QLatin1Char('0')));
+			ids.append(id);
+		}
+		Xmpp::peerData()->setContacts(ids, false);
+		const auto listed = [&] { return list()->contactsList().list().count(); };
+		const auto slice = Xmpp::SliceQueue::sliceMs();
+		// An entry a turn.
+		Xmpp::SliceQueue::setSliceMs(0);
+		_widget->loadContacts();
+		const auto first = listed();
+		QVERIFY2(first >= 1 && first < ids.size(), qPrintable(QString::number(first)));
+		QTRY_COMPARE(listed(), ids.size());
+		_widget->loadContacts();
+		QTRY_COMPARE(listed(), ids.size());
+		QTest::qWait(20);
+		QCOMPARE(listed(), ids.size());
+
+		list()->clearAll();
+		_widget->loadContacts();
+		list()->clearAll();
+		Xmpp::SliceQueue::setSliceMs(slice);
+		QTest::qWait(50);
+		QCOMPARE(listed(), 0);
 	}
 
 	void storedChatsLoadInOrderOncePerChat() {

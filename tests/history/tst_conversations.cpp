@@ -4,6 +4,8 @@
 #include "historyfixture.h"
 
 #include "model/conversations.h"
+#include "core/constants.h"
+#include "storage/localdb.h"
 #include "records/xmppmessages.h"
 #include "records/xmppgroup.h"
 #include "records/xmppmessagestore.h"
@@ -12,6 +14,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <tuple>
@@ -44,6 +47,25 @@ struct FakeTransport final : ConversationTransport {
 	}
 	bool hasPeerKeys(const QString &) override { return keys; }
 	void queryPeerKeys(const QString &peer) override { queried.append(peer); }
+	void sendReadReceipts(const QString &peer, const QStringList &uids, XmppResultHandlerPtr done) override {
+		receipts.append({ peer, uids, done });
+	}
+	struct Receipts {
+		QString peer;
+		QStringList uids;
+		XmppResultHandlerPtr done;
+	};
+	QVector<Receipts> receipts;
+	// Each message receipted, and how often.
+	QHash<QString, int> receipted() const {
+		QHash<QString, int> result;
+		for (const auto &sent : receipts) {
+			for (const auto &uid : sent.uids) {
+				++result[uid];
+			}
+		}
+		return result;
+	}
 };
 
 Message::MessageStatus stateOf(const QString &uid) {
@@ -286,6 +308,63 @@ private slots:
 		// against all before it).
 		QVERIFY2(largeNs < 30 * qMax<qint64>(smallNs, 1000000), qPrintable(QStringLiteral("%1 ms for 10 000, %2 ms for 100 000")
 			.arg(smallNs / 1e6).arg(largeNs / 1e6)));
+	}
+
+	// A chat opened with thousands of unread: the call sends the receipts of a first stretch of the
+	// unread chain and the rest go out in later turns of the loop, each once (all in one turn held
+	// the window for seconds). A walk that spans turns is kept in the account's database: a quit
+	// before its receipts are answered walks it again at the next sign-in, and once every receipt
+	// is answered it is kept no longer.
+	void readReceiptsWalkedASliceATurn() {
+		constexpr int kUnread = 3000;
+		{
+			Local::DB::Batch batch;
+			for (auto n = 0; n != kUnread; ++n) {
+				add("u2", { QStringLiteral("u2-m%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			}
+		}
+		// Nothing held, as after a restart: each message of the chain is read from the store.
+		messageData()->clear();
+		const auto last = QStringLiteral("u2-m%1").arg(kUnread - 1);
+		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
+		const auto history = App::historyForPeer("u2");
+		QVERIFY(history->lastMessageItem());
+		const auto kept = [] { return StoreFixture::info(kReadWalksKey).toMap().contains("u2"); };
+
+		_conversations->reportHistoryRead(history, true);
+		const auto first = _transport->receipted().size();
+		QVERIFY2(first > 0 && first < kUnread, qPrintable(QString::number(first)));
+		QVERIFY(_conversations->readReportRunning("u2"));
+		QVERIFY(kept());
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		auto receipted = _transport->receipted();
+		QCOMPARE(receipted.size(), kUnread);
+		QCOMPARE(receipted.value("u2-m0"), 1);
+		QCOMPARE(receipted.value(last), 1);
+		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
+		QVERIFY(kept());
+
+		// Quit with none answered; the next sign-in walks the chat again.
+		auto transport = std::make_unique<FakeTransport>();
+		_transport = transport.get();
+		_conversations = std::make_unique<Conversations>(std::move(transport));
+		Conversations::install(_conversations.get());
+		_conversations->resumeReadReports();
+		QVERIFY(_conversations->readReportRunning("u2"));
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		receipted = _transport->receipted();
+		QCOMPARE(receipted.size(), kUnread);
+		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
+		QVERIFY(kept());
+		const auto answers = _transport->receipts;
+		for (const auto &sent : answers) {
+			for (const auto &uid : sent.uids) {
+				sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
+			}
+		}
+		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
+		QTRY_VERIFY(!kept());
+		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
 	}
 
 	// A delete or destruction about one chat never takes another chat's messages, and in a chat

@@ -21,6 +21,10 @@
 #include "model/structs.h"
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
+#include "gui/text/text_commands.h"
+#include "gui/text/text_entity.h"
+#include "gui/text/text_options.h"
+#include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "lang/langloader.h"
 #include "style/style.h"
@@ -984,6 +988,49 @@ private slots:
 		QCOMPARE(brokenInvariant(history), QString());
 		// A native bound, grown under the emulator.
 		QVERIFY2(elapsed < TestSupport::scaledMs(1500), qPrintable(QString::number(elapsed)));
+	}
+
+	// The card of a long text's link shows the text as the row laid it out: the row's layout is
+	// taken, not parsed and made a second time (the text of many links took the window some 40 ms
+	// when its card came), and it reads and measures as one made afresh.
+	void linkCardTakesTheRowsLayout() {
+		QString text = QStringLiteral("read https://example.com/q ");
+		for (int i = 0; text.size() < 200000; ++i) {
+			text += QStringLiteral("see https://e%1.example.com ").arg(i % 1000);
+		}
+		auto message = stored("u2", { "lp4", HistoryFixture::timeOf(2), 2, false, "u2", text });
+		Xmpp::messageData()->addMessage("u2", message);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		const auto item = history->addNewMessage(message, NewMessageLast);
+		QVERIFY(wantsLinkPreview(item));
+		const QByteArray article = R"({"return_code":0,"article_info":{"content_url":"https://example.com/q",)"
+			R"("title":"The page","description":"About it","title_img_url":""}})";
+		const auto cpu = [] {
+			timespec now {};
+			clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+			return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+		};
+		auto start = cpu();
+		QVERIFY(applyLinkPreviewReply("u2", "lp4", 0, QString(), article));
+		const auto applied = cpu() - start;
+		QVERIFY(item->media() && item->media()->type() == MediaTypeWebPage);
+		const auto &body = static_cast<const HistoryWebPage*>(item->media())->body();
+		const auto words = stripInlineCommands(shownTextPart(text));
+		start = cpu();
+		TextEntities entities;
+		const auto parsed = parseTextEntities(words, entities, _historyTextOptions.flags);
+		Text fresh(static_cast<int32>(st::msgMinWidth));
+		fresh.setTextWithEntities(st::msgFont, parsed, entities, _historyTextOptions);
+		const auto laidOut = cpu() - start;
+		QCOMPARE(body.originalText(), fresh.originalText());
+		QCOMPARE(body.sourceEntities(), fresh.sourceEntities());
+		QCOMPARE(body.maxWidth(), fresh.maxWidth());
+		for (const auto width : { 120, 333, 480, 1000 }) {
+			QCOMPARE(body.heightForWidth(width), fresh.heightForWidth(width));
+		}
+		QCOMPARE(brokenInvariant(history), QString());
+		QVERIFY2(applied < laidOut / 2, qPrintable(QString("card %1 ms, a parse and layout %2 ms").arg(applied * 1000).arg(laidOut * 1000)));
 	}
 
 	void linkPreviewAddress() {

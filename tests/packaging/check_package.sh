@@ -5,7 +5,8 @@
 #   check_package.sh --build DIR ...   the package of that build folder, made first (CPack)
 # What is checked: its fields (name, version, the architecture of its programs), its files (the
 # programs, the web-view folder, every module, the start script, the desktop entry and the icon),
-# that every ELF file in it is of the package's architecture and, on a machine of that
+# that every ELF file in it is of the package's architecture, that the plugins of the meeting
+# engine's GStreamer elements come with its Depends and, on a machine of that
 # architecture, that every library they link belongs to a package of its Depends, every one of
 # them installed here. Then the package is unpacked into a fresh folder, or with --root installed
 # into a fresh Debian root with nothing but what its Depends bring (mmdebstrap, as root), and the
@@ -93,11 +94,32 @@ while IFS= read -r -d '' file; do
 done < <(find "$folder" -type f -print0)
 pass "${#elfs[@]} ELF files, all for $machine"
 
+depended=" $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
+
+# The GStreamer elements the meeting engine makes by name (tee3OEM/avd/avd_media.cpp), and those
+# its webrtcbin makes inside: their plugins are loaded, not linked, so the libraries say nothing of
+# them. Each is looked up in this machine's GStreamer (the packages are named the same on every
+# architecture); the package of its plugin is in Depends.
+elements=(webrtcbin nicesrc nicesink dtlssrtpenc dtlssrtpdec rtpbin rtpfunnel sctpenc
+  opusenc opusdec rtpopuspay rtpopusdepay vp8enc vp8dec rtpvp8pay rtpvp8depay
+  pulsesrc pulsesink level volume audioconvert audioresample videoconvert videoscale videorate
+  videotestsrc v4l2src decodebin appsink tee queue capsfilter fakesink)
+plugins=()
+for element in "${elements[@]}"; do
+  file=$(gst-inspect-1.0 "$element" 2>/dev/null | sed -n 's/^ *Filename *//p')
+  [ -n "$file" ] || fail "GStreamer has no element $element on this machine"
+  owner=$(dpkg-query -S "$file" 2>/dev/null || dpkg-query -S "$(readlink -f "$file")" 2>/dev/null || true)
+  owner=${owner%%:*}
+  [ -n "$owner" ] || fail "no package holds $file ($element)"
+  case "$depended" in *" $owner "*) ;; *) fail "$element ($owner) is not in Depends: $depends" ;; esac
+  case " ${plugins[*]} " in *" $owner "*) ;; *) plugins+=("$owner") ;; esac
+done
+pass "the meeting engine's ${#elements[@]} GStreamer elements are of packages in Depends (${plugins[*]})"
+
 # On a machine of its architecture: what they link is in Depends, and Depends is installed here.
 native=0
 [ "$(dpkg --print-architecture)" = "$arch" ] && native=1
 if [ "$native" = 1 ]; then
-  depended=" $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
   for package in $depended; do
     case "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" in
       *"ok installed") ;;

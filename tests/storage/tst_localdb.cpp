@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QtTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -228,6 +229,50 @@ private slots:
 			const QByteArray alone = DB::encryptValue(DB::serializeValue(values.at(i)), StorageTest::testKey());
 			QCOMPARE(QByteArray::fromStdString(info.at(key)), alone);
 			QCOMPARE(QByteArray::fromStdString(message.at(key)), alone);
+		}
+	}
+
+	// A record written elsewhere (sealed and written by a worker) reads back at once; a write or a
+	// delete of the key after it stands whenever the worker ends, and a close before the worker is
+	// done writes it first. Stored as a put would have stored it.
+	void writtenElsewhereReadsBackAndYields_data() {
+		QTest::addColumn<QString>("after");
+		QTest::newRow("the worker ends") << "none";
+		QTest::newRow("written again at once") << "put";
+		QTest::newRow("deleted at once") << "delete";
+		QTest::newRow("closed at once") << "close";
+	}
+	void writtenElsewhereReadsBackAndYields() {
+		QFETCH(QString, after);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QStringList ids;
+		for (auto i = 0; i != 20000; ++i) {
+			ids.append(QStringLiteral("bot_%1").arg(i));
+		}
+		const QVariant value(ids);
+		QVERIFY(DB::putInfoValueElsewhere("bots", value));
+		QCOMPARE(DB::getInfoValue("bots"), value);
+		std::optional<QVariant> stands = value;
+		if (after == "put") {
+			QVERIFY(DB::putInfoValue("bots", 7));
+			stands = QVariant(7);
+		} else if (after == "delete") {
+			QVERIFY(DB::deleteInfoValue("bots"));
+			stands.reset();
+		} else if (after == "close") {
+			DB::closeDB();
+		}
+		QThreadPool::globalInstance()->waitForDone();
+		if (after != "close") {
+			QCOMPARE(DB::getInfoValue("bots"), stands.value_or(QVariant()));
+			DB::closeDB();
+		}
+		const auto info = StorageTest::dumpRaw(infoPath());
+		const auto stored = info.find("bots");
+		QCOMPARE(stored != info.end(), bool(stands));
+		if (stands) {
+			QCOMPARE(QByteArray::fromStdString(stored->second),
+				DB::encryptValue(DB::serializeValue(*stands), StorageTest::testKey()));
 		}
 	}
 

@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace Xmpp;
@@ -91,6 +92,8 @@ private slots:
 		QSignalSpy ended(manager, &XmppManager::fetchAllBotInfoResult);
 		const auto before = Local::DB::counters();
 		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		// The list is sealed and written on a worker.
+		QThreadPool::globalInstance()->waitForDone();
 		const auto written = Local::DB::counters().putBytes - before.putBytes;
 		QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
 		QCOMPARE(ended.count(), 1);

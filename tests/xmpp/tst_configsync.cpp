@@ -440,6 +440,63 @@ private slots:
 		}
 	}
 
+	// Many channels at once: listed in one pass and one write, whatever their number (channel by
+	// channel, each rescanned and wrote the whole list: the bytes written grew with its square);
+	// each is still told, and channels the reply drops leave the list the same way.
+	void manyChannelsListedInOneWrite() {
+		const auto channelsReply = [](int first, int count, quint64 version, const QStringList &deleted) {
+			auto response = reply();
+			auto channels = response.mutable_channelssyncresponse();
+			channels->set_versioncode(version);
+			for (auto i = first; i != first + count; ++i) {
+				auto info = channels->add_addchannels();
+				info->set_versioncode(1);
+				info->set_inner_id(protobuf::utf8(QStringLiteral("ch_many_%1").arg(i, 5, 10, QLatin1Char('0'))));
+				info->set_name("Notices");
+			}
+			for (const auto &id : deleted) {
+				channels->add_deletechannels(protobuf::utf8(id));
+			}
+			return response;
+		};
+		const auto written = [&](int count) {
+			peerData()->setSubscribedChannels({}, false);
+			versions()->channelsVersion = 0;
+			QSignalSpy listChanged(xmppManager(), &XmppManager::peersSubscribedChannelsUpdated);
+			QSignalSpy added(xmppManager(), &XmppManager::peersSubscribedChannelsAdded);
+			const auto before = Local::DB::counters().putBytes;
+			apply(channelsReply(0, count, 30, {}));
+			const auto bytes = Local::DB::counters().putBytes - before;
+			// Emptied for the whole list, then filled once.
+			[&] { QCOMPARE(listChanged.count(), 2); }();
+			[&] { QCOMPARE(added.count(), count); }();
+			[&] { QCOMPARE(peerData()->subscribedChannelCount(), count); }();
+			return bytes;
+		};
+		const auto small = written(300);
+		const auto large = written(1200);
+		QVERIFY2(large < 8 * small, qPrintable(QStringLiteral("%1 bytes written for 300 channels, %2 for 1 200")
+			.arg(small).arg(large)));
+		QCOMPARE(peerData()->channels().at(1199), QStringLiteral("ch_many_01199"));
+
+		// Changes: added and dropped ones together, one notification for the list.
+		QStringList dropped;
+		for (auto i = 0; i < 1200; i += 3) {
+			dropped.append(QStringLiteral("ch_many_%1").arg(i, 5, 10, QLatin1Char('0')));
+		}
+		versions()->channelsVersion = 30;
+		QSignalSpy listChanged(xmppManager(), &XmppManager::peersSubscribedChannelsUpdated);
+		QSignalSpy removed(xmppManager(), &XmppManager::peersSubscribedChannelsRemoved);
+		apply(channelsReply(1200, 10, 31, dropped));
+		QCOMPARE(listChanged.count(), 2);
+		QCOMPARE(removed.count(), dropped.size());
+		QCOMPARE(peerData()->subscribedChannelCount(), 1200 - dropped.size() + 10);
+		QVERIFY(!peerData()->isSubscribedChannel(QStringLiteral("ch_many_00003")));
+		QVERIFY(peerData()->isSubscribedChannel(QStringLiteral("ch_many_00004")));
+		QVERIFY(peerData()->isSubscribedChannel(QStringLiteral("ch_many_01209")));
+		QCOMPARE(versions()->channelsVersion, quint64(31));
+	}
+
 	// The rooms answered to version 0 are the whole list; the strangers among the members get
 	// records of their own without joining the contacts.
 	void roomList() {

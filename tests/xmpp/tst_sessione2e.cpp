@@ -7,6 +7,7 @@
 #include "chatserver.h"
 #include "core/constants.h"
 #include "core/stall_probe.h"
+#include "core/turn_budget.h"
 #include "../support/heapuse.h"
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -377,6 +379,50 @@ private slots:
 		QCOMPARE(received.count(), 1);
 		QCOMPARE(peerData()->user(QStringLiteral("u1002"))->unreadNumber(), 1);
 		QCOMPARE(recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("recv_receipts")).size(), 1);
+	}
+
+	// Messages whose storing took the turn's time are told in later turns: each once, in the order
+	// they came, and each before the next is stored (what a screen reads when told, the chat's
+	// count and newest message, is what that message left).
+	void messagesToldInLaterTurnsInOrder() {
+		constexpr int kTexts = 8;
+		const auto slice = TurnBudget::sliceMs();
+		TurnBudget::setSliceMs(0); // every message takes the whole turn
+		const auto restore = qScopeGuard([slice] { TurnBudget::setSliceMs(slice); });
+		const auto bob = peerData()->user(QStringLiteral("u1002"));
+		QVERIFY(bob);
+		const auto unreadBefore = bob->unreadNumber();
+		QStringList told;
+		QList<int> unreadWhenTold;
+		const auto telling = connect(manager(), &XmppManager::newMessageReceived, this, [&](Message *message) {
+			told.append(message->content());
+			unreadWhenTold.append(bob->unreadNumber() - unreadBefore);
+		});
+		// Told after the manager's own handling of each: then the message waits to be told.
+		auto deferred = 0;
+		const auto storing = connect(&manager()->messageRequestManager(), &XmppMessageManager::messageReceived, this,
+			[&] { deferred += manager()->announcing(); });
+		const auto unhook = qScopeGuard([&] {
+			disconnect(telling);
+			disconnect(storing);
+		});
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("flood") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("count"), kTexts }, { QStringLiteral("body"), QStringLiteral("in turn") } })
+			.value(QStringLiteral("sent")).toInt(), kTexts);
+		QTRY_COMPARE_WITH_TIMEOUT(told.size(), kTexts, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!manager()->announcing(), kWait);
+		QTest::qWait(50);
+		QStringList expected;
+		QList<int> counts;
+		for (auto i = 0; i != kTexts; ++i) {
+			expected.append(QStringLiteral("in turn %1").arg(i));
+			counts.append(i + 1);
+		}
+		QCOMPARE(told, expected);
+		QCOMPARE(unreadWhenTold, counts);
+		QCOMPARE(deferred, kTexts); // each was told in a turn of its own
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->messageRequestManager().pendingCount(), 0, kWait);
 	}
 
 	// A burst larger than the receipts let out at once: each receipt waits its turn as its chat and

@@ -31,6 +31,9 @@
 namespace {
 
 constexpr int32 kNotificationTextLimit = 255;
+// A chat list row shows a line or two of the last message: more than a row can hold of its text is
+// not laid out (a text of many links took the chat list's repaint ten milliseconds).
+constexpr int32 kChatListPreviewLimit = 1024;
 constexpr auto kLeftMiddle = Qt::AlignLeft | Qt::AlignVCenter;
 
 // The width of a time label in the date font. Rows show a few hundred different times at most, and
@@ -123,6 +126,7 @@ void HistoryMessage::setBodyFromMessage() {
 	TextEntities entities;
 	const auto prepared = parseTextEntities(current, entities, _historyTextOptions.flags);
 	setText(prepared, entities);
+	_textWords = current;
 }
 
 void HistoryMessage::initMedia(Xmpp::Message *message) {
@@ -165,6 +169,7 @@ void HistoryMessage::setText(const QString &text, const TextEntities &entities) 
 	if (_media && text.isEmpty()) {
 		return;
 	}
+	_textWords.clear();
 	if (_media && _media->isDisplayed()) {
 		_text.setTextWithEntities(st::msgFont, text, entities, _historyTextOptions);
 	} else {
@@ -921,7 +926,10 @@ void HistoryMessage::paintChatListPreview(Painter &p, const QRect &r, bool activ
 	Text &cache) const {
 	if (cachedFor != this && from()) {
 		cachedFor = this;
-		const auto msg = inDialogsText();
+		auto msg = inDialogsText();
+		if (msg.size() > kChatListPreviewLimit) {
+			msg.truncate(msg.at(kChatListPreviewLimit - 1).isHighSurrogate() ? kChatListPreviewLimit - 1 : kChatListPreviewLimit);
+		}
 		const auto chat = history() ? history()->peer() : nullptr;
 		if (((chat && chat->isGroup()) || isOutgoing()) && !_media && !isBurnAfterRead()) {
 			const auto who = (from()->name() == Xmpp::self())

@@ -94,6 +94,9 @@ public:
 	bool uploading() const;
 
 	const Text &text() const { return _text; }
+	// The words text() was made of when it was made from the message (stripped of inline commands,
+	// the part a row shows), else empty: a card showing the same words takes a copy of its layout.
+	const QString &textWords() const { return _textWords; }
 	const TextLinkPtr &failedLink() const { return _failedLink; }
 	const TextLinkPtr &readStateLink() const { return _readStateLink; }
 	// Where the send-failed mark and the check or views icon were last painted, for the tests.
@@ -128,6 +131,7 @@ private:
 	mutable TextLinkPtr _fromLink;
 	mutable TextLinkPtr _replyLink;
 	Text _text;
+	QString _textWords;
 	int32 _textWidth = 0;
 	int32 _textHeight = 0;
 	std::unique_ptr<HistoryMedia> _media;

@@ -3,6 +3,7 @@
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "model/history/history_document.h"
+#include "model/history/history_message.h"
 #include "model/structs.h"
 
 #include "gui/painter.h"
@@ -141,9 +142,17 @@ void HistoryWebPage::computeLayout(const HistoryItem *item) {
 	if (trimmed.isEmpty() || trimmed == _page->url) {
 		_body = Text(int32(st::msgMinWidth));
 	} else if (_body.isEmpty()) {
-		TextEntities entities;
-		const auto parsed = parseTextEntities(words, entities, _historyTextOptions.flags);
-		_body.setTextWithEntities(st::msgFont, parsed, entities, _historyTextOptions);
+		// The row laid out the same words as they came: a copy of its layout, not a second one, and
+		// no second parse (a long text's took the window tens of milliseconds when its link's card came).
+		const auto row = (item->type() == HistoryItemMessage) ? static_cast<const HistoryMessage*>(item) : nullptr;
+		if (row && !row->textWords().isEmpty() && row->textWords() == words) {
+			_body = row->text();
+			_body.removeTrailingSkip();
+		} else {
+			TextEntities entities;
+			const auto parsed = parseTextEntities(words, entities, _historyTextOptions.flags);
+			_body.setTextWithEntities(st::msgFont, parsed, entities, _historyTextOptions);
+		}
 	}
 	if (!_urlLink && !_page->url.isEmpty()) {
 		_urlLink = webLink(_page->url);
