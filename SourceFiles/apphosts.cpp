@@ -11,6 +11,8 @@
 #include "model/audio.h"
 #include "model/history.h"
 #include "mainwidget.h"
+#include "messagealerts.h"
+#include "model/conversations.h"
 #include "model/peerpictures.h"
 #include "profilehub.h"
 #include "pspecific_linux.h"
@@ -1374,6 +1376,8 @@ struct AppHosts {
 	AppWindowPictureHost windowPictures;
 	AppMeetingWindowHost meetingWindow;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
+	// The sound and notification of what the installed conversations receive.
+	std::unique_ptr<MessageAlerts> alerts;
 	QPointer<Xmpp::XmppManager> followedSession;
 };
 
@@ -1411,6 +1415,8 @@ void installAppHosts() {
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::setAwaiting(awaiting.part, awaiting.owner);
 	}
+	// The application installs its conversations first; elsewhere these follow the default ones.
+	hosts->alerts = std::make_unique<MessageAlerts>(&Conversations::current());
 
 	QObject::connect(Local::events(), &Local::Events::desktopNotifyRead, &hosts->followers, [] {
 		if (const auto window = App::mainWindow()) {

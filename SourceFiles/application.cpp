@@ -161,8 +161,9 @@ Application::Application(int &argc, char **argv)
 	App::setApplication(this);
 	setSingleTimersAdjuster(this, SIGNAL(adjustSingleTimers()));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: creation.."));
-	installAppHosts();
+	// The conversations first: the hosts' alerts follow the installed ones.
 	Conversations::install(&_conversations);
+	installAppHosts();
 
 	if (!registerDBusService()) {
 		return;

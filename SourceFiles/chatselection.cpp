@@ -41,6 +41,8 @@ bool isVoiceItem(HistoryItem *item) {
 ChatSelection::ChatSelection(Parts parts, QObject *parent)
 : QObject(parent)
 , _parts(std::move(parts)) {
+	// A forward waits for the next typed text from the chat it goes to.
+	connect(&Conversations::current(), &Conversations::textSent, this, &ChatSelection::finishForwarding);
 }
 
 void ChatSelection::setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports) {

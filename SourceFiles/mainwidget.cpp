@@ -6,6 +6,7 @@
 #include "appshell.h"
 #include "appsession.h"
 #include "model/audio.h"
+#include "model/conversations.h"
 #include "boxes/chatbackgroundloader.h"
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
@@ -232,6 +233,14 @@ MainWidget::MainWidget(TWindow *window)
 	if (!navigationInstalled() || dynamic_cast<HubNavigation*>(&navigation())) {
 		setNavigation(_navigation.get());
 	}
+	// A send goes only into the chat open here, and that chat shows its end.
+	const auto conversations = &Conversations::current();
+	conversations->setOpenChat(this, [this] { return _history ? _history->peer() : currentPeer(); });
+	connect(conversations, &Conversations::sendingInto, this, [this](const QString &peer) {
+		if (_history && _history->peer() == peer) {
+			_history->scrollToEnd();
+		}
+	});
 	show();
 	setFocus();
 }

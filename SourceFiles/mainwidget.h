@@ -306,8 +306,6 @@ public:
 		const QStringList &mentions, bool attention) override;
 	QString sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
 		const QStringList &atNames, bool attention);
-	// Counts the hashtags of a text sent into the recent "write" hashtags and stores them.
-	void saveRecentHashtags(const QString &text);
 	void sendPreparedMessage(Xmpp::Message *message, bool attention) override;
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);
@@ -582,8 +580,6 @@ private:
 	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
 	// the chat list in the one-column layout).
 	void placePage(QWidget *page, bool overChatList);
-	// The chat is open and may be written to now (its unread messages are reported read first).
-	bool readyToSend(History *history);
 	void groupOperation(Xmpp::Peer *group, bool openChat,
 		const std::function<void(Xmpp::XmppManager *session, const PeerName &group)> &request);
 

@@ -1,12 +1,12 @@
-// The hub's part of the message traffic. What reaches the store and the histories is the
-// conversations' (model/conversations.h), which the hub's prescribed slots forward to; the hub keeps
-// the sound and notification of a received message, the deletes that close chats, the read receipts,
-// the checks before sending into a chat, and resending failed messages.
+// The hub's part of the message traffic. What reaches the store and the histories, which received
+// messages a history shows and whether a chat takes a send are the conversations'
+// (model/conversations.h), which the hub's prescribed slots forward to; the sound and notification
+// of a received message are the alerts' (messagealerts.h). The hub keeps the deletes that close
+// chats, the read receipts' forwards and resending failed messages.
 #include "mainwidget.h"
 
 #include "chatselection.h"
 #include "model/appregistry.h"
-#include "model/audio.h"
 #include "model/conversations.h"
 #include "model/hubpanes.h"
 #include "window.h"
@@ -31,7 +31,6 @@
 #include "records/xmppserver.h"
 #include "records/xmpputils.h"
 #include "title.h"
-#include "gui/text/text_entity.h"
 #include "gui/text/text_utilities.h"
 #include "storage/localstorage.h"
 
@@ -40,7 +39,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace {
 
@@ -53,61 +51,7 @@ using Message = Xmpp::Message;
 // Received messages.
 
 void MainWidget::newMessageReceived(Xmpp::Message *msg) {
-	if (!msg) {
-		return;
-	}
-	const auto peers = Xmpp::peerData();
-	if (!peers->isValidMessage(msg) && msg->type() != Message::Tips) {
-		PEXI_LOG_WARN(QStringLiteral("message: %1  has no valied peer").arg(msg->uniqueId()));
-		return;
-	}
-	const auto with = msg->with();
-	const auto peer = peers->peer(with);
-	if (!cSecurityMode() && peer && !peer->isCustomerService()) {
-		return;
-	}
-	auto addToHistory = false, sound = false, notify = false;
-	if (cSecurityMode() || with == Xmpp::customerServerName()) {
-		addToHistory = true;
-	} else {
-		sound = notify = true;
-	}
-	if (addToHistory) {
-		if (Conversations::current().appendReceived(msg)) {
-			if (msg->dir() == Message::Recv && peer && peer->pushState() && msg->type() != Message::Tips
-				&& msg->readState() != Message::Read) {
-				const auto active = _window && _window->windowIsActive(false);
-				if (!active) {
-					notify = true;
-				}
-				if ((historyPeer() != with || !active) && cNewMsgRing()) {
-					// No player yet: nothing plays, and the sound starts it.
-					auto state = int32(AudioPlayer::Stopped);
-					if (const auto player = audioPlayer()) {
-						AudioMsgUid playing;
-						player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
-					}
-					sound = (state & AudioPlayer::StoppedMask) || state == AudioPlayer::Pausing;
-				}
-			}
-		}
-	}
-	if (notify && _window) {
-		if (const auto sender = peers->user(msg->src())) {
-			QString what;
-			if (Xmpp::isUserId(with)) {
-				what = lang(lng_in_single_msg_recv);
-			} else if (Xmpp::isGroupRoomId(with)) {
-				what = lang(lng_in_group_msg_recv);
-			}
-			if (!what.isEmpty()) {
-				_window->alertNewMessage(QStringLiteral("%1 %2").arg(sender->aliasOrNickname(), what), msg->uniqueId());
-			}
-		}
-	}
-	if (sound) {
-		audioPlayNotify();
-	}
+	Conversations::current().appendReceived(msg);
 }
 
 void MainWidget::chatMessageSent(Xmpp::XmppResult result, QString uid) {
@@ -386,68 +330,13 @@ void MainWidget::historyWasRead(Xmpp::XmppResult result, QString peer, QString u
 	Conversations::current().historyWasRead(result, peer, uid);
 }
 
-bool MainWidget::readyToSend(History *history) {
-	if (!history || !history->peer()) {
-		return false;
-	}
-	const auto peer = history->peerName();
-	reportHistoryRead(history, false);
-	if (_history && _history->peer() == peer) {
-		_history->scrollToEnd();
-	}
-	// Only into the chat the user sees, and never into a group that is muted for its members.
-	const auto shown = _history ? _history->peer() : currentPeer();
-	if (shown != peer && peer != Xmpp::self()) {
-		return false;
-	}
-	const auto group = Xmpp::peerData()->group(peer);
-	return !group || !group->voiceState();
-}
-
 QString MainWidget::sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention) {
-	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
-	if (!readyToSend(history)) {
-		return QString();
-	}
-	saveRecentHashtags(text);
-	const auto first = Conversations::current().sendText(peer, text, quotedMessageId, mentions, attention);
-	// A forward waiting for this chat goes with the send, also with an empty composer.
-	finishForwarding(history, attention);
-	return first;
-}
-
-void MainWidget::saveRecentHashtags(const QString &text) {
-	const auto &pattern = hashtagRegExp();
-	auto found = false;
-	auto recent = RecentHashtagPack();
-	for (auto from = 0; from < text.size();) {
-		const auto match = pattern.match(text, from);
-		if (!match.hasMatch()) {
-			break;
-		}
-		if (!found) {
-			found = true;
-			// The stored list is read once, before the first tag counts into it.
-			if (cRefRecentWriteHashtags().isEmpty() && cRefRecentSearchHashtags().isEmpty()) {
-				Local::readRecentHashtags();
-			}
-			recent = cRefRecentWriteHashtags();
-		}
-		const auto start = match.capturedStart() + match.capturedLength(1) + 1;
-		const auto end = match.capturedEnd() - match.capturedLength(2);
-		Local::countRecentHashtag(recent, text.mid(start, end - start));
-		// The space after a tag may come before the next one.
-		from = end;
-	}
-	if (found) {
-		cSetRecentWriteHashtags(recent);
-		Local::writeRecentHashtags();
-	}
+	return Conversations::current().sendText(peer, text, quotedMessageId, mentions, attention);
 }
 
 QString MainWidget::sendCardMessage(History *history, Xmpp::Peer *card, bool attention) {
-	if (!card || !readyToSend(history)) {
+	if (!card || !Conversations::current().readyToSend(history)) {
 		return QString();
 	}
 	const auto uid = Conversations::current().sendCard(history, card, attention);

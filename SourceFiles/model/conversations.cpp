@@ -24,6 +24,7 @@
 #include "records/xmppuser.h"
 #include "records/xmpputils.h"
 #include "storage/localdb.h"
+#include "storage/localstorage.h"
 #include "xmpp/xmppslices.h"
 
 #include <QDateTime>
@@ -143,7 +144,69 @@ bool Conversations::mayWrite(const Xmpp::Peer *peer, bool attention) {
 	return customer || peer->isChannel() || peer->isBot();
 }
 
+void Conversations::setOpenChat(const QObject *screen, std::function<QString()> openChat) {
+	_openChatScreen = screen;
+	_openChat = std::move(openChat);
+}
+
+bool Conversations::readyToSend(History *history) {
+	if (!history || !history->peer()) {
+		return false;
+	}
+	const auto peer = history->peerName();
+	reportHistoryRead(history, false);
+	emit sendingInto(peer);
+	// Only into the chat the user sees, and never into a group that is muted for its members.
+	if (_openChatScreen && _openChat && _openChat() != peer && peer != Xmpp::self()) {
+		return false;
+	}
+	const auto group = Xmpp::peerData()->group(peer);
+	return !group || !group->voiceState();
+}
+
+void Conversations::saveRecentHashtags(const QString &text) {
+	const auto &pattern = hashtagRegExp();
+	auto found = false;
+	auto recent = RecentHashtagPack();
+	for (auto from = 0; from < text.size();) {
+		const auto match = pattern.match(text, from);
+		if (!match.hasMatch()) {
+			break;
+		}
+		if (!found) {
+			found = true;
+			// The stored list is read once, before the first tag counts into it.
+			if (cRefRecentWriteHashtags().isEmpty() && cRefRecentSearchHashtags().isEmpty()) {
+				Local::readRecentHashtags();
+			}
+			recent = cRefRecentWriteHashtags();
+		}
+		const auto start = match.capturedStart() + match.capturedLength(1) + 1;
+		const auto end = match.capturedEnd() - match.capturedLength(2);
+		Local::countRecentHashtag(recent, text.mid(start, end - start));
+		// The space after a tag may come before the next one.
+		from = end;
+	}
+	if (found) {
+		cSetRecentWriteHashtags(recent);
+		Local::writeRecentHashtags();
+	}
+}
+
 QString Conversations::sendText(const QString &peer, const QString &text, const QString &quotedMessageId,
+		const QStringList &mentions, bool attention) {
+	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+	if (!readyToSend(history)) {
+		return QString();
+	}
+	saveRecentHashtags(text);
+	const auto first = sendTextParts(peer, text, quotedMessageId, mentions, attention);
+	// A forward waiting for this chat goes with the send, also with an empty composer.
+	emit textSent(history, attention);
+	return first;
+}
+
+QString Conversations::sendTextParts(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention) {
 	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
 	if (!history || !mayWrite(history->peer(), attention)) {
@@ -622,9 +685,29 @@ void Conversations::historyWasRead(Xmpp::XmppResult result, QString peer, QStrin
 // Receiving.
 
 HistoryItem *Conversations::appendReceived(Xmpp::Message *message) {
+	if (!message) {
+		return nullptr;
+	}
+	const auto peers = Xmpp::peerData();
+	if (!peers->isValidMessage(message) && message->type() != Message::Tips) {
+		PEXI_LOG_WARN(QStringLiteral("message: %1  has no valied peer").arg(message->uniqueId()));
+		return nullptr;
+	}
+	const auto with = message->with();
+	if (!cSecurityMode()) {
+		const auto peer = peers->peer(with);
+		if (peer && !peer->isCustomerService()) {
+			return nullptr;
+		}
+		if (with != Xmpp::customerServerName()) {
+			emit received(message, false);
+			return nullptr;
+		}
+	}
 	const auto item = App::allHistories().appendMessage(message, NewMessageUnread);
 	if (item && item->history() && item->history()->peer()) {
-		emit App::allHistories().messagesArrived(message->with());
+		emit App::allHistories().messagesArrived(with);
+		emit received(message, true);
 		return item;
 	}
 	return nullptr;

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,10 +65,21 @@ public:
 	// chat takes messages.
 	static bool mayWrite(const Xmpp::Peer *peer, bool attention);
 
+	// The chat the screens have open (the chat screen's, else the peer of what is shown), asked
+	// before a send; screen (the main widget) answers while it stands. None (a program without
+	// screens): any chat takes a send.
+	void setOpenChat(const QObject *screen, std::function<QString()> openChat);
+	// Whether a typed text or a card may go into the chat now: the chat is reported read to its
+	// end, and only the open chat (or the user's own) takes it, never a group silenced by voice.
+	bool readyToSend(History *history);
+	// The tags of a typed text counted into the recent ones the composer offers, and stored.
+	static void saveRecentHashtags(const QString &text);
+
 	// Sending. Each returns the id of the (first) message made, empty when none was. sendText and
 	// sendCard send nothing into a chat the user may not write to.
-	// The text, its links and other entities found, in parts of at most the message length cut
-	// where no entity breaks, each trimmed; a lone topic goes as it is.
+	// A typed text: sent only when readyToSend, its tags counted; the text, its links and other
+	// entities found, in parts of at most the message length cut where no entity breaks, each
+	// trimmed; a lone topic goes as it is.
 	QString sendText(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention);
 	QString sendTextPart(const QString &peer, const QString &text, const QString &replyUid,
@@ -105,7 +117,9 @@ public:
 	static constexpr int kReadSliceMs = 8;
 
 	// Receiving.
-	// The message into its history, as unread; its row, null when none was made.
+	// A received message of a known peer (or a tip) into its history, as unread; its row, null
+	// when none was made. Outside the security mode only the customer service's messages count,
+	// and only its server's chat shows them; the others are heard (received) and not shown.
 	HistoryItem *appendReceived(Xmpp::Message *message);
 	void receiptReceived(const QString &peer, const QString &uid, int status);
 	// Messages of this very conversation out of the rows and the store.
@@ -115,7 +129,19 @@ public:
 	// The user's messages in the chat up to the time stamp, when the user may destroy them.
 	void peerRemoteDestroyReceived(const QString &peer, const QString &user, qulonglong timestamp);
 
+signals:
+	// A text or card goes into peer's chat: the chat, when it is open, shows its end.
+	void sendingInto(const QString &peer);
+	// A typed text from history's chat was handled (also when nothing went): a forward waiting
+	// there goes with it.
+	void textSent(History *history, bool attention);
+	// A received message passed: shown, now a row of its history; not shown, one outside the
+	// security mode that no history takes. Whoever alerts the user decides on it.
+	void received(Xmpp::Message *message, bool shown);
+
 private:
+	QString sendTextParts(const QString &peer, const QString &text, const QString &quotedMessageId,
+		const QStringList &mentions, bool attention);
 	// A chat's unread chain on its way into read receipts.
 	struct ReadWalk {
 		QString self; // the account it belongs to
@@ -138,6 +164,8 @@ private:
 	void dropKeptReadWalk(const QString &peer);
 
 	std::unique_ptr<ConversationTransport> _transport;
+	QPointer<const QObject> _openChatScreen;
+	std::function<QString()> _openChat;
 	mutable QMutex _readReportLock;
 	// Per peer, reported and not yet answered: a chat opened with a hundred thousand unread checks
 	// and forgets each of them.

@@ -17,6 +17,7 @@
 #include "gui/flatbutton.h"
 #include "model/history/history_dialogs.h"
 #include "model/history.h"
+#include "model/conversations.h"
 #include "chatscreen/historyhider.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
@@ -256,14 +257,25 @@ private slots:
 		const auto history = App::historyForPeer(chat);
 		const auto unreadBefore = history->unreadCount();
 		const auto orderBefore = history->orderValue();
+		// Whoever alerts hears each message a history took, once, and none that was dropped.
+		QStringList heard;
+		QObject context;
+		connect(&Conversations::current(), &Conversations::received, &context, [&](Xmpp::Message *message, bool shown) {
+			if (message && shown) {
+				heard.append(message->uniqueId());
+			}
+		});
 		const auto id = incoming(from, to, QStringLiteral("hello from %1").arg(from));
 		QVERIFY(!id.isEmpty());
+		const auto heardOf = [&] { return int(heard.count(id)); };
 		if (!shown) {
 			QVERIFY(settled());
 			QVERIFY(!App::itemById(chat, id));
+			QCOMPARE(heardOf(), 0);
 			return;
 		}
 		QTRY_VERIFY_WITH_TIMEOUT(App::itemById(chat, id) != nullptr, kWait);
+		QCOMPARE(heardOf(), 1);
 		const auto item = App::itemById(chat, id);
 		QCOMPARE(item->history(), history);
 		QCOMPARE(history->lastMessageItem(), item);
@@ -1123,7 +1135,7 @@ private slots:
 		// A search list keeps the stored lists from being read over the ones of this test.
 		cSetRecentSearchHashtags(RecentHashtagPack{ qMakePair(QStringLiteral("searched"), ushort(1)) });
 		cSetRecentWriteHashtags(RecentHashtagPack());
-		_main->saveRecentHashtags(text);
+		Conversations::saveRecentHashtags(text);
 		QStringList counted;
 		for (const auto &entry : cRefRecentWriteHashtags()) {
 			counted.append(entry.first);

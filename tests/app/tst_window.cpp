@@ -7,6 +7,7 @@
 #include "apphosts.h"
 #include "apptestsupport.h"
 #include "appsession.h"
+#include "model/conversations.h"
 #include "model/history.h"
 #include "model/shellhost.h"
 #include "mainwidget.h"
@@ -553,6 +554,63 @@ private slots:
 		window.alertNewMessage(QStringLiteral("Bob sent a chat message"), QStringLiteral("m2"));
 		QTest::qWait(200);
 		QCOMPARE(_service.shown.size(), 1);
+	}
+
+	// A received message alerts through the alerts the composition root builds: one a history
+	// shows only when it is new to the user and the chat's notifications are on; one no history
+	// takes (outside the security mode) always. The window is not active throughout.
+	void arrivalAlerts_data() {
+		QTest::addColumn<bool>("shown");
+		QTest::addColumn<bool>("push");
+		QTest::addColumn<bool>("read");
+		QTest::addColumn<int>("type");
+		QTest::addColumn<bool>("notified");
+		QTest::newRow("new in its history") << true << true << false << int(Xmpp::Message::Text) << true;
+		QTest::newRow("notifications of the chat off") << true << false << false << int(Xmpp::Message::Text) << false;
+		QTest::newRow("already read") << true << true << true << int(Xmpp::Message::Text) << false;
+		QTest::newRow("a tip") << true << true << false << int(Xmpp::Message::Tips) << false;
+		QTest::newRow("no history takes it") << false << false << false << int(Xmpp::Message::Text) << true;
+	}
+	void arrivalAlerts() {
+		QFETCH(bool, shown);
+		QFETCH(bool, push);
+		QFETCH(bool, read);
+		QFETCH(int, type);
+		QFETCH(bool, notified);
+		installAppHosts();
+		const auto restore = qScopeGuard([] { removeAppHosts(); });
+		Xmpp::setSelf("u1");
+		Xmpp::User bob("u2");
+		bob.setNickname("bob");
+		Xmpp::peerData()->addOrUpdateUser(&bob, false);
+		const auto peer = Xmpp::peerData()->peer("u2");
+		QVERIFY(peer);
+		const auto pushBefore = peer->pushState();
+		const auto restorePush = qScopeGuard([&] { peer->setPushState(pushBefore); });
+		peer->setPushState(push);
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		QVERIFY(!window.windowIsActive(false));
+		Xmpp::Message message(QStringLiteral("alert1"));
+		message.setWith("u2");
+		message.setSrc("u2");
+		message.setType(Xmpp::Message::ChatMessageType(type));
+		message.setDir(Xmpp::Message::Recv);
+		message.setReadState(read ? Xmpp::Message::Read : Xmpp::Message::Unread);
+		// No new-message sound here: the notification alone is looked at.
+		const auto ring = cNewMsgRing();
+		const auto restoreRing = qScopeGuard([=] { cSetNewMsgRing(ring); });
+		cSetNewMsgRing(false);
+		emit Conversations::current().received(&message, shown);
+		if (notified) {
+			QTRY_COMPARE_WITH_TIMEOUT(_service.shown.size(), 1, 3000);
+			QCOMPARE(_service.shown.front().body, QStringLiteral("bob %1").arg(lang(lng_in_single_msg_recv)));
+		} else {
+			QTest::qWait(200);
+			QCOMPARE(_service.shown.size(), 0);
+		}
+		window.clearNotifications();
 	}
 
 	// The notifications are made with the window but ask the bus nothing until the event loop
