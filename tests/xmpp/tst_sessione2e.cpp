@@ -312,7 +312,10 @@ private slots:
 	// A server that reads nothing for most of a minute (its connection up) gets each message once,
 	// not once for every try, and confirms each once it reads again.
 	void stalledServerGetsEachMessageOnce() {
-		setRequestTickInterval(20);
+		// The ticks grow with the emulator's time scale: the 5 ticks left after the stall are the
+		// time the answers have to come back in.
+		const auto tick = TestSupport::scaledMs(20);
+		setRequestTickInterval(tick);
 		_server.pause(true);
 		QStringList ids;
 		auto outcome = QSharedPointer<SendOutcome>::create();
@@ -328,7 +331,7 @@ private slots:
 			manager()->sendChatMessage(QStringLiteral("u1002"), message->dump(), outcome);
 		}
 		// 55 of the 60 ticks a message waits (fewer on a busy machine).
-		QTest::qWait(55 * 20);
+		QTest::qWait(55 * tick);
 		_server.pause(false);
 		QTRY_COMPARE_WITH_TIMEOUT(outcome->results.size(), 5, kWait);
 		setRequestTickInterval(1000);
