@@ -1,4 +1,5 @@
 #include "fakexmppserver.h"
+#include "testsupport.h"
 
 #include "xmppctrlmessages.h"
 #include "xmppiqmanager.h"
@@ -134,7 +135,7 @@ private slots:
 				busy.start();
 				while (!busy.hasExpired(1)) {
 				}
-			}), 10, 1));
+			}), 10 * TestSupport::timeScale(), 1));
 		}
 		QTRY_COMPARE(_server.received().size() >= kCount, true);
 		QByteArray burst;

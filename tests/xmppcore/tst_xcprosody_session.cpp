@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 using namespace XmppTest;
@@ -226,8 +228,13 @@ private slots:
 
 		QSignalSpy messages(roomTwo, &XcMucRoom::messageReceived);
 		QVERIFY(roomOne->sendMessage(QStringLiteral("hello room")));
-		QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 5000);
-		QCOMPARE(messages.last().first().value<XcMessage>().body(), QStringLiteral("hello room"));
+		// The room's own messages after a join (its subject) may come after ours on a slow machine.
+		const auto heard = [&] {
+			return std::any_of(messages.cbegin(), messages.cend(), [](const QList<QVariant> &arguments) {
+				return arguments.first().value<XcMessage>().body() == QStringLiteral("hello room");
+			});
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(heard(), 5000);
 
 		QSignalSpy subject(roomTwo, &XcMucRoom::subjectChanged);
 		roomOne->setSubject(QStringLiteral("topic"));
