@@ -357,9 +357,10 @@ private slots:
 		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QTRY_VERIFY_WITH_TIMEOUT(peerData()->isSubscribedChannel(kChannel) && peerData()->isSubscribedBot(kBot), kWait);
-		// The sign-in's sync pulls a page of each chat's newest, which holds all of them.
-		QCOMPARE(lines(kChannel), channelLines);
-		QCOMPARE(lines(kBot), botLines);
+		// The sign-in's sync pulls a page of each chat's newest, which holds all of them (the pull
+		// may still be storing its last lines when the session looks settled, under an emulator).
+		QTRY_COMPARE_WITH_TIMEOUT(lines(kChannel), channelLines, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(lines(kBot), botLines, kWait);
 	}
 
 	// Messages of senders the account has no chat with: one fetch of the contacts answers for all
