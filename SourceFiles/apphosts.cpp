@@ -981,19 +981,13 @@ private:
 	}
 };
 
-// While no main widget listens to the histories, the window still hears about its counter and
-// notifications.
+// While no main widget is the histories' host, the window still follows their counts and
+// notifications (installAppHosts connects them).
 class AppHistoryHost final : public HistoryHost {
 public:
 	// No chat screen: no history is shown.
 	bool historyShown(const History *history) override {
 		return false;
-	}
-	void updateCounter() override {
-		boxLayerHost().updateCounter();
-	}
-	void clearNotifications(History *history) override {
-		boxLayerHost().clearHistoryNotifications(history);
 	}
 };
 
@@ -1409,6 +1403,18 @@ void installAppHosts() {
 	setNavigation(&hosts->where);
 	setSettingsPageHost(&hosts->settingsPage);
 	setHistoryHost(&hosts->history);
+	const auto histories = &App::allHistories();
+	const auto history = &hosts->history;
+	QObject::connect(histories, &Histories::unreadCountsChanged, &hosts->followers, [history] {
+		if (historyHost() == history) {
+			boxLayerHost().updateCounter();
+		}
+	});
+	QObject::connect(histories, &Histories::historyRead, &hosts->followers, [history](History *read) {
+		if (historyHost() == history) {
+			boxLayerHost().clearHistoryNotifications(read);
+		}
+	});
 	setDialogsHost(&hosts->dialogs);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);

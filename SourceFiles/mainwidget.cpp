@@ -189,7 +189,13 @@ MainWidget::MainWidget(TWindow *window)
 	connect(this, &MainWidget::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(this, &MainWidget::securityModeChange, this, &MainWidget::reloadData);
-	connect(&App::allHistories(), &Histories::itemRepaint, this, &MainWidget::repaintOverviewItem);
+	const auto histories = &App::allHistories();
+	connect(histories, &Histories::itemRepaint, this, &MainWidget::repaintOverviewItem);
+	connect(histories, &Histories::historiesClearing, this, &MainWidget::historiesCleared);
+	connect(histories, &Histories::chatListRowChanged, this, &MainWidget::refreshChatListRow);
+	connect(histories, &Histories::unreadCountsChanged, this, &MainWidget::updateCounter);
+	connect(histories, &Histories::overviewChanged, this, &MainWidget::overviewChanged);
+	connect(histories, &Histories::historyRead, this, &MainWidget::clearNotifications);
 
 	_onlineTimer.setSingleShot(true);
 	connect(&_onlineTimer, &QTimer::timeout, this, [this] { updateOnline(); });
@@ -1348,18 +1354,6 @@ void MainWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	}
 }
 
-void MainWidget::historyReadToEnd(History *history) {
-	if (_history) {
-		_historyReports->historyReadToEnd(history);
-	}
-}
-
-void MainWidget::historyWasCleared(History *history) {
-	if (_history) {
-		_historyReports->historyWasCleared(history);
-	}
-}
-
 // At exit the histories go before the window: the chat screen leaves its chat (keeping the draft)
 // while the history is still there.
 void MainWidget::historiesCleared() {
@@ -1376,15 +1370,15 @@ void MainWidget::refreshChatListRow(History *history) {
 }
 
 void MainWidget::chatListOrderChanged(History *history) {
-	emit App::allHistories().chatOrderChanged(history);
+	App::allHistories().tellOrderChanged(history);
 }
 
 void MainWidget::itemResized(HistoryItem *item, bool scrollToIt) {
-	emit App::allHistories().itemResized(item, scrollToIt);
+	App::allHistories().tellResized(item, scrollToIt);
 }
 
 void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
-	emit App::allHistories().itemRepaint(peer, item);
+	App::allHistories().tellRepaint(peer, item);
 }
 
 // The overview page is the hub's own: it follows the rows' repaints here.

@@ -343,7 +343,7 @@ void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) 
 			chatMessageSent(Xmpp::XmppResultTimeout, uid);
 		}
 	} else {
-		emit App::allHistories().waitingForKeys(with, uid);
+		App::allHistories().tellWaitingForKeys(with, uid);
 		_transport->queryPeerKeys(with);
 	}
 }
@@ -401,10 +401,10 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 	if (registered && registered != item) {
 		item->destroy();
 		// The open chat, whichever it is, lays out again.
-		emit App::allHistories().messagesArrived(QString());
+		App::allHistories().tellArrived(QString());
 		return;
 	}
-	emit App::allHistories().itemRepaint(peer, item);
+	App::allHistories().tellRepaint(peer, item);
 }
 
 // Read receipts.
@@ -706,7 +706,7 @@ HistoryItem *Conversations::appendReceived(Xmpp::Message *message) {
 	}
 	const auto item = App::allHistories().appendMessage(message, NewMessageUnread);
 	if (item && item->history() && item->history()->peer()) {
-		emit App::allHistories().messagesArrived(with);
+		App::allHistories().tellArrived(with);
 		emit received(message, true);
 		return item;
 	}
@@ -762,8 +762,8 @@ void Conversations::removeLocalMessages(const QString &peer, const QStringList &
 			}
 		}
 	}
-	emit App::allHistories().messagesRemoved(peer, removed);
-	emit App::allHistories().lastMessageGone(peer);
+	App::allHistories().tellRemoved(peer, removed);
+	App::allHistories().tellLastMessageGone(peer);
 }
 
 void Conversations::remoteDestroyReceived(const QString &peer, const QStringList &uids) {
@@ -834,5 +834,5 @@ void Conversations::peerRemoteDestroyReceived(const QString &peer, const QString
 		from = page.back();
 	}
 	removeLocalMessages(peer, ids);
-	emit App::allHistories().conversationDestroyed(peer, user, timestamp);
+	App::allHistories().tellConversationDestroyed(peer, user, timestamp);
 }
