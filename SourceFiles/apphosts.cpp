@@ -339,17 +339,6 @@ public:
 			main->createCall(name, subject, members, true, group);
 		}
 	}
-	void clearIncomingCallMark() override {
-		App::allHistories().incomingCallPending = false;
-		if (const auto window = App::wnd()) {
-			window->updateCounter();
-		}
-	}
-	void applyWallpaper(const WallPaper &paper) override {
-		if (const auto main = App::mainWidget()) {
-			main->applyWallpaper(paper);
-		}
-	}
 	void refreshBackgroundPreview() override {
 		if (const auto settings = App::settingsWidget()) {
 			settings->needBackgroundUpdate(false);
@@ -1370,6 +1359,8 @@ struct AppHosts {
 	AppWindowPictureHost windowPictures;
 	AppMeetingWindowHost meetingWindow;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
+	// Built here when the program installed none before the hosts (a test's screens).
+	std::unique_ptr<Conversations> conversations;
 	// The sound and notification of what the installed conversations receive.
 	std::unique_ptr<MessageAlerts> alerts;
 	QPointer<Xmpp::XmppManager> followedSession;
@@ -1421,7 +1412,12 @@ void installAppHosts() {
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::setAwaiting(awaiting.part, awaiting.owner);
 	}
-	// The application installs its conversations first; elsewhere these follow the default ones.
+	// The application installs its conversations first; elsewhere they are built here, over the
+	// signed-in session.
+	if (!Conversations::installed()) {
+		hosts->conversations = std::make_unique<Conversations>(sessionTransport(), Xmpp::messageData(), Xmpp::peerData());
+		Conversations::install(hosts->conversations.get());
+	}
 	hosts->alerts = std::make_unique<MessageAlerts>(&Conversations::current());
 
 	QObject::connect(Local::events(), &Local::Events::desktopNotifyRead, &hosts->followers, [] {

@@ -261,6 +261,8 @@ MainWidget::~MainWidget() {
 	if (&navigation() == _navigation.get()) {
 		setNavigation(nullptr);
 	}
+	// A background chosen on the signed-in screens does not land after them.
+	ChatBackground::cancel();
 	// From here on the chat list hears the defaults, as before the hub was built.
 	_dialogsHost.reset();
 	_navigation.reset();
@@ -1179,38 +1181,19 @@ void MainWidget::dropBackgroundCache() {
 }
 
 void MainWidget::applyWallpaper(const WallPaper &paper) {
-	if (paper.id == kBuiltInWallPaperId || paper.fullUrl.isEmpty()) {
-		if (_backgroundLoader) {
-			delete std::exchange(_backgroundLoader, nullptr);
-		}
-		App::loadChatBackground(kBuiltInWallPaperId, QImage(), false);
-		return;
-	}
-	if (!_backgroundLoader) {
-		_backgroundLoader = new ChatBackgroundLoader(this);
-		connect(_backgroundLoader, &ChatBackgroundLoader::finished, this, [this] {
-			checkChatBackground();
-			if (const auto settings = App::settingsWidget()) {
-				settings->needBackgroundUpdate(false);
-			}
-		});
-	}
-	_backgroundLoader->start(paper);
+	ChatBackground::apply(paper);
 }
 
 bool MainWidget::chatBackgroundLoading() const {
-	return _backgroundLoader && _backgroundLoader->loading();
+	return ChatBackground::loading();
 }
 
 void MainWidget::checkChatBackground() {
-	if (_backgroundLoader && _backgroundLoader->arrived()) {
-		const auto id = _backgroundLoader->id();
-		App::loadChatBackground(id, _backgroundLoader->take(), false);
-	}
+	ChatBackground::takeArrived();
 }
 
 QImage MainWidget::newBackgroundThumb() const {
-	return chatBackgroundLoading() ? _backgroundLoader->thumb() : QImage();
+	return ChatBackground::loadingThumb();
 }
 
 bool MainWidget::isCoveredByLayer(const QRect &rect) const {

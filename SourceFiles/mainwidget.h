@@ -631,7 +631,6 @@ private:
 	int _cacheOffsetX = 0;
 	int _cacheOffsetY = 0;
 	QTimer _backgroundCacheTimer;
-	ChatBackgroundLoader *_backgroundLoader = nullptr;
 
 	// Highlight of the message a jump went to.
 	QString _highlightedId;

@@ -1241,6 +1241,11 @@ Histories::~Histories() {
 	clear();
 }
 
+void Histories::clearIncomingCallMark() {
+	incomingCallPending = false;
+	emit unreadCountsChanged();
+}
+
 void Histories::tellResized(HistoryItem *item, bool scrollToIt) {
 	emit itemResized(item, scrollToIt);
 }

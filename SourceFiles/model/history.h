@@ -305,6 +305,8 @@ public:
 	int32 unreadCount = 0;
 	int32 mutedUnreadCount = 0;
 	bool incomingCallPending = false;
+	// No invitation waits any longer: the mark goes and the counters follow.
+	void clearIncomingCallMark();
 
 signals:
 	// An unread row came into its history, which counts it as the store does. The chat screen
