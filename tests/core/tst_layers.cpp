@@ -131,69 +131,6 @@ bool quotedIncludes(const QString &path, QVector<Include> &result) {
 	return true;
 }
 
-// The units of a folder's largest include cycle, sorted: a unit is a header with its sources of the
-// same name, and a quoted include reaches a file of the folder beside it or by its path below root.
-QStringList largestIncludeCycle(const QString &folder, const QString &root) {
-	const QDir dir(folder);
-	const QDir rootDir(root);
-	QMap<QString, QSet<QString>> arrows;
-	for (const auto &entry : dir.entryInfoList({ "*.cpp", "*.h" }, QDir::Files)) {
-		const auto from = entry.completeBaseName();
-		arrows[from];
-		QVector<Include> includes;
-		if (!quotedIncludes(entry.filePath(), includes)) {
-			continue;
-		}
-		for (const auto &include : includes) {
-			auto target = QFileInfo(dir, include.name);
-			if (!target.exists()) {
-				target = QFileInfo(rootDir, include.name);
-			}
-			if (target.exists() && target.absoluteDir() == dir && target.completeBaseName() != from) {
-				arrows[from].insert(target.completeBaseName());
-			}
-		}
-	}
-	// Tarjan's strongly connected components.
-	QHash<QString, int> index;
-	QHash<QString, int> low;
-	QStringList stack;
-	QSet<QString> onStack;
-	QStringList largest;
-	std::function<void(const QString &)> visit = [&](const QString &unit) {
-		index[unit] = low[unit] = index.size();
-		stack.append(unit);
-		onStack.insert(unit);
-		for (const auto &next : arrows.value(unit)) {
-			if (!index.contains(next)) {
-				visit(next);
-				low[unit] = qMin(low[unit], low[next]);
-			} else if (onStack.contains(next)) {
-				low[unit] = qMin(low[unit], index[next]);
-			}
-		}
-		if (low[unit] == index[unit]) {
-			QStringList component;
-			QString top;
-			do {
-				top = stack.takeLast();
-				onStack.remove(top);
-				component.append(top);
-			} while (top != unit);
-			if (component.size() > 1 && component.size() > largest.size()) {
-				largest = component;
-			}
-		}
-	};
-	for (auto i = arrows.cbegin(); i != arrows.cend(); ++i) {
-		if (!index.contains(i.key())) {
-			visit(i.key());
-		}
-	}
-	largest.sort();
-	return largest;
-}
-
 } // namespace
 
 // The include arrows between the layer libraries: every quoted include of a source file reaches
@@ -401,6 +338,71 @@ private slots:
 		QVERIFY2(found.isEmpty(), qPrintable("shell headers in the model:\n" + found.join('\n')));
 	}
 
+private:
+	// The units of a folder's largest include cycle, sorted: a unit is a header with its sources of the
+	// same name, and a quoted include reaches a file of the folder beside it or by its path below root.
+	static QStringList largestIncludeCycle(const QString &folder, const QString &root) {
+		const QDir dir(folder);
+		const QDir rootDir(root);
+		QMap<QString, QSet<QString>> arrows;
+		for (const auto &entry : dir.entryInfoList({ "*.cpp", "*.h" }, QDir::Files)) {
+			const auto from = entry.completeBaseName();
+			arrows[from];
+			QVector<Include> includes;
+			if (!quotedIncludes(entry.filePath(), includes)) {
+				continue;
+			}
+			for (const auto &include : includes) {
+				auto target = QFileInfo(dir, include.name);
+				if (!target.exists()) {
+					target = QFileInfo(rootDir, include.name);
+				}
+				if (target.exists() && target.absoluteDir() == dir && target.completeBaseName() != from) {
+					arrows[from].insert(target.completeBaseName());
+				}
+			}
+		}
+		// Tarjan's strongly connected components.
+		QHash<QString, int> index;
+		QHash<QString, int> low;
+		QStringList stack;
+		QSet<QString> onStack;
+		QStringList largest;
+		std::function<void(const QString &)> visit = [&](const QString &unit) {
+			index[unit] = low[unit] = index.size();
+			stack.append(unit);
+			onStack.insert(unit);
+			for (const auto &next : arrows.value(unit)) {
+				if (!index.contains(next)) {
+					visit(next);
+					low[unit] = qMin(low[unit], low[next]);
+				} else if (onStack.contains(next)) {
+					low[unit] = qMin(low[unit], index[next]);
+				}
+			}
+			if (low[unit] == index[unit]) {
+				QStringList component;
+				QString top;
+				do {
+					top = stack.takeLast();
+					onStack.remove(top);
+					component.append(top);
+				} while (top != unit);
+				if (component.size() > 1 && component.size() > largest.size()) {
+					largest = component;
+				}
+			}
+		};
+		for (auto i = arrows.cbegin(); i != arrows.cend(); ++i) {
+			if (!index.contains(i.key())) {
+				visit(i.key());
+			}
+		}
+		largest.sort();
+		return largest;
+	}
+
+private slots:
 	// The session's records hold data: no screen text is built there (the screens look their words up
 	// themselves), and the outcome of a request comes without the message store. Their include cycles
 	// stay small enough to read at once.
