@@ -21,6 +21,7 @@ public:
 	// contacts), the stream held until it is all taken; null when none is being taken.
 	XcNode taking;
 	bool takingAnswer = false;
+	bool holding = false; // the stream's reading, while a roster is taken
 	QTimer *takeLater = nullptr;
 };
 
@@ -100,7 +101,7 @@ bool XcRosterManager::takeRoster(const Element &element) {
 		if (element.attribute(QStringLiteral("type")) == QLatin1String("result")) {
 			// Read from the light tree a slice a turn; nothing after it is read meanwhile.
 			stopTaking();
-			d->takingAnswer = !d->rosterReqId.isEmpty() && element.attribute(QStringLiteral("id")) == d->rosterReqId;
+			d->takingAnswer = (element.attribute(QStringLiteral("id")) == d->rosterReqId);
 			d->taking = element.firstChildElement(QStringLiteral("query")).firstChildElement(QStringLiteral("item"));
 			holdStream(true);
 			takeRosterSlice();
@@ -176,6 +177,10 @@ void XcRosterManager::stopTaking() {
 }
 
 void XcRosterManager::holdStream(bool held) {
+	if (d->holding == held) {
+		return;
+	}
+	d->holding = held;
 	if (const auto stream = d->client->stream()) {
 		stream->setReadingHeld(XcOutgoingClient::HeldBy::Roster, held);
 	}
