@@ -15,6 +15,8 @@
 #include "xmppmessagemanager.h"
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
+#include "xmppsessiontypes.h"
+#include "xmppgrouppolls.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -59,30 +61,6 @@ class Message;
 class ChatMessage;
 class SliceQueue;
 
-// What the result signals hand over, so that no receiver holds a dangling pointer: records as
-// guarded pointers (one freed later, a search result after its signal or a stored record at
-// sign-out, reads as null) and the server's reply records as shared read-only copies (absent: null).
-using PeerRefs = QVector<QPointer<Peer>>;
-using UserRefs = QVector<QPointer<User>>;
-using MessageRefs = QVector<QPointer<Message>>;
-template <typename Record>
-using SharedRecord = QSharedPointer<const Record>;
-template <typename Record>
-using SharedRecords = QSharedPointer<const QList<Record>>;
-
-template <typename Record>
-QVector<QPointer<Record>> guardedRecords(const QVector<Record*> &records) {
-	QVector<QPointer<Record>> result;
-	result.reserve(records.size());
-	for (const auto record : records) {
-		result.append(record);
-	}
-	return result;
-}
-
-// A server sequence number (64-bit on the wire).
-using SeqNo = qint64;
-using cloudFile::UploadTokenCallback;
 
 // The push device token of the Ketrova platform, set by a Ketrova token login.
 QString ketrovaDeviceToken();
@@ -494,35 +472,47 @@ public:
 	// failure text; then the error code (0 on success) and the id. A failed creation gives the id
 	// all bits set. Records live until the emission returns: receivers connect directly.
 	QString createGroupVote(const PeerName &group, const QString &subject, const QStringList &options,
-		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel);
-	QString queryGroupVote(const PeerName &group, quint64 voteId);
-	QString queryAllGroupVote(const PeerName &group);
+		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel) {
+		return _polls.createGroupVote(group, subject, options, maxUserOptionCount, attachments, visiblePersonnel);
+	}
+	QString queryGroupVote(const PeerName &group, quint64 voteId) {
+		return _polls.queryGroupVote(group, voteId);
+	}
+	QString queryAllGroupVote(const PeerName &group) {
+		return _polls.queryAllGroupVote(group);
+	}
 	QString groupVoteSubmit(const PeerName &group, quint64 voteId, const QList<unsigned int> &options,
-		const QString &feedback);
-	QString closeGroupVote(const PeerName &group, quint64 voteId);
-	QString deleteGroupVote(const PeerName &group, quint64 voteId);
+		const QString &feedback) {
+		return _polls.groupVoteSubmit(group, voteId, options, feedback);
+	}
+	QString closeGroupVote(const PeerName &group, quint64 voteId) {
+		return _polls.closeGroupVote(group, voteId);
+	}
+	QString deleteGroupVote(const PeerName &group, quint64 voteId) {
+		return _polls.deleteGroupVote(group, voteId);
+	}
 	QString createGroupReview(const PeerName &group, const QString &subject,
 		const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel,
-		const QList<QPair<QString, QString>> &items);
-	QString queryAllGroupReview(const PeerName &group);
-	QString queryGroupReview(const PeerName &group, quint64 reviewId);
+		const QList<QPair<QString, QString>> &items) {
+		return _polls.createGroupReview(group, subject, attachments, visiblePersonnel, items);
+	}
+	QString queryAllGroupReview(const PeerName &group) {
+		return _polls.queryAllGroupReview(group);
+	}
+	QString queryGroupReview(const PeerName &group, quint64 reviewId) {
+		return _polls.queryGroupReview(group, reviewId);
+	}
 	QString groupReviewSubmit(const PeerName &group, quint64 reviewId, const QString &feedback,
-		const QList<QPair<quint64, QString>> &scores);
-	QString closeGroupReview(const PeerName &group, quint64 reviewId);
-	QString deleteGroupReview(const PeerName &group, quint64 reviewId);
+		const QList<QPair<quint64, QString>> &scores) {
+		return _polls.groupReviewSubmit(group, reviewId, feedback, scores);
+	}
+	QString closeGroupReview(const PeerName &group, quint64 reviewId) {
+		return _polls.closeGroupReview(group, reviewId);
+	}
+	QString deleteGroupReview(const PeerName &group, quint64 reviewId) {
+		return _polls.deleteGroupReview(group, reviewId);
+	}
 public slots:
-	void onCreateVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupVoteListResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubmitGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCloseGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCreateReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupReviewListResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubmitGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCloseGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	void createVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info,
 		int errorCode);
@@ -810,6 +800,7 @@ public slots:
 	void onRequestZurodazUploadToken(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
+	friend class XmppSessionPart;
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
 	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
 	friend class XmppMessageManager;
@@ -1005,6 +996,8 @@ private:
 	bool _joinAllPending = false;
 	int _joinAllBackoff = 0;
 	QTimer *_joinAllTimer = nullptr;
+	// The parts, last: gone before the request frame they send through.
+	XmppGroupPolls _polls{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.

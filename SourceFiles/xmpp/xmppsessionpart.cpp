@@ -1,0 +1,30 @@
+#include "xmppsessionpart.h"
+
+#include "xmppmanager.h"
+
+namespace Xmpp {
+
+XmppSessionPart::XmppSessionPart(XmppManager &session) : QObject(&session), _session(session) {
+}
+
+QString XmppSessionPart::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
+	return _session.handOver(iq, handler, timeout, tries);
+}
+
+QString XmppSessionPart::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
+	return _session.handOverBuilt(iq, handler, timeout, tries);
+}
+
+bool XmppSessionPart::connectedFor(const char *failureText) const {
+	return _session.connectedFor(failureText);
+}
+
+int XmppSessionPart::xmppConnectState() const {
+	return _session.xmppConnectState();
+}
+
+QString XmppSessionPart::user() const {
+	return _session.user();
+}
+
+} // namespace Xmpp

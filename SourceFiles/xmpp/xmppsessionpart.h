@@ -1,0 +1,44 @@
+#pragma once
+
+// A part of the session: one family of the service's requests with their results and outcome
+// signals, owned by the session manager, which repeats the signals as its own and forwards the calls
+// its callers make. A part sends through the session's request frame; its requests' results are
+// dropped once the part is gone.
+
+#include "core/session_identity.h"
+#include "xmppsessiontypes.h"
+
+#include <QObject>
+
+class XcIq;
+class XcStanza;
+
+namespace protobuf {
+class MucReviewInfo;
+class MucVoteInfo;
+class SelvaDirectory;
+} // namespace protobuf
+
+namespace Xmpp {
+
+class XmppManager;
+
+class XmppSessionPart : public QObject {
+public:
+	explicit XmppSessionPart(XmppManager &session);
+
+protected:
+	XmppManager &session() const { return _session; }
+
+	// The session's request frame (XmppManager::handOver and the others).
+	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	bool connectedFor(const char *failureText) const;
+	int xmppConnectState() const;
+	QString user() const;
+
+private:
+	XmppManager &_session;
+};
+
+} // namespace Xmpp
