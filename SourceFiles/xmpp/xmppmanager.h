@@ -16,6 +16,8 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmppcloudcategories.h"
+#include "xmppgroupattention.h"
 #include "xmppgrouppolls.h"
 
 #include <QDateTime>
@@ -414,15 +416,19 @@ public:
 	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
 	// -2 (no answer) or the server's. Marks and confirmations change locally only when the server
 	// pushes them from the group's room (onGroupAttentionMsgsSet, onGroupTopMsgsConfrim).
-	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count);
-	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark);
-	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos);
-	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count);
+	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count) {
+		return _attention.getGroupAttentionMsgs(group, seqNo, count);
+	}
+	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark) {
+		return _attention.setGroupAttentionMsgs(group, seqNo, mark);
+	}
+	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos) {
+		return _attention.confirmGroupTopMsgs(group, seqNos);
+	}
+	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count) {
+		return _attention.getGroupTopMsgs(group, seqNo, count);
+	}
 public slots:
-	void onGetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onConfirmGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGetGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	void getGroupAttentionMsgsFailed(QString id, int errorCode, QString info);
 	// uids: the page's messages, filed in the store's attention chain of peer.
@@ -440,20 +446,26 @@ public:
 	// one signal: flag true with info = the id, or false with the failure text; then the error code
 	// (0 on success) and the id. Records handed over by pointer live until the emission returns:
 	// receivers connect directly and copy what they keep.
-	QString createPexiCloudCategory(const QString &name, quint64 parentDirectoryId);
-	QString queryPexiCloudCategory();
-	QString deletePexiCloudCategory(quint64 directoryId);
-	QString modifyPexiCloudCategory(quint64 directoryId, const QString &name);
+	QString createPexiCloudCategory(const QString &name, quint64 parentDirectoryId) {
+		return _categories.createPexiCloudCategory(name, parentDirectoryId);
+	}
+	QString queryPexiCloudCategory() {
+		return _categories.queryPexiCloudCategory();
+	}
+	QString deletePexiCloudCategory(quint64 directoryId) {
+		return _categories.deletePexiCloudCategory(directoryId);
+	}
+	QString modifyPexiCloudCategory(quint64 directoryId, const QString &name) {
+		return _categories.modifyPexiCloudCategory(directoryId, name);
+	}
 	// Numbers of 0 and below are not sent; the signal gives back all of them, and the source id.
-	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId);
-	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len);
+	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId) {
+		return _categories.setPexiCloudCategoryMsg(directoryId, seqNos, sourceId);
+	}
+	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len) {
+		return _categories.queryPexiCloudCategoryMsg(directoryId, index, len);
+	}
 public slots:
-	void onCreatePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeletePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onModifyPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	void createPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
 	void queryPexiCloudCategoryResult(bool flag, QVector<Xmpp::SharedRecord<protobuf::SelvaDirectory>> dirs,
@@ -734,8 +746,12 @@ public slots:
 	void onFriendKeysQueried(bool result, QString friendName);
 	void onMucroomKeysQueried(bool result, QString mucroomName);
 	void onPeerBundleKeysQueried(bool result, QString peer);
-	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set);
-	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos);
+	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
+		_attention.onGroupAttentionMsgsSet(peer, seqNos, set);
+	}
+	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos) {
+		_attention.onGroupTopMsgsConfrim(peer, seqNos);
+	}
 	void onDBUpgradeFinish();
 
 	void onDeleteSessionPresence(QString sessionId);
@@ -998,6 +1014,8 @@ private:
 	QTimer *_joinAllTimer = nullptr;
 	// The parts, last: gone before the request frame they send through.
 	XmppGroupPolls _polls{ *this };
+	XmppGroupAttention _attention{ *this };
+	XmppCloudCategories _categories{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.
