@@ -16,6 +16,9 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmpppeersearch.h"
+#include "xmppcloudstorage.h"
+#include "xmppchannels.h"
 #include "xmppcloudcategories.h"
 #include "xmppgroupattention.h"
 #include "xmppgrouppolls.h"
@@ -339,13 +342,27 @@ public:
 	bool queryLastActivity(const PeerName &user);
 
 	// Peer searches and public peer queries.
-	QString searchUsers(const QString &text);
-	QString searchGroupsForCardMsg(const QString &group);
-	QString searchPeers(const QString &text);
-	QString searchPublicUsers(const QString &key);
-	QString searchPublicGroups(const QString &key);
-	QString queryPublicUsers(quint64 index, quint64 len, const QString &key);
-	QString queryPublicGroups(quint64 index, quint64 len, const QString &key);
+	QString searchUsers(const QString &text) {
+		return _search.searchUsers(text);
+	}
+	QString searchGroupsForCardMsg(const QString &group) {
+		return _search.searchGroupsForCardMsg(group);
+	}
+	QString searchPeers(const QString &text) {
+		return _search.searchPeers(text);
+	}
+	QString searchPublicUsers(const QString &key) {
+		return _search.searchPublicUsers(key);
+	}
+	QString searchPublicGroups(const QString &key) {
+		return _search.searchPublicGroups(key);
+	}
+	QString queryPublicUsers(quint64 index, quint64 len, const QString &key) {
+		return _search.queryPublicUsers(index, len, key);
+	}
+	QString queryPublicGroups(quint64 index, quint64 len, const QString &key) {
+		return _search.queryPublicGroups(index, len, key);
+	}
 
 	// Profile, password and alias.
 	bool changePassword(const QString &password);
@@ -376,31 +393,61 @@ public:
 	QString requestWorkspace();
 
 	// Channels and bots.
-	QString searchChannelByKey(const QString &key, bool exact);
-	QString searchChannelFromCard(const QString &channel);
-	QString subscribeChannel(const PeerName &channel);
-	QString unsubscribeChannel(const PeerName &channel);
-	QString queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len);
-	QString queryChannelTopArticle(quint64 index, quint64 len);
-	QString searchBotByKey(const QString &key, bool exact);
-	QString searchBotFromCard(const QString &bot);
-	QString subscribeBot(const PeerName &bot);
-	QString unsubscribeBot(const PeerName &bot);
+	QString searchChannelByKey(const QString &key, bool exact) {
+		return _channels.searchChannelByKey(key, exact);
+	}
+	QString searchChannelFromCard(const QString &channel) {
+		return _channels.searchChannelFromCard(channel);
+	}
+	QString subscribeChannel(const PeerName &channel) {
+		return _channels.subscribeChannel(channel);
+	}
+	QString unsubscribeChannel(const PeerName &channel) {
+		return _channels.unsubscribeChannel(channel);
+	}
+	QString queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len) {
+		return _channels.queryChannelArticleHistory(channel, index, len);
+	}
+	QString queryChannelTopArticle(quint64 index, quint64 len) {
+		return _channels.queryChannelTopArticle(index, len);
+	}
+	QString searchBotByKey(const QString &key, bool exact) {
+		return _channels.searchBotByKey(key, exact);
+	}
+	QString searchBotFromCard(const QString &bot) {
+		return _channels.searchBotFromCard(bot);
+	}
+	QString subscribeBot(const PeerName &bot) {
+		return _channels.subscribeBot(bot);
+	}
+	QString unsubscribeBot(const PeerName &bot) {
+		return _channels.unsubscribeBot(bot);
+	}
 
 	// Cloud storage used and allowed: of the session with oneself, of the session with a user or a
 	// group, and of the whole account. The numbers go to the peer objects, then
 	// sessionPexiCloudCapacityUpdate tells; the request id, or empty when nothing was sent.
-	QString queryPexiCloudCapacity();
-	QString queryPeerPexiCloudCapacity(const PeerName &peer);
-	QString queryTotalPexiCloudCapacity();
+	QString queryPexiCloudCapacity() {
+		return _cloudStorage.queryPexiCloudCapacity();
+	}
+	QString queryPeerPexiCloudCapacity(const PeerName &peer) {
+		return _cloudStorage.queryPeerPexiCloudCapacity(peer);
+	}
+	QString queryTotalPexiCloudCapacity() {
+		return _cloudStorage.queryTotalPexiCloudCapacity();
+	}
 
 	// Upload tokens of the two cloud storage back ends. Every upload asks anew; nothing is kept.
 	// Token back end: the callback hears the outcome once (at once, with -1, when nothing is sent);
 	// true when the request went out.
-	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback);
+	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback) {
+		return _cloudStorage.requestUploadToken(peer, policy, size, callback);
+	}
 	// Chunked back end: the request id, answered by one of the two token signals; empty when nothing
 	// was sent.
-	QString requestZurodazUploadToken(const PeerName &peer, quint64 size);
+	QString requestZurodazUploadToken(const PeerName &peer, quint64 size) {
+		return _cloudStorage.requestZurodazUploadToken(peer, size);
+	}
 
 	bool ackStanza(const QString &uniqueId, const QString &stanzaId);
 
@@ -786,14 +833,9 @@ public slots:
 	void onQuerySingleSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
 	void onQueryGroupSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
 	void onLastActivityResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUsersSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsSearchedForCardMsg(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPeersSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicUsersSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicGroupsSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicUserQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicGroupQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza) {
+		_search.onGroupsSearched(result, stanza);
+	}
 	void onChangedPwd(Xmpp::XmppResult result, XcStanza *stanza);
 	void onUserSettingResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onProfileSwitchResult(Xmpp::XmppResult result, XcStanza *stanza);
@@ -803,17 +845,6 @@ public slots:
 	void onSetDepartmentGroupResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onRequestWorkspaceResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSearchChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubscribeChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUnsubscribeChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryChannelArticleHistoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryChannelTopArticleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSearchBot(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUnsubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryPexiCloudCapacityResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestUploadtokenResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestZurodazUploadToken(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
 	friend class XmppSessionPart;
@@ -867,8 +898,6 @@ private:
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	// handOver for an IQ built by the caller: deleted when nothing was recorded.
 	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
-	// Sends one capacity query for the session id (or the user's name for the whole account).
-	QString sendCapacityQuery(const QString &sessionId);
 	// False, with the warning, while the stream is not connected.
 	bool connectedFor(const char *failureText) const;
 	void scheduleJoinAllGroups();
@@ -1016,6 +1045,9 @@ private:
 	XmppGroupPolls _polls{ *this };
 	XmppGroupAttention _attention{ *this };
 	XmppCloudCategories _categories{ *this };
+	XmppChannels _channels{ *this };
+	XmppCloudStorage _cloudStorage{ *this };
+	XmppPeerSearch _search{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.
