@@ -16,6 +16,8 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmppmessagestatus.h"
+#include "xmppprofile.h"
 #include "xmpppeersearch.h"
 #include "xmppcloudstorage.h"
 #include "xmppchannels.h"
@@ -332,14 +334,19 @@ public:
 	bool hasAskedSubscription(const PeerName &user);
 
 	// Message status, session files and history clearing.
-	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
+	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo) {
+		_messageStatus.clearPeerMsgsBeforeSeqno(peer, seqNo);
+	}
 	// The same, the message of that number included.
-	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo);
+	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo) {
+		_messageStatus.clearPeerMsgsUpToSeqno(peer, seqNo);
+	}
 	// A page of a chat's files; returns the request id (empty when nothing was sent) and ends in one
 	// of sessionFileQueryReceived or sessionFileQueryFailed carrying that id.
 	QString querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
-		const QString &filter);
-	bool queryLastActivity(const PeerName &user);
+		const QString &filter) {
+		return _messageStatus.querySessionFiles(peer, contentType, index, length, filter);
+	}
 
 	// Peer searches and public peer queries.
 	QString searchUsers(const QString &text) {
@@ -365,32 +372,70 @@ public:
 	}
 
 	// Profile, password and alias.
-	bool changePassword(const QString &password);
-	bool isCurrentPassword(const QString &password);
-	bool setSelfNickname(const QString &nickname);
-	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl);
+	bool changePassword(const QString &password) {
+		return _profile.changePassword(password);
+	}
+	bool isCurrentPassword(const QString &password) {
+		return _profile.isCurrentPassword(password);
+	}
+	bool setSelfNickname(const QString &nickname) {
+		return _profile.setSelfNickname(nickname);
+	}
+	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl) {
+		return _profile.setSelfPhoto(photoUrl, thumbUrl);
+	}
 	// These three return the request id (empty when not sent); the outcome comes as
 	// userSettingResult.
-	QString setShowPhoneNumber(bool show);
-	QString setSelfScreenshotPunish(bool on);
-	QString setSelfDuty(const QString &duty);
-	bool setSelfLabel(const QString &label);
-	bool setUserAlias(const PeerName &user, const QString &alias);
+	QString setShowPhoneNumber(bool show) {
+		return _profile.setShowPhoneNumber(show);
+	}
+	QString setSelfScreenshotPunish(bool on) {
+		return _profile.setSelfScreenshotPunish(on);
+	}
+	QString setSelfDuty(const QString &duty) {
+		return _profile.setSelfDuty(duty);
+	}
+	bool setSelfLabel(const QString &label) {
+		return _profile.setSelfLabel(label);
+	}
+	bool setUserAlias(const PeerName &user, const QString &alias) {
+		return _profile.setUserAlias(user, alias);
+	}
 
 	// User setting switches, away state and push registration. The switches report their outcome
 	// as userSettingResult.
-	QString setUserSettingSwitch(const QString &key, bool on);
-	QString setUserSearchable(bool on, const QString &which);
-	QString sendAway();
-	QString sendActive();
-	QString registerPush();
-	QString unregisterPush();
+	QString setUserSettingSwitch(const QString &key, bool on) {
+		return _profile.setUserSettingSwitch(key, on);
+	}
+	QString setUserSearchable(bool on, const QString &which) {
+		return _profile.setUserSearchable(on, which);
+	}
+	QString sendAway() {
+		return _profile.sendAway();
+	}
+	QString sendActive() {
+		return _profile.sendActive();
+	}
+	QString registerPush() {
+		return _profile.registerPush();
+	}
+	QString unregisterPush() {
+		return _profile.unregisterPush();
+	}
 
 	// Departments and workspace apps.
-	QString setDepartment(quint64 departmentId);
-	QString setDepartmentGroup(const QString &group);
-	QString queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len, const QString &filter);
-	QString requestWorkspace();
+	QString setDepartment(quint64 departmentId) {
+		return _profile.setDepartment(departmentId);
+	}
+	QString setDepartmentGroup(const QString &group) {
+		return _profile.setDepartmentGroup(group);
+	}
+	QString queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len, const QString &filter) {
+		return _profile.queryDepartmentPublicUser(departmentId, index, len, filter);
+	}
+	QString requestWorkspace() {
+		return _profile.requestWorkspace();
+	}
 
 	// Channels and bots.
 	QString searchChannelByKey(const QString &key, bool exact) {
@@ -601,9 +646,10 @@ signals:
 public:
 	// The files of a chat in the cloud store, largest first; the filter is not sent, only given
 	// back. Returns the request id (empty when nothing was sent); ends in one of the two signals.
-	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter);
+	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {
+		return _messageStatus.querySingleFile(peer, index, len, filter);
+	}
 public slots:
-	void onQuerySingleFileResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	// msgs lives until the emission returns; the messages belong to the message store.
 	void singleFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
@@ -818,9 +864,13 @@ public slots:
 	void onQueryMucroomBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza) {
+		_messageStatus.onGroupMessageStatusFetched(result, stanza);
+	}
 	void onAllGroupsJoined(Xmpp::XmppResult result, XcStanza *stanza);
-	void updateMsgStatusFromServer(int status, Xmpp::Message *message);
+	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
+		_messageStatus.updateMsgStatusFromServer(status, message);
+	}
 
 	// Service request result slots.
 	void onSetPexiID(Xmpp::XmppResult result, XcStanza *stanza);
@@ -830,30 +880,15 @@ public slots:
 	void onGroupPublicSwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
 	void onGroupsCreateResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onGroupApplicationRecordsFetched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQuerySingleSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
-	void onLastActivityResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza) {
 		_search.onGroupsSearched(result, stanza);
 	}
-	void onChangedPwd(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUserSettingResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onProfileSwitchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetUserAlias(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUserSettingsFetched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetDepartmentResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetDepartmentGroupResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestWorkspaceResult(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
 	friend class XmppSessionPart;
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
 	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
 	friend class XmppMessageManager;
-	// The stored messages of the chat before the one numbered seqNo (and it, withAnchor), by their
-	// chain; nothing when no message has that number.
-	void clearPeerMsgs(const PeerName &peer, SeqNo seqNo, bool withAnchor);
 
 	void desktopLoginRequestResult(QNetworkReply *reply);
 	void tokenPlatformResult(QNetworkReply *reply, const QString &platform, const QString &resource);
@@ -901,8 +936,6 @@ private:
 	// False, with the warning, while the stream is not connected.
 	bool connectedFor(const char *failureText) const;
 	void scheduleJoinAllGroups();
-	QString sendJsonPush(XcIq *iq);
-	QString sendProfile(const QByteArray &payload, bool guarded, bool reported = false);
 	void setAccessToken(const QString &token);
 
 	XcClient client;
@@ -1048,6 +1081,8 @@ private:
 	XmppChannels _channels{ *this };
 	XmppCloudStorage _cloudStorage{ *this };
 	XmppPeerSearch _search{ *this };
+	XmppProfile _profile{ *this };
+	XmppMessageStatus _messageStatus{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.
