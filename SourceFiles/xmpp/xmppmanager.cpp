@@ -195,15 +195,6 @@ QString XmppManager::user() const {
 	return const_cast<XcClient&>(client).configuration().user();
 }
 
-void XmppManager::clearPendingRequests() {
-	const auto hadAny = !_pendingSubscriptions.isEmpty() || !_pendingGroupApplications.isEmpty();
-	_pendingSubscriptions.clear();
-	_pendingGroupApplications.clear();
-	if (hadAny) {
-		emit userAndGroupInform();
-	}
-}
-
 void XmppManager::onXmppPresenceReceived(const XcPresence &) {
 }
 
@@ -385,6 +376,58 @@ void addCloudWelcomeMessage() {
 	messageData()->cacheMessage(peer, message);
 	messageData()->addMessage(peer, message);
 	emit xmppManager()->newMessageReceived(message);
+}
+
+QString channelJid(const QString &channel, const QString &domain) {
+	return channel + QStringLiteral("@channel.") + domain;
+}
+
+QString botJid(const QString &bot, const QString &domain) {
+	return bot + QStringLiteral("@bot.") + domain;
+}
+
+QString componentJid(const QString &name, const QString &domain) {
+	return name + QLatin1Char('.') + domain;
+}
+
+QString requestErrorText(int code) {
+	switch (code) {
+	case -2: return uiText(QStringLiteral("lng_pexi_error_server_tiemout"));
+	case -1: return uiText(QStringLiteral("lng_pexi_error_server_error"));
+	default: return uiText(QStringLiteral("lng_pexi_error_server_unknow"));
+	}
+}
+
+// The frame.
+
+QString XmppManager::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
+	const auto id = iq->id();
+	// A first send that failed is still recorded and resent: the caller gets its id all the same.
+	if (iqManager.iqRequest(iq, handler, timeout, tries) || iqManager.isPending(id)) {
+		return id;
+	}
+	return QString();
+}
+
+QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
+	const auto id = handOver(iq, handler, timeout, tries);
+	if (id.isEmpty()) {
+		delete iq;
+	}
+	return id;
+}
+
+// Every family is refused at once while offline, also those that could wait in the request
+// manager: such a request is answered only after all its tries (a minute and more), and a switch
+// or setter sent without a handler would never tell the view whose change was lost.
+bool XmppManager::connectedFor(const char *failureText) const {
+	if (xmppConnectState() == 2) {
+		return true;
+	}
+	if (failureText) {
+		PEXI_LOG_WARN(QString::fromUtf8(failureText));
+	}
+	return false;
 }
 
 } // namespace Xmpp

@@ -16,6 +16,7 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmppgroups.h"
 #include "xmppmessagestatus.h"
 #include "xmppprofile.h"
 #include "xmpppeersearch.h"
@@ -142,6 +143,7 @@ public:
 	bool announcing() const { return !_toAnnounce.empty(); }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
+	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
 	XmppInfoSyncManager &pushManager() { return infoSyncManager; }
 
 	// Connection states.
@@ -152,7 +154,9 @@ public:
 	// The user name of the client configuration.
 	QString user() const;
 
-	void clearPendingRequests();
+	void clearPendingRequests() {
+		_groups.clearPendingRequests();
+	}
 
 	// Login (server configuration, desktop login, token login, the two XMPP logins, logout).
 	void fetchServerConfig();
@@ -284,54 +288,119 @@ public:
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
 
 	// Group settings and switches.
-	bool setGroupMemberSendTopMessage(const PeerName &group, bool on);
-	bool setGroupAutoRequestAgree(const PeerName &group, bool on);
-	bool setGroupHideMember(const PeerName &group, bool on);
+	bool setGroupMemberSendTopMessage(const PeerName &group, bool on) {
+		return _groups.setGroupMemberSendTopMessage(group, on);
+	}
+	bool setGroupAutoRequestAgree(const PeerName &group, bool on) {
+		return _groups.setGroupAutoRequestAgree(group, on);
+	}
+	bool setGroupHideMember(const PeerName &group, bool on) {
+		return _groups.setGroupHideMember(group, on);
+	}
 	QString setGroupManagers(const PeerName &group, const QStringList &managers,
-		XmppResultHandlerPtr handler = XmppResultHandlerPtr());
-	bool setGroupRemoteDestroy(const PeerName &group, bool on);
-	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
-	bool setGroupPublicSwitch(const PeerName &group, bool on);
-	bool setPexiID(const PeerName &peer, const QString &id);
+		XmppResultHandlerPtr handler = XmppResultHandlerPtr()) {
+		return _groups.setGroupManagers(group, managers, handler);
+	}
+	bool setGroupRemoteDestroy(const PeerName &group, bool on) {
+		return _groups.setGroupRemoteDestroy(group, on);
+	}
+	bool setGroupPexiIdSearchable(const PeerName &group, bool on) {
+		return _groups.setGroupPexiIdSearchable(group, on);
+	}
+	bool setGroupPublicSwitch(const PeerName &group, bool on) {
+		return _groups.setGroupPublicSwitch(group, on);
+	}
+	bool setPexiID(const PeerName &peer, const QString &id) {
+		return _groups.setPexiID(peer, id);
+	}
 
 	// Group management.
-	QString createGroup(const PeerName &group, const QStringList &members, const QString &subject, bool memberHide);
-	QString leaveGroup(const PeerName &group, XmppResultHandlerPtr handler);
-	QString disbandGroup(const PeerName &group, XmppResultHandlerPtr handler);
-	QString setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler);
-	QString searchGroups(const QString &name);
-	QString inviteGroupMembers(const PeerName &group, const QStringList &users);
-	QString kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler);
-	QString transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler);
-	QString acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
-	QString acceptGroupApplications(const QVariantMap &applications);
-	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
-	QString rejectGroupApplications(const QVariantMap &applications);
-	bool joinAllGroups();
-	bool joinGroupRoom(const QString &group, const QDateTime &since);
+	QString createGroup(const PeerName &group, const QStringList &members, const QString &subject, bool memberHide) {
+		return _groups.createGroup(group, members, subject, memberHide);
+	}
+	QString leaveGroup(const PeerName &group, XmppResultHandlerPtr handler) {
+		return _groups.leaveGroup(group, handler);
+	}
+	QString disbandGroup(const PeerName &group, XmppResultHandlerPtr handler) {
+		return _groups.disbandGroup(group, handler);
+	}
+	QString setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler) {
+		return _groups.setGroupPhoto(group, photo, handler);
+	}
+	QString inviteGroupMembers(const PeerName &group, const QStringList &users) {
+		return _groups.inviteGroupMembers(group, users);
+	}
+	QString kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler) {
+		return _groups.kickGroupMembers(group, users, handler);
+	}
+	QString transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler) {
+		return _groups.transferGroupOwner(group, owner, handler);
+	}
+	QString acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
+		return _groups.acceptGroupJoin(applications, handler);
+	}
+	QString acceptGroupApplications(const QVariantMap &applications) {
+		return _groups.acceptGroupApplications(applications);
+	}
+	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
+		return _groups.rejectGroupJoin(applications, handler);
+	}
+	QString rejectGroupApplications(const QVariantMap &applications) {
+		return _groups.rejectGroupApplications(applications);
+	}
+	bool joinAllGroups() {
+		return _groups.joinAllGroups();
+	}
+	bool joinGroupRoom(const QString &group, const QDateTime &since) {
+		return _groups.joinGroupRoom(group, since);
+	}
 
 	// Join applications and friend requests.
-	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler);
-	QString fetchGroupApplicationRecords();
-	bool autoSubscribeUser(const PeerName &user);
-	QMap<QString, QVariantMap> pendingGroupApplications() const { return _pendingGroupApplications; }
-	int pendingGroupApplicationCount() const { return _pendingGroupApplications.size(); }
-	QVariantMap pendingGroupApplicationsOf(const QString &group) const { return _pendingGroupApplications.value(group); }
-	QMap<QString, int> groupApplicationCounts() const { return _groupApplicationCounts; }
-	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const { return _groupApplicationRecords; }
-	bool hasSentGroupApplication(const QString &group) const { return _sentGroupApplications.contains(group); }
-	int removePendingGroupApplicationsOf(const QString &group);
-	void removeGroupApplication(const QVariantMap &applications);
-	QMap<QString, QString> pendingSubscriptions() const { return _pendingSubscriptions; }
-	int pendingSubscriptionCount() const { return _pendingSubscriptions.size(); }
-	bool hasPendingSubscription(const QString &user) const { return _pendingSubscriptions.contains(user); }
-	void addPendingSubscription(const QString &user, const QString &text);
-	void removePendingSubscription(const QString &user, bool notify);
-	bool subscribeUser(const PeerName &user, const QString &reason);
-	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack);
-	bool refuseSubscription(const PeerName &user, const QString &reason);
-	bool deleteContact(const PeerName &user, const QString &reason);
-	bool hasAskedSubscription(const PeerName &user);
+	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler) {
+		return _groups.sendGroupJoinApplication(group, reason, handler);
+	}
+	QString fetchGroupApplicationRecords() {
+		return _groups.fetchGroupApplicationRecords();
+	}
+	bool autoSubscribeUser(const PeerName &user) {
+		return _groups.autoSubscribeUser(user);
+	}
+	QMap<QString, QVariantMap> pendingGroupApplications() const { return _groups.pendingGroupApplications(); }
+	int pendingGroupApplicationCount() const { return _groups.pendingGroupApplicationCount(); }
+	QVariantMap pendingGroupApplicationsOf(const QString &group) const { return _groups.pendingGroupApplicationsOf(group); }
+	QMap<QString, int> groupApplicationCounts() const { return _groups.groupApplicationCounts(); }
+	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const { return _groups.groupApplicationRecords(); }
+	bool hasSentGroupApplication(const QString &group) const { return _groups.hasSentGroupApplication(group); }
+	int removePendingGroupApplicationsOf(const QString &group) {
+		return _groups.removePendingGroupApplicationsOf(group);
+	}
+	void removeGroupApplication(const QVariantMap &applications) {
+		_groups.removeGroupApplication(applications);
+	}
+	QMap<QString, QString> pendingSubscriptions() const { return _groups.pendingSubscriptions(); }
+	int pendingSubscriptionCount() const { return _groups.pendingSubscriptionCount(); }
+	bool hasPendingSubscription(const QString &user) const { return _groups.hasPendingSubscription(user); }
+	void addPendingSubscription(const QString &user, const QString &text) {
+		_groups.addPendingSubscription(user, text);
+	}
+	void removePendingSubscription(const QString &user, bool notify) {
+		_groups.removePendingSubscription(user, notify);
+	}
+	bool subscribeUser(const PeerName &user, const QString &reason) {
+		return _groups.subscribeUser(user, reason);
+	}
+	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack) {
+		return _groups.acceptSubscription(user, reason, subscribeBack);
+	}
+	bool refuseSubscription(const PeerName &user, const QString &reason) {
+		return _groups.refuseSubscription(user, reason);
+	}
+	bool deleteContact(const PeerName &user, const QString &reason) {
+		return _groups.deleteContact(user, reason);
+	}
+	bool hasAskedSubscription(const PeerName &user) {
+		return _groups.hasAskedSubscription(user);
+	}
 
 	// Message status, session files and history clearing.
 	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo) {
@@ -867,19 +936,10 @@ public slots:
 	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza) {
 		_messageStatus.onGroupMessageStatusFetched(result, stanza);
 	}
-	void onAllGroupsJoined(Xmpp::XmppResult result, XcStanza *stanza);
 	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
 		_messageStatus.updateMsgStatusFromServer(status, message);
 	}
 
-	// Service request result slots.
-	void onSetPexiID(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetGroupPexiID(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRemoteDestroySwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupPexiIdSearchableChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupPublicSwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsCreateResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupApplicationRecordsFetched(Xmpp::XmppResult result, XcStanza *stanza);
 	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza) {
 		_search.onGroupsSearched(result, stanza);
 	}
@@ -935,7 +995,6 @@ private:
 	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	// False, with the warning, while the stream is not connected.
 	bool connectedFor(const char *failureText) const;
-	void scheduleJoinAllGroups();
 	void setAccessToken(const QString &token);
 
 	XcClient client;
@@ -949,11 +1008,6 @@ private:
 	XmppPresenceManager presenceManager;
 	XmppInfoSyncManager infoSyncManager;
 	QDateTime onlineTime;
-	QMap<QString, QVariantMap> _sentGroupApplications;
-	QMap<QString, QVariantMap> _pendingGroupApplications;
-	QMap<QString, int> _groupApplicationCounts;
-	QMap<QString, QMap<QString, QString>> _groupApplicationRecords;
-	QMap<QString, QString> _pendingSubscriptions;
 	QMutex keyWaitsLock;
 	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
@@ -1071,9 +1125,6 @@ private:
 	bool _sessionsApplied = false;
 	QString _fetchSessionsId; // the chain's changed-chat request, once sent
 	// The join-all loop: one request at a time, a failure waits before the next (in request ticks).
-	bool _joinAllPending = false;
-	int _joinAllBackoff = 0;
-	QTimer *_joinAllTimer = nullptr;
 	// The parts, last: gone before the request frame they send through.
 	XmppGroupPolls _polls{ *this };
 	XmppGroupAttention _attention{ *this };
@@ -1083,6 +1134,7 @@ private:
 	XmppPeerSearch _search{ *this };
 	XmppProfile _profile{ *this };
 	XmppMessageStatus _messageStatus{ *this };
+	XmppGroups _groups{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.

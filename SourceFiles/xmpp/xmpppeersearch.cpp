@@ -137,6 +137,13 @@ void XmppPeerSearch::onGroupsSearched(XmppResult result, XcStanza *stanza) {
 		guardedRecords(iq->peers()));
 }
 
+QString XmppPeerSearch::searchGroups(const QString &name) {
+	if (!connectedFor("search groups failed! xmpp disconnect")) {
+		return QString();
+	}
+	return handOver(new GroupsSearchIq(name), ownedHandler(this, &XmppPeerSearch::onGroupsSearched), 10, 6);
+}
+
 QString XmppPeerSearch::searchGroupsForCardMsg(const QString &group) {
 	if (!connectedFor("search groups for card failed! xmpp disconnect")) {
 		return QString();

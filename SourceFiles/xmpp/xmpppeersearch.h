@@ -14,6 +14,7 @@ public:
 
 	// Peer searches and public peer queries.
 	QString searchUsers(const QString &text);
+	QString searchGroups(const QString &name);
 	QString searchGroupsForCardMsg(const QString &group);
 	QString searchPeers(const QString &text);
 	QString searchPublicUsers(const QString &key);
