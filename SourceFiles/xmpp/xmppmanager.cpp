@@ -147,6 +147,13 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connect(this, &XmppManager::friendBundleQueried, this, &XmppManager::onFriendKeysQueried);
 	connect(this, &XmppManager::mucroomBundleQueried, this, &XmppManager::onMucroomKeysQueried);
 	connect(this, &XmppManager::peerBundleKeyQueried, this, &XmppManager::onPeerBundleKeysQueried);
+	connect(&_keys, &XmppKeyBundles::ownKeysReady, this, &XmppManager::afterQueryMyKeyBundleOnLogin);
+	// Without its own keys the sign-in cannot go on (the account database is opened with them).
+	connect(&_keys, &XmppKeyBundles::ownKeysUnavailable, this, [this] {
+		if (signingIn()) {
+			abandonLogin("lng_login_keys_failed");
+		}
+	});
 	connect(this, &XmppManager::groupAttentionMsgsSetByPresence, this, &XmppManager::onGroupAttentionMsgsSet);
 	connect(this, &XmppManager::groupTopMsgsConfrimByPresence, this, &XmppManager::onGroupTopMsgsConfrim);
 
@@ -158,13 +165,7 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connectStores(this);
 }
 
-XmppManager::~XmppManager() {
-	QMutexLocker lock(&keyWaitsLock);
-	for (auto &list : pendingKeyWaits) {
-		qDeleteAll(list);
-	}
-	pendingKeyWaits.clear();
-}
+XmppManager::~XmppManager() = default;
 
 int XmppManager::xmppConnectState() const {
 	switch (client.state()) {
@@ -201,46 +202,6 @@ void XmppManager::onXmppPresenceReceived(const XcPresence &) {
 void XmppManager::onXmppIqReceived(const XcIq &) {
 }
 
-// Peer end-to-end key checks and the requests that wait for them.
-
-bool XmppManager::hasPeerE2EKeys(const QString &peer) {
-	if (peer.isEmpty()) {
-		return false;
-	}
-	auto &store = SMKeysStore::instance();
-	if (isUserId(peer)) {
-		if (peer == customerServerName()) {
-			return true;
-		}
-		if (peer == self()) {
-			return store.hasPrivateBundle(peer);
-		}
-		return store.hasPublicBundle(peer);
-	}
-	if (isGroupRoomId(peer)) {
-		return store.hasPrivateBundle(peer);
-	}
-	return true;
-}
-
-void XmppManager::queryPeerE2EKeys(const QString &peer) {
-	if (peer.isEmpty() || SMKeysStore::instance().isQueryPending(peer)) {
-		return;
-	}
-	if (isUserId(peer)) {
-		if (peer == customerServerName()) {
-			return;
-		}
-		if (peer == self()) {
-			queryMyKeyBundle(0);
-		} else {
-			queryFriendKeyBundle(0, peer);
-		}
-	} else if (isGroupRoomId(peer)) {
-		queryMucroomKeyBundle(0, peer);
-	}
-}
-
 void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
 	const auto iq = dynamic_cast<operateVorinIq*>(stanza);
 	if (!iq) {
@@ -252,40 +213,6 @@ void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
 	}
 	// A failure is passed on as well: the passcode check waits for an answer either way.
 	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
-}
-
-void XmppManager::deferUntilPeerKeys(DeferredRequest *request) {
-	if (!request) {
-		return;
-	}
-	QMutexLocker lock(&keyWaitsLock);
-	auto &waiting = pendingKeyWaits[request->sessionId];
-	if (request->kind == DeferredRequest::ChatMessages && request->second > 0) {
-		// A burst held back for the keys parks one range per message: they become one pull.
-		for (const auto parked : qAsConst(waiting)) {
-			if (parked->kind != DeferredRequest::ChatMessages || parked->second <= 0
-				|| request->first > parked->first + parked->second
-				|| parked->first > request->first + request->second) {
-				continue;
-			}
-			const auto end = qMax(parked->first + parked->second, request->first + request->second);
-			parked->first = qMin(parked->first, request->first);
-			parked->second = end - parked->first;
-			delete request;
-			return;
-		}
-	}
-	waiting.append(request);
-}
-
-QList<DeferredRequest*> XmppManager::takeDeferredRequests(const QString &peer) {
-	QMutexLocker lock(&keyWaitsLock);
-	return pendingKeyWaits.take(sessionIdOf(peer));
-}
-
-int XmppManager::deferredRequestCount(const QString &peer) {
-	QMutexLocker lock(&keyWaitsLock);
-	return pendingKeyWaits.value(sessionIdOf(peer)).size();
 }
 
 void XmppManager::onFriendKeysQueried(bool result, QString friendName) {

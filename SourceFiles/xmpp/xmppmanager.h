@@ -16,6 +16,7 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmppkeybundles.h"
 #include "xmppgroups.h"
 #include "xmppmessagestatus.h"
 #include "xmppprofile.h"
@@ -213,14 +214,27 @@ public:
 	void sendPendingBeforeQuit(const PeerName &openChat, int ms);
 
 	// Key bundles and the requests that wait for them.
-	bool queryMyKeyBundle(qint32 times);
-	bool queryFriendKeyBundle(qint32 times, const QString &friendName);
-	bool queryMucroomKeyBundle(qint32 times, const QString &room);
-	bool hasPeerE2EKeys(const QString &peer);
-	void queryPeerE2EKeys(const QString &peer);
-	void deferUntilPeerKeys(DeferredRequest *request);
-	QList<DeferredRequest*> takeDeferredRequests(const QString &peer);
-	int deferredRequestCount(const QString &peer);
+	bool queryMyKeyBundle(qint32 times) {
+		return _keys.queryMyKeyBundle(times);
+	}
+	bool queryFriendKeyBundle(qint32 times, const QString &friendName) {
+		return _keys.queryFriendKeyBundle(times, friendName);
+	}
+	bool hasPeerE2EKeys(const QString &peer) {
+		return _keys.hasPeerE2EKeys(peer);
+	}
+	void queryPeerE2EKeys(const QString &peer) {
+		_keys.queryPeerE2EKeys(peer);
+	}
+	void deferUntilPeerKeys(DeferredRequest *request) {
+		_keys.deferUntilPeerKeys(request);
+	}
+	QList<DeferredRequest*> takeDeferredRequests(const QString &peer) {
+		return _keys.takeDeferredRequests(peer);
+	}
+	int deferredRequestCount(const QString &peer) {
+		return _keys.deferredRequestCount(peer);
+	}
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
@@ -928,9 +942,6 @@ public slots:
 	void onDeleteSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onCleanSessionUnreadResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryMyKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryFriendKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryMucroomBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
 	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza) {
@@ -959,8 +970,6 @@ private:
 	void abandonLogin(const char *reason);
 	// Between the stream coming up and the session going online.
 	bool signingIn() const;
-	void keyQueryRetry(int kind, qint32 times, const QString &id);
-	void ownKeysFailed();
 	// Sends a sync of one slot; peerFetch: the kind of peer fetch it is (-1 for none).
 	bool sendObjectSync(int slot, quint64 version, const char *failureLog, int peerFetch = -1);
 	// lostRecords: the all-sync asked for everything after a repair lost records of the info
@@ -1008,8 +1017,6 @@ private:
 	XmppPresenceManager presenceManager;
 	XmppInfoSyncManager infoSyncManager;
 	QDateTime onlineTime;
-	QMutex keyWaitsLock;
-	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
 	// again carries a status, and they still count as new.
 	QStringList _heldLiveMessages;
@@ -1024,9 +1031,6 @@ private:
 	};
 	PeerFetch _peerFetches[2];
 	QSet<QString> _peersNotFound;
-	// Peers whose key bundle the server refused (no such user or room): not asked again while
-	// signed in, however often their messages come again.
-	QSet<QString> _keysRefused;
 	// The all-sync that asks for everything after a repair lost records, once sent; the bot sync
 	// that follows it asks for every bot too.
 	QString _lostRecordsSyncId;
@@ -1135,6 +1139,7 @@ private:
 	XmppProfile _profile{ *this };
 	XmppMessageStatus _messageStatus{ *this };
 	XmppGroups _groups{ *this };
+	XmppKeyBundles _keys{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.

@@ -262,7 +262,7 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 	if (hasPeerE2EKeys(m->with())) {
 		return storeReceivedMessage(m);
 	}
-	if (_keysRefused.contains(m->with())) {
+	if (_keys.keysRefused(m->with())) {
 		PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: the keys of %2 were refused").arg(uniqueId, m->with()));
 		drop();
 		return {};
@@ -405,7 +405,7 @@ void XmppManager::forgetPeerFetches() {
 		fetch = PeerFetch();
 	}
 	_peersNotFound.clear();
-	_keysRefused.clear();
+	_keys.forgetRefusedKeys();
 	_lostRecordsSyncId.clear();
 	_allSyncId.clear();
 	_botsAgain = false;
