@@ -136,12 +136,6 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemRemoved, this, &XmppManager::onRosterRemoved);
 	connect(&messageManager, &XmppMessageManager::messageReceived, this, &XmppManager::onXmppMessageReceived);
-	// Asked for from inside the settling of a task, which holds the tracker: sent a turn later.
-	connect(&messageManager, &XmppMessageManager::taskSettled, this, [this] {
-		if (!_receiptsWaiting.empty() && !std::exchange(_receiptsDrainAsked, true)) {
-			QMetaObject::invokeMethod(this, [this] { sendWaitingReceipts(); }, Qt::QueuedConnection);
-		}
-	});
 	connect(this, &XmppManager::fetchAllBotInfoResult, this, &XmppManager::onAllBotInfoFetched);
 	connect(this, &XmppManager::allSyncFetched, this, &XmppManager::onAllSyncFetched);
 	connect(this, &XmppManager::friendBundleQueried, this, &XmppManager::onFriendKeysQueried);
@@ -200,19 +194,6 @@ void XmppManager::onXmppPresenceReceived(const XcPresence &) {
 }
 
 void XmppManager::onXmppIqReceived(const XcIq &) {
-}
-
-void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
-	const auto iq = dynamic_cast<operateVorinIq*>(stanza);
-	if (!iq) {
-		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed, no iq"));
-		return;
-	}
-	if (requestResult != 0) {
-		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed"));
-	}
-	// A failure is passed on as well: the passcode check waits for an answer either way.
-	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
 }
 
 void XmppManager::onFriendKeysQueried(bool result, QString friendName) {
@@ -342,6 +323,16 @@ QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint
 		delete iq;
 	}
 	return id;
+}
+
+bool XmppManager::sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
+	return iqManager.iqRequest(iq, handler, timeout, retries);
+}
+
+QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
+	const auto id = iq->id().isEmpty() ? generateUuid() : iq->id();
+	iq->setId(id);
+	return iqManager.iqRequest(iq, handler, timeout, retries) ? id : QString();
 }
 
 // Every family is refused at once while offline, also those that could wait in the request

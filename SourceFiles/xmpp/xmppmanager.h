@@ -16,6 +16,7 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmppmessaging.h"
 #include "xmppkeybundles.h"
 #include "xmppgroups.h"
 #include "xmppmessagestatus.h"
@@ -237,35 +238,63 @@ public:
 	}
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
-	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
-	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
+	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {
+		return _messaging.sendChatMessage(peer, message, handler);
+	}
+	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler) {
+		return _messaging.singleMessageRead(messageId, handler);
+	}
 	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
-	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
-	int waitingReceiptCount() const { return int(_receiptsWaiting.size()); }
-	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
-	QString userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
-	QString userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+		return _messaging.userMessageRecv(peer, messageId, handler);
+	}
+	int waitingReceiptCount() const { return _messaging.waitingReceiptCount(); }
+	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {
+		_messaging.userMessagesRead(peer, messageIds, handler);
+	}
 	QString groupMessagesRead(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler,
-		bool direct);
-	QString groupMessagesBurnt(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler);
-	QString fetchGroupMessageStatus(const QString &group, const QString &messageId);
-	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds);
-	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId);
-	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId);
+		bool direct) {
+		return _messaging.groupMessagesRead(group, messageIds, handler, direct);
+	}
+	QString fetchGroupMessageStatus(const QString &group, const QString &messageId) {
+		return _messageStatus.fetchGroupMessageStatus(group, messageId);
+	}
+	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
+		return _messaging.remoteDestroyMessages(peer, messageIds);
+	}
+	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {
+		return _messaging.messageDestroyed(peer, messageIds, commandId);
+	}
+	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) {
+		return _messaging.peerDestroyed(peer, sender, commandId);
+	}
 	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
-		bool video, bool conference);
+		bool video, bool conference) {
+		return _messaging.voipCall(callId, caller, subject, callees, video, conference);
+	}
 	bool voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
-		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference);
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference) {
+		return _messaging.voipCallDuringVideo(callId, caller, subject, allCallees, newCallees, video, conference);
+	}
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees);
+		const QVariantList &callees) {
+		return _messaging.voipKick(callId, unused, member, caller, callees);
+	}
 	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees, bool on);
+		const QVariantList &callees, bool on) {
+		return _messaging.voipAudioCtrl(callId, unused, member, caller, callees, on);
+	}
 	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees, bool on);
+		const QVariantList &callees, bool on) {
+		return _messaging.voipVideoCtrl(callId, unused, member, caller, callees, on);
+	}
 	QString voipVideoInviteRequest(const QString &callId, const QString &subject, const QStringList &memberList,
-		const QStringList &pushList);
-	bool addMsgToAttention(const PeerName &group, const QString &messageId);
-	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl);
+		const QStringList &pushList) {
+		return _messaging.voipVideoInviteRequest(callId, subject, memberList, pushList);
+	}
+	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl) {
+		return _messaging.sendLogsCollectResult(collectId, logUrl);
+	}
 
 	// Property setters and contact presence.
 	bool setPeerPushState(const PeerName &peer, bool on);
@@ -582,10 +611,14 @@ public:
 	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
 	// empty when nothing was sent, as while there is no connection. The outcome arrives through
 	// vorinOperateReceived.
-	QString queryVorinData(const QString &username);
+	QString queryVorinData(const QString &username) {
+		return _messaging.queryVorinData(username);
+	}
 	// The result function of that query: announces every outcome, failures included, so that a
 	// waiting passcode check always gets its answer.
-	void onVorinOperateResult(XcStanza *stanza, int requestResult);
+	void onVorinOperateResult(XcStanza *stanza, int requestResult) {
+		_messaging.onVorinOperateResult(stanza, requestResult);
+	}
 
 	// Group attention and top messages. Each request returns its id (empty when nothing was sent) and
 	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
@@ -944,9 +977,6 @@ public slots:
 	void onCleanSessionUnreadResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza) {
-		_messageStatus.onGroupMessageStatusFetched(result, stanza);
-	}
 	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
 		_messageStatus.updateMsgStatusFromServer(status, message);
 	}
@@ -994,7 +1024,6 @@ private:
 	void endFetch(bool applied);
 	void endFetchOf(const QString &requestId, bool applied);
 	void forgetFetch();
-	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	// The request frame: hands the IQ over and returns its id when the request manager recorded it
@@ -1073,20 +1102,6 @@ private:
 	void retryOpenPulls();
 	void armOpenPullRetry();
 	void forgetOpenPullRetries();
-	// Delivery receipts of received messages go out while fewer than kReceiptsInFlight messages wait
-	// for the server's answer; the others wait here as their chat and message alone. A burst built
-	// and tracked a whole stanza for each of thousands at once while the server, busy sending the
-	// burst, answered the first few.
-	static constexpr int kReceiptsInFlight = 256;
-	struct WaitingReceipt {
-		PeerName peer;
-		QString messageId;
-		QString sourceDevice; // of the message, read while it was at hand
-	};
-	std::deque<WaitingReceipt> _receiptsWaiting;
-	bool _receiptsDrainAsked = false;
-	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
-	void sendWaitingReceipts();
 	// A received message stored and chained, and what is to be told of it once it is written.
 	struct StoredReceived {
 		Message *message = nullptr;
@@ -1140,6 +1155,7 @@ private:
 	XmppMessageStatus _messageStatus{ *this };
 	XmppGroups _groups{ *this };
 	XmppKeyBundles _keys{ *this };
+	XmppMessaging _messaging{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.

@@ -304,8 +304,7 @@ bool XmppManager::logout(bool force) {
 	KeyBundleWrites::drop();
 	forgetFetch();
 	forgetOpenPullRetries();
-	// The receipts of the account signed out of never go out on another one.
-	_receiptsWaiting.clear();
+	_messaging.forgetWaitingReceipts();
 	_sessionsApplied = false;
 	forgetSyncVersions();
 	forgetPeerFetches();

@@ -143,6 +143,14 @@ void XmppMessageStatus::clearPeerMsgs(const PeerName &peerName, SeqNo seqNo, boo
 	}
 }
 
+QString XmppMessageStatus::fetchGroupMessageStatus(const QString &group, const QString &messageId) {
+	if (xmppConnectState() != 2 || self().isEmpty() || group.isEmpty() || messageId.isEmpty()) {
+		return QString();
+	}
+	const auto iq = new GroupMessageStatusIq(group, messageId);
+	return sendIqForId(iq, ownedHandler(this, &XmppMessageStatus::onGroupMessageStatusFetched), 10, 1);
+}
+
 void XmppMessageStatus::onGroupMessageStatusFetched(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupMessageStatusIq*>(stanza);
 	if (!iq) {

@@ -25,6 +25,9 @@ public:
 	// back. Returns the request id (empty when nothing was sent); ends in one of the two signals.
 	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter);
 
+	// Who of a group read a message of ours; the outcome comes as groupMessageStatusFetched.
+	QString fetchGroupMessageStatus(const QString &group, const QString &messageId);
+
 private:
 	// The stored messages of the chat before the one numbered seqNo (and it, withAnchor), by their
 	// chain; nothing when no message has that number.

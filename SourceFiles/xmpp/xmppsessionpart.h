@@ -21,6 +21,11 @@ class SelvaDirectory;
 
 namespace Xmpp {
 
+class ChatMessage;
+class Group;
+class Message;
+class Peer;
+class User;
 class XmppManager;
 
 class XmppSessionPart : public QObject {
@@ -33,6 +38,8 @@ protected:
 	// The session's request frame (XmppManager::handOver and the others).
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// Sends under the IQ's id (a new one when it has none); the id, or empty when not sent.
+	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	bool connectedFor(const char *failureText) const;
 	int xmppConnectState() const;
 	QString user() const;
