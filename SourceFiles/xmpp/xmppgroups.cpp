@@ -535,6 +535,63 @@ bool XmppGroups::hasAskedSubscription(const PeerName &user) {
 	return session().xmppClient().rosterManager().getRosterEntry(bareJidOf(user)).ask() == QLatin1String("subscribe");
 }
 
+// Chat property setters.
+
+bool XmppGroups::setPeerPushState(const PeerName &peer, bool on) {
+	const auto domain = server()->xmppDomain;
+	const auto address = isUserId(peer) ? peer + QLatin1Char('@') + domain : mucroomJid(peer, domain);
+	const auto iq = new SetPushState(address, on);
+	iq->setType(XcIq::Set);
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 3);
+}
+
+bool XmppGroups::setScreenshotPunish(const PeerName &peer, bool on) {
+	if (isUserId(peer)) {
+		if (peer != self()) {
+			return false;
+		}
+		const auto iq = new SetUserPublic();
+		iq->setEleName(SetUserPublic::eleName());
+		iq->setXlns(SetUserPublic::xlns());
+		iq->setType(XcIq::Set);
+		iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestScreenshotPunish(on)));
+		return sendIq(iq, XmppResultHandlerPtr(), 10, 3);
+	}
+	const auto iq = new GroupPropertySetMessage(peer, on);
+	iq->setEleName(GroupPropertySetMessage::eleName());
+	iq->setXlns(GroupPropertySetMessage::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestScreenshotPunish(peer, on)));
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+bool XmppGroups::setGroupVoiceOnlyMode(const PeerName &group, bool on) {
+	const auto iq = new GroupPropertySetMessage(group, on);
+	iq->setEleName(GroupPropertySetMessage::eleName());
+	iq->setXlns(GroupPropertySetMessage::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestOnlyAudio(group, on)));
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+bool XmppGroups::setGroupMembersMutedMode(const PeerName &group, bool on) {
+	const auto iq = new GroupPropertySetMessage(group, on);
+	iq->setEleName(GroupPropertySetMessage::eleName());
+	iq->setXlns(GroupPropertySetMessage::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestOnlyOwnerVoice(group, on)));
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+bool XmppGroups::setGroupName(const PeerName &group, const QString &name) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("setGroupName failed! xmpp disconnect"));
+		return false;
+	}
+	const auto iq = new GroupPropertySetMessage(group);
+	iq->setEleName(GroupPropertySetMessage::eleName());
+	iq->setXlns(GroupPropertySetMessage::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestSubject(group, name)));
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
 XmppGroups::XmppGroups(XmppManager &session) : XmppSessionPart(session) {
 	// The session repeats every outcome as its own: the views connect there.
 	connect(this, &XmppGroups::userAndGroupInform, &session, &XmppManager::userAndGroupInform);

@@ -67,6 +67,13 @@ public:
 	bool deleteContact(const PeerName &user, const QString &reason);
 	bool hasAskedSubscription(const PeerName &user);
 
+	// Chat property setters.
+	bool setPeerPushState(const PeerName &peer, bool on);
+	bool setScreenshotPunish(const PeerName &peer, bool on);
+	bool setGroupVoiceOnlyMode(const PeerName &group, bool on);
+	bool setGroupMembersMutedMode(const PeerName &group, bool on);
+	bool setGroupName(const PeerName &group, const QString &name);
+
 private:
 	void scheduleJoinAllGroups();
 

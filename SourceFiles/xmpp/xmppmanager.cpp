@@ -129,12 +129,12 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connect(&client, &XcClient::saslError, this, &XmppManager::onSaslError);
 	connect(&client, &XcClient::sslErrors, this, &XmppManager::onSslErrors);
 	auto &roster = client.rosterManager();
-	connect(&roster, &XcRosterManager::presenceChanged, this, &XmppManager::onPresenceChanged);
+	connect(&roster, &XcRosterManager::presenceChanged, &_presence, &XmppContactPresence::onPresenceChanged);
 	connect(&roster, &XcRosterManager::rosterReceived, this, &XmppManager::onRosterReceived);
 	connect(&roster, &XcRosterManager::rosterFailed, this, &XmppManager::onRosterFailed);
 	connect(&roster, &XcRosterManager::itemAdded, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
-	connect(&roster, &XcRosterManager::itemRemoved, this, &XmppManager::onRosterRemoved);
+	connect(&roster, &XcRosterManager::itemRemoved, &_presence, &XmppContactPresence::onRosterRemoved);
 	connect(&messageManager, &XmppMessageManager::messageReceived, this, &XmppManager::onXmppMessageReceived);
 	connect(this, &XmppManager::fetchAllBotInfoResult, this, &XmppManager::onAllBotInfoFetched);
 	connect(this, &XmppManager::allSyncFetched, this, &XmppManager::onAllSyncFetched);

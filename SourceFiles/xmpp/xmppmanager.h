@@ -16,6 +16,7 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmppcontactpresence.h"
 #include "xmppmessaging.h"
 #include "xmppkeybundles.h"
 #include "xmppgroups.h"
@@ -297,14 +298,28 @@ public:
 	}
 
 	// Property setters and contact presence.
-	bool setPeerPushState(const PeerName &peer, bool on);
-	bool setScreenshotPunish(const PeerName &peer, bool on);
-	bool setGroupVoiceOnlyMode(const PeerName &group, bool on);
-	bool setGroupMembersMutedMode(const PeerName &group, bool on);
-	bool setGroupName(const PeerName &group, const QString &name);
+	bool setPeerPushState(const PeerName &peer, bool on) {
+		return _groups.setPeerPushState(peer, on);
+	}
+	bool setScreenshotPunish(const PeerName &peer, bool on) {
+		return _groups.setScreenshotPunish(peer, on);
+	}
+	bool setGroupVoiceOnlyMode(const PeerName &group, bool on) {
+		return _groups.setGroupVoiceOnlyMode(group, on);
+	}
+	bool setGroupMembersMutedMode(const PeerName &group, bool on) {
+		return _groups.setGroupMembersMutedMode(group, on);
+	}
+	bool setGroupName(const PeerName &group, const QString &name) {
+		return _groups.setGroupName(group, name);
+	}
 	bool online();
-	bool isContactOnline(const QString &user);
-	QPair<int, QString> contactOnlineState(const QString &user);
+	bool isContactOnline(const QString &user) {
+		return _presence.isContactOnline(user);
+	}
+	QPair<int, QString> contactOnlineState(const QString &user) {
+		return _presence.contactOnlineState(user);
+	}
 
 	// Configuration sync.
 	bool syncPublicInfoWithVersion(quint64 version);
@@ -943,11 +958,9 @@ public slots:
 	void onXmppError(XcClient::Error err, const QDomElement &nodeRecv);
 	void onSaslError(const QByteArray &error);
 	void onSslErrors(const QList<QSslError> &errors);
-	void onPresenceChanged(const QString &bareJid, const QString &resource);
 	void onRosterReceived();
 	void onRosterFailed();
 	void onRosterAdded(const QString &bareJid);
-	void onRosterRemoved(const QString &bareJid);
 	void onXmppMessageReceived(Xmpp::ChatMessage *message);
 	void execReceiveChatMsg(Xmpp::Message *message);
 	void onAllBotInfoFetched(QString requestId, int code, QString text);
@@ -1129,11 +1142,6 @@ private:
 	QString _lastSelf; // own id when the current connection came up; empty on a first login
 	QString _fetchAllBotsId;
 	bool _fetchAllBotsPending = false;
-	// Contacts whose presence changed since the screens were last told, told once each a turn later:
-	// a flood of a hundred thousand presences from a few contacts told them a hundred thousand times.
-	QStringList _presencesChanged;
-	QSet<QString> _presencesChangedSet;
-	void tellPresencesChanged();
 	// The fetch chain under way (roster, syncs, bots, changed chats) and its connection: a second
 	// ask on that connection joins it, and is run after it only if it ended without the changed
 	// chats applied. A new connection or a sign-out starts afresh.
@@ -1156,6 +1164,7 @@ private:
 	XmppGroups _groups{ *this };
 	XmppKeyBundles _keys{ *this };
 	XmppMessaging _messaging{ *this };
+	XmppContactPresence _presence{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.

@@ -15,6 +15,10 @@ QString XmppSessionPart::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, q
 	return _session.handOverBuilt(iq, handler, timeout, tries);
 }
 
+bool XmppSessionPart::sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
+	return _session.sendIq(iq, handler, timeout, tries);
+}
+
 QString XmppSessionPart::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
 	return _session.sendIqForId(iq, handler, timeout, tries);
 }

@@ -38,6 +38,8 @@ protected:
 	// The session's request frame (XmppManager::handOver and the others).
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// True when the request manager took the IQ.
+	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	// Sends under the IQ's id (a new one when it has none); the id, or empty when not sent.
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	bool connectedFor(const char *failureText) const;
