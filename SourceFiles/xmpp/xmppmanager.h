@@ -16,6 +16,7 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmppconfigsync.h"
 #include "xmppcontactpresence.h"
 #include "xmppmessaging.h"
 #include "xmppkeybundles.h"
@@ -322,25 +323,49 @@ public:
 	}
 
 	// Configuration sync.
-	bool syncPublicInfoWithVersion(quint64 version);
-	bool syncPrivateInfoWithVersion(quint64 version);
-	bool syncGandorInfoWithVersion(quint64 version);
-	bool syncFriendInfoWithVersion(quint64 version);
-	bool syncGroupInfoWithVersion(const QString &group, quint64 version);
-	bool syncChannelInfoWithVersion(quint64 version);
-	bool syncGlobalParamWithVersion(quint64 version);
-	bool allSyncWithVersion();
-	void resetSyncVersions();
-	void forgetSyncVersions();
+	bool syncPublicInfoWithVersion(quint64 version) {
+		return _sync.syncPublicInfoWithVersion(version);
+	}
+	bool syncPrivateInfoWithVersion(quint64 version) {
+		return _sync.syncPrivateInfoWithVersion(version);
+	}
+	bool syncGandorInfoWithVersion(quint64 version) {
+		return _sync.syncGandorInfoWithVersion(version);
+	}
+	bool syncFriendInfoWithVersion(quint64 version) {
+		return _sync.syncFriendInfoWithVersion(version);
+	}
+	bool syncGroupInfoWithVersion(const QString &group, quint64 version) {
+		return _sync.syncGroupInfoWithVersion(group, version);
+	}
+	bool syncChannelInfoWithVersion(quint64 version) {
+		return _sync.syncChannelInfoWithVersion(version);
+	}
+	bool syncGlobalParamWithVersion(quint64 version) {
+		return _sync.syncGlobalParamWithVersion(version);
+	}
+	bool allSyncWithVersion() {
+		return _sync.allSyncWithVersion();
+	}
+	void resetSyncVersions() {
+		_sync.resetSyncVersions();
+	}
+	void forgetSyncVersions() {
+		_sync.forgetSyncVersions();
+	}
 	// Sync replies are applied a slice each turn of the event loop: true while one is under way.
 	bool applyingSyncReplies() const;
-	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
-	void configSyncFailed(bool allSync);
 	// A sync that fetched the contacts or groups again for the chats of received messages the
 	// store did not know ended (applied, or not).
-	void peerFetchEnded(int kind, bool fetched);
+	void peerFetchEnded(int kind, bool fetched) {
+		_sync.peerFetchEnded(kind, fetched);
+	}
 	// The all-sync ended (applied, or not): it answers for the chats that waited meanwhile.
-	void allSyncEnded(bool applied);
+	void allSyncEnded(bool applied) {
+		_sync.allSyncEnded(applied);
+	}
+	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
+	void configSyncFailed(bool allSync);
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
@@ -988,7 +1013,9 @@ public slots:
 	void onDeleteSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onCleanSessionUnreadResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza) {
+		_sync.onConfigSyncResult(result, stanza);
+	}
 	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
 	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
 		_messageStatus.updateMsgStatusFromServer(status, message);
@@ -1013,19 +1040,6 @@ private:
 	void abandonLogin(const char *reason);
 	// Between the stream coming up and the session going online.
 	bool signingIn() const;
-	// Sends a sync of one slot; peerFetch: the kind of peer fetch it is (-1 for none).
-	bool sendObjectSync(int slot, quint64 version, const char *failureLog, int peerFetch = -1);
-	// lostRecords: the all-sync asked for everything after a repair lost records of the info
-	// database, which are whole again once it is applied. peerFetch as for sendObjectSync.
-	void applyConfigSync(const QString &payload, bool allSync, bool lostRecords = false, int peerFetch = -1);
-	// Received messages of a chat the store has no record of (a contact or group whose records a
-	// repair lost, or one added on another device meanwhile): parked as a keys wait is, while the
-	// list of that kind of peer is fetched again, once for all of them; what is still unknown after
-	// that is refused for the rest of the session, as a stranger's message is, with no key query.
-	enum PeerFetchKind { FetchContacts = 0, FetchGroups = 1 };
-	int unknownPeerKind(const Message *message) const;
-	void fetchUnknownPeer(int kind, const PeerName &peer);
-	void startPeerFetch(int kind);
 	// Parks a pull that brings the received message again once its chat can take it.
 	void parkReceived(const Message *message);
 	friend class SessionListApply;
@@ -1062,22 +1076,6 @@ private:
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
 	// again carries a status, and they still count as new.
 	QStringList _heldLiveMessages;
-	// The peer fetches of unknown chats: who waits, whether a fetch is on its way, by kind; and
-	// the peers a fetch did not find.
-	struct PeerFetch {
-		QSet<QString> waiting;
-		QString requestId;
-		bool wholeAsked = false; // the first fetch of a sign-in asks for the whole list
-		quint64 endedMs = 0;
-		bool due = false; // a fetch waits for the gap after the last one
-	};
-	PeerFetch _peerFetches[2];
-	QSet<QString> _peersNotFound;
-	// The all-sync that asks for everything after a repair lost records, once sent; the bot sync
-	// that follows it asks for every bot too.
-	QString _lostRecordsSyncId;
-	bool _botsAgain = false;
-	QString _allSyncId; // the all-sync on its way, if any
 	// Chats read here whose unread count the server is to clear: the chat's newest number then,
 	// as stored; and when each is due.
 	QHash<QString, qint64> _unreadClears;
@@ -1089,7 +1087,6 @@ private:
 	void forgetUnreadClear(const PeerName &peer);
 	void sendDueUnreadClears();
 	void sendUnreadClearsAfterSignIn();
-	void forgetPeerFetches();
 	// Open stretches asked for and not answered yet, by chat; a pull of an earlier connection no
 	// longer counts.
 	struct OpenPull {
@@ -1165,6 +1162,7 @@ private:
 	XmppKeyBundles _keys{ *this };
 	XmppMessaging _messaging{ *this };
 	XmppContactPresence _presence{ *this };
+	XmppConfigSync _sync{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.

@@ -1294,7 +1294,7 @@ void XmppManager::fetchAgainAfterRepair() {
 	}
 	// A repair while signed in that lost records of the info database: the lists and peers come
 	// again by the whole fetch (the sign-in's own fetch did that for a repair at the start).
-	if (Local::DB::infoRecordsLost() && _lostRecordsSyncId.isEmpty() && !_fetchRunning) {
+	if (Local::DB::infoRecordsLost() && !_sync.lostRecordsSyncSent() && !_fetchRunning) {
 		forgetSyncVersions();
 		startFetch();
 	}
@@ -1338,7 +1338,7 @@ void XmppManager::onRosterFailed() {
 void XmppManager::onAllSyncFetched() {
 	protobuf::AllBotsInfoSyncRequest request;
 	// After a repair that lost records, every bot comes again as to a new store.
-	const auto again = std::exchange(_botsAgain, false);
+	const auto again = _sync.takeBotsAgain();
 	if (!again && !isSyncVersionsOutdated(self() + QLatin1Char('@') + server()->xmppDomain)) {
 		for (const auto &bot : peerData()->subscribedBotVersions()) {
 			auto entry = request.add_mybot();
@@ -1406,5 +1406,23 @@ void XmppManager::onAllBotInfoFetched(QString requestId, int, QString) {
 }
 
 // Online and contact presence.
+
+// The sign-in waits for its all-sync: without it neither the bots nor the changed chats are
+// fetched, and the window stayed at "fetching" for good.
+void XmppManager::configSyncFailed(bool allSync) {
+	if (!allSync) {
+		return;
+	}
+	if (fetchFailureEndsSignIn()) {
+		abandonLogin("lng_login_sync_failed");
+	} else if (_fetchRunning) {
+		fetchFailedWhileChatsShown(QStringLiteral("all-sync"));
+	}
+	endFetch(false);
+}
+
+bool XmppManager::applyingSyncReplies() const {
+	return _replySlices->busy();
+}
 
 } // namespace Xmpp

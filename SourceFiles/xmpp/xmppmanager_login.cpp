@@ -307,7 +307,8 @@ bool XmppManager::logout(bool force) {
 	_messaging.forgetWaitingReceipts();
 	_sessionsApplied = false;
 	forgetSyncVersions();
-	forgetPeerFetches();
+	_sync.forgetPeerFetches();
+	_keys.forgetRefusedKeys();
 	// What waits is sent at the next sign-in, from the account's database.
 	_unreadClears.clear();
 	_unreadClearsLoaded = false;

@@ -190,12 +190,12 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 	// A chat the store has no record of: its peer is fetched (once for every such chat), and the
 	// message comes again once the chat can take it. Asking for the keys of a peer unknown here
 	// brought the message back unstorable, and asked again, in a loop.
-	if (const auto kind = unknownPeerKind(m); kind >= 0) {
-		if (_peersNotFound.contains(m->with())) {
+	if (const auto kind = _sync.unknownPeerKind(m); kind >= 0) {
+		if (_sync.peerNotFound(m->with())) {
 			PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: %2 is no chat of the account").arg(uniqueId, m->with()));
 		} else {
 			parkReceived(m);
-			fetchUnknownPeer(kind, m->with());
+			_sync.fetchUnknownPeer(kind, m->with());
 		}
 		drop();
 		return {};
@@ -240,116 +240,6 @@ void XmppManager::parkReceived(const Message *m) {
 		request->second = 10;
 	}
 	deferUntilPeerKeys(request);
-}
-
-int XmppManager::unknownPeerKind(const Message *m) const {
-	const auto with = m->with();
-	if (with.isEmpty() || with == self() || with == customerServerName() || isCustomerService(with)
-		|| isCustomerService(m->src())) {
-		return -1;
-	}
-	if (m->chatType() == Message::SingleChat) {
-		return (isUserPeerName(with) && !peerData()->isContact(with)) ? FetchContacts : -1;
-	} else if (m->chatType() == Message::GroupChat) {
-		return (isGroupPeerName(with) && !peerData()->isJoinedGroup(with)) ? FetchGroups : -1;
-	}
-	return -1;
-}
-
-void XmppManager::fetchUnknownPeer(int kind, const PeerName &peer) {
-	auto &fetch = _peerFetches[kind];
-	if (fetch.waiting.contains(peer)) {
-		return;
-	}
-	fetch.waiting.insert(peer);
-	// One fetch for all the chats that come meanwhile; the sign-in's sync of everything answers
-	// for them too.
-	if (!fetch.requestId.isEmpty() || !_allSyncId.isEmpty() || fetch.due) {
-		return;
-	}
-	// Senders that come one after the other wait a little and share a fetch: each of ten thousand
-	// unknown ones fetching for itself would be ten thousand requests.
-	constexpr quint64 kGapMs = 2000;
-	const auto now = getms(true);
-	if (fetch.endedMs && now < fetch.endedMs + kGapMs) {
-		fetch.due = true;
-		QTimer::singleShot(int(fetch.endedMs + kGapMs - now), this, [this, kind] {
-			_peerFetches[kind].due = false;
-			if (!_peerFetches[kind].waiting.isEmpty()) {
-				startPeerFetch(kind);
-			}
-		});
-		return;
-	}
-	startPeerFetch(kind);
-}
-
-void XmppManager::startPeerFetch(int kind) {
-	auto &fetch = _peerFetches[kind];
-	if (!fetch.requestId.isEmpty() || !_allSyncId.isEmpty()) {
-		return;
-	}
-	// The first time the whole list (what is held may have lost them with no repair seen), then
-	// what changed since the held version (a contact or group added on another device).
-	const auto whole = !fetch.wholeAsked;
-	fetch.wholeAsked = true;
-	const auto version = whole ? quint64(0) : ~quint64(0);
-	PEXI_LOG_WARN(QStringLiteral("messages of %1 chats the store does not know (%2 first): the %3 fetched%4")
-		.arg(fetch.waiting.size()).arg(*fetch.waiting.cbegin())
-		.arg(kind == FetchContacts ? QStringLiteral("contacts") : QStringLiteral("groups"))
-		.arg(whole ? QStringLiteral(" whole") : QString()));
-	const auto sent = (kind == FetchContacts)
-		? sendObjectSync(protobuf::SyncSlotFriends, version, "fetch of the contacts failed", kind)
-		: sendObjectSync(protobuf::SyncSlotRooms, version, "fetch of the groups failed", kind);
-	if (!sent) {
-		fetch.waiting.clear(); // their next messages try again; the pulls stay parked
-	}
-}
-
-void XmppManager::peerFetchEnded(int kind, bool fetched) {
-	if (kind < 0 || kind >= int(std::size(_peerFetches))) {
-		return;
-	}
-	auto &fetch = _peerFetches[kind];
-	fetch.requestId.clear();
-	fetch.endedMs = getms(true);
-	const auto waiting = std::exchange(fetch.waiting, {});
-	for (const auto &peer : waiting) {
-		const auto known = (kind == FetchContacts) ? peerData()->isContact(peer) : peerData()->isJoinedGroup(peer);
-		if (known) {
-			PEXI_LOG_INFO(QStringLiteral("chat %1 known again, its messages are pulled").arg(peer));
-			if (hasPeerE2EKeys(peer)) {
-				onPeerBundleKeysQueried(true, peer);
-			} else {
-				queryPeerE2EKeys(peer);
-			}
-		} else if (fetched) {
-			PEXI_LOG_WARN(QStringLiteral("messages of %1 refused: no chat of the account").arg(peer));
-			_peersNotFound.insert(peer);
-			qDeleteAll(takeDeferredRequests(peer));
-		}
-		// Not fetched: the pulls stay parked, and the chat's next message fetches again.
-	}
-}
-
-void XmppManager::allSyncEnded(bool applied) {
-	_allSyncId.clear();
-	for (auto kind = 0; kind != int(std::size(_peerFetches)); ++kind) {
-		if (_peerFetches[kind].requestId.isEmpty() && !_peerFetches[kind].waiting.isEmpty()) {
-			peerFetchEnded(kind, applied);
-		}
-	}
-}
-
-void XmppManager::forgetPeerFetches() {
-	for (auto &fetch : _peerFetches) {
-		fetch = PeerFetch();
-	}
-	_peersNotFound.clear();
-	_keys.forgetRefusedKeys();
-	_lostRecordsSyncId.clear();
-	_allSyncId.clear();
-	_botsAgain = false;
 }
 
 void XmppManager::execReceiveChatMsg(Message *m) {

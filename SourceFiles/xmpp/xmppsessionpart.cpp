@@ -27,6 +27,10 @@ bool XmppSessionPart::connectedFor(const char *failureText) const {
 	return _session.connectedFor(failureText);
 }
 
+SliceQueue &XmppSessionPart::replySlices() const {
+	return *_session._replySlices;
+}
+
 int XmppSessionPart::xmppConnectState() const {
 	return _session.xmppConnectState();
 }

@@ -26,6 +26,7 @@ class Group;
 class Message;
 class Peer;
 class User;
+class SliceQueue;
 class XmppManager;
 
 class XmppSessionPart : public QObject {
@@ -44,6 +45,8 @@ protected:
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	bool connectedFor(const char *failureText) const;
 	int xmppConnectState() const;
+	// The queue the session's large replies are applied from, a slice each turn.
+	SliceQueue &replySlices() const;
 	QString user() const;
 
 private:
