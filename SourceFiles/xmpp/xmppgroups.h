@@ -107,6 +107,7 @@ private:
 	QMap<QString, int> _groupApplicationCounts;
 	QMap<QString, QMap<QString, QString>> _groupApplicationRecords;
 	QMap<QString, QString> _pendingSubscriptions;
+	// The join-all loop: one request at a time, a failure waits before the next (in request ticks).
 	bool _joinAllPending = false;
 	int _joinAllBackoff = 0;
 	QTimer *_joinAllTimer = nullptr;

@@ -135,7 +135,7 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connect(&roster, &XcRosterManager::itemAdded, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemRemoved, &_presence, &XmppContactPresence::onRosterRemoved);
-	connect(&messageManager, &XmppMessageManager::messageReceived, this, &XmppManager::onXmppMessageReceived);
+	connect(&messageManager, &XmppMessageManager::messageReceived, &_receiver, &XmppReceiver::onXmppMessageReceived);
 	connect(this, &XmppManager::fetchAllBotInfoResult, this, &XmppManager::onAllBotInfoFetched);
 	connect(this, &XmppManager::allSyncFetched, this, &XmppManager::onAllSyncFetched);
 	connect(this, &XmppManager::friendBundleQueried, this, &XmppManager::onFriendKeysQueried);

@@ -16,6 +16,7 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessiontypes.h"
+#include "xmppreceiver.h"
 #include "xmppconfigsync.h"
 #include "xmppcontactpresence.h"
 #include "xmppmessaging.h"
@@ -144,7 +145,7 @@ public:
 
 	XcClient &xmppClient() { return client; }
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const { return !_toAnnounce.empty(); }
+	bool announcing() const { return _receiver.announcing(); }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
 	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
@@ -986,8 +987,6 @@ public slots:
 	void onRosterReceived();
 	void onRosterFailed();
 	void onRosterAdded(const QString &bareJid);
-	void onXmppMessageReceived(Xmpp::ChatMessage *message);
-	void execReceiveChatMsg(Xmpp::Message *message);
 	void onAllBotInfoFetched(QString requestId, int code, QString text);
 	void onAllSyncFetched();
 	void onFriendKeysQueried(bool result, QString friendName);
@@ -1040,8 +1039,6 @@ private:
 	void abandonLogin(const char *reason);
 	// Between the stream coming up and the session going online.
 	bool signingIn() const;
-	// Parks a pull that brings the received message again once its chat can take it.
-	void parkReceived(const Message *message);
 	friend class SessionListApply;
 	// What follows the changed-session list once every session of it is applied.
 	void afterSessionList(bool ownSession, const QString &requestId);
@@ -1073,9 +1070,6 @@ private:
 	XmppPresenceManager presenceManager;
 	XmppInfoSyncManager infoSyncManager;
 	QDateTime onlineTime;
-	// Messages that arrived live but waited for their sender's keys: the pull that brings them
-	// again carries a status, and they still count as new.
-	QStringList _heldLiveMessages;
 	// Chats read here whose unread count the server is to clear: the chat's newest number then,
 	// as stored; and when each is due.
 	QHash<QString, qint64> _unreadClears;
@@ -1112,24 +1106,6 @@ private:
 	void retryOpenPulls();
 	void armOpenPullRetry();
 	void forgetOpenPullRetries();
-	// A received message stored and chained, and what is to be told of it once it is written.
-	struct StoredReceived {
-		Message *message = nullptr;
-		qint64 localSeqNo = 0;
-		bool live = false;
-	};
-	// The storing halves of onXmppMessageReceived and execReceiveChatMsg, inside the caller's write
-	// batch; no message when nothing is to be told.
-	StoredReceived receiveChatMessage(ChatMessage *message);
-	StoredReceived storeReceivedMessage(Message *message);
-	void announceReceivedMessage(const StoredReceived &stored);
-	// Received messages stored and acknowledged whose telling waits for a later turn: storing them
-	// took the turn's slice (a text of megabytes, then its row laid out in the same turn). Told in
-	// their order, before the next message is stored (announcing()); one removed meanwhile is not.
-	std::deque<std::pair<QPointer<Message>, StoredReceived>> _toAnnounce;
-	QTimer *_announceNext = nullptr;
-	void announceLater();
-	void announceWaiting();
 
 	// Remembered status request, against repeats within 49 ms.
 	QString _statusPeer;
@@ -1148,7 +1124,6 @@ private:
 	// A chain has applied the changed chats since this account signed in: the chats are shown.
 	bool _sessionsApplied = false;
 	QString _fetchSessionsId; // the chain's changed-chat request, once sent
-	// The join-all loop: one request at a time, a failure waits before the next (in request ticks).
 	// The parts, last: gone before the request frame they send through.
 	XmppGroupPolls _polls{ *this };
 	XmppGroupAttention _attention{ *this };
@@ -1163,6 +1138,7 @@ private:
 	XmppMessaging _messaging{ *this };
 	XmppContactPresence _presence{ *this };
 	XmppConfigSync _sync{ *this };
+	XmppReceiver _receiver{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.

@@ -300,7 +300,7 @@ bool XmppManager::logout(bool force) {
 	// A reply half applied stays so: its codes were not saved, so the next sign-in asks again. The
 	// bundles not written yet are asked for again too.
 	_replySlices->clear();
-	_toAnnounce.clear(); // of the account signed out
+	_receiver.forgetWaiting();
 	KeyBundleWrites::drop();
 	forgetFetch();
 	forgetOpenPullRetries();

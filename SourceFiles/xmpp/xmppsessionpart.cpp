@@ -27,6 +27,14 @@ bool XmppSessionPart::connectedFor(const char *failureText) const {
 	return _session.connectedFor(failureText);
 }
 
+XmppKeyBundles &XmppSessionPart::keyBundles() const {
+	return _session._keys;
+}
+
+XmppConfigSync &XmppSessionPart::configSync() const {
+	return _session._sync;
+}
+
 SliceQueue &XmppSessionPart::replySlices() const {
 	return *_session._replySlices;
 }

@@ -27,6 +27,8 @@ class Message;
 class Peer;
 class User;
 class SliceQueue;
+class XmppConfigSync;
+class XmppKeyBundles;
 class XmppManager;
 
 class XmppSessionPart : public QObject {
@@ -35,6 +37,9 @@ public:
 
 protected:
 	XmppManager &session() const { return _session; }
+	// The sibling parts a part asks.
+	XmppKeyBundles &keyBundles() const;
+	XmppConfigSync &configSync() const;
 
 	// The session's request frame (XmppManager::handOver and the others).
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);

@@ -1,7 +1,12 @@
 // Incoming chat messages: stored, acknowledged and told in their order; those of chats the store
 // does not know wait while the peer lists are fetched again.
 
+#include "xmppreceiver.h"
+
 #include "xmppmanager.h"
+
+#include "xmppconfigsync.h"
+#include "xmppkeybundles.h"
 #include "xmppslices.h"
 
 #include "cloudfile/network/pexinetwork.h"
@@ -38,7 +43,7 @@ namespace Xmpp {
 
 // Incoming chat messages.
 
-void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
+void XmppReceiver::onXmppMessageReceived(ChatMessage *cm) {
 	if (!cm) {
 		return;
 	}
@@ -56,7 +61,7 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 		written = batch.commit();
 	}
 	if (written) {
-		ackStanza(uniqueId, cm->id());
+		session().ackStanza(uniqueId, cm->id());
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
 	}
@@ -68,21 +73,21 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 	announceReceivedMessage(stored);
 }
 
-void XmppManager::announceLater() {
+void XmppReceiver::announceLater() {
 	// A timer, not a posted call: posted calls run first in the next turn, before the window's
 	// input and timers, so the turn went on as one.
 	if (!_announceNext) {
 		_announceNext = new QTimer(this);
 		_announceNext->setSingleShot(true);
 		_announceNext->setInterval(0);
-		connect(_announceNext, &QTimer::timeout, this, &XmppManager::announceWaiting);
+		connect(_announceNext, &QTimer::timeout, this, &XmppReceiver::announceWaiting);
 	}
 	if (!_announceNext->isActive()) {
 		_announceNext->start();
 	}
 }
 
-void XmppManager::announceWaiting() {
+void XmppReceiver::announceWaiting() {
 	const Slice slice;
 	while (!_toAnnounce.empty()) {
 		const auto [message, stored] = _toAnnounce.front();
@@ -97,7 +102,7 @@ void XmppManager::announceWaiting() {
 	}
 }
 
-XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
+XmppReceiver::StoredReceived XmppReceiver::receiveChatMessage(ChatMessage *cm) {
 	// The id outlives the message in what is kept of it (the chat's orders, its receipt waiting to
 	// go, the store's table): a copy of this thread's, not the string the message worker read, so
 	// that all the worker read is freed together and its memory can go back to the system.
@@ -150,7 +155,7 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 					m->setState(Message::Success);
 					const auto status = messageData()->takeServerStatus(uniqueId);
 					if (status >= 0) {
-						updateMsgStatusFromServer(status, m);
+						session().updateMsgStatusFromServer(status, m);
 					}
 					return {};
 				}
@@ -159,7 +164,7 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 				// the server's status, not counted, receipted or announced again.
 				const auto status = messageData()->takeServerStatus(uniqueId);
 				if (status >= 0) {
-					updateMsgStatusFromServer(status, m);
+					session().updateMsgStatusFromServer(status, m);
 				}
 				return {};
 			} else {
@@ -190,32 +195,32 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 	// A chat the store has no record of: its peer is fetched (once for every such chat), and the
 	// message comes again once the chat can take it. Asking for the keys of a peer unknown here
 	// brought the message back unstorable, and asked again, in a loop.
-	if (const auto kind = _sync.unknownPeerKind(m); kind >= 0) {
-		if (_sync.peerNotFound(m->with())) {
+	if (const auto kind = configSync().unknownPeerKind(m); kind >= 0) {
+		if (configSync().peerNotFound(m->with())) {
 			PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: %2 is no chat of the account").arg(uniqueId, m->with()));
 		} else {
 			parkReceived(m);
-			_sync.fetchUnknownPeer(kind, m->with());
+			configSync().fetchUnknownPeer(kind, m->with());
 		}
 		drop();
 		return {};
 	}
-	if (hasPeerE2EKeys(m->with())) {
+	if (session().hasPeerE2EKeys(m->with())) {
 		return storeReceivedMessage(m);
 	}
-	if (_keys.keysRefused(m->with())) {
+	if (keyBundles().keysRefused(m->with())) {
 		PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: the keys of %2 were refused").arg(uniqueId, m->with()));
 		drop();
 		return {};
 	}
 	// Held back until the keys arrive; the parked request fetches it again.
 	parkReceived(m);
-	queryPeerE2EKeys(m->with());
+	session().queryPeerE2EKeys(m->with());
 	drop();
 	return {};
 }
 
-void XmppManager::parkReceived(const Message *m) {
+void XmppReceiver::parkReceived(const Message *m) {
 	const auto uniqueId = m->uniqueId();
 	if (!messageData()->hasServerStatus(uniqueId) && !_heldLiveMessages.contains(uniqueId)) {
 		constexpr auto kHeldLiveLimit = 1000;
@@ -239,10 +244,10 @@ void XmppManager::parkReceived(const Message *m) {
 		request->first = local;
 		request->second = 10;
 	}
-	deferUntilPeerKeys(request);
+	session().deferUntilPeerKeys(request);
 }
 
-void XmppManager::execReceiveChatMsg(Message *m) {
+void XmppReceiver::execReceiveChatMsg(Message *m) {
 	StoredReceived stored;
 	{
 		Local::DB::Batch batch;
@@ -252,7 +257,7 @@ void XmppManager::execReceiveChatMsg(Message *m) {
 	announceReceivedMessage(stored);
 }
 
-XmppManager::StoredReceived XmppManager::storeReceivedMessage(Message *m) {
+XmppReceiver::StoredReceived XmppReceiver::storeReceivedMessage(Message *m) {
 	if (!m) {
 		return {};
 	}
@@ -282,7 +287,7 @@ XmppManager::StoredReceived XmppManager::storeReceivedMessage(Message *m) {
 	const auto status = messageData()->takeServerStatus(m->uniqueId());
 	const auto heldLive = _heldLiveMessages.removeAll(m->uniqueId()) > 0;
 	if (status >= 0) {
-		updateMsgStatusFromServer(status, m);
+		session().updateMsgStatusFromServer(status, m);
 	}
 	// A message held back for its sender's keys is new as it was when it came, unless the server
 	// says it was read meanwhile.
@@ -306,7 +311,7 @@ XmppManager::StoredReceived XmppManager::storeReceivedMessage(Message *m) {
 	return stored;
 }
 
-void XmppManager::announceReceivedMessage(const StoredReceived &stored) {
+void XmppReceiver::announceReceivedMessage(const StoredReceived &stored) {
 	const auto m = stored.message;
 	if (!m) {
 		return;
@@ -329,13 +334,13 @@ void XmppManager::announceReceivedMessage(const StoredReceived &stored) {
 	if (local + 1 < seq) {
 		PEXI_LOG_WARN(QStringLiteral("new message received, request seq: %1, local seqno: %2").arg(seq).arg(local));
 		if (local == 0) {
-			requestChatMsg(m->with(), seq, -20);
+			session().requestChatMsg(m->with(), seq, -20);
 		} else {
-			pullOpenRange(m->with(), local + 1, seq - 1, seq);
+			session().pullOpenRange(m->with(), local + 1, seq - 1, seq);
 		}
 	}
 	if (m->src() != me && m->chatType() == Message::SingleChat) {
-		userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr());
+		session().userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr());
 	}
 	if (cSecurityMode() || !m->security()) {
 		emit newMessageReceived(m);
@@ -343,6 +348,15 @@ void XmppManager::announceReceivedMessage(const StoredReceived &stored) {
 	if (stored.live) {
 		emit onlineNewMessageReceived(m);
 	}
+}
+
+XmppReceiver::XmppReceiver(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppReceiver::newMessageReceived, &session, &XmppManager::newMessageReceived);
+	connect(this, &XmppReceiver::onlineNewMessageReceived, &session, &XmppManager::onlineNewMessageReceived);
+	connect(this, &XmppReceiver::receiveAttentionMsg, &session, &XmppManager::receiveAttentionMsg);
+	connect(this, &XmppReceiver::receiveAtMsg, &session, &XmppManager::receiveAtMsg);
+	connect(this, &XmppReceiver::receiveReplayMsg, &session, &XmppManager::receiveReplayMsg);
 }
 
 } // namespace Xmpp
