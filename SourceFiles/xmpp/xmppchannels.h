@@ -1,6 +1,7 @@
 #pragma once
 
-// Channels and bots: searches, look-ups from cards, subscriptions and the article lists of channels.
+// Channels and bots: searches, look-ups from cards, subscriptions and the article lists of
+// channels.
 
 #include "xmppsessionpart.h"
 

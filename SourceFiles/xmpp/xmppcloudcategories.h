@@ -1,6 +1,7 @@
 #pragma once
 
-// The cloud disk's categories: created, listed, renamed and deleted, and the messages filed in them.
+// The cloud disk's categories: created, listed, renamed and deleted, and the messages filed in
+// them.
 
 #include "xmppsessionpart.h"
 

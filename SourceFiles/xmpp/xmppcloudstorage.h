@@ -1,6 +1,7 @@
 #pragma once
 
-// Cloud storage: the capacity used and allowed, stored on the peer objects, and the upload tokens of the two storage back ends. Tokens are secrets: they go to the asker only, never to a log line.
+// Cloud storage: the capacity used and allowed, stored on the peer objects, and the upload tokens
+// of the two storage back ends. Tokens are secrets: they go to the asker only, never to a log line.
 
 #include "xmppsessionpart.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// Configuration sync: the all-sync and the per-object syncs and the application of their replies, a slice each turn; and the fetches of the contacts or groups again for messages of chats the store does not know.
+// Configuration sync: the all-sync and the per-object syncs and the application of their replies, a
+// slice each turn; and the fetches of the contacts or groups again for messages of chats the store
+// does not know.
 
 #include "xmppsessionpart.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Contact presence: changes told to the screens once a turn per contact, the online state of one contact, and contacts the roster removed.
+// Contact presence: changes told to the screens once a turn per contact, the online state of one
+// contact, and contacts the roster removed.
 
 #include "xmppsessionpart.h"
 

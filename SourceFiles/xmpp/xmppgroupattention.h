@@ -1,6 +1,7 @@
 #pragma once
 
-// Group attention and top messages: pages of a group's attention messages, marks and confirmations, and the unconfirmed top messages.
+// Group attention and top messages: pages of a group's attention messages, marks and confirmations,
+// and the unconfirmed top messages.
 
 #include "xmppsessionpart.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Group votes and group reviews: one request path for both, each request ending in one outcome signal.
+// Group votes and group reviews: one request path for both, each request ending in one outcome
+// signal.
 
 #include "xmppsessionpart.h"
 

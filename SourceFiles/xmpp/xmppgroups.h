@@ -1,6 +1,7 @@
 #pragma once
 
-// Group requests: group settings and switches, group management and the join-all loop, join applications and friend requests, with the applications and requests waiting for an answer.
+// Group requests: group settings and switches, group management and the join-all loop, join
+// applications and friend requests, with the applications and requests waiting for an answer.
 
 #include "xmppsessionpart.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Key bundles: the user's own key pairs, a friend's public keys and a group room's key pairs, asked for with their retries; and the requests that wait for a peer's keys.
+// Key bundles: the user's own key pairs, a friend's public keys and a group room's key pairs, asked
+// for with their retries; and the requests that wait for a peer's keys.
 
 #include "xmppsessionpart.h"
 

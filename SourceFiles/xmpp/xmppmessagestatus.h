@@ -1,6 +1,8 @@
 #pragma once
 
-// Requests about messages that already exist: the server's status of one message, group read status, the files of a conversation kept by the server, the clearing of local history before a sequence number and the last activity of a user.
+// Requests about messages that already exist: the server's status of one message, group read
+// status, the files of a conversation kept by the server, the clearing of local history before a
+// sequence number and the last activity of a user.
 
 #include "xmppsessionpart.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// Outgoing chat messages and control messages: receipts (delivery receipts wait their turn while many are in flight), destruction notices, call signalling, the attention mark, the key-data query and the log-collection result.
+// Outgoing chat messages and control messages: receipts (delivery receipts wait their turn while
+// many are in flight), destruction notices, call signalling, the attention mark, the key-data query
+// and the log-collection result.
 
 #include "xmppsessionpart.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Peer searches and public peer queries. Peers the store does not keep are handed to the views only while a signal is delivered: receivers copy what they keep.
+// Peer searches and public peer queries. Peers the store does not keep are handed to the views only
+// while a signal is delivered: receivers copy what they keep.
 
 #include "xmppsessionpart.h"
 

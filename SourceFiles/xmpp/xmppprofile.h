@@ -1,6 +1,7 @@
 #pragma once
 
-// The signed-in user's own requests: password, profile fields and contact aliases, setting switches, away state and push registration, and the department and workspace requests.
+// The signed-in user's own requests: password, profile fields and contact aliases, setting
+// switches, away state and push registration, and the department and workspace requests.
 
 #include "xmppsessionpart.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Incoming chat messages: stored, acknowledged once written, and told in their order, a slice each turn; those of chats without keys or unknown to the store wait for them.
+// Incoming chat messages: stored, acknowledged once written, and told in their order, a slice each
+// turn; those of chats without keys or unknown to the store wait for them.
 
 #include "xmppsessionpart.h"
 
