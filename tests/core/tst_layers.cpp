@@ -195,6 +195,49 @@ QStringList registryEmitLines(const QString &text, const QSet<QString> &names) {
 	return result;
 }
 
+// The classes a source text defines (class or struct with a body), by name.
+QSet<QString> classesDeclaredIn(const QString &text) {
+	static const QRegularExpression declared(
+		QStringLiteral("^\\s*(?:template\\s*<[^>]*>\\s*)?(?:class|struct)\\s+(?:[A-Z_]+\\s+)?(\\w+)(?:\\s+final)?\\s*(?::[^;{]*)?\\{"),
+		QRegularExpression::MultilineOption);
+	QSet<QString> result;
+	for (auto i = declared.globalMatch(text); i.hasNext();) {
+		result.insert(i.next().captured(1));
+	}
+	return result;
+}
+
+// The classes among those given whose members a source text defines: "Class::member(" at the start
+// of a line, its body opened before any semicolon. Namespaces define free functions the same way,
+// hence the list of classes.
+QSet<QString> membersDefinedIn(const QString &text, const QSet<QString> &classes) {
+	static const QRegularExpression head(
+		QStringLiteral("^(?!return\\b|else\\b|//|#)(?:[^\\s(][^(;{}=]*?\\b)?(\\w+)(?:<[^<>()]*>)?::~?\\w+\\s*\\("),
+		QRegularExpression::MultilineOption);
+	QSet<QString> result;
+	for (auto i = head.globalMatch(text); i.hasNext();) {
+		const auto match = i.next();
+		if (!classes.contains(match.captured(1))) {
+			continue;
+		}
+		auto depth = 1;
+		for (auto k = match.capturedEnd(); k < text.size(); ++k) {
+			const auto c = text.at(k);
+			if (c == '(') {
+				++depth;
+			} else if (c == ')') {
+				--depth;
+			} else if (depth == 0 && (c == '{' || c == ';')) {
+				if (c == '{') {
+					result.insert(match.captured(1));
+				}
+				break;
+			}
+		}
+	}
+	return result;
+}
+
 } // namespace
 
 // The include arrows between the layer libraries: every quoted include of a source file reaches
@@ -822,6 +865,73 @@ private slots:
 		}
 		QVERIFY2(scanned > 0, qPrintable(patterns.join(' ')));
 		QVERIFY2(found.isEmpty(), qPrintable("includes of the shell:\n" + found.join('\n')));
+	}
+
+	// The parse of member definitions, on small sources.
+	void membersDefinedIn_data() {
+		QTest::addColumn<QString>("source");
+		QTest::addColumn<QStringList>("classes");
+		QTest::newRow("function") << "QString Box::name(int index) const {\n}\n" << QStringList{ "Box" };
+		QTest::newRow("constructor with initialisers") << "Box::Box(int size)\n: _size(size), _items{} {\n}\n"
+			<< QStringList{ "Box" };
+		QTest::newRow("nested return type") << "Box::Kind Box::kind() const {\n}\n" << QStringList{ "Box" };
+		QTest::newRow("template") << "template <typename T>\nvoid Box<T>::put(T value) {\n}\n" << QStringList{ "Box" };
+		QTest::newRow("calls and declarations") << "void f() {\n\tBox::make(1);\n}\nint Box::count(int);\n"
+			<< QStringList();
+		QTest::newRow("namespace function") << "QString Ns::name() {\n}\n" << QStringList();
+	}
+	void membersDefinedIn() {
+		QFETCH(QString, source);
+		QFETCH(QStringList, classes);
+		auto found = ::membersDefinedIn(source, { "Box" }).values();
+		found.sort();
+		QCOMPARE(found, classes);
+	}
+
+	// No class has its members defined in more than three source files: a reader finds a class in
+	// its header and at most a few files named after it. Those listed were wider when this began:
+	// none may grow, and none may join them. Classes of one source file are its own.
+	void membersInFewFiles() {
+		const QMap<QString, int> wider = {
+			{ "HistoryInnerBase", 4 },
+			{ "MainWidget", 4 },
+			{ "ProfileGroupInner", 4 },
+			{ "SettingsInner", 4 },
+		};
+		const QDir root(sourceDir() + "/SourceFiles");
+		QHash<QString, QString> texts;
+		QSet<QString> shared;
+		QDirIterator files(root.path(), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			const auto text = QString::fromUtf8(file.readAll());
+			if (path.endsWith(".h")) {
+				shared += classesDeclaredIn(text);
+			} else {
+				texts.insert(root.relativeFilePath(path), text);
+			}
+		}
+		QMap<QString, QStringList> filesOf;
+		for (auto i = texts.cbegin(); i != texts.cend(); ++i) {
+			const auto own = classesDeclaredIn(i.value());
+			for (const auto &name : ::membersDefinedIn(i.value(), shared)) {
+				if (!own.contains(name)) {
+					filesOf[name].append(i.key());
+				}
+			}
+		}
+		QVERIFY(filesOf.value("XmppManager").size() >= 1);
+		QStringList wide;
+		for (auto i = filesOf.cbegin(); i != filesOf.cend(); ++i) {
+			if (i.value().size() > qMax(3, wider.value(i.key()))) {
+				auto list = i.value();
+				list.sort();
+				wide.append(i.key() + ": " + list.join(' '));
+			}
+		}
+		QVERIFY2(wide.isEmpty(), qPrintable("classes defined in more than three files:\n" + wide.join('\n')));
 	}
 };
 
