@@ -382,7 +382,11 @@ private slots:
 		add("u2", { "u2-long", HistoryFixture::timeOf(1), 1, true, "u2", links });
 		add("u2", { "u2-short", HistoryFixture::timeOf(2), 2, true, "u2", "after it" });
 		add("u3", { "u3-same", HistoryFixture::timeOf(1), 1, true, "u3", links });
-		QSignalSpy received(_conversations.get(), &Conversations::received);
+		// Held by the connection too: a failed check leaves this function before the rows come.
+		const auto told = std::make_shared<QStringList>();
+		connect(_conversations.get(), &Conversations::received, this,
+			[told](Message *message, bool) { told->append(message->uniqueId()); });
+		const auto &received = *told;
 		QVERIFY(!_conversations->appendReceived(messageData()->message("u2-long")));
 		QVERIFY(!_conversations->appendReceived(messageData()->message("u2-short")));
 		QCOMPARE(_conversations->receivedWaiting(), 2);
@@ -390,8 +394,7 @@ private slots:
 		QCOMPARE(received.size(), 0);
 		QTRY_COMPARE(received.size(), 2);
 		SliceQueue::setSliceMs(slice);
-		QCOMPARE(qvariant_cast<Message *>(received.at(0).at(0))->uniqueId(), QStringLiteral("u2-long"));
-		QCOMPARE(qvariant_cast<Message *>(received.at(1).at(0))->uniqueId(), QStringLiteral("u2-short"));
+		QCOMPARE(received, (QStringList{ "u2-long", "u2-short" }));
 		QCOMPARE(_conversations->receivedWaiting(), 0);
 		const auto row = App::itemById("u2", "u2-long");
 		QVERIFY(row && App::itemById("u2", "u2-short"));
