@@ -2,6 +2,7 @@
 #include "localdbwrites.h"
 
 #include "localfs.h"
+#include "core/freed_memory.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
@@ -17,6 +18,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <QStorageInfo>
 
 #include <leveldb/cache.h>
@@ -58,6 +60,21 @@ QMutex &mutex() {
 State &state() {
 	static State s;
 	return s;
+}
+
+namespace {
+
+QWaitCondition &writtenOut() {
+	static QWaitCondition condition;
+	return condition;
+}
+
+} // namespace
+
+void waitWritingOutLocked(State &s) {
+	while (s.writingOut) {
+		writtenOut().wait(&mutex());
+	}
 }
 
 Counters &counting() {
@@ -718,6 +735,7 @@ bool deleteValue(Which which, const QString &key) {
 }
 
 void closeLocked(State &s, Notices &notices) {
+	waitWritingOutLocked(s);
 	writeSealingLocked(s, notices);
 	if (s.failing) {
 		// The last chance to write what was held; what stays held is lost, and the databases hold
@@ -865,6 +883,7 @@ bool retryLocked(State &s, Notices &notices, bool force) {
 	}
 	// A database that refused a write may have half of it in its log: closed and opened again, it
 	// drops the torn record and takes writes again.
+	waitWritingOutLocked(s);
 	s.info.reset();
 	s.message.reset();
 	s.cache.clear();
@@ -1107,6 +1126,7 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 	}
 	s.info = std::move(info);
 	s.message = std::move(message);
+	FreedMemory::setBeforeGivingBack([] { writeOutWriteTables(); });
 	s.infoPath = infoPath;
 	s.messagePath = messagePath;
 	s.cache.clear();
@@ -1190,17 +1210,65 @@ void infoRecordsFetched() {
 	}
 }
 
+namespace {
+
+// Written out once quiet past this: a table of a few hundred kilobytes is cheap to merge, and
+// smaller ones would only add tables.
+constexpr qint64 kWriteTableKept = 256 << 10;
+
+// The table being filled, and the one written out while there is one.
+qint64 writeTableBytesOf(leveldb::DB *db) {
+	std::string usage;
+	if (!db || !db->GetProperty("leveldb.approximate-memory-usage", &usage)) {
+		return 0;
+	}
+	return qMax(qint64(0), qint64(std::strtoull(usage.c_str(), nullptr, 10)) - qint64(blockCache()->TotalCharge()));
+}
+
+} // namespace
+
 bool infoTablesFlushing() {
 	QMutexLocker lock(&mutex());
+	// Once both tables are there, a write that fills the first waits for the second to be on disk.
+	return writeTableBytesOf(state().info.get()) > qint64(leveldb::Options().write_buffer_size) + (512 << 10);
+}
+
+qint64 writeTableBytes() {
+	QMutexLocker lock(&mutex());
 	State &s = state();
-	std::string usage;
-	if (!s.info || !s.info->GetProperty("leveldb.approximate-memory-usage", &usage)) {
-		return false;
+	return writeTableBytesOf(s.info.get()) + writeTableBytesOf(s.message.get());
+}
+
+int writeOutWriteTables() {
+	std::vector<leveldb::DB*> full;
+	{
+		QMutexLocker lock(&mutex());
+		State &s = state();
+		if (s.writingOut || s.failing) {
+			return 0;
+		}
+		for (leveldb::DB *db : { s.info.get(), s.message.get() }) {
+			if (writeTableBytesOf(db) > kWriteTableKept) {
+				full.push_back(db);
+			}
+		}
+		if (full.empty()) {
+			return 0;
+		}
+		s.writingOut = true;
 	}
-	// The table being filled, and the one written out while there is one: once both are there, a
-	// write that fills the first waits for the second to be on disk.
-	const auto tables = qint64(std::strtoull(usage.c_str(), nullptr, 10)) - qint64(blockCache()->TotalCharge());
-	return tables > qint64(leveldb::Options().write_buffer_size) + (512 << 10);
+	// Without the lock: writing a table out takes a disk's time, and the window's writes go on into
+	// the next write table meanwhile. A range past every key (no stored key holds the byte 0xff)
+	// compacts the write table and nothing else.
+	const leveldb::Slice past("\xff", 1);
+	for (leveldb::DB *db : full) {
+		db->CompactRange(&past, &past);
+	}
+	QMutexLocker lock(&mutex());
+	state().writingOut = false;
+	writtenOut().wakeAll();
+	DB_LOG(10, QString("db write tables written out: %1").arg(full.size()));
+	return int(full.size());
 }
 
 OpenFailure lastOpenFailure() {

@@ -100,6 +100,14 @@ void infoRecordsFetched();
 // that fills that one too waits until the first is on disk (a second and more on a busy disk),
 // and every write of the window's thread with it. Background writers hold back meanwhile.
 bool infoTablesFlushing();
+// The bytes both databases' write tables hold (what was written since each last wrote a table).
+qint64 writeTableBytes();
+// Writes each write table holding more than a quarter of a megabyte out to a table of its own, so
+// that its memory is freed: a table fills to 4 MB and stays in memory until then, after a burst
+// for as long as the session is quiet. Run when the allocator gives freed memory back, a second
+// after the last burst (opening the databases sets that up); a close or reopen waits for it. Returns
+// how many were written out.
+int writeOutWriteTables();
 // While changes are held: tries to reopen the databases and write them now. True when writes go
 // through (also when none were held).
 bool retryWrites();

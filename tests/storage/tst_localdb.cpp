@@ -1,5 +1,6 @@
 #include "localdb.h"
 #include "localfs.h"
+#include "core/freed_memory.h"
 #include "storagetestutil.h"
 #include "testsupport.h"
 
@@ -688,6 +689,68 @@ private slots:
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		QVERIFY(!stale.commit());
 		QCOMPARE(DB::getInfoValue("user:p:lastMessage").toString(), QString("b"));
+	}
+
+	// What a burst wrote stays in each database's write table (up to 4 MB) until a table is
+	// written: once quiet, the allocator's give-back writes out the ones past a quarter of a
+	// megabyte, and everything written reads back, then and after a reopen. A close that comes
+	// while they are written out waits for it.
+	void writeTablesWrittenOutWhenQuiet_data() {
+		QTest::addColumn<int>("infoKib");
+		QTest::addColumn<int>("messageKib");
+		QTest::addColumn<bool>("writtenOut");
+		QTest::newRow("info") << 1024 << 0 << true;
+		QTest::newRow("message") << 0 << 1024 << true;
+		QTest::newRow("both") << 600 << 2048 << true;
+		QTest::newRow("small ones kept") << 64 << 64 << false;
+	}
+	void writeTablesWrittenOutWhenQuiet() {
+		QFETCH(int, infoKib);
+		QFETCH(int, messageKib);
+		QFETCH(bool, writtenOut);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		for (auto i = 0; i != infoKib; ++i) {
+			QVERIFY(DB::putInfoValue(QStringLiteral("user:u%1:name").arg(i), value + QByteArray::number(i)));
+		}
+		for (auto i = 0; i != messageKib; ++i) {
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i), value + QByteArray::number(i)));
+		}
+		const auto before = DB::writeTableBytes();
+		QVERIFY2(before > qint64(infoKib + messageKib) << 10, QByteArray::number(before).constData());
+		const auto given = FreedMemory::givenBack();
+		FreedMemory::giveBackSoon();
+		QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
+		if (writtenOut) {
+			QVERIFY2(DB::writeTableBytes() < (64 << 10), QByteArray::number(DB::writeTableBytes()).constData());
+		} else {
+			QCOMPARE(DB::writeTableBytes(), before);
+		}
+		const auto check = [&] {
+			for (auto i = 0; i != infoKib; ++i) {
+				QCOMPARE(DB::getInfoValue(QStringLiteral("user:u%1:name").arg(i)).toByteArray(), value + QByteArray::number(i));
+			}
+			for (auto i = 0; i != messageKib; ++i) {
+				QCOMPARE(DB::getMessageValue(QStringLiteral("message:m%1:content").arg(i)).toByteArray(),
+					value + QByteArray::number(i));
+			}
+		};
+		check();
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		check();
+		// Closed and reopened while the tables are written out on a pool thread.
+		for (auto round = 0; round != 5; ++round) {
+			for (auto i = 0; i != 512; ++i) {
+				QVERIFY(DB::putMessageValue(QStringLiteral("message:r%1:%2").arg(round).arg(i), value));
+			}
+			QThreadPool::globalInstance()->start([] { DB::writeOutWriteTables(); });
+			QTest::qWait(round);
+			DB::closeDB();
+			QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+			QCOMPARE(DB::getMessageValue(QStringLiteral("message:r%1:511").arg(round)).toByteArray(), value);
+		}
+		QThreadPool::globalInstance()->waitForDone();
 	}
 
 	void deleteDirectoryNeverFollowsLinks() {
