@@ -3,6 +3,7 @@
 
 #include "localfs.h"
 #include "core/freed_memory.h"
+#include "core/resident_pages.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
@@ -1126,7 +1127,10 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 	}
 	s.info = std::move(info);
 	s.message = std::move(message);
-	FreedMemory::setBeforeGivingBack([] { writeOutWriteTables(); });
+	FreedMemory::setBeforeGivingBack([] {
+		writeOutWriteTables();
+		giveBackMappedTables();
+	});
 	s.infoPath = infoPath;
 	s.messagePath = messagePath;
 	s.cache.clear();
@@ -1269,6 +1273,39 @@ int writeOutWriteTables() {
 	writtenOut().wakeAll();
 	DB_LOG(10, QString("db write tables written out: %1").arg(full.size()));
 	return int(full.size());
+}
+
+namespace {
+
+constexpr qint64 kMappedTablesKept = 4 << 20;
+
+// The folders of the open databases (each ends in '/').
+QStringList openFolders() {
+	QMutexLocker lock(&mutex());
+	const State &s = state();
+	return (s.info && s.message) ? QStringList{ s.infoPath, s.messagePath } : QStringList();
+}
+
+} // namespace
+
+qint64 mappedTableBytes() {
+	qint64 result = 0;
+	for (const QString &folder : openFolders()) {
+		result += qint64(ResidentPages::mappedFilesBytes(folder));
+	}
+	return result;
+}
+
+qint64 giveBackMappedTables() {
+	if (mappedTableBytes() <= kMappedTablesKept) {
+		return 0;
+	}
+	qint64 result = 0;
+	for (const QString &folder : openFolders()) {
+		result += qint64(ResidentPages::pageOutMappedFiles(folder));
+	}
+	DB_LOG(10, QString("db mapped tables given back: %1 bytes").arg(result));
+	return result;
 }
 
 OpenFailure lastOpenFailure() {

@@ -108,6 +108,13 @@ qint64 writeTableBytes();
 // after the last burst (opening the databases sets that up); a close or reopen waits for it. Returns
 // how many were written out.
 int writeOutWriteTables();
+// The resident bytes of both databases' tables mapped into the program's memory: LevelDB maps its
+// tables, and each page a read touches stays mapped with the pages around it until the table is
+// closed (after a burst of 100 000 messages some 13 MB).
+qint64 mappedTableBytes();
+// Past 4 MB of them: drops them from the program's memory (ResidentPages::pageOutMappedFiles), run
+// with writeOutWriteTables. Returns the bytes dropped.
+qint64 giveBackMappedTables();
 // While changes are held: tries to reopen the databases and write them now. True when writes go
 // through (also when none were held).
 bool retryWrites();

@@ -1,6 +1,7 @@
 #include "localdb.h"
 #include "localfs.h"
 #include "core/freed_memory.h"
+#include "core/resident_pages.h"
 #include "storagetestutil.h"
 #include "testsupport.h"
 
@@ -13,6 +14,7 @@
 
 #include <optional>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 using namespace Local;
@@ -44,6 +46,28 @@ private:
 			fn(raw.get());
 		}
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+	}
+
+	// Whether the kernel drops a mapped file's pages when asked to page them out (qemu's user
+	// mode takes the request and does nothing).
+	bool pagesOutOnRequest() {
+		QFile probe(_dir->path() + "/probe");
+		if (!probe.open(QIODevice::ReadWrite) || probe.write(QByteArray(1 << 20, 'p')) != (1 << 20) || !probe.flush()) {
+			return false;
+		}
+		const auto data = ::mmap(nullptr, 1 << 20, PROT_READ, MAP_SHARED, probe.handle(), 0);
+		if (data == MAP_FAILED) {
+			return false;
+		}
+		volatile char sum = 0;
+		for (auto i = 0; i < (1 << 20); i += 4096) {
+			sum = sum + static_cast<const char*>(data)[i];
+		}
+		const auto before = ResidentPages::mappedFilesBytes(_dir->path() + "/probe");
+		ResidentPages::pageOutMappedFiles(_dir->path() + "/probe");
+		const auto after = ResidentPages::mappedFilesBytes(_dir->path() + "/probe");
+		::munmap(data, 1 << 20);
+		return before == (1 << 20) && after < before / 2;
 	}
 
 private slots:
@@ -751,6 +775,35 @@ private slots:
 			QCOMPARE(DB::getMessageValue(QStringLiteral("message:r%1:511").arg(round)).toByteArray(), value);
 		}
 		QThreadPool::globalInstance()->waitForDone();
+	}
+
+	// Reads map the tables' pages into the program's memory, where they stay while a table is
+	// open: once quiet, past 4 MB they are dropped, and every value still reads back.
+	void mappedTablesGivenBackWhenQuiet() {
+		if (!pagesOutOnRequest()) {
+			QSKIP("this system does not page out a mapping on request (an emulator?)");
+		}
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		const auto count = 6000;
+		for (auto i = 0; i != count; ++i) {
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i), value + QByteArray::number(i)));
+		}
+		QVERIFY(DB::writeOutWriteTables() > 0);
+		const auto readAll = [&] {
+			for (auto i = 0; i != count; ++i) {
+				QCOMPARE(DB::getMessageValue(QStringLiteral("message:m%1:content").arg(i)).toByteArray(),
+					value + QByteArray::number(i));
+			}
+		};
+		readAll();
+		const auto mapped = DB::mappedTableBytes();
+		QVERIFY2(mapped > (4 << 20), QByteArray::number(mapped).constData());
+		const auto given = FreedMemory::givenBack();
+		FreedMemory::giveBackSoon();
+		QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
+		QVERIFY2(DB::mappedTableBytes() < (1 << 20), QByteArray::number(DB::mappedTableBytes()).constData());
+		readAll();
 	}
 
 	void deleteDirectoryNeverFollowsLinks() {
