@@ -1251,8 +1251,12 @@ int writeOutWriteTables() {
 		if (s.writingOut || s.failing) {
 			return 0;
 		}
+		// Not while a full one is being written out: the write that switches tables would wait for
+		// it, and every write of the window's thread behind it. A later quiet takes it.
+		const auto one = qint64(leveldb::Options().write_buffer_size) + (512 << 10);
 		for (leveldb::DB *db : { s.info.get(), s.message.get() }) {
-			if (writeTableBytesOf(db) > kWriteTableKept) {
+			const auto bytes = writeTableBytesOf(db);
+			if (bytes > kWriteTableKept && bytes <= one) {
 				full.push_back(db);
 			}
 		}
