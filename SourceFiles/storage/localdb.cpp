@@ -19,6 +19,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
 #include <QStorageInfo>
 
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -1127,10 +1129,7 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 	}
 	s.info = std::move(info);
 	s.message = std::move(message);
-	FreedMemory::setBeforeGivingBack([] {
-		writeOutWriteTables();
-		giveBackMappedTables();
-	});
+	FreedMemory::setBeforeGivingBack(&tablesWhenQuiet);
 	s.infoPath = infoPath;
 	s.messagePath = messagePath;
 	s.cache.clear();
@@ -1310,6 +1309,60 @@ qint64 giveBackMappedTables() {
 	}
 	DB_LOG(10, QString("db mapped tables given back: %1 bytes").arg(result));
 	return result;
+}
+
+namespace {
+
+// The write tables are written out and the mapped pages given back once the databases have taken
+// no write for this long: in a burst the allocator's give-back comes in each pause of a second, and
+// a write table written out then only adds tables to merge, pages given back are read again at once.
+std::atomic<qint64> gWritesQuietMs { 5000 };
+
+std::atomic<bool> gQuietCheckPending { false };
+
+qint64 steadyMs() {
+	return std::chrono::duration_cast<std::chrono::milliseconds>(
+		std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void setTablesQuietMs(int ms) {
+	gWritesQuietMs = ms;
+}
+
+void tablesWhenQuiet() {
+	static QMutex busy;
+	if (!busy.tryLock()) {
+		return;
+	}
+	static quint64 seenWrites = 0;
+	static qint64 seenSinceMs = 0;
+	const quint64 count = writes.load(std::memory_order_acquire);
+	const qint64 now = steadyMs();
+	if (count != seenWrites || !seenSinceMs) {
+		seenWrites = count;
+		seenSinceMs = now;
+	}
+	const qint64 quietMs = now - seenSinceMs;
+	if (quietMs >= gWritesQuietMs.load()) {
+		writeOutWriteTables();
+		giveBackMappedTables();
+		busy.unlock();
+		return;
+	}
+	const bool work = writeTableBytes() > kWriteTableKept || mappedTableBytes() > kMappedTablesKept;
+	busy.unlock();
+	// Looked at again once it may be quiet, if nothing else asks first.
+	if (work && !gQuietCheckPending.exchange(true)) {
+		const int delay = int(gWritesQuietMs.load() - quietMs) + 100;
+		QMetaObject::invokeMethod(QCoreApplication::instance(), [delay] {
+			QTimer::singleShot(delay, QCoreApplication::instance(), [] {
+				gQuietCheckPending = false;
+				QThreadPool::globalInstance()->start([] { tablesWhenQuiet(); });
+			});
+		}, Qt::QueuedConnection);
+	}
 }
 
 OpenFailure lastOpenFailure() {

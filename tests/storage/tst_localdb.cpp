@@ -72,6 +72,7 @@ private:
 
 private slots:
 	void init() {
+		DB::setTablesQuietMs(200);
 		_dir = std::make_unique<TestSupport::TempDir>();
 		StorageTest::useWorkingDir(_dir->path());
 	}
@@ -744,10 +745,12 @@ private slots:
 		QVERIFY2(before > qint64(infoKib + messageKib) << 10, QByteArray::number(before).constData());
 		const auto given = FreedMemory::givenBack();
 		FreedMemory::giveBackSoon();
-		QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
 		if (writtenOut) {
-			QVERIFY2(DB::writeTableBytes() < (64 << 10), QByteArray::number(DB::writeTableBytes()).constData());
+			QTRY_VERIFY2_WITH_TIMEOUT(DB::writeTableBytes() < (64 << 10),
+				QByteArray::number(DB::writeTableBytes()).constData(), 10000);
 		} else {
+			QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
+			QTest::qWait(400);
 			QCOMPARE(DB::writeTableBytes(), before);
 		}
 		const auto check = [&] {
@@ -799,11 +802,31 @@ private slots:
 		readAll();
 		const auto mapped = DB::mappedTableBytes();
 		QVERIFY2(mapped > (4 << 20), QByteArray::number(mapped).constData());
-		const auto given = FreedMemory::givenBack();
 		FreedMemory::giveBackSoon();
-		QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
-		QVERIFY2(DB::mappedTableBytes() < (1 << 20), QByteArray::number(DB::mappedTableBytes()).constData());
+		QTRY_VERIFY2_WITH_TIMEOUT(DB::mappedTableBytes() < (1 << 20),
+			QByteArray::number(DB::mappedTableBytes()).constData(), 10000);
 		readAll();
+	}
+
+	// In a burst the give-back comes in each pause of a second: the write tables stay until the
+	// databases have taken no write for the quiet time, then go.
+	void writeTablesKeptWhileWritesGoOn() {
+		DB::setTablesQuietMs(1500);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		for (auto i = 0; i != 1024; ++i) {
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i), value));
+		}
+		for (auto pause = 0; pause != 3; ++pause) {
+			const auto given = FreedMemory::givenBack();
+			FreedMemory::giveBackSoon();
+			QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
+			QTest::qWait(100);
+			QVERIFY2(DB::writeTableBytes() > (1 << 20), QByteArray::number(DB::writeTableBytes()).constData());
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:p%1:content").arg(pause), value));
+		}
+		QTRY_VERIFY2_WITH_TIMEOUT(DB::writeTableBytes() < (64 << 10),
+			QByteArray::number(DB::writeTableBytes()).constData(), 10000);
 	}
 
 	void deleteDirectoryNeverFollowsLinks() {
