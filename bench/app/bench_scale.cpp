@@ -11,12 +11,12 @@
 #include "chatserver.h"
 #include "picturefixtures.h"
 
-#include "appsession.h"
-#include "mainwidget.h"
+#include "app/appsession.h"
+#include "app/mainwidget.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
-#include "pspecific_linux.h"
+#include "app/pspecific_linux.h"
 
 #include "core/resident_pages.h"
 #include "core/settings.h"

@@ -8,14 +8,14 @@
 
 #include "chatserver.h"
 
-#include "appsession.h"
-#include "mainwidget.h"
+#include "app/appsession.h"
+#include "app/mainwidget.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
-#include "pspecific_linux.h"
+#include "app/pspecific_linux.h"
 
 #include "core/settings.h"
 #include "core/stall_probe.h"
