@@ -1354,10 +1354,11 @@ void tablesWhenQuiet() {
 	const bool work = writeTableBytes() > kWriteTableKept || mappedTableBytes() > kMappedTablesKept;
 	busy.unlock();
 	// Looked at again once it may be quiet, if nothing else asks first.
-	if (work && !gQuietCheckPending.exchange(true)) {
+	const auto app = QCoreApplication::instance();
+	if (work && app && !gQuietCheckPending.exchange(true)) {
 		const int delay = int(gWritesQuietMs.load() - quietMs) + 100;
-		QMetaObject::invokeMethod(QCoreApplication::instance(), [delay] {
-			QTimer::singleShot(delay, QCoreApplication::instance(), [] {
+		QMetaObject::invokeMethod(app, [app, delay] {
+			QTimer::singleShot(delay, app, [] {
 				gQuietCheckPending = false;
 				QThreadPool::globalInstance()->start([] { tablesWhenQuiet(); });
 			});
