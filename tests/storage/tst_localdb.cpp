@@ -786,22 +786,29 @@ private slots:
 		if (!pagesOutOnRequest()) {
 			QSKIP("this system does not page out a mapping on request (an emulator?)");
 		}
+		// Reads are no writes: a give-back left from before would take the pages while they are read.
+		DB::setTablesQuietMs(3600000);
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		const QByteArray value(1024, 'v');
+		// In the order of their keys, so that no two tables hold the same keys: a read that passed
+		// over a table would count towards merging it, and the merge would unmap it meanwhile.
 		const auto count = 6000;
 		for (auto i = 0; i != count; ++i) {
-			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i), value + QByteArray::number(i)));
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i, 5, 10, QLatin1Char('0')), value + QByteArray::number(i)));
 		}
-		QVERIFY(DB::writeOutWriteTables() > 0);
+		// Once the full one before it is on disk.
+		auto written = 0;
+		QTRY_VERIFY_WITH_TIMEOUT((written += DB::writeOutWriteTables()) > 0, 10000);
 		const auto readAll = [&] {
 			for (auto i = 0; i != count; ++i) {
-				QCOMPARE(DB::getMessageValue(QStringLiteral("message:m%1:content").arg(i)).toByteArray(),
+				QCOMPARE(DB::getMessageValue(QStringLiteral("message:m%1:content").arg(i, 5, 10, QLatin1Char('0'))).toByteArray(),
 					value + QByteArray::number(i));
 			}
 		};
 		readAll();
 		const auto mapped = DB::mappedTableBytes();
 		QVERIFY2(mapped > (4 << 20), QByteArray::number(mapped).constData());
+		DB::setTablesQuietMs(200);
 		FreedMemory::giveBackSoon();
 		QTRY_VERIFY2_WITH_TIMEOUT(DB::mappedTableBytes() < (1 << 20),
 			QByteArray::number(DB::mappedTableBytes()).constData(), 10000);
