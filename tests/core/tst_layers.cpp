@@ -942,8 +942,7 @@ private slots:
 	}
 
 	// No class has its members defined in more than two source files: a reader finds a class in
-	// its header and at most two files named after it. The session manager's folder (xmpp/) is
-	// still being cut into classes and keeps three for now. Classes of one source file are its own.
+	// its header and at most two files named after it. Classes of one source file are its own.
 	void membersInFewFiles() {
 		const QDir root(sourceDir() + "/SourceFiles");
 		QHash<QString, QString> texts;
@@ -972,9 +971,7 @@ private slots:
 		QVERIFY(filesOf.value("Xmpp::XmppManager").size() >= 1);
 		QStringList wide;
 		for (auto i = filesOf.cbegin(); i != filesOf.cend(); ++i) {
-			const auto inXmpp = std::any_of(i.value().cbegin(), i.value().cend(),
-				[](const QString &path) { return path.startsWith("xmpp/"); });
-			if (i.value().size() > (inXmpp ? 3 : 2)) {
+			if (i.value().size() > 2) {
 				auto list = i.value();
 				list.sort();
 				wide.append(i.key() + ": " + list.join(' '));
