@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 using namespace XmppTest;
 
 namespace {
@@ -120,6 +122,37 @@ public:
 private:
 	QStringList *_log;
 };
+
+// A client connected to a scripted server of its own, its connection's spies made before it connects:
+// the set-up of the cases about what the stream reads and when. Extensions and limits go on the client
+// before open().
+struct Connection {
+	FakeXmppServer server;
+	XcClient client;
+	QSignalSpy connected { &client, &XcClient::connected };
+	QSignalSpy errors { &client, &XcClient::error };
+	QSignalSpy disconnected { &client, &XcClient::disconnected };
+
+	// Listens and connects with the configuration as adjust leaves it; true once connected.
+	bool open(const std::function<void(XcConfiguration &)> &adjust = nullptr) {
+		if (!server.listen()) {
+			return false;
+		}
+		auto config = fakeConfiguration(server);
+		if (adjust) {
+			adjust(config);
+		}
+		client.connectToServer(config);
+		return connected.wait(5000);
+	}
+	// The server's data sent while the client's reading is held: it waits on the socket.
+	void sendWhileHeld(const QByteArray &data) {
+		client.stream()->setReadingHeld(true);
+		server.send(data);
+	}
+};
+
+const auto noReconnection = [](XcConfiguration &config) { config.setAutoReconnectionEnabled(false); };
 
 QList<XcClient::Error> errorsOf(const QSignalSpy &spy) {
 	QList<XcClient::Error> result;
@@ -356,15 +389,11 @@ private slots:
 	// turn of the event loop, not at once, and comes whole, its end too, with what follows it in
 	// its order.
 	void megabytesReadInPiecesArriveWhole() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
+		Connection c;
 		QStringList log;
 		const auto watcher = new NodeWatcher(QStringLiteral("seen"), &log);
-		client.addExtension(watcher);
-		QSignalSpy connected(&client, &XcClient::connected);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
+		c.client.addExtension(watcher);
+		QVERIFY(c.open());
 		log.clear();
 		watcher->seen.clear();
 		QByteArray payload;
@@ -376,7 +405,7 @@ private slots:
 		QTimer tick;
 		tick.setInterval(0);
 		connect(&tick, &QTimer::timeout, [&] { ++turns; });
-		server.send("<iq type='result' id='big' from='fake.local'><query xmlns='urn:x'><data>" + payload
+		c.server.send("<iq type='result' id='big' from='fake.local'><query xmlns='urn:x'><data>" + payload
 			+ "</data></query></iq><iq type='result' id='small' from='fake.local'><query xmlns='urn:x'/></iq>");
 		// Busy meanwhile: what the system holds of it waits to be read.
 		QThread::msleep(300);
@@ -403,17 +432,10 @@ private slots:
 
 	void heldReadingWaitsAndLosesNothing() {
 		QFETCH(bool, serverCloses);
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		auto config = fakeConfiguration(server);
-		config.setAutoReconnectionEnabled(false);
+		Connection c;
 		const auto watcher = new HoldingWatcher(25);
-		client.addExtension(watcher);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy disconnected(&client, &XcClient::disconnected);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
+		c.client.addExtension(watcher);
+		QVERIFY(c.open(noReconnection));
 		constexpr auto kCount = 600;
 		QByteArray burst;
 		QStringList ids;
@@ -422,57 +444,50 @@ private slots:
 			burst += "<message type='chat' from='u2@fake.local/x' id='m" + QByteArray::number(i) + "'><body>"
 				+ QByteArray(200, 'a' + char(i % 26)) + "</body></message>";
 		}
-		client.stream()->setReadingHeld(true);
-		server.send(burst);
+		c.sendWhileHeld(burst);
 		QTest::qWait(200);
 		QVERIFY(watcher->seen.isEmpty());
-		QVERIFY(client.stream()->socket()->bytesAvailable() > 0);
+		QVERIFY(c.client.stream()->socket()->bytesAvailable() > 0);
 		if (serverCloses) {
-			server.closeConnection();
-			QVERIFY(disconnected.wait(5000));
+			c.server.closeConnection();
+			QVERIFY(c.disconnected.wait(5000));
 			// Handed on before the connection's end was told.
 			QCOMPARE(watcher->seen, ids);
 		} else {
-			client.stream()->setReadingHeld(false);
+			c.client.stream()->setReadingHeld(false);
 			QTRY_COMPARE_WITH_TIMEOUT(watcher->seen.size(), kCount, 10000);
 			QCOMPARE(watcher->seen, ids);
 			QCOMPARE(watcher->whileHeld, 0);
 			QCOMPARE(watcher->holds, kCount / 25);
-			QCOMPARE(disconnected.count(), 0);
+			QCOMPARE(c.disconnected.count(), 0);
 		}
 	}
 
 	// The keep-alive's answer may be among the bytes that wait while reading is held: the wait for
 	// it goes on meanwhile, and the stream is not taken for dead.
 	void keepAliveWaitsForHeldBytes() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		auto config = fakeConfiguration(server);
-		// The answer is awaited for less than the interval, or each ping would restart the wait.
-		config.setKeepAliveInterval(2);
-		config.setKeepAliveTimeout(1);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
-		client.stream()->setReadingHeld(true);
-		server.send("<presence from='u2@fake.local/x'/>");
+		Connection c;
+		QVERIFY(c.open([](XcConfiguration &config) {
+			// The answer is awaited for less than the interval, or each ping would restart the wait.
+			config.setKeepAliveInterval(2);
+			config.setKeepAliveTimeout(1);
+		}));
+		c.sendWhileHeld("<presence from='u2@fake.local/x'/>");
 		const auto pings = [&] {
 			auto result = 0;
-			for (const auto &element : server.received()) {
+			for (const auto &element : c.server.received()) {
 				result += element.firstChildElement(QStringLiteral("ping")).isNull() ? 0 : 1;
 			}
 			return result;
 		};
 		QTRY_VERIFY_WITH_TIMEOUT(pings() >= 1, 8000);
 		QTest::qWait(1500);
-		QCOMPARE(errors.count(), 0);
-		client.stream()->setReadingHeld(false);
+		QCOMPARE(c.errors.count(), 0);
+		c.client.stream()->setReadingHeld(false);
 		QTRY_VERIFY_WITH_TIMEOUT(pings() >= 2, 8000);
 		QTest::qWait(1200);
-		QCOMPARE(errors.count(), 0);
-		QCOMPARE(server.connectionCount(), 1);
+		QCOMPARE(c.errors.count(), 0);
+		QCOMPARE(c.server.connectionCount(), 1);
 	}
 
 	// Thousands of small stanzas read at once (a flood of presences) are handed on a slice of the
@@ -494,19 +509,13 @@ private slots:
 		const auto slice = TurnBudget::sliceMs();
 		TurnBudget::setSliceMs(sliceMs);
 		const auto restore = qScopeGuard([slice] { TurnBudget::setSliceMs(slice); });
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		client.setReconnectionDelays(60000, 60000, 60000);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		QSignalSpy disconnected(&client, &XcClient::disconnected);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
+		Connection c;
+		c.client.setReconnectionDelays(60000, 60000, 60000);
+		QVERIFY(c.open());
 		auto handed = 0;
 		auto inOrder = true;
 		// Each costs what a screen's update of its contact costs, some tens of microseconds.
-		connect(&client, &XcClient::presenceReceived, [&](const XcPresence &presence) {
+		connect(&c.client, &XcClient::presenceReceived, [&](const XcPresence &presence) {
 			inOrder = inOrder && presence.from() == QStringLiteral("u%1@fake.local/r").arg(handed);
 			++handed;
 			QElapsedTimer spent;
@@ -521,9 +530,9 @@ private slots:
 		if (thenEnds) {
 			flood += "<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>";
 		}
-		server.send(flood);
+		c.server.send(flood);
 		if (thenEnds) {
-			server.dropConnection();
+			c.server.dropConnection();
 		}
 		// Busy meanwhile: all of it waits on the socket and comes in few reads.
 		QThread::msleep(300);
@@ -534,9 +543,9 @@ private slots:
 			// Some 600 ms of handling: in one or two turns without slices.
 			QVERIFY2(probe.longestUs() < 150000, qPrintable(QString::number(probe.longestUs())));
 		} else {
-			QTRY_VERIFY(disconnected.count() > 0);
-			QCOMPARE(errorsOf(errors).value(0), XcClient::XmppStreamError);
-			QCOMPARE(client.xmppStreamError(), int(XcStanza::Error::Conflict));
+			QTRY_VERIFY(c.disconnected.count() > 0);
+			QCOMPARE(errorsOf(c.errors).value(0), XcClient::XmppStreamError);
+			QCOMPARE(c.client.xmppStreamError(), int(XcStanza::Error::Conflict));
 		}
 	}
 
@@ -864,23 +873,15 @@ private slots:
 	void badInputClosesTheStream() {
 		QFETCH(QByteArray, data);
 		QFETCH(int, limit);
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
+		Connection c;
 		if (limit) {
-			client.stream()->setMaxElementSize(limit);
+			c.client.stream()->setMaxElementSize(limit);
 		}
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		QSignalSpy disconnected(&client, &XcClient::disconnected);
-		auto config = fakeConfiguration(server);
-		config.setAutoReconnectionEnabled(false);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
-		server.send(data);
-		QVERIFY(errors.wait(5000));
-		QCOMPARE(errorsOf(errors), QList<XcClient::Error>{ XcClient::SocketError });
-		QVERIFY(disconnected.count() == 1 || disconnected.wait(2000));
+		QVERIFY(c.open(noReconnection));
+		c.server.send(data);
+		QVERIFY(c.errors.wait(5000));
+		QCOMPARE(errorsOf(c.errors), QList<XcClient::Error>{ XcClient::SocketError });
+		QVERIFY(c.disconnected.count() == 1 || c.disconnected.wait(2000));
 	}
 
 	// A stanza larger than the bound is skipped and the stream goes on; the answer to a request
@@ -894,30 +895,23 @@ private slots:
 
 	void oversizedStanzaIsSkipped() {
 		QFETCH(bool, large);
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		client.stream()->setMaxElementSize(8192);
+		Connection c;
+		c.client.stream()->setMaxElementSize(8192);
 		QStringList log;
 		const auto watcher = new NodeWatcher(QStringLiteral("seen"), &log);
-		client.addExtension(watcher);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		auto config = fakeConfiguration(server);
-		config.setAutoReconnectionEnabled(false);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
+		c.client.addExtension(watcher);
+		QVERIFY(c.open(noReconnection));
 		XcIq request;
 		request.setId(QStringLiteral("big1"));
 		request.setLargeAnswer(large);
-		QVERIFY(client.sendPacket(request));
-		QVERIFY(!server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("big1"); }).isNull());
-		server.send("<message id='m1'><body>" + QByteArray(20000, 'a') + "</body></message>"
+		QVERIFY(c.client.sendPacket(request));
+		QVERIFY(!c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("big1"); }).isNull());
+		c.server.send("<message id='m1'><body>" + QByteArray(20000, 'a') + "</body></message>"
 			"<iq type='result' id='big1'><x>" + QByteArray(20000, 'b') + "</x></iq><message id='m2'><body>after</body></message>");
 		QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("seen:m2")), 5000);
 		QCOMPARE(log.count(QStringLiteral("seen:m1")), 0);
-		QCOMPARE(errors.count(), 0);
-		QVERIFY(client.isConnected());
+		QCOMPARE(c.errors.count(), 0);
+		QVERIFY(c.client.isConnected());
 		const auto answer = std::find_if(watcher->seen.cbegin(), watcher->seen.cend(), [](const XcNode &node) {
 			return node.attribute(QStringLiteral("id")) == QLatin1String("big1");
 		});
