@@ -3,7 +3,7 @@
 #include "fuzzsupport.h"
 
 #include "core/settings.h"
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The include graph of SourceFiles/ by library: files per library, upward include lines and the
-include cycles (a unit is a header with its sources of the same stem).
+"""The include graph of SourceFiles/ by library, in the order the build adds them: each library's
+folder and files, upward include lines and the include cycles (a unit is a header with its sources
+of the same stem).
 
   tools/includegraph.py build/test/layers.txt          # the table
   tools/includegraph.py build/test/layers.txt --cycle  # also the largest cycle's units
@@ -148,11 +149,11 @@ def main():
     for c in cycles:
         for lib in set().union(*(unit_lib[u] for u in c)):
             largest_in[lib] = max(largest_in[lib], len(c))
-    print('%-18s %6s %14s' % ('library', 'files', 'largest cycle'))
-    for name, _, _ in layers:
+    print('%-18s %-26s %6s %14s' % ('library', 'folder', 'files', 'largest cycle'))
+    for name, folder, _ in layers:
         if per_lib.get(name):
-            print('%-18s %6d %14d' % (name, per_lib[name], largest_in[name]))
-    print('%-18s %6d' % ('total', sum(per_lib.values())))
+            print('%-18s %-26s %6d %14d' % (name, os.path.relpath(folder, root), per_lib[name], largest_in[name]))
+    print('%-18s %-26s %6d' % ('total', '', sum(per_lib.values())))
     print('upward include lines: %d' % len(upward))
     for line in upward:
         print('  ' + line)

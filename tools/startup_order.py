@@ -8,7 +8,7 @@ only the functions of a program's .text section, not those the ordered link move
 under valgrind's callgrind as a first-time user (an empty home folder) on an X server of its own,
 lets it show its first window and run N seconds more (30 by default: under callgrind the window
 takes a while), ends it and writes the mangled names of the program's functions that ran, one a
-line, to OUTPUT (SourceFiles/startup_order.txt). The link lays them side by side at the start of
+line, to OUTPUT (SourceFiles/app/startup_order.txt). The link lays them side by side at the start of
 the code (SourceFiles/CMakeLists.txt); names that are gone from a later program are passed over,
 so the file is refreshed now and then, not on every change. Needs valgrind, Xvfb and a session bus
 in the environment (or none: the start without one runs nearly the same code).
@@ -89,7 +89,7 @@ def main():
     if '.text.start' in sections:
         sys.exit('startup_order: the program is linked with the list already; '
                  'profile a build configured with -DPEXI_START_ORDER=OFF')
-    output = args[1] if len(args) > 1 else os.path.join(os.path.dirname(__file__), '..', 'SourceFiles', 'startup_order.txt')
+    output = args[1] if len(args) > 1 else os.path.join(os.path.dirname(__file__), '..', 'SourceFiles', 'app', 'startup_order.txt')
     server, display = start_server()
     try:
         with tempfile.TemporaryDirectory() as home:

@@ -9,7 +9,7 @@
 
 #include "benchclient.h"
 
-#include "mainwidget.h"
+#include "app/mainwidget.h"
 #include "model/appregistry.h"
 
 #include "core/resident_pages.h"

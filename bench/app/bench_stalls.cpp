@@ -8,7 +8,7 @@
 
 #include "benchclient.h"
 
-#include "mainwidget.h"
+#include "app/mainwidget.h"
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"

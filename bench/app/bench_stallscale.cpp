@@ -17,7 +17,7 @@
 
 #include "benchclient.h"
 
-#include "mainwidget.h"
+#include "app/mainwidget.h"
 #include "model/appregistry.h"
 
 #include "core/stall_probe.h"

@@ -2,8 +2,8 @@
 
 #include "benchchat.h"
 
-#include "appsession.h"
-#include "mainwidget.h"
+#include "app/appsession.h"
+#include "app/mainwidget.h"
 #include "model/appregistry.h"
 
 #include "core/settings.h"

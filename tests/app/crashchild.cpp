@@ -3,7 +3,7 @@
 // fault at once) or "fatal" (a fatal message of Qt). With "start" after the kind it checks the crash
 // counter first, as every start of the client does. PEXI_CRASH_USER and PEXI_CRASH_SERVER are the
 // record's user and server, when set.
-#include "crashReport/pexichatcrash.h"
+#include "app/crashReport/pexichatcrash.h"
 
 #include "core/settings.h"
 

@@ -9,7 +9,7 @@
 #include "../support/clientsession.h"
 
 #include "core/constants.h"
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 #include "xmpp/xmppaccounts.h"
 
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "apphosts.h"
+#include "app/apphosts.h"
 #include "core/navigation.h"
 #include "chatlist/dialogshost.h"
 #include "model/history.h"

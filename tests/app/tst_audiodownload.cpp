@@ -7,7 +7,7 @@
 
 #include "model/appart.h"
 #include "model/appregistry.h"
-#include "mainwidget.h"
+#include "app/mainwidget.h"
 
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"

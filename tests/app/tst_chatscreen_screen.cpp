@@ -5,7 +5,7 @@
 #include "signedinclient.h"
 #include "../gui/guitestsupport.h"
 
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 #include "chatscreen/dropdown/dropdown.h"
 #include "chatscreen/dropdown/emojipan.h"

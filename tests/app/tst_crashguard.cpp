@@ -1,6 +1,6 @@
 // The crash guard across starts: a program that crashes at every start has its data folder moved
 // aside once, never deleted.
-#include "crashReport/pexichatcrash.h"
+#include "app/crashReport/pexichatcrash.h"
 
 #include "core/settings.h"
 #include "storage/localdb.h"

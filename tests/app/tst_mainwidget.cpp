@@ -22,8 +22,8 @@
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
-#include "mainwidget.h"
-#include "pspecific_linux.h"
+#include "app/mainwidget.h"
+#include "app/pspecific_linux.h"
 #include "chatscreen/sidebarwidget.h"
 #include "chatscreen/sidehistoryinner.h"
 

@@ -6,7 +6,7 @@
 #include "desktopservices.h"
 #include "../gui/guitestsupport.h"
 
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 #include "core/constants.h"
 #include "core/settings.h"

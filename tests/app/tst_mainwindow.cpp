@@ -3,10 +3,10 @@
 #include "apptestsupport.h"
 
 #include "model/appregistry.h"
-#include "appshell.h"
+#include "app/appshell.h"
 #include "model/history.h"
-#include "pspecific_linux_icons.h"
-#include "window.h"
+#include "app/pspecific_linux_icons.h"
+#include "app/window.h"
 
 #include "boxes/aboutbox.h"
 #include "core/session_identity.h"

@@ -3,9 +3,9 @@
 #include "apptestsupport.h"
 
 #include "model/appart.h"
-#include "mainwidget.h"
-#include "passcodewidget.h"
-#include "window.h"
+#include "app/mainwidget.h"
+#include "app/passcodewidget.h"
+#include "app/window.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"

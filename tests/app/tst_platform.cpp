@@ -1,9 +1,9 @@
 #include "apptestsupport.h"
 
 #include "model/appregistry.h"
-#include "pspecific_linux.h"
-#include "translator.h"
-#include "crashReport/pexichatcrash.h"
+#include "app/pspecific_linux.h"
+#include "app/translator.h"
+#include "app/crashReport/pexichatcrash.h"
 
 #include "core/settings.h"
 #include "lang/lang.h"

@@ -2,9 +2,9 @@
 // storage server (the token back end of the cloud tests), then announced to the session.
 #include "cloudtestsupport.h"
 
-#include "app.h"
+#include "app/app.h"
 #include "model/fileuploader.h"
-#include "profilephotos.h"
+#include "app/profilephotos.h"
 
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"

@@ -8,13 +8,13 @@
 #include "../xmpp/chatserver.h"
 
 #include "model/appart.h"
-#include "apphosts.h"
+#include "app/apphosts.h"
 #include "localhttp.h"
-#include "mainwidget.h"
-#include "pspecific_linux.h"
+#include "app/mainwidget.h"
+#include "app/pspecific_linux.h"
 #include "settings/settingsinner.h"
 #include "settings/settingswidget.h"
-#include "window.h"
+#include "app/window.h"
 
 #include "boxes/backgroundbox.h"
 #include "boxes/confirmbox.h"

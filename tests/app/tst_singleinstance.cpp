@@ -1,6 +1,6 @@
 #include "apptestsupport.h"
 
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 #include "core/settings.h"
 #include "core/types.h"

@@ -9,9 +9,9 @@
 #include "model/appregistry.h"
 #include "chatscreen/historywidget.h"
 #include "gui/inputs/inputtoolbar.h"
-#include "mainwidget.h"
+#include "app/mainwidget.h"
 #include "records/xmpppeers.h"
-#include "window.h"
+#include "app/window.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"

@@ -1,6 +1,6 @@
 #include "apptestsupport.h"
 
-#include "autoupdater.h"
+#include "app/autoupdater.h"
 
 #include "cloudfile/network/cloudsession.h"
 

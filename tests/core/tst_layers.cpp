@@ -287,6 +287,25 @@ private slots:
 		QVERIFY2(violations.isEmpty(), qPrintable("upward includes:\n" + lines.join('\n')));
 	}
 
+	// Every library of SourceFiles/ has a folder of its own, the shell too: no source lies at the
+	// root, and no two libraries share a folder.
+	void eachLibraryHasAFolder() {
+		const QDir root(sourceDir() + "/SourceFiles");
+		QVERIFY(root.entryInfoList({ "*.cpp", "*.h" }, QDir::Files).isEmpty());
+		QVERIFY(_byName.contains("pexi_app"));
+		QCOMPARE(_layers[_byName.value("pexi_app")].folder, root.filePath("app"));
+		QHash<QString, QString> owners;
+		for (const auto &layer : _layers) {
+			QVERIFY2(layer.folder != root.path(), qPrintable(layer.name + " at the root of SourceFiles/"));
+			if (!layer.folder.startsWith(root.path() + '/')) {
+				continue; // the web-view program's
+			}
+			QVERIFY2(!owners.contains(layer.folder), qPrintable(layer.name + " and " + owners.value(layer.folder)));
+			owners.insert(layer.folder, layer.name);
+		}
+		QVERIFY(owners.size() > 20);
+	}
+
 	// The registry and its items sit below every screen: their library does not link the shell and
 	// no file of theirs names a header of it, by its path below SourceFiles/ or relative to the file
 	// (which the build would let through).
@@ -450,7 +469,7 @@ private slots:
 	void familiesIncludeNoShell() {
 		QFETCH(QStringList, patterns);
 		static const QRegularExpression shell(
-			QStringLiteral("^(appshell|mainwidget|window|title|application|pspecific_linux[^/]*)\\.h$"));
+			QStringLiteral("^(app/)?(appshell|mainwidget|window|title|application|pspecific_linux[^/]*)\\.h$"));
 		const QDir root(sourceDir() + "/SourceFiles");
 		QStringList found;
 		int scanned = 0;
@@ -462,7 +481,8 @@ private slots:
 				QVector<Include> includes;
 				QVERIFY2(quotedIncludes(entry.filePath(), includes), qPrintable(entry.filePath()));
 				for (const auto &[number, name] : includes) {
-					// By its name at the root or relative to the file: both reach the shell's header.
+					// By its path below SourceFiles/, relative to the file or by its bare name: each names the
+					// shell's header.
 					const auto target = QFileInfo(QFileInfo(entry.filePath()).dir(), name);
 					const auto reached = target.exists() ? root.relativeFilePath(target.canonicalFilePath()) : name;
 					if (shell.match(reached).hasMatch() || shell.match(name).hasMatch()) {

@@ -4,14 +4,14 @@
 // the composer).
 // It only reads; the end-to-end tests drive the client with X input and check with this.
 #include "model/appregistry.h"
-#include "appshell.h"
+#include "app/appshell.h"
 #include "chatlist/dialogsinner.h"
 #include "chatlist/dialogswidget.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
-#include "mainwidget.h"
-#include "window.h"
+#include "app/mainwidget.h"
+#include "app/window.h"
 
 #include "core/session_identity.h"
 #include "gui/flatbutton.h"

@@ -8,7 +8,7 @@
 #include "../gui/guitestsupport.h"
 #include "cloudtestsupport.h"
 
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 #include <QBuffer>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // strokes, text boxes and undo, saving, and with two screens the first press owning the capture.
 #include "../gui/guitestsupport.h"
 
-#include "screenshotpart.h"
+#include "app/screenshotpart.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"

@@ -7,7 +7,7 @@
 #include "guitestsupport.h"
 
 #include "model/appregistry.h"
-#include "apphosts.h"
+#include "app/apphosts.h"
 #include "model/history.h"
 #include "model/structs.h"
 

@@ -2,8 +2,8 @@
 // program (its link, session and download records), the web-view program is the real one, started
 // through its script beside this test. Pages come from a loopback HTTPS server with a test
 // authority; clicks and typing are real X input. Screenshots are written to the build folder.
-#include "webbroswer/channelwebbroswermanager.h"
-#include "webbroswer/webfilemanager.h"
+#include "app/webbroswer/channelwebbroswermanager.h"
+#include "app/webbroswer/webfilemanager.h"
 
 #include "model/appregistry.h"
 #include "cloudfile/cloudfilemanager.h"
@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "model/structs.h"
 #include "lang/lang.h"
-#include "pspecific_linux.h"
+#include "app/pspecific_linux.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmpppeers.h"

@@ -3,9 +3,9 @@
 // answers written back, and the session's configuration, pages, token, user information, window
 // position, page logs and download requests.
 #include "core/navigation.h"
-#include "webbroswer/channelwebbroswermanager.h"
-#include "webbroswer/webfilemanager.h"
-#include "webbroswer/webvieweffects.h"
+#include "app/webbroswer/channelwebbroswermanager.h"
+#include "app/webbroswer/webfilemanager.h"
+#include "app/webbroswer/webvieweffects.h"
 
 #include "model/appregistry.h"
 #include "cloudfile/cloudfilemanager.h"
@@ -13,9 +13,9 @@
 #include "core/settings.h"
 #include "model/structs.h"
 #include "lang/lang.h"
-#include "pspecific_linux.h"
+#include "app/pspecific_linux.h"
 #include "pwprotoc.h"
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 #include "style/style.h"
 #include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"

@@ -1,8 +1,8 @@
 // The download records the main program keeps for the web-view program: their JSON forms, the
 // LevelDB store under the working folder, and real downloads from the loopback server through the
 // plain-file records (finished, failed and started again, removed while running, across a restart).
-#include "webbroswer/webfileitem.h"
-#include "webbroswer/webfilemanager.h"
+#include "app/webbroswer/webfileitem.h"
+#include "app/webbroswer/webfilemanager.h"
 
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"

@@ -1,9 +1,9 @@
-#include "crashReport/pexichatcrash.h"
+#include "app/crashReport/pexichatcrash.h"
 
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/version.h"
-#include "crashReport/crashhandler.h"
+#include "app/crashReport/crashhandler.h"
 #include "storage/localfs.h"
 
 #include <QDateTime>

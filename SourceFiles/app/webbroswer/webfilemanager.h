@@ -5,7 +5,7 @@
 // newest first; "webfile:item:<key>" one record's stored form). Transfers go through the
 // registry's plain-file records; their progress, end and failure are written into the records.
 
-#include "webbroswer/webfileitem.h"
+#include "app/webbroswer/webfileitem.h"
 
 #include <QByteArray>
 #include <QMap>

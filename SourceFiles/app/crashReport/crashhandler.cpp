@@ -1,4 +1,4 @@
-#include "crashReport/crashhandler.h"
+#include "app/crashReport/crashhandler.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "webbroswer/webfilemanager.h"
+#include "app/webbroswer/webfilemanager.h"
 
 #include "model/appregistry.h"
 #include "cloudfile/cloudfiledownload.h"
@@ -6,7 +6,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "model/structs.h"
-#include "pspecific_linux.h"
+#include "app/pspecific_linux.h"
 
 #include <QDataStream>
 #include <QDateTime>

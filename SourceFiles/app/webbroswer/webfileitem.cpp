@@ -1,4 +1,4 @@
-#include "webbroswer/webfileitem.h"
+#include "app/webbroswer/webfileitem.h"
 
 #include <QDateTime>
 #include <QDebug>
