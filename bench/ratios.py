@@ -140,8 +140,6 @@ ROWS += [
     ("audio decode through the player's loader (x bare FFmpeg loop)", "BM_LoaderDecode/*", "BM_BareDecode/*", "(for scale)"),
     ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 2"),
     ("the same, newer pages after a jump to the first message", "BM_HistoryNewerPages/100000", "BM_StorePages/100000", "<= 2"),
-]
-ROWS += [
     ("chat opened alone, first page of 100 000 messages", "BM_HistoryOpen/100000#open_us", "BM_HistoryOpen/100000#floor_us", "<= 2"),
     ("the same, CPU of the whole process", "BM_HistoryOpen/100000#open_cpu_us", "BM_HistoryOpen/100000#floor_cpu_us", "(for scale)"),
     ("the same, floor read in a pass of its own (means)", "BM_HistoryOpen/100000", "BM_StoreFirstPage/100000", "(for scale)"),
