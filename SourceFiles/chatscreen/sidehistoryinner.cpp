@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "gui/painter.h"
 #include "gui/scrollarea.h"
+#include "lang/lang.h"
 #include "model/history/history_item.h"
 #include "model/history/history_message.h"
 #include "model/history/history_service.h"
@@ -269,7 +270,7 @@ void SideHistoryInner::exportTopicTo(const QString &path) {
 		return;
 	}
 	QPointer<SideHistoryInner> guard(this);
-	_exportTask = _queue.addTask(new TopicMessageExportTask(_peer, subject(), path, [guard](QString written, TaskId task) {
+	_exportTask = _queue.addTask(new TopicMessageExportTask(_peer, subject(), path, lang(lng_group_export_history_time), [guard](QString written, TaskId task) {
 		if (guard) {
 			guard->exportFinished(written, task);
 		}

@@ -8,8 +8,8 @@
 #include "historyUI/items/historyitemtime.h"
 #include "historyUI/items/historyitemvote.h"
 #include "historyUI/rowtexts.h"
+#include "historyUI/tipstexts.h"
 #include "xmppmessageobject.h"
-#include "xmppmessagestore.h"
 
 namespace AttentionRows {
 namespace {
@@ -49,7 +49,7 @@ HistoryItemBase *createMessageRow(Message *message) {
 	case Message::Video: return mediaRow<HistoryItemVideo>(message);
 	case Message::File: return mediaRow<HistoryItemFile>(message);
 	case Message::Tips:
-		return new HistoryItemTip(Xmpp::messageData()->tipsText(message), message->uniqueId(), messageTime(message),
+		return new HistoryItemTip(tipsText(message), message->uniqueId(), messageTime(message),
 			nullptr);
 	case Message::Card: {
 		const auto row = messageRow<HistoryItemCard>(message);

@@ -6,6 +6,7 @@
 // messages). The peer records hold the chain ends, so the chains survive a restart. Every
 // operation that changes several records writes them in one database batch.
 
+#include "xmppdialog.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagetable.h"
 
@@ -29,14 +30,6 @@ namespace Xmpp {
 
 class Peer;
 class Group;
-
-// One chat-list entry.
-struct Dialog {
-	QString peer;
-	QString firstUnreadMessage;
-	QString lastMessage; // the newest message to show; empty when none
-	int unreadCount = 0;
-};
 
 // One local session for the changed-session synchronisation.
 struct LocalSessionInfo {
@@ -257,16 +250,15 @@ public:
 		bool includeSecure, const std::function<void(Message *message)> &read = nullptr);
 	QVector<QString> loadTopicMessages(const QString &topic, const QString &fromId, int count);
 	QStringList loadAttentionMessages(const QString &group, const QString &fromId, int count);
-	// Writes the topic's text messages of known senders, oldest first; the path, or empty on failure.
-	QString exportTopicHistory(const QString &peer, const QString &topic, const QString &path);
+	// Writes the topic's text messages of known senders, oldest first, each time under timeLabel (the
+	// screen's word for it); the path, or empty on failure.
+	QString exportTopicHistory(const QString &peer, const QString &topic, const QString &path, const QString &timeLabel);
 
 	// Creates, stores and chains a tips message; null (after a warning) for an empty peer, type 0
 	// or an id that is already stored. A sequence number beyond the local ones asks for the gap.
 	Message *createTipsMessage(const QString &id, const QString &peer, Tips::Type type,
 		const QString &source, const QString &sourceNick, const QString &target, const QString &targetNick,
 		bool sw, const QString &timestamp, const QString &seqNo, const QString &info);
-	// The text shown for a tips message, built from the language table; empty when none.
-	QString tipsText(const Message *message);
 
 signals:
 	// Messages between the local ones and a newer one are missing (count below zero: that many

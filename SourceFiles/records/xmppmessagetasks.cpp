@@ -5,49 +5,7 @@
 #include "xmppdata.h"
 #include "xmppmessagestore.h"
 
-#include <QAtomicInteger>
-#include <QReadWriteLock>
-
 #include <utility>
-
-namespace Xmpp {
-namespace {
-
-// Held for reading by every task inside process(), for writing by sign-out.
-QReadWriteLock &sessionLock() {
-	static QReadWriteLock lock;
-	return lock;
-}
-
-QAtomicInteger<quint64> sessionGeneration;
-
-} // namespace
-
-void endMessageTasks() {
-	QWriteLocker lock(&sessionLock());
-	sessionGeneration.fetchAndAddOrdered(1);
-}
-
-namespace details {
-
-TaskSession::TaskSession() : _generation(sessionGeneration.loadAcquire()) {
-}
-
-bool TaskSession::run(const std::function<void()> &work) {
-	QReadLocker lock(&sessionLock());
-	if (!current()) {
-		return false;
-	}
-	work();
-	return true;
-}
-
-bool TaskSession::current() const {
-	return sessionGeneration.loadAcquire() == _generation;
-}
-
-} // namespace details
-} // namespace Xmpp
 
 namespace {
 
@@ -178,13 +136,13 @@ void AttentionMessageLoadTask::finish() {
 }
 
 TopicMessageExportTask::TopicMessageExportTask(const QString &peer, const QString &topic, const QString &path,
-	Callback callback)
-: _peer(peer), _topic(topic), _path(path), _callback(std::move(callback)) {
+	const QString &timeLabel, Callback callback)
+: _peer(peer), _topic(topic), _path(path), _timeLabel(timeLabel), _callback(std::move(callback)) {
 }
 
 void TopicMessageExportTask::process() {
 	const bool ran = _session.run([&] {
-		_path = Xmpp::messageData()->exportTopicHistory(_peer, _topic, _path);
+		_path = Xmpp::messageData()->exportTopicHistory(_peer, _topic, _path, _timeLabel);
 	});
 	if (!ran) {
 		_path.clear();

@@ -7,6 +7,7 @@
 #include "storage/taskqueue.h"
 #include "xmppmessagestore.h"
 #include "xmppresulthandler.h"
+#include "xmpptasksession.h"
 
 #include <QMap>
 #include <QObject>
@@ -15,30 +16,6 @@
 #include <QVector>
 
 #include <functional>
-
-namespace Xmpp {
-
-// Sign-out: waits until no message or dialog task is inside process(), and makes every task made
-// before this call drop its work and its result. The peer and message stores call it before they
-// free their objects, so a task can neither read them nor hand them to a view afterwards.
-void endMessageTasks();
-
-namespace details {
-
-// The sign-in session a task belongs to.
-class TaskSession {
-public:
-	TaskSession();
-	// Runs the work unless the session has ended; sign-out waits for it. False when it did not run.
-	bool run(const std::function<void()> &work);
-	bool current() const;
-
-private:
-	quint64 _generation = 0;
-};
-
-} // namespace details
-} // namespace Xmpp
 
 // The chat list. With fetch, the session's stored data is loaded first, and after delivery the
 // server fetch of the changed sessions starts (also without a handler).
@@ -145,11 +122,13 @@ private:
 	Xmpp::details::TaskSession _session;
 };
 
-// Writes a topic's history to a file; the callback gets the path, or an empty text on failure.
+// Writes a topic's history to a file, each time under timeLabel; the callback gets the path, or an
+// empty text on failure.
 class TopicMessageExportTask : public Task {
 public:
 	using Callback = std::function<void(QString path, TaskId task)>;
-	TopicMessageExportTask(const QString &peer, const QString &topic, const QString &path, Callback callback);
+	TopicMessageExportTask(const QString &peer, const QString &topic, const QString &path, const QString &timeLabel,
+		Callback callback);
 	void process() override;
 	void finish() override;
 
@@ -157,6 +136,7 @@ private:
 	QString _peer;
 	QString _topic;
 	QString _path; // the result replaces it
+	QString _timeLabel;
 	Callback _callback;
 	Xmpp::details::TaskSession _session;
 };

@@ -2,13 +2,9 @@
 
 #include "pinyin.h"
 #include "storage/localdb.h"
-#include "xmppbot.h"
-#include "xmppchannel.h"
-#include "xmppgroup.h"
 #include "xmppkeybundlewrites.h"
 #include "xmpppeerfields.h"
 #include "core/session_identity.h"
-#include "xmppuser.h"
 #include "xmpputils.h"
 
 #include <QCoreApplication>
@@ -89,38 +85,6 @@ bool Peer::isSelf() const {
 
 bool Peer::isCustomerService() const {
 	return _name == customerServerName();
-}
-
-User *Peer::asUser() {
-	return (isUser() || isCustomerService()) ? static_cast<User *>(this) : nullptr;
-}
-
-const User *Peer::asUser() const {
-	return (isUser() || isCustomerService()) ? static_cast<const User *>(this) : nullptr;
-}
-
-Group *Peer::asGroup() {
-	return isGroup() ? static_cast<Group *>(this) : nullptr;
-}
-
-const Group *Peer::asGroup() const {
-	return isGroup() ? static_cast<const Group *>(this) : nullptr;
-}
-
-Channel *Peer::asChannel() {
-	return isChannel() ? static_cast<Channel *>(this) : nullptr;
-}
-
-const Channel *Peer::asChannel() const {
-	return isChannel() ? static_cast<const Channel *>(this) : nullptr;
-}
-
-Bot *Peer::asBot() {
-	return isBot() ? static_cast<Bot *>(this) : nullptr;
-}
-
-const Bot *Peer::asBot() const {
-	return isBot() ? static_cast<const Bot *>(this) : nullptr;
 }
 
 PeerImagePtr Peer::photo() {

@@ -9,7 +9,7 @@
 #include "xmpppeerfields.h"
 #include "core/session_identity.h"
 #include "xmppmessageobject.h"
-#include "xmppmessagetasks.h"
+#include "xmpptasksession.h"
 #include "xmpphost.h"
 
 #include <QElapsedTimer>
@@ -1161,14 +1161,14 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterUsers(const QString &keywor
 	if (keyword.isEmpty()) {
 		return {};
 	}
-	const QString nicknameTitle = uiText(QStringLiteral("lng_profile_nickname"));
-	const QString aliasTitle = uiText(QStringLiteral("lng_profile_alias"));
-	const QString remarkTitle = uiText(QStringLiteral("lng_profile_signature_section"));
-	const QString locationTitle = uiText(QStringLiteral("lng_settings_region"));
-	const QString pexiIdTitle = uiText(QStringLiteral("lng_profile_pexiid"));
-	const QString phoneTitle = uiText(QStringLiteral("lng_profile_phoneNumber"));
-	const QString departmentTitle = uiText(QStringLiteral("lng_profile_department"));
-	const QString groupTitle = uiText(QStringLiteral("lng_profile_department_group"));
+	const QString nicknameTitle = QStringLiteral("lng_profile_nickname");
+	const QString aliasTitle = QStringLiteral("lng_profile_alias");
+	const QString remarkTitle = QStringLiteral("lng_profile_signature_section");
+	const QString locationTitle = QStringLiteral("lng_settings_region");
+	const QString pexiIdTitle = QStringLiteral("lng_profile_pexiid");
+	const QString phoneTitle = QStringLiteral("lng_profile_phoneNumber");
+	const QString departmentTitle = QStringLiteral("lng_profile_department");
+	const QString groupTitle = QStringLiteral("lng_profile_department_group");
 	const auto append = [](QString &text, const User *found, bool &) {
 		return appendUserFields(text, found);
 	};
@@ -1200,11 +1200,11 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterGroups(const QString &keywo
 	if (keyword.isEmpty()) {
 		return {};
 	}
-	const QString nameTitle = uiText(QStringLiteral("lng_profile_groupname"));
-	const QString newsTitle = uiText(QStringLiteral("lng_profile_news_section"));
-	const QString pexiIdTitle = uiText(QStringLiteral("lng_profile_pexiid"));
-	const QString nicknameTitle = uiText(QStringLiteral("lng_profile_nickname"));
-	const QString aliasTitle = uiText(QStringLiteral("lng_profile_alias"));
+	const QString nameTitle = QStringLiteral("lng_profile_groupname");
+	const QString newsTitle = QStringLiteral("lng_profile_news_section");
+	const QString pexiIdTitle = QStringLiteral("lng_profile_pexiid");
+	const QString nicknameTitle = QStringLiteral("lng_profile_nickname");
+	const QString aliasTitle = QStringLiteral("lng_profile_alias");
 	const auto append = [this](QString &text, const Group *found, bool &missed) {
 		appendField(text, found->nickname());
 		appendField(text, found->nickNameChars());
@@ -1241,9 +1241,9 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterChannels(const QString &key
 	if (keyword.isEmpty()) {
 		return {};
 	}
-	const QString nicknameTitle = uiText(QStringLiteral("lng_channel_nickname"));
-	const QString idTitle = uiText(QStringLiteral("lng_channel_id_text"));
-	const QString organizationTitle = uiText(QStringLiteral("lng_channel_organization_channel"));
+	const QString nicknameTitle = QStringLiteral("lng_channel_nickname");
+	const QString idTitle = QStringLiteral("lng_channel_id_text");
+	const QString organizationTitle = QStringLiteral("lng_channel_organization_channel");
 	const auto append = [](QString &text, const Channel *found, bool &) {
 		appendField(text, found->nickname());
 		appendField(text, found->nickNameChars());

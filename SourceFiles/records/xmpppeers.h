@@ -36,7 +36,7 @@ struct LocalBotInfo {
 // One field that matched in the local search. start and end are 0 when only the field's pinyin
 // form matched.
 struct PeerFilterFieldInfo {
-	QString title;
+	QString title; // the language key (lng_...) of the field's name: a screen that shows it looks it up
 	QString value;
 	int start = 0;
 	int end = 0;

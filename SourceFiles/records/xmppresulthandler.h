@@ -3,7 +3,8 @@
 // Outcomes of the requests the session layer tracks, and the handlers that receive them.
 
 #include "storage/taskqueue.h"
-#include "xmppmessagestore.h"
+#include "xmppdialog.h"
+#include "xmppresult.h"
 
 #include <QList>
 #include <QMap>
@@ -20,14 +21,7 @@ class XcStanza;
 
 namespace Xmpp {
 
-// 0: answered (or sent when no answer is awaited); 1: error answer, or a send that failed when no
-// answer is awaited; 2: every try ran out unanswered.
-enum XmppResult {
-	XmppResultSuccess = 0,
-	XmppResultOk = XmppResultSuccess,
-	XmppResultFailed = 1,
-	XmppResultTimeout = 2,
-};
+class Message;
 
 // Receives the outcome of one request. The stanza or message passed in lives only for the call.
 class XmppAbstractResultHandler {

@@ -62,6 +62,8 @@ public:
 	bool continueQueued = false;
 	// Held by a receiver: nothing is handed on or read until it lets go.
 	bool readingHeld = false;
+	int heldBy = 0; // the holders' bits
+
 	// The connection ended: what it brought is handed on all at once, held or not.
 	bool draining = false;
 	bool srvLookupRunning = false;
@@ -79,6 +81,9 @@ XcOutgoingClient::XcOutgoingClient(QObject *parent)
 	d->connectWatchdog = new QTimer(this);
 	d->connectWatchdog->setSingleShot(true);
 	d->connectWatchdog->setInterval(kConnectTimeoutMs);
+	// An element of megabytes (the roster of an organisation) is read into its tree over several
+	// turns of the window's thread, in the turn's slice, the stream standing still meanwhile.
+	d->parser.setReadSlice([this] { return !d->draining && TurnBudget::onWindowThread() && TurnBudget::over(); });
 
 	bool check = true;
 	check &= bool(connect(d->dns, &QDnsLookup::finished, this, &XcOutgoingClient::_q_dnsLookupFinished));
@@ -145,12 +150,17 @@ void XcOutgoingClient::setMaxElementDepth(int levels) {
 	d->parser.setMaxElementDepth(levels);
 }
 
-void XcOutgoingClient::setReadingHeld(bool held) {
-	if (d->readingHeld == held) {
+void XcOutgoingClient::setReadingHeld(HeldBy holder, bool held) {
+	const auto heldBy = held ? (d->heldBy | int(holder)) : (d->heldBy & ~int(holder));
+	if (d->heldBy == heldBy) {
 		return;
 	}
-	d->readingHeld = held;
-	if (!held) {
+	d->heldBy = heldBy;
+	if (d->readingHeld == (heldBy != 0)) {
+		return;
+	}
+	d->readingHeld = (heldBy != 0);
+	if (!d->readingHeld) {
 		// In a later turn, not from within the release: the receiver handling what was read goes
 		// on first.
 		continueReceived();
@@ -378,6 +388,10 @@ void XcOutgoingClient::processReceived() {
 		d->parser.setMaskTraffic(wantsLog(XcLogger::ReceivedMessage));
 		const auto event = d->parser.next();
 		if (event == XcStreamParser::Event::None) {
+			break;
+		}
+		if (event == XcStreamParser::Event::Pending) {
+			continueReceived();
 			break;
 		}
 		first = false;

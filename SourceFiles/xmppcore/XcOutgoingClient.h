@@ -60,7 +60,10 @@ public:
 	// the server sends waits as bytes in the socket's bounded buffer and the system's, and the
 	// network slows the server down, instead of piling up read. Released, reading goes on in a
 	// later turn of the event loop. What arrived before the connection ended is still handed on.
-	void setReadingHeld(bool held);
+	// Each holder holds and releases for itself; reading goes on once none holds it.
+	enum class HeldBy { ReadAhead = 1, Roster = 2 };
+	void setReadingHeld(bool held) { setReadingHeld(HeldBy::ReadAhead, held); }
+	void setReadingHeld(HeldBy holder, bool held);
 	bool readingHeld() const;
 
 	QSslSocket *socket() const;

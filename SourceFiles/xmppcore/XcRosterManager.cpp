@@ -1,7 +1,14 @@
 #include "XcRosterManager.h"
 
 #include "XcClient.h"
+#include "XcOutgoingClient.h"
 #include "XcUtils.h"
+
+#include "core/turn_budget.h"
+
+#include <QTimer>
+
+#include <type_traits>
 
 class XcRosterManagerPrivate {
 public:
@@ -10,11 +17,21 @@ public:
 	bool isRosterReceived = false;
 	QString rosterReqId;
 	XcClient *client = nullptr;
+	// The next item of a roster taken a slice a turn (an organisation's tens of thousands of
+	// contacts), the stream held until it is all taken; null when none is being taken.
+	XcNode taking;
+	bool takingAnswer = false;
+	bool holding = false; // the stream's reading, while a roster is taken
+	QTimer *takeLater = nullptr;
 };
 
 XcRosterManager::XcRosterManager(XcClient *client)
 : d(std::make_unique<XcRosterManagerPrivate>()) {
 	d->client = client;
+	d->takeLater = new QTimer(this);
+	d->takeLater->setSingleShot(true);
+	d->takeLater->setInterval(0);
+	connect(d->takeLater, &QTimer::timeout, this, [this] { takeRosterSlice(); });
 	bool check = true;
 	check &= bool(connect(client, &XcClient::connected, this, &XcRosterManager::_q_connected));
 	check &= bool(connect(client, &XcClient::disconnected, this, &XcRosterManager::_q_disconnected));
@@ -32,12 +49,14 @@ void XcRosterManager::_q_connected() {
 }
 
 void XcRosterManager::_q_disconnected() {
+	stopTaking();
 	d->entries.clear();
 	d->presences.clear();
 	d->isRosterReceived = false;
 }
 
 void XcRosterManager::requestRoster() {
+	stopTaking();
 	XcRosterIq iq;
 	iq.setType(XcIq::Get);
 	iq.setFrom(d->client->configuration().jid());
@@ -78,6 +97,17 @@ bool XcRosterManager::takeRoster(const Element &element) {
 		emit rosterFailed();
 		return true;
 	}
+	if constexpr (std::is_same_v<Element, XcNode>) {
+		if (element.attribute(QStringLiteral("type")) == QLatin1String("result")) {
+			// Read from the light tree a slice a turn; nothing after it is read meanwhile.
+			stopTaking();
+			d->takingAnswer = (element.attribute(QStringLiteral("id")) == d->rosterReqId);
+			d->taking = element.firstChildElement(QStringLiteral("query")).firstChildElement(QStringLiteral("item"));
+			holdStream(true);
+			takeRosterSlice();
+			return true;
+		}
+	}
 	XcRosterIq iq;
 	iq.parse(element);
 	const auto isAnswer = (iq.id() == d->rosterReqId);
@@ -116,6 +146,44 @@ bool XcRosterManager::takeRoster(const Element &element) {
 		break;
 	}
 	return true;
+}
+
+void XcRosterManager::takeRosterSlice() {
+	TurnBudget::start();
+	for (auto first = true; !d->taking.isNull(); first = false) {
+		if (!first && TurnBudget::over()) {
+			d->takeLater->start();
+			return;
+		}
+		XcRosterIq::Item item;
+		item.parse(d->taking);
+		d->entries.insert(item.bareJid(), item);
+		d->taking = d->taking.nextSiblingElement();
+	}
+	d->taking = XcNode();
+	holdStream(false);
+	if (d->takingAnswer) {
+		d->takingAnswer = false;
+		d->isRosterReceived = true;
+		emit rosterReceived();
+	}
+}
+
+void XcRosterManager::stopTaking() {
+	d->takeLater->stop();
+	d->taking = XcNode();
+	d->takingAnswer = false;
+	holdStream(false);
+}
+
+void XcRosterManager::holdStream(bool held) {
+	if (d->holding == held) {
+		return;
+	}
+	d->holding = held;
+	if (const auto stream = d->client->stream()) {
+		stream->setReadingHeld(XcOutgoingClient::HeldBy::Roster, held);
+	}
 }
 
 void XcRosterManager::_q_presenceReceived(const XcPresence &presence) {

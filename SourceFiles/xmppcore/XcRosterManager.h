@@ -59,6 +59,10 @@ private slots:
 private:
 	template <typename Element>
 	bool takeRoster(const Element &element);
+	// The roster's items in the turn's slice, the rest in later turns; told once all are taken.
+	void takeRosterSlice();
+	void stopTaking();
+	void holdStream(bool held);
 	bool sendPresence(XcPresence::Type type, const QString &to, const QString &reason);
 
 	std::unique_ptr<XcRosterManagerPrivate> d;

@@ -444,6 +444,7 @@ XcStreamParser::XcStreamParser() : _nameCache(std::make_unique<XcNameCache>()) {
 XcStreamParser::~XcStreamParser() = default;
 
 void XcStreamParser::restart() {
+	_build.reset();
 	_buffer.remove(0, _pos);
 	_pos = 0;
 	_depth = 0;
@@ -860,54 +861,89 @@ void XcStreamParser::dropTextRuns() {
 	_textRuns.clear();
 }
 
+// What an element's read holds between its parts.
+struct XcStreamParser::Build {
+	QByteArray bytes;
+	PlainRuns runs;
+	int nextRun = 0;
+	int tokens = 0;
+	std::shared_ptr<XcNodeTree> tree;
+	XcTrafficMasker *masker = nullptr;
+	int open = -1;
+	int textBegin = 0;
+	QString own;
+};
+
 bool XcStreamParser::buildElement(const QByteArray &bytes) {
+	startBuild(bytes);
+	return continueBuild(false) == Built::Done;
+}
+
+void XcStreamParser::startBuild(const QByteArray &bytes) {
 	if (_textRun.begin >= 0) {
 		endTextRun();
 	}
-	auto runs = (_longestText >= kPlainTextRun) ? plainRunsOf(bytes, _textRuns) : PlainRuns();
-	if (runs.isEmpty()) {
+	_build = std::make_unique<Build>();
+	auto &b = *_build;
+	b.bytes = bytes;
+	b.runs = (_longestText >= kPlainTextRun) ? plainRunsOf(bytes, _textRuns) : PlainRuns();
+	if (b.runs.isEmpty()) {
 		_reader->addData(bytes);
 	} else {
 		QByteArray rest;
 		rest.reserve(bytes.size());
 		auto from = 0;
-		for (const auto &run : runs) {
+		for (const auto &run : b.runs) {
 			rest.append(bytes.constData() + from, run.begin - from);
 			from = run.end;
 		}
 		rest.append(bytes.constData() + from, bytes.size() - from);
 		_reader->addData(rest);
 	}
-	auto nextRun = 0;
-	auto tokens = 0;
-	const auto tree = takeTree();
+	b.tree = takeTree();
+	// The traffic log is written from this same read of the element.
+	if (_maskTraffic && !loggedAsItIs(bytes)) {
+		if (!_masker) {
+			_masker = std::make_unique<XcTrafficMasker>(*_nameCache);
+		}
+		b.masker = _masker.get();
+		b.masker->reset(&_maskedTraffic);
+	} else {
+		_maskedTraffic = _maskTraffic ? QString::fromUtf8(bytes) : QString();
+	}
+	b.textBegin = b.tree->texts.size();
+}
+
+XcStreamParser::Built XcStreamParser::continueBuild(bool mayPause) {
+	auto &b = *_build;
+	const auto &bytes = b.bytes;
+	auto &runs = b.runs;
+	auto &nextRun = b.nextRun;
+	auto &tokens = b.tokens;
+	const auto tree = b.tree;
+	const auto masker = b.masker;
+	auto &open = b.open;
+	auto &textBegin = b.textBegin;
+	auto &own = b.own;
+	const auto finished = [&](Built result) {
+		if (result != Built::Paused) {
+			_build.reset();
+		}
+		return result;
+	};
 	// The room the element took is counted however the read ends.
 	struct Counted {
 		XcStreamParser *parser;
 		XcNodeTree *tree;
 		~Counted() { parser->countRoom(*tree); }
 	} counted{ this, tree.get() };
-	// The traffic log is written from this same read of the element.
-	XcTrafficMasker *masker = nullptr;
-	if (_maskTraffic && !loggedAsItIs(bytes)) {
-		if (!_masker) {
-			_masker = std::make_unique<XcTrafficMasker>(*_nameCache);
-		}
-		masker = _masker.get();
-		masker->reset(&_maskedTraffic);
-	} else {
-		_maskedTraffic = _maskTraffic ? QString::fromUtf8(bytes) : QString();
-	}
 	auto &names = *_nameCache;
-	auto open = -1;
 	// Text nodes of white space only are dropped, as the DOM parser does; adjacent pieces
 	// (entities, CDATA sections) form one text node, made when the text ends. The pieces are
 	// written straight into the tree's texts.
 	auto &texts = tree->texts;
-	auto textBegin = texts.size();
 	// A text node longer than the room a tree keeps is written into a string of its own: what the
 	// tree gives its reader then, not a copy of its part of texts.
-	QString own;
 	const auto appendText = [&](auto &&piece) {
 		using Piece = std::decay_t<decltype(piece)>;
 		if constexpr (std::is_same_v<Piece, QString>) {
@@ -952,7 +988,15 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			}
 		}
 	};
+	auto part = 0;
 	while (true) {
+		// Between two tokens the reader stands where the next part starts.
+		if (mayPause && ++part >= kReadPart) {
+			part = 0;
+			if (_readOver && _readOver()) {
+				return finished(Built::Paused);
+			}
+		}
 		const auto token = _reader->readNext();
 		if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement) {
 			while (nextRun < runs.size() && runs[nextRun].tokens == tokens && open >= 0) {
@@ -1003,7 +1047,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 		case QXmlStreamReader::EndElement: {
 			if (open < 0) {
 				_maskedTraffic = QString();
-				return false;
+				return finished(Built::Failed);
 			}
 			if (masker) {
 				masker->endElement();
@@ -1033,12 +1077,12 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 				}
 				_ownTextsKept = _ownTextsKept || !tree->ownTexts.empty();
 				_tree = tree;
-				return true;
+				return finished(Built::Done);
 			}
 		} break;
 		case QXmlStreamReader::Invalid:
 			_maskedTraffic = QString();
-			return false;
+			return finished(Built::Failed);
 		default:
 			break;
 		}
@@ -1057,7 +1101,16 @@ XcStreamParser::Event XcStreamParser::completeElement() {
 	}
 	_elementStart = -1;
 	_largeAnswer = false;
-	const auto built = buildElement(_elementBytes);
+	startBuild(_elementBytes);
+	_buildSize = size;
+	const auto built = continueBuild(size >= kSlicedElement);
+	if (built == Built::Paused) {
+		return Event::Pending;
+	}
+	return elementBuilt(built == Built::Done, size);
+}
+
+XcStreamParser::Event XcStreamParser::elementBuilt(bool built, int size) {
 	_longestText = 0;
 	dropTextRuns();
 	if (!built) {
@@ -1174,6 +1227,13 @@ XcStreamParser::Event XcStreamParser::finishDropped() {
 XcStreamParser::Event XcStreamParser::next() {
 	if (_failed) {
 		return Event::Error;
+	}
+	if (_build) {
+		const auto built = continueBuild(true);
+		if (built == Built::Paused) {
+			return Event::Pending;
+		}
+		return elementBuilt(built == Built::Done, _buildSize);
 	}
 	// A large element is let go once its reader is done with it: its bytes, and its tree as far
 	// as the parser holds it.

@@ -8,6 +8,7 @@
 
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
 		// so that the request ends instead of waiting for what will never come.
 		Dropped,
 		Error,          // ill-formed or oversized input: errorText(); the parser stops
+		// A large element is being read a part at a time (setReadSlice): next() goes on with it
+		// when called again, before anything else.
+		Pending,
 	};
 
 	static constexpr int kDefaultMaxElementSize = 16 * 1024 * 1024;
@@ -79,6 +83,14 @@ public:
 	// maskTrafficForLog writes it: maskedTraffic().
 	void setMaskTraffic(bool mask) { _maskTraffic = mask; }
 	bool maskTraffic() const { return _maskTraffic; }
+
+	// While over tells true, the reading of an element of kSlicedElement bytes or more stops
+	// between its tags and next() tells Pending: the reader of the window's thread takes such
+	// an element over several turns. None: every element is read at once.
+	void setReadSlice(std::function<bool()> over) { _readOver = std::move(over); }
+	// Read a part at a time under a slice; a part is at least kReadPart tags and texts.
+	static constexpr int kSlicedElement = 256 * 1024;
+	static constexpr int kReadPart = 64;
 
 	void feed(const QByteArray &data);
 	Event next();
@@ -130,6 +142,13 @@ private:
 	void endTextRun();
 	void dropTextRuns();
 	bool buildElement(const QByteArray &bytes);
+	enum class Built { Done, Failed, Paused };
+	// The element's read into a tree, begun, then gone on with until it ends or, when it may
+	// pause, the slice is over.
+	void startBuild(const QByteArray &bytes);
+	Built continueBuild(bool mayPause);
+	// What follows an element's read: its event.
+	Event elementBuilt(bool built, int size);
 	// The element in progress ends at _pos: its bytes taken and read into a tree.
 	Event completeElement();
 	void giveBackLargeRoom();
@@ -198,6 +217,10 @@ private:
 	bool _maskTraffic = false;
 	std::unique_ptr<XcTrafficMasker> _masker; // made once the log is on
 	QString _maskedTraffic;
+	struct Build;
+	std::unique_ptr<Build> _build; // the element being read, while its read spans calls
+	int _buildSize = 0; // its size
+	std::function<bool()> _readOver;
 	QString _errorText;
 };
 

@@ -39,6 +39,7 @@
 #include "model/history/history_item.h"
 #include "model/history/history_media.h"
 #include "gui/painter.h"
+#include "historyUI/tipstexts.h"
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
@@ -541,7 +542,7 @@ private slots:
 		const auto name = bot ? peers->bot(id)->displayName() : peers->channel(id)->displayName();
 		QVERIFY(!name.isEmpty());
 		// The kind of notice and whom it names, as the text table is asked for it.
-		QCOMPARE(Xmpp::messageData()->tipsText(notice), Xmpp::uiText(bot ? QStringLiteral("lng_bot_subscribe_succeed__tagged")
+		QCOMPARE(tipsText(notice), Xmpp::uiText(bot ? QStringLiteral("lng_bot_subscribe_succeed__tagged")
 			: QStringLiteral("lng_channel_subscribe_succeed__tagged"), { { QStringLiteral("name"), name } }));
 		if (!bot) {
 			// Listed again by a later sync, the channel is announced no more.

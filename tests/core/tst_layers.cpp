@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 // The layers bottom-up, as docs/layout.md tells them; a library may link and include only
@@ -334,6 +336,162 @@ private slots:
 		}
 		QVERIFY(scanned > 50);
 		QVERIFY2(found.isEmpty(), qPrintable("shell headers in the model:\n" + found.join('\n')));
+	}
+
+private:
+	// The units of a folder's largest include cycle, sorted: a unit is a header with its sources of the
+	// same name, and a quoted include reaches a file of the folder beside it or by its path below root.
+	static QStringList largestIncludeCycle(const QString &folder, const QString &root) {
+		const QDir dir(folder);
+		const QDir rootDir(root);
+		QMap<QString, QSet<QString>> arrows;
+		for (const auto &entry : dir.entryInfoList({ "*.cpp", "*.h" }, QDir::Files)) {
+			const auto from = entry.completeBaseName();
+			arrows[from];
+			QVector<Include> includes;
+			if (!quotedIncludes(entry.filePath(), includes)) {
+				continue;
+			}
+			for (const auto &include : includes) {
+				auto target = QFileInfo(dir, include.name);
+				if (!target.exists()) {
+					target = QFileInfo(rootDir, include.name);
+				}
+				if (target.exists() && target.absoluteDir() == dir && target.completeBaseName() != from) {
+					arrows[from].insert(target.completeBaseName());
+				}
+			}
+		}
+		// Tarjan's strongly connected components.
+		QHash<QString, int> index;
+		QHash<QString, int> low;
+		QStringList stack;
+		QSet<QString> onStack;
+		QStringList largest;
+		std::function<void(const QString &)> visit = [&](const QString &unit) {
+			index[unit] = low[unit] = index.size();
+			stack.append(unit);
+			onStack.insert(unit);
+			for (const auto &next : arrows.value(unit)) {
+				if (!index.contains(next)) {
+					visit(next);
+					low[unit] = qMin(low[unit], low[next]);
+				} else if (onStack.contains(next)) {
+					low[unit] = qMin(low[unit], index[next]);
+				}
+			}
+			if (low[unit] == index[unit]) {
+				QStringList component;
+				QString top;
+				do {
+					top = stack.takeLast();
+					onStack.remove(top);
+					component.append(top);
+				} while (top != unit);
+				if (component.size() > 1 && component.size() > largest.size()) {
+					largest = component;
+				}
+			}
+		};
+		for (auto i = arrows.cbegin(); i != arrows.cend(); ++i) {
+			if (!index.contains(i.key())) {
+				visit(i.key());
+			}
+		}
+		largest.sort();
+		return largest;
+	}
+
+private slots:
+	// The session's records hold data: no screen text is built there (the screens look their words up
+	// themselves), and the outcome of a request comes without the message store. Their include cycles
+	// stay small enough to read at once.
+	void recordsBuildNoScreenTexts() {
+		static const QRegularExpression call(QStringLiteral("(?<!QString )\\buiText\\s*\\("));
+		const QDir records(sourceDir() + "/SourceFiles/records");
+		QStringList found;
+		int scanned = 0;
+		for (const auto &entry : records.entryInfoList({ "*.cpp", "*.h" }, QDir::Files)) {
+			QFile file(entry.filePath());
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(entry.filePath()));
+			++scanned;
+			int number = 0;
+			for (const auto &line : QString::fromUtf8(file.readAll()).split('\n')) {
+				++number;
+				if (call.match(line).hasMatch()) {
+					found.append(entry.fileName() + ':' + QString::number(number));
+				}
+			}
+		}
+		QVERIFY(scanned > 40);
+		QVERIFY2(found.isEmpty(), qPrintable("screen texts in the records:\n" + found.join('\n')));
+	}
+	void resultHeaderIncludesNoStore() {
+		const QDir root(sourceDir() + "/SourceFiles");
+		QStringList queue{ root.filePath("records/xmppresulthandler.h") };
+		QSet<QString> seen;
+		while (!queue.isEmpty()) {
+			const auto path = queue.takeFirst();
+			if (seen.contains(path)) {
+				continue;
+			}
+			seen.insert(path);
+			QVector<Include> includes;
+			QVERIFY2(quotedIncludes(path, includes), qPrintable(path));
+			for (const auto &include : includes) {
+				auto target = QFileInfo(QFileInfo(path).dir(), include.name);
+				if (!target.exists()) {
+					target = QFileInfo(root, include.name);
+				}
+				if (target.exists()) {
+					queue.append(target.absoluteFilePath());
+				}
+			}
+		}
+		QStringList reached;
+		for (const auto &path : seen) {
+			reached.append(root.relativeFilePath(path));
+		}
+		reached.sort();
+		QVERIFY2(reached.contains("records/xmppresult.h"), qPrintable(reached.join('\n')));
+		for (const auto &heavy : { "records/xmppmessagestore.h", "records/xmppmessageobject.h", "records/xmpppeers.h" }) {
+			QVERIFY2(!reached.contains(heavy), qPrintable(QString(heavy) + " reached from:\n" + reached.join('\n')));
+		}
+	}
+	void recordsCyclesAreSmall() {
+		const auto cycle = largestIncludeCycle(sourceDir() + "/SourceFiles/records", sourceDir() + "/SourceFiles");
+		QVERIFY2(cycle.size() <= 4, qPrintable("the records' largest include cycle:\n" + cycle.join('\n')));
+	}
+
+	// The cycle finder on small folders: arrows by a source count for its header's unit, an arrow
+	// out of the folder leads nowhere.
+	void cycleFinder_data() {
+		QTest::addColumn<QStringList>("files"); // name=included,included
+		QTest::addColumn<QString>("cycle");
+		QTest::newRow("chain") << QStringList{ "a.h=b.h", "b.h=c.h", "c.h=" } << "";
+		QTest::newRow("through a source") << QStringList{ "a.h=", "a.cpp=a.h,b.h", "b.h=c.h", "c.h=a.h" } << "a,b,c";
+		QTest::newRow("by path below the root") << QStringList{ "a.h=lib/b.h", "b.h=a.h" } << "a,b";
+		QTest::newRow("largest of two") << QStringList{ "a.h=b.h", "b.h=a.h", "c.h=d.h", "d.h=e.h", "e.h=c.h" } << "c,d,e";
+		QTest::newRow("outside the folder") << QStringList{ "a.h=other/x.h" } << "";
+	}
+	void cycleFinder() {
+		QFETCH(QStringList, files);
+		QFETCH(QString, cycle);
+		QTemporaryDir root;
+		QVERIFY(root.isValid());
+		QVERIFY(QDir(root.path()).mkpath("lib") && QDir(root.path()).mkpath("other"));
+		QFile outside(root.filePath("other/x.h"));
+		QVERIFY(outside.open(QIODevice::WriteOnly));
+		outside.write("#include \"lib/a.h\"\n");
+		outside.close();
+		for (const auto &spec : files) {
+			QFile file(root.filePath("lib/" + spec.section('=', 0, 0)));
+			QVERIFY(file.open(QIODevice::WriteOnly));
+			for (const auto &name : spec.section('=', 1).split(',', Qt::SkipEmptyParts)) {
+				file.write("#include \"" + name.toUtf8() + "\"\n");
+			}
+		}
+		QCOMPARE(largestIncludeCycle(root.filePath("lib"), root.path()).join(','), cycle);
 	}
 
 	// The registry sits below the boxes and the service managers: what it needs of them (a question

@@ -278,15 +278,15 @@ private slots:
 			ids.append(id);
 		};
 		TaskQueue queue(nullptr, 0);
-		const TaskId written = queue.addTask(new TopicMessageExportTask("u1_1", "plan", dir.filePath("plan.txt"), callback));
+		const TaskId written = queue.addTask(new TopicMessageExportTask("u1_1", "plan", dir.filePath("plan.txt"), "Time", callback));
 		const TaskId failed = queue.addTask(
-			new TopicMessageExportTask("u1_1", "plan", dir.filePath("missing/plan.txt"), callback));
+			new TopicMessageExportTask("u1_1", "plan", dir.filePath("missing/plan.txt"), "Time", callback));
 		QTRY_COMPARE(paths.size(), 2);
 		QCOMPARE(paths, (QStringList { dir.filePath("plan.txt"), QString() }));
 		QCOMPARE(ids, (QList<TaskId> { written, failed }));
 		QFile file(dir.filePath("plan.txt"));
 		QVERIFY(file.open(QIODevice::ReadOnly));
-		QVERIFY(file.readAll().startsWith("u2-nick: #plan first\r\n"));
+		QVERIFY(file.readAll().startsWith("u2-nick: #plan first\r\nTime: "));
 	}
 
 	void deleteMessages() {

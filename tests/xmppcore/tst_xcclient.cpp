@@ -618,6 +618,48 @@ private slots:
 		QCOMPARE(c.client.rosterManager().getRosterEntry(QStringLiteral("u9@fake.local")).subscriptionType(), XcRosterIq::Item::Unset);
 	}
 
+	// An organisation's roster of tens of thousands of contacts is read and taken a slice a turn,
+	// what came after it waiting: a push right behind it is applied after it, not overwritten by it.
+	void largeRosterTakenInSlices() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		auto &roster = client.rosterManager();
+		QSignalSpy received(&roster, &XcRosterManager::rosterReceived);
+		QStringList order;
+		connect(&roster, &XcRosterManager::rosterReceived, [&] { order.append(QStringLiteral("roster")); });
+		connect(&roster, &XcRosterManager::itemChanged, [&](const QString &jid) { order.append(jid); });
+		roster.requestRoster();
+		const auto request = server.waitFor([](const QDomElement &e) {
+			return e.tagName() == QLatin1String("iq") && !e.firstChildElement(QStringLiteral("query")).isNull();
+		});
+		QVERIFY(!request.isNull());
+		constexpr auto kContacts = 20000;
+		QByteArray answer = "<iq type='result' id='" + request.attribute(QStringLiteral("id")).toUtf8()
+			+ "'><query xmlns='jabber:iq:roster'>";
+		for (auto i = 0; i != kContacts; ++i) {
+			answer += "<item jid='u" + QByteArray::number(i) + "@fake.local' name='Member " + QByteArray::number(i)
+				+ "' subscription='both'><group>Staff</group></item>";
+		}
+		answer += "</query></iq><iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
+			"<item jid='u7@fake.local' name='Renamed' subscription='both'/></query></iq>";
+		server.send(answer);
+		// All of it read at once: it waits on the socket meanwhile.
+		QThread::msleep(300);
+		StallProbe probe;
+		QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
+		QTRY_COMPARE(order.size(), 2);
+		QCOMPARE(order, (QStringList{ QStringLiteral("roster"), QStringLiteral("u7@fake.local") }));
+		QCOMPARE(roster.rosterBareJids().size(), kContacts);
+		QCOMPARE(roster.getRosterEntry(QStringLiteral("u7@fake.local")).name(), QStringLiteral("Renamed"));
+		QCOMPARE(roster.getRosterEntry(QStringLiteral("u19999@fake.local")).name(), QStringLiteral("Member 19999"));
+		// Reading and taking 20 000 contacts in one turn takes several times this.
+		QVERIFY2(probe.longestUs() < 150000, qPrintable(QString::number(probe.longestUs())));
+	}
+
 	void messagesGoToEveryKnownResource() {
 		Connection c;
 		QSignalSpy changed(&c.client.rosterManager(), &XcRosterManager::presenceChanged);

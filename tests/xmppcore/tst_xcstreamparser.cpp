@@ -905,6 +905,88 @@ private slots:
 		}
 	}
 
+	// An element of megabytes is read a part at a time while the reader's slice is over (the
+	// window's thread reads it over several turns): the same element comes out, then the ones after
+	// it, and a restart in between drops what was read of it.
+	void largeElementReadInParts_data() {
+		QTest::addColumn<bool>("masked");
+		QTest::addColumn<bool>("restartInBetween");
+		QTest::newRow("plain") << false << false;
+		QTest::newRow("with the traffic log") << true << false;
+		QTest::newRow("restarted while read") << false << true;
+	}
+	void largeElementReadInParts() {
+		QFETCH(bool, masked);
+		QFETCH(bool, restartInBetween);
+		QByteArray roster("<iq type='result' id='r1'><query xmlns='jabber:iq:roster'>");
+		for (auto i = 0; i != 8000; ++i) {
+			roster += "<item jid='u" + QByteArray::number(i) + "@fake.local' name='Member " + QByteArray::number(i)
+				+ "' subscription='both'><group>Staff</group></item>";
+		}
+		roster += "</query></iq>";
+		QVERIFY(roster.size() >= XcStreamParser::kSlicedElement);
+		const QByteArray after("<presence id='p1'><status>here</status></presence>");
+		const auto header = QByteArray("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		const auto read = [&](bool sliced, int *pending, QString *traffic) {
+			const auto restarting = sliced && restartInBetween;
+			QStringList events;
+			XcStreamParser parser;
+			parser.setMaskTraffic(masked);
+			if (sliced) {
+				parser.setReadSlice([] { return true; });
+			}
+			parser.feed(header);
+			if (parser.next() != XcStreamParser::Event::StreamOpened) {
+				return events;
+			}
+			// After a restart the rest comes on the new stream.
+			parser.feed(restarting ? roster : roster + after);
+			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+				if (event == XcStreamParser::Event::Pending) {
+					++*pending;
+					if (restarting && *pending == 3) {
+						parser.restart();
+						parser.feed(header + after);
+					}
+					continue;
+				}
+				if (event == XcStreamParser::Event::StreamOpened && restarting) {
+					continue;
+				}
+				if (event != XcStreamParser::Event::Element) {
+					events.append(QStringLiteral("event %1").arg(int(event)));
+					break;
+				}
+				events.append(describeDom(parser.element()));
+				if (masked && traffic->isEmpty()) {
+					*traffic = parser.maskedTraffic();
+				}
+			}
+			return events;
+		};
+		auto pendingAtOnce = 0;
+		QString trafficAtOnce;
+		const auto atOnce = read(false, &pendingAtOnce, &trafficAtOnce);
+		QCOMPARE(pendingAtOnce, 0);
+		QCOMPARE(atOnce.size(), 2);
+		auto pending = 0;
+		QString traffic;
+		const auto inParts = read(true, &pending, &traffic);
+		if (restartInBetween) {
+			// The new stream's header, then what it brought: nothing of the element read before.
+			QCOMPARE(inParts.size(), 1);
+			QCOMPARE(inParts.at(0), atOnce.at(1));
+			return;
+		}
+		// Some thousands of tags and texts, a part of 64 at a time.
+		QVERIFY2(pending > 100, qPrintable(QString::number(pending)));
+		QCOMPARE(inParts, atOnce);
+		QCOMPARE(traffic, trafficAtOnce);
+		if (masked) {
+			QVERIFY(traffic.contains(QLatin1String("u7999@fake.local")));
+		}
+	}
+
 	// Names and namespaces of received elements are one string per spelling, kept for good, so
 	// that copying one (a tree, the log, another thread) writes no reference count; past what is
 	// kept, and for long names, each is an ordinary string with the same characters.

@@ -9,7 +9,8 @@
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "records/xmppmessagestore.h"
+#include "historyUI/tipstexts.h"
+#include "records/xmppmessageobject.h"
 
 #include <array>
 
@@ -184,7 +185,7 @@ HistoryDateMsg::HistoryDateMsg(History *history, HistoryBlock *block, const QDat
 HistoryTipsMsg::HistoryTipsMsg(History *history, HistoryBlock *block, Xmpp::Message *message)
 : HistoryServiceMsg(history, block, message->uniqueId(),
 	QDateTime::fromMSecsSinceEpoch(message->timestamp().toLongLong()), QString()) {
-	setServiceText(Xmpp::messageData()->tipsText(message));
+	setServiceText(tipsText(message));
 }
 
 HistoryUnreadBar::HistoryUnreadBar(History *history, HistoryBlock *block, int32 count, const QDateTime &date)
