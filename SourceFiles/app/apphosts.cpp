@@ -339,17 +339,6 @@ public:
 			main->createCall(name, subject, members, true, group);
 		}
 	}
-	void clearIncomingCallMark() override {
-		App::allHistories().incomingCallPending = false;
-		if (const auto window = App::wnd()) {
-			window->updateCounter();
-		}
-	}
-	void applyWallpaper(const WallPaper &paper) override {
-		if (const auto main = App::mainWidget()) {
-			main->applyWallpaper(paper);
-		}
-	}
 	void refreshBackgroundPreview() override {
 		if (const auto settings = App::settingsWidget()) {
 			settings->needBackgroundUpdate(false);
@@ -981,19 +970,13 @@ private:
 	}
 };
 
-// While no main widget listens to the histories, the window still hears about its counter and
-// notifications.
+// While no main widget is the histories' host, the window still follows their counts and
+// notifications (installAppHosts connects them).
 class AppHistoryHost final : public HistoryHost {
 public:
 	// No chat screen: no history is shown.
 	bool historyShown(const History *history) override {
 		return false;
-	}
-	void updateCounter() override {
-		boxLayerHost().updateCounter();
-	}
-	void clearNotifications(History *history) override {
-		boxLayerHost().clearHistoryNotifications(history);
 	}
 };
 
@@ -1376,6 +1359,8 @@ struct AppHosts {
 	AppWindowPictureHost windowPictures;
 	AppMeetingWindowHost meetingWindow;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
+	// Built here when the program installed none before the hosts (a test's screens).
+	std::unique_ptr<Conversations> conversations;
 	// The sound and notification of what the installed conversations receive.
 	std::unique_ptr<MessageAlerts> alerts;
 	QPointer<Xmpp::XmppManager> followedSession;
@@ -1409,13 +1394,30 @@ void installAppHosts() {
 	setNavigation(&hosts->where);
 	setSettingsPageHost(&hosts->settingsPage);
 	setHistoryHost(&hosts->history);
+	const auto histories = &App::allHistories();
+	const auto history = &hosts->history;
+	QObject::connect(histories, &Histories::unreadCountsChanged, &hosts->followers, [history] {
+		if (historyHost() == history) {
+			boxLayerHost().updateCounter();
+		}
+	});
+	QObject::connect(histories, &Histories::historyRead, &hosts->followers, [history](History *read) {
+		if (historyHost() == history) {
+			boxLayerHost().clearHistoryNotifications(read);
+		}
+	});
 	setDialogsHost(&hosts->dialogs);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::setAwaiting(awaiting.part, awaiting.owner);
 	}
-	// The application installs its conversations first; elsewhere these follow the default ones.
+	// The application installs its conversations first; elsewhere they are built here, over the
+	// signed-in session.
+	if (!Conversations::installed()) {
+		hosts->conversations = std::make_unique<Conversations>(sessionTransport(), Xmpp::messageData(), Xmpp::peerData());
+		Conversations::install(hosts->conversations.get());
+	}
 	hosts->alerts = std::make_unique<MessageAlerts>(&Conversations::current());
 
 	QObject::connect(Local::events(), &Local::Events::desktopNotifyRead, &hosts->followers, [] {

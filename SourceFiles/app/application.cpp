@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "appshell.h"
@@ -153,7 +155,8 @@ Application::Application(int &argc, char **argv)
 , _photos([this] { return uploader(); })
 , _localServerName(QStringLiteral("/tmp/") + cGUIDStr())
 , _dbus(QDBusConnection::sessionBus())
-, _dbusAdapter(new DBusAdapter(this)) {
+, _dbusAdapter(new DBusAdapter(this))
+, _conversations(sessionTransport(), Xmpp::messageData(), Xmpp::peerData()) {
 	if (App::application()) {
 		PEXI_LOG_ERROR(QStringLiteral("Application Error: another Application was created, terminating.."));
 		exit(0);

@@ -193,5 +193,6 @@ private:
 	bool _dbusNameOwned = false;
 	FileUploader *_uploader = nullptr;
 	// The chats' messages over the signed-in session.
-	Conversations _conversations{ sessionTransport() };
+	// Over the signed-in session and the message and peer stores, installed first.
+	Conversations _conversations;
 };

@@ -236,18 +236,14 @@ void ChatSelection::finishForwarding(History *history, bool attention) {
 			}
 			_parts.copyMessage(to, message->uniqueId(), attention);
 		}
-		if (screen() && screen()->peer() == to) {
-			_parts.reports->newMessagesArrived(to);
-		}
 		cancelForwarding();
 	}
 	history->scrollTop = 2147483647;
 	if (const auto column = _parts.views ? _parts.views->dialogsWidget() : nullptr) {
 		column->scrollToTop();
 	}
-	if (screen() && screen()->peer() == to) {
-		_parts.reports->newMessagesArrived(to);
-	}
+	// The open chat of that peer lays out again.
+	App::allHistories().tellArrived(to);
 }
 
 QStringList ChatSelection::forwardingIds() const {
@@ -313,9 +309,7 @@ void ChatSelection::deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uid
 		}
 	}
 	messages->removeMessages(peer->name(), ids);
-	if (screen()) {
-		_parts.reports->messagesRemoved(peer->name(), ids);
-	}
+	App::allHistories().tellRemoved(peer->name(), ids);
 }
 
 void ChatSelection::remoteDestroyMessages(const PeerName &peer, const QStringList &uids) {

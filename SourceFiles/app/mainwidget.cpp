@@ -189,7 +189,13 @@ MainWidget::MainWidget(TWindow *window)
 	connect(this, &MainWidget::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(this, &MainWidget::securityModeChange, this, &MainWidget::reloadData);
-	connect(&App::allHistories(), &Histories::itemRepaint, this, &MainWidget::repaintOverviewItem);
+	const auto histories = &App::allHistories();
+	connect(histories, &Histories::itemRepaint, this, &MainWidget::repaintOverviewItem);
+	connect(histories, &Histories::historiesClearing, this, &MainWidget::historiesCleared);
+	connect(histories, &Histories::chatListRowChanged, this, &MainWidget::refreshChatListRow);
+	connect(histories, &Histories::unreadCountsChanged, this, &MainWidget::updateCounter);
+	connect(histories, &Histories::overviewChanged, this, &MainWidget::overviewChanged);
+	connect(histories, &Histories::historyRead, this, &MainWidget::clearNotifications);
 
 	_onlineTimer.setSingleShot(true);
 	connect(&_onlineTimer, &QTimer::timeout, this, [this] { updateOnline(); });
@@ -255,6 +261,8 @@ MainWidget::~MainWidget() {
 	if (&navigation() == _navigation.get()) {
 		setNavigation(nullptr);
 	}
+	// A background chosen on the signed-in screens does not land after them.
+	ChatBackground::cancel();
 	// From here on the chat list hears the defaults, as before the hub was built.
 	_dialogsHost.reset();
 	_navigation.reset();
@@ -1173,38 +1181,19 @@ void MainWidget::dropBackgroundCache() {
 }
 
 void MainWidget::applyWallpaper(const WallPaper &paper) {
-	if (paper.id == kBuiltInWallPaperId || paper.fullUrl.isEmpty()) {
-		if (_backgroundLoader) {
-			delete std::exchange(_backgroundLoader, nullptr);
-		}
-		App::loadChatBackground(kBuiltInWallPaperId, QImage(), false);
-		return;
-	}
-	if (!_backgroundLoader) {
-		_backgroundLoader = new ChatBackgroundLoader(this);
-		connect(_backgroundLoader, &ChatBackgroundLoader::finished, this, [this] {
-			checkChatBackground();
-			if (const auto settings = App::settingsWidget()) {
-				settings->needBackgroundUpdate(false);
-			}
-		});
-	}
-	_backgroundLoader->start(paper);
+	ChatBackground::apply(paper);
 }
 
 bool MainWidget::chatBackgroundLoading() const {
-	return _backgroundLoader && _backgroundLoader->loading();
+	return ChatBackground::loading();
 }
 
 void MainWidget::checkChatBackground() {
-	if (_backgroundLoader && _backgroundLoader->arrived()) {
-		const auto id = _backgroundLoader->id();
-		App::loadChatBackground(id, _backgroundLoader->take(), false);
-	}
+	ChatBackground::takeArrived();
 }
 
 QImage MainWidget::newBackgroundThumb() const {
-	return chatBackgroundLoading() ? _backgroundLoader->thumb() : QImage();
+	return ChatBackground::loadingThumb();
 }
 
 bool MainWidget::isCoveredByLayer(const QRect &rect) const {
@@ -1348,18 +1337,6 @@ void MainWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	}
 }
 
-void MainWidget::historyReadToEnd(History *history) {
-	if (_history) {
-		_historyReports->historyReadToEnd(history);
-	}
-}
-
-void MainWidget::historyWasCleared(History *history) {
-	if (_history) {
-		_historyReports->historyWasCleared(history);
-	}
-}
-
 // At exit the histories go before the window: the chat screen leaves its chat (keeping the draft)
 // while the history is still there.
 void MainWidget::historiesCleared() {
@@ -1376,15 +1353,15 @@ void MainWidget::refreshChatListRow(History *history) {
 }
 
 void MainWidget::chatListOrderChanged(History *history) {
-	emit App::allHistories().chatOrderChanged(history);
+	App::allHistories().tellOrderChanged(history);
 }
 
 void MainWidget::itemResized(HistoryItem *item, bool scrollToIt) {
-	emit App::allHistories().itemResized(item, scrollToIt);
+	App::allHistories().tellResized(item, scrollToIt);
 }
 
 void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
-	emit App::allHistories().itemRepaint(peer, item);
+	App::allHistories().tellRepaint(peer, item);
 }
 
 // The overview page is the hub's own: it follows the rows' repaints here.

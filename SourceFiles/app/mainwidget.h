@@ -373,22 +373,21 @@ public:
 	void repaintItems(const QMap<HistoryItem*, bool> &items);
 	void repaintOverviewItem(const QString &peer, const HistoryItem *item);
 
-	// What the histories report (HistoryHost). The views follow the histories' signals themselves;
-	// these four emit them for callers of the hub.
+	// What the histories ask (HistoryHost) and report (Histories' signals, followed while the main
+	// widget lives). The views follow the histories' signals themselves; the first four tell them
+	// through the registry for callers of the hub.
 	void unreadMessageAdded(History *history, HistoryItem *item);
 	void chatListOrderChanged(History *history);
 	void itemResized(HistoryItem *item, bool scrollToIt);
 	void repaintItem(const QString &peer, const HistoryItem *item);
-	void historyReadToEnd(History *history) override;
 	bool historyShown(const History *history) override;
-	void historyWasCleared(History *history) override;
-	void historiesCleared() override;
-	void refreshChatListRow(History *history) override;
+	void historiesCleared();
+	void refreshChatListRow(History *history);
 	uint64 highlightElapsed(const QString &itemId) override;
 	void stopHighlight() override;
-	void updateCounter() override;
-	void overviewChanged(History *history, int kind) override;
-	void clearNotifications(History *history) override;
+	void updateCounter();
+	void overviewChanged(History *history, int kind);
+	void clearNotifications(History *history);
 	void showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) override;
 	// Starts the highlight of one message (a jump to it).
 	void startHighlight(const QString &itemId) override;
@@ -632,7 +631,6 @@ private:
 	int _cacheOffsetX = 0;
 	int _cacheOffsetY = 0;
 	QTimer _backgroundCacheTimer;
-	ChatBackgroundLoader *_backgroundLoader = nullptr;
 
 	// Highlight of the message a jump went to.
 	QString _highlightedId;

@@ -491,9 +491,7 @@ QStringList MainWidget::shareArticles(const PeerName &to, const QString &article
 
 QStringList MainWidget::storeArticle(const PeerName &to, const QString &articlesJson) {
 	const auto result = shareArticles(to, articlesJson, false);
-	if (_history && _history->peer() == to) {
-		_historyReports->newMessagesArrived(to);
-	}
+	App::allHistories().tellArrived(to);
 	return result;
 }
 
@@ -504,7 +502,7 @@ void MainWidget::shareArticleToChat(const PeerName &peer) {
 	showPeerHistory(peer, QString(), false);
 	if (_history && _history->peer() == peer) {
 		shareArticles(peer, articleOfWebView(), false);
-		_historyReports->newMessagesArrived(peer);
+		App::allHistories().tellArrived(peer);
 	}
 }
 

@@ -1,5 +1,7 @@
 #include "boxes/backgroundbox.h"
 
+#include "boxes/chatbackgroundloader.h"
+
 #include "boxes/boxhost.h"
 #include "core/logs.h"
 #include "core/settings.h"
@@ -276,7 +278,7 @@ BackgroundBox::BackgroundBox()
 void BackgroundBox::onBackgroundChosen(int index) {
 	const auto &list = serverBackgrounds();
 	if (index >= 0 && index < list.size()) {
-		boxHost().applyWallpaper(list[index]);
+		ChatBackground::apply(list[index]);
 		boxHost().refreshBackgroundPreview();
 	}
 	onClose();

@@ -74,14 +74,6 @@ bool BoxHost::destroyVideoConference(VoipInCallBox *box) {
 	return false;
 }
 
-void BoxHost::clearIncomingCallMark() {
-	Hosts::defaultAnswered("BoxHost::clearIncomingCallMark");
-}
-
-void BoxHost::applyWallpaper(const WallPaper &paper) {
-	Hosts::defaultAnswered("BoxHost::applyWallpaper");
-}
-
 void BoxHost::refreshBackgroundPreview() {
 	Hosts::defaultAnswered("BoxHost::refreshBackgroundPreview");
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the boxes ask of the program above them: the update state and the restart, the main
-// widget's call box and chat background, profile photo uploads and the directory boxes.
+// widget's call box, the settings page, profile photo uploads and the directory boxes. What the
+// model holds (the chat background, the counters, the chats) the boxes ask the model.
 // The application installs its own host (core/hosts.h, apphosts.cpp); without it these defaults
 // apply, each says what it does then and logs once that it answered.
 
@@ -13,7 +14,6 @@
 
 class LayeredWidget;
 class VoipInCallBox;
-struct WallPaper;
 
 namespace Xmpp {
 class Group;
@@ -49,12 +49,9 @@ public:
 	virtual void setVideoConference(VoipInCallBox *box);
 	// Forgets box when it is the current call box; false by default.
 	virtual bool destroyVideoConference(VoipInCallBox *box);
-	// No invitation waits any longer: the pending-call mark goes and the counters are redrawn.
-	virtual void clearIncomingCallMark();
 
-	// Makes paper the chat background once its full picture is loaded; nothing by default.
-	virtual void applyWallpaper(const WallPaper &paper);
-	// The settings page redraws its background preview; nothing by default.
+	// The settings page redraws its background preview (a chosen background is the model's,
+	// boxes/chatbackgroundloader.h); nothing by default.
 	virtual void refreshBackgroundPreview();
 
 	// Saves and uploads image as the profile photo of peer; nothing by default.

@@ -1,8 +1,11 @@
 #include "boxes/chatbackgroundloader.h"
 
+#include "boxes/boxhost.h"
 #include "core/logs.h"
+#include "model/appart.h"
 #include "storage/imagereader.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -59,3 +62,50 @@ QImage ChatBackgroundLoader::take() {
 	_loading = false;
 	return std::exchange(_picture, QImage());
 }
+
+namespace ChatBackground {
+namespace {
+
+QPointer<ChatBackgroundLoader> &loader() {
+	static QPointer<ChatBackgroundLoader> value;
+	return value;
+}
+
+} // namespace
+
+void apply(const WallPaper &paper) {
+	if (paper.id == kBuiltInWallPaperId || paper.fullUrl.isEmpty()) {
+		cancel();
+		App::loadChatBackground(kBuiltInWallPaperId, QImage(), false);
+		return;
+	}
+	if (!loader()) {
+		loader() = new ChatBackgroundLoader(QCoreApplication::instance());
+		QObject::connect(loader(), &ChatBackgroundLoader::finished, loader(), [] {
+			takeArrived();
+			boxHost().refreshBackgroundPreview();
+		});
+	}
+	loader()->start(paper);
+}
+
+bool loading() {
+	return loader() && loader()->loading();
+}
+
+QImage loadingThumb() {
+	return loading() ? loader()->thumb() : QImage();
+}
+
+void takeArrived() {
+	if (loader() && loader()->arrived()) {
+		const auto id = loader()->id();
+		App::loadChatBackground(id, loader()->take(), false);
+	}
+}
+
+void cancel() {
+	delete loader().data();
+}
+
+} // namespace ChatBackground

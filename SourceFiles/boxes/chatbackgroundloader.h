@@ -1,7 +1,7 @@
 #pragma once
 
 // A chat background chosen from the gallery: its full picture downloads while the old background
-// stays drawn; the main widget applies it once it is in. One download at a time: a new choice
+// stays drawn, and becomes the chat background once it is in. One download at a time: a new choice
 // replaces the one under way.
 
 #include "boxes/backgroundbox.h"
@@ -52,3 +52,19 @@ private:
 	QImage _picture;
 	bool _loading = false;
 };
+
+// The program's one chat background download (ChatBackgroundLoader). The picture that arrives is
+// the registry's chat background at once, and the settings page's preview is drawn again.
+namespace ChatBackground {
+
+// The built-in background (or one without a picture to fetch) at once, else a download.
+void apply(const WallPaper &paper);
+bool loading();
+// The chosen background's thumbnail while its picture downloads, else null.
+QImage loadingThumb();
+// An arrived picture becomes the chat background.
+void takeArrived();
+// Drops the download under way (the signed-in screens go).
+void cancel();
+
+} // namespace ChatBackground

@@ -8,6 +8,8 @@
 #include "gui/text/text_commands.h"
 #include "gui/windowplace.h"
 #include "lang/lang.h"
+#include "model/appregistry.h"
+#include "model/history.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "voip/vidgui.h"
@@ -354,12 +356,12 @@ void VoipInCallBox::onAccept() {
 			updateStatus(StateSetupMedia);
 		}
 	}
-	boxHost().clearIncomingCallMark();
+	App::allHistories().clearIncomingCallMark();
 }
 
 void VoipInCallBox::onReject() {
 	AbstractBox::onClose();
-	boxHost().clearIncomingCallMark();
+	App::allHistories().clearIncomingCallMark();
 }
 
 void VoipInCallBox::onCancel() {
@@ -375,7 +377,7 @@ void VoipInCallBox::onCancel() {
 	} else {
 		rejectLater(kFailedCloseMs);
 	}
-	boxHost().clearIncomingCallMark();
+	App::allHistories().clearIncomingCallMark();
 }
 
 void VoipInCallBox::onStop() {
@@ -385,7 +387,7 @@ void VoipInCallBox::onStop() {
 		}
 	}
 	updateStatus(StateEnded);
-	boxHost().clearIncomingCallMark();
+	App::allHistories().clearIncomingCallMark();
 }
 
 void VoipInCallBox::onLogout() {
@@ -542,7 +544,7 @@ void VoipInCallBox::onCallBoxClosed() {
 		}
 	}
 	boxHost().setVideoConference(nullptr);
-	boxHost().clearIncomingCallMark();
+	App::allHistories().clearIncomingCallMark();
 	if (isHidden() && !parentWidget()) {
 		deleteLater();
 	}

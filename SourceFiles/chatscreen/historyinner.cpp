@@ -69,7 +69,7 @@ void HistoryInner::setShowAtMsgId(const QString &id) {
 	}
 	_showAtMsgId = id;
 	if (history) {
-		historyHost()->refreshChatListRow(history);
+		App::allHistories().tellChatListRowChanged(history);
 	}
 }
 

@@ -233,12 +233,13 @@ HistoryWidget::HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs)
 // The screen follows the chats through the histories' signals, not through the hub.
 void HistoryWidget::connectHistories() {
 	const auto histories = &App::allHistories();
-	connect(histories, &Histories::unreadItemAdded, this, [this](History *history, HistoryItem *item, bool *read) {
-		if (!isHidden() && unreadMessageAdded(history, item)) {
-			*read = true;
+	connect(histories, &Histories::unreadItemAdded, this, [this](History *history, HistoryItem *item) {
+		if (!isHidden()) {
+			unreadMessageAdded(history, item);
 		}
-	}, Qt::DirectConnection); // the answer is read right after the signal returns
+	});
 	connect(histories, &Histories::itemResized, this, &HistoryWidget::itemResized);
+	connect(histories, &Histories::historyWasCleared, this, &HistoryWidget::historyWasCleared);
 	connect(histories, &Histories::itemRepaint, this, [this](const QString &peer, const HistoryItem *item) {
 		if (item && peer == this->peer()) {
 			repaintItem(item);
@@ -468,10 +469,7 @@ bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	const auto main = mainHubs().views;
 	const auto read = main && boxLayerHost().isMainWindowActive() && main->openChatIsActive();
 	if (read) {
-		// The peer's count is the one the store raised for this message: both go to 0.
-		if (const auto peer = history->peer()) {
-			history->setUnreadMessageCount(peer->unreadNumber(), false);
-		}
+		// The history counts the message as the store did: both go to 0.
 		Conversations::current().reportHistoryRead(history, true);
 	}
 	if (atBottom) {
@@ -917,7 +915,7 @@ void HistoryWidget::onMsgAttentionChanged(QString groupname, QString uuid) {
 	if (!item) {
 		return;
 	}
-	emit App::allHistories().itemRepaint(groupname, item);
+	App::allHistories().tellRepaint(groupname, item);
 	showPinner(false);
 }
 
@@ -2694,7 +2692,7 @@ void HistoryWidget::onDocumentProgress(QString msgUID, int type) {
 		qDebug().noquote() << QStringLiteral("audio upload progress %1").arg(msgUID);
 	}
 	if (const auto item = App::itemById(message->with(), msgUID)) {
-		emit App::allHistories().itemRepaint(message->with(), item);
+		App::allHistories().tellRepaint(message->with(), item);
 	}
 }
 

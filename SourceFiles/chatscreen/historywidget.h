@@ -88,17 +88,22 @@ public:
 	QList<QWidget*> focusStops() const override;
 	void activate() override;
 	void scrollToEnd() override;
-	void newMessagesArrived(const PeerName &peer) override;
-	bool unreadMessageAdded(History *history, HistoryItem *item) override;
-	void historyWasCleared(History *history) override;
-	void itemResized(HistoryItem *item, bool scrollTo) override;
 	void repaintItem(const HistoryItem *item) override;
 	void itemChanged(HistoryItem *item) override;
 	void itemRemoved(HistoryItem *item) override;
 	void peerUpdated(const PeerName &peer) override;
 	void refreshPinnerPanel(bool force) override;
-	void messagesRemoved(const PeerName &peer, const QStringList &ids) override;
-	void conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp) override;
+	// What the histories report (their signals).
+	void newMessagesArrived(const PeerName &peer);
+	// A new unread message of history: read when the chat is seen now; whether it was.
+	bool unreadMessageAdded(History *history, HistoryItem *item);
+	void historyWasCleared(History *history);
+	void itemResized(HistoryItem *item, bool scrollTo);
+	// Messages already taken out of the store and the histories: the screen drops what it still
+	// shows of them (selection, reply, pinned panel).
+	void messagesRemoved(const PeerName &peer, const QStringList &ids);
+	// A whole conversation was emptied up to a time (all bits set: everything).
+	void conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp);
 	void fillSelectedItems(QMap<QString, HistoryItem*> &items) override;
 	void cancelReply() override;
 	void updateForwarding() override;

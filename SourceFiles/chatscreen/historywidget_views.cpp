@@ -389,7 +389,7 @@ void HistoryWidget::onParseShareSuccess(QString msgUID) {
 	const auto peer = message->with();
 	if (const auto item = App::itemById(peer, msgUID)) {
 		item->refreshMedia(message, true);
-		emit App::allHistories().itemRepaint(peer, item);
+		App::allHistories().tellRepaint(peer, item);
 	}
 }
 

@@ -72,30 +72,36 @@ public:
 			session->queryPeerE2EKeys(peer);
 		}
 	}
+	void sendReadReceipts(const QString &peer, const QStringList &uids, Xmpp::XmppResultHandlerPtr done) override {
+		const auto session = Xmpp::xmppManager();
+		if (!session) {
+			return;
+		}
+		if (Xmpp::isUserId(peer)) {
+			session->userMessagesRead(peer, uids, done);
+		} else if (Xmpp::isGroupRoomId(peer)) {
+			session->groupMessagesRead(peer, uids, done, false);
+		}
+	}
+	void storeInCloudCategory(quint64 category, qint64 seqNo) override {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->setPexiCloudCategoryMsg(category, { Xmpp::SeqNo(seqNo) }, quint64(-1));
+		}
+	}
 };
 
 } // namespace
-
-void ConversationTransport::sendReadReceipts(const QString &peer, const QStringList &uids,
-		Xmpp::XmppResultHandlerPtr done) {
-	const auto session = Xmpp::xmppManager();
-	if (!session) {
-		return;
-	}
-	if (Xmpp::isUserId(peer)) {
-		session->userMessagesRead(peer, uids, done);
-	} else if (Xmpp::isGroupRoomId(peer)) {
-		session->groupMessagesRead(peer, uids, done, false);
-	}
-}
 
 std::unique_ptr<ConversationTransport> sessionTransport() {
 	return std::make_unique<SessionTransport>();
 }
 
-Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, QObject *parent)
+Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, Xmpp::Messages *messages,
+	Xmpp::Peers *peers, QObject *parent)
 : QObject(parent)
 , _transport(std::move(transport))
+, _messages(messages ? messages : Xmpp::messageData())
+, _peers(peers ? peers : Xmpp::peerData())
 , _readWalkTimer(new QTimer(this)) {
 	_readWalkTimer->setSingleShot(true);
 	_readWalkTimer->setInterval(0);
@@ -109,15 +115,18 @@ Conversations::~Conversations() {
 }
 
 Conversations &Conversations::current() {
-	if (gInstalled) {
-		return *gInstalled;
+	if (!gInstalled) {
+		qFatal("Conversations::current(): no conversations installed (the composition root builds them)");
 	}
-	static Conversations fallback(sessionTransport());
-	return fallback;
+	return *gInstalled;
 }
 
 void Conversations::install(Conversations *conversations) {
 	gInstalled = conversations;
+}
+
+bool Conversations::installed() {
+	return gInstalled != nullptr;
 }
 
 // Sending.
@@ -160,7 +169,7 @@ bool Conversations::readyToSend(History *history) {
 	if (_openChatScreen && _openChat && _openChat() != peer && peer != Xmpp::self()) {
 		return false;
 	}
-	const auto group = Xmpp::peerData()->group(peer);
+	const auto group = _peers->group(peer);
 	return !group || !group->voiceState();
 }
 
@@ -243,13 +252,13 @@ QString Conversations::sendCard(History *history, Xmpp::Peer *card, bool attenti
 	}
 	const auto peer = history->peerName();
 	if (card->isBot()) {
-		const auto bot = Xmpp::peerData()->bot(card->name());
+		const auto bot = _peers->bot(card->name());
 		if (!bot || !bot->isPublic()) {
 			PEXI_LOG_WARN(QStringLiteral("cant send card. bot is not public."));
 			return QString();
 		}
 	}
-	const auto user = card->isUser() ? Xmpp::peerData()->user(card->name()) : nullptr;
+	const auto user = card->isUser() ? _peers->user(card->name()) : nullptr;
 	const auto kind = card->isUser() ? QStringLiteral("single") : card->isGroup() ? QStringLiteral("group")
 		: card->isChannel() ? QStringLiteral("channel") : card->isBot() ? QStringLiteral("bot") : QString();
 	const QJsonObject content{
@@ -271,7 +280,7 @@ QString Conversations::sendCard(History *history, Xmpp::Peer *card, bool attenti
 		return QString();
 	}
 	const auto uid = msg->uniqueId();
-	const auto messages = Xmpp::messageData();
+	const auto messages = _messages;
 	messages->cacheMessage(peer, msg);
 	messages->addMessage(peer, msg);
 	sendPreparedMessage(msg, false);
@@ -285,7 +294,7 @@ QString Conversations::sendTextPart(const QString &peer, const QString &text, co
 	if (!history || !history->peer()) {
 		return QString();
 	}
-	const auto messages = Xmpp::messageData();
+	const auto messages = _messages;
 	const auto quoted = replyUid.isEmpty() ? nullptr : messages->message(replyUid);
 	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Text));
 	if (!factory) {
@@ -322,7 +331,7 @@ void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) 
 		return;
 	}
 	const auto with = message->with();
-	const auto peer = Xmpp::peerData()->peer(with);
+	const auto peer = _peers->peer(with);
 	if (peer && (peer->isCustomerService() || peer->isChannel() || peer->isBot())) {
 		message->setSecurity(false);
 	}
@@ -343,13 +352,13 @@ void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) 
 			chatMessageSent(Xmpp::XmppResultTimeout, uid);
 		}
 	} else {
-		emit App::allHistories().waitingForKeys(with, uid);
+		App::allHistories().tellWaitingForKeys(with, uid);
 		_transport->queryPeerKeys(with);
 	}
 }
 
 void Conversations::chatMessageSent(Xmpp::XmppResult result, QString uid) {
-	const auto messages = Xmpp::messageData();
+	const auto messages = _messages;
 	const auto msg = messages->message(uid);
 	if (!msg) {
 		PEXI_LOG_WARN(QStringLiteral("message %1 not exist").arg(uid));
@@ -377,10 +386,8 @@ void Conversations::chatMessageSent(Xmpp::XmppResult result, QString uid) {
 		const auto target = App::takePexiCloudStore(uid, true);
 		if (target >= 0) {
 			const auto seqNo = Xmpp::SeqNo(msg->seqNo());
-			QTimer::singleShot(1000, this, [target, seqNo] {
-				if (const auto session = Xmpp::xmppManager()) {
-					session->setPexiCloudCategoryMsg(quint64(target), { seqNo }, quint64(-1));
-				}
+			QTimer::singleShot(1000, this, [this, target, seqNo] {
+				_transport->storeInCloudCategory(quint64(target), seqNo);
 			});
 		}
 	}
@@ -392,7 +399,7 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 		return;
 	}
 	if (refreshTime && item->type() == HistoryItemMessage) {
-		if (const auto msg = Xmpp::messageData()->message(uid)) {
+		if (const auto msg = _messages->message(uid)) {
 			item->setDate(QDateTime::fromMSecsSinceEpoch(qint64(msg->timestampValue())));
 		}
 	}
@@ -401,10 +408,10 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 	if (registered && registered != item) {
 		item->destroy();
 		// The open chat, whichever it is, lays out again.
-		emit App::allHistories().messagesArrived(QString());
+		App::allHistories().tellArrived(QString());
 		return;
 	}
-	emit App::allHistories().itemRepaint(peer, item);
+	App::allHistories().tellRepaint(peer, item);
 }
 
 // Read receipts.
@@ -422,7 +429,7 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 		return;
 	}
 	history->markAllRead(last);
-	const auto messages = Xmpp::messageData();
+	const auto messages = _messages;
 	auto msg = messages->message(last->messageId());
 	if (!msg) {
 		msg = messages->message(peer->lastMessage());
@@ -463,7 +470,7 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 
 bool Conversations::walkReadReceipts(const QString &peer, ReadWalk &walk, const std::function<bool()> &over) {
 	do {
-		const auto stretch = Xmpp::messageData()->unreadStretch(peer, walk.until, walk.next, kReadStretch);
+		const auto stretch = _messages->unreadStretch(peer, walk.until, walk.next, kReadStretch);
 		if (stretch.restarted) {
 			walk.mark.clear();
 			walk.power = 1;
@@ -557,7 +564,7 @@ void Conversations::resumeReadReports() {
 		if (_readWalks.contains(i.key())) {
 			continue;
 		}
-		if (!Xmpp::peerData()->peer(i.key())) {
+		if (!_peers->peer(i.key())) {
 			dropKeptReadWalk(i.key());
 			continue;
 		}
@@ -677,7 +684,7 @@ int Conversations::readReceiptsPending(const QString &peer) const {
 
 void Conversations::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {
 	if (result == Xmpp::XmppResultSuccess) {
-		Xmpp::messageData()->messageRead(peer, uid);
+		_messages->messageRead(peer, uid);
 	}
 	forgetReadReceipt(peer, uid);
 }
@@ -688,7 +695,7 @@ HistoryItem *Conversations::appendReceived(Xmpp::Message *message) {
 	if (!message) {
 		return nullptr;
 	}
-	const auto peers = Xmpp::peerData();
+	const auto peers = _peers;
 	if (!peers->isValidMessage(message) && message->type() != Message::Tips) {
 		PEXI_LOG_WARN(QStringLiteral("message: %1  has no valied peer").arg(message->uniqueId()));
 		return nullptr;
@@ -706,7 +713,7 @@ HistoryItem *Conversations::appendReceived(Xmpp::Message *message) {
 	}
 	const auto item = App::allHistories().appendMessage(message, NewMessageUnread);
 	if (item && item->history() && item->history()->peer()) {
-		emit App::allHistories().messagesArrived(with);
+		App::allHistories().tellArrived(with);
 		emit received(message, true);
 		return item;
 	}
@@ -714,7 +721,7 @@ HistoryItem *Conversations::appendReceived(Xmpp::Message *message) {
 }
 
 void Conversations::receiptReceived(const QString &peer, const QString &uid, int status) {
-	const auto msg = Xmpp::messageData()->message(uid);
+	const auto msg = _messages->message(uid);
 	if (!msg) {
 		PEXI_LOG_WARN(QStringLiteral("no valid message %1").arg(uid));
 		return;
@@ -734,7 +741,7 @@ void Conversations::receiptReceived(const QString &peer, const QString &uid, int
 }
 
 void Conversations::removeLocalMessages(const QString &peer, const QStringList &uids) {
-	const auto messages = Xmpp::messageData();
+	const auto messages = _messages;
 	QStringList removed;
 	for (const auto &uid : uids) {
 		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
@@ -762,15 +769,15 @@ void Conversations::removeLocalMessages(const QString &peer, const QStringList &
 			}
 		}
 	}
-	emit App::allHistories().messagesRemoved(peer, removed);
-	emit App::allHistories().lastMessageGone(peer);
+	App::allHistories().tellRemoved(peer, removed);
+	App::allHistories().tellLastMessageGone(peer);
 }
 
 void Conversations::remoteDestroyReceived(const QString &peer, const QStringList &uids) {
 	// The session layer passes only commands whose sender may give them: the peer of the chat, a
 	// group member for their own messages, or the user's own devices.
 	PEXI_LOG_INFO(QStringLiteral("remote destroy of %1 messages in %2").arg(uids.size()).arg(peer));
-	const auto messages = Xmpp::messageData();
+	const auto messages = _messages;
 	QStringList accepted;
 	for (const auto &uid : uids) {
 		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
@@ -811,9 +818,9 @@ void Conversations::peerRemoteDestroyReceived(const QString &peer, const QString
 		return;
 	}
 	// Everything up to the time stamp, the messages after it stay.
-	const auto messages = Xmpp::messageData();
+	const auto messages = _messages;
 	QStringList ids;
-	const auto record = Xmpp::peerData()->peer(peer);
+	const auto record = _peers->peer(peer);
 	auto from = record ? record->lastMessage() : QString();
 	auto offset = 0;
 	while (!from.isEmpty()) {
@@ -834,5 +841,5 @@ void Conversations::peerRemoteDestroyReceived(const QString &peer, const QString
 		from = page.back();
 	}
 	removeLocalMessages(peer, ids);
-	emit App::allHistories().conversationDestroyed(peer, user, timestamp);
+	App::allHistories().tellConversationDestroyed(peer, user, timestamp);
 }

@@ -26,7 +26,9 @@ class QTimer;
 namespace Xmpp {
 class ChatMessage;
 class Message;
+class Messages;
 class Peer;
+class Peers;
 } // namespace Xmpp
 
 // What the conversations need of the session; a test hands in its own.
@@ -40,9 +42,11 @@ public:
 	virtual bool sendChatMessage(const QString &peer, Xmpp::ChatMessage *message, Xmpp::XmppResultHandlerPtr done) = 0;
 	virtual bool hasPeerKeys(const QString &peer) = 0;
 	virtual void queryPeerKeys(const QString &peer) = 0;
-	// The read receipts of the chat's messages; done hears each answer. By default through the
-	// signed-in session.
-	virtual void sendReadReceipts(const QString &peer, const QStringList &uids, Xmpp::XmppResultHandlerPtr done);
+	// The read receipts of the chat's messages; done hears each answer.
+	virtual void sendReadReceipts(const QString &peer, const QStringList &uids, Xmpp::XmppResultHandlerPtr done) = 0;
+	// A message sent to be kept in the cloud store goes into its category there, by its number.
+	// A transport without a cloud store keeps nothing.
+	virtual void storeInCloudCategory(quint64 category, qint64 seqNo) {}
 };
 
 // The signed-in session (Xmpp::xmppManager()) as the conversations' transport.
@@ -52,13 +56,18 @@ class Conversations final : public QObject {
 	Q_OBJECT
 
 public:
-	explicit Conversations(std::unique_ptr<ConversationTransport> transport, QObject *parent = nullptr);
+	// Over the session's transport and the message and peer stores; null stores are the program's
+	// own (Xmpp::messageData(), Xmpp::peerData()).
+	explicit Conversations(std::unique_ptr<ConversationTransport> transport, Xmpp::Messages *messages = nullptr,
+		Xmpp::Peers *peers = nullptr, QObject *parent = nullptr);
 	~Conversations();
 
-	// The one the composition root installed, else one over the signed-in session.
+	// The one the composition root installed. None installed is a fault of the program (or test)
+	// that builds the screens: it stops there, naming it.
 	static Conversations &current();
-	// Null puts the default back. The caller keeps ownership.
+	// Null leaves none installed. The caller keeps ownership.
 	static void install(Conversations *conversations);
+	static bool installed();
 
 	// Whether the signed-in user may write into the peer's chat; attention asks for the group's
 	// top-message list (the attention panel). Outside the security mode only the customer-service
@@ -164,6 +173,8 @@ private:
 	void dropKeptReadWalk(const QString &peer);
 
 	std::unique_ptr<ConversationTransport> _transport;
+	Xmpp::Messages *_messages = nullptr;
+	Xmpp::Peers *_peers = nullptr;
 	QPointer<const QObject> _openChatScreen;
 	std::function<QString()> _openChat;
 	mutable QMutex _readReportLock;

@@ -524,10 +524,15 @@ void History::prependDateBlock(const QDateTime &date) {
 // the message, also when open in the active window while the user is away: the window's read check
 // takes the count when he is back, with the read receipts.
 void History::unreadItemAdded(HistoryItem *item) {
-	auto read = false;
-	emit App::allHistories().unreadItemAdded(this, item, &read);
-	if (!read && _peer) {
-		setUnreadMessageCount(_peer->unreadNumber(), true);
+	const auto before = _unreadCount;
+	if (_peer) {
+		setUnreadMessageCount(_peer->unreadNumber(), false);
+	}
+	const auto counted = _unreadCount;
+	emit App::allHistories().unreadItemAdded(this, item);
+	// The window's counter once: a screen that read the message told it already.
+	if (_unreadCount == counted && counted != before) {
+		emit App::allHistories().unreadCountsChanged();
 	}
 }
 
@@ -809,7 +814,7 @@ void History::clear(bool leaveItems) {
 	_height = 0;
 	_loadedAtTop = false;
 	if (!leaveItems) {
-		historyHost()->historyWasCleared(this);
+		emit App::allHistories().historyWasCleared(this);
 	}
 }
 
@@ -980,7 +985,7 @@ void History::setUnreadMessageCount(int32 count, bool updateWindow) {
 	}
 	_unreadCount = count;
 	if (updateWindow) {
-		historyHost()->updateCounter();
+		emit App::allHistories().unreadCountsChanged();
 	}
 	if (_unreadBar) {
 		static_cast<HistoryUnreadBar*>(_unreadBar)->setCount(count);
@@ -994,7 +999,7 @@ void History::setMuted(bool muted) {
 	auto &histories = App::allHistories();
 	histories.mutedUnreadCount += muted ? _unreadCount : -_unreadCount;
 	_muted = muted;
-	historyHost()->updateCounter();
+	emit App::allHistories().unreadCountsChanged();
 	refreshRow();
 }
 
@@ -1005,7 +1010,7 @@ QString History::markAllRead(HistoryItem *item) {
 QString History::markAllRead(QString id) {
 	if (_unreadCount) {
 		if (!id.isEmpty() && _loadedAtBottom) {
-			historyHost()->historyReadToEnd(this);
+			emit App::allHistories().historyReadToEnd(this);
 		}
 		setUnreadMessageCount(0, true);
 		if (_peer) {
@@ -1031,7 +1036,7 @@ QString History::markAllRead(QString id) {
 	}
 	refreshRow();
 	_unreadAnchor = nullptr;
-	historyHost()->clearNotifications(this);
+	emit App::allHistories().historyRead(this);
 	return id;
 }
 
@@ -1066,7 +1071,7 @@ void History::setChatListOrder(const QDateTime &date, bool force) {
 
 void History::refreshRow() {
 	if (!_dialogLinks.isEmpty()) {
-		historyHost()->refreshChatListRow(this);
+		emit App::allHistories().chatListRowChanged(this);
 	}
 }
 
@@ -1124,7 +1129,7 @@ void History::insertUnreadBar() {
 // Overview lists.
 
 void History::reportOverview(int kind) {
-	historyHost()->overviewChanged(this, kind);
+	emit App::allHistories().overviewChanged(this, kind);
 }
 
 void History::overviewAppend(HistoryItem *item, int kind) {
@@ -1236,6 +1241,47 @@ Histories::~Histories() {
 	clear();
 }
 
+void Histories::clearIncomingCallMark() {
+	incomingCallPending = false;
+	emit unreadCountsChanged();
+}
+
+void Histories::tellResized(HistoryItem *item, bool scrollToIt) {
+	emit itemResized(item, scrollToIt);
+}
+
+void Histories::tellRepaint(const QString &peer, const HistoryItem *item) {
+	emit itemRepaint(peer, item);
+}
+
+void Histories::tellOrderChanged(History *history) {
+	emit chatOrderChanged(history);
+}
+
+void Histories::tellArrived(const QString &peer) {
+	emit messagesArrived(peer);
+}
+
+void Histories::tellRemoved(const QString &peer, const QStringList &ids) {
+	emit messagesRemoved(peer, ids);
+}
+
+void Histories::tellLastMessageGone(const QString &peer) {
+	emit lastMessageGone(peer);
+}
+
+void Histories::tellConversationDestroyed(const QString &peer, const QString &user, qulonglong timestamp) {
+	emit conversationDestroyed(peer, user, timestamp);
+}
+
+void Histories::tellWaitingForKeys(const QString &peer, const QString &uid) {
+	emit waitingForKeys(peer, uid);
+}
+
+void Histories::tellChatListRowChanged(History *history) {
+	emit chatListRowChanged(history);
+}
+
 History *Histories::find(const QString &peer) const {
 	return _map.value(peer);
 }
@@ -1264,7 +1310,7 @@ void Histories::remove(const QString &peer) {
 }
 
 void Histories::clearAll() {
-	historyHost()->historiesCleared();
+	emit historiesClearing();
 	App::historyClearMsgs();
 	clear();
 	App::clearStorage();

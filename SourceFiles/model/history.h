@@ -46,28 +46,20 @@ enum NewMessageType {
 };
 
 // What a history asks of the shell around it (a host, core/hosts.h): the application installs the
-// window's, the main widget its own while it lives. Without a host nothing is told. What the views
-// follow (new unread rows, resized and repainted rows, the chat order, messages arrived or gone) are
-// the signals of Histories, which the chat screen and the chat list connect themselves.
+// window's, the main widget its own while it lives. Without a host the defaults answer. What the
+// histories only report (new unread rows, resized and repainted rows, the chat order, messages
+// arrived or gone, a history read or cleared, the counts) are the signals of Histories.
 class HistoryHost {
 public:
 	virtual ~HistoryHost() = default;
 
-	virtual void historyReadToEnd(History *history) {}
 	// The history's rows are on a screen (the open chat, or the chat whose files are shown). One
 	// that is not keeps a bounded run of its newest rows: the store holds the rest. Hosts that
 	// cannot tell keep every row.
 	virtual bool historyShown(const History *history) { return true; }
-	virtual void historyWasCleared(History *history) {}
-	// Every history is about to be deleted: nothing may keep one after this returns.
-	virtual void historiesCleared() {}
-	virtual void refreshChatListRow(History *history) {}
 	// Milliseconds since the item's highlight started, 0 when it is not highlighted.
 	virtual uint64 highlightElapsed(const QString &itemId) { return 0; }
 	virtual void stopHighlight() {}
-	virtual void updateCounter() {}
-	virtual void overviewChanged(History *history, int kind) {}
-	virtual void clearNotifications(History *history) {}
 	// A click on the quote of fromId in peer's chat: the chat opens at quotedId and keeps the way
 	// back to fromId.
 	virtual void showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) {}
@@ -276,7 +268,8 @@ constexpr int kUnshownRowsKept = 100;
 int overviewKindOf(const HistoryItem *item);
 
 // Every chat's history, and what the views follow of them. The signals are emitted on the one
-// registry (App::allHistories()) in the thread of the views; connections are direct.
+// registry (App::allHistories()) in the thread of the views, by the histories themselves or through
+// the registry's tell methods: no other part emits them. Connections are direct.
 class Histories : public QObject {
 	Q_OBJECT
 
@@ -298,19 +291,34 @@ public:
 	int32 size() const { return _map.size(); }
 	const QHash<QString, History*> &all() const { return _map; }
 
+	// What the rest of the program tells the views of the histories' rows and messages.
+	void tellResized(HistoryItem *item, bool scrollToIt);
+	void tellRepaint(const QString &peer, const HistoryItem *item);
+	void tellOrderChanged(History *history);
+	void tellArrived(const QString &peer);
+	void tellRemoved(const QString &peer, const QStringList &ids);
+	void tellLastMessageGone(const QString &peer);
+	void tellConversationDestroyed(const QString &peer, const QString &user, qulonglong timestamp);
+	void tellWaitingForKeys(const QString &peer, const QString &uid);
+	void tellChatListRowChanged(History *history);
+
 	int32 unreadCount = 0;
 	int32 mutedUnreadCount = 0;
 	bool incomingCallPending = false;
+	// No invitation waits any longer: the mark goes and the counters follow.
+	void clearIncomingCallMark();
 
 signals:
-	// An unread row came into its history. The chat screen showing the history sets *read when it
-	// reads it at once; otherwise the history counts it.
-	void unreadItemAdded(History *history, HistoryItem *item, bool *read);
+	// An unread row came into its history, which counts it as the store does. The chat screen
+	// showing the history reads it there and then (through the conversations).
+	void unreadItemAdded(History *history, HistoryItem *item);
 	// A row changed its height (null: the rows of the open chat may have), or wants a repaint.
 	void itemResized(HistoryItem *item, bool scrollToIt);
 	void itemRepaint(const QString &peer, const HistoryItem *item);
 	// The history's place in the chat list may have changed.
 	void chatOrderChanged(History *history);
+	// The history's row in the chat list shows something else (its last message, count, mute).
+	void chatListRowChanged(History *history);
 	// Messages were added to or taken out of the peer's chat (empty peer: any chat).
 	void messagesArrived(const QString &peer);
 	void messagesRemoved(const QString &peer, const QStringList &ids);
@@ -320,6 +328,17 @@ signals:
 	void conversationDestroyed(const QString &peer, const QString &user, qulonglong timestamp);
 	// A message to the peer waits for the peer's keys.
 	void waitingForKeys(const QString &peer, const QString &uid);
+	// The history was read to its loaded end, or read as a whole (its notifications go).
+	void historyReadToEnd(History *history);
+	void historyRead(History *history);
+	// The history's rows were emptied (the open chat lays out again).
+	void historyWasCleared(History *history);
+	// Every history is about to be deleted: nothing may keep one after the signal returns.
+	void historiesClearing();
+	// The unread totals changed (the window's counter follows them).
+	void unreadCountsChanged();
+	// A list of the history's media of that kind (OverviewMediaKind) changed.
+	void overviewChanged(History *history, int kind);
 
 private:
 	QHash<QString, History*> _map;

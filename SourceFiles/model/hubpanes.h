@@ -202,18 +202,12 @@ struct ChatScreenHubs {
 	bool empty() const { return !send && !views && !selection && !reports; }
 };
 
-// What the histories report to the chat screen (the hub relays them).
+// What the hub tells the chat screen of its chat. What the histories report (messages arrived,
+// removed or gone, rows resized, a history cleared) the screen follows on Histories' signals.
 class ChatHistoryReports {
 public:
 	virtual ~ChatHistoryReports() = default;
 
-	virtual void newMessagesArrived(const PeerName &peer) {}
-	// A new unread message of history: the screen reads it when the chat is seen now; whether it
-	// did.
-	virtual bool unreadMessageAdded(History *history, HistoryItem *item) { return false; }
-	virtual void historyReadToEnd(History *history) {}
-	virtual void historyWasCleared(History *history) {}
-	virtual void itemResized(HistoryItem *item, bool scrollTo) {}
 	virtual void repaintItem(const HistoryItem *item) {}
 	virtual void itemChanged(HistoryItem *item) {}
 	virtual void itemRemoved(HistoryItem *item) {}
@@ -221,12 +215,6 @@ public:
 	virtual void reloadLastMessage(const PeerName &peer) {}
 	virtual void refreshPinnerPanel(bool force) {}
 	virtual void hideAttentionPanel(bool destroy) {}
-
-	// Messages the hub already took out of the store and the histories: the screen drops what it
-	// still shows of them (selection, reply, pinned panel).
-	virtual void messagesRemoved(const PeerName &peer, const QStringList &ids) {}
-	// A whole conversation was emptied up to a time (all bits set: everything).
-	virtual void conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp) {}
 };
 
 // The top bar's selection actions on the chat screen, and the forward they start.

@@ -78,6 +78,10 @@ void work() {
 			lock.unlock();
 			const auto flushing = Local::DB::infoTablesFlushing();
 			lock.lock();
+			// A drop or the end may have come meanwhile: nothing is left to write.
+			if (s.stopping || s.order.empty()) {
+				continue;
+			}
 			if (flushing) {
 				if (!held.isValid()) {
 					held.start();

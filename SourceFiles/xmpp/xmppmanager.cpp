@@ -129,24 +129,25 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connect(&client, &XcClient::saslError, this, &XmppManager::onSaslError);
 	connect(&client, &XcClient::sslErrors, this, &XmppManager::onSslErrors);
 	auto &roster = client.rosterManager();
-	connect(&roster, &XcRosterManager::presenceChanged, this, &XmppManager::onPresenceChanged);
+	connect(&roster, &XcRosterManager::presenceChanged, &_presence, &XmppContactPresence::onPresenceChanged);
 	connect(&roster, &XcRosterManager::rosterReceived, this, &XmppManager::onRosterReceived);
 	connect(&roster, &XcRosterManager::rosterFailed, this, &XmppManager::onRosterFailed);
 	connect(&roster, &XcRosterManager::itemAdded, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
-	connect(&roster, &XcRosterManager::itemRemoved, this, &XmppManager::onRosterRemoved);
-	connect(&messageManager, &XmppMessageManager::messageReceived, this, &XmppManager::onXmppMessageReceived);
-	// Asked for from inside the settling of a task, which holds the tracker: sent a turn later.
-	connect(&messageManager, &XmppMessageManager::taskSettled, this, [this] {
-		if (!_receiptsWaiting.empty() && !std::exchange(_receiptsDrainAsked, true)) {
-			QMetaObject::invokeMethod(this, [this] { sendWaitingReceipts(); }, Qt::QueuedConnection);
-		}
-	});
+	connect(&roster, &XcRosterManager::itemRemoved, &_presence, &XmppContactPresence::onRosterRemoved);
+	connect(&messageManager, &XmppMessageManager::messageReceived, &_receiver, &XmppReceiver::onXmppMessageReceived);
 	connect(this, &XmppManager::fetchAllBotInfoResult, this, &XmppManager::onAllBotInfoFetched);
 	connect(this, &XmppManager::allSyncFetched, this, &XmppManager::onAllSyncFetched);
 	connect(this, &XmppManager::friendBundleQueried, this, &XmppManager::onFriendKeysQueried);
 	connect(this, &XmppManager::mucroomBundleQueried, this, &XmppManager::onMucroomKeysQueried);
 	connect(this, &XmppManager::peerBundleKeyQueried, this, &XmppManager::onPeerBundleKeysQueried);
+	connect(&_keys, &XmppKeyBundles::ownKeysReady, this, &XmppManager::afterQueryMyKeyBundleOnLogin);
+	// Without its own keys the sign-in cannot go on (the account database is opened with them).
+	connect(&_keys, &XmppKeyBundles::ownKeysUnavailable, this, [this] {
+		if (signingIn()) {
+			abandonLogin("lng_login_keys_failed");
+		}
+	});
 	connect(this, &XmppManager::groupAttentionMsgsSetByPresence, this, &XmppManager::onGroupAttentionMsgsSet);
 	connect(this, &XmppManager::groupTopMsgsConfrimByPresence, this, &XmppManager::onGroupTopMsgsConfrim);
 
@@ -158,13 +159,7 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connectStores(this);
 }
 
-XmppManager::~XmppManager() {
-	QMutexLocker lock(&keyWaitsLock);
-	for (auto &list : pendingKeyWaits) {
-		qDeleteAll(list);
-	}
-	pendingKeyWaits.clear();
-}
+XmppManager::~XmppManager() = default;
 
 int XmppManager::xmppConnectState() const {
 	switch (client.state()) {
@@ -195,106 +190,10 @@ QString XmppManager::user() const {
 	return const_cast<XcClient&>(client).configuration().user();
 }
 
-void XmppManager::clearPendingRequests() {
-	const auto hadAny = !_pendingSubscriptions.isEmpty() || !_pendingGroupApplications.isEmpty();
-	_pendingSubscriptions.clear();
-	_pendingGroupApplications.clear();
-	if (hadAny) {
-		emit userAndGroupInform();
-	}
-}
-
 void XmppManager::onXmppPresenceReceived(const XcPresence &) {
 }
 
 void XmppManager::onXmppIqReceived(const XcIq &) {
-}
-
-// Peer end-to-end key checks and the requests that wait for them.
-
-bool XmppManager::hasPeerE2EKeys(const QString &peer) {
-	if (peer.isEmpty()) {
-		return false;
-	}
-	auto &store = SMKeysStore::instance();
-	if (isUserId(peer)) {
-		if (peer == customerServerName()) {
-			return true;
-		}
-		if (peer == self()) {
-			return store.hasPrivateBundle(peer);
-		}
-		return store.hasPublicBundle(peer);
-	}
-	if (isGroupRoomId(peer)) {
-		return store.hasPrivateBundle(peer);
-	}
-	return true;
-}
-
-void XmppManager::queryPeerE2EKeys(const QString &peer) {
-	if (peer.isEmpty() || SMKeysStore::instance().isQueryPending(peer)) {
-		return;
-	}
-	if (isUserId(peer)) {
-		if (peer == customerServerName()) {
-			return;
-		}
-		if (peer == self()) {
-			queryMyKeyBundle(0);
-		} else {
-			queryFriendKeyBundle(0, peer);
-		}
-	} else if (isGroupRoomId(peer)) {
-		queryMucroomKeyBundle(0, peer);
-	}
-}
-
-void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
-	const auto iq = dynamic_cast<operateVorinIq*>(stanza);
-	if (!iq) {
-		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed, no iq"));
-		return;
-	}
-	if (requestResult != 0) {
-		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed"));
-	}
-	// A failure is passed on as well: the passcode check waits for an answer either way.
-	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
-}
-
-void XmppManager::deferUntilPeerKeys(DeferredRequest *request) {
-	if (!request) {
-		return;
-	}
-	QMutexLocker lock(&keyWaitsLock);
-	auto &waiting = pendingKeyWaits[request->sessionId];
-	if (request->kind == DeferredRequest::ChatMessages && request->second > 0) {
-		// A burst held back for the keys parks one range per message: they become one pull.
-		for (const auto parked : qAsConst(waiting)) {
-			if (parked->kind != DeferredRequest::ChatMessages || parked->second <= 0
-				|| request->first > parked->first + parked->second
-				|| parked->first > request->first + request->second) {
-				continue;
-			}
-			const auto end = qMax(parked->first + parked->second, request->first + request->second);
-			parked->first = qMin(parked->first, request->first);
-			parked->second = end - parked->first;
-			delete request;
-			return;
-		}
-	}
-	waiting.append(request);
-}
-
-QList<DeferredRequest*> XmppManager::takeDeferredRequests(const QString &peer) {
-	QMutexLocker lock(&keyWaitsLock);
-	return pendingKeyWaits.take(sessionIdOf(peer));
-}
-
-int XmppManager::deferredRequestCount(const QString &peer) {
-	QMutexLocker lock(&keyWaitsLock);
-	return pendingKeyWaits.value(sessionIdOf(peer)).size();
 }
 
 void XmppManager::onFriendKeysQueried(bool result, QString friendName) {
@@ -385,6 +284,68 @@ void addCloudWelcomeMessage() {
 	messageData()->cacheMessage(peer, message);
 	messageData()->addMessage(peer, message);
 	emit xmppManager()->newMessageReceived(message);
+}
+
+QString channelJid(const QString &channel, const QString &domain) {
+	return channel + QStringLiteral("@channel.") + domain;
+}
+
+QString botJid(const QString &bot, const QString &domain) {
+	return bot + QStringLiteral("@bot.") + domain;
+}
+
+QString componentJid(const QString &name, const QString &domain) {
+	return name + QLatin1Char('.') + domain;
+}
+
+QString requestErrorText(int code) {
+	switch (code) {
+	case -2: return uiText(QStringLiteral("lng_pexi_error_server_tiemout"));
+	case -1: return uiText(QStringLiteral("lng_pexi_error_server_error"));
+	default: return uiText(QStringLiteral("lng_pexi_error_server_unknow"));
+	}
+}
+
+// The frame.
+
+QString XmppManager::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
+	const auto id = iq->id();
+	// A first send that failed is still recorded and resent: the caller gets its id all the same.
+	if (iqManager.iqRequest(iq, handler, timeout, tries) || iqManager.isPending(id)) {
+		return id;
+	}
+	return QString();
+}
+
+QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
+	const auto id = handOver(iq, handler, timeout, tries);
+	if (id.isEmpty()) {
+		delete iq;
+	}
+	return id;
+}
+
+bool XmppManager::sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
+	return iqManager.iqRequest(iq, handler, timeout, retries);
+}
+
+QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
+	const auto id = iq->id().isEmpty() ? generateUuid() : iq->id();
+	iq->setId(id);
+	return iqManager.iqRequest(iq, handler, timeout, retries) ? id : QString();
+}
+
+// Every family is refused at once while offline, also those that could wait in the request
+// manager: such a request is answered only after all its tries (a minute and more), and a switch
+// or setter sent without a handler would never tell the view whose change was lost.
+bool XmppManager::connectedFor(const char *failureText) const {
+	if (xmppConnectState() == 2) {
+		return true;
+	}
+	if (failureText) {
+		PEXI_LOG_WARN(QString::fromUtf8(failureText));
+	}
+	return false;
 }
 
 } // namespace Xmpp

@@ -15,6 +15,21 @@
 #include "xmppmessagemanager.h"
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
+#include "xmppsessiontypes.h"
+#include "xmppreceiver.h"
+#include "xmppconfigsync.h"
+#include "xmppcontactpresence.h"
+#include "xmppmessaging.h"
+#include "xmppkeybundles.h"
+#include "xmppgroups.h"
+#include "xmppmessagestatus.h"
+#include "xmppprofile.h"
+#include "xmpppeersearch.h"
+#include "xmppcloudstorage.h"
+#include "xmppchannels.h"
+#include "xmppcloudcategories.h"
+#include "xmppgroupattention.h"
+#include "xmppgrouppolls.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -59,30 +74,6 @@ class Message;
 class ChatMessage;
 class SliceQueue;
 
-// What the result signals hand over, so that no receiver holds a dangling pointer: records as
-// guarded pointers (one freed later, a search result after its signal or a stored record at
-// sign-out, reads as null) and the server's reply records as shared read-only copies (absent: null).
-using PeerRefs = QVector<QPointer<Peer>>;
-using UserRefs = QVector<QPointer<User>>;
-using MessageRefs = QVector<QPointer<Message>>;
-template <typename Record>
-using SharedRecord = QSharedPointer<const Record>;
-template <typename Record>
-using SharedRecords = QSharedPointer<const QList<Record>>;
-
-template <typename Record>
-QVector<QPointer<Record>> guardedRecords(const QVector<Record*> &records) {
-	QVector<QPointer<Record>> result;
-	result.reserve(records.size());
-	for (const auto record : records) {
-		result.append(record);
-	}
-	return result;
-}
-
-// A server sequence number (64-bit on the wire).
-using SeqNo = qint64;
-using cloudFile::UploadTokenCallback;
 
 // The push device token of the Ketrova platform, set by a Ketrova token login.
 QString ketrovaDeviceToken();
@@ -154,9 +145,10 @@ public:
 
 	XcClient &xmppClient() { return client; }
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const { return !_toAnnounce.empty(); }
+	bool announcing() const { return _receiver.announcing(); }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
+	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
 	XmppInfoSyncManager &pushManager() { return infoSyncManager; }
 
 	// Connection states.
@@ -167,7 +159,9 @@ public:
 	// The user name of the client configuration.
 	QString user() const;
 
-	void clearPendingRequests();
+	void clearPendingRequests() {
+		_groups.clearPendingRequests();
+	}
 
 	// Login (server configuration, desktop login, token login, the two XMPP logins, logout).
 	void fetchServerConfig();
@@ -224,227 +218,466 @@ public:
 	void sendPendingBeforeQuit(const PeerName &openChat, int ms);
 
 	// Key bundles and the requests that wait for them.
-	bool queryMyKeyBundle(qint32 times);
-	bool queryFriendKeyBundle(qint32 times, const QString &friendName);
-	bool queryMucroomKeyBundle(qint32 times, const QString &room);
-	bool hasPeerE2EKeys(const QString &peer);
-	void queryPeerE2EKeys(const QString &peer);
-	void deferUntilPeerKeys(DeferredRequest *request);
-	QList<DeferredRequest*> takeDeferredRequests(const QString &peer);
-	int deferredRequestCount(const QString &peer);
+	bool queryMyKeyBundle(qint32 times) {
+		return _keys.queryMyKeyBundle(times);
+	}
+	bool queryFriendKeyBundle(qint32 times, const QString &friendName) {
+		return _keys.queryFriendKeyBundle(times, friendName);
+	}
+	bool hasPeerE2EKeys(const QString &peer) {
+		return _keys.hasPeerE2EKeys(peer);
+	}
+	void queryPeerE2EKeys(const QString &peer) {
+		_keys.queryPeerE2EKeys(peer);
+	}
+	void deferUntilPeerKeys(DeferredRequest *request) {
+		_keys.deferUntilPeerKeys(request);
+	}
+	QList<DeferredRequest*> takeDeferredRequests(const QString &peer) {
+		return _keys.takeDeferredRequests(peer);
+	}
+	int deferredRequestCount(const QString &peer) {
+		return _keys.deferredRequestCount(peer);
+	}
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
-	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
-	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
+	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {
+		return _messaging.sendChatMessage(peer, message, handler);
+	}
+	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler) {
+		return _messaging.singleMessageRead(messageId, handler);
+	}
 	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
-	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
-	int waitingReceiptCount() const { return int(_receiptsWaiting.size()); }
-	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
-	QString userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
-	QString userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+		return _messaging.userMessageRecv(peer, messageId, handler);
+	}
+	int waitingReceiptCount() const { return _messaging.waitingReceiptCount(); }
+	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {
+		_messaging.userMessagesRead(peer, messageIds, handler);
+	}
 	QString groupMessagesRead(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler,
-		bool direct);
-	QString groupMessagesBurnt(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler);
-	QString fetchGroupMessageStatus(const QString &group, const QString &messageId);
-	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds);
-	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId);
-	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId);
+		bool direct) {
+		return _messaging.groupMessagesRead(group, messageIds, handler, direct);
+	}
+	QString fetchGroupMessageStatus(const QString &group, const QString &messageId) {
+		return _messageStatus.fetchGroupMessageStatus(group, messageId);
+	}
+	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
+		return _messaging.remoteDestroyMessages(peer, messageIds);
+	}
+	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {
+		return _messaging.messageDestroyed(peer, messageIds, commandId);
+	}
+	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) {
+		return _messaging.peerDestroyed(peer, sender, commandId);
+	}
 	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
-		bool video, bool conference);
+		bool video, bool conference) {
+		return _messaging.voipCall(callId, caller, subject, callees, video, conference);
+	}
 	bool voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
-		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference);
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference) {
+		return _messaging.voipCallDuringVideo(callId, caller, subject, allCallees, newCallees, video, conference);
+	}
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees);
+		const QVariantList &callees) {
+		return _messaging.voipKick(callId, unused, member, caller, callees);
+	}
 	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees, bool on);
+		const QVariantList &callees, bool on) {
+		return _messaging.voipAudioCtrl(callId, unused, member, caller, callees, on);
+	}
 	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees, bool on);
+		const QVariantList &callees, bool on) {
+		return _messaging.voipVideoCtrl(callId, unused, member, caller, callees, on);
+	}
 	QString voipVideoInviteRequest(const QString &callId, const QString &subject, const QStringList &memberList,
-		const QStringList &pushList);
-	bool addMsgToAttention(const PeerName &group, const QString &messageId);
-	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl);
+		const QStringList &pushList) {
+		return _messaging.voipVideoInviteRequest(callId, subject, memberList, pushList);
+	}
+	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl) {
+		return _messaging.sendLogsCollectResult(collectId, logUrl);
+	}
 
 	// Property setters and contact presence.
-	bool setPeerPushState(const PeerName &peer, bool on);
-	bool setScreenshotPunish(const PeerName &peer, bool on);
-	bool setGroupVoiceOnlyMode(const PeerName &group, bool on);
-	bool setGroupMembersMutedMode(const PeerName &group, bool on);
-	bool setGroupName(const PeerName &group, const QString &name);
+	bool setPeerPushState(const PeerName &peer, bool on) {
+		return _groups.setPeerPushState(peer, on);
+	}
+	bool setScreenshotPunish(const PeerName &peer, bool on) {
+		return _groups.setScreenshotPunish(peer, on);
+	}
+	bool setGroupVoiceOnlyMode(const PeerName &group, bool on) {
+		return _groups.setGroupVoiceOnlyMode(group, on);
+	}
+	bool setGroupMembersMutedMode(const PeerName &group, bool on) {
+		return _groups.setGroupMembersMutedMode(group, on);
+	}
+	bool setGroupName(const PeerName &group, const QString &name) {
+		return _groups.setGroupName(group, name);
+	}
 	bool online();
-	bool isContactOnline(const QString &user);
-	QPair<int, QString> contactOnlineState(const QString &user);
+	bool isContactOnline(const QString &user) {
+		return _presence.isContactOnline(user);
+	}
+	QPair<int, QString> contactOnlineState(const QString &user) {
+		return _presence.contactOnlineState(user);
+	}
 
 	// Configuration sync.
-	bool syncPublicInfoWithVersion(quint64 version);
-	bool syncPrivateInfoWithVersion(quint64 version);
-	bool syncGandorInfoWithVersion(quint64 version);
-	bool syncFriendInfoWithVersion(quint64 version);
-	bool syncGroupInfoWithVersion(const QString &group, quint64 version);
-	bool syncChannelInfoWithVersion(quint64 version);
-	bool syncGlobalParamWithVersion(quint64 version);
-	bool allSyncWithVersion();
-	void resetSyncVersions();
-	void forgetSyncVersions();
+	bool syncPublicInfoWithVersion(quint64 version) {
+		return _sync.syncPublicInfoWithVersion(version);
+	}
+	bool syncPrivateInfoWithVersion(quint64 version) {
+		return _sync.syncPrivateInfoWithVersion(version);
+	}
+	bool syncGandorInfoWithVersion(quint64 version) {
+		return _sync.syncGandorInfoWithVersion(version);
+	}
+	bool syncFriendInfoWithVersion(quint64 version) {
+		return _sync.syncFriendInfoWithVersion(version);
+	}
+	bool syncGroupInfoWithVersion(const QString &group, quint64 version) {
+		return _sync.syncGroupInfoWithVersion(group, version);
+	}
+	bool syncChannelInfoWithVersion(quint64 version) {
+		return _sync.syncChannelInfoWithVersion(version);
+	}
+	bool syncGlobalParamWithVersion(quint64 version) {
+		return _sync.syncGlobalParamWithVersion(version);
+	}
+	bool allSyncWithVersion() {
+		return _sync.allSyncWithVersion();
+	}
+	void resetSyncVersions() {
+		_sync.resetSyncVersions();
+	}
+	void forgetSyncVersions() {
+		_sync.forgetSyncVersions();
+	}
 	// Sync replies are applied a slice each turn of the event loop: true while one is under way.
 	bool applyingSyncReplies() const;
-	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
-	void configSyncFailed(bool allSync);
 	// A sync that fetched the contacts or groups again for the chats of received messages the
 	// store did not know ended (applied, or not).
-	void peerFetchEnded(int kind, bool fetched);
+	void peerFetchEnded(int kind, bool fetched) {
+		_sync.peerFetchEnded(kind, fetched);
+	}
 	// The all-sync ended (applied, or not): it answers for the chats that waited meanwhile.
-	void allSyncEnded(bool applied);
+	void allSyncEnded(bool applied) {
+		_sync.allSyncEnded(applied);
+	}
+	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
+	void configSyncFailed(bool allSync);
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
 
 	// Group settings and switches.
-	bool setGroupMemberSendTopMessage(const PeerName &group, bool on);
-	bool setGroupAutoRequestAgree(const PeerName &group, bool on);
-	bool setGroupHideMember(const PeerName &group, bool on);
+	bool setGroupMemberSendTopMessage(const PeerName &group, bool on) {
+		return _groups.setGroupMemberSendTopMessage(group, on);
+	}
+	bool setGroupAutoRequestAgree(const PeerName &group, bool on) {
+		return _groups.setGroupAutoRequestAgree(group, on);
+	}
+	bool setGroupHideMember(const PeerName &group, bool on) {
+		return _groups.setGroupHideMember(group, on);
+	}
 	QString setGroupManagers(const PeerName &group, const QStringList &managers,
-		XmppResultHandlerPtr handler = XmppResultHandlerPtr());
-	bool setGroupRemoteDestroy(const PeerName &group, bool on);
-	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
-	bool setGroupPublicSwitch(const PeerName &group, bool on);
-	bool setPexiID(const PeerName &peer, const QString &id);
+		XmppResultHandlerPtr handler = XmppResultHandlerPtr()) {
+		return _groups.setGroupManagers(group, managers, handler);
+	}
+	bool setGroupRemoteDestroy(const PeerName &group, bool on) {
+		return _groups.setGroupRemoteDestroy(group, on);
+	}
+	bool setGroupPexiIdSearchable(const PeerName &group, bool on) {
+		return _groups.setGroupPexiIdSearchable(group, on);
+	}
+	bool setGroupPublicSwitch(const PeerName &group, bool on) {
+		return _groups.setGroupPublicSwitch(group, on);
+	}
+	bool setPexiID(const PeerName &peer, const QString &id) {
+		return _groups.setPexiID(peer, id);
+	}
 
 	// Group management.
-	QString createGroup(const PeerName &group, const QStringList &members, const QString &subject, bool memberHide);
-	QString leaveGroup(const PeerName &group, XmppResultHandlerPtr handler);
-	QString disbandGroup(const PeerName &group, XmppResultHandlerPtr handler);
-	QString setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler);
-	QString searchGroups(const QString &name);
-	QString inviteGroupMembers(const PeerName &group, const QStringList &users);
-	QString kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler);
-	QString transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler);
-	QString acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
-	QString acceptGroupApplications(const QVariantMap &applications);
-	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
-	QString rejectGroupApplications(const QVariantMap &applications);
-	bool joinAllGroups();
-	bool joinGroupRoom(const QString &group, const QDateTime &since);
+	QString createGroup(const PeerName &group, const QStringList &members, const QString &subject, bool memberHide) {
+		return _groups.createGroup(group, members, subject, memberHide);
+	}
+	QString leaveGroup(const PeerName &group, XmppResultHandlerPtr handler) {
+		return _groups.leaveGroup(group, handler);
+	}
+	QString disbandGroup(const PeerName &group, XmppResultHandlerPtr handler) {
+		return _groups.disbandGroup(group, handler);
+	}
+	QString setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler) {
+		return _groups.setGroupPhoto(group, photo, handler);
+	}
+	QString inviteGroupMembers(const PeerName &group, const QStringList &users) {
+		return _groups.inviteGroupMembers(group, users);
+	}
+	QString kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler) {
+		return _groups.kickGroupMembers(group, users, handler);
+	}
+	QString transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler) {
+		return _groups.transferGroupOwner(group, owner, handler);
+	}
+	QString acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
+		return _groups.acceptGroupJoin(applications, handler);
+	}
+	QString acceptGroupApplications(const QVariantMap &applications) {
+		return _groups.acceptGroupApplications(applications);
+	}
+	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
+		return _groups.rejectGroupJoin(applications, handler);
+	}
+	QString rejectGroupApplications(const QVariantMap &applications) {
+		return _groups.rejectGroupApplications(applications);
+	}
+	bool joinAllGroups() {
+		return _groups.joinAllGroups();
+	}
+	bool joinGroupRoom(const QString &group, const QDateTime &since) {
+		return _groups.joinGroupRoom(group, since);
+	}
 
 	// Join applications and friend requests.
-	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler);
-	QString fetchGroupApplicationRecords();
-	bool autoSubscribeUser(const PeerName &user);
-	QMap<QString, QVariantMap> pendingGroupApplications() const { return _pendingGroupApplications; }
-	int pendingGroupApplicationCount() const { return _pendingGroupApplications.size(); }
-	QVariantMap pendingGroupApplicationsOf(const QString &group) const { return _pendingGroupApplications.value(group); }
-	QMap<QString, int> groupApplicationCounts() const { return _groupApplicationCounts; }
-	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const { return _groupApplicationRecords; }
-	bool hasSentGroupApplication(const QString &group) const { return _sentGroupApplications.contains(group); }
-	int removePendingGroupApplicationsOf(const QString &group);
-	void removeGroupApplication(const QVariantMap &applications);
-	QMap<QString, QString> pendingSubscriptions() const { return _pendingSubscriptions; }
-	int pendingSubscriptionCount() const { return _pendingSubscriptions.size(); }
-	bool hasPendingSubscription(const QString &user) const { return _pendingSubscriptions.contains(user); }
-	void addPendingSubscription(const QString &user, const QString &text);
-	void removePendingSubscription(const QString &user, bool notify);
-	bool subscribeUser(const PeerName &user, const QString &reason);
-	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack);
-	bool refuseSubscription(const PeerName &user, const QString &reason);
-	bool deleteContact(const PeerName &user, const QString &reason);
-	bool hasAskedSubscription(const PeerName &user);
+	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler) {
+		return _groups.sendGroupJoinApplication(group, reason, handler);
+	}
+	QString fetchGroupApplicationRecords() {
+		return _groups.fetchGroupApplicationRecords();
+	}
+	bool autoSubscribeUser(const PeerName &user) {
+		return _groups.autoSubscribeUser(user);
+	}
+	QMap<QString, QVariantMap> pendingGroupApplications() const { return _groups.pendingGroupApplications(); }
+	int pendingGroupApplicationCount() const { return _groups.pendingGroupApplicationCount(); }
+	QVariantMap pendingGroupApplicationsOf(const QString &group) const { return _groups.pendingGroupApplicationsOf(group); }
+	QMap<QString, int> groupApplicationCounts() const { return _groups.groupApplicationCounts(); }
+	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const { return _groups.groupApplicationRecords(); }
+	bool hasSentGroupApplication(const QString &group) const { return _groups.hasSentGroupApplication(group); }
+	int removePendingGroupApplicationsOf(const QString &group) {
+		return _groups.removePendingGroupApplicationsOf(group);
+	}
+	void removeGroupApplication(const QVariantMap &applications) {
+		_groups.removeGroupApplication(applications);
+	}
+	QMap<QString, QString> pendingSubscriptions() const { return _groups.pendingSubscriptions(); }
+	int pendingSubscriptionCount() const { return _groups.pendingSubscriptionCount(); }
+	bool hasPendingSubscription(const QString &user) const { return _groups.hasPendingSubscription(user); }
+	void addPendingSubscription(const QString &user, const QString &text) {
+		_groups.addPendingSubscription(user, text);
+	}
+	void removePendingSubscription(const QString &user, bool notify) {
+		_groups.removePendingSubscription(user, notify);
+	}
+	bool subscribeUser(const PeerName &user, const QString &reason) {
+		return _groups.subscribeUser(user, reason);
+	}
+	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack) {
+		return _groups.acceptSubscription(user, reason, subscribeBack);
+	}
+	bool refuseSubscription(const PeerName &user, const QString &reason) {
+		return _groups.refuseSubscription(user, reason);
+	}
+	bool deleteContact(const PeerName &user, const QString &reason) {
+		return _groups.deleteContact(user, reason);
+	}
+	bool hasAskedSubscription(const PeerName &user) {
+		return _groups.hasAskedSubscription(user);
+	}
 
 	// Message status, session files and history clearing.
-	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
+	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo) {
+		_messageStatus.clearPeerMsgsBeforeSeqno(peer, seqNo);
+	}
 	// The same, the message of that number included.
-	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo);
+	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo) {
+		_messageStatus.clearPeerMsgsUpToSeqno(peer, seqNo);
+	}
 	// A page of a chat's files; returns the request id (empty when nothing was sent) and ends in one
 	// of sessionFileQueryReceived or sessionFileQueryFailed carrying that id.
 	QString querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
-		const QString &filter);
-	bool queryLastActivity(const PeerName &user);
+		const QString &filter) {
+		return _messageStatus.querySessionFiles(peer, contentType, index, length, filter);
+	}
 
 	// Peer searches and public peer queries.
-	QString searchUsers(const QString &text);
-	QString searchGroupsForCardMsg(const QString &group);
-	QString searchPeers(const QString &text);
-	QString searchPublicUsers(const QString &key);
-	QString searchPublicGroups(const QString &key);
-	QString queryPublicUsers(quint64 index, quint64 len, const QString &key);
-	QString queryPublicGroups(quint64 index, quint64 len, const QString &key);
+	QString searchUsers(const QString &text) {
+		return _search.searchUsers(text);
+	}
+	QString searchGroupsForCardMsg(const QString &group) {
+		return _search.searchGroupsForCardMsg(group);
+	}
+	QString searchPeers(const QString &text) {
+		return _search.searchPeers(text);
+	}
+	QString searchPublicUsers(const QString &key) {
+		return _search.searchPublicUsers(key);
+	}
+	QString searchPublicGroups(const QString &key) {
+		return _search.searchPublicGroups(key);
+	}
+	QString queryPublicUsers(quint64 index, quint64 len, const QString &key) {
+		return _search.queryPublicUsers(index, len, key);
+	}
+	QString queryPublicGroups(quint64 index, quint64 len, const QString &key) {
+		return _search.queryPublicGroups(index, len, key);
+	}
 
 	// Profile, password and alias.
-	bool changePassword(const QString &password);
-	bool isCurrentPassword(const QString &password);
-	bool setSelfNickname(const QString &nickname);
-	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl);
+	bool changePassword(const QString &password) {
+		return _profile.changePassword(password);
+	}
+	bool isCurrentPassword(const QString &password) {
+		return _profile.isCurrentPassword(password);
+	}
+	bool setSelfNickname(const QString &nickname) {
+		return _profile.setSelfNickname(nickname);
+	}
+	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl) {
+		return _profile.setSelfPhoto(photoUrl, thumbUrl);
+	}
 	// These three return the request id (empty when not sent); the outcome comes as
 	// userSettingResult.
-	QString setShowPhoneNumber(bool show);
-	QString setSelfScreenshotPunish(bool on);
-	QString setSelfDuty(const QString &duty);
-	bool setSelfLabel(const QString &label);
-	bool setUserAlias(const PeerName &user, const QString &alias);
+	QString setShowPhoneNumber(bool show) {
+		return _profile.setShowPhoneNumber(show);
+	}
+	QString setSelfScreenshotPunish(bool on) {
+		return _profile.setSelfScreenshotPunish(on);
+	}
+	QString setSelfDuty(const QString &duty) {
+		return _profile.setSelfDuty(duty);
+	}
+	bool setSelfLabel(const QString &label) {
+		return _profile.setSelfLabel(label);
+	}
+	bool setUserAlias(const PeerName &user, const QString &alias) {
+		return _profile.setUserAlias(user, alias);
+	}
 
 	// User setting switches, away state and push registration. The switches report their outcome
 	// as userSettingResult.
-	QString setUserSettingSwitch(const QString &key, bool on);
-	QString setUserSearchable(bool on, const QString &which);
-	QString sendAway();
-	QString sendActive();
-	QString registerPush();
-	QString unregisterPush();
+	QString setUserSettingSwitch(const QString &key, bool on) {
+		return _profile.setUserSettingSwitch(key, on);
+	}
+	QString setUserSearchable(bool on, const QString &which) {
+		return _profile.setUserSearchable(on, which);
+	}
+	QString sendAway() {
+		return _profile.sendAway();
+	}
+	QString sendActive() {
+		return _profile.sendActive();
+	}
+	QString registerPush() {
+		return _profile.registerPush();
+	}
+	QString unregisterPush() {
+		return _profile.unregisterPush();
+	}
 
 	// Departments and workspace apps.
-	QString setDepartment(quint64 departmentId);
-	QString setDepartmentGroup(const QString &group);
-	QString queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len, const QString &filter);
-	QString requestWorkspace();
+	QString setDepartment(quint64 departmentId) {
+		return _profile.setDepartment(departmentId);
+	}
+	QString setDepartmentGroup(const QString &group) {
+		return _profile.setDepartmentGroup(group);
+	}
+	QString queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len, const QString &filter) {
+		return _profile.queryDepartmentPublicUser(departmentId, index, len, filter);
+	}
+	QString requestWorkspace() {
+		return _profile.requestWorkspace();
+	}
 
 	// Channels and bots.
-	QString searchChannelByKey(const QString &key, bool exact);
-	QString searchChannelFromCard(const QString &channel);
-	QString subscribeChannel(const PeerName &channel);
-	QString unsubscribeChannel(const PeerName &channel);
-	QString queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len);
-	QString queryChannelTopArticle(quint64 index, quint64 len);
-	QString searchBotByKey(const QString &key, bool exact);
-	QString searchBotFromCard(const QString &bot);
-	QString subscribeBot(const PeerName &bot);
-	QString unsubscribeBot(const PeerName &bot);
+	QString searchChannelByKey(const QString &key, bool exact) {
+		return _channels.searchChannelByKey(key, exact);
+	}
+	QString searchChannelFromCard(const QString &channel) {
+		return _channels.searchChannelFromCard(channel);
+	}
+	QString subscribeChannel(const PeerName &channel) {
+		return _channels.subscribeChannel(channel);
+	}
+	QString unsubscribeChannel(const PeerName &channel) {
+		return _channels.unsubscribeChannel(channel);
+	}
+	QString queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len) {
+		return _channels.queryChannelArticleHistory(channel, index, len);
+	}
+	QString queryChannelTopArticle(quint64 index, quint64 len) {
+		return _channels.queryChannelTopArticle(index, len);
+	}
+	QString searchBotByKey(const QString &key, bool exact) {
+		return _channels.searchBotByKey(key, exact);
+	}
+	QString searchBotFromCard(const QString &bot) {
+		return _channels.searchBotFromCard(bot);
+	}
+	QString subscribeBot(const PeerName &bot) {
+		return _channels.subscribeBot(bot);
+	}
+	QString unsubscribeBot(const PeerName &bot) {
+		return _channels.unsubscribeBot(bot);
+	}
 
 	// Cloud storage used and allowed: of the session with oneself, of the session with a user or a
 	// group, and of the whole account. The numbers go to the peer objects, then
 	// sessionPexiCloudCapacityUpdate tells; the request id, or empty when nothing was sent.
-	QString queryPexiCloudCapacity();
-	QString queryPeerPexiCloudCapacity(const PeerName &peer);
-	QString queryTotalPexiCloudCapacity();
+	QString queryPexiCloudCapacity() {
+		return _cloudStorage.queryPexiCloudCapacity();
+	}
+	QString queryPeerPexiCloudCapacity(const PeerName &peer) {
+		return _cloudStorage.queryPeerPexiCloudCapacity(peer);
+	}
+	QString queryTotalPexiCloudCapacity() {
+		return _cloudStorage.queryTotalPexiCloudCapacity();
+	}
 
 	// Upload tokens of the two cloud storage back ends. Every upload asks anew; nothing is kept.
 	// Token back end: the callback hears the outcome once (at once, with -1, when nothing is sent);
 	// true when the request went out.
-	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback);
+	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback) {
+		return _cloudStorage.requestUploadToken(peer, policy, size, callback);
+	}
 	// Chunked back end: the request id, answered by one of the two token signals; empty when nothing
 	// was sent.
-	QString requestZurodazUploadToken(const PeerName &peer, quint64 size);
+	QString requestZurodazUploadToken(const PeerName &peer, quint64 size) {
+		return _cloudStorage.requestZurodazUploadToken(peer, size);
+	}
 
 	bool ackStanza(const QString &uniqueId, const QString &stanzaId);
 
 	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
 	// empty when nothing was sent, as while there is no connection. The outcome arrives through
 	// vorinOperateReceived.
-	QString queryVorinData(const QString &username);
+	QString queryVorinData(const QString &username) {
+		return _messaging.queryVorinData(username);
+	}
 	// The result function of that query: announces every outcome, failures included, so that a
 	// waiting passcode check always gets its answer.
-	void onVorinOperateResult(XcStanza *stanza, int requestResult);
+	void onVorinOperateResult(XcStanza *stanza, int requestResult) {
+		_messaging.onVorinOperateResult(stanza, requestResult);
+	}
 
 	// Group attention and top messages. Each request returns its id (empty when nothing was sent) and
 	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
 	// -2 (no answer) or the server's. Marks and confirmations change locally only when the server
 	// pushes them from the group's room (onGroupAttentionMsgsSet, onGroupTopMsgsConfrim).
-	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count);
-	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark);
-	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos);
-	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count);
+	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count) {
+		return _attention.getGroupAttentionMsgs(group, seqNo, count);
+	}
+	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark) {
+		return _attention.setGroupAttentionMsgs(group, seqNo, mark);
+	}
+	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos) {
+		return _attention.confirmGroupTopMsgs(group, seqNos);
+	}
+	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count) {
+		return _attention.getGroupTopMsgs(group, seqNo, count);
+	}
 public slots:
-	void onGetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onConfirmGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGetGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	void getGroupAttentionMsgsFailed(QString id, int errorCode, QString info);
 	// uids: the page's messages, filed in the store's attention chain of peer.
@@ -462,20 +695,26 @@ public:
 	// one signal: flag true with info = the id, or false with the failure text; then the error code
 	// (0 on success) and the id. Records handed over by pointer live until the emission returns:
 	// receivers connect directly and copy what they keep.
-	QString createPexiCloudCategory(const QString &name, quint64 parentDirectoryId);
-	QString queryPexiCloudCategory();
-	QString deletePexiCloudCategory(quint64 directoryId);
-	QString modifyPexiCloudCategory(quint64 directoryId, const QString &name);
+	QString createPexiCloudCategory(const QString &name, quint64 parentDirectoryId) {
+		return _categories.createPexiCloudCategory(name, parentDirectoryId);
+	}
+	QString queryPexiCloudCategory() {
+		return _categories.queryPexiCloudCategory();
+	}
+	QString deletePexiCloudCategory(quint64 directoryId) {
+		return _categories.deletePexiCloudCategory(directoryId);
+	}
+	QString modifyPexiCloudCategory(quint64 directoryId, const QString &name) {
+		return _categories.modifyPexiCloudCategory(directoryId, name);
+	}
 	// Numbers of 0 and below are not sent; the signal gives back all of them, and the source id.
-	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId);
-	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len);
+	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId) {
+		return _categories.setPexiCloudCategoryMsg(directoryId, seqNos, sourceId);
+	}
+	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len) {
+		return _categories.queryPexiCloudCategoryMsg(directoryId, index, len);
+	}
 public slots:
-	void onCreatePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeletePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onModifyPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	void createPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
 	void queryPexiCloudCategoryResult(bool flag, QVector<Xmpp::SharedRecord<protobuf::SelvaDirectory>> dirs,
@@ -494,35 +733,47 @@ public:
 	// failure text; then the error code (0 on success) and the id. A failed creation gives the id
 	// all bits set. Records live until the emission returns: receivers connect directly.
 	QString createGroupVote(const PeerName &group, const QString &subject, const QStringList &options,
-		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel);
-	QString queryGroupVote(const PeerName &group, quint64 voteId);
-	QString queryAllGroupVote(const PeerName &group);
+		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel) {
+		return _polls.createGroupVote(group, subject, options, maxUserOptionCount, attachments, visiblePersonnel);
+	}
+	QString queryGroupVote(const PeerName &group, quint64 voteId) {
+		return _polls.queryGroupVote(group, voteId);
+	}
+	QString queryAllGroupVote(const PeerName &group) {
+		return _polls.queryAllGroupVote(group);
+	}
 	QString groupVoteSubmit(const PeerName &group, quint64 voteId, const QList<unsigned int> &options,
-		const QString &feedback);
-	QString closeGroupVote(const PeerName &group, quint64 voteId);
-	QString deleteGroupVote(const PeerName &group, quint64 voteId);
+		const QString &feedback) {
+		return _polls.groupVoteSubmit(group, voteId, options, feedback);
+	}
+	QString closeGroupVote(const PeerName &group, quint64 voteId) {
+		return _polls.closeGroupVote(group, voteId);
+	}
+	QString deleteGroupVote(const PeerName &group, quint64 voteId) {
+		return _polls.deleteGroupVote(group, voteId);
+	}
 	QString createGroupReview(const PeerName &group, const QString &subject,
 		const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel,
-		const QList<QPair<QString, QString>> &items);
-	QString queryAllGroupReview(const PeerName &group);
-	QString queryGroupReview(const PeerName &group, quint64 reviewId);
+		const QList<QPair<QString, QString>> &items) {
+		return _polls.createGroupReview(group, subject, attachments, visiblePersonnel, items);
+	}
+	QString queryAllGroupReview(const PeerName &group) {
+		return _polls.queryAllGroupReview(group);
+	}
+	QString queryGroupReview(const PeerName &group, quint64 reviewId) {
+		return _polls.queryGroupReview(group, reviewId);
+	}
 	QString groupReviewSubmit(const PeerName &group, quint64 reviewId, const QString &feedback,
-		const QList<QPair<quint64, QString>> &scores);
-	QString closeGroupReview(const PeerName &group, quint64 reviewId);
-	QString deleteGroupReview(const PeerName &group, quint64 reviewId);
+		const QList<QPair<quint64, QString>> &scores) {
+		return _polls.groupReviewSubmit(group, reviewId, feedback, scores);
+	}
+	QString closeGroupReview(const PeerName &group, quint64 reviewId) {
+		return _polls.closeGroupReview(group, reviewId);
+	}
+	QString deleteGroupReview(const PeerName &group, quint64 reviewId) {
+		return _polls.deleteGroupReview(group, reviewId);
+	}
 public slots:
-	void onCreateVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupVoteListResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubmitGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCloseGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCreateReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupReviewListResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubmitGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCloseGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	void createVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info,
 		int errorCode);
@@ -552,9 +803,10 @@ signals:
 public:
 	// The files of a chat in the cloud store, largest first; the filter is not sent, only given
 	// back. Returns the request id (empty when nothing was sent); ends in one of the two signals.
-	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter);
+	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {
+		return _messageStatus.querySingleFile(peer, index, len, filter);
+	}
 public slots:
-	void onQuerySingleFileResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	// msgs lives until the emission returns; the messages belong to the message store.
 	void singleFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
@@ -732,20 +984,20 @@ public slots:
 	void onXmppError(XcClient::Error err, const QDomElement &nodeRecv);
 	void onSaslError(const QByteArray &error);
 	void onSslErrors(const QList<QSslError> &errors);
-	void onPresenceChanged(const QString &bareJid, const QString &resource);
 	void onRosterReceived();
 	void onRosterFailed();
 	void onRosterAdded(const QString &bareJid);
-	void onRosterRemoved(const QString &bareJid);
-	void onXmppMessageReceived(Xmpp::ChatMessage *message);
-	void execReceiveChatMsg(Xmpp::Message *message);
 	void onAllBotInfoFetched(QString requestId, int code, QString text);
 	void onAllSyncFetched();
 	void onFriendKeysQueried(bool result, QString friendName);
 	void onMucroomKeysQueried(bool result, QString mucroomName);
 	void onPeerBundleKeysQueried(bool result, QString peer);
-	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set);
-	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos);
+	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
+		_attention.onGroupAttentionMsgsSet(peer, seqNos, set);
+	}
+	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos) {
+		_attention.onGroupTopMsgsConfrim(peer, seqNos);
+	}
 	void onDBUpgradeFinish();
 
 	void onDeleteSessionPresence(QString sessionId);
@@ -760,62 +1012,23 @@ public slots:
 	void onDeleteSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onCleanSessionUnreadResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryMyKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryFriendKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryMucroomBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza) {
+		_sync.onConfigSyncResult(result, stanza);
+	}
 	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onAllGroupsJoined(Xmpp::XmppResult result, XcStanza *stanza);
-	void updateMsgStatusFromServer(int status, Xmpp::Message *message);
+	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
+		_messageStatus.updateMsgStatusFromServer(status, message);
+	}
 
-	// Service request result slots.
-	void onSetPexiID(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetGroupPexiID(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRemoteDestroySwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupPexiIdSearchableChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupPublicSwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsCreateResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupApplicationRecordsFetched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQuerySingleSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
-	void onLastActivityResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUsersSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsSearchedForCardMsg(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPeersSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicUsersSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicGroupsSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicUserQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicGroupQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onChangedPwd(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUserSettingResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onProfileSwitchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetUserAlias(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUserSettingsFetched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetDepartmentResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetDepartmentGroupResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestWorkspaceResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSearchChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubscribeChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUnsubscribeChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryChannelArticleHistoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryChannelTopArticleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSearchBot(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUnsubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryPexiCloudCapacityResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestUploadtokenResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestZurodazUploadToken(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza) {
+		_search.onGroupsSearched(result, stanza);
+	}
 
 private:
+	friend class XmppSessionPart;
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
 	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
 	friend class XmppMessageManager;
-	// The stored messages of the chat before the one numbered seqNo (and it, withAnchor), by their
-	// chain; nothing when no message has that number.
-	void clearPeerMsgs(const PeerName &peer, SeqNo seqNo, bool withAnchor);
 
 	void desktopLoginRequestResult(QNetworkReply *reply);
 	void tokenPlatformResult(QNetworkReply *reply, const QString &platform, const QString &resource);
@@ -826,23 +1039,6 @@ private:
 	void abandonLogin(const char *reason);
 	// Between the stream coming up and the session going online.
 	bool signingIn() const;
-	void keyQueryRetry(int kind, qint32 times, const QString &id);
-	void ownKeysFailed();
-	// Sends a sync of one slot; peerFetch: the kind of peer fetch it is (-1 for none).
-	bool sendObjectSync(int slot, quint64 version, const char *failureLog, int peerFetch = -1);
-	// lostRecords: the all-sync asked for everything after a repair lost records of the info
-	// database, which are whole again once it is applied. peerFetch as for sendObjectSync.
-	void applyConfigSync(const QString &payload, bool allSync, bool lostRecords = false, int peerFetch = -1);
-	// Received messages of a chat the store has no record of (a contact or group whose records a
-	// repair lost, or one added on another device meanwhile): parked as a keys wait is, while the
-	// list of that kind of peer is fetched again, once for all of them; what is still unknown after
-	// that is refused for the rest of the session, as a stranger's message is, with no key query.
-	enum PeerFetchKind { FetchContacts = 0, FetchGroups = 1 };
-	int unknownPeerKind(const Message *message) const;
-	void fetchUnknownPeer(int kind, const PeerName &peer);
-	void startPeerFetch(int kind);
-	// Parks a pull that brings the received message again once its chat can take it.
-	void parkReceived(const Message *message);
 	friend class SessionListApply;
 	// What follows the changed-session list once every session of it is applied.
 	void afterSessionList(bool ownSession, const QString &requestId);
@@ -852,7 +1048,6 @@ private:
 	void endFetch(bool applied);
 	void endFetchOf(const QString &requestId, bool applied);
 	void forgetFetch();
-	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	// The request frame: hands the IQ over and returns its id when the request manager recorded it
@@ -860,13 +1055,8 @@ private:
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	// handOver for an IQ built by the caller: deleted when nothing was recorded.
 	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
-	// Sends one capacity query for the session id (or the user's name for the whole account).
-	QString sendCapacityQuery(const QString &sessionId);
 	// False, with the warning, while the stream is not connected.
 	bool connectedFor(const char *failureText) const;
-	void scheduleJoinAllGroups();
-	QString sendJsonPush(XcIq *iq);
-	QString sendProfile(const QByteArray &payload, bool guarded, bool reported = false);
 	void setAccessToken(const QString &token);
 
 	XcClient client;
@@ -880,35 +1070,6 @@ private:
 	XmppPresenceManager presenceManager;
 	XmppInfoSyncManager infoSyncManager;
 	QDateTime onlineTime;
-	QMap<QString, QVariantMap> _sentGroupApplications;
-	QMap<QString, QVariantMap> _pendingGroupApplications;
-	QMap<QString, int> _groupApplicationCounts;
-	QMap<QString, QMap<QString, QString>> _groupApplicationRecords;
-	QMap<QString, QString> _pendingSubscriptions;
-	QMutex keyWaitsLock;
-	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
-	// Messages that arrived live but waited for their sender's keys: the pull that brings them
-	// again carries a status, and they still count as new.
-	QStringList _heldLiveMessages;
-	// The peer fetches of unknown chats: who waits, whether a fetch is on its way, by kind; and
-	// the peers a fetch did not find.
-	struct PeerFetch {
-		QSet<QString> waiting;
-		QString requestId;
-		bool wholeAsked = false; // the first fetch of a sign-in asks for the whole list
-		quint64 endedMs = 0;
-		bool due = false; // a fetch waits for the gap after the last one
-	};
-	PeerFetch _peerFetches[2];
-	QSet<QString> _peersNotFound;
-	// Peers whose key bundle the server refused (no such user or room): not asked again while
-	// signed in, however often their messages come again.
-	QSet<QString> _keysRefused;
-	// The all-sync that asks for everything after a repair lost records, once sent; the bot sync
-	// that follows it asks for every bot too.
-	QString _lostRecordsSyncId;
-	bool _botsAgain = false;
-	QString _allSyncId; // the all-sync on its way, if any
 	// Chats read here whose unread count the server is to clear: the chat's newest number then,
 	// as stored; and when each is due.
 	QHash<QString, qint64> _unreadClears;
@@ -920,7 +1081,6 @@ private:
 	void forgetUnreadClear(const PeerName &peer);
 	void sendDueUnreadClears();
 	void sendUnreadClearsAfterSignIn();
-	void forgetPeerFetches();
 	// Open stretches asked for and not answered yet, by chat; a pull of an earlier connection no
 	// longer counts.
 	struct OpenPull {
@@ -946,38 +1106,6 @@ private:
 	void retryOpenPulls();
 	void armOpenPullRetry();
 	void forgetOpenPullRetries();
-	// Delivery receipts of received messages go out while fewer than kReceiptsInFlight messages wait
-	// for the server's answer; the others wait here as their chat and message alone. A burst built
-	// and tracked a whole stanza for each of thousands at once while the server, busy sending the
-	// burst, answered the first few.
-	static constexpr int kReceiptsInFlight = 256;
-	struct WaitingReceipt {
-		PeerName peer;
-		QString messageId;
-		QString sourceDevice; // of the message, read while it was at hand
-	};
-	std::deque<WaitingReceipt> _receiptsWaiting;
-	bool _receiptsDrainAsked = false;
-	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
-	void sendWaitingReceipts();
-	// A received message stored and chained, and what is to be told of it once it is written.
-	struct StoredReceived {
-		Message *message = nullptr;
-		qint64 localSeqNo = 0;
-		bool live = false;
-	};
-	// The storing halves of onXmppMessageReceived and execReceiveChatMsg, inside the caller's write
-	// batch; no message when nothing is to be told.
-	StoredReceived receiveChatMessage(ChatMessage *message);
-	StoredReceived storeReceivedMessage(Message *message);
-	void announceReceivedMessage(const StoredReceived &stored);
-	// Received messages stored and acknowledged whose telling waits for a later turn: storing them
-	// took the turn's slice (a text of megabytes, then its row laid out in the same turn). Told in
-	// their order, before the next message is stored (announcing()); one removed meanwhile is not.
-	std::deque<std::pair<QPointer<Message>, StoredReceived>> _toAnnounce;
-	QTimer *_announceNext = nullptr;
-	void announceLater();
-	void announceWaiting();
 
 	// Remembered status request, against repeats within 49 ms.
 	QString _statusPeer;
@@ -987,11 +1115,6 @@ private:
 	QString _lastSelf; // own id when the current connection came up; empty on a first login
 	QString _fetchAllBotsId;
 	bool _fetchAllBotsPending = false;
-	// Contacts whose presence changed since the screens were last told, told once each a turn later:
-	// a flood of a hundred thousand presences from a few contacts told them a hundred thousand times.
-	QStringList _presencesChanged;
-	QSet<QString> _presencesChangedSet;
-	void tellPresencesChanged();
 	// The fetch chain under way (roster, syncs, bots, changed chats) and its connection: a second
 	// ask on that connection joins it, and is run after it only if it ended without the changed
 	// chats applied. A new connection or a sign-out starts afresh.
@@ -1001,10 +1124,21 @@ private:
 	// A chain has applied the changed chats since this account signed in: the chats are shown.
 	bool _sessionsApplied = false;
 	QString _fetchSessionsId; // the chain's changed-chat request, once sent
-	// The join-all loop: one request at a time, a failure waits before the next (in request ticks).
-	bool _joinAllPending = false;
-	int _joinAllBackoff = 0;
-	QTimer *_joinAllTimer = nullptr;
+	// The parts, last: gone before the request frame they send through.
+	XmppGroupPolls _polls{ *this };
+	XmppGroupAttention _attention{ *this };
+	XmppCloudCategories _categories{ *this };
+	XmppChannels _channels{ *this };
+	XmppCloudStorage _cloudStorage{ *this };
+	XmppPeerSearch _search{ *this };
+	XmppProfile _profile{ *this };
+	XmppMessageStatus _messageStatus{ *this };
+	XmppGroups _groups{ *this };
+	XmppKeyBundles _keys{ *this };
+	XmppMessaging _messaging{ *this };
+	XmppContactPresence _presence{ *this };
+	XmppConfigSync _sync{ *this };
+	XmppReceiver _receiver{ *this };
 };
 
 // The one session manager, created on first use on the application's thread.

@@ -1,5 +1,6 @@
-// The fetch after every login: changed sessions, the messages of a session, older history, message
-// statuses; and the deletion and unread clearing of sessions, in both directions.
+// The fetch after every login: the roster, the syncs and the bot sync, then the changed sessions; the
+// messages of a session, older history, message statuses; and the deletion and unread clearing of
+// sessions, in both directions.
 
 #include "xmppmanager.h"
 
@@ -10,29 +11,37 @@
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "protobuf/syncpayloads.h"
+#include "smkeysstore.h"
 #include "storage/localdb.h"
-#include "xmppctrlmessages.h"
-#include "xmppmessagestore.h"
+#include "xmppbot.h"
 #include "xmppcore/XcRosterManager.h"
 #include "xmppcore/XcStreamParser.h"
-#include "xmpppeers.h"
+#include "xmppctrlmessages.h"
+#include "xmppdeployment.h"
+#include "xmpphost.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
-#include "xmpphost.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+#include "xmppserver.h"
 #include "xmppslices.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
 #include <QDateTime>
 #include <QDomDocument>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace Xmpp {
 namespace {
@@ -113,6 +122,123 @@ qint64 newestPullLength(const Peer *peer, quint64 last, quint64 first) {
 	const auto from = qMax<quint64>(1, first);
 	return -(last < from ? 1 : qint64(qMin<quint64>(last - from + 1, kFetchAgain)));
 }
+
+
+QString text(const char *key) {
+	return uiText(QLatin1String(key));
+}
+
+// The bot sync's answer, a slice at a time: the records of the added and updated bots, each slice
+// in one write; then the added bots listed as subscribed, a slice at a time, and the dropped ones
+// taken off, the list written once (sealed on a worker: a hundred thousand ids held the window a
+// tenth of a second); then each told, and the end of the sync. Bot by bot, the whole list was
+// rebuilt, serialised and written for every bot added: a hundred thousand held the window for minutes.
+class BotSyncApply {
+public:
+	// Made on a worker thread: nothing of the session is read here.
+	BotSyncApply(QPointer<XmppManager> manager, QString id, protobuf::AllBotsInfoSyncResponse response)
+	: _manager(std::move(manager))
+	, _id(std::move(id))
+	, _response(std::move(response)) {
+	}
+
+	bool apply(const Slice &slice) {
+		if (!_manager) {
+			return true;
+		}
+		if (!_started) {
+			_started = true;
+			_self = self();
+			if (!_response.has_result()) {
+				PEXI_LOG_ERROR(QStringLiteral(" fetch all bot failed !res.has_result()"));
+				emit _manager->fetchAllBotInfoResult(_id, -1, text("lng_pexi_error_server_error"));
+				return true;
+			}
+			if (_response.result().return_code() != 0) {
+				PEXI_LOG_ERROR(QStringLiteral(" fetch all bot failed."));
+				emit _manager->fetchAllBotInfoResult(_id, int(_response.result().return_code()),
+					QString::fromStdString(_response.result().description()));
+				return true;
+			}
+		} else if (self() != _self) {
+			return true; // signed out meanwhile: nothing of it belongs to who is signed in now
+		}
+		const auto peers = peerData();
+		const auto added = _response.addbots_size();
+		const auto records = added + _response.updatebots_size();
+		if (_index < records) {
+			Local::DB::Batch batch;
+			do {
+				const auto &info = (_index < added) ? _response.addbots(_index) : _response.updatebots(_index - added);
+				Bot bot(QString::fromStdString(info.inner_id()));
+				bot.setSaving(false);
+				bot.parse(info);
+				peers->addOrUpdateBot(&bot, true);
+				++_index;
+			} while (_index < records && !slice.over());
+			if (!batch.commit()) {
+				PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: storing the synced bots failed"));
+			}
+			if (_index < records || slice.over()) {
+				return false;
+			}
+		}
+		if (_listing < added) {
+			// Listed a slice at a time, in memory; the list is written once, below.
+			QStringList subscribed;
+			do {
+				subscribed.append(QString::fromStdString(_response.addbots(_listing).inner_id()));
+				++_listing;
+			} while (_listing < added && !slice.over());
+			_subscribed.append(peers->listSubscribedBots(subscribed));
+			if (_listing < added) {
+				return false;
+			}
+		}
+		if (!_listed) {
+			_listed = true;
+			QStringList dropped;
+			dropped.reserve(_response.deletebots_size());
+			for (const auto &id : _response.deletebots()) {
+				dropped.append(QString::fromStdString(id));
+			}
+			const auto removed = peers->unlistSubscribedBots(dropped);
+			if (!_subscribed.isEmpty() || !removed.isEmpty()) {
+				peers->saveSubscribedBots(true);
+			}
+			_dropped = dropped;
+			if (slice.over()) {
+				return false;
+			}
+		}
+		while (_told < _subscribed.size() + _dropped.size()) {
+			if (_told < _subscribed.size()) {
+				emit _manager->peersSubscribedBotsAdded(_subscribed.at(_told));
+			} else {
+				emit _manager->peersSubscribedBotsRemoved(_dropped.at(_told - _subscribed.size()));
+			}
+			++_told;
+			if (_told < _subscribed.size() + _dropped.size() && slice.over()) {
+				return false;
+			}
+		}
+		emit _manager->fetchAllBotInfoResult(_id, 0, QString());
+		return true;
+	}
+
+private:
+	QPointer<XmppManager> _manager;
+	const QString _id;
+	const protobuf::AllBotsInfoSyncResponse _response;
+	bool _started = false;
+	QString _self;
+	int _index = 0; // of the records stored
+	int _listing = 0; // of the added bots listed
+	bool _listed = false;
+	QStringList _subscribed;
+	QStringList _dropped;
+	int _told = 0;
+};
 
 } // namespace
 
@@ -1168,7 +1294,7 @@ void XmppManager::fetchAgainAfterRepair() {
 	}
 	// A repair while signed in that lost records of the info database: the lists and peers come
 	// again by the whole fetch (the sign-in's own fetch did that for a repair at the start).
-	if (Local::DB::infoRecordsLost() && _lostRecordsSyncId.isEmpty() && !_fetchRunning) {
+	if (Local::DB::infoRecordsLost() && !_sync.lostRecordsSyncSent() && !_fetchRunning) {
 		forgetSyncVersions();
 		startFetch();
 	}
@@ -1182,6 +1308,121 @@ void XmppManager::fetchAgainAfterRepair() {
 		const auto first = qMax<qint64>(1, info.firstSeqNo);
 		requestChatMsg(info.peer, info.lastSeqNo, -qBound<qint64>(1, info.lastSeqNo - first + 1, kFetchAgain));
 	}
+}
+
+// Roster and presence.
+
+void XmppManager::onRosterReceived() {
+	if (client.rosterManager().isRosterReceived()) {
+		PEXI_LOG_INFO(QStringLiteral("roster received"));
+		allSyncWithVersion();
+	}
+}
+
+// Only the fetch asks for the roster: without one it would wait for it for good.
+void XmppManager::onRosterFailed() {
+	PEXI_LOG_ERROR(QStringLiteral("the roster request was answered without a roster"));
+	if (!_fetchRunning) {
+		return;
+	}
+	if (fetchFailureEndsSignIn()) {
+		abandonLogin("lng_login_sync_failed");
+	} else {
+		fetchFailedWhileChatsShown(QStringLiteral("roster"));
+	}
+	endFetch(false);
+}
+
+// The bot sync and the steps after the whole synchronisation.
+
+void XmppManager::onAllSyncFetched() {
+	protobuf::AllBotsInfoSyncRequest request;
+	// After a repair that lost records, every bot comes again as to a new store.
+	const auto again = _sync.takeBotsAgain();
+	if (!again && !isSyncVersionsOutdated(self() + QLatin1Char('@') + server()->xmppDomain)) {
+		for (const auto &bot : peerData()->subscribedBotVersions()) {
+			auto entry = request.add_mybot();
+			entry->set_versioncode(bot->versioncode);
+			entry->set_inner_id(protobuf::utf8(bot->botId));
+		}
+	}
+	const auto iq = new SyncAllBotsInfo();
+	iq->setEleName(SyncAllBotsInfo::eleName());
+	iq->setXlns(SyncAllBotsInfo::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	_fetchAllBotsId = iq->id();
+	_fetchAllBotsPending = true;
+	iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onFetchAllBotInfo), 30, 3);
+}
+
+void XmppManager::onFetchAllBotInfo(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<SyncAllBotsInfo*>(stanza);
+	if (!iq) {
+		PEXI_LOG_WARN(QStringLiteral("fetch all bot info failed! resultIq null"));
+		return;
+	}
+	const auto id = iq->id();
+	if (result == XmppResultFailed) {
+		PEXI_LOG_WARN(QStringLiteral("%1 fetch all bot failed(%2)").arg(id).arg(int(result)));
+		emit fetchAllBotInfoResult(id, -1, text("lng_pexi_error_server_error"));
+		return;
+	}
+	if (result == XmppResultTimeout) {
+		PEXI_LOG_WARN(QStringLiteral("%1 fetch all bot failed timeout(%2)").arg(id).arg(int(result)));
+		emit fetchAllBotInfoResult(id, -2, text("lng_pexi_error_server_tiemout"));
+		return;
+	}
+	// Parsed on a worker thread and applied a slice at a time: a hundred thousand bots are megabytes.
+	const QPointer<XmppManager> manager(this);
+	const auto payload = iq->result();
+	_replySlices->addRead<std::shared_ptr<BotSyncApply>>([manager, id, payload] {
+		protobuf::AllBotsInfoSyncResponse response;
+		protobuf::parsePayloadText(payload.toLatin1(), response);
+		return std::make_shared<BotSyncApply>(manager, id, std::move(response));
+	}, [](std::shared_ptr<BotSyncApply> &job, const Slice &slice) {
+		return job->apply(slice);
+	});
+}
+
+void XmppManager::onAllBotInfoFetched(QString requestId, int, QString) {
+	if (!_fetchAllBotsPending || requestId != _fetchAllBotsId) {
+		return;
+	}
+	SMKeysStore::instance().clearPendingQueries();
+	emit peersContactsFetched();
+	emit peersGroupsFetched();
+	onlineTime = QDateTime::currentDateTime();
+	queryPexiCloudCapacity();
+	fetchChangedSession();
+	const auto record = server();
+	if (record->functionInfo.videoMcuOpenMcu && !record->mcuHost.isEmpty()) {
+		emit sipServerKnown(self(), record->mcuHost, record->mcuPort);
+	}
+	if (record->functionInfo.videoMcuThree) {
+		emit conferenceServerKnown();
+	}
+	_fetchAllBotsId = QString();
+	_fetchAllBotsPending = false;
+}
+
+// Online and contact presence.
+
+// The sign-in waits for its all-sync: without it neither the bots nor the changed chats are
+// fetched, and the window stayed at "fetching" for good.
+void XmppManager::configSyncFailed(bool allSync) {
+	if (!allSync) {
+		return;
+	}
+	if (fetchFailureEndsSignIn()) {
+		abandonLogin("lng_login_sync_failed");
+	} else if (_fetchRunning) {
+		fetchFailedWhileChatsShown(QStringLiteral("all-sync"));
+	}
+	endFetch(false);
+}
+
+bool XmppManager::applyingSyncReplies() const {
+	return _replySlices->busy();
 }
 
 } // namespace Xmpp

@@ -300,15 +300,15 @@ bool XmppManager::logout(bool force) {
 	// A reply half applied stays so: its codes were not saved, so the next sign-in asks again. The
 	// bundles not written yet are asked for again too.
 	_replySlices->clear();
-	_toAnnounce.clear(); // of the account signed out
+	_receiver.forgetWaiting();
 	KeyBundleWrites::drop();
 	forgetFetch();
 	forgetOpenPullRetries();
-	// The receipts of the account signed out of never go out on another one.
-	_receiptsWaiting.clear();
+	_messaging.forgetWaitingReceipts();
 	_sessionsApplied = false;
 	forgetSyncVersions();
-	forgetPeerFetches();
+	_sync.forgetPeerFetches();
+	_keys.forgetRefusedKeys();
 	// What waits is sent at the next sign-in, from the account's database.
 	_unreadClears.clear();
 	_unreadClearsLoaded = false;
@@ -502,6 +502,36 @@ void XmppManager::onDBUpgradeFinish() {
 
 void XmppManager::onRosterAdded(const QString &bareJid) {
 	client.rosterManager().getRosterEntry(bareJid);
+}
+
+void XmppManager::onXmppDisconnected() {
+	PEXI_LOG_INFO(QStringLiteral("xmpp disconnected"));
+	messageManager.pauseTracking();
+	iqManager.pauseTracking();
+	presenceManager.pauseTracking();
+	// The chain of this connection is cut: the next connection fetches afresh, and the changed-chat
+	// request whose answer went with the connection is not sent again on it, where it would fetch
+	// and apply the whole list a second time.
+	if (_fetchRunning && !_fetchSessionsId.isEmpty()) {
+		iqManager.clearIqTask(_fetchSessionsId);
+	}
+	forgetFetch();
+	// Nothing is pulled again against a dead connection: the next one's sign-in pulls every stretch.
+	forgetOpenPullRetries();
+	// The loaded messages stay in memory: the views hold them across a reconnection, and an
+	// emptied table would leave those dangling or loaded a second time.
+	if (!_accessToken.isNull()) {
+		setAccessToken(QString());
+	}
+	emit connectionChanged();
+}
+
+bool XmppManager::online() {
+	client.sendPacket(XcPresence(XcPresence::Available));
+	PEXI_LOG_INFO(QStringLiteral("online."));
+	setPexiConnectState(PexiStateOnline);
+	emit xmppOnline();
+	return true;
 }
 
 } // namespace Xmpp

@@ -177,12 +177,9 @@ QStringList openAccount(const QTemporaryDir &dir, int contacts, int first) {
 	return peers;
 }
 
-// The list follows the chat order itself; the host only has rows drawn again.
+// The list follows the chat order itself; the rows are drawn again as the main widget has them.
 struct ListHost : HistoryHost {
 	DialogsWidget *widget = nullptr;
-	void refreshChatListRow(History *history) override {
-		widget->refreshChatRow(history, QString());
-	}
 };
 
 // 5 000 contacts with one message each, in a chat list on screen.
@@ -196,6 +193,11 @@ struct ChatWorld {
 		widget = std::make_unique<DialogsWidget>(nullptr);
 		host.widget = widget.get();
 		setHistoryHost(&host);
+		QObject::connect(&App::allHistories(), &Histories::chatListRowChanged, widget.get(), [this](History *history) {
+			if (historyHost() == &host) {
+				widget->refreshChatRow(history, QString());
+			}
+		});
 		widget->resize(1280 * 5 / 14 > 350 ? 350 : 1280 * 5 / 14, 800);
 		widget->show();
 		for (auto i = 0; i != kChats; ++i) {

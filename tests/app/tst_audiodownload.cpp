@@ -2,6 +2,7 @@
 // lands in the working folder's cache, the main widget's handlers take the file into the record
 // and hand it to the player when it was asked to play; a failed download marks the record.
 #include "audioplayersupport.h"
+#include "installedconversations.h"
 #include "audiotestsupport.h"
 #include "cloudtestsupport.h"
 
@@ -22,6 +23,9 @@ using namespace CloudTest;
 
 class AudioDownloadTest : public QObject {
 	Q_OBJECT
+
+	// The conversations the composition root builds, which the screens ask.
+	TestSupport::InstalledConversations _conversations;
 
 private:
 	// What the main window does for the main widget it holds.

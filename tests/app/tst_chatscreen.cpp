@@ -4,6 +4,7 @@
 // message held for a peer's key bundle, drafts kept per chat and across a restart of the stores, and
 // a picture of the screen.
 #include "chatserver.h"
+#include "installedconversations.h"
 #include "cloudtestsupport.h"
 #include "../chatscreen/chatscreentestsupport.h"
 #include "../gui/guitestsupport.h"
@@ -92,6 +93,9 @@ using ChatScreenSupport::pattern;
 
 class ChatScreenTest : public QObject {
 	Q_OBJECT
+
+	// The conversations the composition root builds, which the screens ask.
+	TestSupport::InstalledConversations _conversations;
 
 private:
 	InitOpenSSL _openssl;

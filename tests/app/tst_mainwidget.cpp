@@ -3,6 +3,7 @@
 // overviews, deletes and destructions obeyed only from the senders that may give them, and a send
 // refused by a dropped connection resent.
 #include "../gui/guitestsupport.h"
+#include "installedconversations.h"
 #include "../xmpp/chatserver.h"
 #include "../boxes/boxtestsupport.h"
 #include "audioplayersupport.h"
@@ -102,6 +103,9 @@ private:
 
 class MainWidgetTest : public QObject {
 	Q_OBJECT
+
+	// The conversations the composition root builds, which the screens ask.
+	TestSupport::InstalledConversations _conversations;
 
 private:
 	TestSupport::TempDir _dir;

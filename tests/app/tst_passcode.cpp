@@ -1,6 +1,7 @@
 // The passcode lock screen on a real X server over a map file locked with a passcode: wrong
 // passcodes, the growing wait, the unlock, an unreadable map, and the lock of a signed-in window.
 #include "apptestsupport.h"
+#include "installedconversations.h"
 
 #include "model/appart.h"
 #include "app/mainwidget.h"
@@ -47,6 +48,9 @@ void writeLockedMap() {
 
 class PasscodeTest : public QObject {
 	Q_OBJECT
+
+	// The conversations the composition root builds, which the screens ask.
+	TestSupport::InstalledConversations _conversations;
 
 private:
 	InitOpenSSL _openssl;

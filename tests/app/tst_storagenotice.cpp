@@ -6,6 +6,7 @@
 // test's own (a tmpfs in its mount namespace), filled for real, or with the process's file size
 // limit for a write refused for another reason.
 #include "model/appart.h"
+#include "installedconversations.h"
 #include "model/appregistry.h"
 #include "chatscreen/historywidget.h"
 #include "gui/inputs/inputtoolbar.h"
@@ -51,6 +52,9 @@ Q_DECLARE_METATYPE(Cause)
 
 class StorageNoticeTest : public QObject {
 	Q_OBJECT
+
+	// The conversations the composition root builds, which the screens ask.
+	TestSupport::InstalledConversations _conversations;
 
 private:
 	InitOpenSSL _openssl;

@@ -3,6 +3,7 @@
 // auto-lock plan, desktop notifications through a notification service on the session bus, and
 // the sign-out that clears what the session left.
 #include "model/appart.h"
+#include "installedconversations.h"
 #include "model/appregistry.h"
 #include "app/apphosts.h"
 #include "apptestsupport.h"
@@ -95,6 +96,9 @@ QStringList shownNavigation(TitleWidget *title) {
 
 class WindowTest : public QObject {
 	Q_OBJECT
+
+	// The conversations the composition root builds, which the screens ask.
+	TestSupport::InstalledConversations _conversations;
 
 private:
 	InitOpenSSL _openssl;

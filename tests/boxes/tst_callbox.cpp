@@ -6,6 +6,8 @@
 
 #include "core/session_identity.h"
 #include "lang/lang.h"
+#include "model/appregistry.h"
+#include "model/history.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "voip/vidgui.h"
@@ -80,10 +82,8 @@ public:
 		}
 		return false;
 	}
-	void clearIncomingCallMark() override {
-		++marksCleared;
-	}
 	VoipInCallBox *current = nullptr;
+	// The registry's pending-call mark cleared (it stays cleared once it is).
 	int marksCleared = 0;
 };
 
@@ -112,6 +112,11 @@ private slots:
 		QVERIFY(GuiTest::startWidgetLayer());
 		Xmpp::setSelf(QStringLiteral("u1001"));
 		setBoxHost(&_host);
+		connect(&App::allHistories(), &Histories::unreadCountsChanged, this, [this] {
+			if (!App::allHistories().incomingCallPending) {
+				++_host.marksCleared;
+			}
+		});
 		Voip::setSipUserAgent(&_agent);
 		Tee3AVDManager::setInstance(&_meetings);
 	}
@@ -130,6 +135,7 @@ private slots:
 		_meetings.joinResult = true;
 		_host.current = nullptr;
 		_host.marksCleared = 0;
+		App::allHistories().incomingCallPending = true;
 	}
 
 	void titlesAndMembers() {

@@ -5,6 +5,7 @@
 #include "localhttp.h"
 
 #include "boxes/backgroundbox.h"
+#include "boxes/chatbackgroundloader.h"
 #include "boxes/confirmbox.h"
 #include "boxes/downloadpathbox.h"
 #include "boxes/emojibox.h"
@@ -37,13 +38,13 @@ QByteArray png(int w, int h, QColor color) {
 
 class Host : public BoxHost {
 public:
-	void applyWallpaper(const WallPaper &paper) override {
-		applied << paper.id;
+	void refreshBackgroundPreview() override {
+		++previews;
 	}
 	void quitApplication() override {
 		++quits;
 	}
-	QList<int> applied;
+	int previews = 0;
 	int quits = 0;
 };
 
@@ -148,10 +149,16 @@ private slots:
 			Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
 		QApplication::sendEvent(inner, &move);
 		QTest::mouseRelease(inner, Qt::LeftButton, Qt::NoModifier, QPoint(p + w + p + 5, p + 5));
-		QVERIFY(_host.applied.isEmpty());
+		QVERIFY(!ChatBackground::loading());
+		QCOMPARE(_host.previews, 0);
 		QTest::mouseClick(inner, Qt::LeftButton, Qt::NoModifier, QPoint(p + (w + p) + 5, p + h + p + 5));
-		QCOMPARE(_host.applied, QList<int>{ 4 });
+		// The chosen one's picture downloads, its thumbnail shown meanwhile.
+		QVERIFY(ChatBackground::loading());
+		QCOMPARE(ChatBackground::loadingThumb(), serverBackgrounds().at(4).thumb);
+		QCOMPARE(_host.previews, 1);
 		QVERIFY(window.open()->hiding());
+		ChatBackground::cancel();
+		QVERIFY(!ChatBackground::loading());
 
 		// Later openings of the run reuse the list.
 		const auto asked = http.requests.size();

@@ -37,7 +37,8 @@ namespace {
 struct Hub : HistoryHost, DialogsHost, Navigation {
 	DialogsWidget *widget = nullptr;
 
-	void refreshChatListRow(History *history) override {
+	// What the main widget does on the histories' chatListRowChanged.
+	void refreshChatListRow(History *history) {
 		if (widget) {
 			widget->refreshChatRow(history, QString());
 		}
@@ -61,6 +62,16 @@ struct Hub : HistoryHost, DialogsHost, Navigation {
 	QStringList drops;
 	int capacityQueries = 0;
 };
+
+// The session counts what arrives unread on its peer before the chat takes the message; the chat
+// takes the count from there.
+void appendUnread(Xmpp::Message *message) {
+	const auto history = App::historyForPeer(message->with());
+	if (const auto peer = history->peer()) {
+		peer->setUnreadNumber(history->unreadCount() + 1);
+	}
+	App::allHistories().appendMessage(message, NewMessageUnread);
+}
 
 QStringList rowsOf(DialogsInner *list) {
 	QStringList result;
@@ -166,11 +177,8 @@ private slots:
 		_hub = Hub();
 		_widget = std::make_unique<DialogsWidget>(nullptr);
 		_hub.widget = _widget.get();
-		// The session counts what arrives unread on its peer; the chat takes the count from there.
-		connect(&App::allHistories(), &Histories::unreadItemAdded, _widget.get(), [](History *history) {
-			if (const auto peer = history->peer()) {
-				peer->setUnreadNumber(history->unreadCount() + 1);
-			}
+		connect(&App::allHistories(), &Histories::chatListRowChanged, _widget.get(), [this](History *history) {
+			_hub.refreshChatListRow(history);
 		});
 		_widget->resize(320, 640);
 		_widget->show();
@@ -253,7 +261,7 @@ private slots:
 		load();
 		QSignalSpy moved(list(), &DialogsInner::dialogMoved);
 		const auto fresh = add("u2", { "u2-m40", HistoryFixture::timeOf(40), 41, true, "u2", "news" });
-		App::allHistories().appendMessage(fresh, NewMessageUnread);
+		appendUnread(fresh);
 		// Above the other chats, below the own chat and the stuck one.
 		QCOMPARE(rowsOf(list()), (QStringList{ "u1", "u1_1", "u2", "u3" }));
 		QCOMPARE(moved.count(), 1);
@@ -281,7 +289,7 @@ private slots:
 
 		// A second message in the same chat moves nothing and emits an unmoved move.
 		const auto again = add("u2", { "u2-m41", HistoryFixture::timeOf(41), 42, true, "u2", "more news" });
-		App::allHistories().appendMessage(again, NewMessageUnread);
+		appendUnread(again);
 		QCOMPARE(moved.count(), 2);
 		QCOMPARE(moved.at(1).at(0), moved.at(1).at(1));
 		QCOMPARE(App::findHistory("u2")->unreadCount(), 2);
@@ -725,8 +733,7 @@ private slots:
 		fillStore();
 		add("u2", { "u2-s1", HistoryFixture::timeOf(50), 60, false, "u2", "lunch at noon?" });
 		load();
-		App::allHistories().appendMessage(add("u3", { "u3-m60", HistoryFixture::timeOf(60), 61, true, "u3", "lunch!" }),
-			NewMessageUnread);
+		appendUnread(add("u3", { "u3-m60", HistoryFixture::timeOf(60), 61, true, "u3", "lunch!" }));
 		QApplication::processEvents();
 		const auto list = _widget->grab();
 		QVERIFY(list.save(QDir::current().filePath("dialogs-list.png")));

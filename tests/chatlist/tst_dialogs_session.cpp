@@ -47,7 +47,8 @@ QJsonObject department(qint64 id, const QString &name, qint64 parent) {
 struct Hub : HistoryHost, DialogsHost, Navigation {
 	DialogsWidget *widget = nullptr;
 
-	void refreshChatListRow(History *history) override {
+	// What the main widget does on the histories' chatListRowChanged.
+	void refreshChatListRow(History *history) {
 		if (widget) {
 			widget->refreshChatRow(history, QString());
 		}
@@ -186,6 +187,9 @@ private slots:
 		_window->resize(340, 720);
 		_widget = new DialogsWidget(_window.get());
 		_hub.widget = _widget;
+		connect(&App::allHistories(), &Histories::chatListRowChanged, _widget, [this](History *history) {
+			_hub.refreshChatListRow(history);
+		});
 		_widget->setGeometry(_window->rect());
 		_window->show();
 		QVERIFY(QTest::qWaitForWindowExposed(_window.get()));

@@ -49,6 +49,10 @@ struct FakeTransport final : ConversationTransport {
 	}
 	bool hasPeerKeys(const QString &) override { return keys; }
 	void queryPeerKeys(const QString &peer) override { keysAsked.append(peer); }
+	void sendReadReceipts(const QString &peer, const QStringList &, Xmpp::XmppResultHandlerPtr) override {
+		receiptsTo.append(peer);
+	}
+	QStringList receiptsTo;
 };
 
 // The hub around the screen: takes a text into the conversations unless it refuses, as the main

@@ -131,6 +131,113 @@ bool quotedIncludes(const QString &path, QVector<Include> &result) {
 	return true;
 }
 
+// A signal as a header declares it: its class, its name and its parameter list.
+struct SignalDecl {
+	QString owner;
+	QString name;
+	QString parameters;
+};
+
+// The signals declared in a header's text: each declaration of a signals: section, up to the next
+// access specifier or the end of its class, over as many lines as it takes.
+QVector<SignalDecl> declaredSignals(const QString &text) {
+	static const QRegularExpression classHead(QStringLiteral("^\\s*class\\s+(\\w+)[^;]*$"));
+	static const QRegularExpression section(QStringLiteral("^\\s*(signals|Q_SIGNALS)\\s*:"));
+	static const QRegularExpression access(
+		QStringLiteral("^\\s*(public|protected|private)(\\s+(slots|Q_SLOTS))?\\s*:|^\\s*\\};"));
+	static const QRegularExpression declaration(QStringLiteral("(\\w+)\\s*\\(([^)]*)\\)"));
+	QVector<SignalDecl> result;
+	QString owner;
+	QString pending;
+	auto inSignals = false;
+	for (const auto &line : text.split('\n')) {
+		if (const auto head = classHead.match(line); head.hasMatch()) {
+			owner = head.captured(1);
+			inSignals = false;
+		} else if (section.match(line).hasMatch()) {
+			inSignals = true;
+		} else if (access.match(line).hasMatch()) {
+			inSignals = false;
+		} else if (inSignals) {
+			pending += line.section(QStringLiteral("//"), 0, 0) + ' ';
+			if (pending.contains(';')) {
+				if (const auto found = declaration.match(pending); found.hasMatch()) {
+					result.append({ owner, found.captured(1), found.captured(2).simplified() });
+				}
+				pending.clear();
+			}
+		}
+	}
+	return result;
+}
+
+// A flag the receiver sets for the sender (a bool pointer not to const) among a signal's parameters.
+bool hasOutFlag(const QString &parameters) {
+	static const QRegularExpression flag(QStringLiteral("(?<!const )\\bbool\\s*\\*"));
+	return flag.match(parameters).hasMatch();
+}
+
+// The lines of a text that emit one of the registry's signals from outside it: through
+// App::allHistories() or a variable named histories, with emit or called as a function.
+QStringList registryEmitLines(const QString &text, const QSet<QString> &names) {
+	static const QRegularExpression call(
+		QStringLiteral("(App::allHistories\\(\\)|\\b[hH]istories)\\s*(\\.|->)\\s*(\\w+)\\s*\\("));
+	QStringList result;
+	int number = 0;
+	for (const auto &line : text.split('\n')) {
+		++number;
+		for (auto i = call.globalMatch(line); i.hasNext();) {
+			if (names.contains(i.next().captured(3))) {
+				result.append(QString::number(number) + ": " + line.trimmed());
+			}
+		}
+	}
+	return result;
+}
+
+// The classes a source text defines (class or struct with a body), by name.
+QSet<QString> classesDeclaredIn(const QString &text) {
+	static const QRegularExpression declared(
+		QStringLiteral("^\\s*(?:template\\s*<[^>]*>\\s*)?(?:class|struct)\\s+(?:[A-Z_]+\\s+)?(\\w+)(?:\\s+final)?\\s*(?::[^;{]*)?\\{"),
+		QRegularExpression::MultilineOption);
+	QSet<QString> result;
+	for (auto i = declared.globalMatch(text); i.hasNext();) {
+		result.insert(i.next().captured(1));
+	}
+	return result;
+}
+
+// The classes among those given whose members a source text defines: "Class::member(" at the start
+// of a line, its body opened before any semicolon. Namespaces define free functions the same way,
+// hence the list of classes.
+QSet<QString> membersDefinedIn(const QString &text, const QSet<QString> &classes) {
+	static const QRegularExpression head(
+		QStringLiteral("^(?!return\\b|else\\b|//|#)(?:[^\\s(][^(;{}=]*?\\b)?(\\w+)(?:<[^<>()]*>)?::~?\\w+\\s*\\("),
+		QRegularExpression::MultilineOption);
+	QSet<QString> result;
+	for (auto i = head.globalMatch(text); i.hasNext();) {
+		const auto match = i.next();
+		if (!classes.contains(match.captured(1))) {
+			continue;
+		}
+		auto depth = 1;
+		for (auto k = match.capturedEnd(); k < text.size(); ++k) {
+			const auto c = text.at(k);
+			if (c == '(') {
+				++depth;
+			} else if (c == ')') {
+				--depth;
+			} else if (depth == 0 && (c == '{' || c == ';')) {
+				if (c == '{') {
+					result.insert(match.captured(1));
+				}
+				break;
+			}
+		}
+	}
+	return result;
+}
+
 } // namespace
 
 // The include arrows between the layer libraries: every quoted include of a source file reaches
@@ -562,6 +669,113 @@ private slots:
 		QVERIFY2(found == expected, qPrintable("navigation declared in:\n" + found.join('\n')));
 	}
 
+	// The registry of the histories is the one voice of its signals: the other parts of the model,
+	// the chat screen and the shell call its methods, so that a reader finds every event's origin
+	// in model/history*.
+	void historiesSignalsEmittedByTheModelOnly() {
+		const QDir root(sourceDir() + "/SourceFiles");
+		QFile header(root.filePath("model/history.h"));
+		QVERIFY(header.open(QIODevice::ReadOnly));
+		QSet<QString> names;
+		for (const auto &signal : declaredSignals(QString::fromUtf8(header.readAll()))) {
+			if (signal.owner == "Histories") {
+				names.insert(signal.name);
+			}
+		}
+		QVERIFY2(names.contains("unreadItemAdded") && names.contains("messagesArrived") && names.size() >= 9,
+			qPrintable(QStringList(names.values()).join(' ')));
+		QStringList found;
+		QDirIterator files(root.path(), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = root.relativeFilePath(files.next());
+			if (path.startsWith("model/history.") || path.startsWith("model/history/")) {
+				continue;
+			}
+			QFile file(root.filePath(path));
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			for (const auto &line : registryEmitLines(QString::fromUtf8(file.readAll()), names)) {
+				found.append(path + ':' + line);
+			}
+		}
+		QVERIFY2(found.isEmpty(), qPrintable("the histories' signals emitted outside model/history*:\n" + found.join('\n')));
+	}
+
+	// A signal reports: no receiver answers its sender through a flag it sets (the answer would
+	// depend on who is connected, and how).
+	void noSignalTakesAnOutFlag() {
+		const QDir root(sourceDir() + "/SourceFiles");
+		QStringList found;
+		int declared = 0;
+		QDirIterator files(root.path(), { "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			for (const auto &signal : declaredSignals(QString::fromUtf8(file.readAll()))) {
+				++declared;
+				if (hasOutFlag(signal.parameters)) {
+					found.append(root.relativeFilePath(path) + ": " + signal.owner + "::" + signal.name
+						+ '(' + signal.parameters + ')');
+				}
+			}
+		}
+		QVERIFY2(declared > 500, qPrintable(QString::number(declared)));
+		QVERIFY2(found.isEmpty(), qPrintable("signals with a flag for the sender:\n" + found.join('\n')));
+	}
+
+	// The readers of the three checks above, on small texts.
+	void signalReaders_data() {
+		QTest::addColumn<QString>("header");
+		QTest::addColumn<QStringList>("flagged");
+		const QString head = "class A : public QObject {\n\tQ_OBJECT\n";
+		QTest::newRow("a flag") << head + "signals:\n\tvoid a(History *h, bool *read);\n};\n" << QStringList{ "A::a" };
+		QTest::newRow("over two lines") << head + "signals:\n\tvoid a(int x,\n\t\tbool* read);\n\tvoid b();\n};\n"
+			<< QStringList{ "A::a" };
+		QTest::newRow("Q_SIGNALS") << head + "Q_SIGNALS:\n\tvoid a(bool *read);\n};\n" << QStringList{ "A::a" };
+		QTest::newRow("a value and a const pointer") << head + "signals:\n\tvoid a(bool read, const bool *seen);\n};\n"
+			<< QStringList{};
+		QTest::newRow("a slot's flag") << head + "public slots:\n\tvoid s(bool *x);\nsignals:\n\tvoid b(bool x);\n};\n"
+			<< QStringList{};
+		QTest::newRow("after the section") << head + "signals:\n\tvoid a();\nprivate:\n\tvoid f(bool *x);\n};\n"
+			<< QStringList{};
+		QTest::newRow("the next class") << head + "signals:\n\tvoid a();\n};\nclass B {\n\tvoid f(bool *x);\n};\n"
+			<< QStringList{};
+	}
+	void signalReaders() {
+		QFETCH(QString, header);
+		QFETCH(QStringList, flagged);
+		QStringList found;
+		for (const auto &signal : declaredSignals(header)) {
+			QCOMPARE(signal.owner, QStringLiteral("A"));
+			if (hasOutFlag(signal.parameters)) {
+				found.append(signal.owner + "::" + signal.name);
+			}
+		}
+		QCOMPARE(found, flagged);
+	}
+	void registryEmits_data() {
+		QTest::addColumn<QString>("line");
+		QTest::addColumn<int>("emits");
+		QTest::newRow("emit through the registry") << "\temit App::allHistories().itemRepaint(peer, item);" << 1;
+		QTest::newRow("emit through a variable") << "\temit histories->messagesArrived(peer);" << 1;
+		QTest::newRow("called without emit") << "\tApp::allHistories().itemRepaint(peer, item);" << 1;
+		QTest::newRow("the registry's method") << "\tApp::allHistories().tellRepaint(peer, item);" << 0;
+		QTest::newRow("a connection") << "\tconnect(histories, &Histories::itemRepaint, this, f);" << 0;
+		QTest::newRow("another object's signal") << "\temit other.itemRepaint(peer, item);" << 0;
+	}
+	void registryEmits() {
+		QFETCH(QString, line);
+		QFETCH(int, emits);
+		QCOMPARE(int(registryEmitLines(line, { "itemRepaint", "messagesArrived" }).size()), emits);
+	}
+
+	// The boxes ask the model what it holds (the chat background, the counters) instead of a host.
+	void boxesLinkTheModel() {
+		const auto boxes = _byName.value("pexi_boxes", -1);
+		QVERIFY(boxes >= 0);
+		QVERIFY2(_layers[boxes].links.contains("pexi_model"), qPrintable(_layers[boxes].links.join(',')));
+	}
+
 	// The count of what a pointer reaches, on small headers: a class that joins roles back counts
 	// them all.
 	void reachableCountsInherited_data() {
@@ -651,6 +865,73 @@ private slots:
 		}
 		QVERIFY2(scanned > 0, qPrintable(patterns.join(' ')));
 		QVERIFY2(found.isEmpty(), qPrintable("includes of the shell:\n" + found.join('\n')));
+	}
+
+	// The parse of member definitions, on small sources.
+	void membersDefinedIn_data() {
+		QTest::addColumn<QString>("source");
+		QTest::addColumn<QStringList>("classes");
+		QTest::newRow("function") << "QString Box::name(int index) const {\n}\n" << QStringList{ "Box" };
+		QTest::newRow("constructor with initialisers") << "Box::Box(int size)\n: _size(size), _items{} {\n}\n"
+			<< QStringList{ "Box" };
+		QTest::newRow("nested return type") << "Box::Kind Box::kind() const {\n}\n" << QStringList{ "Box" };
+		QTest::newRow("template") << "template <typename T>\nvoid Box<T>::put(T value) {\n}\n" << QStringList{ "Box" };
+		QTest::newRow("calls and declarations") << "void f() {\n\tBox::make(1);\n}\nint Box::count(int);\n"
+			<< QStringList();
+		QTest::newRow("namespace function") << "QString Ns::name() {\n}\n" << QStringList();
+	}
+	void membersDefinedIn() {
+		QFETCH(QString, source);
+		QFETCH(QStringList, classes);
+		auto found = ::membersDefinedIn(source, { "Box" }).values();
+		found.sort();
+		QCOMPARE(found, classes);
+	}
+
+	// No class has its members defined in more than three source files: a reader finds a class in
+	// its header and at most a few files named after it. Those listed were wider when this began:
+	// none may grow, and none may join them. Classes of one source file are its own.
+	void membersInFewFiles() {
+		const QMap<QString, int> wider = {
+			{ "HistoryInnerBase", 4 },
+			{ "MainWidget", 4 },
+			{ "ProfileGroupInner", 4 },
+			{ "SettingsInner", 4 },
+		};
+		const QDir root(sourceDir() + "/SourceFiles");
+		QHash<QString, QString> texts;
+		QSet<QString> shared;
+		QDirIterator files(root.path(), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			const auto text = QString::fromUtf8(file.readAll());
+			if (path.endsWith(".h")) {
+				shared += classesDeclaredIn(text);
+			} else {
+				texts.insert(root.relativeFilePath(path), text);
+			}
+		}
+		QMap<QString, QStringList> filesOf;
+		for (auto i = texts.cbegin(); i != texts.cend(); ++i) {
+			const auto own = classesDeclaredIn(i.value());
+			for (const auto &name : ::membersDefinedIn(i.value(), shared)) {
+				if (!own.contains(name)) {
+					filesOf[name].append(i.key());
+				}
+			}
+		}
+		QVERIFY(filesOf.value("XmppManager").size() >= 1);
+		QStringList wide;
+		for (auto i = filesOf.cbegin(); i != filesOf.cend(); ++i) {
+			if (i.value().size() > qMax(3, wider.value(i.key()))) {
+				auto list = i.value();
+				list.sort();
+				wide.append(i.key() + ": " + list.join(' '));
+			}
+		}
+		QVERIFY2(wide.isEmpty(), qPrintable("classes defined in more than three files:\n" + wide.join('\n')));
 	}
 };
 

@@ -29,12 +29,12 @@ struct RecordingHost : HistoryHost {
 		QObject::connect(histories, &Histories::chatOrderChanged, &listener, [this] { ++orderChanges; });
 		QObject::connect(histories, &Histories::itemResized, &listener, [this] { ++resized; });
 		QObject::connect(histories, &Histories::itemRepaint, &listener, [this] { ++repaints; });
+		QObject::connect(histories, &Histories::historyWasCleared, &listener, [this] { ++cleared; });
+		QObject::connect(histories, &Histories::unreadCountsChanged, &listener, [this] { ++counterUpdates; });
+		QObject::connect(histories, &Histories::overviewChanged, &listener, [this] { ++overviewChanges; });
 	}
-	void historyWasCleared(History *history) override { ++cleared; }
 	uint64 highlightElapsed(const QString &itemId) override { return itemId == highlighted ? highlightMs : 0; }
 	void stopHighlight() override { ++highlightStops; }
-	void updateCounter() override { ++counterUpdates; }
-	void overviewChanged(History *history, int kind) override { ++overviewChanges; }
 	void showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) override {
 		quotesShown.append({ peer, fromId, quotedId });
 	}

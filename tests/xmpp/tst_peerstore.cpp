@@ -134,6 +134,19 @@ private slots:
 		QCOMPARE(stored(id), expected);
 	}
 
+	// Sign-out drops what waits while the writer is about to take the next bundle: it finds nothing
+	// and waits again, rather than taking a bundle that is no longer there.
+	void keyBundleDroppedWhileTaken() {
+		const auto key = User(QStringLiteral("u7702")).propertyKey("keyBundle");
+		const QByteArray bundle(64, 'b');
+		for (int i = 0; i != 10000; ++i) {
+			KeyBundleWrites::put(key, bundle);
+			KeyBundleWrites::drop();
+		}
+		KeyBundleWrites::flush();
+		QVERIFY(!KeyBundleWrites::pending(key));
+	}
+
 	void lookupsByIdForm_data() {
 		QTest::addColumn<QString>("id");
 		QTest::addColumn<QString>("kind");

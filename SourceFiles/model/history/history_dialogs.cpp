@@ -60,7 +60,7 @@ void scheduleDraftRead(History *history) {
 		}
 		history->setDraftText(draft.text);
 		history->setDraftExtra(draft.extraText);
-		historyHost()->refreshChatListRow(history);
+		emit App::allHistories().chatListRowChanged(history);
 	});
 }
 

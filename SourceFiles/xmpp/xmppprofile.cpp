@@ -1,6 +1,8 @@
 // The signed-in user's own requests: password, profile fields and contact aliases, setting
 // switches, away state and push registration, and the department and workspace requests.
 
+#include "xmppprofile.h"
+
 #include "xmppmanager.h"
 
 #include "core/logs.h"
@@ -33,7 +35,7 @@ const char *const kSettingKeys[] = {
 
 // Password, profile and alias.
 
-bool XmppManager::changePassword(const QString &password) {
+bool XmppProfile::changePassword(const QString &password) {
 	if (password.size() <= 5) {
 		return false;
 	}
@@ -42,17 +44,17 @@ bool XmppManager::changePassword(const QString &password) {
 	}
 	const auto iq = new ChangePasswordIQ(self(), password);
 	iq->setType(XcIq::Set);
-	return !handOver(iq, ownedHandler(this, &XmppManager::onChangedPwd), 10, 3).isEmpty();
+	return !handOver(iq, ownedHandler(this, &XmppProfile::onChangedPwd), 10, 3).isEmpty();
 }
 
-bool XmppManager::isCurrentPassword(const QString &password) {
+bool XmppProfile::isCurrentPassword(const QString &password) {
 	// After a code login the configured password is the code (or "0"): it says nothing about the
 	// account's password, and the server never sees the old one.
-	const auto &config = client.configuration();
+	const auto &config = session().xmppClient().configuration();
 	return config.saslAuthMechanism() == kPasswordMechanism && password == config.password();
 }
 
-void XmppManager::onChangedPwd(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onChangedPwd(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<ChangePasswordIQ*>(stanza);
 	const auto id = stanza ? stanza->id() : QString();
 	if (result == XmppResultFailed || !iq) {
@@ -65,7 +67,7 @@ void XmppManager::onChangedPwd(XmppResult result, XcStanza *stanza) {
 		emit changePasswordResult(false, uiText(QStringLiteral("lng_change_password_timeout")));
 		return;
 	}
-	auto &config = client.configuration();
+	auto &config = session().xmppClient().configuration();
 	if (config.saslAuthMechanism() == kPasswordMechanism) {
 		config.setPassword(iq->password());
 		XmppStorage::AccountManager::instance()->renewPassword(config.user(), iq->password());
@@ -73,7 +75,7 @@ void XmppManager::onChangedPwd(XmppResult result, XcStanza *stanza) {
 	emit changePasswordResult(true, uiText(QStringLiteral("lng_change_password_succ")));
 }
 
-QString XmppManager::sendProfile(const QByteArray &payload, bool guarded, bool reported) {
+QString XmppProfile::sendProfile(const QByteArray &payload, bool guarded, bool reported) {
 	if (guarded ? xmppConnectState() != 2 : !connectedFor("set user public info failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -82,10 +84,10 @@ QString XmppManager::sendProfile(const QByteArray &payload, bool guarded, bool r
 	iq->setXlns(SetUserPublic::xlns());
 	iq->setType(XcIq::Set);
 	iq->setReq(QString::fromLatin1(payload));
-	return handOver(iq, reported ? ownedHandler(this, &XmppManager::onProfileSwitchResult) : XmppResultHandlerPtr(), 10, 3);
+	return handOver(iq, reported ? ownedHandler(this, &XmppProfile::onProfileSwitchResult) : XmppResultHandlerPtr(), 10, 3);
 }
 
-void XmppManager::onProfileSwitchResult(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onProfileSwitchResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SetUserPublic*>(stanza);
 	if (!iq) {
 		return;
@@ -97,31 +99,31 @@ void XmppManager::onProfileSwitchResult(XmppResult result, XcStanza *stanza) {
 	emit userSettingResult(iq->id(), outcome.ok());
 }
 
-bool XmppManager::setSelfNickname(const QString &nickname) {
+bool XmppProfile::setSelfNickname(const QString &nickname) {
 	return !sendProfile(protobuf::userPublicSetRequestNickname(nickname), false).isEmpty();
 }
 
-bool XmppManager::setSelfPhoto(const QString &photoUrl, const QString &thumbUrl) {
+bool XmppProfile::setSelfPhoto(const QString &photoUrl, const QString &thumbUrl) {
 	return !sendProfile(protobuf::userPublicSetRequestPhoto(photoUrl, thumbUrl), false).isEmpty();
 }
 
-QString XmppManager::setShowPhoneNumber(bool show) {
+QString XmppProfile::setShowPhoneNumber(bool show) {
 	return sendProfile(protobuf::userPublicSetRequestShowPhoneSwitch(show), false, true);
 }
 
-QString XmppManager::setSelfScreenshotPunish(bool on) {
+QString XmppProfile::setSelfScreenshotPunish(bool on) {
 	return sendProfile(protobuf::userPublicSetRequestScreenshotPunish(on), false, true);
 }
 
-QString XmppManager::setSelfDuty(const QString &duty) {
+QString XmppProfile::setSelfDuty(const QString &duty) {
 	return sendProfile(protobuf::userPublicSetRequestDuty(duty), true, true);
 }
 
-bool XmppManager::setSelfLabel(const QString &label) {
+bool XmppProfile::setSelfLabel(const QString &label) {
 	return !sendProfile(protobuf::userPublicSetRequestLabel(label), true).isEmpty();
 }
 
-bool XmppManager::setUserAlias(const PeerName &user, const QString &alias) {
+bool XmppProfile::setUserAlias(const PeerName &user, const QString &alias) {
 	if (!peerData()->user(user) || !peerData()->isContact(user)) {
 		return false;
 	}
@@ -130,10 +132,10 @@ bool XmppManager::setUserAlias(const PeerName &user, const QString &alias) {
 	}
 	const auto iq = new SetFriendAlias(user, alias);
 	iq->setType(XcIq::Set);
-	return !handOver(iq, ownedHandler(this, &XmppManager::onSetUserAlias), 10, 3).isEmpty();
+	return !handOver(iq, ownedHandler(this, &XmppProfile::onSetUserAlias), 10, 3).isEmpty();
 }
 
-void XmppManager::onSetUserAlias(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onSetUserAlias(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SetFriendAlias*>(stanza);
 	if (!iq) {
 		return;
@@ -153,7 +155,7 @@ void XmppManager::onSetUserAlias(XmppResult result, XcStanza *stanza) {
 
 // Setting switches, away state and push registration.
 
-QString XmppManager::setUserSettingSwitch(const QString &key, bool on) {
+QString XmppProfile::setUserSettingSwitch(const QString &key, bool on) {
 	if (!connectedFor("set user setting switch failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -165,10 +167,10 @@ QString XmppManager::setUserSettingSwitch(const QString &key, bool on) {
 			break;
 		}
 	}
-	return handOver(iq, ownedHandler(this, &XmppManager::onUserSettingResult), 10, 6);
+	return handOver(iq, ownedHandler(this, &XmppProfile::onUserSettingResult), 10, 6);
 }
 
-void XmppManager::onUserSettingResult(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onUserSettingResult(XmppResult result, XcStanza *stanza) {
 	if (!stanza) {
 		return;
 	}
@@ -178,7 +180,7 @@ void XmppManager::onUserSettingResult(XmppResult result, XcStanza *stanza) {
 	emit userSettingResult(stanza->id(), result == XmppResultSuccess);
 }
 
-QString XmppManager::setUserSearchable(bool on, const QString &which) {
+QString XmppProfile::setUserSearchable(bool on, const QString &which) {
 	if (!connectedFor("set user searchable failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -190,10 +192,10 @@ QString XmppManager::setUserSearchable(bool on, const QString &which) {
 	} else {
 		iq->setPexiIdSearchable(on);
 	}
-	return handOver(iq, ownedHandler(this, &XmppManager::onUserSettingResult), 10, 6);
+	return handOver(iq, ownedHandler(this, &XmppProfile::onUserSettingResult), 10, 6);
 }
 
-QString XmppManager::sendJsonPush(XcIq *iq) {
+QString XmppProfile::sendJsonPush(XcIq *iq) {
 	const auto me = self();
 	if (xmppConnectState() != 2 || me.isEmpty()) {
 		delete iq;
@@ -202,23 +204,23 @@ QString XmppManager::sendJsonPush(XcIq *iq) {
 	return handOver(iq, XmppResultHandlerPtr(), 10, 6);
 }
 
-QString XmppManager::sendAway() {
+QString XmppProfile::sendAway() {
 	return sendJsonPush(new SetAwayIQ(self(), true));
 }
 
-QString XmppManager::sendActive() {
+QString XmppProfile::sendActive() {
 	return sendJsonPush(new SetAwayIQ(self(), false));
 }
 
-QString XmppManager::registerPush() {
+QString XmppProfile::registerPush() {
 	return sendJsonPush(new RegisterPushIQ(self(), true, kPushServiceType, ketrovaDeviceToken()));
 }
 
-QString XmppManager::unregisterPush() {
+QString XmppProfile::unregisterPush() {
 	return sendJsonPush(new RegisterPushIQ(self(), false, QString(), QString()));
 }
 
-void XmppManager::onUserSettingsFetched(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onUserSettingsFetched(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<UserSettingsIq*>(stanza);
 	if (result != XmppResultSuccess || !iq) {
 		PEXI_LOG_WARN(QStringLiteral("users settings fetched %1 failed(%2)").arg(stanza ? stanza->id() : QString())
@@ -235,7 +237,7 @@ void XmppManager::onUserSettingsFetched(XmppResult result, XcStanza *stanza) {
 
 // Departments and workspace apps.
 
-QString XmppManager::setDepartment(quint64 departmentId) {
+QString XmppProfile::setDepartment(quint64 departmentId) {
 	if (!connectedFor("set department id failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -243,10 +245,10 @@ QString XmppManager::setDepartment(quint64 departmentId) {
 	iq->setEleName(SetUserPublic::eleName());
 	iq->setXlns(SetUserPublic::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestDepartmentId(departmentId)));
-	return handOver(iq, ownedHandler(this, &XmppManager::onSetDepartmentResult), 10, 3);
+	return handOver(iq, ownedHandler(this, &XmppProfile::onSetDepartmentResult), 10, 3);
 }
 
-QString XmppManager::setDepartmentGroup(const QString &group) {
+QString XmppProfile::setDepartmentGroup(const QString &group) {
 	if (!connectedFor("set department group failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -254,10 +256,10 @@ QString XmppManager::setDepartmentGroup(const QString &group) {
 	iq->setEleName(SetUserPublic::eleName());
 	iq->setXlns(SetUserPublic::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestGroup(group)));
-	return handOver(iq, ownedHandler(this, &XmppManager::onSetDepartmentGroupResult), 10, 3);
+	return handOver(iq, ownedHandler(this, &XmppProfile::onSetDepartmentGroupResult), 10, 3);
 }
 
-QString XmppManager::queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len,
+QString XmppProfile::queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len,
 		const QString &filter) {
 	if (!connectedFor("query department public user failed! xmpp disconnect")) {
 		return QString();
@@ -266,10 +268,10 @@ QString XmppManager::queryDepartmentPublicUser(quint64 departmentId, quint64 ind
 	iq->setEleName(DepartmentPublicPeerQuery::eleName());
 	iq->setXlns(DepartmentPublicPeerQuery::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::publicUserDepartmentRequest(departmentId, index, len)));
-	return handOver(iq, ownedHandler(this, &XmppManager::onQueryDepartmentPublicUserResult), 10, 3);
+	return handOver(iq, ownedHandler(this, &XmppProfile::onQueryDepartmentPublicUserResult), 10, 3);
 }
 
-void XmppManager::onSetDepartmentResult(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onSetDepartmentResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SetDepartment*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("set department id Result failed! resultIq null"));
@@ -282,7 +284,7 @@ void XmppManager::onSetDepartmentResult(XmppResult result, XcStanza *stanza) {
 	emit setDepartmentIDResult(outcome.ok(), iq->departmentId(), outcome.ok() ? iq->id() : outcome.info);
 }
 
-void XmppManager::onSetDepartmentGroupResult(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onSetDepartmentGroupResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SetDepartmentGroup*>(stanza);
 	if (!iq) {
 		PEXI_LOG_ERROR(QStringLiteral("set department group Result failed! resultIq null"));
@@ -296,7 +298,7 @@ void XmppManager::onSetDepartmentGroupResult(XmppResult result, XcStanza *stanza
 	emit setDepartmentGroupResult(outcome.ok(), iq->departmentGroup(), outcome.ok() ? iq->id() : outcome.info);
 }
 
-void XmppManager::onQueryDepartmentPublicUserResult(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onQueryDepartmentPublicUserResult(XmppResult result, XcStanza *stanza) {
 	UserRefs users;
 	const auto iq = dynamic_cast<DepartmentPublicPeerQuery*>(stanza);
 	if (!iq) {
@@ -329,17 +331,17 @@ void XmppManager::onQueryDepartmentPublicUserResult(XmppResult result, XcStanza 
 	emit queryDepartmentPublicUserResult(true, iq->departmentId(), users, total, iq->filter(), iq->id());
 }
 
-QString XmppManager::requestWorkspace() {
+QString XmppProfile::requestWorkspace() {
 	const auto me = self();
 	if (xmppConnectState() != 2 || me.isEmpty()) {
 		return QString();
 	}
 	const auto iq = new RequestWorkspaceIQ();
 	iq->setReq(QString::fromLatin1(protobuf::externalApplicationsRequest()));
-	return handOver(iq, ownedHandler(this, &XmppManager::onRequestWorkspaceResult), 60, 1);
+	return handOver(iq, ownedHandler(this, &XmppProfile::onRequestWorkspaceResult), 60, 1);
 }
 
-void XmppManager::onRequestWorkspaceResult(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onRequestWorkspaceResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<RequestWorkspaceIQ*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("request work space failed !resultIq"));
@@ -352,6 +354,21 @@ void XmppManager::onRequestWorkspaceResult(XmppResult result, XcStanza *stanza) 
 	}
 	// Passed on as it came: the workspace box reads the reply and its result itself.
 	emit requestWorkspaceReceived(iq->id(), iq->result().toLocal8Bit());
+}
+
+XmppProfile::XmppProfile(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppProfile::userSettingResult, &session, &XmppManager::userSettingResult);
+	connect(this, &XmppProfile::changePasswordResult, &session, &XmppManager::changePasswordResult);
+	connect(this, &XmppProfile::setUserAliasResult, &session, &XmppManager::setUserAliasResult);
+	connect(this, &XmppProfile::setDepartmentIDResult, &session, &XmppManager::setDepartmentIDResult);
+	connect(this, &XmppProfile::setDepartmentGroupResult, &session, &XmppManager::setDepartmentGroupResult);
+	connect(this, &XmppProfile::queryDepartmentPublicUserResult, &session, &XmppManager::queryDepartmentPublicUserResult);
+	connect(this, &XmppProfile::requestWorkspaceFailed, &session, &XmppManager::requestWorkspaceFailed);
+	connect(this, &XmppProfile::requestWorkspaceReceived, &session, &XmppManager::requestWorkspaceReceived);
+	connect(this, &XmppProfile::departmentUsersReceived, &session, &XmppManager::departmentUsersReceived);
+	connect(this, &XmppProfile::departmentUserCountReceived, &session, &XmppManager::departmentUserCountReceived);
+	connect(this, &XmppProfile::peersSelfUpdated, &session, &XmppManager::peersSelfUpdated);
 }
 
 } // namespace Xmpp

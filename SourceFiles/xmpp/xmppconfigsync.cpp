@@ -1,11 +1,15 @@
 // Configuration sync: the version codes of the signed-in account's synchronised objects, the all-sync
 // and the per-object syncs, and the application of a reply to the stores, the settings and the
-// server record.
+// server record; and the fetches of the contacts or groups again for messages of chats the store
+// does not know.
+
+#include "xmppconfigsync.h"
 
 #include "xmppmanager.h"
 
 #include "core/constants.h"
 #include "core/logs.h"
+#include "core/types.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "protobuf/protocolenums.h"
@@ -16,6 +20,7 @@
 #include "xmppuser.h"
 #include "xmpphost.h"
 #include "xmppiqgroup.h"
+#include "xmppmessagestore.h"
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
@@ -26,7 +31,9 @@
 #include <QDataStream>
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 
+#include <iterator>
 #include <memory>
 #include <type_traits>
 
@@ -146,7 +153,7 @@ void forgetSyncVersionsOf(const QString &jid) {
 	cache().remove(jid);
 }
 
-bool XmppManager::sendObjectSync(int slot, quint64 version, const char *failureLog, int peerFetch) {
+bool XmppConfigSync::sendObjectSync(int slot, quint64 version, const char *failureLog, int peerFetch) {
 	if (version == kAllVersions) {
 		version = syncVersions(accountJid())->slot(slot);
 	}
@@ -157,7 +164,7 @@ bool XmppManager::sendObjectSync(int slot, quint64 version, const char *failureL
 	}
 	const auto iq = new SyncConfigIQ(QString::fromLatin1(request), 0);
 	const auto id = iq->id();
-	if (!iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onConfigSyncResult), 30, 3)) {
+	if (!session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppConfigSync::onConfigSyncResult), 30, 3)) {
 		return false;
 	}
 	if (peerFetch >= 0) {
@@ -166,35 +173,35 @@ bool XmppManager::sendObjectSync(int slot, quint64 version, const char *failureL
 	return true;
 }
 
-bool XmppManager::syncPublicInfoWithVersion(quint64 version) {
+bool XmppConfigSync::syncPublicInfoWithVersion(quint64 version) {
 	return sendObjectSync(protobuf::SyncSlotPublicProfile, version, "syncPublicInfoWithVersion failed");
 }
 
-bool XmppManager::syncPrivateInfoWithVersion(quint64 version) {
+bool XmppConfigSync::syncPrivateInfoWithVersion(quint64 version) {
 	return sendObjectSync(protobuf::SyncSlotPrivateSettings, version, "syncPrivateInfoWithVersion failed");
 }
 
-bool XmppManager::syncGandorInfoWithVersion(quint64 version) {
+bool XmppConfigSync::syncGandorInfoWithVersion(quint64 version) {
 	return sendObjectSync(protobuf::SyncSlotAssistant, version, "syncGandorInfoWithVersion failed");
 }
 
-bool XmppManager::syncFriendInfoWithVersion(quint64 version) {
+bool XmppConfigSync::syncFriendInfoWithVersion(quint64 version) {
 	return sendObjectSync(protobuf::SyncSlotFriends, version, "syncFriendInfoWithVersion failed");
 }
 
-bool XmppManager::syncGroupInfoWithVersion(const QString &, quint64 version) {
+bool XmppConfigSync::syncGroupInfoWithVersion(const QString &, quint64 version) {
 	return sendObjectSync(protobuf::SyncSlotRooms, version, "syncGroupInfoWithVersion failed");
 }
 
-bool XmppManager::syncChannelInfoWithVersion(quint64 version) {
+bool XmppConfigSync::syncChannelInfoWithVersion(quint64 version) {
 	return sendObjectSync(protobuf::SyncSlotChannels, version, "syncChannelInfoWithVersion failed");
 }
 
-bool XmppManager::syncGlobalParamWithVersion(quint64 version) {
+bool XmppConfigSync::syncGlobalParamWithVersion(quint64 version) {
 	return sendObjectSync(protobuf::SyncSlotGlobalParams, version, "global param version error");
 }
 
-bool XmppManager::allSyncWithVersion() {
+bool XmppConfigSync::allSyncWithVersion() {
 	const auto record = syncVersions(accountJid());
 	// A repair may have dropped any peer of the lists whose versions say they are held: the whole
 	// configuration is asked for again, and each list is replaced by what comes.
@@ -216,7 +223,7 @@ bool XmppManager::allSyncWithVersion() {
 	}
 	const auto iq = new SyncConfigIQ(QString::fromLatin1(request), 1);
 	const auto id = iq->id();
-	if (!iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onConfigSyncResult), 60, 3)) {
+	if (!session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppConfigSync::onConfigSyncResult), 60, 3)) {
 		return false;
 	}
 	_allSyncId = id;
@@ -227,7 +234,7 @@ bool XmppManager::allSyncWithVersion() {
 	return true;
 }
 
-void XmppManager::resetSyncVersions() {
+void XmppConfigSync::resetSyncVersions() {
 	const auto jid = accountJid();
 	const auto record = syncVersions(jid);
 	for (int i = 0; i != 7; ++i) {
@@ -236,11 +243,11 @@ void XmppManager::resetSyncVersions() {
 	saveSyncVersions(jid);
 }
 
-void XmppManager::forgetSyncVersions() {
+void XmppConfigSync::forgetSyncVersions() {
 	forgetSyncVersionsOf(accountJid());
 }
 
-void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
+void XmppConfigSync::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SyncConfigIQ*>(stanza);
 	if (!iq) {
 		return;
@@ -263,7 +270,7 @@ void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
 		if (iq->fullSync() == 1) {
 			allSyncEnded(false);
 		}
-		configSyncFailed(iq->fullSync() == 1);
+		session().configSyncFailed(iq->fullSync() == 1);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("config sync result."));
@@ -832,11 +839,11 @@ private:
 
 } // namespace
 
-void XmppManager::applyConfigSync(const QString &payload, bool allSync, bool lostRecords, int peerFetch) {
+void XmppConfigSync::applyConfigSync(const QString &payload, bool allSync, bool lostRecords, int peerFetch) {
 	// Decoded and parsed on a worker thread: five thousand friends and a group of twenty thousand
 	// members are megabytes of text. The reply keeps its place among the others meanwhile.
-	const QPointer<XmppManager> manager(this);
-	_replySlices->addRead<std::shared_ptr<ConfigSyncApply>>([manager, payload, allSync, lostRecords, peerFetch] {
+	const QPointer<XmppManager> manager(&session());
+	replySlices().addRead<std::shared_ptr<ConfigSyncApply>>([manager, payload, allSync, lostRecords, peerFetch] {
 		return std::make_shared<ConfigSyncApply>(manager, protobuf::allSyncResponseFrom(payload.toLatin1()), allSync,
 			lostRecords, peerFetch);
 	}, [](std::shared_ptr<ConfigSyncApply> &job, const Slice &slice) {
@@ -844,22 +851,118 @@ void XmppManager::applyConfigSync(const QString &payload, bool allSync, bool los
 	});
 }
 
-// The sign-in waits for its all-sync: without it neither the bots nor the changed chats are
-// fetched, and the window stayed at "fetching" for good.
-void XmppManager::configSyncFailed(bool allSync) {
-	if (!allSync) {
-		return;
+// The peer fetches of chats the store does not know.
+
+int XmppConfigSync::unknownPeerKind(const Message *m) const {
+	const auto with = m->with();
+	if (with.isEmpty() || with == self() || with == customerServerName() || isCustomerService(with)
+		|| isCustomerService(m->src())) {
+		return -1;
 	}
-	if (fetchFailureEndsSignIn()) {
-		abandonLogin("lng_login_sync_failed");
-	} else if (_fetchRunning) {
-		fetchFailedWhileChatsShown(QStringLiteral("all-sync"));
+	if (m->chatType() == Message::SingleChat) {
+		return (isUserPeerName(with) && !peerData()->isContact(with)) ? FetchContacts : -1;
+	} else if (m->chatType() == Message::GroupChat) {
+		return (isGroupPeerName(with) && !peerData()->isJoinedGroup(with)) ? FetchGroups : -1;
 	}
-	endFetch(false);
+	return -1;
 }
 
-bool XmppManager::applyingSyncReplies() const {
-	return _replySlices->busy();
+void XmppConfigSync::fetchUnknownPeer(int kind, const PeerName &peer) {
+	auto &fetch = _peerFetches[kind];
+	if (fetch.waiting.contains(peer)) {
+		return;
+	}
+	fetch.waiting.insert(peer);
+	// One fetch for all the chats that come meanwhile; the sign-in's sync of everything answers
+	// for them too.
+	if (!fetch.requestId.isEmpty() || !_allSyncId.isEmpty() || fetch.due) {
+		return;
+	}
+	// Senders that come one after the other wait a little and share a fetch: each of ten thousand
+	// unknown ones fetching for itself would be ten thousand requests.
+	constexpr quint64 kGapMs = 2000;
+	const auto now = getms(true);
+	if (fetch.endedMs && now < fetch.endedMs + kGapMs) {
+		fetch.due = true;
+		QTimer::singleShot(int(fetch.endedMs + kGapMs - now), this, [this, kind] {
+			_peerFetches[kind].due = false;
+			if (!_peerFetches[kind].waiting.isEmpty()) {
+				startPeerFetch(kind);
+			}
+		});
+		return;
+	}
+	startPeerFetch(kind);
+}
+
+void XmppConfigSync::startPeerFetch(int kind) {
+	auto &fetch = _peerFetches[kind];
+	if (!fetch.requestId.isEmpty() || !_allSyncId.isEmpty()) {
+		return;
+	}
+	// The first time the whole list (what is held may have lost them with no repair seen), then
+	// what changed since the held version (a contact or group added on another device).
+	const auto whole = !fetch.wholeAsked;
+	fetch.wholeAsked = true;
+	const auto version = whole ? quint64(0) : ~quint64(0);
+	PEXI_LOG_WARN(QStringLiteral("messages of %1 chats the store does not know (%2 first): the %3 fetched%4")
+		.arg(fetch.waiting.size()).arg(*fetch.waiting.cbegin())
+		.arg(kind == FetchContacts ? QStringLiteral("contacts") : QStringLiteral("groups"))
+		.arg(whole ? QStringLiteral(" whole") : QString()));
+	const auto sent = (kind == FetchContacts)
+		? sendObjectSync(protobuf::SyncSlotFriends, version, "fetch of the contacts failed", kind)
+		: sendObjectSync(protobuf::SyncSlotRooms, version, "fetch of the groups failed", kind);
+	if (!sent) {
+		fetch.waiting.clear(); // their next messages try again; the pulls stay parked
+	}
+}
+
+void XmppConfigSync::peerFetchEnded(int kind, bool fetched) {
+	if (kind < 0 || kind >= int(std::size(_peerFetches))) {
+		return;
+	}
+	auto &fetch = _peerFetches[kind];
+	fetch.requestId.clear();
+	fetch.endedMs = getms(true);
+	const auto waiting = std::exchange(fetch.waiting, {});
+	for (const auto &peer : waiting) {
+		const auto known = (kind == FetchContacts) ? peerData()->isContact(peer) : peerData()->isJoinedGroup(peer);
+		if (known) {
+			PEXI_LOG_INFO(QStringLiteral("chat %1 known again, its messages are pulled").arg(peer));
+			if (session().hasPeerE2EKeys(peer)) {
+				session().onPeerBundleKeysQueried(true, peer);
+			} else {
+				session().queryPeerE2EKeys(peer);
+			}
+		} else if (fetched) {
+			PEXI_LOG_WARN(QStringLiteral("messages of %1 refused: no chat of the account").arg(peer));
+			_peersNotFound.insert(peer);
+			qDeleteAll(session().takeDeferredRequests(peer));
+		}
+		// Not fetched: the pulls stay parked, and the chat's next message fetches again.
+	}
+}
+
+void XmppConfigSync::allSyncEnded(bool applied) {
+	_allSyncId.clear();
+	for (auto kind = 0; kind != int(std::size(_peerFetches)); ++kind) {
+		if (_peerFetches[kind].requestId.isEmpty() && !_peerFetches[kind].waiting.isEmpty()) {
+			peerFetchEnded(kind, applied);
+		}
+	}
+}
+
+void XmppConfigSync::forgetPeerFetches() {
+	for (auto &fetch : _peerFetches) {
+		fetch = PeerFetch();
+	}
+	_peersNotFound.clear();
+	_lostRecordsSyncId.clear();
+	_allSyncId.clear();
+	_botsAgain = false;
+}
+
+XmppConfigSync::XmppConfigSync(XmppManager &session) : XmppSessionPart(session) {
 }
 
 } // namespace Xmpp

@@ -1,5 +1,7 @@
-// The request frame and the group requests of the session manager: group settings and switches,
-// group management, join applications and friend requests.
+// The group requests of the session: group settings and switches, group management, join
+// applications and friend requests.
+
+#include "xmppgroups.h"
 
 #include "xmppmanager.h"
 
@@ -68,61 +70,9 @@ GroupPropertySetMessage *propertyIq(const PeerName &group, bool on, const QByteA
 
 } // namespace
 
-QString channelJid(const QString &channel, const QString &domain) {
-	return channel + QStringLiteral("@channel.") + domain;
-}
-
-QString botJid(const QString &bot, const QString &domain) {
-	return bot + QStringLiteral("@bot.") + domain;
-}
-
-QString componentJid(const QString &name, const QString &domain) {
-	return name + QLatin1Char('.') + domain;
-}
-
-QString requestErrorText(int code) {
-	switch (code) {
-	case -2: return uiText(QStringLiteral("lng_pexi_error_server_tiemout"));
-	case -1: return uiText(QStringLiteral("lng_pexi_error_server_error"));
-	default: return uiText(QStringLiteral("lng_pexi_error_server_unknow"));
-	}
-}
-
-// The frame.
-
-QString XmppManager::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
-	const auto id = iq->id();
-	// A first send that failed is still recorded and resent: the caller gets its id all the same.
-	if (iqManager.iqRequest(iq, handler, timeout, tries) || iqManager.isPending(id)) {
-		return id;
-	}
-	return QString();
-}
-
-QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
-	const auto id = handOver(iq, handler, timeout, tries);
-	if (id.isEmpty()) {
-		delete iq;
-	}
-	return id;
-}
-
-// Every family is refused at once while offline, also those that could wait in the request
-// manager: such a request is answered only after all its tries (a minute and more), and a switch
-// or setter sent without a handler would never tell the view whose change was lost.
-bool XmppManager::connectedFor(const char *failureText) const {
-	if (xmppConnectState() == 2) {
-		return true;
-	}
-	if (failureText) {
-		PEXI_LOG_WARN(QString::fromUtf8(failureText));
-	}
-	return false;
-}
-
 // Group settings and switches.
 
-bool XmppManager::setGroupMemberSendTopMessage(const PeerName &group, bool on) {
+bool XmppGroups::setGroupMemberSendTopMessage(const PeerName &group, bool on) {
 	if (!connectedFor("set group member send top message failed! xmpp disconnect")) {
 		return false;
 	}
@@ -130,7 +80,7 @@ bool XmppManager::setGroupMemberSendTopMessage(const PeerName &group, bool on) {
 		XmppResultHandlerPtr(), 10, 6).isEmpty();
 }
 
-bool XmppManager::setGroupAutoRequestAgree(const PeerName &group, bool on) {
+bool XmppGroups::setGroupAutoRequestAgree(const PeerName &group, bool on) {
 	if (!connectedFor("set group auto request agree failed! xmpp disconnect")) {
 		return false;
 	}
@@ -138,7 +88,7 @@ bool XmppManager::setGroupAutoRequestAgree(const PeerName &group, bool on) {
 		XmppResultHandlerPtr(), 10, 6).isEmpty();
 }
 
-bool XmppManager::setGroupHideMember(const PeerName &group, bool on) {
+bool XmppGroups::setGroupHideMember(const PeerName &group, bool on) {
 	if (!connectedFor("set group hide member failed! xmpp disconnect")) {
 		return false;
 	}
@@ -146,7 +96,7 @@ bool XmppManager::setGroupHideMember(const PeerName &group, bool on) {
 		XmppResultHandlerPtr(), 10, 6).isEmpty();
 }
 
-QString XmppManager::setGroupManagers(const PeerName &group, const QStringList &managers,
+QString XmppGroups::setGroupManagers(const PeerName &group, const QStringList &managers,
 		XmppResultHandlerPtr handler) {
 	if (!connectedFor("set group managers failed! xmpp disconnect")) {
 		return QString();
@@ -158,31 +108,31 @@ QString XmppManager::setGroupManagers(const PeerName &group, const QStringList &
 	return handOver(iq, handler, 10, 6);
 }
 
-bool XmppManager::setGroupRemoteDestroy(const PeerName &group, bool on) {
+bool XmppGroups::setGroupRemoteDestroy(const PeerName &group, bool on) {
 	if (!connectedFor("set remote destroy switch failed! xmpp disconnect")) {
 		return false;
 	}
 	return !handOver(new GroupRemoteDestroyIq(group, on),
-		ownedHandler(this, &XmppManager::onRemoteDestroySwitchChanged), 10, 6).isEmpty();
+		ownedHandler(this, &XmppGroups::onRemoteDestroySwitchChanged), 10, 6).isEmpty();
 }
 
-bool XmppManager::setGroupPexiIdSearchable(const PeerName &group, bool on) {
+bool XmppGroups::setGroupPexiIdSearchable(const PeerName &group, bool on) {
 	if (!connectedFor("set group pexiid searchable failed! xmpp disconnect")) {
 		return false;
 	}
 	return !handOver(new GroupPexiIdSearchableIq(group, on),
-		ownedHandler(this, &XmppManager::onGroupPexiIdSearchableChanged), 10, 6).isEmpty();
+		ownedHandler(this, &XmppGroups::onGroupPexiIdSearchableChanged), 10, 6).isEmpty();
 }
 
-bool XmppManager::setGroupPublicSwitch(const PeerName &group, bool on) {
+bool XmppGroups::setGroupPublicSwitch(const PeerName &group, bool on) {
 	if (!connectedFor("set group public Switch failed! xmpp disconnect")) {
 		return false;
 	}
 	return !handOver(new GroupPublicSwitchIq(group, on),
-		ownedHandler(this, &XmppManager::onGroupPublicSwitchChanged), 10, 6).isEmpty();
+		ownedHandler(this, &XmppGroups::onGroupPublicSwitchChanged), 10, 6).isEmpty();
 }
 
-bool XmppManager::setPexiID(const PeerName &peer, const QString &id) {
+bool XmppGroups::setPexiID(const PeerName &peer, const QString &id) {
 	if (!connectedFor("setPexiID failed! xmpp disconnect")) {
 		return false;
 	}
@@ -194,13 +144,13 @@ bool XmppManager::setPexiID(const PeerName &peer, const QString &id) {
 		iq->setEleName(PexiIDSetMessage::eleName());
 		iq->setXlns(PexiIDSetMessage::xlns());
 		iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestPexiId(id)));
-		return !handOver(iq, ownedHandler(this, &XmppManager::onSetPexiID), 10, 6).isEmpty();
+		return !handOver(iq, ownedHandler(this, &XmppGroups::onSetPexiID), 10, 6).isEmpty();
 	}
 	const auto iq = new GroupPexiIDSetMessage(peer);
 	iq->setEleName(GroupPexiIDSetMessage::eleName());
 	iq->setXlns(GroupPexiIDSetMessage::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestPexiId(peer, id)));
-	return !handOver(iq, ownedHandler(this, &XmppManager::onSetGroupPexiID), 10, 6).isEmpty();
+	return !handOver(iq, ownedHandler(this, &XmppGroups::onSetGroupPexiID), 10, 6).isEmpty();
 }
 
 namespace {
@@ -231,14 +181,14 @@ void readPexiIdResult(XmppResult result, XcStanza *stanza, const char *nullText,
 
 } // namespace
 
-void XmppManager::onSetPexiID(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onSetPexiID(XmppResult result, XcStanza *stanza) {
 	readPexiIdResult<PexiIDSetMessage>(result, stanza, "set pexi id failed! resultIq null",
 		{ "%1 set pexi id failed(%2)", "%1 set pexi id failed timeout(%2)", " set pexi id failed !res.has_result()",
 			" set pexi idfailed.", 40 },
 		[this](int code, QString info) { emit setPexiIDResult(code, info); });
 }
 
-void XmppManager::onSetGroupPexiID(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onSetGroupPexiID(XmppResult result, XcStanza *stanza) {
 	readPexiIdResult<GroupPexiIDSetMessage>(result, stanza, "set group pexi id failed! resultIq null",
 		{ "%1 set group pexi id failed(%2)", "%1 set group pexi id failed timeout(%2)",
 			" set group pexi id failed !res.has_result()", " set group pexi id failed.", 40 },
@@ -247,7 +197,7 @@ void XmppManager::onSetGroupPexiID(XmppResult result, XcStanza *stanza) {
 
 // A switch counts as changed only when the reply's own code says so: a refusal inside a result
 // reply leaves the views on the old value.
-void XmppManager::onRemoteDestroySwitchChanged(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onRemoteDestroySwitchChanged(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupRemoteDestroyIq*>(stanza);
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
 		emit peersRemoteDestorySwitchChanged(iq->room(), iq->remoteDestroy());
@@ -260,7 +210,7 @@ void XmppManager::onRemoteDestroySwitchChanged(XmppResult result, XcStanza *stan
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
 }
 
-void XmppManager::onGroupPexiIdSearchableChanged(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onGroupPexiIdSearchableChanged(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupPexiIdSearchableIq*>(stanza);
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
 		emit peersGroupPexiIdSearchableChanged(iq->room(), iq->pexiIdSearchable());
@@ -273,7 +223,7 @@ void XmppManager::onGroupPexiIdSearchableChanged(XmppResult result, XcStanza *st
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
 }
 
-void XmppManager::onGroupPublicSwitchChanged(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onGroupPublicSwitchChanged(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupPublicSwitchIq*>(stanza);
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
 		emit peersGroupPublicSwitchChanged(iq->room(), iq->publicSwitch());
@@ -288,7 +238,7 @@ void XmppManager::onGroupPublicSwitchChanged(XmppResult result, XcStanza *stanza
 
 // Group management.
 
-QString XmppManager::createGroup(const PeerName &group, const QStringList &members, const QString &subject,
+QString XmppGroups::createGroup(const PeerName &group, const QStringList &members, const QString &subject,
 		bool memberHide) {
 	if (!connectedFor("create group failed! xmpp disconnect")) {
 		return QString();
@@ -300,10 +250,10 @@ QString XmppManager::createGroup(const PeerName &group, const QStringList &membe
 		list.append(me);
 	}
 	return handOver(new GroupCreateIq(group, list, subject, memberHide),
-		ownedHandler(this, &XmppManager::onGroupsCreateResult), 10, 6);
+		ownedHandler(this, &XmppGroups::onGroupsCreateResult), 10, 6);
 }
 
-void XmppManager::onGroupsCreateResult(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onGroupsCreateResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupCreateIq*>(stanza);
 	if (!iq) {
 		PEXI_LOG_ERROR(QStringLiteral("create group failed! resultIq null"));
@@ -314,35 +264,28 @@ void XmppManager::onGroupsCreateResult(XmppResult result, XcStanza *stanza) {
 	emit groupCreated(iq->id(), result, QString());
 }
 
-QString XmppManager::leaveGroup(const PeerName &group, XmppResultHandlerPtr handler) {
+QString XmppGroups::leaveGroup(const PeerName &group, XmppResultHandlerPtr handler) {
 	if (!connectedFor("leave group failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(new GroupLeaveIq(group), handler, 10, 6);
 }
 
-QString XmppManager::disbandGroup(const PeerName &group, XmppResultHandlerPtr handler) {
+QString XmppGroups::disbandGroup(const PeerName &group, XmppResultHandlerPtr handler) {
 	if (!connectedFor("disband group failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(new GroupDisbandIq(group), handler, 10, 6);
 }
 
-QString XmppManager::setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler) {
+QString XmppGroups::setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler) {
 	if (!connectedFor("set group photo failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(new GroupEditPhotoIq(group, photo), handler, 10, 6);
 }
 
-QString XmppManager::searchGroups(const QString &name) {
-	if (!connectedFor("search groups failed! xmpp disconnect")) {
-		return QString();
-	}
-	return handOver(new GroupsSearchIq(name), ownedHandler(this, &XmppManager::onGroupsSearched), 10, 6);
-}
-
-QString XmppManager::inviteGroupMembers(const PeerName &group, const QStringList &users) {
+QString XmppGroups::inviteGroupMembers(const PeerName &group, const QStringList &users) {
 	if (!connectedFor("invite group members failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -365,32 +308,32 @@ QString XmppManager::inviteGroupMembers(const PeerName &group, const QStringList
 	return handOver(new GroupInviteMembersIq(group, invited), XmppResultHandlerPtr(), 10, 6);
 }
 
-QString XmppManager::kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler) {
+QString XmppGroups::kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler) {
 	if (!connectedFor("kick group members failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(new GroupKickMembersIq(group, users), handler, 10, 6);
 }
 
-QString XmppManager::transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler) {
+QString XmppGroups::transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler) {
 	if (!connectedFor("transfer group owner failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(new GroupTranserIq(group, owner), handler, 10, 6);
 }
 
-QString XmppManager::acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
+QString XmppGroups::acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
 	if (!connectedFor("accept group join failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(new GroupJoinAcceptIq(applications), handler, 10, 6);
 }
 
-QString XmppManager::acceptGroupApplications(const QVariantMap &applications) {
+QString XmppGroups::acceptGroupApplications(const QVariantMap &applications) {
 	return acceptGroupJoin(applications, XmppResultHandlerPtr());
 }
 
-QString XmppManager::rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
+QString XmppGroups::rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
 	if (!connectedFor("reject group join failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -398,11 +341,11 @@ QString XmppManager::rejectGroupJoin(const QVariantMap &applications, XmppResult
 	return handOver(new GroupJoinRejectIq(applications), handler, 10, 6);
 }
 
-QString XmppManager::rejectGroupApplications(const QVariantMap &applications) {
+QString XmppGroups::rejectGroupApplications(const QVariantMap &applications) {
 	return rejectGroupJoin(applications, XmppResultHandlerPtr());
 }
 
-bool XmppManager::joinAllGroups() {
+bool XmppGroups::joinAllGroups() {
 	if (_joinAllPending) {
 		return true; // one request at a time
 	}
@@ -413,14 +356,14 @@ bool XmppManager::joinAllGroups() {
 		_joinAllTimer->stop();
 	}
 	_joinAllPending = true;
-	if (handOver(new joinAllGroupIq(), ownedHandler(this, &XmppManager::onAllGroupsJoined), 60, 3).isEmpty()) {
+	if (handOver(new joinAllGroupIq(), ownedHandler(this, &XmppGroups::onAllGroupsJoined), 60, 3).isEmpty()) {
 		_joinAllPending = false;
 		return false;
 	}
 	return true;
 }
 
-void XmppManager::onAllGroupsJoined(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onAllGroupsJoined(XmppResult result, XcStanza *stanza) {
 	_joinAllPending = false;
 	const auto iq = dynamic_cast<joinAllGroupIq*>(stanza);
 	if (result == XmppResultSuccess && iq && iq->joined()) {
@@ -433,7 +376,7 @@ void XmppManager::onAllGroupsJoined(XmppResult result, XcStanza *stanza) {
 
 // A failed join-all is asked again after a wait that doubles up to five minutes; while the stream
 // is down nothing is sent, and the next session sync asks again.
-void XmppManager::scheduleJoinAllGroups() {
+void XmppGroups::scheduleJoinAllGroups() {
 	_joinAllBackoff = _joinAllBackoff ? qMin(_joinAllBackoff * 2, kJoinAllLongestWait) : kJoinAllFirstWait;
 	if (!_joinAllTimer) {
 		_joinAllTimer = new QTimer(this);
@@ -444,21 +387,21 @@ void XmppManager::scheduleJoinAllGroups() {
 			}
 		});
 	}
-	_joinAllTimer->start(_joinAllBackoff * iqManager.tickInterval());
+	_joinAllTimer->start(_joinAllBackoff * session().iqRequestManager().tickInterval());
 }
 
-bool XmppManager::joinGroupRoom(const QString &group, const QDateTime &since) {
+bool XmppGroups::joinGroupRoom(const QString &group, const QDateTime &since) {
 	if (!connectedFor("join group room failed! xmpp disconnect")) {
 		return false;
 	}
-	presenceManager.sendPresence(new JoinGroupPresence(mucroomJid(group, server()->xmppDomain), self(),
+	session().presenceRequestManager().sendPresence(new JoinGroupPresence(mucroomJid(group, server()->xmppDomain), self(),
 		historySince(since)), XmppResultHandlerPtr(), 10, 6);
 	return true;
 }
 
 // Join applications and friend requests.
 
-QString XmppManager::sendGroupJoinApplication(const PeerName &group, const QString &reason,
+QString XmppGroups::sendGroupJoinApplication(const PeerName &group, const QString &reason,
 		XmppResultHandlerPtr handler) {
 	if (!connectedFor("send group join application failed! xmpp disconnect")) {
 		return QString();
@@ -466,15 +409,15 @@ QString XmppManager::sendGroupJoinApplication(const PeerName &group, const QStri
 	return handOver(new GroupJoinApplicationIq(group, reason), handler, 10, 6);
 }
 
-QString XmppManager::fetchGroupApplicationRecords() {
+QString XmppGroups::fetchGroupApplicationRecords() {
 	if (!connectedFor("fetch group application records failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(new GroupApplicationRecordsIq(),
-		ownedHandler(this, &XmppManager::onGroupApplicationRecordsFetched), 10, 6);
+		ownedHandler(this, &XmppGroups::onGroupApplicationRecordsFetched), 10, 6);
 }
 
-void XmppManager::onGroupApplicationRecordsFetched(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onGroupApplicationRecordsFetched(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupApplicationRecordsIq*>(stanza);
 	if (!iq || result != XmppResultSuccess) {
 		return; // the maps keep the last fetch
@@ -492,13 +435,13 @@ void XmppManager::onGroupApplicationRecordsFetched(XmppResult result, XcStanza *
 		applicants.append(applications.keys());
 	}
 	for (const auto &applicant : qAsConst(applicants)) {
-		searchUsers(applicant);
+		session().searchUsers(applicant);
 	}
 	emit groupApplicationRecordsFetched();
 	emit userAndGroupInform();
 }
 
-bool XmppManager::autoSubscribeUser(const PeerName &user) {
+bool XmppGroups::autoSubscribeUser(const PeerName &user) {
 	if (user.isEmpty()) {
 		return false;
 	}
@@ -512,11 +455,20 @@ bool XmppManager::autoSubscribeUser(const PeerName &user) {
 	return !handOver(iq, XmppResultHandlerPtr(), 10, 3).isEmpty();
 }
 
-int XmppManager::removePendingGroupApplicationsOf(const QString &group) {
+void XmppGroups::clearPendingRequests() {
+	const auto hadAny = !_pendingSubscriptions.isEmpty() || !_pendingGroupApplications.isEmpty();
+	_pendingSubscriptions.clear();
+	_pendingGroupApplications.clear();
+	if (hadAny) {
+		emit userAndGroupInform();
+	}
+}
+
+int XmppGroups::removePendingGroupApplicationsOf(const QString &group) {
 	return _pendingGroupApplications.remove(group);
 }
 
-void XmppManager::removeGroupApplication(const QVariantMap &applications) {
+void XmppGroups::removeGroupApplication(const QVariantMap &applications) {
 	for (auto it = applications.cbegin(); it != applications.cend(); ++it) {
 		auto found = _pendingGroupApplications.find(it.key());
 		if (found == _pendingGroupApplications.end()) {
@@ -530,12 +482,12 @@ void XmppManager::removeGroupApplication(const QVariantMap &applications) {
 	}
 }
 
-void XmppManager::addPendingSubscription(const QString &user, const QString &text) {
+void XmppGroups::addPendingSubscription(const QString &user, const QString &text) {
 	_pendingSubscriptions.insert(user, text);
 	emit userAndGroupInform();
 }
 
-void XmppManager::removePendingSubscription(const QString &user, bool notify) {
+void XmppGroups::removePendingSubscription(const QString &user, bool notify) {
 	if (!_pendingSubscriptions.remove(user)) {
 		return;
 	}
@@ -544,13 +496,13 @@ void XmppManager::removePendingSubscription(const QString &user, bool notify) {
 	}
 }
 
-bool XmppManager::subscribeUser(const PeerName &user, const QString &reason) {
-	return client.rosterManager().subscribe(bareJidOf(user), reason);
+bool XmppGroups::subscribeUser(const PeerName &user, const QString &reason) {
+	return session().xmppClient().rosterManager().subscribe(bareJidOf(user), reason);
 }
 
-bool XmppManager::acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack) {
+bool XmppGroups::acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack) {
 	const auto jid = bareJidOf(user);
-	auto &roster = client.rosterManager();
+	auto &roster = session().xmppClient().rosterManager();
 	if (!roster.acceptSubscription(jid, reason)) {
 		return false;
 	}
@@ -558,29 +510,99 @@ bool XmppManager::acceptSubscription(const PeerName &user, const QString &reason
 	return subscribeBack ? roster.subscribe(jid, reason) : true;
 }
 
-bool XmppManager::refuseSubscription(const PeerName &user, const QString &reason) {
+bool XmppGroups::refuseSubscription(const PeerName &user, const QString &reason) {
 	if (peerData()->isContact(user)) {
 		removePendingSubscription(user, true);
 		return false;
 	}
-	if (!client.rosterManager().refuseSubscription(bareJidOf(user), reason)) {
+	if (!session().xmppClient().rosterManager().refuseSubscription(bareJidOf(user), reason)) {
 		return false;
 	}
 	removePendingSubscription(user, true);
 	return true;
 }
 
-bool XmppManager::deleteContact(const PeerName &user, const QString &reason) {
+bool XmppGroups::deleteContact(const PeerName &user, const QString &reason) {
 	const auto jid = bareJidOf(user);
-	auto &roster = client.rosterManager();
+	auto &roster = session().xmppClient().rosterManager();
 	if (!roster.unsubscribe(jid, reason)) {
 		return false;
 	}
 	return roster.refuseSubscription(jid, reason);
 }
 
-bool XmppManager::hasAskedSubscription(const PeerName &user) {
-	return client.rosterManager().getRosterEntry(bareJidOf(user)).ask() == QLatin1String("subscribe");
+bool XmppGroups::hasAskedSubscription(const PeerName &user) {
+	return session().xmppClient().rosterManager().getRosterEntry(bareJidOf(user)).ask() == QLatin1String("subscribe");
+}
+
+// Chat property setters.
+
+bool XmppGroups::setPeerPushState(const PeerName &peer, bool on) {
+	const auto domain = server()->xmppDomain;
+	const auto address = isUserId(peer) ? peer + QLatin1Char('@') + domain : mucroomJid(peer, domain);
+	const auto iq = new SetPushState(address, on);
+	iq->setType(XcIq::Set);
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 3);
+}
+
+bool XmppGroups::setScreenshotPunish(const PeerName &peer, bool on) {
+	if (isUserId(peer)) {
+		if (peer != self()) {
+			return false;
+		}
+		const auto iq = new SetUserPublic();
+		iq->setEleName(SetUserPublic::eleName());
+		iq->setXlns(SetUserPublic::xlns());
+		iq->setType(XcIq::Set);
+		iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestScreenshotPunish(on)));
+		return sendIq(iq, XmppResultHandlerPtr(), 10, 3);
+	}
+	const auto iq = new GroupPropertySetMessage(peer, on);
+	iq->setEleName(GroupPropertySetMessage::eleName());
+	iq->setXlns(GroupPropertySetMessage::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestScreenshotPunish(peer, on)));
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+bool XmppGroups::setGroupVoiceOnlyMode(const PeerName &group, bool on) {
+	const auto iq = new GroupPropertySetMessage(group, on);
+	iq->setEleName(GroupPropertySetMessage::eleName());
+	iq->setXlns(GroupPropertySetMessage::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestOnlyAudio(group, on)));
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+bool XmppGroups::setGroupMembersMutedMode(const PeerName &group, bool on) {
+	const auto iq = new GroupPropertySetMessage(group, on);
+	iq->setEleName(GroupPropertySetMessage::eleName());
+	iq->setXlns(GroupPropertySetMessage::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestOnlyOwnerVoice(group, on)));
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+bool XmppGroups::setGroupName(const PeerName &group, const QString &name) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("setGroupName failed! xmpp disconnect"));
+		return false;
+	}
+	const auto iq = new GroupPropertySetMessage(group);
+	iq->setEleName(GroupPropertySetMessage::eleName());
+	iq->setXlns(GroupPropertySetMessage::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestSubject(group, name)));
+	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+XmppGroups::XmppGroups(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppGroups::userAndGroupInform, &session, &XmppManager::userAndGroupInform);
+	connect(this, &XmppGroups::setPexiIDResult, &session, &XmppManager::setPexiIDResult);
+	connect(this, &XmppGroups::setGroupPexiIDResult, &session, &XmppManager::setGroupPexiIDResult);
+	connect(this, &XmppGroups::peersRemoteDestorySwitchChanged, &session, &XmppManager::peersRemoteDestorySwitchChanged);
+	connect(this, &XmppGroups::peersGroupPexiIdSearchableChanged, &session, &XmppManager::peersGroupPexiIdSearchableChanged);
+	connect(this, &XmppGroups::peersGroupPublicSwitchChanged, &session, &XmppManager::peersGroupPublicSwitchChanged);
+	connect(this, &XmppGroups::groupSwitchRefused, &session, &XmppManager::groupSwitchRefused);
+	connect(this, &XmppGroups::groupCreated, &session, &XmppManager::groupCreated);
+	connect(this, &XmppGroups::groupApplicationRecordsFetched, &session, &XmppManager::groupApplicationRecordsFetched);
 }
 
 } // namespace Xmpp

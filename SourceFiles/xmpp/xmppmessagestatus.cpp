@@ -2,6 +2,8 @@
 // status of one message, group read status, the files of a conversation kept by the server, the
 // clearing of local history before a sequence number and the last activity of a user.
 
+#include "xmppmessagestatus.h"
+
 #include "xmppmanager.h"
 
 #include "core/logs.h"
@@ -26,7 +28,7 @@
 
 namespace Xmpp {
 
-void XmppManager::updateMsgStatusFromServer(int status, Message *message) {
+void XmppMessageStatus::updateMsgStatusFromServer(int status, Message *message) {
 	if (!message) {
 		return;
 	}
@@ -98,15 +100,15 @@ void XmppManager::updateMsgStatusFromServer(int status, Message *message) {
 	}
 }
 
-void XmppManager::clearPeerMsgsBeforeSeqno(const PeerName &peerName, SeqNo seqNo) {
+void XmppMessageStatus::clearPeerMsgsBeforeSeqno(const PeerName &peerName, SeqNo seqNo) {
 	clearPeerMsgs(peerName, seqNo, false);
 }
 
-void XmppManager::clearPeerMsgsUpToSeqno(const PeerName &peerName, SeqNo seqNo) {
+void XmppMessageStatus::clearPeerMsgsUpToSeqno(const PeerName &peerName, SeqNo seqNo) {
 	clearPeerMsgs(peerName, seqNo, true);
 }
 
-void XmppManager::clearPeerMsgs(const PeerName &peerName, SeqNo seqNo, bool withAnchor) {
+void XmppMessageStatus::clearPeerMsgs(const PeerName &peerName, SeqNo seqNo, bool withAnchor) {
 	if (!peerData()->peer(peerName)) {
 		PEXI_LOG_ERROR(QStringLiteral("no any valid peer named, src messages to be removed"));
 		return;
@@ -141,7 +143,15 @@ void XmppManager::clearPeerMsgs(const PeerName &peerName, SeqNo seqNo, bool with
 	}
 }
 
-void XmppManager::onGroupMessageStatusFetched(XmppResult result, XcStanza *stanza) {
+QString XmppMessageStatus::fetchGroupMessageStatus(const QString &group, const QString &messageId) {
+	if (xmppConnectState() != 2 || self().isEmpty() || group.isEmpty() || messageId.isEmpty()) {
+		return QString();
+	}
+	const auto iq = new GroupMessageStatusIq(group, messageId);
+	return sendIqForId(iq, ownedHandler(this, &XmppMessageStatus::onGroupMessageStatusFetched), 10, 1);
+}
+
+void XmppMessageStatus::onGroupMessageStatusFetched(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupMessageStatusIq*>(stanza);
 	if (!iq) {
 		return;
@@ -170,7 +180,7 @@ void XmppManager::onGroupMessageStatusFetched(XmppResult result, XcStanza *stanz
 		inGroup(iq->readMembers()));
 }
 
-QString XmppManager::querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
+QString XmppMessageStatus::querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
 		const QString &filter) {
 	if (!connectedFor("session file query failed! xmpp disconnect")) {
 		return QString();
@@ -183,14 +193,14 @@ QString XmppManager::querySessionFiles(const PeerName &peer, int contentType, qu
 		iq->setKeyword(filter);
 		iq->setReq(QString::fromLatin1(protobuf::messageManagementGetRequest(sessionIdOf(peer),
 			protobuf::MessageContentType(contentType), index, length, filter)));
-		return handOver(iq, ownedHandler(this, &XmppManager::onQuerySingleSessionFile), 60, 3);
+		return handOver(iq, ownedHandler(this, &XmppMessageStatus::onQuerySingleSessionFile), 60, 3);
 	}
 	const auto iq = new CloudFileQuery(peer, filter);
 	iq->setEleName(CloudFileQuery::eleName());
 	iq->setXlns(CloudFileQuery::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::capacityManagementGetRequest(peer, index, length, filter,
 		protobuf::SortByTimeDesc)));
-	return handOver(iq, ownedHandler(this, &XmppManager::onQueryGroupSessionFile), 60, 3);
+	return handOver(iq, ownedHandler(this, &XmppMessageStatus::onQueryGroupSessionFile), 60, 3);
 }
 
 QVector<Message*> displayMessagesOf(const QStringList &contents) {
@@ -278,27 +288,27 @@ void readSessionFiles(XmppManager *manager, XmppResult result, ProtoBufBaseIQ *i
 
 } // namespace
 
-void XmppManager::onQuerySingleSessionFile(XmppResult result, XcStanza *stanza) {
+void XmppMessageStatus::onQuerySingleSessionFile(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
-	readSessionFiles<protobuf::MessageManagementGetResponse>(this, result, iq, iq ? iq->keyword() : QString());
+	readSessionFiles<protobuf::MessageManagementGetResponse>(&session(), result, iq, iq ? iq->keyword() : QString());
 }
 
-void XmppManager::onQueryGroupSessionFile(XmppResult result, XcStanza *stanza) {
+void XmppMessageStatus::onQueryGroupSessionFile(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<CloudFileQuery*>(stanza);
-	readSessionFiles<protobuf::CapacityManagementGetResponse>(this, result, iq, iq ? iq->filter() : QString());
+	readSessionFiles<protobuf::CapacityManagementGetResponse>(&session(), result, iq, iq ? iq->filter() : QString());
 }
 
-QString XmppManager::querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {
+QString XmppMessageStatus::querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {
 	if (!connectedFor("cloud file query failed! xmpp disconnect")) {
 		return QString();
 	}
 	// The kept filter labels the answer; the server is not asked to apply it.
 	const auto iq = protobufIq(new CloudFileQuery(peer, filter),
 		protobuf::capacityManagementGetRequest(peer, index, len, protobuf::SortBySizeDesc));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQuerySingleFileResult), 60, 3);
+	return handOverBuilt(iq, ownedHandler(this, &XmppMessageStatus::onQuerySingleFileResult), 60, 3);
 }
 
-void XmppManager::onQuerySingleFileResult(XmppResult result, XcStanza *stanza) {
+void XmppMessageStatus::onQuerySingleFileResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<CloudFileQuery*>(stanza);
 	protobuf::CapacityManagementGetResponse response;
 	const auto outcome = readFilePage(result, iq, response, "cloud file query", 30);
@@ -314,15 +324,31 @@ void XmppManager::onQuerySingleFileResult(XmppResult result, XcStanza *stanza) {
 		iq->id());
 }
 
-bool XmppManager::queryLastActivity(const PeerName &user) {
+bool XmppMessageStatus::queryLastActivity(const PeerName &user) {
 	if (!connectedFor("query last activity failed! xmpp disconnect")) {
 		return false;
 	}
 	return !handOver(new LastActivityIq(user + QLatin1Char('@') + server()->xmppDomain),
-		ownedHandler(this, &XmppManager::onLastActivityResult), 10, 6).isEmpty();
+		ownedHandler(this, &XmppMessageStatus::onLastActivityResult), 10, 6).isEmpty();
 }
 
-void XmppManager::onLastActivityResult(XmppResult, XcStanza*) {
+void XmppMessageStatus::onLastActivityResult(XmppResult, XcStanza*) {
+}
+
+XmppMessageStatus::XmppMessageStatus(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppMessageStatus::singleFileQueryReceived, &session, &XmppManager::singleFileQueryReceived);
+	connect(this, &XmppMessageStatus::singleFileQueryFailed, &session, &XmppManager::singleFileQueryFailed);
+	connect(this, &XmppMessageStatus::deleteLocalMsgReceived, &session, &XmppManager::deleteLocalMsgReceived);
+	connect(this, &XmppMessageStatus::recvReceiptReceived, &session, &XmppManager::recvReceiptReceived);
+	connect(this, &XmppMessageStatus::readReceiptReceived, &session, &XmppManager::readReceiptReceived);
+	connect(this, &XmppMessageStatus::burnReceiptReceived, &session, &XmppManager::burnReceiptReceived);
+	connect(this, &XmppMessageStatus::groupSomeoneReadReceiptReceived, &session, &XmppManager::groupSomeoneReadReceiptReceived);
+	connect(this, &XmppMessageStatus::groupAllReadReceiptReceived, &session, &XmppManager::groupAllReadReceiptReceived);
+	connect(this, &XmppMessageStatus::groupSomeoneBurntReceiptReceived, &session, &XmppManager::groupSomeoneBurntReceiptReceived);
+	connect(this, &XmppMessageStatus::groupAllBurntReceiptReceived, &session, &XmppManager::groupAllBurntReceiptReceived);
+	connect(this, &XmppMessageStatus::remoteDestroyReceived, &session, &XmppManager::remoteDestroyReceived);
+	connect(this, &XmppMessageStatus::groupMessageStatusFetched, &session, &XmppManager::groupMessageStatusFetched);
 }
 
 } // namespace Xmpp

@@ -3,6 +3,8 @@
 // which change the local messages only when the group's room pushes the change back; and the
 // unconfirmed top messages, handed to the keeper of the group's top messages as they came.
 
+#include "xmppgroupattention.h"
+
 #include "xmppmanager.h"
 
 #include "core/logs.h"
@@ -34,16 +36,16 @@ quint64 pageStart(SeqNo seqNo) {
 
 } // namespace
 
-QString XmppManager::getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count) {
+QString XmppGroupAttention::getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count) {
 	if (!connectedFor(nullptr) || self().isEmpty() || group.isEmpty()) {
 		return QString();
 	}
 	const auto iq = protobufIq(new GroupAttentionMsgsGetIQ(group, count),
 		protobuf::groupAttentionMessageGetRequest(sessionIdOf(group), seqNo, pageLength(count)));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onGetGroupAttentionMsgsResult), 60, 3);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupAttention::onGetGroupAttentionMsgsResult), 60, 3);
 }
 
-void XmppManager::onGetGroupAttentionMsgsResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupAttention::onGetGroupAttentionMsgsResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupAttentionMsgsGetIQ*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("group attention msgs get Result failed !resultIq"));
@@ -102,16 +104,16 @@ void XmppManager::onGetGroupAttentionMsgsResult(XmppResult result, XcStanza *sta
 	emit getGroupAttentionMsgsReceived(iq->id(), iq->group(), ids, allDownloaded);
 }
 
-QString XmppManager::setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark) {
+QString XmppGroupAttention::setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark) {
 	if (!connectedFor(nullptr) || self().isEmpty() || group.isEmpty()) {
 		return QString();
 	}
 	const auto iq = protobufIq(new GroupAttentionMsgSetIQ(group, seqNo, mark),
 		protobuf::attentionMessageManagementRequest(sessionIdOf(group), { seqNo }, !mark));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onSetGroupAttentionMsgsResult), 30, 3);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupAttention::onSetGroupAttentionMsgsResult), 30, 3);
 }
 
-void XmppManager::onSetGroupAttentionMsgsResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupAttention::onSetGroupAttentionMsgsResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupAttentionMsgSetIQ*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("group attention msg set Result failed !resultIq"));
@@ -124,16 +126,16 @@ void XmppManager::onSetGroupAttentionMsgsResult(XmppResult result, XcStanza *sta
 	emit setGroupAttentionMsgsResult(iq->id(), outcome.code, outcome.info);
 }
 
-QString XmppManager::confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos) {
+QString XmppGroupAttention::confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos) {
 	if (!connectedFor(nullptr) || self().isEmpty() || group.isEmpty()) {
 		return QString();
 	}
 	const auto iq = protobufIq(new GroupTopMsgConfirmIQ(group),
 		protobuf::groupTopMessageConfirmRequest(sessionIdOf(group), seqNos));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onConfirmGroupTopMsgsResult), 30, 3);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupAttention::onConfirmGroupTopMsgsResult), 30, 3);
 }
 
-void XmppManager::onConfirmGroupTopMsgsResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupAttention::onConfirmGroupTopMsgsResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupTopMsgConfirmIQ*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("group top msgs confirm Result failed !resultIq"));
@@ -146,16 +148,16 @@ void XmppManager::onConfirmGroupTopMsgsResult(XmppResult result, XcStanza *stanz
 	emit confirmGroupTopMsgsResult(iq->id(), outcome.code, outcome.info);
 }
 
-QString XmppManager::getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count) {
+QString XmppGroupAttention::getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count) {
 	if (!connectedFor(nullptr) || self().isEmpty() || group.isEmpty()) {
 		return QString();
 	}
 	const auto iq = protobufIq(new GroupTopMsgsGetIQ(group, count),
 		protobuf::groupUnconfirmedTopMessageGetRequest(sessionIdOf(group), pageStart(seqNo), pageLength(count)));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onGetGroupTopMsgsResult), 60, 3);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupAttention::onGetGroupTopMsgsResult), 60, 3);
 }
 
-void XmppManager::onGetGroupTopMsgsResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupAttention::onGetGroupTopMsgsResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupTopMsgsGetIQ*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("group top msgs get Result failed !resultIq"));
@@ -177,7 +179,7 @@ void XmppManager::onGetGroupTopMsgsResult(XmppResult result, XcStanza *stanza) {
 	emit getGroupTopMsgsReceived(iq->id(), iq->result().toLocal8Bit());
 }
 
-void XmppManager::onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
+void XmppGroupAttention::onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
 	if (peer.isEmpty() || seqNos.isEmpty()) {
 		return;
 	}
@@ -196,7 +198,7 @@ void XmppManager::onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, b
 	}
 }
 
-void XmppManager::onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos) {
+void XmppGroupAttention::onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos) {
 	if (peer.isEmpty() || seqNos.isEmpty()) {
 		return;
 	}
@@ -210,6 +212,18 @@ void XmppManager::onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos) {
 	if (found) {
 		emit groupTopConfirmed(peer);
 	}
+}
+
+XmppGroupAttention::XmppGroupAttention(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppGroupAttention::getGroupAttentionMsgsFailed, &session, &XmppManager::getGroupAttentionMsgsFailed);
+	connect(this, &XmppGroupAttention::getGroupAttentionMsgsReceived, &session, &XmppManager::getGroupAttentionMsgsReceived);
+	connect(this, &XmppGroupAttention::setGroupAttentionMsgsResult, &session, &XmppManager::setGroupAttentionMsgsResult);
+	connect(this, &XmppGroupAttention::confirmGroupTopMsgsResult, &session, &XmppManager::confirmGroupTopMsgsResult);
+	connect(this, &XmppGroupAttention::msgAttentionChanged, &session, &XmppManager::msgAttentionChanged);
+	connect(this, &XmppGroupAttention::groupTopConfirmed, &session, &XmppManager::groupTopConfirmed);
+	connect(this, &XmppGroupAttention::getGroupTopMsgsFailed, &session, &XmppManager::getGroupTopMsgsFailed);
+	connect(this, &XmppGroupAttention::getGroupTopMsgsReceived, &session, &XmppManager::getGroupTopMsgsReceived);
 }
 
 } // namespace Xmpp

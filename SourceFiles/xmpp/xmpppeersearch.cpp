@@ -1,6 +1,8 @@
 // Peer searches and public peer queries of the session manager. Peers the store does not keep are
 // handed to the views only while a signal is delivered: receivers copy what they keep.
 
+#include "xmpppeersearch.h"
+
 #include "xmppmanager.h"
 
 #include "core/logs.h"
@@ -106,14 +108,14 @@ QVector<Peer*> publicGroups(const protobuf::PublicMucGetResponse &response) {
 
 } // namespace
 
-QString XmppManager::searchUsers(const QString &text) {
+QString XmppPeerSearch::searchUsers(const QString &text) {
 	if (!connectedFor("search users failed! xmpp disconnect")) {
 		return QString();
 	}
-	return handOver(new UsersSearchIq(text), ownedHandler(this, &XmppManager::onUsersSearched), 10, 6);
+	return handOver(new UsersSearchIq(text), ownedHandler(this, &XmppPeerSearch::onUsersSearched), 10, 6);
 }
 
-void XmppManager::onUsersSearched(XmppResult result, XcStanza *stanza) {
+void XmppPeerSearch::onUsersSearched(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<UsersSearchIq*>(stanza);
 	if (!iq) {
 		return;
@@ -125,7 +127,7 @@ void XmppManager::onUsersSearched(XmppResult result, XcStanza *stanza) {
 	emit usersSearched(iq->id(), result, result == XmppResultSuccess ? guardedRecords(iq->peers()) : PeerRefs());
 }
 
-void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
+void XmppPeerSearch::onGroupsSearched(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupsSearchIq*>(stanza);
 	if (!iq) {
 		return;
@@ -135,14 +137,21 @@ void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
 		guardedRecords(iq->peers()));
 }
 
-QString XmppManager::searchGroupsForCardMsg(const QString &group) {
+QString XmppPeerSearch::searchGroups(const QString &name) {
+	if (!connectedFor("search groups failed! xmpp disconnect")) {
+		return QString();
+	}
+	return handOver(new GroupsSearchIq(name), ownedHandler(this, &XmppPeerSearch::onGroupsSearched), 10, 6);
+}
+
+QString XmppPeerSearch::searchGroupsForCardMsg(const QString &group) {
 	if (!connectedFor("search groups for card failed! xmpp disconnect")) {
 		return QString();
 	}
-	return handOver(new GroupsSearchIq(group), ownedHandler(this, &XmppManager::onGroupsSearchedForCardMsg), 10, 6);
+	return handOver(new GroupsSearchIq(group), ownedHandler(this, &XmppPeerSearch::onGroupsSearchedForCardMsg), 10, 6);
 }
 
-void XmppManager::onGroupsSearchedForCardMsg(XmppResult result, XcStanza *stanza) {
+void XmppPeerSearch::onGroupsSearchedForCardMsg(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupsSearchIq*>(stanza);
 	if (!iq) {
 		return;
@@ -156,17 +165,17 @@ void XmppManager::onGroupsSearchedForCardMsg(XmppResult result, XcStanza *stanza
 		guardedRecords(iq->peers()), iq->found());
 }
 
-QString XmppManager::searchPeers(const QString &text) {
+QString XmppPeerSearch::searchPeers(const QString &text) {
 	if (!connectedFor("search peers failed! xmpp disconnect")) {
 		return QString();
 	}
 	const auto iq = new UsersSearchIq(text);
 	const auto tag = generateUuid();
 	iq->setRequestId(tag);
-	return handOver(iq, ownedHandler(this, &XmppManager::onPeersSearched), 10, 6).isEmpty() ? QString() : tag;
+	return handOver(iq, ownedHandler(this, &XmppPeerSearch::onPeersSearched), 10, 6).isEmpty() ? QString() : tag;
 }
 
-void XmppManager::onPeersSearched(XmppResult result, XcStanza *stanza) {
+void XmppPeerSearch::onPeersSearched(XmppResult result, XcStanza *stanza) {
 	const auto users = dynamic_cast<UsersSearchIq*>(stanza);
 	if (!users) {
 		return;
@@ -174,45 +183,45 @@ void XmppManager::onPeersSearched(XmppResult result, XcStanza *stanza) {
 	const auto groups = new GroupsSearchIq(users->filter());
 	groups->setId(users->requestId());
 	groups->setPeers(result == XmppResultSuccess ? users->peers() : QVector<Peer*>());
-	if (handOver(groups, ownedHandler(this, &XmppManager::onGroupsSearched), 10, 6).isEmpty()) {
+	if (handOver(groups, ownedHandler(this, &XmppPeerSearch::onGroupsSearched), 10, 6).isEmpty()) {
 		// The group step could not start: the tag still gets its one answer.
 		emit groupsSearched(users->requestId(), XmppResultFailed, PeerRefs());
 	}
 }
 
-QString XmppManager::searchPublicUsers(const QString &key) {
+QString XmppPeerSearch::searchPublicUsers(const QString &key) {
 	if (!connectedFor("search public users failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(publicQuery(QStringLiteral("publicuser"), key, protobuf::publicUserGetRequest(0, 1000, key, false)),
-		ownedHandler(this, &XmppManager::onPublicUsersSearchResult), 30, 3);
+		ownedHandler(this, &XmppPeerSearch::onPublicUsersSearchResult), 30, 3);
 }
 
-QString XmppManager::searchPublicGroups(const QString &key) {
+QString XmppPeerSearch::searchPublicGroups(const QString &key) {
 	if (!connectedFor("search public groups failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(publicQuery(QStringLiteral("publicmuc"), key, protobuf::publicMucGetRequestForSearch(1, 1000, key)),
-		ownedHandler(this, &XmppManager::onPublicGroupsSearchResult), 30, 3);
+		ownedHandler(this, &XmppPeerSearch::onPublicGroupsSearchResult), 30, 3);
 }
 
-QString XmppManager::queryPublicUsers(quint64 index, quint64 len, const QString &key) {
+QString XmppPeerSearch::queryPublicUsers(quint64 index, quint64 len, const QString &key) {
 	if (!connectedFor("query public users failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(publicQuery(QStringLiteral("publicuser"), key, protobuf::publicUserGetRequest(index, len, key, true)),
-		ownedHandler(this, &XmppManager::onPublicUserQueryResult), 30, 3);
+		ownedHandler(this, &XmppPeerSearch::onPublicUserQueryResult), 30, 3);
 }
 
-QString XmppManager::queryPublicGroups(quint64 index, quint64 len, const QString &key) {
+QString XmppPeerSearch::queryPublicGroups(quint64 index, quint64 len, const QString &key) {
 	if (!connectedFor("query public groups failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(publicQuery(QStringLiteral("publicmuc"), key, protobuf::publicMucGetRequest(index, len, key)),
-		ownedHandler(this, &XmppManager::onPublicGroupQueryResult), 10, 3);
+		ownedHandler(this, &XmppPeerSearch::onPublicGroupQueryResult), 10, 3);
 }
 
-void XmppManager::onPublicUsersSearchResult(XmppResult result, XcStanza *stanza) {
+void XmppPeerSearch::onPublicUsersSearchResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
 	protobuf::PublicUserGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
@@ -230,7 +239,7 @@ void XmppManager::onPublicUsersSearchResult(XmppResult result, XcStanza *stanza)
 	emit publicUsersSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(peers));
 }
 
-void XmppManager::onPublicGroupsSearchResult(XmppResult result, XcStanza *stanza) {
+void XmppPeerSearch::onPublicGroupsSearchResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
 	protobuf::PublicMucGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
@@ -242,7 +251,7 @@ void XmppManager::onPublicGroupsSearchResult(XmppResult result, XcStanza *stanza
 	emit publicGroupsSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(publicGroups(response)));
 }
 
-void XmppManager::onPublicUserQueryResult(XmppResult result, XcStanza *stanza) {
+void XmppPeerSearch::onPublicUserQueryResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
 	protobuf::PublicUserGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
@@ -261,7 +270,7 @@ void XmppManager::onPublicUserQueryResult(XmppResult result, XcStanza *stanza) {
 	emit publicUserQueryReceived(iq->id(), guardedRecords(peers), total, iq->keyword());
 }
 
-void XmppManager::onPublicGroupQueryResult(XmppResult result, XcStanza *stanza) {
+void XmppPeerSearch::onPublicGroupQueryResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
 	protobuf::PublicMucGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
@@ -274,6 +283,17 @@ void XmppManager::onPublicGroupQueryResult(XmppResult result, XcStanza *stanza) 
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
 	emit publicGroupQueryReceived(iq->id(), guardedRecords(publicGroups(response)), total, iq->keyword());
+}
+
+XmppPeerSearch::XmppPeerSearch(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppPeerSearch::usersSearched, &session, &XmppManager::usersSearched);
+	connect(this, &XmppPeerSearch::groupsSearched, &session, &XmppManager::groupsSearched);
+	connect(this, &XmppPeerSearch::groupsSearchedForCardMsg, &session, &XmppManager::groupsSearchedForCardMsg);
+	connect(this, &XmppPeerSearch::publicUsersSearchReceived, &session, &XmppManager::publicUsersSearchReceived);
+	connect(this, &XmppPeerSearch::publicGroupsSearchReceived, &session, &XmppManager::publicGroupsSearchReceived);
+	connect(this, &XmppPeerSearch::publicUserQueryReceived, &session, &XmppManager::publicUserQueryReceived);
+	connect(this, &XmppPeerSearch::publicGroupQueryReceived, &session, &XmppManager::publicGroupQueryReceived);
 }
 
 } // namespace Xmpp

@@ -2,6 +2,8 @@
 // families differ in their messages and names only, so every request and every result goes
 // through one path, told which family it serves by a small description of it.
 
+#include "xmppgrouppolls.h"
+
 #include "xmppmanager.h"
 
 #include "core/logs.h"
@@ -186,88 +188,88 @@ void readDone(XmppResult result, XcStanza *stanza, const char *verb, Emit emitRe
 
 // Votes.
 
-QString XmppManager::createGroupVote(const PeerName &group, const QString &subject, const QStringList &options,
+QString XmppGroupPolls::createGroupVote(const PeerName &group, const QString &subject, const QStringList &options,
 		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel) {
 	if (refusedOffline<Votes>(xmppConnectState(), "create")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new CreateGroupVote(group), protobuf::mucVoteCreateRequest(group, subject, options,
 		maxUserOptionCount, attachments, protobuf::VisiblePersonnel(visiblePersonnel)));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onCreateVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onCreateVoteResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::queryGroupVote(const PeerName &group, quint64 voteId) {
+QString XmppGroupPolls::queryGroupVote(const PeerName &group, quint64 voteId) {
 	if (refusedOffline<Votes>(xmppConnectState(), "query")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new QueryGroupVote(group, voteId), protobuf::mucVoteInfoQueryRequest(group, voteId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQueryGroupVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onQueryGroupVoteResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::queryAllGroupVote(const PeerName &group) {
+QString XmppGroupPolls::queryAllGroupVote(const PeerName &group) {
 	if (refusedOffline<Votes>(xmppConnectState(), "query", " list")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new QueryGroupVoteList(group), protobuf::mucVoteInfoListRequest(group));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQueryGroupVoteListResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onQueryGroupVoteListResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::groupVoteSubmit(const PeerName &group, quint64 voteId, const QList<unsigned int> &options,
+QString XmppGroupPolls::groupVoteSubmit(const PeerName &group, quint64 voteId, const QList<unsigned int> &options,
 		const QString &feedback) {
 	if (refusedOffline<Votes>(xmppConnectState(), "submit")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new PollerGroupVote(group, voteId),
 		protobuf::mucVoteRequest(group, voteId, self(), options, feedback));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onSubmitGroupVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onSubmitGroupVoteResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::closeGroupVote(const PeerName &group, quint64 voteId) {
+QString XmppGroupPolls::closeGroupVote(const PeerName &group, quint64 voteId) {
 	if (refusedOffline<Votes>(xmppConnectState(), "close")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new CloseGroupVote(group, voteId), protobuf::mucVoteCloseRequest(group, voteId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onCloseGroupVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onCloseGroupVoteResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::deleteGroupVote(const PeerName &group, quint64 voteId) {
+QString XmppGroupPolls::deleteGroupVote(const PeerName &group, quint64 voteId) {
 	if (refusedOffline<Votes>(xmppConnectState(), "delete")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new DeleteGroupVote(group, voteId), protobuf::mucVoteDeleteRequest(group, voteId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onDeleteGroupVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onDeleteGroupVoteResult), kPollTimeout, kPollTries);
 }
 
-void XmppManager::onCreateVoteResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onCreateVoteResult(XmppResult result, XcStanza *stanza) {
 	readCreated<Votes>(result, stanza, [this](auto... a) { emit createVoteResult(a...); });
 }
 
-void XmppManager::onQueryGroupVoteResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onQueryGroupVoteResult(XmppResult result, XcStanza *stanza) {
 	readOne<Votes>(result, stanza, [this](auto... a) { emit queryGroupVoteResult(a...); });
 }
 
-void XmppManager::onQueryGroupVoteListResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onQueryGroupVoteListResult(XmppResult result, XcStanza *stanza) {
 	readAll<Votes>(result, stanza, [this](auto... a) { emit queryGroupVoteListResult(a...); });
 }
 
-void XmppManager::onSubmitGroupVoteResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onSubmitGroupVoteResult(XmppResult result, XcStanza *stanza) {
 	readDone<Votes, Votes::Submit, Votes::SubmitReply>(result, stanza, "submit",
 		[this](auto... a) { emit submitGroupVoteResult(a...); });
 }
 
-void XmppManager::onCloseGroupVoteResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onCloseGroupVoteResult(XmppResult result, XcStanza *stanza) {
 	readDone<Votes, Votes::Close, Votes::CloseReply>(result, stanza, "close",
 		[this](auto... a) { emit closeGroupVoteResult(a...); });
 }
 
-void XmppManager::onDeleteGroupVoteResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onDeleteGroupVoteResult(XmppResult result, XcStanza *stanza) {
 	readDone<Votes, Votes::Delete, Votes::DeleteReply>(result, stanza, "delete",
 		[this](auto... a) { emit deleteGroupVoteResult(a...); });
 }
 
 // Reviews.
 
-QString XmppManager::createGroupReview(const PeerName &group, const QString &subject,
+QString XmppGroupPolls::createGroupReview(const PeerName &group, const QString &subject,
 		const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel,
 		const QList<QPair<QString, QString>> &items) {
 	if (refusedOffline<Reviews>(xmppConnectState(), "create")) {
@@ -275,77 +277,93 @@ QString XmppManager::createGroupReview(const PeerName &group, const QString &sub
 	}
 	const auto iq = protobufIq(new CreateGroupReview(group), protobuf::mucReviewCreateRequest(group, subject,
 		attachments, protobuf::VisiblePersonnel(visiblePersonnel), items));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onCreateReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onCreateReviewResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::queryAllGroupReview(const PeerName &group) {
+QString XmppGroupPolls::queryAllGroupReview(const PeerName &group) {
 	if (refusedOffline<Reviews>(xmppConnectState(), "query", " list")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new QueryGroupReviewList(group), protobuf::mucReviewInfoListRequest(group));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQueryGroupReviewListResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onQueryGroupReviewListResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::queryGroupReview(const PeerName &group, quint64 reviewId) {
+QString XmppGroupPolls::queryGroupReview(const PeerName &group, quint64 reviewId) {
 	if (refusedOffline<Reviews>(xmppConnectState(), "query")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new QueryGroupReview(group, reviewId), protobuf::mucReviewInfoQueryRequest(group, reviewId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQueryGroupReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onQueryGroupReviewResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::groupReviewSubmit(const PeerName &group, quint64 reviewId, const QString &feedback,
+QString XmppGroupPolls::groupReviewSubmit(const PeerName &group, quint64 reviewId, const QString &feedback,
 		const QList<QPair<quint64, QString>> &scores) {
 	if (refusedOffline<Reviews>(xmppConnectState(), "submit")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new SubmitGroupReview(group, reviewId),
 		protobuf::mucReviewRequest(group, reviewId, self(), feedback, scores));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onSubmitGroupReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onSubmitGroupReviewResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::closeGroupReview(const PeerName &group, quint64 reviewId) {
+QString XmppGroupPolls::closeGroupReview(const PeerName &group, quint64 reviewId) {
 	if (refusedOffline<Reviews>(xmppConnectState(), "close")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new CloseGroupReview(group, reviewId), protobuf::mucReviewCloseRequest(group, reviewId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onCloseGroupReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onCloseGroupReviewResult), kPollTimeout, kPollTries);
 }
 
-QString XmppManager::deleteGroupReview(const PeerName &group, quint64 reviewId) {
+QString XmppGroupPolls::deleteGroupReview(const PeerName &group, quint64 reviewId) {
 	// This one offline text is an error.
 	if (refusedOffline<Reviews>(xmppConnectState(), "delete", "", 40)) {
 		return QString();
 	}
 	const auto iq = protobufIq(new DeleteGroupReview(group, reviewId), protobuf::mucReviewDeleteRequest(group, reviewId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onDeleteGroupReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onDeleteGroupReviewResult), kPollTimeout, kPollTries);
 }
 
-void XmppManager::onCreateReviewResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onCreateReviewResult(XmppResult result, XcStanza *stanza) {
 	readCreated<Reviews>(result, stanza, [this](auto... a) { emit createReviewResult(a...); });
 }
 
-void XmppManager::onQueryGroupReviewListResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onQueryGroupReviewListResult(XmppResult result, XcStanza *stanza) {
 	readAll<Reviews>(result, stanza, [this](auto... a) { emit queryGroupReviewListResult(a...); });
 }
 
-void XmppManager::onQueryGroupReviewResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onQueryGroupReviewResult(XmppResult result, XcStanza *stanza) {
 	readOne<Reviews>(result, stanza, [this](auto... a) { emit queryGroupReviewResult(a...); });
 }
 
-void XmppManager::onSubmitGroupReviewResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onSubmitGroupReviewResult(XmppResult result, XcStanza *stanza) {
 	readDone<Reviews, Reviews::Submit, Reviews::SubmitReply>(result, stanza, "submit",
 		[this](auto... a) { emit submitGroupReviewResult(a...); });
 }
 
-void XmppManager::onCloseGroupReviewResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onCloseGroupReviewResult(XmppResult result, XcStanza *stanza) {
 	readDone<Reviews, Reviews::Close, Reviews::CloseReply>(result, stanza, "close",
 		[this](auto... a) { emit closeGroupReviewResult(a...); });
 }
 
-void XmppManager::onDeleteGroupReviewResult(XmppResult result, XcStanza *stanza) {
+void XmppGroupPolls::onDeleteGroupReviewResult(XmppResult result, XcStanza *stanza) {
 	readDone<Reviews, Reviews::Delete, Reviews::DeleteReply>(result, stanza, "delete",
 		[this](auto... a) { emit deleteGroupReviewResult(a...); });
+}
+
+XmppGroupPolls::XmppGroupPolls(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppGroupPolls::createVoteResult, &session, &XmppManager::createVoteResult);
+	connect(this, &XmppGroupPolls::queryGroupVoteResult, &session, &XmppManager::queryGroupVoteResult);
+	connect(this, &XmppGroupPolls::queryGroupVoteListResult, &session, &XmppManager::queryGroupVoteListResult);
+	connect(this, &XmppGroupPolls::submitGroupVoteResult, &session, &XmppManager::submitGroupVoteResult);
+	connect(this, &XmppGroupPolls::closeGroupVoteResult, &session, &XmppManager::closeGroupVoteResult);
+	connect(this, &XmppGroupPolls::deleteGroupVoteResult, &session, &XmppManager::deleteGroupVoteResult);
+	connect(this, &XmppGroupPolls::createReviewResult, &session, &XmppManager::createReviewResult);
+	connect(this, &XmppGroupPolls::queryGroupReviewListResult, &session, &XmppManager::queryGroupReviewListResult);
+	connect(this, &XmppGroupPolls::queryGroupReviewResult, &session, &XmppManager::queryGroupReviewResult);
+	connect(this, &XmppGroupPolls::submitGroupReviewResult, &session, &XmppManager::submitGroupReviewResult);
+	connect(this, &XmppGroupPolls::closeGroupReviewResult, &session, &XmppManager::closeGroupReviewResult);
+	connect(this, &XmppGroupPolls::deleteGroupReviewResult, &session, &XmppManager::deleteGroupReviewResult);
 }
 
 } // namespace Xmpp

@@ -2,6 +2,8 @@
 // rename and delete them, file messages into one, and page through a category's messages, which
 // are built for display and held by the message store.
 
+#include "xmppcloudcategories.h"
+
 #include "xmppmanager.h"
 
 #include "core/logs.h"
@@ -51,46 +53,46 @@ QString infoOf(const ReplyOutcome &outcome, const QString &id) {
 
 } // namespace
 
-QString XmppManager::createPexiCloudCategory(const QString &name, quint64 parentDirectoryId) {
+QString XmppCloudCategories::createPexiCloudCategory(const QString &name, quint64 parentDirectoryId) {
 	if (!connectedFor("create pexi cloud category failed! xmpp disconnect")) {
 		return QString();
 	}
 	// A top-level category is sent with parent 0, present.
 	const auto iq = protobufIq(new PexiCloudCreateCategory(name, parentDirectoryId),
 		protobuf::selvaDirectoryCreateRequest(name, parentDirectoryId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onCreatePexiCloudCategoryResult), kCategoryTimeout,
+	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onCreatePexiCloudCategoryResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
-QString XmppManager::queryPexiCloudCategory() {
+QString XmppCloudCategories::queryPexiCloudCategory() {
 	if (!connectedFor("query pexi cloud category failed! xmpp disconnect")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new PexiCloudQueryCategory(), QByteArray());
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQueryPexiCloudCategoryResult), kCategoryTimeout,
+	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onQueryPexiCloudCategoryResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
-QString XmppManager::deletePexiCloudCategory(quint64 directoryId) {
+QString XmppCloudCategories::deletePexiCloudCategory(quint64 directoryId) {
 	if (!connectedFor("delete pexi cloud category failed! xmpp disconnect")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new PexiCloudDeleteCategory(directoryId), protobuf::selvaDirectoryDeleteRequest(directoryId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onDeletePexiCloudCategoryResult), kCategoryTimeout,
+	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onDeletePexiCloudCategoryResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
-QString XmppManager::modifyPexiCloudCategory(quint64 directoryId, const QString &name) {
+QString XmppCloudCategories::modifyPexiCloudCategory(quint64 directoryId, const QString &name) {
 	if (!connectedFor("modify pexi cloud category failed! xmpp disconnect")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new PexiCloudModifyCategory(name, directoryId),
 		protobuf::selvaDirectoryModifyRequest(directoryId, name));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onModifyPexiCloudCategoryResult), kCategoryTimeout,
+	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onModifyPexiCloudCategoryResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
-QString XmppManager::setPexiCloudCategoryMsg(quint64 directoryId, const QVector<SeqNo> &seqNos, quint64 sourceId) {
+QString XmppCloudCategories::setPexiCloudCategoryMsg(quint64 directoryId, const QVector<SeqNo> &seqNos, quint64 sourceId) {
 	if (!connectedFor("set pexi cloud category msg failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -102,21 +104,21 @@ QString XmppManager::setPexiCloudCategoryMsg(quint64 directoryId, const QVector<
 	}
 	const auto iq = protobufIq(new PexiCloudSetCategoryMsg(directoryId, seqNos, sourceId),
 		protobuf::selvaMessageSetRequest(directoryId, sent));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onSetPexiCloudCategoryMsgResult), kCategoryTimeout,
+	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onSetPexiCloudCategoryMsgResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
-QString XmppManager::queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len) {
+QString XmppCloudCategories::queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len) {
 	if (!connectedFor("query pexi cloud category msg failed! xmpp disconnect")) {
 		return QString();
 	}
 	const auto iq = protobufIq(new PexiCloudQueryCategoryMsg(directoryId, index, len),
 		protobuf::selvaMessageDirectoryQueryRequest(directoryId, index, len));
-	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQueryPexiCloudCategoryMsgResult), kCategoryTimeout,
+	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onQueryPexiCloudCategoryMsgResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
-void XmppManager::onCreatePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
+void XmppCloudCategories::onCreatePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
 	auto read = readCategoryReply<PexiCloudCreateCategory, protobuf::SelvaDirectoryCreateResponse>(result, stanza,
 		"create pexi cloud category", 40);
 	const auto id = read.iq ? read.iq->id() : QString();
@@ -133,7 +135,7 @@ void XmppManager::onCreatePexiCloudCategoryResult(XmppResult result, XcStanza *s
 	emit createPexiCloudCategoryResult(outcome.ok(), created, infoOf(outcome, id), outcome.code, id);
 }
 
-void XmppManager::onQueryPexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
+void XmppCloudCategories::onQueryPexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
 	const auto read = readCategoryReply<PexiCloudQueryCategory, protobuf::SelvaDirectoryQueryResponse>(result, stanza,
 		"query pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
@@ -151,7 +153,7 @@ void XmppManager::onQueryPexiCloudCategoryResult(XmppResult result, XcStanza *st
 	emit queryPexiCloudCategoryResult(read.outcome.ok(), dirs, infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-void XmppManager::onDeletePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
+void XmppCloudCategories::onDeletePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
 	const auto read = readCategoryReply<PexiCloudDeleteCategory, protobuf::SelvaDirectoryDeleteResponse>(result, stanza,
 		"delete pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
@@ -159,7 +161,7 @@ void XmppManager::onDeletePexiCloudCategoryResult(XmppResult result, XcStanza *s
 		infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-void XmppManager::onModifyPexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
+void XmppCloudCategories::onModifyPexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
 	const auto read = readCategoryReply<PexiCloudModifyCategory, protobuf::SelvaDirectoryModifyResponse>(result, stanza,
 		"modify pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
@@ -167,7 +169,7 @@ void XmppManager::onModifyPexiCloudCategoryResult(XmppResult result, XcStanza *s
 		infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-void XmppManager::onSetPexiCloudCategoryMsgResult(XmppResult result, XcStanza *stanza) {
+void XmppCloudCategories::onSetPexiCloudCategoryMsgResult(XmppResult result, XcStanza *stanza) {
 	const auto read = readCategoryReply<PexiCloudSetCategoryMsg, protobuf::SelvaMessageSetResponse>(result, stanza,
 		"set pexi cloud category msg");
 	const auto iq = read.iq;
@@ -176,7 +178,7 @@ void XmppManager::onSetPexiCloudCategoryMsgResult(XmppResult result, XcStanza *s
 		iq ? iq->seqNos() : QVector<SeqNo>(), iq ? iq->fromId() : 0, infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-void XmppManager::onQueryPexiCloudCategoryMsgResult(XmppResult result, XcStanza *stanza) {
+void XmppCloudCategories::onQueryPexiCloudCategoryMsgResult(XmppResult result, XcStanza *stanza) {
 	const auto read = readCategoryReply<PexiCloudQueryCategoryMsg, protobuf::SelvaMessageDirectoryQueryResponse>(result,
 		stanza, "query pexi cloud category msg");
 	const auto id = read.iq ? read.iq->id() : QString();
@@ -188,6 +190,16 @@ void XmppManager::onQueryPexiCloudCategoryMsgResult(XmppResult result, XcStanza 
 	}
 	emit queryPexiCloudCategoryMsgResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0, messages, total,
 		infoOf(read.outcome, id), read.outcome.code, id);
+}
+
+XmppCloudCategories::XmppCloudCategories(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppCloudCategories::createPexiCloudCategoryResult, &session, &XmppManager::createPexiCloudCategoryResult);
+	connect(this, &XmppCloudCategories::queryPexiCloudCategoryResult, &session, &XmppManager::queryPexiCloudCategoryResult);
+	connect(this, &XmppCloudCategories::deletePexiCloudCategoryResult, &session, &XmppManager::deletePexiCloudCategoryResult);
+	connect(this, &XmppCloudCategories::modifyPexiCloudCategoryResult, &session, &XmppManager::modifyPexiCloudCategoryResult);
+	connect(this, &XmppCloudCategories::setPexiCloudCategoryMsgResult, &session, &XmppManager::setPexiCloudCategoryMsgResult);
+	connect(this, &XmppCloudCategories::queryPexiCloudCategoryMsgResult, &session, &XmppManager::queryPexiCloudCategoryMsgResult);
 }
 
 } // namespace Xmpp

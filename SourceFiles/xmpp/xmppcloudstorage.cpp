@@ -3,6 +3,8 @@
 // callback, and the chunked back end's file id, address and chunk ids, reported by signal with the
 // request id. Tokens are secrets: they go to the asker only, never to a log line.
 
+#include "xmppcloudstorage.h"
+
 #include "xmppmanager.h"
 
 #include "core/logs.h"
@@ -35,32 +37,32 @@ protobuf::ChatType uploadChatType(const PeerName &peer) {
 
 } // namespace
 
-QString XmppManager::queryPexiCloudCapacity() {
+QString XmppCloudStorage::queryPexiCloudCapacity() {
 	return sendCapacityQuery(sessionIdOf(self()));
 }
 
-QString XmppManager::queryPeerPexiCloudCapacity(const PeerName &peer) {
+QString XmppCloudStorage::queryPeerPexiCloudCapacity(const PeerName &peer) {
 	return sendCapacityQuery(sessionIdOf(peer));
 }
 
-QString XmppManager::queryTotalPexiCloudCapacity() {
+QString XmppCloudStorage::queryTotalPexiCloudCapacity() {
 	return sendCapacityQuery(self());
 }
 
-QString XmppManager::sendCapacityQuery(const QString &sessionId) {
+QString XmppCloudStorage::sendCapacityQuery(const QString &sessionId) {
 	if (!connectedFor(nullptr)) {
 		return QString();
 	}
 	const auto iq = protobufIq(new ZurodazfsSessionCapacityQuery(sessionId),
 		protobuf::getZurodazfsCapacityRequest(sessionId));
-	const auto id = handOver(iq, ownedHandler(this, &XmppManager::onQueryPexiCloudCapacityResult), 10, 3);
+	const auto id = handOver(iq, ownedHandler(this, &XmppCloudStorage::onQueryPexiCloudCapacityResult), 10, 3);
 	if (id.isEmpty()) {
 		delete iq;
 	}
 	return id;
 }
 
-void XmppManager::onQueryPexiCloudCapacityResult(XmppResult result, XcStanza *stanza) {
+void XmppCloudStorage::onQueryPexiCloudCapacityResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<ZurodazfsSessionCapacityQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query Pexi Cloud Capacity failed! resultIq null"));
@@ -98,7 +100,7 @@ void XmppManager::onQueryPexiCloudCapacityResult(XmppResult result, XcStanza *st
 	emit sessionPexiCloudCapacityUpdate(true, name, iq->id());
 }
 
-bool XmppManager::requestUploadToken(const PeerName &peer, const QString &policy, quint64 size,
+bool XmppCloudStorage::requestUploadToken(const PeerName &peer, const QString &policy, quint64 size,
 		UploadTokenCallback callback) {
 	const auto refuse = [&] {
 		if (callback) {
@@ -117,7 +119,7 @@ bool XmppManager::requestUploadToken(const PeerName &peer, const QString &policy
 	}
 	const auto iq = protobufIq(new requestUploadTokenIq(peer, callback),
 		protobuf::getUploadTokeRequest(policy, kUploadTokenDuration, peer, uploadChatType(peer), size));
-	if (handOver(iq, ownedHandler(this, &XmppManager::onRequestUploadtokenResult), 10, 60).isEmpty()) {
+	if (handOver(iq, ownedHandler(this, &XmppCloudStorage::onRequestUploadtokenResult), 10, 60).isEmpty()) {
 		// Not taken by the request manager: nobody else will answer the asker.
 		delete iq;
 		return refuse();
@@ -125,7 +127,7 @@ bool XmppManager::requestUploadToken(const PeerName &peer, const QString &policy
 	return true;
 }
 
-void XmppManager::onRequestUploadtokenResult(XmppResult result, XcStanza *stanza) {
+void XmppCloudStorage::onRequestUploadtokenResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<requestUploadTokenIq*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("request upload token failed! resultIq null"));
@@ -152,7 +154,7 @@ void XmppManager::onRequestUploadtokenResult(XmppResult result, XcStanza *stanza
 	callback(true, QString::fromStdString(response.uploadtoken()), 0, iq->id());
 }
 
-QString XmppManager::requestZurodazUploadToken(const PeerName &peer, quint64 size) {
+QString XmppCloudStorage::requestZurodazUploadToken(const PeerName &peer, quint64 size) {
 	if (!connectedFor("request seaweed fid failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -162,14 +164,14 @@ QString XmppManager::requestZurodazUploadToken(const PeerName &peer, quint64 siz
 		: protobuf::SingleChat;
 	const auto iq = protobufIq(new ZurodazfsUploadTokenRequest(peer, size),
 		protobuf::getZurodazfsUploadTokenRequest(sessionIdOf(peer), size, type));
-	const auto id = handOver(iq, ownedHandler(this, &XmppManager::onRequestZurodazUploadToken), 10, 3);
+	const auto id = handOver(iq, ownedHandler(this, &XmppCloudStorage::onRequestZurodazUploadToken), 10, 3);
 	if (id.isEmpty()) {
 		delete iq;
 	}
 	return id;
 }
 
-void XmppManager::onRequestZurodazUploadToken(XmppResult result, XcStanza *stanza) {
+void XmppCloudStorage::onRequestZurodazUploadToken(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<ZurodazfsUploadTokenRequest*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("request seaweed fid failed! resultIq null"));
@@ -198,6 +200,13 @@ void XmppManager::onRequestZurodazUploadToken(XmppResult result, XcStanza *stanz
 	}
 	emit getZurodazChunksUploadTokenSucc(id, QString::fromStdString(response.publicurl()),
 		QString::fromStdString(response.fid()), qulonglong(response.chunksize()), chunks);
+}
+
+XmppCloudStorage::XmppCloudStorage(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppCloudStorage::getZurodazChunksUploadTokenSucc, &session, &XmppManager::getZurodazChunksUploadTokenSucc);
+	connect(this, &XmppCloudStorage::getZurodazChunksUploadTokenFailed, &session, &XmppManager::getZurodazChunksUploadTokenFailed);
+	connect(this, &XmppCloudStorage::sessionPexiCloudCapacityUpdate, &session, &XmppManager::sessionPexiCloudCapacityUpdate);
 }
 
 } // namespace Xmpp

@@ -1,6 +1,8 @@
 // Channel and bot requests of the session manager: searches, look-ups from cards, subscriptions and
 // the article lists of channels.
 
+#include "xmppchannels.h"
+
 #include "xmppmanager.h"
 
 #include "core/logs.h"
@@ -38,56 +40,56 @@ QJsonObject articleObject(const protobuf::Article &article) {
 
 // Channels.
 
-QString XmppManager::searchChannelByKey(const QString &key, bool exact) {
+QString XmppChannels::searchChannelByKey(const QString &key, bool exact) {
 	if (!connectedFor("search channel failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new SearchChannelByKey(key), protobuf::channelQueryRequest(key, exact)),
-		ownedHandler(this, &XmppManager::onSearchChannel), 10, 3);
+		ownedHandler(this, &XmppChannels::onSearchChannel), 10, 3);
 }
 
-QString XmppManager::searchChannelFromCard(const QString &channel) {
+QString XmppChannels::searchChannelFromCard(const QString &channel) {
 	if (!connectedFor("search channel failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new SearchChannelByKey(channel), protobuf::channelQueryRequestByInnerId(channel)),
-		ownedHandler(this, &XmppManager::onSearchChannel), 10, 3);
+		ownedHandler(this, &XmppChannels::onSearchChannel), 10, 3);
 }
 
-QString XmppManager::subscribeChannel(const PeerName &channel) {
+QString XmppChannels::subscribeChannel(const PeerName &channel) {
 	if (!connectedFor("subscribe channel failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new SubscribeChannel(channel), protobuf::subscribeChannelRequest(channel)),
-		ownedHandler(this, &XmppManager::onSubscribeChannel), 10, 3);
+		ownedHandler(this, &XmppChannels::onSubscribeChannel), 10, 3);
 }
 
-QString XmppManager::unsubscribeChannel(const PeerName &channel) {
+QString XmppChannels::unsubscribeChannel(const PeerName &channel) {
 	if (!connectedFor("unsubscribe channel failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new UnsubscribeChannel(channel), protobuf::unSubscribeChannelRequest(channel)),
-		ownedHandler(this, &XmppManager::onUnsubscribeChannel), 10, 3);
+		ownedHandler(this, &XmppChannels::onUnsubscribeChannel), 10, 3);
 }
 
-QString XmppManager::queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len) {
+QString XmppChannels::queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len) {
 	if (!connectedFor("query channel article history failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new ChannelHistoryQuery(channel),
 		protobuf::channelArticleHistoryQueryRequest(channel, index, len)),
-		ownedHandler(this, &XmppManager::onQueryChannelArticleHistoryResult), 30, 3);
+		ownedHandler(this, &XmppChannels::onQueryChannelArticleHistoryResult), 30, 3);
 }
 
-QString XmppManager::queryChannelTopArticle(quint64 index, quint64 len) {
+QString XmppChannels::queryChannelTopArticle(quint64 index, quint64 len) {
 	if (!connectedFor("query channel top article failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new ChannelTopArticleQuery(), protobuf::topArticleQueryRequest(index, len)),
-		ownedHandler(this, &XmppManager::onQueryChannelTopArticleResult), 30, 3);
+		ownedHandler(this, &XmppChannels::onQueryChannelTopArticleResult), 30, 3);
 }
 
-void XmppManager::onSearchChannel(XmppResult result, XcStanza *stanza) {
+void XmppChannels::onSearchChannel(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SearchChannelByKey*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("search channel failed! resultIq null"));
@@ -109,7 +111,7 @@ void XmppManager::onSearchChannel(XmppResult result, XcStanza *stanza) {
 	emit searchChannelResult(iq->id(), iq->key(), ids, outcome.code, outcome.info);
 }
 
-void XmppManager::onSubscribeChannel(XmppResult result, XcStanza *stanza) {
+void XmppChannels::onSubscribeChannel(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SubscribeChannel*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("subscribe channel failed! resultIq null"));
@@ -125,7 +127,7 @@ void XmppManager::onSubscribeChannel(XmppResult result, XcStanza *stanza) {
 	emit subscribeChannelResult(iq->channel(), outcome.code, outcome.info);
 }
 
-void XmppManager::onUnsubscribeChannel(XmppResult result, XcStanza *stanza) {
+void XmppChannels::onUnsubscribeChannel(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<UnsubscribeChannel*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("unsubscribe channel failed! resultIq null"));
@@ -141,7 +143,7 @@ void XmppManager::onUnsubscribeChannel(XmppResult result, XcStanza *stanza) {
 	emit unsubscribeChannelResult(iq->channel(), outcome.code, outcome.info);
 }
 
-void XmppManager::onQueryChannelArticleHistoryResult(XmppResult result, XcStanza *stanza) {
+void XmppChannels::onQueryChannelArticleHistoryResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<ChannelHistoryQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query channel article history failed! resultIq null"));
@@ -162,7 +164,7 @@ void XmppManager::onQueryChannelArticleHistoryResult(XmppResult result, XcStanza
 	emit queryChannelArticleHistoryResult(iq->id(), iq->channel(), entries, total, outcome.code, outcome.info);
 }
 
-void XmppManager::onQueryChannelTopArticleResult(XmppResult result, XcStanza *stanza) {
+void XmppChannels::onQueryChannelTopArticleResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<ChannelTopArticleQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query channel top article failed! resultIq null"));
@@ -187,39 +189,39 @@ void XmppManager::onQueryChannelTopArticleResult(XmppResult result, XcStanza *st
 
 // Bots.
 
-QString XmppManager::searchBotByKey(const QString &key, bool exact) {
+QString XmppChannels::searchBotByKey(const QString &key, bool exact) {
 	if (!connectedFor("search Bot failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new SearchBotByKey(key), protobuf::botQueryRequest(key, exact)),
-		ownedHandler(this, &XmppManager::onSearchBot), 30, 3);
+		ownedHandler(this, &XmppChannels::onSearchBot), 30, 3);
 }
 
-QString XmppManager::searchBotFromCard(const QString &bot) {
+QString XmppChannels::searchBotFromCard(const QString &bot) {
 	if (!connectedFor("search Bot from card failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new SearchBotByKey(bot), protobuf::botQueryRequestByInnerId(bot)),
-		ownedHandler(this, &XmppManager::onSearchBot), 30, 3);
+		ownedHandler(this, &XmppChannels::onSearchBot), 30, 3);
 }
 
-QString XmppManager::subscribeBot(const PeerName &bot) {
+QString XmppChannels::subscribeBot(const PeerName &bot) {
 	if (!connectedFor("subscribe bot failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new SubscribeBot(bot), protobuf::subscribeBotRequest(bot)),
-		ownedHandler(this, &XmppManager::onSubscribeBot), 30, 3);
+		ownedHandler(this, &XmppChannels::onSubscribeBot), 30, 3);
 }
 
-QString XmppManager::unsubscribeBot(const PeerName &bot) {
+QString XmppChannels::unsubscribeBot(const PeerName &bot) {
 	if (!connectedFor("unsubscribe bot failed! xmpp disconnect")) {
 		return QString();
 	}
 	return handOver(protobufIq(new UnsubscribeBot(bot), protobuf::unSubscribeBotRequest(bot)),
-		ownedHandler(this, &XmppManager::onUnsubscribeBot), 30, 3);
+		ownedHandler(this, &XmppChannels::onUnsubscribeBot), 30, 3);
 }
 
-void XmppManager::onSearchBot(XmppResult result, XcStanza *stanza) {
+void XmppChannels::onSearchBot(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SearchBotByKey*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("search bot failed! resultIq null"));
@@ -241,7 +243,7 @@ void XmppManager::onSearchBot(XmppResult result, XcStanza *stanza) {
 	emit searchBotResult(iq->id(), iq->key(), ids, outcome.code, outcome.info);
 }
 
-void XmppManager::onSubscribeBot(XmppResult result, XcStanza *stanza) {
+void XmppChannels::onSubscribeBot(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<SubscribeBot*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("subscribe bot failed! resultIq null"));
@@ -256,7 +258,7 @@ void XmppManager::onSubscribeBot(XmppResult result, XcStanza *stanza) {
 	emit subscribeBotResult(iq->bot(), outcome.code, outcome.info);
 }
 
-void XmppManager::onUnsubscribeBot(XmppResult result, XcStanza *stanza) {
+void XmppChannels::onUnsubscribeBot(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<UnsubscribeBot*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("unsubscribe bot failed! resultIq null"));
@@ -270,6 +272,18 @@ void XmppManager::onUnsubscribeBot(XmppResult result, XcStanza *stanza) {
 		peerData()->removeSubscribedBot(iq->bot(), true);
 	}
 	emit unsubscribeBotResult(iq->bot(), outcome.code, outcome.info);
+}
+
+XmppChannels::XmppChannels(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppChannels::searchChannelResult, &session, &XmppManager::searchChannelResult);
+	connect(this, &XmppChannels::subscribeChannelResult, &session, &XmppManager::subscribeChannelResult);
+	connect(this, &XmppChannels::unsubscribeChannelResult, &session, &XmppManager::unsubscribeChannelResult);
+	connect(this, &XmppChannels::queryChannelArticleHistoryResult, &session, &XmppManager::queryChannelArticleHistoryResult);
+	connect(this, &XmppChannels::queryChannelTopArticleResult, &session, &XmppManager::queryChannelTopArticleResult);
+	connect(this, &XmppChannels::searchBotResult, &session, &XmppManager::searchBotResult);
+	connect(this, &XmppChannels::subscribeBotResult, &session, &XmppManager::subscribeBotResult);
+	connect(this, &XmppChannels::unsubscribeBotResult, &session, &XmppManager::unsubscribeBotResult);
 }
 
 } // namespace Xmpp

@@ -1,4 +1,7 @@
-// Key bundle queries: the user's own key pairs, a friend's public keys, a group room's key pairs.
+// Key bundle queries: the user's own key pairs, a friend's public keys, a group room's key pairs;
+// and the requests that wait for a peer's keys.
+
+#include "xmppkeybundles.h"
 
 #include "xmppmanager.h"
 
@@ -13,6 +16,9 @@
 #include "xmppiquser.h"
 #include "xmppkeybundlewrites.h"
 #include "xmpppeers.h"
+#include "xmpputils.h"
+
+#include <QMutexLocker>
 
 namespace Xmpp {
 namespace {
@@ -104,24 +110,24 @@ Reply readReply(KeyKind kind, XmppResult result, ProtoBufBaseIQ *iq, Response &r
 
 } // namespace
 
-bool XmppManager::queryMyKeyBundle(qint32 times) {
+bool XmppKeyBundles::queryMyKeyBundle(qint32 times) {
 	PEXI_LOG_INFO(QStringLiteral("start to query self key bundle, times:%1").arg(times));
 	auto &store = SMKeysStore::instance();
 	if (store.hasPrivateBundle(self())) {
-		if (_pexiConnectState != PexiStateOnline) {
-			afterQueryMyKeyBundleOnLogin();
+		if (session().pexiConnectState() != PexiStateOnline) {
+			emit ownKeysReady();
 		}
 		return true;
 	}
 	const auto iq = new MyKeyBundleQuery(times);
-	const auto taken = iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onQueryMyKeyBundleResult), 30, 1);
+	const auto taken = session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppKeyBundles::onQueryMyKeyBundleResult), 30, 1);
 	if (taken) {
 		store.addPendingQuery(self());
 	}
 	return taken;
 }
 
-bool XmppManager::queryFriendKeyBundle(qint32 times, const QString &friendName) {
+bool XmppKeyBundles::queryFriendKeyBundle(qint32 times, const QString &friendName) {
 	PEXI_LOG_INFO(QStringLiteral("start to query friend %1 key bundle, times:%2").arg(friendName).arg(times));
 	if (xmppConnectState() != 2) {
 		PEXI_LOG_INFO(QStringLiteral("query friend key bundle but lost connect %1").arg(xmppConnectState()));
@@ -131,14 +137,14 @@ bool XmppManager::queryFriendKeyBundle(qint32 times, const QString &friendName) 
 	request.set_username(protobuf::utf8(friendName));
 	const auto iq = new FriendKeyBundleQuery(times, friendName);
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
-	const auto taken = iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onQueryFriendKeyBundleResult), 30, 3);
+	const auto taken = session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(friendName);
 	}
 	return taken;
 }
 
-bool XmppManager::queryMucroomKeyBundle(qint32 times, const QString &room) {
+bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	PEXI_LOG_INFO(QStringLiteral("start to query muc room %1 key bundle, times:%2").arg(room).arg(times));
 	if (xmppConnectState() != 2) {
 		PEXI_LOG_INFO(QStringLiteral("query muc room key bundle but lost connect %1").arg(xmppConnectState()));
@@ -148,7 +154,7 @@ bool XmppManager::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	request.set_mucroom(protobuf::utf8(room));
 	const auto iq = new MucroomKeyBundleQuery(times, room);
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
-	const auto taken = iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onQueryMucroomBundleResult), 30, 3);
+	const auto taken = session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(room);
 	}
@@ -157,14 +163,12 @@ bool XmppManager::queryMucroomKeyBundle(qint32 times, const QString &room) {
 
 // Without its own keys the sign-in cannot go on (the account database is opened with them): it
 // stayed at "connected" with nothing said.
-void XmppManager::ownKeysFailed() {
+void XmppKeyBundles::ownKeysFailed() {
 	emit queryMyKeyBundleFiled(QString());
-	if (signingIn()) {
-		abandonLogin("lng_login_keys_failed");
-	}
+	emit ownKeysUnavailable();
 }
 
-void XmppManager::keyQueryRetry(int kind, qint32 times, const QString &id) {
+void XmppKeyBundles::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	if (times < 6) {
 		auto sent = false;
 		switch (kind) {
@@ -185,7 +189,7 @@ void XmppManager::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	}
 }
 
-void XmppManager::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) {
+void XmppKeyBundles::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<MyKeyBundleQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[OwnKeys].null));
@@ -243,12 +247,12 @@ void XmppManager::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) 
 	store.removePendingQuery(me);
 	// Encrypted sends follow: their throw-away signing keys are made from now on, off this thread.
 	sm2PrepareSigningKeys();
-	if (_pexiConnectState != PexiStateOnline) {
-		afterQueryMyKeyBundleOnLogin();
+	if (session().pexiConnectState() != PexiStateOnline) {
+		emit ownKeysReady();
 	}
 }
 
-void XmppManager::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *stanza) {
+void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<FriendKeyBundleQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[FriendKeys].null));
@@ -281,7 +285,7 @@ void XmppManager::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *stan
 	emit friendBundleQueried(true, id);
 }
 
-void XmppManager::onQueryMucroomBundleResult(XmppResult result, XcStanza *stanza) {
+void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<MucroomKeyBundleQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[RoomKeys].null));
@@ -304,6 +308,103 @@ void XmppManager::onQueryMucroomBundleResult(XmppResult result, XcStanza *stanza
 		takeBundle(group, protobuf::serializeToBase64(response.keybundle()));
 	}
 	emit mucroomBundleQueried(true, id);
+}
+
+// Peer end-to-end key checks and the requests that wait for them.
+
+bool XmppKeyBundles::hasPeerE2EKeys(const QString &peer) {
+	if (peer.isEmpty()) {
+		return false;
+	}
+	auto &store = SMKeysStore::instance();
+	if (isUserId(peer)) {
+		if (peer == customerServerName()) {
+			return true;
+		}
+		if (peer == self()) {
+			return store.hasPrivateBundle(peer);
+		}
+		return store.hasPublicBundle(peer);
+	}
+	if (isGroupRoomId(peer)) {
+		return store.hasPrivateBundle(peer);
+	}
+	return true;
+}
+
+void XmppKeyBundles::queryPeerE2EKeys(const QString &peer) {
+	if (peer.isEmpty() || SMKeysStore::instance().isQueryPending(peer)) {
+		return;
+	}
+	if (isUserId(peer)) {
+		if (peer == customerServerName()) {
+			return;
+		}
+		if (peer == self()) {
+			queryMyKeyBundle(0);
+		} else {
+			queryFriendKeyBundle(0, peer);
+		}
+	} else if (isGroupRoomId(peer)) {
+		queryMucroomKeyBundle(0, peer);
+	}
+}
+
+void XmppKeyBundles::deferUntilPeerKeys(DeferredRequest *request) {
+	if (!request) {
+		return;
+	}
+	QMutexLocker lock(&keyWaitsLock);
+	auto &waiting = pendingKeyWaits[request->sessionId];
+	if (request->kind == DeferredRequest::ChatMessages && request->second > 0) {
+		// A burst held back for the keys parks one range per message: they become one pull.
+		for (const auto parked : qAsConst(waiting)) {
+			if (parked->kind != DeferredRequest::ChatMessages || parked->second <= 0
+				|| request->first > parked->first + parked->second
+				|| parked->first > request->first + request->second) {
+				continue;
+			}
+			const auto end = qMax(parked->first + parked->second, request->first + request->second);
+			parked->first = qMin(parked->first, request->first);
+			parked->second = end - parked->first;
+			delete request;
+			return;
+		}
+	}
+	waiting.append(request);
+}
+
+QList<DeferredRequest*> XmppKeyBundles::takeDeferredRequests(const QString &peer) {
+	QMutexLocker lock(&keyWaitsLock);
+	return pendingKeyWaits.take(sessionIdOf(peer));
+}
+
+int XmppKeyBundles::deferredRequestCount(const QString &peer) {
+	QMutexLocker lock(&keyWaitsLock);
+	return pendingKeyWaits.value(sessionIdOf(peer)).size();
+}
+
+XmppKeyBundles::~XmppKeyBundles() {
+	QMutexLocker lock(&keyWaitsLock);
+	for (auto &list : pendingKeyWaits) {
+		qDeleteAll(list);
+	}
+	pendingKeyWaits.clear();
+}
+
+bool XmppKeyBundles::keysRefused(const QString &peer) const {
+	return _keysRefused.contains(peer);
+}
+
+void XmppKeyBundles::forgetRefusedKeys() {
+	_keysRefused.clear();
+}
+
+XmppKeyBundles::XmppKeyBundles(XmppManager &session) : XmppSessionPart(session) {
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppKeyBundles::queryMyKeyBundleFiled, &session, &XmppManager::queryMyKeyBundleFiled);
+	connect(this, &XmppKeyBundles::friendBundleQueried, &session, &XmppManager::friendBundleQueried);
+	connect(this, &XmppKeyBundles::mucroomBundleQueried, &session, &XmppManager::mucroomBundleQueried);
 }
 
 } // namespace Xmpp

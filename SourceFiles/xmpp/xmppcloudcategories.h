@@ -1,0 +1,49 @@
+#pragma once
+
+// The cloud disk's categories: created, listed, renamed and deleted, and the messages filed in
+// them.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+class XmppCloudCategories : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppCloudCategories(XmppManager &session);
+
+	// Cloud-disk categories. Each request returns its id (empty when nothing was sent) and ends in
+	// one signal: flag true with info = the id, or false with the failure text; then the error code
+	// (0 on success) and the id. Records handed over by pointer live until the emission returns:
+	// receivers connect directly and copy what they keep.
+	QString createPexiCloudCategory(const QString &name, quint64 parentDirectoryId);
+	QString queryPexiCloudCategory();
+	QString deletePexiCloudCategory(quint64 directoryId);
+	QString modifyPexiCloudCategory(quint64 directoryId, const QString &name);
+	// Numbers of 0 and below are not sent; the signal gives back all of them, and the source id.
+	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId);
+	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len);
+
+public slots:
+	void onCreatePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onDeletePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onModifyPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
+
+signals:
+	void createPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
+	void queryPexiCloudCategoryResult(bool flag, QVector<Xmpp::SharedRecord<protobuf::SelvaDirectory>> dirs,
+		QString info, int errorCode, QString id);
+	void deletePexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
+	void modifyPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
+	void setPexiCloudCategoryMsgResult(bool flag, qulonglong resid, QVector<Xmpp::SeqNo> seqnos, qulonglong fromid,
+		QString info, int errorCode, QString id);
+	// msgs belong to the message store.
+	void queryPexiCloudCategoryMsgResult(bool flag, qulonglong categoryId, Xmpp::MessageRefs msgs,
+		qulonglong total, QString info, int errorCode, QString id);
+};
+
+} // namespace Xmpp

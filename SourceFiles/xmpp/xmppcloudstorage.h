@@ -1,0 +1,48 @@
+#pragma once
+
+// Cloud storage: the capacity used and allowed, stored on the peer objects, and the upload tokens
+// of the two storage back ends. Tokens are secrets: they go to the asker only, never to a log line.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+class XmppCloudStorage : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppCloudStorage(XmppManager &session);
+
+	// Cloud storage used and allowed: of the session with oneself, of the session with a user or a
+	// group, and of the whole account. The numbers go to the peer objects, then
+	// sessionPexiCloudCapacityUpdate tells; the request id, or empty when nothing was sent.
+	QString queryPexiCloudCapacity();
+	QString queryPeerPexiCloudCapacity(const PeerName &peer);
+	QString queryTotalPexiCloudCapacity();
+	// Upload tokens of the two cloud storage back ends. Every upload asks anew; nothing is kept.
+	// Token back end: the callback hears the outcome once (at once, with -1, when nothing is sent);
+	// true when the request went out.
+	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback);
+	// Chunked back end: the request id, answered by one of the two token signals; empty when nothing
+	// was sent.
+	QString requestZurodazUploadToken(const PeerName &peer, quint64 size);
+
+private:
+	// Sends one capacity query for the session id (or the user's name for the whole account).
+	QString sendCapacityQuery(const QString &sessionId);
+
+public slots:
+	void onQueryPexiCloudCapacityResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRequestUploadtokenResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRequestZurodazUploadToken(Xmpp::XmppResult result, XcStanza *stanza);
+
+signals:
+	void getZurodazChunksUploadTokenSucc(QString id, QString url, QString fid, qulonglong chunksize,
+		QStringList chunksFid);
+	void getZurodazChunksUploadTokenFailed(QString id, int errorCode, QString errorInfo);
+	// flag: the numbers are stored; username: whose they are (empty when unknown); info: the request
+	// id on success, else the error text.
+	void sessionPexiCloudCapacityUpdate(bool flag, QString username, QString info);
+};
+
+} // namespace Xmpp

@@ -1,0 +1,46 @@
+#pragma once
+
+// Group attention and top messages: pages of a group's attention messages, marks and confirmations,
+// and the unconfirmed top messages.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+class XmppGroupAttention : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppGroupAttention(XmppManager &session);
+
+	// Group attention and top messages. Each request returns its id (empty when nothing was sent) and
+	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
+	// -2 (no answer) or the server's. Marks and confirmations change locally only when the server
+	// pushes them from the group's room (onGroupAttentionMsgsSet, onGroupTopMsgsConfrim).
+	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count);
+	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark);
+	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos);
+	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count);
+
+public slots:
+	void onGetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onConfirmGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGetGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set);
+	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos);
+
+signals:
+	void getGroupAttentionMsgsFailed(QString id, int errorCode, QString info);
+	// uids: the page's messages, filed in the store's attention chain of peer.
+	void getGroupAttentionMsgsReceived(QString id, Xmpp::PeerName peer, QStringList uids, bool attentionMsgsAllDownloaded);
+	void setGroupAttentionMsgsResult(QString id, int errorCode, QString info);
+	void confirmGroupTopMsgsResult(QString id, int errorCode, QString info);
+	void msgAttentionChanged(QString groupname, QString uuid);
+	void groupTopConfirmed(QString groupname);
+	void getGroupTopMsgsFailed(QString id, int errorCode, QString info);
+	// content: the accepted reply, still as its base64 text, for the group top messages' keeper.
+	void getGroupTopMsgsReceived(QString id, QByteArray content);
+};
+
+} // namespace Xmpp

@@ -1,0 +1,79 @@
+#pragma once
+
+// Group votes and group reviews: one request path for both, each request ending in one outcome
+// signal.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+class XmppGroupPolls : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppGroupPolls(XmppManager &session);
+
+	// Group votes and group reviews, one path for both. Each request returns its id (empty when
+	// nothing was sent) and ends in one signal: flag true with an empty info, or false with the
+	// failure text; then the error code (0 on success) and the id. A failed creation gives the id
+	// all bits set. Records live until the emission returns: receivers connect directly.
+	QString createGroupVote(const PeerName &group, const QString &subject, const QStringList &options,
+		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel);
+	QString queryGroupVote(const PeerName &group, quint64 voteId);
+	QString queryAllGroupVote(const PeerName &group);
+	QString groupVoteSubmit(const PeerName &group, quint64 voteId, const QList<unsigned int> &options,
+		const QString &feedback);
+	QString closeGroupVote(const PeerName &group, quint64 voteId);
+	QString deleteGroupVote(const PeerName &group, quint64 voteId);
+	QString createGroupReview(const PeerName &group, const QString &subject,
+		const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel,
+		const QList<QPair<QString, QString>> &items);
+	QString queryAllGroupReview(const PeerName &group);
+	QString queryGroupReview(const PeerName &group, quint64 reviewId);
+	QString groupReviewSubmit(const PeerName &group, quint64 reviewId, const QString &feedback,
+		const QList<QPair<quint64, QString>> &scores);
+	QString closeGroupReview(const PeerName &group, quint64 reviewId);
+	QString deleteGroupReview(const PeerName &group, quint64 reviewId);
+
+public slots:
+	void onCreateVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupVoteListResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSubmitGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onCloseGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onDeleteGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onCreateReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupReviewListResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSubmitGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onCloseGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onDeleteGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+
+signals:
+	void createVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info,
+		int errorCode);
+	void queryGroupVoteResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucVoteInfo> vinfo,
+		QString info, int errorCode, QString id);
+	void queryGroupVoteListResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecords<protobuf::MucVoteInfo> list,
+		QString info, int errorCode, QString id);
+	void submitGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
+		QString id);
+	void closeGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
+		QString id);
+	void deleteGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
+		QString id);
+	void createReviewResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong reviewID, QString info,
+		int errorCode);
+	void queryGroupReviewListResult(bool flag, Xmpp::PeerName groupName,
+		Xmpp::SharedRecords<protobuf::MucReviewInfo> list, QString info, int errorCode, QString id);
+	void queryGroupReviewResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucReviewInfo> rinfo,
+		QString info, int errorCode, QString id);
+	void submitGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
+		int errorCode, QString id);
+	void closeGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
+		int errorCode, QString id);
+	void deleteGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
+		int errorCode, QString id);
+};
+
+} // namespace Xmpp

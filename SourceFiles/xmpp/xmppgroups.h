@@ -1,0 +1,117 @@
+#pragma once
+
+// Group requests: group settings and switches, group management and the join-all loop, join
+// applications and friend requests, with the applications and requests waiting for an answer.
+
+#include "xmppsessionpart.h"
+
+#include <QMap>
+#include <QVariantMap>
+
+class QDateTime;
+class QTimer;
+
+namespace Xmpp {
+
+class XmppGroups : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppGroups(XmppManager &session);
+
+	QMap<QString, QVariantMap> pendingGroupApplications() const { return _pendingGroupApplications; }
+	int pendingGroupApplicationCount() const { return _pendingGroupApplications.size(); }
+	QVariantMap pendingGroupApplicationsOf(const QString &group) const { return _pendingGroupApplications.value(group); }
+	QMap<QString, int> groupApplicationCounts() const { return _groupApplicationCounts; }
+	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const { return _groupApplicationRecords; }
+	bool hasSentGroupApplication(const QString &group) const { return _sentGroupApplications.contains(group); }
+	QMap<QString, QString> pendingSubscriptions() const { return _pendingSubscriptions; }
+	int pendingSubscriptionCount() const { return _pendingSubscriptions.size(); }
+	bool hasPendingSubscription(const QString &user) const { return _pendingSubscriptions.contains(user); }
+
+	void clearPendingRequests();
+	// Group settings and switches.
+	bool setGroupMemberSendTopMessage(const PeerName &group, bool on);
+	bool setGroupAutoRequestAgree(const PeerName &group, bool on);
+	bool setGroupHideMember(const PeerName &group, bool on);
+	QString setGroupManagers(const PeerName &group, const QStringList &managers,
+		XmppResultHandlerPtr handler = XmppResultHandlerPtr());
+	bool setGroupRemoteDestroy(const PeerName &group, bool on);
+	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
+	bool setGroupPublicSwitch(const PeerName &group, bool on);
+	bool setPexiID(const PeerName &peer, const QString &id);
+	// Group management.
+	QString createGroup(const PeerName &group, const QStringList &members, const QString &subject, bool memberHide);
+	QString leaveGroup(const PeerName &group, XmppResultHandlerPtr handler);
+	QString disbandGroup(const PeerName &group, XmppResultHandlerPtr handler);
+	QString setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler);
+	QString inviteGroupMembers(const PeerName &group, const QStringList &users);
+	QString kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler);
+	QString transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler);
+	QString acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
+	QString acceptGroupApplications(const QVariantMap &applications);
+	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
+	QString rejectGroupApplications(const QVariantMap &applications);
+	bool joinAllGroups();
+	bool joinGroupRoom(const QString &group, const QDateTime &since);
+	// Join applications and friend requests.
+	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler);
+	QString fetchGroupApplicationRecords();
+	bool autoSubscribeUser(const PeerName &user);
+	int removePendingGroupApplicationsOf(const QString &group);
+	void removeGroupApplication(const QVariantMap &applications);
+	void addPendingSubscription(const QString &user, const QString &text);
+	void removePendingSubscription(const QString &user, bool notify);
+	bool subscribeUser(const PeerName &user, const QString &reason);
+	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack);
+	bool refuseSubscription(const PeerName &user, const QString &reason);
+	bool deleteContact(const PeerName &user, const QString &reason);
+	bool hasAskedSubscription(const PeerName &user);
+
+	// Chat property setters.
+	bool setPeerPushState(const PeerName &peer, bool on);
+	bool setScreenshotPunish(const PeerName &peer, bool on);
+	bool setGroupVoiceOnlyMode(const PeerName &group, bool on);
+	bool setGroupMembersMutedMode(const PeerName &group, bool on);
+	bool setGroupName(const PeerName &group, const QString &name);
+
+private:
+	void scheduleJoinAllGroups();
+
+public slots:
+	void onAllGroupsJoined(Xmpp::XmppResult result, XcStanza *stanza);
+	// Service request result slots.
+	void onSetPexiID(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetGroupPexiID(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRemoteDestroySwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupPexiIdSearchableChanged(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupPublicSwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupsCreateResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupApplicationRecordsFetched(Xmpp::XmppResult result, XcStanza *stanza);
+
+signals:
+	void userAndGroupInform();
+	void setPexiIDResult(int errorCode, QString info);
+	void setGroupPexiIDResult(int errorCode, QString info);
+	// The three group switches with an answer: the value the service took, for that group; a refusal,
+	// an error or no answer gives groupSwitchRefused, after which the views show the stored value.
+	void peersRemoteDestorySwitchChanged(QString group, bool ps);
+	void peersGroupPexiIdSearchableChanged(QString group, bool as);
+	void peersGroupPublicSwitchChanged(QString group, bool ps);
+	void groupSwitchRefused(QString group);
+	void groupCreated(QString id, Xmpp::XmppResult result, QString info);
+	void groupApplicationRecordsFetched();
+
+private:
+	QMap<QString, QVariantMap> _sentGroupApplications;
+	QMap<QString, QVariantMap> _pendingGroupApplications;
+	QMap<QString, int> _groupApplicationCounts;
+	QMap<QString, QMap<QString, QString>> _groupApplicationRecords;
+	QMap<QString, QString> _pendingSubscriptions;
+	// The join-all loop: one request at a time, a failure waits before the next (in request ticks).
+	bool _joinAllPending = false;
+	int _joinAllBackoff = 0;
+	QTimer *_joinAllTimer = nullptr;
+};
+
+} // namespace Xmpp

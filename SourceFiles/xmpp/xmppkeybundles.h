@@ -1,0 +1,57 @@
+#pragma once
+
+// Key bundles: the user's own key pairs, a friend's public keys and a group room's key pairs, asked
+// for with their retries; and the requests that wait for a peer's keys.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+struct DeferredRequest;
+
+class XmppKeyBundles : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppKeyBundles(XmppManager &session);
+	~XmppKeyBundles() override;
+
+	// The server said it holds no bundle for the peer (no such user or room): not asked again while
+	// signed in, however often their messages come again.
+	bool keysRefused(const QString &peer) const;
+	void forgetRefusedKeys();
+
+	// Key bundles and the requests that wait for them.
+	bool queryMyKeyBundle(qint32 times);
+	bool queryFriendKeyBundle(qint32 times, const QString &friendName);
+	bool queryMucroomKeyBundle(qint32 times, const QString &room);
+	bool hasPeerE2EKeys(const QString &peer);
+	void queryPeerE2EKeys(const QString &peer);
+	void deferUntilPeerKeys(DeferredRequest *request);
+	QList<DeferredRequest*> takeDeferredRequests(const QString &peer);
+	int deferredRequestCount(const QString &peer);
+
+private:
+	void keyQueryRetry(int kind, qint32 times, const QString &id);
+	void ownKeysFailed();
+
+public slots:
+	void onQueryMyKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryFriendKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryMucroomBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
+
+signals:
+	void queryMyKeyBundleFiled(QString errorInfo);
+	void friendBundleQueried(bool result, QString friendName);
+	void mucroomBundleQueried(bool result, QString mucroomName);
+	// The session's own: the user's keys are here while signing in, or could not be had at all.
+	void ownKeysReady();
+	void ownKeysUnavailable();
+
+private:
+	QMutex keyWaitsLock;
+	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
+	QSet<QString> _keysRefused;
+};
+
+} // namespace Xmpp

@@ -1,0 +1,63 @@
+#pragma once
+
+// Requests about messages that already exist: the server's status of one message, group read
+// status, the files of a conversation kept by the server, the clearing of local history before a
+// sequence number and the last activity of a user.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+class XmppMessageStatus : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppMessageStatus(XmppManager &session);
+
+	// Message status, session files and history clearing.
+	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
+	// The same, the message of that number included.
+	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo);
+	// A page of a chat's files; returns the request id (empty when nothing was sent) and ends in one
+	// of sessionFileQueryReceived or sessionFileQueryFailed carrying that id.
+	QString querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
+		const QString &filter);
+	bool queryLastActivity(const PeerName &user);
+	// The files of a chat in the cloud store, largest first; the filter is not sent, only given
+	// back. Returns the request id (empty when nothing was sent); ends in one of the two signals.
+	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter);
+
+	// Who of a group read a message of ours; the outcome comes as groupMessageStatusFetched.
+	QString fetchGroupMessageStatus(const QString &group, const QString &messageId);
+
+private:
+	// The stored messages of the chat before the one numbered seqNo (and it, withAnchor), by their
+	// chain; nothing when no message has that number.
+	void clearPeerMsgs(const PeerName &peer, SeqNo seqNo, bool withAnchor);
+
+public slots:
+	void onQuerySingleFileResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza);
+	void updateMsgStatusFromServer(int status, Xmpp::Message *message);
+	void onQuerySingleSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
+	void onLastActivityResult(Xmpp::XmppResult result, XcStanza *stanza);
+
+signals:
+	// msgs lives until the emission returns; the messages belong to the message store.
+	void singleFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
+	void singleFileQueryFailed(QString id, int errorCode, QString info);
+	void deleteLocalMsgReceived(QString peer, QStringList ids);
+	void recvReceiptReceived(QString peer, QString uid);
+	void readReceiptReceived(QString peer, QString uid);
+	void burnReceiptReceived(QString peer, QStringList uids);
+	void groupSomeoneReadReceiptReceived(QString peer, QString uid);
+	void groupAllReadReceiptReceived(QString peer, QString uid);
+	void groupSomeoneBurntReceiptReceived(QString peer, QString uid);
+	void groupAllBurntReceiptReceived(QString peer, QString uid);
+	void remoteDestroyReceived(QString peer, QStringList uids);
+	void groupMessageStatusFetched(QString id, QString groupName, int burnType, QStringList unreadMembers,
+		QStringList readMembers);
+};
+
+} // namespace Xmpp

@@ -1,0 +1,507 @@
+// Outgoing chat messages, receipts, destruction notices, call signalling, the attention mark, the
+// key-data query and the log-collection result.
+
+#include "xmppmessaging.h"
+
+#include "xmppmanager.h"
+#include "xmppslices.h"
+
+#include "cloudfile/network/pexinetwork.h"
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/types.h"
+#include "pexichat.pb.h"
+#include "protobuf/payloadcodec.h"
+#include "protobuf/storagepayloads.h"
+#include "protobuf/syncpayloads.h"
+#include "protobuf/votepayloads.h"
+#include "storage/localdb.h"
+#include "xmppctrlmessages.h"
+#include "xmppkeypasscodechecker.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+#include "xmppserver.h"
+#include "xmppiqgroup.h"
+#include "xmppiqprotobuf.h"
+#include "xmppiqsession.h"
+#include "xmppiquser.h"
+#include "xmpphost.h"
+#include "xmppusersettings.h"
+#include "xmpputils.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <iterator>
+#include <utility>
+
+namespace Xmpp {
+namespace {
+
+constexpr quint16 kTimeout = 10;
+constexpr quint16 kTries = 6;
+
+bool receiptsAllowed() {
+	return userSettings(selfJid(), false)->sendRecvReadReceipts;
+}
+
+bool burnReceiptsAllowed() {
+	return userSettings(selfJid(), false)->sendDestroyReceipts;
+}
+
+bool noReadReceipt(const Message *message) {
+	return message->burnType() == Message::BurnShould || message->type() == Message::Audio
+		|| message->type() == Message::Video || message->type() == Message::File;
+}
+
+QString bracketList(const QStringList &ids) {
+	return QLatin1Char('[') + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+bool XmppMessaging::sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler) {
+	return session().messageRequestManager().sendMessage(message, handler, kTimeout, kTries);
+}
+
+// Outgoing chat message addressing.
+
+bool XmppMessaging::sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {
+	if (!message) {
+		return false;
+	}
+	const auto domain = server()->xmppDomain;
+	const auto chatType = message->chatType();
+	if (chatType == QLatin1String("single")) {
+		message->setTo(peer.contains(customerServerName())
+			? peer + QLatin1Char('.') + domain
+			: peer + QLatin1Char('@') + domain);
+	} else if (chatType == QLatin1String("group")) {
+		message->setTo(mucroomJid(peer, domain));
+	} else if (chatType == QLatin1String("channel")) {
+		message->setTo(peer + QStringLiteral("@channel.") + domain);
+	} else if (chatType == QLatin1String("bot")) {
+		message->setTo(peer + QStringLiteral("@bot.") + domain);
+	}
+	return session().messageRequestManager().sendMessage(message, handler, kTimeout, kTries);
+}
+// Receipts.
+
+QString XmppMessaging::singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler) {
+	const auto message = messageData()->message(messageId);
+	if (!message) {
+		PEXI_LOG_WARN(QStringLiteral("send read receipt for unknown message %1").arg(messageId));
+		return QString();
+	}
+	if (message->chatType() == Message::SingleChat) {
+		userMessageRead(message->with(), messageId, handler);
+	} else if (message->chatType() == Message::GroupChat) {
+		groupMessagesRead(message->with(), { messageId }, handler, true);
+	}
+	return QString();
+}
+
+QString XmppMessaging::userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+	if (!receiptsAllowed()) {
+		return QString();
+	}
+	const auto message = messageData()->message(messageId);
+	if (!message) {
+		PEXI_LOG_WARN(QStringLiteral("send recv receipt for unknown message %1").arg(messageId));
+		return QString();
+	}
+	WaitingReceipt waiting { peer, messageId, message->sourceDevice() };
+	if (!handler && (!_receiptsWaiting.empty() || session().messageRequestManager().pendingCount() >= kReceiptsInFlight)) {
+		_receiptsWaiting.push_back(std::move(waiting));
+		return QString();
+	}
+	return sendRecvReceipt(waiting, handler);
+}
+
+QString XmppMessaging::sendRecvReceipt(const WaitingReceipt &waiting, XmppResultHandlerPtr handler) {
+	const auto &messageId = waiting.messageId;
+	const auto receipt = new RecvReceiptMessage(waiting.peer, messageId, waiting.sourceDevice);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send recv receipt message for message %1 failed.").arg(messageId));
+		return QString();
+	}
+	return id;
+}
+
+void XmppMessaging::sendWaitingReceipts() {
+	_receiptsDrainAsked = false;
+	while (!_receiptsWaiting.empty() && session().messageRequestManager().pendingCount() < kReceiptsInFlight) {
+		if (!receiptsAllowed()) {
+			_receiptsWaiting.clear();
+			return;
+		}
+		const auto waiting = std::move(_receiptsWaiting.front());
+		_receiptsWaiting.pop_front();
+		sendRecvReceipt(waiting, XmppResultHandlerPtr());
+	}
+}
+
+void XmppMessaging::userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {
+	for (const auto &id : messageIds) {
+		const auto message = messageData()->message(id);
+		if (!message) {
+			PEXI_LOG_WARN(QStringLiteral("send read receipt for unknown message %1").arg(id));
+			continue;
+		}
+		if (noReadReceipt(message)) {
+			if (handler) {
+				handler->ctrlMessageResult(XmppResultSuccess, peer, id);
+			}
+			continue;
+		}
+		userMessageRead(peer, id, handler);
+	}
+}
+
+QString XmppMessaging::userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+	if (peer == self() || !receiptsAllowed()) {
+		return QString();
+	}
+	const auto message = messageData()->message(messageId);
+	if (!message) {
+		PEXI_LOG_WARN(QStringLiteral("send read receipt for unknown message %1").arg(messageId));
+		return QString();
+	}
+	const auto burnType = int(message->burnType());
+	const auto type = int(message->type());
+	const auto receipt = new ReadReceiptMessage(peer, messageId);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send read receipt message for peer message %1 failed.").arg(messageId));
+		return QString();
+	}
+	PEXI_LOG_INFO(QStringLiteral("send user read receipt for message %1, burn type: %2, message type:%3")
+		.arg(messageId).arg(burnType).arg(type));
+	return id;
+}
+
+QString XmppMessaging::userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+	if (!burnReceiptsAllowed()) {
+		return QString();
+	}
+	if (!messageData()->message(messageId)) {
+		PEXI_LOG_WARN(QStringLiteral("send burn receipt for unknown message %1").arg(messageId));
+		return QString();
+	}
+	const auto receipt = new BurnReceiptMessage(peer, messageId);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send burn receipt message for message %1 failed.").arg(messageId));
+		return QString();
+	}
+	return id;
+}
+
+QString XmppMessaging::groupMessagesRead(const PeerName &group, const QStringList &messageIds,
+		XmppResultHandlerPtr handler, bool direct) {
+	if (!receiptsAllowed()) {
+		return QString();
+	}
+	QStringList ids;
+	if (direct) {
+		ids = messageIds;
+	} else {
+		for (const auto &id : messageIds) {
+			const auto message = messageData()->message(id);
+			if (!message) {
+				PEXI_LOG_WARN(QStringLiteral("send group read receipt for unknown message %1").arg(id));
+				continue;
+			}
+			if (noReadReceipt(message)) {
+				if (handler) {
+					handler->ctrlMessageResult(XmppResultSuccess, group, id);
+				}
+				continue;
+			}
+			ids.append(id);
+			PEXI_LOG_INFO(QStringLiteral("send group read receipt for message %1, burn type: %2, message type:%3")
+				.arg(id).arg(int(message->burnType())).arg(int(message->type())));
+		}
+	}
+	const auto receipt = new GroupReadReceiptMessage(group, ids);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send group read receipt message for messages %1 failed.").arg(bracketList(ids)));
+		return QString();
+	}
+	return id;
+}
+
+QString XmppMessaging::groupMessagesBurnt(const PeerName &group, const QStringList &messageIds,
+		XmppResultHandlerPtr handler) {
+	if (!burnReceiptsAllowed()) {
+		return QString();
+	}
+	for (const auto &id : messageIds) {
+		if (!messageData()->message(id)) {
+			PEXI_LOG_WARN(QStringLiteral("send group burn receipt for unknown message %1").arg(id));
+			return QString();
+		}
+	}
+	const auto receipt = new GroupBurnReceiptMessage(group, messageIds);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send group burn receipt message for messages %1 failed.").arg(bracketList(messageIds)));
+		return QString();
+	}
+	return id;
+}
+
+// Destruction notices.
+
+bool XmppMessaging::remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
+	ChatMessage *command = nullptr;
+	QString failure;
+	if (isUserId(peer)) {
+		if (messageIds.isEmpty()) {
+			command = new JidRemoteDestroyMessage(peer);
+			failure = QStringLiteral("failed send jid remote destroy command");
+		} else if (messageIds.size() == 1) {
+			command = new RemoteDestroyMessage(peer, messageIds.front());
+			failure = QStringLiteral("failed send remote destroy command to message uids %1").arg(bracketList(messageIds));
+		} else {
+			command = new BulkRemoteDestroyMessage(peer, messageIds);
+			failure = QStringLiteral("failed send bulk remote destroy command to message uids %1").arg(bracketList(messageIds));
+		}
+	} else if (isGroupRoomId(peer)) {
+		if (!messageIds.isEmpty()) {
+			command = new GroupRemoteDestroyMessage(peer, messageIds);
+			failure = QStringLiteral("failed send group remote destroy command messages uids %1").arg(bracketList(messageIds));
+		} else {
+			command = new RoomRemoteDestroyMessage(peer);
+			failure = QStringLiteral("failed send room remote destroy command");
+		}
+	} else {
+		return true;
+	}
+	if (!session().messageRequestManager().sendMessage(command, XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_ERROR(failure);
+		return false;
+	}
+	return true;
+}
+
+bool XmppMessaging::messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {
+	ChatMessage *receipt = nullptr;
+	QString failure;
+	if (isUserId(peer)) {
+		if (messageIds.isEmpty()) {
+			return true;
+		}
+		if (messageIds.size() == 1) {
+			receipt = new DestroyReceiptMessage(peer, messageIds.front(), commandId);
+			failure = QStringLiteral("failed send remote destroy receipt command to message uids %1");
+		} else {
+			receipt = new BulkDestroyReceiptsMessage(peer, messageIds, commandId);
+			failure = QStringLiteral("failed send bulk remote destroy receipts command to message uids %1");
+		}
+	} else if (isGroupRoomId(peer)) {
+		if (messageIds.isEmpty()) {
+			return true;
+		}
+		receipt = new GroupDestroyReceiptMessage(peer, messageIds.front(), commandId);
+		failure = QStringLiteral("failed send group remote destroy receipt command to messages uids %1");
+	} else {
+		return true;
+	}
+	if (!session().messageRequestManager().sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_WARN(failure.arg(bracketList(messageIds)));
+		return false;
+	}
+	return true;
+}
+
+bool XmppMessaging::peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) {
+	ChatMessage *receipt = nullptr;
+	QString failure;
+	if (isUserId(peer)) {
+		receipt = new BulkDestroyReceiptsMessage(peer, QStringList(), commandId);
+		failure = QStringLiteral("failed send jid remote destroy receipts command");
+	} else if (isGroupRoomId(peer)) {
+		receipt = new RoomDestroyReceiptMessage(peer, sender, commandId);
+		failure = QStringLiteral("failed send room remote destroy receipt command to group");
+	} else {
+		return true;
+	}
+	if (!session().messageRequestManager().sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_WARN(failure);
+		return false;
+	}
+	return true;
+}
+
+// Call signalling.
+
+bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const QString &subject,
+		const QVariantList &callees, bool video, bool conference) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipCall failed! xmpp disconnect"));
+		return false;
+	}
+	const auto me = self();
+	for (const auto &entry : callees) {
+		const auto name = entry.toMap().value(QStringLiteral("name")).toString();
+		if (name == me) {
+			continue;
+		}
+		if (!session().messageRequestManager().sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference),
+				XmppResultHandlerPtr(), kTimeout, kTries)) {
+			PEXI_LOG_WARN(QStringLiteral("failed send video call command"));
+			return false;
+		}
+	}
+	return true;
+}
+
+bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipCallDuringVideo failed! xmpp disconnect"));
+		return false;
+	}
+	const auto me = self();
+	for (const auto &entry : newCallees) {
+		const auto name = entry.toMap().value(QStringLiteral("name")).toString();
+		if (name == me) {
+			continue;
+		}
+		if (!session().messageRequestManager().sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference),
+				XmppResultHandlerPtr(), kTimeout, kTries)) {
+			PEXI_LOG_WARN(QStringLiteral("failed send video call command during video"));
+			return false;
+		}
+	}
+	return true;
+}
+
+bool XmppMessaging::voipKick(const QString &callId, const QString &, const QString &member, const QString &caller,
+		const QVariantList &callees) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_ERROR(QStringLiteral("voipKick failed! xmpp disconnect"));
+		return false;
+	}
+	if (!session().messageRequestManager().sendMessage(new VoipKickMessage(member, callId, caller, callees), XmppResultHandlerPtr(),
+			kTimeout, kTries)) {
+		PEXI_LOG_WARN(QStringLiteral("failed kick voip member command"));
+		return false;
+	}
+	return true;
+}
+
+bool XmppMessaging::voipAudioCtrl(const QString &callId, const QString &, const QString &member, const QString &caller,
+		const QVariantList &callees, bool on) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipAudioCtrl failed! xmpp disconnect"));
+		return false;
+	}
+	if (!session().messageRequestManager().sendMessage(new VoipAudioCtrlMessage(member, callId, caller, callees, on),
+			XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_WARN(QStringLiteral("failed send audio ctrl command"));
+		return false;
+	}
+	return true;
+}
+
+bool XmppMessaging::voipVideoCtrl(const QString &callId, const QString &, const QString &member, const QString &caller,
+		const QVariantList &callees, bool on) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipVideoCtrl failed! xmpp disconnect"));
+		return false;
+	}
+	if (!session().messageRequestManager().sendMessage(new VoipVideoCtrlMessage(member, callId, caller, callees, on),
+			XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_WARN(QStringLiteral("failed send video ctrl command"));
+		return false;
+	}
+	return true;
+}
+
+QString XmppMessaging::voipVideoInviteRequest(const QString &callId, const QString &subject,
+		const QStringList &memberList, const QStringList &pushList) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipVideoInviteRequest failed! xmpp disconnect"));
+		return QString();
+	}
+	const auto iq = new MucVideoInvite(callId, subject, memberList, pushList);
+	iq->setEleName(MucVideoInvite::eleName());
+	iq->setXlns(MucVideoInvite::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::mcuInviteRequest(callId, subject, memberList, pushList)));
+	return sendIqForId(iq, XmppResultHandlerPtr(), kTimeout, kTries);
+}
+
+// Attention mark and log-collection result.
+
+bool XmppMessaging::addMsgToAttention(const PeerName &group, const QString &messageId) {
+	if (!session().messageRequestManager().sendMessage(new GroupAddMsgToAttentionMessage(group, messageId), XmppResultHandlerPtr(),
+			kTimeout, kTries)) {
+		PEXI_LOG_ERROR(QStringLiteral("send group add msg to attention. messages %1 failed.").arg(messageId));
+		return false;
+	}
+	return true;
+}
+
+QString XmppMessaging::queryVorinData(const QString &username) {
+	if (xmppConnectState() != 2 || self().isEmpty()) {
+		return QString();
+	}
+	const auto iq = new operateVorinIq();
+	iq->setOperation(3);
+	iq->setRequestText(QString::fromLatin1(protobuf::ofVorinDataRequestForQR(username)));
+	QPointer<XmppMessaging> guard(this);
+	return sendIqForId(iq, makeResultHandler([guard](XcStanza *stanza, XmppResult result) {
+		if (guard) {
+			guard->onVorinOperateResult(stanza, int(result));
+		}
+	}), 30, 3);
+}
+
+bool XmppMessaging::sendLogsCollectResult(const QString &collectId, const QString &logUrl) {
+	const auto record = server();
+	const auto url = QStringLiteral("https://") + record->appSrvHost
+		+ (record->appSrvPort ? QStringLiteral(":%1").arg(record->appSrvPort) : QString())
+		+ QStringLiteral("/app/log/collect_result");
+	PexiNetWork::httpsGet(url, {
+		{ QStringLiteral("collect_id"), collectId },
+		{ QStringLiteral("status"), QStringLiteral("success") },
+		{ QStringLiteral("logurl"), logUrl },
+	}, [](QNetworkReply*) {}, Server::isHostName(record->appSrvHost) ? 2 : 4);
+	return true;
+}
+
+void XmppMessaging::onVorinOperateResult(XcStanza *stanza, int requestResult) {
+	const auto iq = dynamic_cast<operateVorinIq*>(stanza);
+	if (!iq) {
+		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed, no iq"));
+		return;
+	}
+	if (requestResult != 0) {
+		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed"));
+	}
+	// A failure is passed on as well: the passcode check waits for an answer either way.
+	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
+}
+
+XmppMessaging::XmppMessaging(XmppManager &session) : XmppSessionPart(session) {
+	// Asked for from inside the settling of a task, which holds the tracker: sent a turn later.
+	connect(&session.messageRequestManager(), &XmppMessageManager::taskSettled, this, [this] {
+		if (!_receiptsWaiting.empty() && !std::exchange(_receiptsDrainAsked, true)) {
+			QMetaObject::invokeMethod(this, [this] { sendWaitingReceipts(); }, Qt::QueuedConnection);
+		}
+	});
+	// The session repeats every outcome as its own: the views connect there.
+	connect(this, &XmppMessaging::vorinOperateReceived, &session, &XmppManager::vorinOperateReceived);
+}
+
+} // namespace Xmpp

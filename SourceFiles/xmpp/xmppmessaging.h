@@ -1,0 +1,85 @@
+#pragma once
+
+// Outgoing chat messages and control messages: receipts (delivery receipts wait their turn while
+// many are in flight), destruction notices, call signalling, the attention mark, the key-data query
+// and the log-collection result.
+
+#include "xmppsessionpart.h"
+
+#include <QStringList>
+#include <QVariantList>
+
+#include <deque>
+
+namespace Xmpp {
+
+class XmppMessaging : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppMessaging(XmppManager &session);
+
+	int waitingReceiptCount() const { return int(_receiptsWaiting.size()); }
+	// The receipts of an account signed out of never go out on another one.
+	void forgetWaitingReceipts() { _receiptsWaiting.clear(); }
+
+	// Outgoing chat messages, receipts, destruction and call signalling.
+	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
+	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
+	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
+	QString userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	QString userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	QString groupMessagesRead(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler,
+		bool direct);
+	QString groupMessagesBurnt(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler);
+	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds);
+	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId);
+	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId);
+	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
+		bool video, bool conference);
+	bool voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference);
+	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
+		const QVariantList &callees);
+	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
+		const QVariantList &callees, bool on);
+	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
+		const QVariantList &callees, bool on);
+	QString voipVideoInviteRequest(const QString &callId, const QString &subject, const QStringList &memberList,
+		const QStringList &pushList);
+	bool addMsgToAttention(const PeerName &group, const QString &messageId);
+	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl);
+	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
+	// empty when nothing was sent, as while there is no connection. The outcome arrives through
+	// vorinOperateReceived.
+	QString queryVorinData(const QString &username);
+	// The result function of that query: announces every outcome, failures included, so that a
+	// waiting passcode check always gets its answer.
+	void onVorinOperateResult(XcStanza *stanza, int requestResult);
+
+private:
+	// Delivery receipts of received messages go out while fewer than kReceiptsInFlight messages wait
+	// for the server's answer; the others wait here as their chat and message alone. A burst built
+	// and tracked a whole stanza for each of thousands at once while the server, busy sending the
+	// burst, answered the first few.
+	static constexpr int kReceiptsInFlight = 256;
+	struct WaitingReceipt {
+		PeerName peer;
+		QString messageId;
+		QString sourceDevice; // of the message, read while it was at hand
+	};
+	std::deque<WaitingReceipt> _receiptsWaiting;
+	bool _receiptsDrainAsked = false;
+	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
+	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
+	void sendWaitingReceipts();
+
+signals:
+	// The outcome of a key-data operation: the result code (0 a reply arrived), the request's
+	// stanza id, the operation and the reply's base64 text.
+	void vorinOperateReceived(int requestResult, QString id, int type, QString responseBase64);
+};
+
+} // namespace Xmpp

@@ -1,0 +1,46 @@
+#pragma once
+
+// Peer searches and public peer queries. Peers the store does not keep are handed to the views only
+// while a signal is delivered: receivers copy what they keep.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+class XmppPeerSearch : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppPeerSearch(XmppManager &session);
+
+	// Peer searches and public peer queries.
+	QString searchUsers(const QString &text);
+	QString searchGroups(const QString &name);
+	QString searchGroupsForCardMsg(const QString &group);
+	QString searchPeers(const QString &text);
+	QString searchPublicUsers(const QString &key);
+	QString searchPublicGroups(const QString &key);
+	QString queryPublicUsers(quint64 index, quint64 len, const QString &key);
+	QString queryPublicGroups(quint64 index, quint64 len, const QString &key);
+
+public slots:
+	void onUsersSearched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupsSearchedForCardMsg(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPeersSearched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPublicUsersSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPublicGroupsSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPublicUserQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPublicGroupQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
+
+signals:
+	void usersSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs users);
+	void groupsSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
+	void groupsSearchedForCardMsg(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups, bool found);
+	void publicUsersSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
+	void publicGroupsSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
+	void publicUserQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
+	void publicGroupQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
+};
+
+} // namespace Xmpp

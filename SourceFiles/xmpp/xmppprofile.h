@@ -1,0 +1,77 @@
+#pragma once
+
+// The signed-in user's own requests: password, profile fields and contact aliases, setting
+// switches, away state and push registration, and the department and workspace requests.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+class XmppProfile : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppProfile(XmppManager &session);
+
+	// Profile, password and alias.
+	bool changePassword(const QString &password);
+	bool isCurrentPassword(const QString &password);
+	bool setSelfNickname(const QString &nickname);
+	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl);
+	// These three return the request id (empty when not sent); the outcome comes as
+	// userSettingResult.
+	QString setShowPhoneNumber(bool show);
+	QString setSelfScreenshotPunish(bool on);
+	QString setSelfDuty(const QString &duty);
+	bool setSelfLabel(const QString &label);
+	bool setUserAlias(const PeerName &user, const QString &alias);
+	// User setting switches, away state and push registration. The switches report their outcome
+	// as userSettingResult.
+	QString setUserSettingSwitch(const QString &key, bool on);
+	QString setUserSearchable(bool on, const QString &which);
+	QString sendAway();
+	QString sendActive();
+	QString registerPush();
+	QString unregisterPush();
+	// Departments and workspace apps.
+	QString setDepartment(quint64 departmentId);
+	QString setDepartmentGroup(const QString &group);
+	QString queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len, const QString &filter);
+	QString requestWorkspace();
+
+private:
+	QString sendJsonPush(XcIq *iq);
+	QString sendProfile(const QByteArray &payload, bool guarded, bool reported = false);
+
+public slots:
+	void onChangedPwd(Xmpp::XmppResult result, XcStanza *stanza);
+	void onUserSettingResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onProfileSwitchResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetUserAlias(Xmpp::XmppResult result, XcStanza *stanza);
+	void onUserSettingsFetched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetDepartmentResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetDepartmentGroupResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRequestWorkspaceResult(Xmpp::XmppResult result, XcStanza *stanza);
+
+signals:
+	// Service request results.
+	// A setting switch or profile switch was accepted by the server (false: refused, failed or
+	// timed out; the record keeps its value).
+	void userSettingResult(QString requestId, bool accepted);
+	void changePasswordResult(bool flag, QString description);
+	void setUserAliasResult(bool flag, QString username, QString alias);
+	void setDepartmentIDResult(bool flag, qulonglong departmentid, QString info);
+	void setDepartmentGroupResult(bool flag, QString departmentGroup, QString info);
+	void queryDepartmentPublicUserResult(bool flag, qulonglong departmentid, Xmpp::UserRefs users,
+		qulonglong total, QString filter, QString info);
+	void requestWorkspaceFailed(QString id);
+	void requestWorkspaceReceived(QString id, QByteArray protocontent);
+	// A page of department users: the reply's payload text (PublicUserDepartmentResponse), then
+	// each department's user count.
+	void departmentUsersReceived(QByteArray response);
+	void departmentUserCountReceived(quint64 departmentId, quint64 count);
+	void peersSelfUpdated();
+};
+
+} // namespace Xmpp

@@ -1,0 +1,60 @@
+#pragma once
+
+// Incoming chat messages: stored, acknowledged once written, and told in their order, a slice each
+// turn; those of chats without keys or unknown to the store wait for them.
+
+#include "xmppsessionpart.h"
+
+namespace Xmpp {
+
+class XmppReceiver : public XmppSessionPart {
+	Q_OBJECT
+
+public:
+	explicit XmppReceiver(XmppManager &session);
+
+	// Stored received messages wait to be told: the next one is stored after them.
+	bool announcing() const { return !_toAnnounce.empty(); }
+	// Those of an account signed out of are not told.
+	void forgetWaiting() { _toAnnounce.clear(); }
+
+private:
+	// A received message stored and chained, and what is to be told of it once it is written.
+	struct StoredReceived {
+		Message *message = nullptr;
+		qint64 localSeqNo = 0;
+		bool live = false;
+	};
+	// Received messages stored and acknowledged whose telling waits for a later turn: storing them
+	// took the turn's slice (a text of megabytes, then its row laid out in the same turn). Told in
+	// their order, before the next message is stored (announcing()); one removed meanwhile is not.
+	std::deque<std::pair<QPointer<Message>, StoredReceived>> _toAnnounce;
+	QTimer *_announceNext = nullptr;
+	// Parks a pull that brings the received message again once its chat can take it.
+	void parkReceived(const Message *message);
+	// The storing halves of onXmppMessageReceived and execReceiveChatMsg, inside the caller's write
+	// batch; no message when nothing is to be told.
+	StoredReceived receiveChatMessage(ChatMessage *message);
+	StoredReceived storeReceivedMessage(Message *message);
+	void announceReceivedMessage(const StoredReceived &stored);
+	void announceLater();
+	void announceWaiting();
+
+public slots:
+	void onXmppMessageReceived(Xmpp::ChatMessage *message);
+	void execReceiveChatMsg(Xmpp::Message *message);
+
+signals:
+	void newMessageReceived(Xmpp::Message *message);
+	void onlineNewMessageReceived(Xmpp::Message *message);
+	void receiveAttentionMsg(QString peer);
+	void receiveAtMsg(QString peer);
+	void receiveReplayMsg(QString peer);
+
+private:
+	// Messages that arrived live but waited for their sender's keys: the pull that brings them
+	// again carries a status, and they still count as new.
+	QStringList _heldLiveMessages;
+};
+
+} // namespace Xmpp
