@@ -1,6 +1,7 @@
 #include "benchclient.h"
 
 #include "benchchat.h"
+#include "installedconversations.h"
 
 #include "app/appsession.h"
 #include "app/mainwidget.h"
@@ -164,6 +165,7 @@ Client::Client() : _server(std::make_unique<ChatTest::ChatServer>()) {
 
 Client::~Client() {
 	_main.reset();
+	_conversations.reset();
 	App::allHistories().clearAll();
 	if (Xmpp::xmppManager()) {
 		Xmpp::xmppManager()->logout(true);
@@ -234,6 +236,8 @@ bool Client::signIn(const SignIn &how) {
 		return fail("the loop did not turn");
 	}
 	Xmpp::initData();
+	// What the program's composition root builds over the session before its window.
+	_conversations = std::make_unique<TestSupport::InstalledConversations>();
 	_main = std::make_unique<MainWidget>(nullptr);
 	_main->resize(1280, 800);
 	if (how.show) {

@@ -22,6 +22,10 @@
 
 class MainWidget;
 
+namespace TestSupport {
+class InstalledConversations;
+} // namespace TestSupport
+
 namespace BenchClient {
 
 // The signed-in user and the contact the texts come from.
@@ -105,6 +109,7 @@ public:
 private:
 	QTemporaryDir _dir;
 	std::unique_ptr<ChatTest::ChatServer> _server;
+	std::unique_ptr<TestSupport::InstalledConversations> _conversations;
 	std::unique_ptr<MainWidget> _main;
 	const char *_error = nullptr;
 };
