@@ -14,6 +14,7 @@ namespace {
 constexpr int kQuietMs = 1000;
 
 std::atomic<int> gGivenBack { 0 };
+std::atomic<void (*)()> gBefore { nullptr };
 
 void restartOnApplicationThread() {
 	static QTimer *timer = nullptr;
@@ -23,6 +24,9 @@ void restartOnApplicationThread() {
 		timer->setInterval(kQuietMs);
 		QObject::connect(timer, &QTimer::timeout, [] {
 			QThreadPool::globalInstance()->start([] {
+				if (const auto before = gBefore.load()) {
+					before();
+				}
 				malloc_trim(0);
 				++gGivenBack;
 			});
@@ -43,6 +47,10 @@ void giveBackSoon() {
 	} else {
 		QMetaObject::invokeMethod(app, [] { restartOnApplicationThread(); }, Qt::QueuedConnection);
 	}
+}
+
+void setBeforeGivingBack(void (*work)()) {
+	gBefore.store(work);
 }
 
 int givenBack() {

@@ -10,6 +10,10 @@ namespace FreedMemory {
 // From any thread; nothing before the application object exists.
 void giveBackSoon();
 
+// Work that frees memory held for a while (the databases' write tables), run on that pool thread
+// just before the memory is given back. One at a time; null for none.
+void setBeforeGivingBack(void (*work)());
+
 // Tests: how many times it was given back so far.
 int givenBack();
 

@@ -1,5 +1,6 @@
 #include "core/resident_pages.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <cstdint>
@@ -261,6 +262,58 @@ std::size_t releaseImages(const QStringList &libraryFileNames) {
 		return 0;
 	}, &walk);
 	return walk.result;
+}
+
+namespace {
+
+// The ranges /proc/self/maps lists for the files inside folder.
+std::vector<std::pair<std::uintptr_t, std::size_t>> mappingsOfFilesIn(const QString &folder) {
+	std::vector<std::pair<std::uintptr_t, std::size_t>> result;
+	QFile maps(QStringLiteral("/proc/self/maps"));
+	if (folder.isEmpty() || !maps.open(QIODevice::ReadOnly)) {
+		return result;
+	}
+	const auto prefix = QFile::encodeName(folder);
+	// "start-end perms offset device inode path"; the path is the rest of the line.
+	for (const auto &line : maps.readAll().split('\n')) {
+		const auto path = line.indexOf('/');
+		if (path < 0 || line.mid(path, prefix.size()) != prefix) {
+			continue;
+		}
+		const auto dash = line.indexOf('-');
+		const auto space = line.indexOf(' ');
+		bool okBegin = false, okEnd = false;
+		const auto begin = line.left(dash).toULongLong(&okBegin, 16);
+		const auto end = line.mid(dash + 1, space - dash - 1).toULongLong(&okEnd, 16);
+		if (dash > 0 && space > dash && okBegin && okEnd && end > begin) {
+			result.emplace_back(std::uintptr_t(begin), std::size_t(end - begin));
+		}
+	}
+	return result;
+}
+
+} // namespace
+
+std::size_t mappedFilesBytes(const QString &folder) {
+	std::size_t result = 0;
+	for (const auto &[begin, size] : mappingsOfFilesIn(folder)) {
+		result += residentBytes(reinterpret_cast<const void*>(begin), size);
+	}
+	return result;
+}
+
+std::size_t pageOutMappedFiles(const QString &folder) {
+#ifndef MADV_PAGEOUT
+	constexpr int MADV_PAGEOUT = 21;
+#endif
+	std::size_t result = 0;
+	for (const auto &[begin, size] : mappingsOfFilesIn(folder)) {
+		const auto resident = residentBytes(reinterpret_cast<const void*>(begin), size);
+		if (resident && !::madvise(reinterpret_cast<void*>(begin), size, MADV_PAGEOUT)) {
+			result += resident;
+		}
+	}
+	return result;
 }
 
 void mapLargeBlocksApart() {

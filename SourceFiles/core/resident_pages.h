@@ -42,6 +42,17 @@ std::size_t releaseUnwindTables();
 // read of them goes, what runs afterwards is mapped again as it runs.
 std::size_t releaseImages(const QStringList &libraryFileNames);
 
+// The resident bytes of the mappings of the files inside folder (a path ending in '/'): the
+// databases map their tables, and the kernel maps the cached pages around each page read.
+std::size_t mappedFilesBytes(const QString &folder);
+
+// Drops the pages of those mappings from the program's memory (pages them out: clean as they are,
+// the kernel drops them; a later read maps them again, from the disk if the kernel dropped them
+// from its cache too). Unlike releaseFilePages this cannot harm memory that took a range's place
+// after it was unmapped meanwhile: such pages would only be swapped out. Returns the bytes that
+// were resident.
+std::size_t pageOutMappedFiles(const QString &folder);
+
 // From now on each block of the heap of a megabyte or more is mapped on its own, and given back
 // when it is freed. Left to itself, glibc raises that bound to the largest block freed (up to
 // 32 MB): after one long message its buffers came from the arenas, and every later one left tens of

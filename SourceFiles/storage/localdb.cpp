@@ -2,6 +2,8 @@
 #include "localdbwrites.h"
 
 #include "localfs.h"
+#include "core/freed_memory.h"
+#include "core/resident_pages.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
@@ -17,6 +19,8 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
+#include <QWaitCondition>
 #include <QStorageInfo>
 
 #include <leveldb/cache.h>
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -58,6 +63,21 @@ QMutex &mutex() {
 State &state() {
 	static State s;
 	return s;
+}
+
+namespace {
+
+QWaitCondition &writtenOut() {
+	static QWaitCondition condition;
+	return condition;
+}
+
+} // namespace
+
+void waitWritingOutLocked(State &s) {
+	while (s.writingOut) {
+		writtenOut().wait(&mutex());
+	}
 }
 
 Counters &counting() {
@@ -718,6 +738,7 @@ bool deleteValue(Which which, const QString &key) {
 }
 
 void closeLocked(State &s, Notices &notices) {
+	waitWritingOutLocked(s);
 	writeSealingLocked(s, notices);
 	if (s.failing) {
 		// The last chance to write what was held; what stays held is lost, and the databases hold
@@ -865,6 +886,7 @@ bool retryLocked(State &s, Notices &notices, bool force) {
 	}
 	// A database that refused a write may have half of it in its log: closed and opened again, it
 	// drops the torn record and takes writes again.
+	waitWritingOutLocked(s);
 	s.info.reset();
 	s.message.reset();
 	s.cache.clear();
@@ -1107,6 +1129,7 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 	}
 	s.info = std::move(info);
 	s.message = std::move(message);
+	FreedMemory::setBeforeGivingBack(&tablesWhenQuiet);
 	s.infoPath = infoPath;
 	s.messagePath = messagePath;
 	s.cache.clear();
@@ -1190,17 +1213,157 @@ void infoRecordsFetched() {
 	}
 }
 
+namespace {
+
+// Written out once quiet past this: a table of a few hundred kilobytes is cheap to merge, and
+// smaller ones would only add tables.
+constexpr qint64 kWriteTableKept = 256 << 10;
+
+// The table being filled, and the one written out while there is one.
+qint64 writeTableBytesOf(leveldb::DB *db) {
+	std::string usage;
+	if (!db || !db->GetProperty("leveldb.approximate-memory-usage", &usage)) {
+		return 0;
+	}
+	return qMax(qint64(0), qint64(std::strtoull(usage.c_str(), nullptr, 10)) - qint64(blockCache()->TotalCharge()));
+}
+
+} // namespace
+
 bool infoTablesFlushing() {
 	QMutexLocker lock(&mutex());
+	// Once both tables are there, a write that fills the first waits for the second to be on disk.
+	return writeTableBytesOf(state().info.get()) > qint64(leveldb::Options().write_buffer_size) + (512 << 10);
+}
+
+qint64 writeTableBytes() {
+	QMutexLocker lock(&mutex());
 	State &s = state();
-	std::string usage;
-	if (!s.info || !s.info->GetProperty("leveldb.approximate-memory-usage", &usage)) {
-		return false;
+	return writeTableBytesOf(s.info.get()) + writeTableBytesOf(s.message.get());
+}
+
+int writeOutWriteTables() {
+	std::vector<leveldb::DB*> full;
+	{
+		QMutexLocker lock(&mutex());
+		State &s = state();
+		if (s.writingOut || s.failing) {
+			return 0;
+		}
+		// Not while a full one is being written out: the write that switches tables would wait for
+		// it, and every write of the window's thread behind it. A later quiet takes it.
+		const auto one = qint64(leveldb::Options().write_buffer_size) + (512 << 10);
+		for (leveldb::DB *db : { s.info.get(), s.message.get() }) {
+			const auto bytes = writeTableBytesOf(db);
+			if (bytes > kWriteTableKept && bytes <= one) {
+				full.push_back(db);
+			}
+		}
+		if (full.empty()) {
+			return 0;
+		}
+		s.writingOut = true;
 	}
-	// The table being filled, and the one written out while there is one: once both are there, a
-	// write that fills the first waits for the second to be on disk.
-	const auto tables = qint64(std::strtoull(usage.c_str(), nullptr, 10)) - qint64(blockCache()->TotalCharge());
-	return tables > qint64(leveldb::Options().write_buffer_size) + (512 << 10);
+	// Without the lock: writing a table out takes a disk's time, and the window's writes go on into
+	// the next write table meanwhile. A range past every key (no stored key holds the byte 0xff)
+	// compacts the write table and nothing else.
+	const leveldb::Slice past("\xff", 1);
+	for (leveldb::DB *db : full) {
+		db->CompactRange(&past, &past);
+	}
+	QMutexLocker lock(&mutex());
+	state().writingOut = false;
+	writtenOut().wakeAll();
+	DB_LOG(10, QString("db write tables written out: %1").arg(full.size()));
+	return int(full.size());
+}
+
+namespace {
+
+constexpr qint64 kMappedTablesKept = 4 << 20;
+
+// The folders of the open databases (each ends in '/').
+QStringList openFolders() {
+	QMutexLocker lock(&mutex());
+	const State &s = state();
+	return (s.info && s.message) ? QStringList{ s.infoPath, s.messagePath } : QStringList();
+}
+
+} // namespace
+
+qint64 mappedTableBytes() {
+	qint64 result = 0;
+	for (const QString &folder : openFolders()) {
+		result += qint64(ResidentPages::mappedFilesBytes(folder));
+	}
+	return result;
+}
+
+qint64 giveBackMappedTables() {
+	if (mappedTableBytes() <= kMappedTablesKept) {
+		return 0;
+	}
+	qint64 result = 0;
+	for (const QString &folder : openFolders()) {
+		result += qint64(ResidentPages::pageOutMappedFiles(folder));
+	}
+	DB_LOG(10, QString("db mapped tables given back: %1 bytes").arg(result));
+	return result;
+}
+
+namespace {
+
+// The write tables are written out and the mapped pages given back once the databases have taken
+// no write for this long: in a burst the allocator's give-back comes in each pause of a second, and
+// a write table written out then only adds tables to merge, pages given back are read again at once.
+std::atomic<qint64> gWritesQuietMs { 5000 };
+
+std::atomic<bool> gQuietCheckPending { false };
+
+qint64 steadyMs() {
+	return std::chrono::duration_cast<std::chrono::milliseconds>(
+		std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void setTablesQuietMs(int ms) {
+	gWritesQuietMs = ms;
+}
+
+void tablesWhenQuiet() {
+	static QMutex busy;
+	if (!busy.tryLock()) {
+		return;
+	}
+	static quint64 seenWrites = 0;
+	static qint64 seenSinceMs = 0;
+	const quint64 count = writes.load(std::memory_order_acquire);
+	const qint64 now = steadyMs();
+	if (count != seenWrites || !seenSinceMs) {
+		seenWrites = count;
+		seenSinceMs = now;
+	}
+	const qint64 quietMs = now - seenSinceMs;
+	if (quietMs >= gWritesQuietMs.load()) {
+		writeOutWriteTables();
+		giveBackMappedTables();
+		busy.unlock();
+		return;
+	}
+	const bool work = writeTableBytes() > kWriteTableKept || mappedTableBytes() > kMappedTablesKept;
+	busy.unlock();
+	// Looked at again once it may be quiet, if nothing else asks first.
+	const auto app = QCoreApplication::instance();
+	if (work && app && !gQuietCheckPending.exchange(true)) {
+		const int delay = int(gWritesQuietMs.load() - quietMs) + 100;
+		QMetaObject::invokeMethod(app, [app, delay] {
+			QTimer::singleShot(delay, app, [] {
+				gQuietCheckPending = false;
+				QThreadPool::globalInstance()->start([] { tablesWhenQuiet(); });
+			});
+		}, Qt::QueuedConnection);
+	}
 }
 
 OpenFailure lastOpenFailure() {

@@ -100,6 +100,26 @@ void infoRecordsFetched();
 // that fills that one too waits until the first is on disk (a second and more on a busy disk),
 // and every write of the window's thread with it. Background writers hold back meanwhile.
 bool infoTablesFlushing();
+// The bytes both databases' write tables hold (what was written since each last wrote a table).
+qint64 writeTableBytes();
+// Writes each write table holding more than a quarter of a megabyte out to a table of its own, so
+// that its memory is freed: a table fills to 4 MB and stays in memory until then, after a burst
+// for as long as the session is quiet. A close or reopen waits for it. Returns how many were
+// written out.
+int writeOutWriteTables();
+// The resident bytes of both databases' tables mapped into the program's memory: LevelDB maps its
+// tables, and each page a read touches stays mapped with the pages around it until the table is
+// closed (after a burst of 100 000 messages some 13 MB).
+qint64 mappedTableBytes();
+// Past 4 MB of them: drops them from the program's memory (ResidentPages::pageOutMappedFiles).
+// Returns the bytes dropped.
+qint64 giveBackMappedTables();
+// Both of the above once the databases have taken no write for 5 s; before that, looked at again
+// then if there is anything to do. Run on the pool thread of the allocator's give-back, a second
+// after the last burst (opening the databases sets that up).
+void tablesWhenQuiet();
+// Tests: how long without a write counts as quiet.
+void setTablesQuietMs(int ms);
 // While changes are held: tries to reopen the databases and write them now. True when writes go
 // through (also when none were held).
 bool retryWrites();

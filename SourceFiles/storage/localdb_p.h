@@ -78,6 +78,9 @@ struct State {
 	std::deque<std::pair<qint64, SealedValue>> offered;
 	// Why the last open failed.
 	OpenFailure openFailure = OpenFailure::None;
+	// writeOutWriteTables() works with the databases outside mutex(): nothing closes or reopens
+	// them meanwhile (waitWritingOutLocked).
+	bool writingOut = false;
 };
 
 // What a call found, told to the listener once the mutex is released.
@@ -95,6 +98,8 @@ private:
 
 QMutex &mutex();
 State &state(); // under mutex()
+// Waits, under mutex(), until no write table is being written out.
+void waitWritingOutLocked(State &s);
 Counters &counting(); // under mutex()
 void countWrite(); // under mutex(), after the write
 

@@ -1,5 +1,7 @@
 #include "localdb.h"
 #include "localfs.h"
+#include "core/freed_memory.h"
+#include "core/resident_pages.h"
 #include "storagetestutil.h"
 #include "testsupport.h"
 
@@ -12,6 +14,7 @@
 
 #include <optional>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 using namespace Local;
@@ -45,8 +48,31 @@ private:
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 	}
 
+	// Whether the kernel drops a mapped file's pages when asked to page them out (qemu's user
+	// mode takes the request and does nothing).
+	bool pagesOutOnRequest() {
+		QFile probe(_dir->path() + "/probe");
+		if (!probe.open(QIODevice::ReadWrite) || probe.write(QByteArray(1 << 20, 'p')) != (1 << 20) || !probe.flush()) {
+			return false;
+		}
+		const auto data = ::mmap(nullptr, 1 << 20, PROT_READ, MAP_SHARED, probe.handle(), 0);
+		if (data == MAP_FAILED) {
+			return false;
+		}
+		volatile char sum = 0;
+		for (auto i = 0; i < (1 << 20); i += 4096) {
+			sum = sum + static_cast<const char*>(data)[i];
+		}
+		const auto before = ResidentPages::mappedFilesBytes(_dir->path() + "/probe");
+		ResidentPages::pageOutMappedFiles(_dir->path() + "/probe");
+		const auto after = ResidentPages::mappedFilesBytes(_dir->path() + "/probe");
+		::munmap(data, 1 << 20);
+		return before == (1 << 20) && after < before / 2;
+	}
+
 private slots:
 	void init() {
+		DB::setTablesQuietMs(200);
 		_dir = std::make_unique<TestSupport::TempDir>();
 		StorageTest::useWorkingDir(_dir->path());
 	}
@@ -688,6 +714,126 @@ private slots:
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		QVERIFY(!stale.commit());
 		QCOMPARE(DB::getInfoValue("user:p:lastMessage").toString(), QString("b"));
+	}
+
+	// What a burst wrote stays in each database's write table (up to 4 MB) until a table is
+	// written: once quiet, the allocator's give-back writes out the ones past a quarter of a
+	// megabyte, and everything written reads back, then and after a reopen. A close that comes
+	// while they are written out waits for it.
+	void writeTablesWrittenOutWhenQuiet_data() {
+		QTest::addColumn<int>("infoKib");
+		QTest::addColumn<int>("messageKib");
+		QTest::addColumn<bool>("writtenOut");
+		QTest::newRow("info") << 1024 << 0 << true;
+		QTest::newRow("message") << 0 << 1024 << true;
+		QTest::newRow("both") << 600 << 2048 << true;
+		QTest::newRow("small ones kept") << 64 << 64 << false;
+	}
+	void writeTablesWrittenOutWhenQuiet() {
+		QFETCH(int, infoKib);
+		QFETCH(int, messageKib);
+		QFETCH(bool, writtenOut);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		for (auto i = 0; i != infoKib; ++i) {
+			QVERIFY(DB::putInfoValue(QStringLiteral("user:u%1:name").arg(i), value + QByteArray::number(i)));
+		}
+		for (auto i = 0; i != messageKib; ++i) {
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i), value + QByteArray::number(i)));
+		}
+		const auto before = DB::writeTableBytes();
+		QVERIFY2(before > qint64(infoKib + messageKib) << 10, QByteArray::number(before).constData());
+		const auto given = FreedMemory::givenBack();
+		FreedMemory::giveBackSoon();
+		if (writtenOut) {
+			QTRY_VERIFY2_WITH_TIMEOUT(DB::writeTableBytes() < (64 << 10),
+				QByteArray::number(DB::writeTableBytes()).constData(), 10000);
+		} else {
+			QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
+			QTest::qWait(400);
+			QCOMPARE(DB::writeTableBytes(), before);
+		}
+		const auto check = [&] {
+			for (auto i = 0; i != infoKib; ++i) {
+				QCOMPARE(DB::getInfoValue(QStringLiteral("user:u%1:name").arg(i)).toByteArray(), value + QByteArray::number(i));
+			}
+			for (auto i = 0; i != messageKib; ++i) {
+				QCOMPARE(DB::getMessageValue(QStringLiteral("message:m%1:content").arg(i)).toByteArray(),
+					value + QByteArray::number(i));
+			}
+		};
+		check();
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		check();
+		// Closed and reopened while the tables are written out on a pool thread.
+		for (auto round = 0; round != 5; ++round) {
+			for (auto i = 0; i != 512; ++i) {
+				QVERIFY(DB::putMessageValue(QStringLiteral("message:r%1:%2").arg(round).arg(i), value));
+			}
+			QThreadPool::globalInstance()->start([] { DB::writeOutWriteTables(); });
+			QTest::qWait(round);
+			DB::closeDB();
+			QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+			QCOMPARE(DB::getMessageValue(QStringLiteral("message:r%1:511").arg(round)).toByteArray(), value);
+		}
+		QThreadPool::globalInstance()->waitForDone();
+	}
+
+	// Reads map the tables' pages into the program's memory, where they stay while a table is
+	// open: once quiet, past 4 MB they are dropped, and every value still reads back.
+	void mappedTablesGivenBackWhenQuiet() {
+		if (!pagesOutOnRequest()) {
+			QSKIP("this system does not page out a mapping on request (an emulator?)");
+		}
+		// Reads are no writes: a give-back left from before would take the pages while they are read.
+		DB::setTablesQuietMs(3600000);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		// In the order of their keys, so that no two tables hold the same keys: a read that passed
+		// over a table would count towards merging it, and the merge would unmap it meanwhile.
+		const auto count = 6000;
+		for (auto i = 0; i != count; ++i) {
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i, 5, 10, QLatin1Char('0')), value + QByteArray::number(i)));
+		}
+		// Once the full one before it is on disk.
+		auto written = 0;
+		QTRY_VERIFY_WITH_TIMEOUT((written += DB::writeOutWriteTables()) > 0, 10000);
+		const auto readAll = [&] {
+			for (auto i = 0; i != count; ++i) {
+				QCOMPARE(DB::getMessageValue(QStringLiteral("message:m%1:content").arg(i, 5, 10, QLatin1Char('0'))).toByteArray(),
+					value + QByteArray::number(i));
+			}
+		};
+		readAll();
+		const auto mapped = DB::mappedTableBytes();
+		QVERIFY2(mapped > (4 << 20), QByteArray::number(mapped).constData());
+		DB::setTablesQuietMs(200);
+		FreedMemory::giveBackSoon();
+		QTRY_VERIFY2_WITH_TIMEOUT(DB::mappedTableBytes() < (1 << 20),
+			QByteArray::number(DB::mappedTableBytes()).constData(), 10000);
+		readAll();
+	}
+
+	// In a burst the give-back comes in each pause of a second: the write tables stay until the
+	// databases have taken no write for the quiet time, then go.
+	void writeTablesKeptWhileWritesGoOn() {
+		DB::setTablesQuietMs(1500);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		for (auto i = 0; i != 1024; ++i) {
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i), value));
+		}
+		for (auto pause = 0; pause != 3; ++pause) {
+			const auto given = FreedMemory::givenBack();
+			FreedMemory::giveBackSoon();
+			QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
+			QTest::qWait(100);
+			QVERIFY2(DB::writeTableBytes() > (1 << 20), QByteArray::number(DB::writeTableBytes()).constData());
+			QVERIFY(DB::putMessageValue(QStringLiteral("message:p%1:content").arg(pause), value));
+		}
+		QTRY_VERIFY2_WITH_TIMEOUT(DB::writeTableBytes() < (64 << 10),
+			QByteArray::number(DB::writeTableBytes()).constData(), 10000);
 	}
 
 	void deleteDirectoryNeverFollowsLinks() {
