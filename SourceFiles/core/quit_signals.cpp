@@ -37,6 +37,7 @@ struct State {
 	int finishing = 0;
 	bool ended = false;
 	Ending ending;
+	std::thread thread;
 };
 
 State &state() {
@@ -140,8 +141,8 @@ void watch(QCoreApplication &app, Ending ending) {
 		std::lock_guard<std::mutex> lock(s.lock);
 		s.receiver = nullptr;
 	});
-	// Ends with the process.
-	std::thread(run).detach();
+	std::lock_guard<std::mutex> lock(s.lock);
+	s.thread = std::thread(run);
 }
 
 Finishing::Finishing() {
@@ -159,9 +160,20 @@ Finishing::~Finishing() {
 
 void programEnds() {
 	auto &s = state();
-	std::lock_guard<std::mutex> lock(s.lock);
-	s.ended = true;
-	s.changed.notify_all();
+	std::thread thread;
+	{
+		std::lock_guard<std::mutex> lock(s.lock);
+		s.ended = true;
+		s.changed.notify_all();
+		thread = std::move(s.thread);
+	}
+	if (thread.joinable()) {
+		// Woken when it still waits for a signal, and ended before the process is: what Qt keeps
+		// for the thread goes at its end, which the exit would otherwise race (the leak check saw it
+		// lost now and then).
+		onSignal(0);
+		thread.join();
+	}
 }
 
 } // namespace QuitSignals

@@ -35,7 +35,7 @@ struct Ending {
 void watch(QCoreApplication &app, Ending ending);
 
 // The program returns from main: from now on the signal's thread ends nothing. Waits while it is
-// ending the process.
+// ending the process, and otherwise for the thread's own end.
 void programEnds();
 
 // The normal end is writing what it must (the map and the settings): the deadline waits for it

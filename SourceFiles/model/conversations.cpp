@@ -3,6 +3,7 @@
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "model/history/history_item.h"
+#include "model/history/history_message.h"
 
 #include "core/constants.h"
 #include "core/logs.h"
@@ -106,6 +107,10 @@ Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, X
 	_readWalkTimer->setSingleShot(true);
 	_readWalkTimer->setInterval(0);
 	connect(_readWalkTimer, &QTimer::timeout, this, [this] { walkReadReceiptsSlice(); });
+	_laidOutTimer = new QTimer(this);
+	_laidOutTimer->setSingleShot(true);
+	_laidOutTimer->setInterval(0);
+	connect(_laidOutTimer, &QTimer::timeout, this, [this] { layOutReceivedSlice(); });
 }
 
 Conversations::~Conversations() {
@@ -695,6 +700,43 @@ HistoryItem *Conversations::appendReceived(Xmpp::Message *message) {
 	if (!message) {
 		return nullptr;
 	}
+	// In the order received: a row is made only after those of the messages before it.
+	auto body = HistoryBodyInParts::forMessage(message);
+	if (!_laidOutFirst.empty() || body) {
+		_laidOutFirst.push_back({ message, std::move(body) });
+		if (!_laidOutTimer->isActive()) {
+			_laidOutTimer->start();
+		}
+		return nullptr;
+	}
+	return appendReceivedNow(message);
+}
+
+void Conversations::layOutReceivedSlice() {
+	const Xmpp::Slice slice;
+	const auto over = [&] { return slice.over(); };
+	while (!_laidOutFirst.empty()) {
+		auto &first = _laidOutFirst.front();
+		if (first.message && first.body && !first.body->layOutSome(over)) {
+			break;
+		}
+		auto entry = std::move(first);
+		_laidOutFirst.pop_front();
+		if (entry.message) {
+			HistoryBodyInParts::offer(std::move(entry.body));
+			appendReceivedNow(entry.message);
+			HistoryBodyInParts::withdraw();
+		}
+		if (slice.over()) {
+			break;
+		}
+	}
+	if (!_laidOutFirst.empty()) {
+		_laidOutTimer->start();
+	}
+}
+
+HistoryItem *Conversations::appendReceivedNow(Xmpp::Message *message) {
 	const auto peers = _peers;
 	if (!peers->isValidMessage(message) && message->type() != Message::Tips) {
 		PEXI_LOG_WARN(QStringLiteral("message: %1  has no valied peer").arg(message->uniqueId()));

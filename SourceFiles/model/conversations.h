@@ -16,11 +16,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
 class History;
 class HistoryItem;
+class HistoryBodyInParts;
 class QTimer;
 
 namespace Xmpp {
@@ -129,7 +131,13 @@ public:
 	// A received message of a known peer (or a tip) into its history, as unread; its row, null
 	// when none was made. Outside the security mode only the customer service's messages count,
 	// and only its server's chat shows them; the others are heard (received) and not shown.
+	// A long text is laid out a part a turn first (HistoryBodyInParts): its row, and those of the
+	// messages received after it, are made once it is laid out; null is returned meanwhile.
 	HistoryItem *appendReceived(Xmpp::Message *message);
+	// Received messages whose rows wait for a text laid out before them.
+	int receivedWaiting() const {
+		return int(_laidOutFirst.size());
+	}
 	void receiptReceived(const QString &peer, const QString &uid, int status);
 	// Messages of this very conversation out of the rows and the store.
 	void removeLocalMessages(const QString &peer, const QStringList &uids);
@@ -149,6 +157,9 @@ signals:
 	void received(Xmpp::Message *message, bool shown);
 
 private:
+	HistoryItem *appendReceivedNow(Xmpp::Message *message);
+	void layOutReceivedSlice();
+
 	QString sendTextParts(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention);
 	// A chat's unread chain on its way into read receipts.
@@ -188,4 +199,10 @@ private:
 	// Whose kept walks were read from the database.
 	QString _keptReadWalksOf;
 	QHash<QString, quint64> _keptReadWalks;
+	struct LaidOutFirst {
+		QPointer<Xmpp::Message> message;
+		std::unique_ptr<HistoryBodyInParts> body; // null: its row waits only for those before it
+	};
+	std::deque<LaidOutFirst> _laidOutFirst;
+	QTimer *_laidOutTimer = nullptr;
 };

@@ -1366,6 +1366,30 @@ void tablesWhenQuiet() {
 	}
 }
 
+bool messageWritesWouldWait() {
+	// Asked between writes: when another thread holds the databases, nothing is known, and the
+	// caller goes on.
+	if (!mutex().tryLock()) {
+		return false;
+	}
+	auto wait = false;
+	if (const auto db = state().message.get()) {
+		std::string usage, level0;
+		if (db->GetProperty("leveldb.approximate-memory-usage", &usage)) {
+			// The table being filled and the one written out: a write that fills the first while
+			// the second is there waits for it. Each received message writes a few kilobytes.
+			const auto tables = qint64(std::strtoull(usage.c_str(), nullptr, 10)) - qint64(blockCache()->TotalCharge());
+			wait = tables > 2 * qint64(leveldb::Options().write_buffer_size) - (256 << 10);
+		}
+		// LevelDB stops writes at twelve tables in level 0.
+		if (!wait && db->GetProperty("leveldb.num-files-at-level0", &level0)) {
+			wait = std::strtoull(level0.c_str(), nullptr, 10) >= 11;
+		}
+	}
+	mutex().unlock();
+	return wait;
+}
+
 OpenFailure lastOpenFailure() {
 	QMutexLocker lock(&mutex());
 	return state().openFailure;

@@ -230,6 +230,14 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	_handReturned->setSingleShot(true);
 	_handReturned->setInterval(0);
 	connect(_handReturned, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
+	_returnedAfterTables = new QTimer(this);
+	_returnedAfterTables->setSingleShot(true);
+	_returnedAfterTables->setInterval(kTablesPollMs);
+	connect(_returnedAfterTables, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
+	_pulledAfterTables = new QTimer(this);
+	_pulledAfterTables->setSingleShot(true);
+	_pulledAfterTables->setInterval(kTablesPollMs);
+	connect(_pulledAfterTables, &QTimer::timeout, this, &XmppMessageManager::handlePulled);
 	_handPulled = new QTimer(this);
 	_handPulled->setSingleShot(true);
 	_handPulled->setInterval(0);
@@ -619,6 +627,9 @@ void XmppMessageManager::handleReturned() {
 			_handReturned->start();
 			return;
 		}
+		if (holdForTables(_returnedAfterTables)) {
+			return;
+		}
 		// Taken off first: a message's handling may turn the event loop, which goes on with the next.
 		const auto message = std::move(_returned.front());
 		_returned.pop_front();
@@ -648,6 +659,9 @@ void XmppMessageManager::handlePulled() {
 	// Pulled messages wait as their elements while the worker's are many: once read they are
 	// heavier, and thousands come at once after a sign-in.
 	while (!_pulled.empty() && !_readAheadFull) {
+		if (holdForTables(_pulledAfterTables)) {
+			return;
+		}
 		const auto [element, status] = _pulled.front();
 		_pulled.pop_front();
 		onChatDomRequested(element, status);
@@ -656,6 +670,23 @@ void XmppMessageManager::handlePulled() {
 			return;
 		}
 	}
+}
+
+bool XmppMessageManager::holdForTables(QTimer *again) {
+	if (!Local::DB::messageWritesWouldWait()) {
+		_tablesHeld.invalidate();
+		return false;
+	}
+	if (!_tablesHeld.isValid()) {
+		_tablesHeld.start();
+	} else if (_tablesHeld.elapsed() > kTablesHoldMs) {
+		// LevelDB's work does not end (a disk that fails it): the writes go on and wait.
+		return false;
+	}
+	if (!again->isActive()) {
+		again->start();
+	}
+	return true;
 }
 
 void XmppMessageManager::onReceiveChatMessage(const QSharedPointer<ChatMessage> &msg) {

@@ -13,6 +13,7 @@
 #include "xmppresulthandler.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QSharedPointer>
@@ -210,6 +211,12 @@ private:
 	void boundReadAhead();
 	void queuePulled(QDomElement *element, int status);
 	void handlePulled();
+	// The message database writes its tables out and the next store would wait for it in this
+	// turn: the messages wait instead, looked at again a few milliseconds later (again), at most
+	// kTablesHoldMs at a time. True while they wait.
+	bool holdForTables(QTimer *again);
+	static constexpr int kTablesPollMs = 5;
+	static constexpr int kTablesHoldMs = 5000;
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 
@@ -234,6 +241,9 @@ private:
 	// newest messages come in one go after a sign-in.
 	std::deque<std::pair<QDomElement*, int>> _pulled;
 	QTimer *_handPulled = nullptr;
+	QTimer *_returnedAfterTables = nullptr;
+	QTimer *_pulledAfterTables = nullptr;
+	QElapsedTimer _tablesHeld; // valid while the messages wait for the tables
 	SingleTimer *_timer = nullptr;
 	quint64 _handedOver = 0;
 };

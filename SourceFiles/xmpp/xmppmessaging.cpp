@@ -133,6 +133,9 @@ QString XmppMessaging::sendRecvReceipt(const WaitingReceipt &waiting, XmppResult
 
 void XmppMessaging::sendWaitingReceipts() {
 	_receiptsDrainAsked = false;
+	// A slice a turn: the answers to a whole window of receipts come together, and the 256 receipts
+	// they let go, built and sent at once, held the window 35 ms.
+	const Slice slice;
 	while (!_receiptsWaiting.empty() && session().messageRequestManager().pendingCount() < kReceiptsInFlight) {
 		if (!receiptsAllowed()) {
 			_receiptsWaiting.clear();
@@ -141,6 +144,12 @@ void XmppMessaging::sendWaitingReceipts() {
 		const auto waiting = std::move(_receiptsWaiting.front());
 		_receiptsWaiting.pop_front();
 		sendRecvReceipt(waiting, XmppResultHandlerPtr());
+		if (slice.over() && !_receiptsWaiting.empty()) {
+			if (!std::exchange(_receiptsDrainAsked, true)) {
+				QMetaObject::invokeMethod(this, [this] { sendWaitingReceipts(); }, Qt::QueuedConnection);
+			}
+			return;
+		}
 	}
 }
 

@@ -52,9 +52,16 @@ private slots:
 		QVERIFY(child.waitForFinished(10000));
 		const auto took = ending.elapsed();
 		output += child.readAllStandardOutput();
+		const auto errors = child.readAllStandardError();
 		qInfo("%s: ended %lld ms after SIGTERM", qPrintable(mode), took);
 		QVERIFY2(took <= 2000 + 150, qPrintable(QStringLiteral("%1 ms").arg(took)));
 		QVERIFY2(took >= atLeastMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
+		if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+			// What the child said (a sanitizer's report, say) is longer than a failure's message.
+			for (const auto &line : errors.split('\n')) {
+				qWarning("child: %s", line.constData());
+			}
+		}
 		QCOMPARE(child.exitStatus(), QProcess::NormalExit);
 		QCOMPARE(child.exitCode(), 0);
 		QCOMPARE(output.contains("\nfinished\n"), throughItsEnd);

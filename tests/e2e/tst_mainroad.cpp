@@ -553,7 +553,10 @@ private slots:
 		click(_window, centreOf(findBy(probe().value("rows").toArray(), "peer", kBob)));
 		QTRY_COMPARE_WITH_TIMEOUT(probe().value("open").toString(), QString(kBob), kWait);
 		QVERIFY2(typeIntoComposer(_window, _probe, _draft), qPrintable(probe().value("composer").toString()));
-		QVERIFY(stopClient());
+		QElapsedTimer stopping;
+		stopping.start();
+		QVERIFY2(stopClient(), _client.output().right(4000).constData());
+		qInfo("the client ended %lld ms after SIGTERM", stopping.elapsed());
 		QVERIFY(AppTest::waitFor([&] { return !_server.online(kAlice); }, kWait));
 		QVERIFY(!_server.control({ { "action", "store" }, { "from", kCarol }, { "to", kAlice },
 			{ "body", "And the slides, while you were away" } }).value("id").toString().isEmpty());

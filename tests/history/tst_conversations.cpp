@@ -10,6 +10,7 @@
 #include "records/xmppgroup.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
+#include "xmpp/xmppslices.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -365,6 +366,45 @@ private slots:
 		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
 		QTRY_VERIFY(!kept());
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+	}
+
+	// A long received text is laid out a part a turn before its row is made, and a message
+	// received after it waits for it: the rows come in the order received, the long one as a row
+	// made in one go lays it out (the same height at each width, the same words).
+	void longTextLaidOutBeforeItsRow() {
+		cSetSecurityMode(true);
+		const auto slice = SliceQueue::sliceMs();
+		SliceQueue::setSliceMs(0);
+		QString links;
+		for (auto i = 0; i != 2000; ++i) {
+			links += QStringLiteral("see https://e%1.example.com ").arg(i);
+		}
+		add("u2", { "u2-long", HistoryFixture::timeOf(1), 1, true, "u2", links });
+		add("u2", { "u2-short", HistoryFixture::timeOf(2), 2, true, "u2", "after it" });
+		add("u3", { "u3-same", HistoryFixture::timeOf(1), 1, true, "u3", links });
+		// Held by the connection too: a failed check leaves this function before the rows come.
+		const auto told = std::make_shared<QStringList>();
+		connect(_conversations.get(), &Conversations::received, this,
+			[told](Message *message, bool) { told->append(message->uniqueId()); });
+		const auto &received = *told;
+		QVERIFY(!_conversations->appendReceived(messageData()->message("u2-long")));
+		QVERIFY(!_conversations->appendReceived(messageData()->message("u2-short")));
+		QCOMPARE(_conversations->receivedWaiting(), 2);
+		QCoreApplication::processEvents();
+		QCOMPARE(received.size(), 0);
+		QTRY_COMPARE(received.size(), 2);
+		SliceQueue::setSliceMs(slice);
+		QCOMPARE(received, (QStringList{ "u2-long", "u2-short" }));
+		QCOMPARE(_conversations->receivedWaiting(), 0);
+		const auto row = App::itemById("u2", "u2-long");
+		QVERIFY(row && App::itemById("u2", "u2-short"));
+		QCOMPARE(row->history()->lastMessageItem()->messageId(), QStringLiteral("u2-short"));
+		const auto same = App::allHistories().appendMessage(messageData()->message("u3-same"), NewMessageUnread);
+		QVERIFY(same);
+		QCOMPARE(row->selectedText(FullItemSelection), same->selectedText(FullItemSelection));
+		for (const auto width : { 240, 480, 960 }) {
+			QCOMPARE(row->resize(width), same->resize(width));
+		}
 	}
 
 	// A delete or destruction about one chat never takes another chat's messages, and in a chat

@@ -307,7 +307,8 @@ private slots:
 		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		QVERIFY(_bob.command("publish"));
 		const auto layout = window->videoLayout();
-		QTRY_VERIFY_WITH_TIMEOUT(layout->members() == QStringList({"u1", "u2"}), 10000);
+		// The tiles come in the order the cameras do: Bob's may come before the own one.
+		QTRY_COMPARE_WITH_TIMEOUT(sorted(layout->members()), QStringList({"u1", "u2"}), 10000);
 		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u2")), ownerColor("u2")), 10000);
 		QTRY_VERIFY_WITH_TIMEOUT(nearColor(shownColor(layout->tile("u1")), ownerColor("u1")), 10000);
 		if (masked) {
@@ -410,6 +411,11 @@ private slots:
 private:
 	int leaveCount(const QString &room) const {
 		return _leaves.value(room);
+	}
+
+	static QStringList sorted(QStringList list) {
+		list.sort();
+		return list;
 	}
 
 	// The names on the tiles shown.

@@ -72,6 +72,40 @@ Text &Text::operator=(const Text &other) {
 	return *this;
 }
 
+Text::Text(Text &&other) noexcept
+: _minResizeWidth(other._minResizeWidth)
+, _maxWidth(other._maxWidth)
+, _minHeight(other._minHeight)
+, _text(std::move(other._text))
+, _font(other._font)
+, _blocks(std::move(other._blocks))
+, _links(std::move(other._links))
+, _startDir(other._startDir) {
+	// Lines kept for the other text were shaped from blocks this one now holds.
+	forgetShapedLines(&other);
+	other._blocks.clear();
+	other.clear();
+}
+
+Text &Text::operator=(Text &&other) noexcept {
+	if (this == &other) {
+		return *this;
+	}
+	clearBlocks();
+	forgetShapedLines(&other);
+	_minResizeWidth = other._minResizeWidth;
+	_maxWidth = other._maxWidth;
+	_minHeight = other._minHeight;
+	_text = std::move(other._text);
+	_font = other._font;
+	_blocks = std::move(other._blocks);
+	_links = std::move(other._links);
+	_startDir = other._startDir;
+	other._blocks.clear();
+	other.clear();
+	return *this;
+}
+
 Text::~Text() {
 	clearBlocks();
 }
@@ -110,6 +144,30 @@ void Text::setTextWithEntities(const style::font &font, const QString &text, con
 		TextParser parser(this, text, entities, options);
 	}
 	recountNaturalSize(true, options.dir);
+}
+
+TextInParts::TextInParts(const style::font &font, const QString &text, const TextEntities &entities,
+	const TextParseOptions &options, int32 minResizeWidth)
+: _text(minResizeWidth)
+, _direction(options.dir) {
+	ensureTextStyle();
+	_text._font = font;
+	_text.clear();
+	_parser = std::make_unique<TextParser>(&_text, text, entities, options, TextParser::InParts());
+}
+
+TextInParts::~TextInParts() = default;
+
+bool TextInParts::layOutSome(const std::function<bool()> &timeUp) {
+	if (!_parser) {
+		return true;
+	}
+	if (!_parser->parseSome(timeUp)) {
+		return false;
+	}
+	_parser.reset();
+	_text.recountNaturalSize(true, _direction);
+	return true;
 }
 
 void Text::setRichText(const style::font &font, const QString &text, TextParseOptions options, const QMap<QChar, QStringList> &customTags) {

@@ -14,6 +14,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+#include <memory>
+
 class QPainter;
 
 namespace style {
@@ -38,6 +41,8 @@ public:
 		int32 minResizeWidth = kTextNoResizeWidth, bool richText = false);
 	Text(const Text &other);
 	Text &operator=(const Text &other);
+	Text(Text &&other) noexcept;
+	Text &operator=(Text &&other) noexcept;
 	~Text();
 
 	void setText(const style::font &font, const QString &text, const TextParseOptions &options = _defaultOptions);
@@ -112,6 +117,36 @@ private:
 
 	friend class TextParser;
 	friend class TextPainter;
+	friend class TextInParts;
+};
+
+class TextParser;
+
+// A text laid out a part at a time, into what setTextWithEntities makes of it in one go: a long
+// text with many links takes tens of milliseconds to lay out, more than one turn should hold.
+class TextInParts {
+public:
+	TextInParts(const style::font &font, const QString &text, const TextEntities &entities,
+		const TextParseOptions &options = _historyTextOptions, int32 minResizeWidth = kTextNoResizeWidth);
+	TextInParts(const TextInParts &other) = delete;
+	TextInParts &operator=(const TextInParts &other) = delete;
+	~TextInParts();
+
+	// Lays out more of it until timeUp says so (asked now and then, after some of it). True once
+	// all of it is.
+	bool layOutSome(const std::function<bool()> &timeUp);
+	bool done() const {
+		return !_parser;
+	}
+	// The text, whole once done.
+	Text &text() {
+		return _text;
+	}
+
+private:
+	Text _text;
+	Qt::LayoutDirection _direction = Qt::LayoutDirectionAuto;
+	std::unique_ptr<TextParser> _parser;
 };
 
 // The bottom of the last line the painter lays out at width: equals heightForWidth when the two

@@ -38,6 +38,21 @@ TextParser::TextParser(Text *t, const QString &text, const TextEntities &prepars
 , _rich(options.flags & TextOptCommands)
 , _multiline(options.flags & TextOptMultiline)
 , _stopAfterWidth(TextFixed::fromInt(kTextNoResizeWidth)) {
+	takeEntities(preparsed, options);
+	parse(options);
+}
+
+TextParser::TextParser(Text *t, const QString &text, const TextEntities &preparsed, const TextParseOptions &options, InParts)
+: _t(t)
+, _source(text)
+, _rich(options.flags & TextOptCommands)
+, _multiline(options.flags & TextOptMultiline)
+, _stopAfterWidth(TextFixed::fromInt(kTextNoResizeWidth))
+, _options(options) {
+	takeEntities(preparsed, options);
+}
+
+void TextParser::takeEntities(const TextEntities &preparsed, const TextParseOptions &options) {
 	if ((options.flags & TextOptLinks) && !preparsed.isEmpty()) {
 		const auto all = TextOptMentions | TextOptHashtags | TextOptBotCommands | TextOptMarkup;
 		if ((options.flags & all) == all) {
@@ -55,10 +70,35 @@ TextParser::TextParser(Text *t, const QString &text, const TextEntities &prepars
 			}
 		}
 	}
-	parse(options);
+}
+
+bool TextParser::parseSome(const std::function<bool()> &timeUp) {
+	if (!_begun) {
+		begin(_options);
+		_begun = true;
+	}
+	constexpr auto kCharsBetweenChecks = 64;
+	while (true) {
+		for (auto i = 0; i != kCharsBetweenChecks; ++i) {
+			if (!readNext()) {
+				close(_options);
+				return true;
+			}
+		}
+		if (timeUp()) {
+			return false;
+		}
+	}
 }
 
 void TextParser::parse(const TextParseOptions &options) {
+	begin(options);
+	while (readNext()) {
+	}
+	close(options);
+}
+
+void TextParser::begin(const TextParseOptions &options) {
 	if (options.maxw > 0 && options.maxh > 0) {
 		const auto height = std::max(int(_t->_font->height), 1);
 		_stopAfterWidth = TextFixed::fromInt(((options.maxh / height) + 1) * options.maxw);
@@ -90,18 +130,27 @@ void TextParser::parse(const TextParseOptions &options) {
 	while (_waitingEntity != _entitiesEnd && _waitingEntity->length <= 0) {
 		++_waitingEntity;
 	}
-	for (; _ptr <= _end; ++_ptr) {
-		applyEntities();
-		if (_rich && _ptr < _end && _ptr->unicode() == InlineCommandChar) {
-			readCommands();
-			applyEntities();
-		}
-		readChar();
-		readEmoji();
-		if (_sumFinished || _t->_text.size() >= kTextShownLength) {
-			break;
-		}
+}
+
+bool TextParser::readNext() {
+	if (_ptr > _end) {
+		return false;
 	}
+	applyEntities();
+	if (_rich && _ptr < _end && _ptr->unicode() == InlineCommandChar) {
+		readCommands();
+		applyEntities();
+	}
+	readChar();
+	readEmoji();
+	if (_sumFinished || _t->_text.size() >= kTextShownLength) {
+		return false;
+	}
+	++_ptr;
+	return true;
+}
+
+void TextParser::close(const TextParseOptions &options) {
 	const auto cut = !_sumFinished && _t->_text.size() >= kTextShownLength && _ptr + 1 < _end;
 	closeBlock(0);
 	if (cut) {

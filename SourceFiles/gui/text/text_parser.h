@@ -3,12 +3,21 @@
 
 #include "gui/text/text.h"
 
+#include <functional>
 #include <map>
 
 class TextParser {
 public:
 	TextParser(Text *t, const QString &text, const TextParseOptions &options);
 	TextParser(Text *t, const QString &text, const TextEntities &preparsed, const TextParseOptions &options);
+	// Reads nothing yet: parseSome reads the text a part at a time.
+	struct InParts {};
+	TextParser(Text *t, const QString &text, const TextEntities &preparsed, const TextParseOptions &options, InParts);
+
+	// Reads on until timeUp says so (asked every few characters; at least those are read), then
+	// closes the text once all of it is read. True once it is: the text is as the other
+	// constructors leave it, before its natural size is counted.
+	bool parseSome(const std::function<bool()> &timeUp);
 
 private:
 	struct ParsedLink {
@@ -17,6 +26,11 @@ private:
 	};
 
 	void parse(const TextParseOptions &options);
+	void begin(const TextParseOptions &options);
+	// One character (and the entities and commands before it); false when the text is all read.
+	bool readNext();
+	void close(const TextParseOptions &options);
+	void takeEntities(const TextEntities &preparsed, const TextParseOptions &options);
 	void applyEntities();
 	void readCommands();
 	bool readCommand();
@@ -56,4 +70,6 @@ private:
 	int32 _emojiLookback = 0;
 	bool _lastSkipped = false;
 	bool _checkTilde = false;
+	TextParseOptions _options;
+	bool _begun = false;
 };

@@ -118,9 +118,70 @@ HistoryMessage::~HistoryMessage() {
 	}
 }
 
+namespace {
+
+std::unique_ptr<HistoryBodyInParts> gOfferedBody;
+
+} // namespace
+
+HistoryBodyInParts::HistoryBodyInParts(const QString &uid, const QString &words) : _uid(uid), _words(words) {
+}
+
+HistoryBodyInParts::~HistoryBodyInParts() = default;
+
+std::unique_ptr<HistoryBodyInParts> HistoryBodyInParts::forMessage(const Xmpp::Message *message) {
+	if (!message || message->hasMedia() || message->content().size() < kInPartsFrom) {
+		return nullptr;
+	}
+	auto words = stripInlineCommands(shownTextPart(message->content()));
+	if (words.size() < kInPartsFrom) {
+		return nullptr;
+	}
+	auto result = std::unique_ptr<HistoryBodyInParts>(new HistoryBodyInParts(message->uniqueId(), words));
+	TextEntities entities;
+	const auto prepared = parseTextEntities(words, entities, _historyTextOptions.flags);
+	// As the row lays it out, with a place for the time (the row's own size is set once it is made).
+	result->_text = std::make_unique<TextInParts>(st::msgFont, prepared + inlineSkipBlock(0, 0), entities,
+		_historyTextOptions, int32(st::msgMinWidth));
+	return result;
+}
+
+bool HistoryBodyInParts::layOutSome(const std::function<bool()> &timeUp) {
+	return _text->layOutSome(timeUp);
+}
+
+void HistoryBodyInParts::offer(std::unique_ptr<HistoryBodyInParts> body) {
+	gOfferedBody = std::move(body);
+}
+
+void HistoryBodyInParts::withdraw() {
+	gOfferedBody.reset();
+}
+
+bool HistoryMessage::takeOfferedBody(const QString &words) {
+	const auto m = message();
+	if (!gOfferedBody || _media || !m || gOfferedBody->_uid != m->uniqueId() || !gOfferedBody->_text->done()
+		|| gOfferedBody->_words != words) {
+		return false;
+	}
+	const auto body = std::move(gOfferedBody);
+	_text = std::move(body->_text->text());
+	const auto &blocks = _text.blocks();
+	// A text cut at the length a row shows has no place for the time, as when laid out here.
+	if (!blocks.isEmpty() && blocks.back()->type() == BlockTypeSkip) {
+		_text.setTrailingSkip(skipBlockWidth(), skipBlockHeight());
+	}
+	_textWidth = _textHeight = 0;
+	return true;
+}
+
 void HistoryMessage::setBodyFromMessage() {
 	// Only what the row can show is prepared and laid out.
 	const auto current = stripInlineCommands(shownTextPart(message()->content()));
+	if (takeOfferedBody(current)) {
+		_textWords = current;
+		return;
+	}
 	// The entities belong to the prepared text (code fences taken out, shortcuts made emoji,
 	// trimmed): over the text as received they covered other characters and linked elsewhere.
 	TextEntities entities;

@@ -6,6 +6,7 @@
 
 #include <QRect>
 
+#include <functional>
 #include <memory>
 
 class HistoryMedia;
@@ -36,6 +37,36 @@ private:
 	QString _peer;
 	QString _quotedId;
 	QString _fromId;
+};
+
+class TextInParts;
+
+// The text of a received message laid out a part a turn before its row is made (by Conversations):
+// a long text with many links held the turn that made its row 45-70 ms. The row made next for the
+// message takes the text while it is offered.
+class HistoryBodyInParts {
+public:
+	// Texts shorter than this are laid out in the turn that makes their row.
+	static constexpr int kInPartsFrom = 4096;
+
+	// Null when the message has media or its text is short.
+	static std::unique_ptr<HistoryBodyInParts> forMessage(const Xmpp::Message *message);
+	~HistoryBodyInParts();
+
+	// True once the text is laid out whole.
+	bool layOutSome(const std::function<bool()> &timeUp);
+
+	// The row made next for the message takes the text, until it is withdrawn.
+	static void offer(std::unique_ptr<HistoryBodyInParts> body);
+	static void withdraw();
+
+private:
+	HistoryBodyInParts(const QString &uid, const QString &words);
+
+	friend class HistoryMessage;
+	QString _uid;
+	QString _words; // the shown part of the text, as the row keeps it for copying and search
+	std::unique_ptr<TextInParts> _text;
 };
 
 class HistoryMessage : public HistoryItem {
@@ -120,6 +151,8 @@ private:
 	// The bubble of the row at the history's width; withMedia false leaves the media out.
 	Geometry geometry(bool withMedia = true) const;
 	void setBodyFromMessage();
+	// The text laid out before the row was made, when it is offered for this message's words.
+	bool takeOfferedBody(const QString &words);
 	QString receiptLabel(const style::sprite **icon, InfoDisplayType type, bool selected) const;
 	bool showReceipts() const;
 	int32 receiptBoxHeight() const;

@@ -1115,7 +1115,9 @@ void Engine::subscriptionAttached(Room *room, const std::string &feedId, const M
 // Tells Janus whether the feed's pictures are to be relayed, and reports a subscription once
 // they are.
 void Engine::applyVideo(Room *room, Feed *feed) {
-	if (!feed->handle || feed->attaching || !feed->media) {
+	// Janus is told only once the subscription is up: told before (both answers on their way on a
+	// loaded machine), it now and then relayed none of the member's pictures.
+	if (!feed->handle || feed->attaching || !feed->media || !feed->started) {
 		return;
 	}
 	const auto want = feed->wantVideo;

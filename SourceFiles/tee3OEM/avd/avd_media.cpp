@@ -257,6 +257,24 @@ protected:
 			g_clear_error(&error);
 		} else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
 			self->elementMessage(message);
+		} else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED
+			&& GST_MESSAGE_SRC(message) == GST_OBJECT(self->_pipeline)) {
+			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+			if (trace) {
+				GstState from = GST_STATE_NULL, to = GST_STATE_NULL, pending = GST_STATE_NULL;
+				gst_message_parse_state_changed(message, &from, &to, &pending);
+				fprintf(stderr, "avd connection %p: %s, pending %s\n", data, gst_element_state_get_name(to),
+					gst_element_state_get_name(pending));
+			}
+		} else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+			if (trace) {
+				GError *error = nullptr;
+				gst_message_parse_warning(message, &error, nullptr);
+				fprintf(stderr, "avd connection %p: warning from %s: %s\n", data, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+					error ? error->message : "unknown");
+				g_clear_error(&error);
+			}
 		}
 		gst_message_unref(message);
 		return GST_BUS_DROP;
@@ -660,6 +678,11 @@ private:
 		const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
 		const auto media = structure ? gst_structure_get_string(structure, "media") : nullptr;
 		const auto encoding = structure ? gst_structure_get_string(structure, "encoding-name") : nullptr;
+		static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+		if (trace) {
+			fprintf(stderr, "avd subscriber %p: %s %s received\n", data, media ? media : "(no media)",
+				encoding ? encoding : "(no encoding)");
+		}
 		std::string why;
 		GstElement *chain = nullptr;
 		if (media && encoding && !std::strcmp(media, "audio") && !g_ascii_strcasecmp(encoding, "OPUS")) {

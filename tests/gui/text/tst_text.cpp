@@ -186,6 +186,53 @@ private slots:
 		QVERIFY2(elapsed < TestSupport::scaledMs(1500), qPrintable(QString::number(elapsed)));
 	}
 
+	// A text laid out a part at a time (here a few characters each) comes out as laid out in one
+	// go: the same characters, blocks, links and sizes, also once the row sets its time's place.
+	void laidOutInPartsAsInOne_data() {
+		QTest::addColumn<QString>("source");
+		QString links;
+		for (auto i = 0; i != 1500; ++i) {
+			links += QStringLiteral("see https://e%1.example.com ").arg(i);
+		}
+		const auto unit = QStringLiteral("lorem example.com ipsum a@b.org `code` **bold** #tag\n");
+		QTest::newRow("links") << links;
+		QTest::newRow("cut at the shown length") << unit.repeated(100000 / unit.size());
+		QTest::newRow("marks, emoji, lines and a fence") << QStringLiteral("a\n\n```\nfenced\n```\n")
+			+ emojiString(0x1F60A) + QStringLiteral(" \u05e9\u05dc\u05d5\u05dd x") + QString(3, QChar(0x301)) + "  ";
+		QTest::newRow("short") << QStringLiteral("hi");
+	}
+	void laidOutInPartsAsInOne() {
+		QFETCH(QString, source);
+		TextEntities entities;
+		const auto prepared = parseTextEntities(source, entities, _historyTextOptions.flags);
+		const auto width = 200;
+		Text whole(width);
+		whole.setTextWithEntities(st::normalFont, prepared + inlineSkipBlock(40, 12), entities, _historyTextOptions);
+		TextInParts inParts(st::normalFont, prepared + inlineSkipBlock(0, 0), entities, _historyTextOptions, width);
+		auto parts = 1;
+		while (!inParts.layOutSome([] { return true; })) {
+			++parts;
+		}
+		QVERIFY(inParts.done());
+		QVERIFY2(prepared.size() < 1000 || parts > 10, qPrintable(QString::number(parts)));
+		Text text = std::move(inParts.text());
+		if (!text.blocks().isEmpty() && text.blocks().back()->type() == BlockTypeSkip) {
+			text.setTrailingSkip(40, 12);
+		}
+		QCOMPARE(text.originalText(), whole.originalText());
+		QCOMPARE(describeBlocks(text), describeBlocks(whole));
+		QCOMPARE(describeLinks(text), describeLinks(whole));
+		for (auto i = 0; i != text.blocks().size(); ++i) {
+			QCOMPARE(text.blocks()[i]->exactWidth().raw(), whole.blocks()[i]->exactWidth().raw());
+		}
+		QCOMPARE(text.maxWidth(), whole.maxWidth());
+		QCOMPARE(text.minHeight(), whole.minHeight());
+		for (const auto at : { 100, 300, 1000 }) {
+			QCOMPARE(text.heightForWidth(at), whole.heightForWidth(at));
+			QCOMPARE(textPaintedHeight(text, at), textPaintedHeight(whole, at));
+		}
+	}
+
 	// The measuring breaker (heightForWidth) and the painting breaker agree to the pixel.
 	void lineBreakersAgree() {
 		const auto smile = emojiString(0x1F60A);
