@@ -29,6 +29,9 @@
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
 #include "records/xmppuser.h"
+#include "boxes/confirmbox.h"
+#include "profile/profileexport.h"
+#include "boxes/waitingbox.h"
 
 #include <QCursor>
 #include <QDateTime>
@@ -37,6 +40,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <QPointer>
 
 namespace {
 
@@ -752,4 +756,219 @@ void ProfileGroupInner::onCreateQrcode() {
 	if (const auto record = group()) {
 		ProfileQrCode::request(this, record->pexiId(), record->name(), QStringLiteral("groupinfo"));
 	}
+}
+
+
+// The group page's switches and its Pexi ID. A click sends the negation of the stored value, not
+// the box's new state; the box shows the request at once and the stored group wins at the next
+// refresh, which a refused or unanswered request of the three answered switches brings at once.
+
+namespace {
+
+bool isLatinAlphanumeric(const QString &text) {
+	for (const auto ch : text) {
+		const auto c = ch.unicode();
+		if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+Xmpp::Group *ProfileGroupInner::switchClicked(Switch which) {
+	if (_switches[which]->state() & Button::FlagDisabled) {
+		return nullptr;
+	}
+	return group();
+}
+
+void ProfileGroupInner::onEnableNotifications() {
+	togglePushState(_switches[Notifications]->state() & Button::FlagDisabled);
+}
+
+void ProfileGroupInner::onScreenshotPunish() {
+	if (const auto record = switchClicked(ScreenshotPunish)) {
+		Xmpp::xmppManager()->setScreenshotPunish(peerName(), record->screenshotPunishSwitch() != Xmpp::Peer::On);
+	}
+}
+
+void ProfileGroupInner::onEnableRemoteDestroy() {
+	if (const auto record = switchClicked(RemoteDestroy)) {
+		Xmpp::xmppManager()->setGroupRemoteDestroy(peerName(), !record->remoteDestroy());
+	}
+}
+
+void ProfileGroupInner::onVoiceOnlyMode() {
+	if (const auto record = switchClicked(VoiceOnly)) {
+		Xmpp::xmppManager()->setGroupVoiceOnlyMode(peerName(), !record->voiceState());
+	}
+}
+
+void ProfileGroupInner::onMembersMutedMode() {
+	if (const auto record = switchClicked(MembersMuted)) {
+		Xmpp::xmppManager()->setGroupMembersMutedMode(peerName(), !record->forbiddenState());
+	}
+}
+
+void ProfileGroupInner::onGroupPexiIdSearchable() {
+	if (const auto record = switchClicked(PexiIdSearchable)) {
+		Xmpp::xmppManager()->setGroupPexiIdSearchable(peerName(), !record->pexiIdSearchable());
+	}
+}
+
+void ProfileGroupInner::onGroupPublicSwitch() {
+	if (const auto record = switchClicked(Public)) {
+		Xmpp::xmppManager()->setGroupPublicSwitch(peerName(), !record->groupPublicSwitchState());
+	}
+}
+
+void ProfileGroupInner::onMemberSendTopMessage() {
+	if (const auto record = switchClicked(MemberSendTopMessage)) {
+		Xmpp::xmppManager()->setGroupMemberSendTopMessage(peerName(), !record->memberSendTopMessage());
+	}
+}
+
+void ProfileGroupInner::onGroupAutoRequestAgree() {
+	if (const auto record = switchClicked(AutoAgree)) {
+		Xmpp::xmppManager()->setGroupAutoRequestAgree(peerName(), !record->autoRequestAgree());
+	}
+}
+
+void ProfileGroupInner::onHideMember() {
+	if (const auto record = switchClicked(MemberInvisible); record && canManage()) {
+		Xmpp::xmppManager()->setGroupHideMember(peerName(), !record->memberHide());
+	}
+}
+
+void ProfileGroupInner::onGroupPublicSwitchChanged(QString group, bool ps) {
+	if (group == peerName()) {
+		_switches[Public]->setChecked(ps);
+		update();
+	}
+}
+
+void ProfileGroupInner::onGroupPexiIdSearchableChanged(QString group, bool as) {
+	if (group == peerName()) {
+		_switches[PexiIdSearchable]->setChecked(as);
+		update();
+	}
+}
+
+void ProfileGroupInner::onGroupRemoteDestroyChange(QString group, bool ps) {
+	if (group == peerName()) {
+		_switches[RemoteDestroy]->setChecked(ps);
+		update();
+	}
+}
+
+QString ProfileGroupInner::pexiIdRefusal(const QString &text) {
+	if (text.size() < 4 || text.size() > 20) {
+		return lang(lng_set_grouppexiid_length_invalid);
+	} else if (!isLatinAlphanumeric(text)) {
+		return lang(lng_set_grouppexiid_content_invalid);
+	}
+	return QString();
+}
+
+void ProfileGroupInner::onGroupPexiIdSet() {
+	const auto record = group();
+	if (!record || !record->pexiId().isEmpty()) {
+		return;
+	}
+	const auto id = peerName();
+	guiHost().showBox(new PropertySetBox(lang(lng_set_grouppexiid_title), lang(lng_set_grouppexiid_ph), QString(),
+		[id](const QString &text, PropertySetBox *box) {
+			const auto refusal = pexiIdRefusal(text);
+			if (!refusal.isEmpty()) {
+				box->showError(refusal);
+				return false;
+			}
+			return Xmpp::xmppManager()->setPexiID(id, text);
+		}));
+}
+
+void ProfileGroupInner::onGroupPexiIDSetResult(int code, QString info) {
+	if (code != 0) {
+		guiHost().showBox(new InformBox(lang(lng_set_grouppexiid_failed) + info, QString(), st::defaultBoxButton));
+	}
+}
+
+
+// The group page's export links: the save dialog, then the export of profileexport.h, a waiting box
+// while the history walks, and a box with the file's place once it is closed.
+
+namespace {
+
+QString csvFilter() {
+	return QStringLiteral("Comma Separated Value (*.csv);;") + cFileFilterAll();
+}
+
+void showSaved(const QString &separator, const QString &path) {
+	guiHost().showBox(new InformBox(lang(lng_group_export_members_tip_title) + QStringLiteral("\n\n")
+		+ lang(lng_goup_export_members_tip_saved_at) + separator + path));
+}
+
+void showFailed(const QString &error) {
+	guiHost().showBox(new InformBox(error));
+}
+
+} // namespace
+
+QString ProfileGroupInner::getGenderZH(int gender) {
+	return ProfileExport::genderText(gender);
+}
+
+void ProfileGroupInner::onExportMembers() {
+	QString file;
+	if (!fileDialogGetSaveFile(file, lang(lng_save_file), csvFilter(),
+			fileDialogDefaultName(QStringLiteral("members"), QStringLiteral(".csv"), QString(), false))
+		|| file.isEmpty()) {
+		return;
+	}
+	QString error;
+	if (!ProfileExport::writeMembers(file, _members, &error)) {
+		showFailed(error);
+		return;
+	}
+	showSaved(QStringLiteral("\r\n"), file);
+}
+
+void ProfileGroupInner::onExportHistory() {
+	const auto record = group();
+	if (!record) {
+		return;
+	}
+	if (!cSecurityMode()) {
+		guiHost().showBox(new InformBox(lang(lng_profile_export_history_error_in_plain_mode), QString(),
+			st::defaultBoxButton));
+		return;
+	}
+	QString file;
+	if (!fileDialogGetSaveFile(file, lang(lng_save_file), csvFilter(),
+			fileDialogDefaultName(QStringLiteral("history"), QStringLiteral(".csv"), QString(), false))
+		|| file.isEmpty()) {
+		return;
+	}
+	const auto exporter = new ProfileExport::HistoryExport(peerName(), record->nickname(), file, this);
+	QString error;
+	if (!exporter->start(&error)) {
+		delete exporter;
+		showFailed(error);
+		return;
+	}
+	const auto waiting = QPointer<WaitingBox>(new WaitingBox(this));
+	guiHost().showBox(waiting);
+	connect(exporter, &ProfileExport::HistoryExport::finished, this, [=](bool ok, QString path, QString reason) {
+		exporter->deleteLater();
+		if (waiting) {
+			waiting->exportHistoryFinish();
+		}
+		if (ok) {
+			showSaved(QStringLiteral(" \r\n"), path);
+		} else {
+			showFailed(reason);
+		}
+	});
 }

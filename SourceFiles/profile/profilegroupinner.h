@@ -4,8 +4,7 @@
 // buttons by the signed-in user's role, the news, the cloud storage use, ten switches, the actions
 // (search, clear, exports, QR code) and, below, the join applications and the member list with
 // their management links. The owner and managers rename the group, change its photo and set its
-// Pexi ID here. Lists and management: profilegroupmembers.cpp; switches and the Pexi ID:
-// profilegroupswitches.cpp; exports: profileexport.h.
+// Pexi ID here. Lists and management: profilegroupmembers.cpp; exports: profileexport.h.
 
 #include "profile/profileinnerbase.h"
 

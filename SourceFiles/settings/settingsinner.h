@@ -2,9 +2,9 @@
 
 // The content of the settings page: the signed-in user's profile, cloud capacity, the security and
 // privacy switches, the password retention, the chat options and the account buttons, in one column
-// centred in the page. Built and refilled from the records (settingsinner.cpp), laid out and painted
-// by one walk down the column (settingsinner_layout.cpp), acting through the session manager, the
-// boxes and the local settings (settingsinner_actions.cpp, settingsinner_files.cpp).
+// centred in the page. Built and refilled from the records, laid out and painted by one walk down
+// the column (settingsinner.cpp), acting through the session manager, the
+// boxes and the local settings (settingsinner_actions.cpp).
 
 #include "gui/animation.h"
 #include "gui/text/text.h"

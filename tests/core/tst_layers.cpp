@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -209,16 +210,49 @@ QSet<QString> classesDeclaredIn(const QString &text) {
 
 // The classes among those given whose members a source text defines: "Class::member(" at the start
 // of a line, its body opened before any semicolon. Namespaces define free functions the same way,
-// hence the list of classes.
-QSet<QString> membersDefinedIn(const QString &text, const QSet<QString> &classes) {
+// hence the list of classes. Qualified: each name with the named namespaces around it (opened by a
+// "namespace Name {" line, closed by "} // namespace"), as two namespaces may each have a Host.
+QSet<QString> membersDefinedIn(const QString &text, const QSet<QString> &classes, bool qualified = false) {
 	static const QRegularExpression head(
 		QStringLiteral("^(?!return\\b|else\\b|//|#)(?:[^\\s(][^(;{}=]*?\\b)?(\\w+)(?:<[^<>()]*>)?::~?\\w+\\s*\\("),
 		QRegularExpression::MultilineOption);
+	static const QRegularExpression opened(QStringLiteral("^namespace\\s*(\\w*)\\s*\\{"),
+		QRegularExpression::MultilineOption);
+	static const QRegularExpression closed(QStringLiteral("^\\}\\s*//\\s*namespace\\b"),
+		QRegularExpression::MultilineOption);
+	// Where each namespace opens or closes, in the order of the text.
+	QMap<int, QString> marks;
+	if (qualified) {
+		for (auto i = opened.globalMatch(text); i.hasNext();) {
+			const auto match = i.next();
+			marks.insert(match.capturedStart(), match.captured(1));
+		}
+		for (auto i = closed.globalMatch(text); i.hasNext();) {
+			marks.insert(i.next().capturedStart(), QString());
+		}
+	}
 	QSet<QString> result;
 	for (auto i = head.globalMatch(text); i.hasNext();) {
 		const auto match = i.next();
 		if (!classes.contains(match.captured(1))) {
 			continue;
+		}
+		auto name = match.captured(1);
+		if (qualified) {
+			QStringList around;
+			for (auto m = marks.cbegin(); m != marks.cend() && m.key() < match.capturedStart(1); ++m) {
+				if (closed.match(text, m.key(), QRegularExpression::NormalMatch,
+						QRegularExpression::AnchoredMatchOption).hasMatch()) {
+					if (!around.isEmpty()) {
+						around.removeLast();
+					}
+				} else {
+					around.append(m.value());
+				}
+			}
+			around.removeAll(QString());
+			around.append(name);
+			name = around.join("::");
 		}
 		auto depth = 1;
 		for (auto k = match.capturedEnd(); k < text.size(); ++k) {
@@ -229,7 +263,7 @@ QSet<QString> membersDefinedIn(const QString &text, const QSet<QString> &classes
 				--depth;
 			} else if (depth == 0 && (c == '{' || c == ';')) {
 				if (c == '{') {
-					result.insert(match.captured(1));
+					result.insert(name);
 				}
 				break;
 			}
@@ -888,16 +922,29 @@ private slots:
 		QCOMPARE(found, classes);
 	}
 
-	// No class has its members defined in more than three source files: a reader finds a class in
-	// its header and at most a few files named after it. Those listed were wider when this began:
-	// none may grow, and none may join them. Classes of one source file are its own.
+	// Classes of one name in two namespaces are two classes; an anonymous namespace adds nothing.
+	void membersQualified_data() {
+		QTest::addColumn<QString>("source");
+		QTest::addColumn<QStringList>("classes");
+		QTest::newRow("global") << "void Box::a() {\n}\n" << QStringList{ "Box" };
+		QTest::newRow("two namespaces") << "namespace A {\nvoid Box::a() {\n}\n} // namespace A\n"
+			"namespace B {\nnamespace {\n} // namespace\nvoid Box::b() {\n}\n} // namespace B\n"
+			<< QStringList{ "A::Box", "B::Box" };
+		QTest::newRow("nested, then closed") << "namespace A {\nnamespace C {\nvoid Box::a() {\n}\n} // namespace C\n"
+			"} // namespace A\nvoid Box::b() {\n}\n" << QStringList{ "A::C::Box", "Box" };
+	}
+	void membersQualified() {
+		QFETCH(QString, source);
+		QFETCH(QStringList, classes);
+		auto found = ::membersDefinedIn(source, { "Box" }, true).values();
+		found.sort();
+		QCOMPARE(found, classes);
+	}
+
+	// No class has its members defined in more than two source files: a reader finds a class in
+	// its header and at most two files named after it. The session manager's folder (xmpp/) is
+	// still being cut into classes and keeps three for now. Classes of one source file are its own.
 	void membersInFewFiles() {
-		const QMap<QString, int> wider = {
-			{ "HistoryInnerBase", 4 },
-			{ "MainWidget", 4 },
-			{ "ProfileGroupInner", 4 },
-			{ "SettingsInner", 4 },
-		};
 		const QDir root(sourceDir() + "/SourceFiles");
 		QHash<QString, QString> texts;
 		QSet<QString> shared;
@@ -916,22 +963,24 @@ private slots:
 		QMap<QString, QStringList> filesOf;
 		for (auto i = texts.cbegin(); i != texts.cend(); ++i) {
 			const auto own = classesDeclaredIn(i.value());
-			for (const auto &name : ::membersDefinedIn(i.value(), shared)) {
-				if (!own.contains(name)) {
+			for (const auto &name : ::membersDefinedIn(i.value(), shared, true)) {
+				if (!own.contains(name.section("::", -1))) {
 					filesOf[name].append(i.key());
 				}
 			}
 		}
-		QVERIFY(filesOf.value("XmppManager").size() >= 1);
+		QVERIFY(filesOf.value("Xmpp::XmppManager").size() >= 1);
 		QStringList wide;
 		for (auto i = filesOf.cbegin(); i != filesOf.cend(); ++i) {
-			if (i.value().size() > qMax(3, wider.value(i.key()))) {
+			const auto inXmpp = std::any_of(i.value().cbegin(), i.value().cend(),
+				[](const QString &path) { return path.startsWith("xmpp/"); });
+			if (i.value().size() > (inXmpp ? 3 : 2)) {
 				auto list = i.value();
 				list.sort();
 				wide.append(i.key() + ": " + list.join(' '));
 			}
 		}
-		QVERIFY2(wide.isEmpty(), qPrintable("classes defined in more than three files:\n" + wide.join('\n')));
+		QVERIFY2(wide.isEmpty(), qPrintable("classes defined in more than two files:\n" + wide.join('\n')));
 	}
 };
 
