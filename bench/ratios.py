@@ -22,235 +22,215 @@ import tempfile
 # time per unit of a counter of each ("per:COUNTER:FLOOR": the growth of a cost per message). A side
 # written benchmark#counter is that counter of the benchmark (a time in the unit its name ends in). A
 # floor written "speed:SIDE" makes the ratio a speed: floor time / time ("now" is ours all the same).
-# A floor of "none" is a figure held to its goal's time alone.
-ROWS = [
-    ("exec to first window, first-time user (x its texts alone)", "BM_Startup", "counter:text_ratio", "<= 1.2"),
-    ("resident memory after start (x its texts alone)", "BM_Startup", "counter:text_rss_ratio", "<= 1.2"),
-    ("the same start without a session bus (x its texts alone)", "BM_Startup", "counter:nobus_text_ratio", "<= 1.2"),
-    ("its memory without a session bus (x its texts alone)", "BM_Startup", "counter:nobus_text_rss_ratio", "<= 1.2"),
-    ("exec to first window (x raster-only bare window)", "BM_Startup", "counter:raster_ratio", "(for scale)"),
-    ("resident memory after start (x raster-only bare window)", "BM_Startup", "counter:raster_rss_ratio",
-     "(for scale)"),
-    ("the same start without a session bus (x raster-only bare window)", "BM_Startup", "counter:nobus_raster_ratio",
-     "(for scale)"),
-    ("its memory without a session bus (x raster-only bare window)", "BM_Startup",
-     "counter:nobus_raster_rss_ratio", "(for scale)"),
-    ("exec to first window (x bare window with GL)", "BM_Startup", "counter:ratio", "(for scale)"),
-    ("resident memory after start (x bare window with GL)", "BM_Startup", "counter:rss_ratio", "(for scale)"),
-    ("send path of an encrypted 1 KiB message", "BM_MessageEncrypt1KiB", "BM_Sm2Sign", "<= 1.3"),
-    ("text hit test, 10 000 messages, first hit of each line after layout", "BM_HitTestFirst", "BM_QtHitTestFirst",
-     "<= 2"),
-    ("the same, lines hit before", "BM_HitTest", "BM_QtHitTest", "<= 2"),
-    ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
-    ("text entities, 1 MB of links x 100 KB (10x the text)", "BM_LinkDenseInTurns", "counter:ratio", "<= 10"),
-    ("message text of 15 MB prepared and laid out (x one of 100 KB)", "BM_LongMessageText", "counter:ratio",
-     "<= 1.5"),
-    ("two 15 MB texts received, resident memory kept per text (x its size)", "BM_LongTextsReceived",
-     "counter:rss_ratio", "<= 4"),
-    ("the same, heap kept per text (x its size)", "BM_LongTextsReceived", "counter:heap_ratio", "(for scale)"),
-    ("window's longest stall: two 15 MB texts received", "BM_LongTextsReceived#stall_ms", "none", "250 ms"),
-    ("local peer search, 22 000 peers (worst keyword)", "BM_LocalSearch/*", "BM_SearchPlainVector/*", "<= 3"),
-    ("message store, 100 000 messages stored (x raw LevelDB)", "bench_messagestore:BM_StoreMessages", "ratio",
-     "<= 2"),
-    ("the same, thread CPU", "bench_messagestore:BM_StoreMessages", "counter:cpu_ratio", "(for scale)"),
-    ("message store, latest 50 from disk (x raw LevelDB)", "bench_messagestore:BM_LoadLatest50", "ratio", "<= 2"),
-    ("the same, thread CPU", "bench_messagestore:BM_LoadLatest50", "counter:cpu_ratio", "(for scale)"),
-    ("chat list of 200 chats from the store", "bench_messagestore:BM_ChatList", "ratio", "<= 2"),
-    ("the same, thread CPU", "bench_messagestore:BM_ChatList", "counter:cpu_ratio", "(for scale)"),
-    ("message delivered again (10 000 of a 100 000 chat)", "BM_RedeliverMessages", "ratio", "(lookup)"),
-    ("1 000 messages into a chat of 10 000 unread / into a chat of 0 unread", "BM_IncomingUnread/1",
-     "counter:ratio", "<= 1.2"),
-    ("the same, thread CPU", "BM_IncomingUnread/1", "counter:cpu_ratio", "(for scale)"),
-    ("the same without sequence numbers", "BM_IncomingUnread/0", "counter:ratio", "<= 1.2"),
-    ("the same, thread CPU", "BM_IncomingUnread/0", "counter:cpu_ratio", "(for scale)"),
-    ("1 000 late messages, times spread through a chat of 10 000 unread / of the same 10 000 read",
-     "BM_IncomingUnreadOutOfOrder/0", "counter:ratio", "<= 1.2"),
-    ("the same, thread CPU", "BM_IncomingUnreadOutOfOrder/0", "counter:cpu_ratio", "(for scale)"),
-    ("the same, numbered (placed by time in the message chain too)", "BM_IncomingUnreadOutOfOrder/1",
-     "counter:ratio", "<= 1.2"),
-    ("the same, thread CPU", "BM_IncomingUnreadOutOfOrder/1", "counter:cpu_ratio", "(for scale)"),
-    ("1 000 late numbered messages into a chat of 10 000 / of 1 000 messages (per message)", "BM_LateNumbered",
-     "counter:ratio", "<= 1.2"),
-    ("the same, thread CPU", "BM_LateNumbered", "counter:cpu_ratio", "(for scale)"),
-    ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_Upload#manager_us", "speed:BM_Upload#curl_us", ">= 0.9"),
-    ("stream parser, stanza classes and the client's extensions (receiving thread)",
-     "BM_StreamParserInTurns/16/0/0#client_us", "BM_StreamParserInTurns/16/0/0#floor_us", "<= 2"),
-    ("the same, CPU of the whole process (message worker included)", "BM_StreamParserInTurns/16/0/1#client_us",
-     "BM_StreamParserInTurns/16/0/1#floor_us", "(for scale)"),
-    ("the same with the traffic log on, as sessions run (receiving thread)", "BM_StreamParserInTurns/16/1/0#client_us",
-     "BM_StreamParserInTurns/16/1/0#floor_us", "<= 2"),
-    ("the same, CPU of the whole process", "BM_StreamParserInTurns/16/1/1#client_us",
-     "BM_StreamParserInTurns/16/1/1#floor_us", "<= 2"),
-    ("the same, written to the log's file as the session's logger writes it (receiving thread)",
-     "BM_StreamParserClientPathLogged/16/2", "BM_BareXmlStreamReader/16", "(for scale)"),
-    ("the same with the log from a second read (as before)", "BM_StreamParserClientPathLogged/16/0/process_time",
-     "BM_BareXmlStreamReader/16", "(for scale)"),
-    ("the same with every element's DOM tree handed over (as before)", "BM_StreamParserClientPathAllDom/16",
-     "BM_BareXmlStreamReader/16", "(for scale)"),
-    ("stream parser with stanza classes, no DOM", "BM_StreamParserAndStanzas/16", "BM_BareXmlStreamReader/16",
-     "(for scale)"),
-    ("attribute lookup, 16 000 attributes (x 1 000: 16x the work)", "BM_AttributeLookup/16000",
-     "BM_AttributeLookup/1000", "<= 20"),
-    ("payload encode (with base64)", "BM_CodecEncode#codec_us", "BM_CodecEncode#plain_us", "<= 1.5"),
-    ("crc32 of 64 KiB", "BM_Crc32Hash/65536", "BM_ZlibCrc32/65536", "<= 1.2"),
-    ("chat list row moves, 1 000 messages over 5 000 chats", "BM_ChatListBurst", "counter:ratio", "<= 2"),
-    ("department tree, last 300-user page / first", "BM_DepartmentPages", "counter:ratio", "<= 2"),
-    ("department tree spread all (x QTreeView)", "BM_DepartmentPages", "counter:spread_ratio", "<= 3"),
-    ("department branch opened (x QTreeView)", "BM_DepartmentPages", "counter:branch_ratio", "<= 3"),
-    ("organisation peer tree, last 300-user page / first (thread CPU)", "BM_PublicUserPages", "counter:cpu_ratio",
-     "<= 2"),
-    ("search reply of 1 000 users applied (x its parse)", "BM_SearchReplyApplied", "counter:ratio", "<= 10"),
-    ("audio decode through the player's loader (x bare FFmpeg loop)", "BM_LoaderDecode/*", "BM_BareDecode/*",
-     "(for scale)"),
-    ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 2"),
-    ("the same, newer pages after a jump to the first message", "BM_HistoryNewerPages/100000", "BM_StorePages/100000",
-     "<= 2"),
-    ("chat opened alone, first page of 100 000 messages", "BM_HistoryOpen/100000#open_us",
-     "BM_HistoryOpen/100000#floor_us", "<= 2"),
-    ("the same, CPU of the whole process", "BM_HistoryOpen/100000#open_cpu_us", "BM_HistoryOpen/100000#floor_cpu_us",
-     "(for scale)"),
-    ("the same, floor read in a pass of its own (means)", "BM_HistoryOpen/100000", "BM_StoreFirstPage/100000",
-     "(for scale)"),
-    ("history load per message, 100 000 / 1 000 messages", "BM_HistoryLoad/100000", "per:messages:BM_HistoryLoad/1000",
-     "<= 1.5"),
-    ("newer pages per message, 100 000 / 1 000 messages", "BM_HistoryNewerPages/100000",
-     "per:messages:BM_HistoryNewerPages/1000", "<= 1.5"),
-    ("chat opened, 100 000 / 1 000 messages", "BM_HistoryOpen/100000#open_us", "BM_HistoryOpen/1000#open_us",
-     "<= 1.5"),
-    ("chat history relayout, 100 000 messages, 21 widths", "BM_HistoryRelayout/100000", "BM_QtTextRelayout/100000", "<= 1"),
-    ("attention rows, 3 000 inserted and removed (x 300)", "BM_AttentionRows/rows:3000/shown:0",
-     "BM_AttentionRows/rows:300/shown:0", "<= 15"),
-    ("attention rows as above, tree shown between (x 300)", "BM_AttentionRows/rows:3000/shown:1",
-     "BM_AttentionRows/rows:300/shown:1", "<= 15"),
-    ("attention panel scroll, 300 mixed rows at 1920 x 1080 (x message list)", "BM_AttentionScroll#panel_us",
-     "BM_AttentionScroll#list_us", "<= 1.5"),
-    ("screen capture to PNG, 3840 x 2160 (x bare grab and PNG)", "BM_CapturePicture#capture_us",
-     "BM_CapturePicture#bare_us", "<= 1.5"),
-    ("selection drag move, 3840 x 2160 (x bare blit; 60 Hz: 16.7 ms)", "BM_DragMove/min_time:2.000/real_time", "BM_BareBlit/min_time:2.000/real_time", "<= 2"),
-    ("group member list at a sync, per member: 100 000 / 1 000 members", "BM_GroupMemberSync/100000",
-     "per:members:BM_GroupMemberSync/1000", "<= 1.5"),
-    ("group member update at a sync, per member: 100 000 / 1 000 members", "BM_GroupMemberUpdate/100000",
-     "per:members:BM_GroupMemberUpdate/1000", "<= 1.5"),
-    ("group list filter, 7 keystrokes over 5 000 groups", "BM_GroupFilter", "BM_GroupSubstringFloor", "<= 3"),
-    ("vote list reply to records, 50 x 5 000 voters (x parse)", "BM_VoteListConvert", "counter:ratio", "<= 2"),
-    ("history export, 100 000 messages (x store scan)", "BM_HistoryExportAgainstScan/100000", "counter:ratio", "<= 2"),
-    ("history export per message, 100 000 / 1 000 messages", "BM_HistoryExportAgainstScan/100000",
-     "per:messages:BM_HistoryExportAgainstScan/1000", "<= 1.5"),
-    ("message list scroll frame, 10 000 messages (x QListView)", "BM_MessageListScroll/10000", "BM_QListViewScroll", "16.7 ms"),
-    ("photo viewer first frame, 4000 x 3000 JPEG (x read and smooth scale)", "BM_ViewerFirstFrame", "counter:ratio", "<= 1.2"),
-    ("overview list, last 24-row page of 10 000 / first", "BM_OverviewPages", "counter:ratio", "<= 2"),
-    ("overview list, one screen painted (x QListView)", "BM_OverviewPaint", "counter:ratio", "<= 3"),
-    ("audio player's lock, longest wait of the interface thread (x one 10 ms buffer)", "BM_PlayerMutexWait",
-     "counter:buffer_ratio", "<= 1"),
-    ("voice note decode from memory, 160 s / 10 s (16x the sound)", "BM_VoiceNoteDecode/160", "BM_VoiceNoteDecode/10",
-     "<= 20"),
-    ("chat list, first message stored, per chat: 50 000 / 1 000 chats", "BM_ChatListScale/50000#store_us",
-     "BM_ChatListScale/1000#store_us", "<= 1.2"),
-    ("the same, thread CPU", "BM_ChatListScale/50000#store_cpu_us", "BM_ChatListScale/1000#store_cpu_us",
-     "(for scale)"),
-    ("the same records in LevelDB alone, per chat: 50 000 / 1 000 chats", "BM_ChatListScale/50000#raw_store_us",
-     "BM_ChatListScale/1000#raw_store_us", "(for scale)"),
-    ("the same, thread CPU", "BM_ChatListScale/50000#raw_store_cpu_us", "BM_ChatListScale/1000#raw_store_cpu_us",
-     "(for scale)"),
-    ("chat list opened from the store, per chat: 50 000 / 1 000 chats", "BM_ChatListScale/50000#open_us",
-     "BM_ChatListScale/1000#open_us", "<= 1.2"),
-    ("the same, thread CPU of the list", "BM_ChatListScale/50000#open_cpu_us", "BM_ChatListScale/1000#open_cpu_us",
-     "(for scale)"),
-    ("the same, CPU of its loading thread", "BM_ChatListScale/50000#open_loader_cpu_us",
-     "BM_ChatListScale/1000#open_loader_cpu_us", "(for scale)"),
-    ("the records it reads in LevelDB alone, per chat: 50 000 / 1 000", "BM_ChatListScale/50000#raw_open_us",
-     "BM_ChatListScale/1000#raw_open_us", "(for scale)"),
-    ("the same, thread CPU", "BM_ChatListScale/50000#raw_open_cpu_us", "BM_ChatListScale/1000#raw_open_cpu_us",
-     "(for scale)"),
-    ("window's longest stall: 1 000 texts into a chat of 10 000 unread", "BM_StallIncoming#longest_ms", "none",
-     "50 ms"),
-    ("window's longest stall: sign-in sync of 5 000 chats, 20 000-member group", "BM_StallSignIn#longest_ms", "none",
-     "50 ms"),
-    ("window's longest stall: chat of 100 000 opened, paged to its top", "BM_StallOpenAndPage#longest_ms", "none",
-     "50 ms"),
-    ("chat list, 1 000 incoming, per message: 50 000 / 1 000 chats", "BM_ChatListScale/50000#burst_us",
-     "BM_ChatListScale/1000#burst_us", "<= 1.2"),
-    ("the same, thread CPU", "BM_ChatListScale/50000#burst_cpu_us", "BM_ChatListScale/1000#burst_cpu_us",
-     "(for scale)"),
-    # What the whole client keeps as texts come, and per chat at sign-in (bench_memory, each case in a
-    # process of its own). A side of "size" is a counter in the unit its name ends in (_kib, _mib),
-    # held to a goal in KiB or MiB.
-    ("memory kept after 1 000 texts into a closed chat (above the signed-in start)",
-     "BM_MemoryReceived/open:0/messages:1000#growth_mib", "size", "(for scale)"),
-    ("the same after 10 000", "BM_MemoryReceived/open:0/messages:10000#growth_mib", "size", "(for scale)"),
-    ("the same after 100 000", "BM_MemoryReceived/open:0/messages:100000#growth_mib", "size", "50 MiB"),
-    ("the same per text, 100 000 / 1 000", "BM_MemoryReceived/open:0/messages:100000#growth_per_message_kib",
-     "BM_MemoryReceived/open:0/messages:1000#growth_per_message_kib", "<= 1.5"),
-    ("window's longest stall: 100 000 texts into a closed chat", "BM_MemoryReceived/open:0/messages:100000#longest_ms",
-     "none", "50 ms"),
-    ("resident memory after 1 000 texts into the open chat", "BM_MemoryReceived/open:1/messages:1000#after_mib", "size",
-     "(for scale)"),
-    ("the same after 10 000 (0.8x another client's 160 MiB)", "BM_MemoryReceived/open:1/messages:10000#after_mib",
-     "size", "128 MiB"),
-    ("the same after 100 000", "BM_MemoryReceived/open:1/messages:100000#after_mib", "size", "(for scale)"),
-    ("memory kept per text in the open chat, 100 000 / 1 000",
-     "BM_MemoryReceived/open:1/messages:100000#growth_per_message_kib",
-     "BM_MemoryReceived/open:1/messages:1000#growth_per_message_kib", "<= 1.5"),
-    ("window's longest stall: 100 000 texts into the open chat", "BM_MemoryReceived/open:1/messages:100000#longest_ms",
-     "none", "50 ms"),
-    ("memory per chat at sign-in, 1 000 chats over 100", "BM_MemorySignIn#per_chat_kib", "size", "10 KiB"),
-    ("SIP call set-up, button to both hearing each other (x two baresip clients)", "BM_Calls#setup_ms",
-     "BM_Calls#baresip_setup_ms", "<= 1.5"),
-    ("SIP call, mouth-to-ear latency (x two baresip clients)", "BM_Calls#latency_ms", "BM_Calls#baresip_latency_ms",
-     "(for scale)"),
-    ("the same latency less two baresip clients'", "BM_Calls#latency_over_ms", "none", "20 ms"),
-]
+# A floor of "none" is a figure held to its goal's time alone. The rows of one shape are written as a
+# table of what differs between them, in the order they are printed.
 
-# The whole client at one, ten and a hundred times the sizes (bench_scale): the cost per unit at the
-# largest size against the smallest, and the window's longest stall at each size.
-ROWS += [
-    ("sign-in, per chat: 50 000 / 1 000 chats", "BM_ScaleSignIn/50000", "per:chats:BM_ScaleSignIn/1000", "<= 1.5"),
-    ("sign-in with 50 000 chats completes (1: yes)", "BM_ScaleSignIn/50000", "counter:completed", ">= 1"),
-    ("window's longest stall: sign-in with 1 000 chats", "BM_ScaleSignIn/1000#longest_ms", "none", "50 ms"),
-    ("window's longest stall: sign-in with 10 000 chats", "BM_ScaleSignIn/10000#longest_ms", "none", "50 ms"),
-    ("window's longest stall: sign-in with 50 000 chats", "BM_ScaleSignIn/50000#longest_ms", "none", "50 ms"),
-    ("chat opened, per unread read: 100 000 / 1 000 unread", "BM_ScaleOpenUnread/100000",
-     "per:unread:BM_ScaleOpenUnread/1000", "<= 1.5"),
-    ("window's longest stall: chat opened with 1 000 unread", "BM_ScaleOpenUnread/1000#longest_ms", "none", "50 ms"),
-    ("window's longest stall: chat opened with 10 000 unread", "BM_ScaleOpenUnread/10000#longest_ms", "none", "50 ms"),
-    ("window's longest stall: chat opened with 100 000 unread", "BM_ScaleOpenUnread/100000#longest_ms", "none",
-     "50 ms"),
-    ("bot sync at sign-in, per bot: 100 000 / 1 000 bots", "BM_ScaleBots/100000", "per:bots:BM_ScaleBots/1000", "<= 1.5"),
-    ("window's longest stall: bot sync of 1 000 bots", "BM_ScaleBots/1000#longest_ms", "none", "50 ms"),
-    ("window's longest stall: bot sync of 10 000 bots", "BM_ScaleBots/10000#longest_ms", "none", "50 ms"),
-    ("window's longest stall: bot sync of 100 000 bots", "BM_ScaleBots/100000#longest_ms", "none", "50 ms"),
-    ("picture read, per scan: 10 000 / 10 scans", "BM_ScalePicture/10000", "per:scans:BM_ScalePicture/10", "<= 1.5"),
-    ("window's longest stall: picture of 10 scans", "BM_ScalePicture/10#longest_ms", "none", "50 ms"),
-    ("window's longest stall: picture of 1 000 scans", "BM_ScalePicture/1000#longest_ms", "none", "50 ms"),
-    ("window's longest stall: picture of 10 000 scans", "BM_ScalePicture/10000#longest_ms", "none", "50 ms"),
-    ("picture of 10 000 scans, bytes kept per pixel of the picture", "BM_ScalePicture/10000",
-     "counter:kept_bytes_per_pixel", "<= 4"),
-]
 
-# The window's longest stall at one, ten and a hundred times the sizes (bench_stallscale), and the
-# cost per unit at the largest size against the smallest.
-_STALL_CASES = [
-    ("a presence flood", "BM_StallPresences", (1000, 10000, 100000), "presence", "presences"),
-    ("sign-in with a group", "BM_StallGroupSignIn", (1003, 10003, 100003), "member", "members"),
-    ("texts without numbers", "BM_StallUnnumbered", (100, 1000, 10000), "text", "texts"),
-    ("texts into a chat of 10 000 unread", "BM_StallAfterUnread", (1000, 10000, 100000), "text", "texts"),
-    ("a text of links", "BM_StallLinks", (1000, 10000, 100000), "link", "links"),
-    ("a long text", "BM_StallLongText", (150000, 1500000, 15000000), "character", "characters"),
-]
+def _counters(name, rows):
+    """Ratios one benchmark measured itself: (path, counter, goal)."""
+    return [(path, name, "counter:" + counter, goal) for path, counter, goal in rows]
+
+
+def _with_thread_cpu(rows):
+    """Each row followed by the same in the thread's CPU time (the benchmark's cpu_ratio), for scale."""
+    return [row for path, name, floor, goal in rows
+            for row in ((path, name, floor, goal), ("the same, thread CPU", name, "counter:cpu_ratio", "(for scale)"))]
+
+
+def _stalls(rows):
+    """The window's longest stall, a time held to its goal: (what, benchmark#counter, goal)."""
+    return [("window's longest stall: " + what, side, "none", goal) for what, side, goal in rows]
+
+
+def _sides(name, large, small, rows):
+    """A counter of the benchmark at the large size against the same at the small: (path, counter, goal)."""
+    return [(path, "%s/%s#%s" % (name, large, counter), "%s/%s#%s" % (name, small, counter), goal)
+            for path, counter, goal in rows]
+
+
+def _received(open_chat, messages, counter):
+    """A counter of bench_memory's texts received into a closed or the open chat."""
+    return "BM_MemoryReceived/open:%d/messages:%d#%s" % (open_chat, messages, counter)
 
 
 def _spaced(number):
     return "{:,}".format(number).replace(",", " ")
 
 
-for _what, _name, _sizes, _one, _many in _STALL_CASES:
-    ROWS.append(("%s, per %s: %s / %s %s" % (_what, _one, _spaced(_sizes[-1]), _spaced(_sizes[0]), _many),
-                 "%s/%d" % (_name, _sizes[-1]), "per:units:%s/%d" % (_name, _sizes[0]), "<= 1.5"))
-    for _size in _sizes:
-        # A text of 15 MB may hold the window 100 ms.
-        _limit = "100 ms" if _size >= 10000000 else "50 ms"
-        ROWS.append(("window's longest stall: %s, %s %s" % (_what, _spaced(_size), _many),
-                     "%s/%d#longest_ms" % (_name, _size), "none", _limit))
+def _sized(what, one, many, name, sizes, counter="units", stall=None, more=()):
+    """The cost per unit at the largest size against the smallest, more rows of the case, then the window's
+    longest stall at each size (a text of 15 MB may hold it 100 ms); stall: how a size's row reads, "what,
+    N units" when None."""
+    stall = stall or "%s, %%s %s" % (what, many)
+    return ([("%s, per %s: %s / %s %s" % (what, one, _spaced(sizes[-1]), _spaced(sizes[0]), many),
+              "%s/%d" % (name, sizes[-1]), "per:%s:%s/%d" % (counter, name, sizes[0]), "<= 1.5")] + list(more)
+            + _stalls([(stall % _spaced(size), "%s/%d#longest_ms" % (name, size),
+                        "100 ms" if size >= 10000000 else "50 ms") for size in sizes]))
+
+
+ROWS = _counters("BM_Startup", [
+    ("exec to first window, first-time user (x its texts alone)", "text_ratio", "<= 1.2"),
+    ("resident memory after start (x its texts alone)", "text_rss_ratio", "<= 1.2"),
+    ("the same start without a session bus (x its texts alone)", "nobus_text_ratio", "<= 1.2"),
+    ("its memory without a session bus (x its texts alone)", "nobus_text_rss_ratio", "<= 1.2"),
+    ("exec to first window (x raster-only bare window)", "raster_ratio", "(for scale)"),
+    ("resident memory after start (x raster-only bare window)", "raster_rss_ratio", "(for scale)"),
+    ("the same start without a session bus (x raster-only bare window)", "nobus_raster_ratio", "(for scale)"),
+    ("its memory without a session bus (x raster-only bare window)", "nobus_raster_rss_ratio", "(for scale)"),
+    ("exec to first window (x bare window with GL)", "ratio", "(for scale)"),
+    ("resident memory after start (x bare window with GL)", "rss_ratio", "(for scale)"),
+])
+ROWS += [
+    ("send path of an encrypted 1 KiB message", "BM_MessageEncrypt1KiB", "BM_Sm2Sign", "<= 1.3"),
+    ("text hit test, 10 000 messages, first hit of each line after layout", "BM_HitTestFirst", "BM_QtHitTestFirst", "<= 2"),
+    ("the same, lines hit before", "BM_HitTest", "BM_QtHitTest", "<= 2"),
+    ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
+    ("text entities, 1 MB of links x 100 KB (10x the text)", "BM_LinkDenseInTurns", "counter:ratio", "<= 10"),
+    ("message text of 15 MB prepared and laid out (x one of 100 KB)", "BM_LongMessageText", "counter:ratio", "<= 1.5"),
+]
+ROWS += _counters("BM_LongTextsReceived", [
+    ("two 15 MB texts received, resident memory kept per text (x its size)", "rss_ratio", "<= 4"),
+    ("the same, heap kept per text (x its size)", "heap_ratio", "(for scale)"),
+])
+ROWS += _stalls([("two 15 MB texts received", "BM_LongTextsReceived#stall_ms", "250 ms")])
+ROWS += [("local peer search, 22 000 peers (worst keyword)", "BM_LocalSearch/*", "BM_SearchPlainVector/*", "<= 3")]
+ROWS += _with_thread_cpu([
+    ("message store, 100 000 messages stored (x raw LevelDB)", "bench_messagestore:BM_StoreMessages", "ratio", "<= 2"),
+    ("message store, latest 50 from disk (x raw LevelDB)", "bench_messagestore:BM_LoadLatest50", "ratio", "<= 2"),
+    ("chat list of 200 chats from the store", "bench_messagestore:BM_ChatList", "ratio", "<= 2"),
+])
+ROWS += [("message delivered again (10 000 of a 100 000 chat)", "BM_RedeliverMessages", "ratio", "(lookup)")]
+ROWS += _with_thread_cpu([
+    ("1 000 messages into a chat of 10 000 unread / into a chat of 0 unread", "BM_IncomingUnread/1", "counter:ratio", "<= 1.2"),
+    ("the same without sequence numbers", "BM_IncomingUnread/0", "counter:ratio", "<= 1.2"),
+    ("1 000 late messages, times spread through a chat of 10 000 unread / of the same 10 000 read", "BM_IncomingUnreadOutOfOrder/0", "counter:ratio", "<= 1.2"),
+    ("the same, numbered (placed by time in the message chain too)", "BM_IncomingUnreadOutOfOrder/1", "counter:ratio", "<= 1.2"),
+    ("1 000 late numbered messages into a chat of 10 000 / of 1 000 messages (per message)", "BM_LateNumbered", "counter:ratio", "<= 1.2"),
+])
+ROWS += [("cloud upload, 256 MiB on loopback (x curl speed)", "BM_Upload#manager_us", "speed:BM_Upload#curl_us", ">= 0.9")]
+# The stream parser's passes, PASS#client_us against PASS#floor_us: (path, pass, goal).
+ROWS += [(path, "BM_StreamParserInTurns/16/%s#client_us" % run, "BM_StreamParserInTurns/16/%s#floor_us" % run, goal)
+         for path, run, goal in [
+    ("stream parser, stanza classes and the client's extensions (receiving thread)", "0/0", "<= 2"),
+    ("the same, CPU of the whole process (message worker included)", "0/1", "(for scale)"),
+    ("the same with the traffic log on, as sessions run (receiving thread)", "1/0", "<= 2"),
+    ("the same, CPU of the whole process", "1/1", "<= 2"),
+]]
+# Against a bare stream reader of the same input: (path, benchmark), for scale.
+ROWS += [(path, name, "BM_BareXmlStreamReader/16", "(for scale)") for path, name in [
+    ("the same, written to the log's file as the session's logger writes it (receiving thread)", "BM_StreamParserClientPathLogged/16/2"),
+    ("the same with the log from a second read (as before)", "BM_StreamParserClientPathLogged/16/0/process_time"),
+    ("the same with every element's DOM tree handed over (as before)", "BM_StreamParserClientPathAllDom/16"),
+    ("stream parser with stanza classes, no DOM", "BM_StreamParserAndStanzas/16"),
+]]
+ROWS += [
+    ("attribute lookup, 16 000 attributes (x 1 000: 16x the work)", "BM_AttributeLookup/16000", "BM_AttributeLookup/1000", "<= 20"),
+    ("payload encode (with base64)", "BM_CodecEncode#codec_us", "BM_CodecEncode#plain_us", "<= 1.5"),
+    ("crc32 of 64 KiB", "BM_Crc32Hash/65536", "BM_ZlibCrc32/65536", "<= 1.2"),
+    ("chat list row moves, 1 000 messages over 5 000 chats", "BM_ChatListBurst", "counter:ratio", "<= 2"),
+]
+ROWS += _counters("BM_DepartmentPages", [
+    ("department tree, last 300-user page / first", "ratio", "<= 2"),
+    ("department tree spread all (x QTreeView)", "spread_ratio", "<= 3"),
+    ("department branch opened (x QTreeView)", "branch_ratio", "<= 3"),
+])
+ROWS += [
+    ("organisation peer tree, last 300-user page / first (thread CPU)", "BM_PublicUserPages", "counter:cpu_ratio", "<= 2"),
+    ("search reply of 1 000 users applied (x its parse)", "BM_SearchReplyApplied", "counter:ratio", "<= 10"),
+    ("audio decode through the player's loader (x bare FFmpeg loop)", "BM_LoaderDecode/*", "BM_BareDecode/*", "(for scale)"),
+    ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 2"),
+    ("the same, newer pages after a jump to the first message", "BM_HistoryNewerPages/100000", "BM_StorePages/100000", "<= 2"),
+    ("chat opened alone, first page of 100 000 messages", "BM_HistoryOpen/100000#open_us", "BM_HistoryOpen/100000#floor_us", "<= 2"),
+    ("the same, CPU of the whole process", "BM_HistoryOpen/100000#open_cpu_us", "BM_HistoryOpen/100000#floor_cpu_us", "(for scale)"),
+    ("the same, floor read in a pass of its own (means)", "BM_HistoryOpen/100000", "BM_StoreFirstPage/100000", "(for scale)"),
+    ("history load per message, 100 000 / 1 000 messages", "BM_HistoryLoad/100000", "per:messages:BM_HistoryLoad/1000", "<= 1.5"),
+    ("newer pages per message, 100 000 / 1 000 messages", "BM_HistoryNewerPages/100000", "per:messages:BM_HistoryNewerPages/1000", "<= 1.5"),
+]
+ROWS += _sides("BM_HistoryOpen", 100000, 1000, [("chat opened, 100 000 / 1 000 messages", "open_us", "<= 1.5")])
+ROWS += [
+    ("chat history relayout, 100 000 messages, 21 widths", "BM_HistoryRelayout/100000", "BM_QtTextRelayout/100000", "<= 1"),
+    ("attention rows, 3 000 inserted and removed (x 300)", "BM_AttentionRows/rows:3000/shown:0", "BM_AttentionRows/rows:300/shown:0", "<= 15"),
+    ("attention rows as above, tree shown between (x 300)", "BM_AttentionRows/rows:3000/shown:1", "BM_AttentionRows/rows:300/shown:1", "<= 15"),
+    ("attention panel scroll, 300 mixed rows at 1920 x 1080 (x message list)", "BM_AttentionScroll#panel_us", "BM_AttentionScroll#list_us", "<= 1.5"),
+    ("screen capture to PNG, 3840 x 2160 (x bare grab and PNG)", "BM_CapturePicture#capture_us", "BM_CapturePicture#bare_us", "<= 1.5"),
+    ("selection drag move, 3840 x 2160 (x bare blit; 60 Hz: 16.7 ms)", "BM_DragMove/min_time:2.000/real_time", "BM_BareBlit/min_time:2.000/real_time", "<= 2"),
+    ("group member list at a sync, per member: 100 000 / 1 000 members", "BM_GroupMemberSync/100000", "per:members:BM_GroupMemberSync/1000", "<= 1.5"),
+    ("group member update at a sync, per member: 100 000 / 1 000 members", "BM_GroupMemberUpdate/100000", "per:members:BM_GroupMemberUpdate/1000", "<= 1.5"),
+    ("group list filter, 7 keystrokes over 5 000 groups", "BM_GroupFilter", "BM_GroupSubstringFloor", "<= 3"),
+    ("vote list reply to records, 50 x 5 000 voters (x parse)", "BM_VoteListConvert", "counter:ratio", "<= 2"),
+    ("history export, 100 000 messages (x store scan)", "BM_HistoryExportAgainstScan/100000", "counter:ratio", "<= 2"),
+    ("history export per message, 100 000 / 1 000 messages", "BM_HistoryExportAgainstScan/100000", "per:messages:BM_HistoryExportAgainstScan/1000", "<= 1.5"),
+    ("message list scroll frame, 10 000 messages (x QListView)", "BM_MessageListScroll/10000", "BM_QListViewScroll", "16.7 ms"),
+    ("photo viewer first frame, 4000 x 3000 JPEG (x read and smooth scale)", "BM_ViewerFirstFrame", "counter:ratio", "<= 1.2"),
+    ("overview list, last 24-row page of 10 000 / first", "BM_OverviewPages", "counter:ratio", "<= 2"),
+    ("overview list, one screen painted (x QListView)", "BM_OverviewPaint", "counter:ratio", "<= 3"),
+    ("audio player's lock, longest wait of the interface thread (x one 10 ms buffer)", "BM_PlayerMutexWait", "counter:buffer_ratio", "<= 1"),
+    ("voice note decode from memory, 160 s / 10 s (16x the sound)", "BM_VoiceNoteDecode/160", "BM_VoiceNoteDecode/10", "<= 20"),
+]
+# The chat list at 50 000 chats against 1 000, per chat.
+ROWS += _sides("BM_ChatListScale", 50000, 1000, [
+    ("chat list, first message stored, per chat: 50 000 / 1 000 chats", "store_us", "<= 1.2"),
+    ("the same, thread CPU", "store_cpu_us", "(for scale)"),
+    ("the same records in LevelDB alone, per chat: 50 000 / 1 000 chats", "raw_store_us", "(for scale)"),
+    ("the same, thread CPU", "raw_store_cpu_us", "(for scale)"),
+    ("chat list opened from the store, per chat: 50 000 / 1 000 chats", "open_us", "<= 1.2"),
+    ("the same, thread CPU of the list", "open_cpu_us", "(for scale)"),
+    ("the same, CPU of its loading thread", "open_loader_cpu_us", "(for scale)"),
+    ("the records it reads in LevelDB alone, per chat: 50 000 / 1 000", "raw_open_us", "(for scale)"),
+    ("the same, thread CPU", "raw_open_cpu_us", "(for scale)"),
+])
+ROWS += _stalls([
+    ("1 000 texts into a chat of 10 000 unread", "BM_StallIncoming#longest_ms", "50 ms"),
+    ("sign-in sync of 5 000 chats, 20 000-member group", "BM_StallSignIn#longest_ms", "50 ms"),
+    ("chat of 100 000 opened, paged to its top", "BM_StallOpenAndPage#longest_ms", "50 ms"),
+])
+ROWS += _sides("BM_ChatListScale", 50000, 1000, [
+    ("chat list, 1 000 incoming, per message: 50 000 / 1 000 chats", "burst_us", "<= 1.2"),
+    ("the same, thread CPU", "burst_cpu_us", "(for scale)"),
+])
+# What the whole client keeps as texts come, and per chat at sign-in (bench_memory, each case in a
+# process of its own). A side of "size" is a counter in the unit its name ends in (_kib, _mib),
+# held to a goal in KiB or MiB.
+ROWS += [
+    ("memory kept after 1 000 texts into a closed chat (above the signed-in start)", _received(0, 1000, "growth_mib"), "size", "(for scale)"),
+    ("the same after 10 000", _received(0, 10000, "growth_mib"), "size", "(for scale)"),
+    ("the same after 100 000", _received(0, 100000, "growth_mib"), "size", "50 MiB"),
+    ("the same per text, 100 000 / 1 000", _received(0, 100000, "growth_per_message_kib"), _received(0, 1000, "growth_per_message_kib"), "<= 1.5"),
+    ("window's longest stall: 100 000 texts into a closed chat", _received(0, 100000, "longest_ms"), "none", "50 ms"),
+    ("resident memory after 1 000 texts into the open chat", _received(1, 1000, "after_mib"), "size", "(for scale)"),
+    ("the same after 10 000 (0.8x another client's 160 MiB)", _received(1, 10000, "after_mib"), "size", "128 MiB"),
+    ("the same after 100 000", _received(1, 100000, "after_mib"), "size", "(for scale)"),
+    ("memory kept per text in the open chat, 100 000 / 1 000", _received(1, 100000, "growth_per_message_kib"), _received(1, 1000, "growth_per_message_kib"), "<= 1.5"),
+    ("window's longest stall: 100 000 texts into the open chat", _received(1, 100000, "longest_ms"), "none", "50 ms"),
+    ("memory per chat at sign-in, 1 000 chats over 100", "BM_MemorySignIn#per_chat_kib", "size", "10 KiB"),
+    ("SIP call set-up, button to both hearing each other (x two baresip clients)", "BM_Calls#setup_ms", "BM_Calls#baresip_setup_ms", "<= 1.5"),
+    ("SIP call, mouth-to-ear latency (x two baresip clients)", "BM_Calls#latency_ms", "BM_Calls#baresip_latency_ms", "(for scale)"),
+    ("the same latency less two baresip clients'", "BM_Calls#latency_over_ms", "none", "20 ms"),
+]
+
+# The whole client at one, ten and a hundred times the sizes (bench_scale, then the window's longest
+# stall at those sizes in bench_stallscale): the cost per unit at the largest size against the
+# smallest (the time over the counter of units), and the window's longest stall at each size.
+# (what, one unit, units, benchmark, sizes, counter of units, how a size's stall row reads, more rows).
+for _case in [
+    ("sign-in", "chat", "chats", "BM_ScaleSignIn", (1000, 10000, 50000), "chats", "sign-in with %s chats",
+     [("sign-in with 50 000 chats completes (1: yes)", "BM_ScaleSignIn/50000", "counter:completed", ">= 1")]),
+    ("chat opened", "unread read", "unread", "BM_ScaleOpenUnread", (1000, 10000, 100000), "unread", "chat opened with %s unread"),
+    ("bot sync at sign-in", "bot", "bots", "BM_ScaleBots", (1000, 10000, 100000), "bots", "bot sync of %s bots"),
+    ("picture read", "scan", "scans", "BM_ScalePicture", (10, 1000, 10000), "scans", "picture of %s scans"),
+]:
+    ROWS += _sized(*_case)
+ROWS += [("picture of 10 000 scans, bytes kept per pixel of the picture", "BM_ScalePicture/10000",
+          "counter:kept_bytes_per_pixel", "<= 4")]
+for _case in [
+    ("a presence flood", "presence", "presences", "BM_StallPresences", (1000, 10000, 100000)),
+    ("sign-in with a group", "member", "members", "BM_StallGroupSignIn", (1003, 10003, 100003)),
+    ("texts without numbers", "text", "texts", "BM_StallUnnumbered", (100, 1000, 10000)),
+    ("texts into a chat of 10 000 unread", "text", "texts", "BM_StallAfterUnread", (1000, 10000, 100000)),
+    ("a text of links", "link", "links", "BM_StallLinks", (1000, 10000, 100000)),
+    ("a long text", "character", "characters", "BM_StallLongText", (150000, 1500000, 15000000)),
+]:
+    ROWS += _sized(*_case)
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 

@@ -5,6 +5,8 @@
 
 #include "xmppsessionpart.h"
 
+#include <deque>
+
 namespace Xmpp {
 
 class XmppReceiver : public XmppSessionPart {

@@ -7,72 +7,34 @@
 // at most 128 MiB in all (0.8 x what another client of the same protocol was measured to hold after
 // the same burst, 160 MiB), and at most 10 KiB per chat at sign-in.
 
-#include "chatserver.h"
+#include "benchclient.h"
 
-#include "app/appsession.h"
 #include "app/mainwidget.h"
-#include "model/appart.h"
 #include "model/appregistry.h"
-#include "model/history.h"
-#include "app/pspecific_linux.h"
 
 #include "core/resident_pages.h"
-#include "core/settings.h"
 #include "core/stall_probe.h"
 #include "core/types.h"
-#include "gui/animation.h"
-#include "gui/emoji/emoji_config.h"
-#include "storage/localdb.h"
-#include "storage/localstorage.h"
-#include "style/style.h"
-#include "records/smkeysstore.h"
-#include "xmpp/xmppmanager.h"
-#include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
-#include "records/xmpppeer.h"
-#include "records/xmpppeers.h"
-#include "records/xmppserver.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <time.h>
 #include <unistd.h>
-
-#include <memory>
-#include <optional>
 
 namespace {
 
+using BenchClient::kBusy; // the chat the texts arrive in
+using BenchClient::kSelf;
+using BenchClient::newestText;
+using BenchClient::waitFor;
+
 constexpr int kLongWait = 1800000;
 constexpr int kChunk = 1000; // texts per control request
-const QString kSelf = QStringLiteral("u1001");
-const QString kBusy = QStringLiteral("u1002"); // the chat the texts arrive in
 const char kCaseVariable[] = "PEXI_BENCH_MEMORY_CASE";
-
-QString friendId(int index) {
-	return QStringLiteral("u%1").arg(20000 + index);
-}
-
-QJsonObject organisation(int chats) {
-	QJsonArray accounts {
-		QJsonObject { { "user", kSelf }, { "password", "alice-pass" }, { "phone", "13800000001" }, { "code", "246810" },
-			{ "nickname", "Alice" }, { "token", "alice-token" } },
-		QJsonObject { { "user", kBusy }, { "password", "bob-pass" }, { "nickname", "Bob" } },
-	};
-	QJsonArray friends { QJsonArray { kSelf, kBusy } };
-	for (auto i = 0; i != chats; ++i) {
-		accounts.append(QJsonObject { { "user", friendId(i) }, { "nickname", QStringLiteral("Member %1").arg(i) },
-			{ "key_seed", "organisation" } });
-		friends.append(QJsonArray { kSelf, friendId(i) });
-	}
-	return { { "accounts", accounts }, { "friends", friends } };
-}
+const char kMarker[] = "memory-case";
 
 // A figure of /proc/self/status in MiB (VmRSS: all resident; RssAnon: of the heap and stacks;
 // RssFile: of mapped files, the program's and the databases' tables).
@@ -98,48 +60,9 @@ double heapMiB() {
 	return double(info.uordblks + info.hblkhd) / (1024. * 1024.);
 }
 
-bool waitFor(const std::function<bool()> &done, int ms) {
-	return QTest::qWaitFor(done, ms);
-}
-
-// A few seconds without a service request waiting: what the sync started has ended.
+// What the sync started has ended.
 bool quiet() {
-	QElapsedTimer calm;
-	calm.start();
-	QElapsedTimer all;
-	all.start();
-	while (all.elapsed() < kLongWait) {
-		if (!ChatTest::settled()) {
-			calm.restart();
-		} else if (calm.elapsed() >= 2000) {
-			return true;
-		}
-		QTest::qWait(20);
-	}
-	return false;
-}
-
-// A control request answered when the server is done, however long that takes.
-QJsonObject control(ChatTest::ChatServer &server, const QJsonObject &command) {
-	QNetworkAccessManager network;
-	QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control")
-		.arg(server.description().value(QStringLiteral("control_port")).toInt())));
-	request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-	request.setTransferTimeout(kLongWait);
-	const auto reply = network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact));
-	QEventLoop loop;
-	QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-	loop.exec();
-	const auto data = reply->readAll();
-	reply->deleteLater();
-	return QJsonDocument::fromJson(data).object();
-}
-
-// The text of the chat's newest stored message.
-QString newestText(const QString &peer) {
-	const auto found = Xmpp::peerData()->peer(peer);
-	const auto id = found ? found->lastMessage() : QString();
-	return id.isEmpty() ? QString() : Xmpp::messageData()->storedValue(id, QStringLiteral("content")).toString();
+	return BenchClient::quiet(kLongWait);
 }
 
 // One case, in this process: the client signed in with chats chats, then count texts received into
@@ -148,62 +71,22 @@ int runCase(const QString &kind, int chats, int count) {
 	QJsonObject result;
 	const auto fail = [&](const char *error) {
 		result.insert(QStringLiteral("error"), QString::fromLatin1(error));
-		printf("memory-case %s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
-		fflush(stdout);
+		BenchClient::printFigures(kMarker, result);
 		return 1;
 	};
-	QTemporaryDir dir;
-	auto server = std::make_unique<ChatTest::ChatServer>();
-	const auto config = dir.filePath(QStringLiteral("organisation.json"));
-	{
-		QFile file(config);
-		if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(organisation(chats)).toJson()) <= 0) {
-			return fail("the configuration was not written");
-		}
-	}
-	if (!dir.isValid() || !server->start(dir.path(), ChatTest::ChatServer::Deployment::Loaded, config)) {
-		return fail("the test chat server did not start");
-	}
-	Local::readSettings();
-	Local::loadMap(QByteArray());
-	if (chats) {
-		QJsonArray senders;
-		for (auto i = 0; i != chats; ++i) {
-			senders.append(friendId(i));
-		}
-		if (control(*server, { { "action", "flood" }, { "senders", senders }, { "to", kSelf }, { "store", true },
-				{ "body", "Hello from the organisation" } }).value("sent").toInt() != chats) {
-			return fail("the chats were not stored");
-		}
+	BenchClient::Client client;
+	if (!client.startServer(BenchClient::organisation(chats)) || (chats && !client.storeChats(chats, kLongWait))) {
+		return fail(client.error());
 	}
 	// As the client sets the allocator once its first window is shown, before any sign-in.
 	mallopt(M_ARENA_MAX, 1);
 	ResidentPages::mapLargeBlocksApart();
-	QSignalSpy discovered(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverSucceed);
-	AppSession::startSession();
-	if (!discovered.count() && !discovered.wait(ChatTest::kWait)) {
-		return fail("the server was not discovered");
+	BenchClient::Client::SignIn shown;
+	shown.show = true;
+	if (!client.discover() || !client.signIn(shown)) {
+		return fail(client.error());
 	}
-	const auto manager = Xmpp::xmppManager();
-	QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
-	if (!manager->passwordLogin(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.bench"), false)
-			|| !succeeded.wait(ChatTest::kWait)) {
-		return fail("the sign-in failed");
-	}
-	const auto me = Xmpp::self();
-	std::optional<bool> opened;
-	QObject caller;
-	Local::DB::initDBInBackground(me + QLatin1Char('@') + Xmpp::server()->xmppDomain,
-		SMKeysStore::instance().sharedSecret(me, me), &caller, [&](bool result) { opened = result; });
-	if (!waitFor([&] { return opened.has_value(); }, ChatTest::kWait) || !*opened) {
-		return fail("the account's stores did not open");
-	}
-	QTest::qWait(0);
-	Xmpp::initData();
-	auto main = std::make_unique<MainWidget>(nullptr);
-	main->resize(1280, 800);
-	main->show();
-	main->start();
+	const auto main = client.main();
 	if (!waitFor([&] { return App::allHistories().size() >= chats + 1; }, kLongWait) || !quiet()) {
 		return fail("the sync did not bring every chat");
 	}
@@ -223,20 +106,13 @@ int runCase(const QString &kind, int chats, int count) {
 	StallProbe probe;
 	QElapsedTimer timer;
 	timer.start();
-	// Each long stall of the burst and when it ended, to find it among a profiler's samples.
-	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
-		probe.reportStalls(ms, [](qint64 stall) {
-			timespec now = {};
-			clock_gettime(CLOCK_MONOTONIC, &now);
-			fprintf(stderr, "stall of %lld ms, ended at %.1f ms (monotonic)\n", static_cast<long long>(stall),
-				double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
-		});
-	}
+	// Each long stall of the burst.
+	BenchClient::logStallsAtMonotonic(probe);
 	for (auto sent = 0, chunk = 0; sent < count; sent += kChunk, ++chunk) {
 		const auto n = qMin(kChunk, count - sent);
 		const auto body = QStringLiteral("Burst %1").arg(chunk);
-		if (control(*server, { { "action", "flood" }, { "from", kBusy }, { "to", kSelf }, { "count", n },
-				{ "body", body } }).value("sent").toInt() != n) {
+		if (BenchClient::control(client.server(), { { "action", "flood" }, { "from", kBusy }, { "to", kSelf },
+				{ "count", n }, { "body", body } }, kLongWait).value("sent").toInt() != n) {
 			return fail("the texts were not sent");
 		}
 		if (sent + n >= count
@@ -266,39 +142,19 @@ int runCase(const QString &kind, int chats, int count) {
 	result.insert(QStringLiteral("heap_growth_mib"), heapMiB() - startHeap);
 	result.insert(QStringLiteral("seconds"), seconds);
 	result.insert(QStringLiteral("longest_ms"), longest);
-	printf("memory-case %s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
-	fflush(stdout);
+	BenchClient::printFigures(kMarker, result);
 	if (qEnvironmentVariableIsSet("PEXI_BENCH_MEMORY_HOLD")) {
 		// What was held is left unfreed, for a heap profiler to list it at the exit.
-		server.reset();
+		client.stopServer();
 		_exit(0);
 	}
-	main.reset();
-	App::allHistories().clearAll();
-	manager->logout(true);
-	Local::DB::closeDB();
 	return 0;
 }
 
 // The case run in a process of its own; its figures, or an error.
 QJsonObject inChild(const QString &kind, int chats, int count) {
-	QProcess child;
-	auto environment = QProcessEnvironment::systemEnvironment();
-	environment.insert(QString::fromLatin1(kCaseVariable), QStringLiteral("%1 %2 %3").arg(kind).arg(chats).arg(count));
-	child.setProcessEnvironment(environment);
-	child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-	child.start(QCoreApplication::applicationFilePath(), QStringList());
-	if (!child.waitForFinished(kLongWait + 600000)) {
-		child.kill();
-		child.waitForFinished();
-		return { { "error", "the case did not end" } };
-	}
-	for (const auto &line : child.readAllStandardOutput().split('\n')) {
-		if (line.startsWith("memory-case ")) {
-			return QJsonDocument::fromJson(line.mid(12)).object();
-		}
-	}
-	return { { "error", "the case printed no figures" } };
+	return BenchClient::figuresOfChild(kCaseVariable, QStringLiteral("%1 %2 %3").arg(kind).arg(chats).arg(count),
+		kMarker, kLongWait + 600000);
 }
 
 void BM_MemoryReceived(benchmark::State &state) {
@@ -306,8 +162,7 @@ void BM_MemoryReceived(benchmark::State &state) {
 	const auto count = int(state.range(1));
 	for (auto _ : state) {
 		const auto figures = inChild(open ? QStringLiteral("open") : QStringLiteral("closed"), 100, count);
-		if (figures.contains(QStringLiteral("error"))) {
-			state.SkipWithError(figures.value(QStringLiteral("error")).toString().toStdString().c_str());
+		if (BenchClient::skipped(state, figures)) {
 			return;
 		}
 		state.SetIterationTime(figures.value(QStringLiteral("seconds")).toDouble());
@@ -324,11 +179,8 @@ void BM_MemorySignIn(benchmark::State &state) {
 	for (auto _ : state) {
 		const auto few = inChild(QStringLiteral("signin"), 100, 0);
 		const auto many = inChild(QStringLiteral("signin"), 1000, 0);
-		for (const auto &figures : { few, many }) {
-			if (figures.contains(QStringLiteral("error"))) {
-				state.SkipWithError(figures.value(QStringLiteral("error")).toString().toStdString().c_str());
-				return;
-			}
+		if (BenchClient::skipped(state, few) || BenchClient::skipped(state, many)) {
+			return;
 		}
 		// Once the session is quiet and the same time has passed as after a burst: what the sync's
 		// replies took is given back a second after the last.
@@ -357,10 +209,7 @@ BENCHMARK(BM_MemorySignIn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 } // namespace
 
 int main(int argc, char **argv) {
-	qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
-	if (!qEnvironmentVariableIsSet("PEXI_SOURCE_DIR")) {
-		qputenv("PEXI_SOURCE_DIR", PEXI_SOURCE_DIR);
-	}
+	BenchClient::prepareEnvironment(PEXI_SOURCE_DIR);
 	// As the client's start: the threads of the start may take arenas of their own, a limit set
 	// later holds.
 	mallopt(M_ARENA_TEST, 32);
@@ -368,21 +217,8 @@ int main(int argc, char **argv) {
 	const auto testCase = qEnvironmentVariable(kCaseVariable).split(QLatin1Char(' '));
 	if (testCase.size() == 3) {
 		InitOpenSSL openssl;
-		psInitResources();
-		style::initResources();
-		style::registerFonts();
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		initEmojiTable();
-		anim::createManager();
-		App::initMedia();
-		App::loadChatBackground(21, QImage(), true);
-		cSetLang(0);
-		cSetSecurityMode(true);
+		BenchClient::startResources();
 		return runCase(testCase[0], testCase[1].toInt(), testCase[2].toInt());
 	}
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	return BenchClient::runBenchmarks(argc, argv);
 }

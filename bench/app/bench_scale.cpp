@@ -8,43 +8,30 @@
 // Each reports the seconds it took (the benchmark's time), its size as a counter (chats, unread, bots,
 // scans: the cost per unit is the time over it) and the window's longest stall (longest_ms).
 
-#include "chatserver.h"
+#include "benchclient.h"
 #include "picturefixtures.h"
 
-#include "app/appsession.h"
 #include "app/mainwidget.h"
-#include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
-#include "app/pspecific_linux.h"
 
 #include "core/resident_pages.h"
-#include "core/settings.h"
 #include "core/stall_probe.h"
 #include "core/types.h"
-#include "gui/animation.h"
-#include "gui/emoji/emoji_config.h"
 #include "storage/imagereader.h"
 #include "storage/localdb.h"
-#include "storage/localstorage.h"
-#include "style/style.h"
-#include "records/smkeysstore.h"
 #include "xmpp/xmppmanager.h"
 #include "xmppcore/XcClientExtension.h"
 #include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeer.h"
 #include "records/xmpppeers.h"
-#include "records/xmppserver.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QProcess>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
@@ -62,13 +49,12 @@
 
 namespace {
 
-constexpr int kLongWait = 900000; // a case that has not ended by then has failed
-const QString kSelf = QStringLiteral("u1001");
-const QString kBob = QStringLiteral("u1002");
+using BenchClient::friendId;
+using BenchClient::kSelf;
 
-QString friendId(int index) {
-	return QStringLiteral("u%1").arg(20000 + index);
-}
+constexpr int kLongWait = 900000; // a case that has not ended by then has failed
+const QString &kBob = BenchClient::kBusy;
+const char kMarker[] = "scale-case";
 
 QString botId(int index) {
 	return QStringLiteral("bot_scale_%1").arg(index);
@@ -117,21 +103,9 @@ void runFor(int ms) {
 	waitFor([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }
 
-// A few seconds without a service request waiting: what the sync started has ended.
-bool quiet(int calmMs = 2000) {
-	QElapsedTimer calm;
-	calm.start();
-	QElapsedTimer all;
-	all.start();
-	while (all.elapsed() < kLongWait) {
-		if (!ChatTest::settled()) {
-			calm.restart();
-		} else if (calm.elapsed() >= calmMs) {
-			return true;
-		}
-		runFor(20);
-	}
-	return false;
+// What the sync started has ended.
+bool quiet() {
+	return BenchClient::quiet(kLongWait, 2000, runFor);
 }
 
 // The answers to the requests of the session, as they reach the client's extensions (after the
@@ -160,109 +134,20 @@ private:
 	qint64 _at = 0;
 };
 
-// One signed-in client against a test chat server of its own.
-class Client {
-public:
-	bool start(const QJsonObject &organisation) {
-		if (!_dir.isValid()) {
-			return fail("no temporary folder");
-		}
-		const auto path = _dir.filePath(QStringLiteral("organisation.json"));
-		QFile file(path);
-		if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(organisation).toJson(QJsonDocument::Compact)) <= 0) {
-			return fail("the organisation was not written");
-		}
-		file.close();
-		if (!_server.start(_dir.path(), ChatTest::ChatServer::Deployment::Loaded, path)) {
-			return fail("the test chat server did not start");
-		}
-		Local::readSettings();
-		Local::loadMap(QByteArray());
-		QSignalSpy discovered(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverSucceed);
-		AppSession::startSession();
-		if (!discovered.count() && !discovered.wait(ChatTest::kWait)) {
-			return fail("the server was not discovered");
-		}
-		return true;
-	}
+// As the program signs in, reconnecting when the connection drops, its waits as above.
+bool signIn(BenchClient::Client &client) {
+	BenchClient::Client::SignIn how;
+	how.reconnect = true;
+	how.wait = waitFor;
+	return client.signIn(how);
+}
 
-	// As the program signs in: the session, the account's stores opened on a thread, then, a turn
-	// after they are open, the main window, which starts the sync. False when the sign-in itself
-	// failed; whether the sync ended is the caller's to wait for.
-	bool signIn() {
-		const auto manager = Xmpp::xmppManager();
-		QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
-		if (!manager->passwordLogin(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.bench"), true)
-				|| !succeeded.wait(ChatTest::kWait)) {
-			return fail("the sign-in failed");
-		}
-		const auto me = Xmpp::self();
-		std::optional<bool> opened;
-		QObject caller;
-		Local::DB::initDBInBackground(me + QLatin1Char('@') + Xmpp::server()->xmppDomain,
-			SMKeysStore::instance().sharedSecret(me, me), &caller, [&](bool result) { opened = result; });
-		if (!waitFor([&] { return opened.has_value(); }, ChatTest::kWait) || !*opened) {
-			return fail("the account's stores did not open");
-		}
-		QTimer turn;
-		turn.setSingleShot(true);
-		QSignalSpy turned(&turn, &QTimer::timeout);
-		turn.start(0);
-		if (!turned.wait(ChatTest::kWait)) {
-			return fail("the loop did not turn");
-		}
-		Xmpp::initData();
-		_main = std::make_unique<MainWidget>(nullptr);
-		_main->resize(1280, 800);
-		_main->start();
-		return true;
+int logins(ChatTest::ChatServer &server) {
+	int result = 0;
+	for (const auto &entry : server.state().value(QStringLiteral("logins")).toArray()) {
+		result += entry.toObject().value(QStringLiteral("ok")).toBool() ? 1 : 0;
 	}
-
-	~Client() {
-		_main.reset();
-		App::allHistories().clearAll();
-		if (Xmpp::xmppManager()) {
-			Xmpp::xmppManager()->logout(true);
-		}
-		Local::DB::closeDB();
-	}
-
-	int logins() {
-		int result = 0;
-		for (const auto &entry : _server.state().value(QStringLiteral("logins")).toArray()) {
-			result += entry.toObject().value(QStringLiteral("ok")).toBool() ? 1 : 0;
-		}
-		return result;
-	}
-
-	bool fail(const char *why) {
-		_error = why;
-		return false;
-	}
-	const char *error() const { return _error; }
-	MainWidget *main() const { return _main.get(); }
-	ChatTest::ChatServer &server() { return _server; }
-
-private:
-	QTemporaryDir _dir;
-	ChatTest::ChatServer _server;
-	std::unique_ptr<MainWidget> _main;
-	const char *_error = nullptr;
-};
-
-QJsonObject accountsWith(int friends) {
-	QJsonArray accounts {
-		QJsonObject { { "user", kSelf }, { "password", "alice-pass" }, { "phone", "13800000001" }, { "code", "246810" },
-			{ "nickname", "Alice" }, { "token", "alice-token" } },
-		QJsonObject { { "user", kBob }, { "password", "bob-pass" }, { "nickname", "Bob" } },
-	};
-	QJsonArray pairs { QJsonArray { kSelf, kBob } };
-	for (auto i = 0; i != friends; ++i) {
-		accounts.append(QJsonObject { { "user", friendId(i) }, { "nickname", QStringLiteral("Member %1").arg(i) },
-			{ "key_seed", "organisation" } });
-		pairs.append(QJsonArray { kSelf, friendId(i) });
-	}
-	return { { "accounts", accounts }, { "friends", pairs } };
+	return result;
 }
 
 using Figures = QJsonObject;
@@ -317,14 +202,7 @@ void writeStack(int) {
 // which turn it was. With PEXI_STALL_STACK_MS=N the stack of a stall is written once it lasted N ms,
 // and again each time it doubled.
 void logStalls(StallProbe &probe) {
-	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
-		static QElapsedTimer since;
-		since.start();
-		probe.reportStalls(ms, [](qint64 stall) {
-			fprintf(stderr, "stall of %lld ms, ended %lld ms into the case\n", static_cast<long long>(stall),
-				static_cast<long long>(since.elapsed()));
-		});
-	}
+	BenchClient::logStallsInto(probe, "case");
 	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_STACK_MS")) {
 		Dl_info info {};
 		if (dladdr(reinterpret_cast<void *>(&writeHex), &info)) {
@@ -354,17 +232,9 @@ void logStalls(StallProbe &probe) {
 // Sign-in with as many chats, each a stored text of a friend: until every chat's text arrived and the
 // session is quiet, or the wait is over (a sign-in that never ends).
 Figures signInWithChats(int chats) {
-	Client client;
-	if (!client.start(accountsWith(chats))) {
+	BenchClient::Client client;
+	if (!client.start(BenchClient::organisation(chats)) || !client.storeChats(chats, kLongWait)) {
 		return { { "error", client.error() } };
-	}
-	QJsonArray senders;
-	for (auto i = 0; i != chats; ++i) {
-		senders.append(friendId(i));
-	}
-	if (client.server().control({ { "action", "flood" }, { "senders", senders }, { "to", kSelf }, { "store", true },
-			{ "body", "Hello from the organisation" } }).value("sent").toInt() != chats) {
-		return { { "error", "the chats were not stored" } };
 	}
 	const auto before = statusKib("VmRSS:");
 	// The chats whose text the sync brought, as the session announces each.
@@ -379,7 +249,7 @@ Figures signInWithChats(int chats) {
 	QElapsedTimer timer;
 	timer.start();
 	probe.restart();
-	if (!client.signIn()) {
+	if (!signIn(client)) {
 		return { { "error", client.error() } };
 	}
 	const auto limit = qEnvironmentVariableIntValue("PEXI_SCALE_SIGNIN_LIMIT_S");
@@ -388,7 +258,7 @@ Figures signInWithChats(int chats) {
 	const auto seconds = timer.nsecsElapsed() / 1e9 - (settled ? 2. : 0.);
 	const auto after = statusKib("VmRSS:");
 	return { { "seconds", seconds }, { "chats", chats }, { "longest_ms", probe.longestUs() / 1000. },
-		{ "completed", settled ? 1 : 0 }, { "arrived", arrived.size() }, { "logins", client.logins() },
+		{ "completed", settled ? 1 : 0 }, { "arrived", arrived.size() }, { "logins", logins(client.server()) },
 		{ "kib_per_chat", double(after - before) / chats } };
 }
 
@@ -412,8 +282,8 @@ Xmpp::Message *unreadMessage(int index) {
 // A chat whose backlog of unread was stored while it was closed, opened: its receipts go out and
 // the server answers each, until nothing of it is unread.
 Figures openChatWithUnread(int unread) {
-	Client client;
-	if (!client.start(accountsWith(0)) || !client.signIn()) {
+	BenchClient::Client client;
+	if (!client.start(BenchClient::organisation(0)) || !signIn(client)) {
 		return { { "error", client.error() } };
 	}
 	if (!waitFor([] { return Xmpp::xmppManager()->pexiConnectState() == Xmpp::PexiStateOnline; }, ChatTest::kWait)
@@ -459,8 +329,8 @@ Figures openChatWithUnread(int unread) {
 // A sign-in whose bot sync brings as many bots, from the answer's arrival until every one is listed
 // as subscribed and the sync told its end; the stalls are those from the answer on.
 Figures signInWithBots(int bots) {
-	Client client;
-	if (!client.start(accountsWith(0))) {
+	BenchClient::Client client;
+	if (!client.start(BenchClient::organisation(0))) {
 		return { { "error", client.error() } };
 	}
 	QJsonArray catalogue;
@@ -489,7 +359,7 @@ Figures signInWithBots(int bots) {
 	});
 	clock.start();
 	watch->start();
-	if (!client.signIn()) {
+	if (!signIn(client)) {
 		return { { "error", client.error() } };
 	}
 	const auto done = waitFor([&] { return told && Xmpp::peerData()->subscribedBotCount() >= bots; }, kLongWait)
@@ -546,28 +416,15 @@ QString gProgram;
 
 // The case in a process of its own; its figures, or an error.
 Figures runElsewhere(const QString &kind, int size) {
-	QProcess child;
-	child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-	child.start(gProgram, { QStringLiteral("--scale-case=%1:%2").arg(kind).arg(size) });
-	if (!child.waitForFinished(kLongWait + 120000)) {
-		child.kill();
-		child.waitForFinished();
-		return { { "error", "the case did not end" } };
-	}
-	for (const auto &line : child.readAllStandardOutput().split('\n')) {
-		if (line.startsWith("{\"scale\":")) {
-			return QJsonDocument::fromJson(line).object().value(QStringLiteral("scale")).toObject();
-		}
-	}
-	return { { "error", "the case gave no figures" } };
+	return BenchClient::figuresOfChild(gProgram, { QStringLiteral("--scale-case=%1:%2").arg(kind).arg(size) },
+		QProcessEnvironment::systemEnvironment(), kMarker, kLongWait + 120000);
 }
 
 void report(benchmark::State &state, const char *kind, const char *unit) {
 	for (auto _ : state) {
 		const auto size = int(state.range(0));
 		const auto figures = runElsewhere(QString::fromLatin1(kind), size);
-		if (figures.contains(QStringLiteral("error"))) {
-			state.SkipWithError(qPrintable(figures.value(QStringLiteral("error")).toString()));
+		if (BenchClient::skipped(state, figures)) {
 			return;
 		}
 		state.SetIterationTime(figures.value(QStringLiteral("seconds")).toDouble());
@@ -609,25 +466,12 @@ BENCHMARK(BM_ScalePicture)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(1)->UseMa
 int childMain(int argc, char **argv, const QString &which) {
 	QApplication app(argc, argv);
 	InitOpenSSL openssl;
-	psInitResources();
-	style::initResources();
-	style::registerFonts();
-	cSetRealScale(dbisOne);
-	style::initStyles();
-	initEmojiTable();
-	anim::createManager();
-	App::initMedia();
-	App::loadChatBackground(21, QImage(), true);
-	cSetLang(0);
-	cSetSecurityMode(true);
+	BenchClient::startResources();
 	// As the client does once its window is up: large blocks go back when freed.
 	ResidentPages::mapLargeBlocksApart();
 	const auto kind = which.section(QLatin1Char(':'), 0, 0);
 	const auto size = which.section(QLatin1Char(':'), 1, 1).toInt();
-	const auto figures = runCase(kind, size);
-	const auto line = QJsonDocument(QJsonObject { { "scale", figures } }).toJson(QJsonDocument::Compact);
-	fprintf(stdout, "%s\n", line.constData());
-	fflush(stdout);
+	BenchClient::printFigures(kMarker, runCase(kind, size));
 	// What the client holds is dropped with the process.
 	_exit(0);
 }
@@ -635,13 +479,7 @@ int childMain(int argc, char **argv, const QString &which) {
 } // namespace
 
 int main(int argc, char **argv) {
-	// A line per message would be timed with the messages.
-	if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
-		qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
-	}
-	if (!qEnvironmentVariableIsSet("PEXI_SOURCE_DIR")) {
-		qputenv("PEXI_SOURCE_DIR", PEXI_SOURCE_DIR);
-	}
+	BenchClient::prepareEnvironment(PEXI_SOURCE_DIR, true);
 	for (auto i = 1; i < argc; ++i) {
 		const auto argument = QString::fromLocal8Bit(argv[i]);
 		if (argument.startsWith(QLatin1String("--scale-case="))) {
@@ -653,8 +491,5 @@ int main(int argc, char **argv) {
 		gProgram = QStringLiteral("/proc/self/exe");
 	}
 	gProgram = QFileInfo(gProgram).absoluteFilePath();
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	return BenchClient::runBenchmarks(argc, argv);
 }

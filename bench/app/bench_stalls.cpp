@@ -6,46 +6,35 @@
 // messages is opened and scrolled up, page by page, to its first message. Each reports longest_ms
 // (goal: 50 ms) and the seconds the scenario took.
 
-#include "chatserver.h"
+#include "benchclient.h"
 
-#include "app/appsession.h"
 #include "app/mainwidget.h"
-#include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
-#include "app/pspecific_linux.h"
 
-#include "core/settings.h"
 #include "core/stall_probe.h"
 #include "core/types.h"
-#include "gui/animation.h"
-#include "gui/emoji/emoji_config.h"
 #include "gui/scrollarea.h"
 #include "storage/localdb.h"
-#include "storage/localstorage.h"
-#include "style/style.h"
-#include "records/smkeysstore.h"
-#include "xmpp/xmppmanager.h"
 #include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
-#include "records/xmpppeer.h"
-#include "records/xmpppeers.h"
-#include "records/xmppserver.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QJsonArray>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <optional>
 
 namespace {
+
+using BenchClient::kBusy;
+using BenchClient::kSelf;
+using BenchClient::unread;
+using BenchClient::waitFor;
 
 constexpr int kChats = 5000;
 constexpr int kGroupMembers = 20000;
@@ -53,28 +42,14 @@ constexpr int kUnread = 10000;
 constexpr int kIncoming = 1000;
 constexpr int kChatMessages = 100000;
 constexpr int kLongWait = 600000;
-const QString kSelf = QStringLiteral("u1001");
-const QString kBusy = QStringLiteral("u1002"); // the chat the texts arrive in
+// kBusy: the chat the texts arrive in.
 const QString kLong = QStringLiteral("u1003"); // the chat of 100 000 messages
-
-QString friendId(int index) {
-	return QStringLiteral("u%1").arg(20000 + index);
-}
 
 // The server's accounts, friends and groups: the built-in ones and the organisation's.
 QJsonObject organisation() {
-	QJsonArray accounts {
-		QJsonObject { { "user", kSelf }, { "password", "alice-pass" }, { "phone", "13800000001" }, { "code", "246810" },
-			{ "nickname", "Alice" }, { "token", "alice-token" } },
-		QJsonObject { { "user", kBusy }, { "password", "bob-pass" }, { "nickname", "Bob" } },
-		QJsonObject { { "user", kLong }, { "password", "carol-pass" }, { "nickname", "Carol" } },
-	};
-	QJsonArray friends { QJsonArray { kSelf, kBusy }, QJsonArray { kSelf, kLong }, QJsonArray { kBusy, kLong } };
-	for (auto i = 0; i != kChats; ++i) {
-		accounts.append(QJsonObject { { "user", friendId(i) }, { "nickname", QStringLiteral("Member %1").arg(i) },
-			{ "key_seed", "organisation" } });
-		friends.append(QJsonArray { kSelf, friendId(i) });
-	}
+	auto result = BenchClient::organisation(kChats,
+		{ QJsonObject { { "user", kLong }, { "password", "carol-pass" }, { "nickname", "Carol" } } },
+		{ QJsonArray { kSelf, kLong }, QJsonArray { kBusy, kLong } });
 	QJsonArray members { kSelf, kBusy, kLong };
 	for (auto i = 3; i != kGroupMembers; ++i) {
 		members.append(QStringLiteral("u%1").arg(100000 + i));
@@ -84,7 +59,8 @@ QJsonObject organisation() {
 			{ "members", QJsonArray { kSelf, kBusy, kLong } } },
 		QJsonObject { { "id", "u1001_2" }, { "subject", "Whole company" }, { "owner", kSelf }, { "members", members } },
 	};
-	return { { "accounts", accounts }, { "friends", friends }, { "groups", groups } };
+	result.insert(QStringLiteral("groups"), groups);
+	return result;
 }
 
 QString messageId(int index) {
@@ -110,30 +86,9 @@ Xmpp::Message *storedMessage(int index) {
 	return message;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms) {
-	return QTest::qWaitFor(done, ms);
-}
-
-// A few seconds without a service request waiting: what the sync started has ended.
+// What the sync started has ended.
 bool quiet() {
-	QElapsedTimer calm;
-	calm.start();
-	QElapsedTimer all;
-	all.start();
-	while (all.elapsed() < kLongWait) {
-		if (!ChatTest::settled()) {
-			calm.restart();
-		} else if (calm.elapsed() >= 2000) {
-			return true;
-		}
-		QTest::qWait(20);
-	}
-	return false;
-}
-
-int unread(const QString &peer) {
-	const auto found = Xmpp::peerData()->peer(peer);
-	return found ? found->unreadNumber() : -1;
+	return BenchClient::quiet(kLongWait);
 }
 
 struct Figures {
@@ -150,98 +105,32 @@ Figures taken(const StallProbe &probe, const QElapsedTimer &timer) {
 class World {
 public:
 	World() {
-		if (!_dir.isValid() || !_server.start(_dir.path(), ChatTest::ChatServer::Deployment::Loaded, config())) {
-			_error = "the test chat server did not start";
-			return;
-		}
-		Local::readSettings();
-		Local::loadMap(QByteArray());
 		// The 5 000 chats, each one stored text of a friend, before the user signs in.
-		QJsonArray senders;
-		for (auto i = 0; i != kChats; ++i) {
-			senders.append(friendId(i));
-		}
-		if (_server.control({ { "action", "flood" }, { "senders", senders }, { "to", kSelf }, { "store", true },
-				{ "body", "Hello from the organisation" } }).value("sent").toInt() != kChats) {
-			_error = "the chats were not stored";
-			return;
-		}
-		QSignalSpy discovered(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverSucceed);
-		AppSession::startSession();
-		if (!discovered.count() && !discovered.wait(ChatTest::kWait)) {
-			_error = "the server was not discovered";
+		if (!_client.startServer(organisation()) || !_client.storeChats(kChats, kLongWait) || !_client.discover()) {
+			_error = _client.error();
 			return;
 		}
 		signIn();
 	}
-	~World() {
-		_main.reset();
-		App::allHistories().clearAll();
-		if (Xmpp::xmppManager()) {
-			Xmpp::xmppManager()->logout(true);
-		}
-		Local::DB::closeDB();
-	}
 
 	const char *error() const { return _error; }
 	const Figures &signInFigures() const { return _signIn; }
-	MainWidget *main() const { return _main.get(); }
+	MainWidget *main() const { return _client.main(); }
 	StallProbe &probe() { return _probe; }
-	ChatTest::ChatServer &server() { return _server; }
+	ChatTest::ChatServer &server() { return _client.server(); }
 
 private:
-	QString config() {
-		const auto path = _dir.filePath(QStringLiteral("organisation.json"));
-		QFile file(path);
-		if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(organisation()).toJson(QJsonDocument::Compact)) <= 0) {
-			return QString();
-		}
-		return path;
-	}
-
-	// As the program signs in: the session, the account's stores opened on a thread, then, a turn
-	// after they are open, the main window, which starts the sync.
+	// The sign-in, until the sync brought every chat.
 	void signIn() {
-		const auto manager = Xmpp::xmppManager();
-		QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
 		QElapsedTimer timer;
 		timer.start();
 		_probe.restart();
-		// As the client does under the same switch: each long stall of the sign-in, and when it
-		// ended, to tell which turn it was.
-		if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
-			_probe.reportStalls(ms, [timer](qint64 stall) {
-				fprintf(stderr, "stall of %lld ms, ended %lld ms into the sign-in\n", static_cast<long long>(stall),
-					static_cast<long long>(timer.elapsed()));
-			});
-		}
-		if (!manager->passwordLogin(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.bench"), false)
-				|| !succeeded.wait(ChatTest::kWait)) {
-			_error = "the sign-in failed";
+		// As the client does under the same switch.
+		BenchClient::logStallsInto(_probe, "sign-in");
+		if (!_client.signIn()) {
+			_error = _client.error();
 			return;
 		}
-		const auto me = Xmpp::self();
-		std::optional<bool> opened;
-		QObject caller;
-		Local::DB::initDBInBackground(me + QLatin1Char('@') + Xmpp::server()->xmppDomain,
-			SMKeysStore::instance().sharedSecret(me, me), &caller, [&](bool result) { opened = result; });
-		if (!waitFor([&] { return opened.has_value(); }, ChatTest::kWait) || !*opened) {
-			_error = "the account's stores did not open";
-			return;
-		}
-		// The main window comes a turn later, as the window starts it.
-		QTimer turn;
-		turn.setSingleShot(true);
-		QSignalSpy turned(&turn, &QTimer::timeout);
-		turn.start(0);
-		if (!turned.wait(ChatTest::kWait)) {
-			_error = "the loop did not turn";
-			return;
-		}
-		Xmpp::initData();
-		_main = std::make_unique<MainWidget>(nullptr);
-		_main->resize(1280, 800);
-		_main->start();
 		const auto chats = [] { return App::allHistories().size(); };
 		if (!waitFor([&] { return chats() >= kChats; }, kLongWait) || !quiet()) {
 			_error = "the sync did not bring every chat";
@@ -253,10 +142,8 @@ private:
 		_signIn.seconds -= 2.;
 	}
 
-	QTemporaryDir _dir;
-	ChatTest::ChatServer _server;
+	BenchClient::Client _client;
 	StallProbe _probe;
-	std::unique_ptr<MainWidget> _main;
 	Figures _signIn;
 	const char *_error = nullptr;
 };
@@ -376,28 +263,11 @@ BENCHMARK(BM_StallOpenAndPage)->Iterations(1)->UseManualTime()->Unit(benchmark::
 } // namespace
 
 int main(int argc, char **argv) {
-	// A line per message would be timed with the messages.
-	qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
-	// Where the test chat server's script is.
-	if (!qEnvironmentVariableIsSet("PEXI_SOURCE_DIR")) {
-		qputenv("PEXI_SOURCE_DIR", PEXI_SOURCE_DIR);
-	}
+	BenchClient::prepareEnvironment(PEXI_SOURCE_DIR);
 	QApplication app(argc, argv);
 	InitOpenSSL openssl;
-	psInitResources();
-	style::initResources();
-	style::registerFonts();
-	cSetRealScale(dbisOne);
-	style::initStyles();
-	initEmojiTable();
-	anim::createManager();
-	App::initMedia();
-	App::loadChatBackground(21, QImage(), true);
-	cSetLang(0);
-	cSetSecurityMode(true);
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
+	BenchClient::startResources();
+	BenchClient::runBenchmarks(argc, argv);
 	gWorld.reset();
 	return 0;
 }

@@ -15,76 +15,50 @@
 // PEXI_STALL_LOG_MS=N prints each stall of N ms and more with when it ended (CLOCK_MONOTONIC), to
 // find it among a profiler's samples.
 
-#include "chatserver.h"
+#include "benchclient.h"
 
-#include "app/appsession.h"
 #include "app/mainwidget.h"
-#include "model/appart.h"
 #include "model/appregistry.h"
-#include "model/history.h"
-#include "app/pspecific_linux.h"
 
-#include "core/settings.h"
 #include "core/stall_probe.h"
 #include "core/types.h"
-#include "gui/animation.h"
-#include "gui/emoji/emoji_config.h"
-#include "storage/localdb.h"
-#include "storage/localstorage.h"
-#include "style/style.h"
-#include "records/smkeysstore.h"
 #include "xmpp/xmppmanager.h"
-#include "records/xmppmessageobject.h"
-#include "records/xmppmessagestore.h"
-#include "records/xmpppeer.h"
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
 #include "xmppcore/XcRosterManager.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
-#include <memory>
 #include <optional>
 
 namespace {
+
+using BenchClient::friendId;
+using BenchClient::kBusy; // the chat the texts arrive in
+using BenchClient::kSelf;
+using BenchClient::monotonicMs;
+using BenchClient::newestText;
+using BenchClient::unread;
+using BenchClient::waitFor;
 
 constexpr int kLongWait = 1800000;
 constexpr int kChunk = 1000; // texts per control request
 constexpr int kPresenceChunk = 5000; // presences per control request
 constexpr int kFriends = 100;
 constexpr int kBacklog = 10000; // unread before the measured texts of the unread case
-const QString kSelf = QStringLiteral("u1001");
-const QString kBusy = QStringLiteral("u1002"); // the chat the texts arrive in
 const char kCaseVariable[] = "PEXI_BENCH_STALLSCALE_CASE";
-
-QString friendId(int index) {
-	return QStringLiteral("u%1").arg(20000 + index);
-}
+const char kMarker[] = "stall-case";
 
 QString groupId() {
 	return QStringLiteral("u1001_2");
 }
 
 QJsonObject organisation(int groupMembers) {
-	QJsonArray accounts {
-		QJsonObject { { "user", kSelf }, { "password", "alice-pass" }, { "phone", "13800000001" }, { "code", "246810" },
-			{ "nickname", "Alice" }, { "token", "alice-token" } },
-		QJsonObject { { "user", kBusy }, { "password", "bob-pass" }, { "nickname", "Bob" } },
-	};
-	QJsonArray friends { QJsonArray { kSelf, kBusy } };
-	for (auto i = 0; i != kFriends; ++i) {
-		accounts.append(QJsonObject { { "user", friendId(i) }, { "nickname", QStringLiteral("Member %1").arg(i) },
-			{ "key_seed", "organisation" } });
-		friends.append(QJsonArray { kSelf, friendId(i) });
-	}
-	QJsonObject result { { "accounts", accounts }, { "friends", friends } };
+	auto result = BenchClient::organisation(kFriends);
 	if (groupMembers) {
 		QJsonArray members { kSelf, kBusy };
 		for (auto i = 2; i < groupMembers; ++i) {
@@ -99,78 +73,23 @@ QJsonObject organisation(int groupMembers) {
 	return result;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms) {
-	return QTest::qWaitFor(done, ms);
-}
-
-// A few seconds without a service request waiting: what the case started has ended.
+// What the case started has ended.
 bool quiet() {
-	QElapsedTimer calm;
-	calm.start();
-	QElapsedTimer all;
-	all.start();
-	while (all.elapsed() < kLongWait) {
-		if (!ChatTest::settled()) {
-			calm.restart();
-		} else if (calm.elapsed() >= 2000) {
-			return true;
-		}
-		QTest::qWait(20);
-	}
-	return false;
+	return BenchClient::quiet(kLongWait);
 }
 
-// A control request answered when the server is done, however long that takes. Written beforehand
-// when it is long: writing a text of megabytes as JSON takes the window's thread a while.
 QJsonObject control(ChatTest::ChatServer &server, const QByteArray &command) {
-	QNetworkAccessManager network;
-	QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control")
-		.arg(server.description().value(QStringLiteral("control_port")).toInt())));
-	request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-	request.setTransferTimeout(kLongWait);
-	const auto reply = network.post(request, command);
-	QEventLoop loop;
-	QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-	loop.exec();
-	const auto data = reply->readAll();
-	reply->deleteLater();
-	return QJsonDocument::fromJson(data).object();
+	return BenchClient::control(server, command, kLongWait);
 }
 
 QJsonObject control(ChatTest::ChatServer &server, const QJsonObject &command) {
-	return control(server, QJsonDocument(command).toJson(QJsonDocument::Compact));
-}
-
-int unread(const QString &peer) {
-	const auto found = Xmpp::peerData()->peer(peer);
-	return found ? found->unreadNumber() : -1;
-}
-
-// The text of the chat's newest stored message.
-QString newestText(const QString &peer) {
-	const auto found = Xmpp::peerData()->peer(peer);
-	const auto id = found ? found->lastMessage() : QString();
-	return id.isEmpty() ? QString() : Xmpp::messageData()->storedValue(id, QStringLiteral("content")).toString();
-}
-
-double monotonicMs() {
-	timespec now = {};
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+	return BenchClient::control(server, command, kLongWait);
 }
 
 double threadSeconds() {
 	timespec now = {};
 	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
 	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-void logStalls(StallProbe &probe) {
-	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
-		probe.reportStalls(ms, [](qint64 stall) {
-			fprintf(stderr, "stall of %lld ms, ended at %.1f ms (monotonic)\n", static_cast<long long>(stall), monotonicMs());
-		});
-	}
 }
 
 // The client signed in with the organisation and its main widget shown, then one case.
@@ -181,30 +100,9 @@ public:
 
 	QJsonObject run() {
 		const auto group = _kind == QLatin1String("group") ? _size : 0;
-		const auto config = _dir.filePath(QStringLiteral("organisation.json"));
-		{
-			QFile file(config);
-			if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(organisation(group)).toJson()) <= 0) {
-				return fail("the configuration was not written");
-			}
-		}
-		if (!_dir.isValid() || !_server.start(_dir.path(), ChatTest::ChatServer::Deployment::Loaded, config)) {
-			return fail("the test chat server did not start");
-		}
-		Local::readSettings();
-		Local::loadMap(QByteArray());
-		QJsonArray senders;
-		for (auto i = 0; i != kFriends; ++i) {
-			senders.append(friendId(i));
-		}
-		if (control(_server, { { "action", "flood" }, { "senders", senders }, { "to", kSelf }, { "store", true },
-				{ "body", "Hello from the organisation" } }).value("sent").toInt() != kFriends) {
-			return fail("the chats were not stored");
-		}
-		QSignalSpy discovered(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverSucceed);
-		AppSession::startSession();
-		if (!discovered.count() && !discovered.wait(ChatTest::kWait)) {
-			return fail("the server was not discovered");
+		if (!_client.startServer(organisation(group)) || !_client.storeChats(kFriends, kLongWait)
+				|| !_client.discover()) {
+			return fail(_client.error());
 		}
 		if (group) {
 			// The sign-in is the case.
@@ -235,27 +133,12 @@ private:
 	}
 
 	const char *signIn() {
-		const auto manager = Xmpp::xmppManager();
-		QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
-		if (!manager->passwordLogin(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.bench"), false)
-				|| !succeeded.wait(ChatTest::kWait)) {
-			return "the sign-in failed";
+		BenchClient::Client::SignIn shown;
+		shown.show = true;
+		if (!_client.signIn(shown)) {
+			return _client.error();
 		}
-		const auto me = Xmpp::self();
-		std::optional<bool> opened;
-		QObject caller;
-		Local::DB::initDBInBackground(me + QLatin1Char('@') + Xmpp::server()->xmppDomain,
-			SMKeysStore::instance().sharedSecret(me, me), &caller, [&](bool result) { opened = result; });
-		if (!waitFor([&] { return opened.has_value(); }, ChatTest::kWait) || !*opened) {
-			return "the account's stores did not open";
-		}
-		// The main widget a turn later, as the window starts it.
-		QTest::qWait(0);
-		Xmpp::initData();
-		_main = std::make_unique<MainWidget>(nullptr);
-		_main->resize(1280, 800);
-		_main->show();
-		_main->start();
+		const auto main = _client.main();
 		const auto synced = [&] {
 			return App::allHistories().size() >= kFriends + 1
 				&& (_kind != QLatin1String("group") || Xmpp::peerData()->group(groupId()));
@@ -264,8 +147,8 @@ private:
 			return "the sync did not bring every chat";
 		}
 		if (_kind == QLatin1String("links") || _kind == QLatin1String("text")) {
-			_main->showPeerHistory(kBusy, QString());
-			if (!waitFor([&] { return _main->historyPeer() == kBusy; }, ChatTest::kWait) || !quiet()) {
+			main->showPeerHistory(kBusy, QString());
+			if (!waitFor([&] { return main->historyPeer() == kBusy; }, ChatTest::kWait) || !quiet()) {
 				return "the chat did not open";
 			}
 		}
@@ -274,7 +157,7 @@ private:
 
 	void begin() {
 		_probe.restart();
-		logStalls(_probe);
+		BenchClient::logStallsAtMonotonic(_probe);
 		_timer.start();
 		_cpu = threadSeconds();
 		fprintf(stderr, "case %s %d begins at %.1f ms (monotonic)\n", qPrintable(_kind), _size, monotonicMs());
@@ -323,7 +206,7 @@ private:
 		}
 		begin();
 		for (const auto &command : qAsConst(commands)) {
-			if (control(_server, command).value("sent").toInt() != 1) {
+			if (control(_client.server(), command).value("sent").toInt() != 1) {
 				return fail("the presences were not sent");
 			}
 		}
@@ -340,7 +223,7 @@ private:
 		const auto flood = [&](int count, const QString &body) {
 			for (auto sent = 0, part = 0; sent < count; sent += kChunk, ++part) {
 				const auto n = qMin(kChunk, count - sent);
-				if (control(_server, { { "action", "flood" }, { "from", kBusy }, { "to", kSelf }, { "count", n },
+				if (control(_client.server(), { { "action", "flood" }, { "from", kBusy }, { "to", kSelf }, { "count", n },
 						{ "body", QStringLiteral("%1 %2").arg(body).arg(part) }, { "numbered", numbered } })
 						.value("sent").toInt() != n) {
 					return false;
@@ -389,7 +272,7 @@ private:
 		auto received = 0;
 		const auto connection = QObject::connect(manager, &Xmpp::XmppManager::newMessageReceived, [&] { ++received; });
 		begin();
-		if (control(_server, command).value("id").toString().isEmpty()) {
+		if (control(_client.server(), command).value("id").toString().isEmpty()) {
 			return fail("the text was not sent");
 		}
 		if (!waitFor([&] { return received > 0; }, kLongWait)) {
@@ -402,9 +285,7 @@ private:
 
 	const QString _kind;
 	const int _size;
-	QTemporaryDir _dir;
-	ChatTest::ChatServer _server;
-	std::unique_ptr<MainWidget> _main;
+	BenchClient::Client _client;
 	StallProbe _probe;
 	QElapsedTimer _timer;
 	double _cpu = 0;
@@ -412,48 +293,18 @@ private:
 };
 
 int runCase(const QString &kind, int size) {
-	QJsonObject result;
-	{
-		Case test(kind, size);
-		result = test.run();
-		printf("stall-case %s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
-		fflush(stdout);
-		App::allHistories().clearAll();
-		if (Xmpp::xmppManager()) {
-			Xmpp::xmppManager()->logout(true);
-		}
-	}
-	Local::DB::closeDB();
+	Case test(kind, size);
+	const auto result = test.run();
+	BenchClient::printFigures(kMarker, result);
 	return result.contains(QStringLiteral("error")) ? 1 : 0;
-}
-
-// The case run in a process of its own; its figures, or an error.
-QJsonObject inChild(const QString &kind, int size) {
-	QProcess child;
-	auto environment = QProcessEnvironment::systemEnvironment();
-	environment.insert(QString::fromLatin1(kCaseVariable), QStringLiteral("%1 %2").arg(kind).arg(size));
-	child.setProcessEnvironment(environment);
-	child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-	child.start(QCoreApplication::applicationFilePath(), QStringList());
-	if (!child.waitForFinished(kLongWait + 600000)) {
-		child.kill();
-		child.waitForFinished();
-		return { { "error", "the case did not end" } };
-	}
-	for (const auto &line : child.readAllStandardOutput().split('\n')) {
-		if (line.startsWith("stall-case ")) {
-			return QJsonDocument::fromJson(line.mid(11)).object();
-		}
-	}
-	return { { "error", "the case printed no figures" } };
 }
 
 void runBenchmark(benchmark::State &state, const char *kind) {
 	const auto size = int(state.range(0));
 	for (auto _ : state) {
-		const auto figures = inChild(QString::fromLatin1(kind), size);
-		if (figures.contains(QStringLiteral("error"))) {
-			state.SkipWithError(figures.value(QStringLiteral("error")).toString().toStdString().c_str());
+		const auto figures = BenchClient::figuresOfChild(kCaseVariable, QStringLiteral("%1 %2").arg(kind).arg(size),
+			kMarker, kLongWait + 600000);
+		if (BenchClient::skipped(state, figures)) {
 			return;
 		}
 		state.SetIterationTime(figures.value(QStringLiteral("seconds")).toDouble());
@@ -503,29 +354,13 @@ BENCHMARK(BM_StallLongText)->Arg(150000)->Arg(1500000)->Arg(15000000)
 } // namespace
 
 int main(int argc, char **argv) {
-	qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
-	if (!qEnvironmentVariableIsSet("PEXI_SOURCE_DIR")) {
-		qputenv("PEXI_SOURCE_DIR", PEXI_SOURCE_DIR);
-	}
+	BenchClient::prepareEnvironment(PEXI_SOURCE_DIR);
 	QApplication app(argc, argv);
 	const auto testCase = qEnvironmentVariable(kCaseVariable).split(QLatin1Char(' '));
 	if (testCase.size() == 2) {
 		InitOpenSSL openssl;
-		psInitResources();
-		style::initResources();
-		style::registerFonts();
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		initEmojiTable();
-		anim::createManager();
-		App::initMedia();
-		App::loadChatBackground(21, QImage(), true);
-		cSetLang(0);
-		cSetSecurityMode(true);
+		BenchClient::startResources();
 		return runCase(testCase[0], testCase[1].toInt());
 	}
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	return BenchClient::runBenchmarks(argc, argv);
 }

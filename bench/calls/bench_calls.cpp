@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -66,9 +67,60 @@ pa_sample_spec monoSpec() {
 	return spec;
 }
 
+// The server's own choice for each of a stream's buffer sizes.
+pa_buffer_attr serverBuffer() {
+	pa_buffer_attr attr;
+	attr.maxlength = uint32_t(-1);
+	attr.tlength = uint32_t(-1);
+	attr.prebuf = uint32_t(-1);
+	attr.minreq = uint32_t(-1);
+	attr.fragsize = uint32_t(-1);
+	return attr;
+}
+
+// A stream of one device of a sound server, recorded or played by a thread of its own (run()). A
+// subclass stops it in its own destructor: the thread uses what the subclass holds.
+class PulseStream {
+public:
+	void stop() {
+		_running = false;
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+		if (_stream) {
+			pa_simple_free(_stream);
+			_stream = nullptr;
+		}
+	}
+
+protected:
+	// doing: what a failure says was done to the device.
+	bool open(const QString &server, const QString &device, pa_stream_direction_t direction, const char *role,
+			const pa_buffer_attr &attr, const char *doing) {
+		const auto spec = monoSpec();
+		auto error = 0;
+		_stream = pa_simple_new(server.toUtf8().constData(), "bench_calls", direction, device.toUtf8().constData(), role,
+			&spec, nullptr, &attr, &error);
+		if (!_stream) {
+			fprintf(stderr, "%s %s: %s\n", doing, qPrintable(device), pa_strerror(error));
+			return false;
+		}
+		_running = true;
+		_thread = std::thread([=] { run(); });
+		return true;
+	}
+	virtual void run() = 0;
+
+	pa_simple *_stream = nullptr;
+	std::atomic<bool> _running{ false };
+
+private:
+	std::thread _thread;
+};
+
 // What a sound server's device plays, in 10 ms chunks, each stamped with the time its last sample
 // was captured.
-class Recorder {
+class Recorder : public PulseStream {
 public:
 	struct Chunk {
 		qint64 end = 0;
@@ -79,33 +131,9 @@ public:
 		stop();
 	}
 	bool start(const QString &server, const QString &device) {
-		const auto spec = monoSpec();
-		pa_buffer_attr attr;
-		attr.maxlength = uint32_t(-1);
-		attr.tlength = uint32_t(-1);
-		attr.prebuf = uint32_t(-1);
-		attr.minreq = uint32_t(-1);
+		auto attr = serverBuffer();
 		attr.fragsize = kChunk * 2;
-		auto error = 0;
-		_stream = pa_simple_new(server.toUtf8().constData(), "bench_calls", PA_STREAM_RECORD,
-			device.toUtf8().constData(), "ear", &spec, nullptr, &attr, &error);
-		if (!_stream) {
-			fprintf(stderr, "recording %s: %s\n", qPrintable(device), pa_strerror(error));
-			return false;
-		}
-		_running = true;
-		_thread = std::thread([=] { run(); });
-		return true;
-	}
-	void stop() {
-		_running = false;
-		if (_thread.joinable()) {
-			_thread.join();
-		}
-		if (_stream) {
-			pa_simple_free(_stream);
-			_stream = nullptr;
-		}
+		return open(server, device, PA_STREAM_RECORD, "ear", attr, "recording");
 	}
 	// The chunks that ended after from.
 	std::vector<Chunk> since(qint64 from) {
@@ -120,7 +148,7 @@ public:
 	}
 
 private:
-	void run() {
+	void run() override {
 		while (_running) {
 			Chunk chunk;
 			chunk.samples.resize(kChunk);
@@ -139,47 +167,21 @@ private:
 		}
 	}
 
-	pa_simple *_stream = nullptr;
-	std::thread _thread;
-	std::atomic<bool> _running{ false };
 	std::mutex _mutex;
 	std::deque<Chunk> _chunks;
 };
 
 // Plays into a microphone's sink: silence, a steady tone or tone bursts.
-class Mouth {
+class Mouth : public PulseStream {
 public:
 	~Mouth() {
 		stop();
 	}
 	bool start(const QString &server, const QString &sink) {
-		const auto spec = monoSpec();
-		pa_buffer_attr attr;
-		attr.maxlength = uint32_t(-1);
+		auto attr = serverBuffer();
 		attr.tlength = kChunk * 2 * 4;
-		attr.prebuf = uint32_t(-1);
 		attr.minreq = kChunk * 2;
-		attr.fragsize = uint32_t(-1);
-		auto error = 0;
-		_stream = pa_simple_new(server.toUtf8().constData(), "bench_calls", PA_STREAM_PLAYBACK,
-			sink.toUtf8().constData(), "mouth", &spec, nullptr, &attr, &error);
-		if (!_stream) {
-			fprintf(stderr, "playing into %s: %s\n", qPrintable(sink), pa_strerror(error));
-			return false;
-		}
-		_running = true;
-		_thread = std::thread([=] { run(); });
-		return true;
-	}
-	void stop() {
-		_running = false;
-		if (_thread.joinable()) {
-			_thread.join();
-		}
-		if (_stream) {
-			pa_simple_free(_stream);
-			_stream = nullptr;
-		}
+		return open(server, sink, PA_STREAM_PLAYBACK, "mouth", attr, "playing into");
 	}
 	void silence() {
 		_tone = 0;
@@ -195,7 +197,7 @@ public:
 	}
 
 private:
-	void run() {
+	void run() override {
 		std::vector<int16_t> chunk(kChunk);
 		double phase = 0.;
 		while (_running) {
@@ -215,9 +217,6 @@ private:
 		}
 	}
 
-	pa_simple *_stream = nullptr;
-	std::thread _thread;
-	std::atomic<bool> _running{ false };
 	std::atomic<int> _tone{ 0 };
 	std::atomic<bool> _bursts{ false };
 	std::atomic<qint64> _position{ 0 };
@@ -403,70 +402,98 @@ public:
 
 	// One of our calls: the set-up and the latency (ms), negative where it failed.
 	std::pair<double, double> ourCall() {
-		startTones();
-		const auto video = probe(_aliceClient).value("videoCallRect").toObject();
-		if (video.isEmpty()) {
-			return { -1., -1. };
-		}
-		const auto at = centreOf(video);
-		xdo({ "mousemove", "--window", _aliceClient.window, QString::number(at.x()), QString::number(at.y()) });
-		QTest::qWait(100);
-		const auto t0 = nowNs();
-		xdo({ "click", "1" });
-		// Bob accepts the moment his box offers it.
 		QJsonObject accept;
-		AppTest::waitFor([&] {
-			accept = button(_bobClient, "Accept");
-			return !accept.isEmpty();
-		}, kSetupLimitMs);
-		if (!accept.isEmpty()) {
-			const auto point = centreOf(accept);
-			xdo({ "mousemove", "--window", _bobClient.window, QString::number(point.x()), QString::number(point.y()),
-				"click", "1" });
-		}
-		const auto setup = hearEachOther(t0);
-		const auto latency = (setup > 0) ? measureLatency() : -1.;
-		if (setup < 0) {
-			fprintf(stderr, "our call failed: %s; Alice's box %s, Bob's box %s\n",
-				accept.isEmpty() ? "Bob's box offered no Accept" : "no tone heard",
-				QJsonDocument(probe(_aliceClient).value("call").toObject()).toJson(QJsonDocument::Compact).constData(),
-				QJsonDocument(probe(_bobClient).value("call").toObject()).toJson(QJsonDocument::Compact).constData());
-			run("ffmpeg", { "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-				qEnvironmentVariable("DISPLAY"), "-frames:v", "1", QDir::current().filePath("callbench-failed.png") });
-		}
-		// Alice hangs up in her box (under the video window, which her main window covers again).
-		xdo({ "windowactivate", "--sync", _aliceClient.window });
-		QTest::qWait(200);
-		const auto end = button(_aliceClient, "End");
-		if (!end.isEmpty()) {
-			click(_aliceClient.window, centreOf(end));
-		} else if (!button(_aliceClient, "Cancel").isEmpty()) {
-			click(_aliceClient.window, centreOf(button(_aliceClient, "Cancel")));
-		}
-		AppTest::waitFor([&] { return noCall(_aliceClient) && noCall(_bobClient); }, 20000);
-		QTest::qWait(500);
-		return { setup, latency };
+		return call({
+			[&] {
+				const auto video = probe(_aliceClient).value("videoCallRect").toObject();
+				if (video.isEmpty()) {
+					return false;
+				}
+				const auto at = centreOf(video);
+				xdo({ "mousemove", "--window", _aliceClient.window, QString::number(at.x()), QString::number(at.y()) });
+				QTest::qWait(100);
+				return true;
+			},
+			[&] {
+				xdo({ "click", "1" });
+				// Bob accepts the moment his box offers it.
+				AppTest::waitFor([&] {
+					accept = button(_bobClient, "Accept");
+					return !accept.isEmpty();
+				}, kSetupLimitMs);
+				if (!accept.isEmpty()) {
+					const auto point = centreOf(accept);
+					xdo({ "mousemove", "--window", _bobClient.window, QString::number(point.x()),
+						QString::number(point.y()), "click", "1" });
+				}
+			},
+			[&](double setup) {
+				if (setup < 0) {
+					fprintf(stderr, "our call failed: %s; Alice's box %s, Bob's box %s\n",
+						accept.isEmpty() ? "Bob's box offered no Accept" : "no tone heard",
+						QJsonDocument(probe(_aliceClient).value("call").toObject()).toJson(QJsonDocument::Compact).constData(),
+						QJsonDocument(probe(_bobClient).value("call").toObject()).toJson(QJsonDocument::Compact).constData());
+					run("ffmpeg", { "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+						qEnvironmentVariable("DISPLAY"), "-frames:v", "1", QDir::current().filePath("callbench-failed.png") });
+				}
+				// Alice hangs up in her box (under the video window, which her main window covers again).
+				xdo({ "windowactivate", "--sync", _aliceClient.window });
+				QTest::qWait(200);
+				const auto end = button(_aliceClient, "End");
+				if (!end.isEmpty()) {
+					click(_aliceClient.window, centreOf(end));
+				} else if (!button(_aliceClient, "Cancel").isEmpty()) {
+					click(_aliceClient.window, centreOf(button(_aliceClient, "Cancel")));
+				}
+				AppTest::waitFor([&] { return noCall(_aliceClient) && noCall(_bobClient); }, 20000);
+			},
+		});
 	}
 
 	// One call of the two baresip clients.
 	std::pair<double, double> baresipCall() {
-		startTones();
-		_controlA.events.clear();
-		_controlB.events.clear();
-		const auto t0 = nowNs();
-		_controlA.command("dial", QStringLiteral("sip:barb@127.0.0.1:%1;transport=tcp").arg(_sipPort));
-		const auto setup = hearEachOther(t0);
-		const auto latency = (setup > 0) ? measureLatency() : -1.;
-		_controlA.command("hangup");
-		_controlB.waitForEvent("CALL_CLOSED", 10000);
-		QTest::qWait(500);
-		return { setup, latency };
+		return call({
+			[&] {
+				_controlA.events.clear();
+				_controlB.events.clear();
+				return true;
+			},
+			[&] { _controlA.command("dial", QStringLiteral("sip:barb@127.0.0.1:%1;transport=tcp").arg(_sipPort)); },
+			[&](double) {
+				_controlA.command("hangup");
+				_controlB.waitForEvent("CALL_CLOSED", 10000);
+			},
+		});
 	}
 
 	Side alice;
 	Side bob;
 
 private:
+	// What differs between our calls and the baresip clients': getting ready (false: no call to
+	// make), the dial at the moment the set-up is timed from, and the hang-up, told the set-up.
+	struct Leg {
+		std::function<bool()> ready;
+		std::function<void()> dial;
+		std::function<void(double)> hangUp;
+	};
+
+	// A call: both sides' tones, then the set-up until both hear the other and, where it was set up,
+	// the latency (ms, negative where it failed).
+	std::pair<double, double> call(const Leg &leg) {
+		startTones();
+		if (!leg.ready()) {
+			return { -1., -1. };
+		}
+		const auto t0 = nowNs();
+		leg.dial();
+		const auto setup = hearEachOther(t0);
+		const auto latency = (setup > 0) ? measureLatency() : -1.;
+		leg.hangUp(setup);
+		QTest::qWait(500);
+		return { setup, latency };
+	}
+
 	void startTones() {
 		alice.mouth.tone(kAliceTone);
 		bob.mouth.tone(kBobTone);

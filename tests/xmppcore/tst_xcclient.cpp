@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 using namespace XmppTest;
 
 namespace {
@@ -121,6 +123,42 @@ private:
 	QStringList *_log;
 };
 
+// A client connected to a scripted server of its own, its connection's spies made before it connects.
+// The server's script, the client's extensions and limits are set before open().
+struct Connection {
+	FakeXmppServer server;
+	XcClient client;
+	QSignalSpy connected { &client, &XcClient::connected };
+	QSignalSpy errors { &client, &XcClient::error };
+	QSignalSpy disconnected { &client, &XcClient::disconnected };
+
+	// Listens and connects with the configuration as adjust leaves it; true once connected.
+	bool open(const std::function<void(XcConfiguration &)> &adjust = nullptr) {
+		if (!server.listen()) {
+			return false;
+		}
+		auto config = fakeConfiguration(server);
+		if (adjust) {
+			adjust(config);
+		}
+		client.connectToServer(config);
+		return connected.wait(5000);
+	}
+	// The server's data sent while the client's reading is held: it waits on the socket.
+	void sendWhileHeld(const QByteArray &data) {
+		client.stream()->setReadingHeld(true);
+		server.send(data);
+	}
+};
+
+const auto noReconnection = [](XcConfiguration &config) { config.setAutoReconnectionEnabled(false); };
+// A ping every two seconds, its answer awaited for one: for less than the interval, or each ping
+// would restart the wait.
+const auto keepAliveOfTwoSeconds = [](XcConfiguration &config) {
+	config.setKeepAliveInterval(2);
+	config.setKeepAliveTimeout(1);
+};
+
 QList<XcClient::Error> errorsOf(const QSignalSpy &spy) {
 	QList<XcClient::Error> result;
 	for (const auto &arguments : spy) {
@@ -156,18 +194,14 @@ class ClientTest : public QObject {
 
 private slots:
 	void negotiatesAndBinds() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		QSignalSpy connected(&client, &XcClient::connected);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
-		const auto auth = server.waitFor([](const QDomElement &e) { return e.tagName() == QLatin1String("auth"); });
+		Connection c;
+		QVERIFY(c.open());
+		const auto auth = c.server.waitFor([](const QDomElement &e) { return e.tagName() == QLatin1String("auth"); });
 		QCOMPARE(auth.attribute(QStringLiteral("mechanism")), QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD"));
 		QVERIFY(auth.text().isEmpty());
-		const auto session = server.waitFor([](const QDomElement &e) { return !e.firstChildElement(QStringLiteral("session")).isNull(); });
+		const auto session = c.server.waitFor([](const QDomElement &e) { return !e.firstChildElement(QStringLiteral("session")).isNull(); });
 		QCOMPARE(session.attribute(QStringLiteral("to")), QStringLiteral("fake.local"));
-		const auto bind = server.waitFor([](const QDomElement &e) { return !e.firstChildElement(QStringLiteral("bind")).isNull(); });
+		const auto bind = c.server.waitFor([](const QDomElement &e) { return !e.firstChildElement(QStringLiteral("bind")).isNull(); });
 		QCOMPARE(bind.attribute(QStringLiteral("type")), QStringLiteral("set"));
 		QCOMPARE(bind.firstChildElement().firstChildElement(QStringLiteral("resource")).text(), QStringLiteral("desktop"));
 	}
@@ -215,15 +249,11 @@ private slots:
 		QFETCH(QString, jid);
 		QFETCH(QString, user);
 		QFETCH(QString, resource);
-		FakeXmppServer server;
-		server.script.boundJid = jid;
-		QVERIFY(server.listen());
-		XcClient client;
-		QSignalSpy connected(&client, &XcClient::connected);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
-		QCOMPARE(client.configuration().user(), user);
-		QCOMPARE(client.configuration().resource(), resource);
+		Connection c;
+		c.server.script.boundJid = jid;
+		QVERIFY(c.open());
+		QCOMPARE(c.client.configuration().user(), user);
+		QCOMPARE(c.client.configuration().resource(), resource);
 	}
 
 	void refusesUnauthenticatedStreams_data() {
@@ -316,20 +346,16 @@ private slots:
 	}
 
 	void dispatchesStanzas() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
+		Connection c;
 		const auto taker = new IqTaker();
-		QVERIFY(client.addExtension(taker));
-		QVERIFY(!client.addExtension(taker));
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy iqs(&client, &XcClient::iqReceived);
-		QSignalSpy messages(&client, &XcClient::messageReceived);
-		QSignalSpy presences(&client, &XcClient::presenceReceived);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
+		QVERIFY(c.client.addExtension(taker));
+		QVERIFY(!c.client.addExtension(taker));
+		QSignalSpy iqs(&c.client, &XcClient::iqReceived);
+		QSignalSpy messages(&c.client, &XcClient::messageReceived);
+		QSignalSpy presences(&c.client, &XcClient::presenceReceived);
+		QVERIFY(c.open());
 
-		server.send("<iq type='get' id='g1' from='u2@fake.local/x'><unknown xmlns='urn:x'/></iq>"
+		c.server.send("<iq type='get' id='g1' from='u2@fake.local/x'><unknown xmlns='urn:x'/></iq>"
 			"<iq type='result' id='r1' from='u2@fake.local/x'><unknown xmlns='urn:x'/></iq>"
 			"<iq type='get' id='t1'><taken/></iq>"
 			"<iq type='get' id='p1' from='fake.local'><ping xmlns='urn:xmpp:ping'/></iq>"
@@ -342,29 +368,25 @@ private slots:
 		QCOMPARE(iqs.first().first().value<XcIq>().id(), QStringLiteral("r1"));
 		QCOMPARE(taker->taken, 1);
 
-		const auto error = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("g1"); });
+		const auto error = c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("g1"); });
 		QCOMPARE(error.attribute(QStringLiteral("type")), QStringLiteral("error"));
 		QCOMPARE(error.attribute(QStringLiteral("to")), QStringLiteral("u2@fake.local/x"));
 		QVERIFY(!error.firstChildElement(QStringLiteral("error")).firstChildElement(QStringLiteral("feature-not-implemented")).isNull());
-		const auto pong = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("p1"); });
+		const auto pong = c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("p1"); });
 		QCOMPARE(pong.attribute(QStringLiteral("type")), QStringLiteral("result"));
 		// A taken request is left to its taker: the stream does not answer it.
-		QVERIFY(server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); }, 100).isNull());
+		QVERIFY(c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); }, 100).isNull());
 	}
 
 	// A stanza of megabytes that waits on the socket while the window is busy is read a piece each
 	// turn of the event loop, not at once, and comes whole, its end too, with what follows it in
 	// its order.
 	void megabytesReadInPiecesArriveWhole() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
+		Connection c;
 		QStringList log;
 		const auto watcher = new NodeWatcher(QStringLiteral("seen"), &log);
-		client.addExtension(watcher);
-		QSignalSpy connected(&client, &XcClient::connected);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
+		c.client.addExtension(watcher);
+		QVERIFY(c.open());
 		log.clear();
 		watcher->seen.clear();
 		QByteArray payload;
@@ -376,7 +398,7 @@ private slots:
 		QTimer tick;
 		tick.setInterval(0);
 		connect(&tick, &QTimer::timeout, [&] { ++turns; });
-		server.send("<iq type='result' id='big' from='fake.local'><query xmlns='urn:x'><data>" + payload
+		c.server.send("<iq type='result' id='big' from='fake.local'><query xmlns='urn:x'><data>" + payload
 			+ "</data></query></iq><iq type='result' id='small' from='fake.local'><query xmlns='urn:x'/></iq>");
 		// Busy meanwhile: what the system holds of it waits to be read.
 		QThread::msleep(300);
@@ -403,17 +425,10 @@ private slots:
 
 	void heldReadingWaitsAndLosesNothing() {
 		QFETCH(bool, serverCloses);
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		auto config = fakeConfiguration(server);
-		config.setAutoReconnectionEnabled(false);
+		Connection c;
 		const auto watcher = new HoldingWatcher(25);
-		client.addExtension(watcher);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy disconnected(&client, &XcClient::disconnected);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
+		c.client.addExtension(watcher);
+		QVERIFY(c.open(noReconnection));
 		constexpr auto kCount = 600;
 		QByteArray burst;
 		QStringList ids;
@@ -422,57 +437,46 @@ private slots:
 			burst += "<message type='chat' from='u2@fake.local/x' id='m" + QByteArray::number(i) + "'><body>"
 				+ QByteArray(200, 'a' + char(i % 26)) + "</body></message>";
 		}
-		client.stream()->setReadingHeld(true);
-		server.send(burst);
+		c.sendWhileHeld(burst);
 		QTest::qWait(200);
 		QVERIFY(watcher->seen.isEmpty());
-		QVERIFY(client.stream()->socket()->bytesAvailable() > 0);
+		QVERIFY(c.client.stream()->socket()->bytesAvailable() > 0);
 		if (serverCloses) {
-			server.closeConnection();
-			QVERIFY(disconnected.wait(5000));
+			c.server.closeConnection();
+			QVERIFY(c.disconnected.wait(5000));
 			// Handed on before the connection's end was told.
 			QCOMPARE(watcher->seen, ids);
 		} else {
-			client.stream()->setReadingHeld(false);
+			c.client.stream()->setReadingHeld(false);
 			QTRY_COMPARE_WITH_TIMEOUT(watcher->seen.size(), kCount, 10000);
 			QCOMPARE(watcher->seen, ids);
 			QCOMPARE(watcher->whileHeld, 0);
 			QCOMPARE(watcher->holds, kCount / 25);
-			QCOMPARE(disconnected.count(), 0);
+			QCOMPARE(c.disconnected.count(), 0);
 		}
 	}
 
 	// The keep-alive's answer may be among the bytes that wait while reading is held: the wait for
 	// it goes on meanwhile, and the stream is not taken for dead.
 	void keepAliveWaitsForHeldBytes() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		auto config = fakeConfiguration(server);
-		// The answer is awaited for less than the interval, or each ping would restart the wait.
-		config.setKeepAliveInterval(2);
-		config.setKeepAliveTimeout(1);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
-		client.stream()->setReadingHeld(true);
-		server.send("<presence from='u2@fake.local/x'/>");
+		Connection c;
+		QVERIFY(c.open(keepAliveOfTwoSeconds));
+		c.sendWhileHeld("<presence from='u2@fake.local/x'/>");
 		const auto pings = [&] {
 			auto result = 0;
-			for (const auto &element : server.received()) {
+			for (const auto &element : c.server.received()) {
 				result += element.firstChildElement(QStringLiteral("ping")).isNull() ? 0 : 1;
 			}
 			return result;
 		};
 		QTRY_VERIFY_WITH_TIMEOUT(pings() >= 1, 8000);
 		QTest::qWait(1500);
-		QCOMPARE(errors.count(), 0);
-		client.stream()->setReadingHeld(false);
+		QCOMPARE(c.errors.count(), 0);
+		c.client.stream()->setReadingHeld(false);
 		QTRY_VERIFY_WITH_TIMEOUT(pings() >= 2, 8000);
 		QTest::qWait(1200);
-		QCOMPARE(errors.count(), 0);
-		QCOMPARE(server.connectionCount(), 1);
+		QCOMPARE(c.errors.count(), 0);
+		QCOMPARE(c.server.connectionCount(), 1);
 	}
 
 	// Thousands of small stanzas read at once (a flood of presences) are handed on a slice of the
@@ -494,19 +498,13 @@ private slots:
 		const auto slice = TurnBudget::sliceMs();
 		TurnBudget::setSliceMs(sliceMs);
 		const auto restore = qScopeGuard([slice] { TurnBudget::setSliceMs(slice); });
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		client.setReconnectionDelays(60000, 60000, 60000);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		QSignalSpy disconnected(&client, &XcClient::disconnected);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
+		Connection c;
+		c.client.setReconnectionDelays(60000, 60000, 60000);
+		QVERIFY(c.open());
 		auto handed = 0;
 		auto inOrder = true;
 		// Each costs what a screen's update of its contact costs, some tens of microseconds.
-		connect(&client, &XcClient::presenceReceived, [&](const XcPresence &presence) {
+		connect(&c.client, &XcClient::presenceReceived, [&](const XcPresence &presence) {
 			inOrder = inOrder && presence.from() == QStringLiteral("u%1@fake.local/r").arg(handed);
 			++handed;
 			QElapsedTimer spent;
@@ -521,9 +519,9 @@ private slots:
 		if (thenEnds) {
 			flood += "<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>";
 		}
-		server.send(flood);
+		c.server.send(flood);
 		if (thenEnds) {
-			server.dropConnection();
+			c.server.dropConnection();
 		}
 		// Busy meanwhile: all of it waits on the socket and comes in few reads.
 		QThread::msleep(300);
@@ -534,9 +532,9 @@ private slots:
 			// Some 600 ms of handling: in one or two turns without slices.
 			QVERIFY2(probe.longestUs() < 150000, qPrintable(QString::number(probe.longestUs())));
 		} else {
-			QTRY_VERIFY(disconnected.count() > 0);
-			QCOMPARE(errorsOf(errors).value(0), XcClient::XmppStreamError);
-			QCOMPARE(client.xmppStreamError(), int(XcStanza::Error::Conflict));
+			QTRY_VERIFY(c.disconnected.count() > 0);
+			QCOMPARE(errorsOf(c.errors).value(0), XcClient::XmppStreamError);
+			QCOMPARE(c.client.xmppStreamError(), int(XcStanza::Error::Conflict));
 		}
 	}
 
@@ -556,32 +554,28 @@ private slots:
 			QStringLiteral("<iq type='get' id='t1' from='fake.local'><taken/></iq>"),
 			QStringLiteral("<iq type='result' id='r1' from='fake.local'><query xmlns='urn:x' xmlns:a='urn:a' a:n='1'/></iq>"),
 		};
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
+		Connection c;
 		QStringList log;
 		const auto first = new NodeWatcher(QStringLiteral("first"), &log);
 		const auto taker = new DomTaker(&log);
 		const auto last = new NodeWatcher(QStringLiteral("last"), &log);
-		client.addExtension(first);
+		c.client.addExtension(first);
 		if (withDomReader) {
-			client.addExtension(taker);
+			c.client.addExtension(taker);
 		} else {
 			delete taker;
 		}
-		client.addExtension(last);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy presences(&client, &XcClient::presenceReceived);
-		QSignalSpy iqs(&client, &XcClient::iqReceived);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
+		c.client.addExtension(last);
+		QSignalSpy presences(&c.client, &XcClient::presenceReceived);
+		QSignalSpy iqs(&c.client, &XcClient::iqReceived);
+		QVERIFY(c.open());
 		// Negotiation elements are read from their DOM trees: only the stanzas count.
 		log.clear();
 		first->seen.clear();
 		if (withDomReader) {
 			taker->seen.clear();
 		}
-		server.send(stanzas.join(QString()).toUtf8());
+		c.server.send(stanzas.join(QString()).toUtf8());
 		QTRY_COMPARE(iqs.count(), 1);
 		QCOMPARE(presences.count(), 1);
 
@@ -600,32 +594,28 @@ private slots:
 			}
 		} else {
 			// Nothing after the extensions needed one either: the stream read its stanzas from the nodes.
-			const auto error = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); });
+			const auto error = c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); });
 			QCOMPARE(error.attribute(QStringLiteral("type")), QStringLiteral("error"));
 		}
 	}
 
 	void rosterPushesOnlyFromOwnAccount() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy added(&client.rosterManager(), &XcRosterManager::itemAdded);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
-		server.send("<iq type='set' id='push1' from='u2@fake.local'><query xmlns='jabber:iq:roster'><item jid='u3@fake.local'/></query></iq>"
+		Connection c;
+		QSignalSpy added(&c.client.rosterManager(), &XcRosterManager::itemAdded);
+		QVERIFY(c.open());
+		c.server.send("<iq type='set' id='push1' from='u2@fake.local'><query xmlns='jabber:iq:roster'><item jid='u3@fake.local'/></query></iq>"
 			"<iq type='set' id='push2'><query xmlns='jabber:iq:roster'><item jid='u4@fake.local' subscription='both'/></query></iq>"
 			"<iq type='set' id='push3' from='u1001@fake.local'><query xmlns='jabber:iq:roster'><item jid='u5@fake.local' subscription='remove'/></query></iq>");
-		const auto foreign = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push1"); });
+		const auto foreign = c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push1"); });
 		QCOMPARE(foreign.attribute(QStringLiteral("type")), QStringLiteral("error"));
-		const auto own = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push2"); });
+		const auto own = c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push2"); });
 		QCOMPARE(own.attribute(QStringLiteral("type")), QStringLiteral("result"));
 		QVERIFY(!own.hasAttribute(QStringLiteral("to")));
-		const auto removal = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push3"); });
+		const auto removal = c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push3"); });
 		QCOMPARE(removal.attribute(QStringLiteral("type")), QStringLiteral("result"));
 		QCOMPARE(added.count(), 1);
-		QCOMPARE(client.rosterManager().rosterBareJids(), QStringList{ QStringLiteral("u4@fake.local") });
-		QCOMPARE(client.rosterManager().getRosterEntry(QStringLiteral("u9@fake.local")).subscriptionType(), XcRosterIq::Item::Unset);
+		QCOMPARE(c.client.rosterManager().rosterBareJids(), QStringList{ QStringLiteral("u4@fake.local") });
+		QCOMPARE(c.client.rosterManager().getRosterEntry(QStringLiteral("u9@fake.local")).subscriptionType(), XcRosterIq::Item::Unset);
 	}
 
 	// An organisation's roster of tens of thousands of contacts is read and taken a slice a turn,
@@ -671,22 +661,18 @@ private slots:
 	}
 
 	void messagesGoToEveryKnownResource() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy changed(&client.rosterManager(), &XcRosterManager::presenceChanged);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
-		server.send("<presence from='u2@fake.local/a'/><presence from='u2@fake.local/b'/>"
+		Connection c;
+		QSignalSpy changed(&c.client.rosterManager(), &XcRosterManager::presenceChanged);
+		QVERIFY(c.open());
+		c.server.send("<presence from='u2@fake.local/a'/><presence from='u2@fake.local/b'/>"
 			"<presence from='u2@fake.local/c' type='unavailable'/>");
 		QTRY_COMPARE(changed.count(), 3);
-		QCOMPARE(client.rosterManager().resources(QStringLiteral("u2@fake.local")), (QStringList{ "a", "b" }));
-		QCOMPARE(client.rosterManager().presence(QStringLiteral("u2@fake.local"), QStringLiteral("c")).type(), XcPresence::Unavailable);
-		client.sendMessage(QStringLiteral("u2@fake.local"), QStringLiteral("hi"));
-		QTRY_COMPARE(server.count(QStringLiteral("message")), 2);
+		QCOMPARE(c.client.rosterManager().resources(QStringLiteral("u2@fake.local")), (QStringList{ "a", "b" }));
+		QCOMPARE(c.client.rosterManager().presence(QStringLiteral("u2@fake.local"), QStringLiteral("c")).type(), XcPresence::Unavailable);
+		c.client.sendMessage(QStringLiteral("u2@fake.local"), QStringLiteral("hi"));
+		QTRY_COMPARE(c.server.count(QStringLiteral("message")), 2);
 		QStringList targets;
-		for (const auto &element : server.received()) {
+		for (const auto &element : c.server.received()) {
 			if (element.tagName() == QLatin1String("message")) {
 				targets.append(element.attribute(QStringLiteral("to")));
 			}
@@ -739,24 +725,18 @@ private slots:
 	}
 
 	void conflictStopsReconnection() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		client.setReconnectionDelays(10, 50, 20);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		QSignalSpy disconnected(&client, &XcClient::disconnected);
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
-		server.send("<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/><not-authorized xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+		Connection c;
+		c.client.setReconnectionDelays(10, 50, 20);
+		QVERIFY(c.open());
+		c.server.send("<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/><not-authorized xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
 			"<text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>Replaced by new connection</text></stream:error></stream:stream>");
-		QVERIFY(errors.wait(5000));
-		QCOMPARE(client.xmppStreamError(), int(XcStanza::Error::Conflict));
-		server.dropConnection();
-		QVERIFY(disconnected.wait(5000));
-		QVERIFY(!client.isReconnectionPending());
-		QCOMPARE(server.connectionCount(), 1);
-		QCOMPARE(errorsOf(errors).first(), XcClient::XmppStreamError);
+		QVERIFY(c.errors.wait(5000));
+		QCOMPARE(c.client.xmppStreamError(), int(XcStanza::Error::Conflict));
+		c.server.dropConnection();
+		QVERIFY(c.disconnected.wait(5000));
+		QVERIFY(!c.client.isReconnectionPending());
+		QCOMPARE(c.server.connectionCount(), 1);
+		QCOMPARE(errorsOf(c.errors).first(), XcClient::XmppStreamError);
 	}
 
 	void reconnectionTimeline() {
@@ -833,31 +813,22 @@ private slots:
 	}
 
 	void keepAliveFailureReconnects() {
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		client.setReconnectionDelays(10, 400, 30);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		auto config = fakeConfiguration(server);
-		// The answer is awaited for less than the interval, or each ping would restart the wait.
-		config.setKeepAliveInterval(2);
-		config.setKeepAliveTimeout(1);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
+		Connection c;
+		c.client.setReconnectionDelays(10, 400, 30);
+		QVERIFY(c.open(keepAliveOfTwoSeconds));
 		const auto pings = [&] {
 			int result = 0;
-			for (const auto &element : server.received()) {
+			for (const auto &element : c.server.received()) {
 				result += element.firstChildElement(QStringLiteral("ping")).isNull() ? 0 : 1;
 			}
 			return result;
 		};
 		// Pings are answered: two rounds pass without an error.
 		QTRY_VERIFY_WITH_TIMEOUT(pings() >= 2, 8000);
-		QCOMPARE(errors.count(), 0);
+		QCOMPARE(c.errors.count(), 0);
 		// A white-space keep-alive counts as an answer too.
-		server.script.answerPings = false;
-		server.hook = [](FakeXmppServer &s, const QDomElement &element) {
+		c.server.script.answerPings = false;
+		c.server.hook = [](FakeXmppServer &s, const QDomElement &element) {
 			if (!element.firstChildElement(QStringLiteral("ping")).isNull()) {
 				s.send(" ");
 			}
@@ -865,15 +836,15 @@ private slots:
 		};
 		const auto before = pings();
 		QTRY_VERIFY_WITH_TIMEOUT(pings() >= before + 2, 8000);
-		QCOMPARE(errors.count(), 0);
-		// Silence ends the connection, and the client comes back.
-		server.hook = nullptr;
-		QVERIFY(errors.wait(5000));
-		QCOMPARE(errorsOf(errors).first(), XcClient::KeepAliveError);
-		QCOMPARE(client.reconnectionInterval(), 30);
-		server.script.answerPings = true;
-		QVERIFY(connected.wait(5000));
-		QCOMPARE(server.connectionCount(), 2);
+		QCOMPARE(c.errors.count(), 0);
+		// Silence ends the connection, and the c.client comes back.
+		c.server.hook = nullptr;
+		QVERIFY(c.errors.wait(5000));
+		QCOMPARE(errorsOf(c.errors).first(), XcClient::KeepAliveError);
+		QCOMPARE(c.client.reconnectionInterval(), 30);
+		c.server.script.answerPings = true;
+		QVERIFY(c.connected.wait(5000));
+		QCOMPARE(c.server.connectionCount(), 2);
 	}
 
 	void watchdogEndsSilentServer() {
@@ -906,23 +877,15 @@ private slots:
 	void badInputClosesTheStream() {
 		QFETCH(QByteArray, data);
 		QFETCH(int, limit);
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
+		Connection c;
 		if (limit) {
-			client.stream()->setMaxElementSize(limit);
+			c.client.stream()->setMaxElementSize(limit);
 		}
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		QSignalSpy disconnected(&client, &XcClient::disconnected);
-		auto config = fakeConfiguration(server);
-		config.setAutoReconnectionEnabled(false);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
-		server.send(data);
-		QVERIFY(errors.wait(5000));
-		QCOMPARE(errorsOf(errors), QList<XcClient::Error>{ XcClient::SocketError });
-		QVERIFY(disconnected.count() == 1 || disconnected.wait(2000));
+		QVERIFY(c.open(noReconnection));
+		c.server.send(data);
+		QVERIFY(c.errors.wait(5000));
+		QCOMPARE(errorsOf(c.errors), QList<XcClient::Error>{ XcClient::SocketError });
+		QVERIFY(c.disconnected.count() == 1 || c.disconnected.wait(2000));
 	}
 
 	// A stanza larger than the bound is skipped and the stream goes on; the answer to a request
@@ -936,30 +899,23 @@ private slots:
 
 	void oversizedStanzaIsSkipped() {
 		QFETCH(bool, large);
-		FakeXmppServer server;
-		QVERIFY(server.listen());
-		XcClient client;
-		client.stream()->setMaxElementSize(8192);
+		Connection c;
+		c.client.stream()->setMaxElementSize(8192);
 		QStringList log;
 		const auto watcher = new NodeWatcher(QStringLiteral("seen"), &log);
-		client.addExtension(watcher);
-		QSignalSpy connected(&client, &XcClient::connected);
-		QSignalSpy errors(&client, &XcClient::error);
-		auto config = fakeConfiguration(server);
-		config.setAutoReconnectionEnabled(false);
-		client.connectToServer(config);
-		QVERIFY(connected.wait(5000));
+		c.client.addExtension(watcher);
+		QVERIFY(c.open(noReconnection));
 		XcIq request;
 		request.setId(QStringLiteral("big1"));
 		request.setLargeAnswer(large);
-		QVERIFY(client.sendPacket(request));
-		QVERIFY(!server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("big1"); }).isNull());
-		server.send("<message id='m1'><body>" + QByteArray(20000, 'a') + "</body></message>"
+		QVERIFY(c.client.sendPacket(request));
+		QVERIFY(!c.server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("big1"); }).isNull());
+		c.server.send("<message id='m1'><body>" + QByteArray(20000, 'a') + "</body></message>"
 			"<iq type='result' id='big1'><x>" + QByteArray(20000, 'b') + "</x></iq><message id='m2'><body>after</body></message>");
 		QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("seen:m2")), 5000);
 		QCOMPARE(log.count(QStringLiteral("seen:m1")), 0);
-		QCOMPARE(errors.count(), 0);
-		QVERIFY(client.isConnected());
+		QCOMPARE(c.errors.count(), 0);
+		QVERIFY(c.client.isConnected());
 		const auto answer = std::find_if(watcher->seen.cbegin(), watcher->seen.cend(), [](const XcNode &node) {
 			return node.attribute(QStringLiteral("id")) == QLatin1String("big1");
 		});
