@@ -6,6 +6,7 @@
 #include "XcOutgoingClient.h"
 #include "XcRosterManager.h"
 #include "xmlhelpers.h"
+#include "testsupport.h"
 #include "core/stall_probe.h"
 #include "core/turn_budget.h"
 
@@ -656,8 +657,9 @@ private slots:
 		QCOMPARE(roster.rosterBareJids().size(), kContacts);
 		QCOMPARE(roster.getRosterEntry(QStringLiteral("u7@fake.local")).name(), QStringLiteral("Renamed"));
 		QCOMPARE(roster.getRosterEntry(QStringLiteral("u19999@fake.local")).name(), QStringLiteral("Member 19999"));
-		// Reading and taking 20 000 contacts in one turn takes several times this.
-		QVERIFY2(probe.longestUs() < 150000, qPrintable(QString::number(probe.longestUs())));
+		// Reading and taking 20 000 contacts in one turn takes several times this (the emulator's
+		// slower turns get its time scale).
+		QVERIFY2(probe.longestUs() < 150000LL * TestSupport::timeScale(), qPrintable(QString::number(probe.longestUs())));
 	}
 
 	void messagesGoToEveryKnownResource() {
