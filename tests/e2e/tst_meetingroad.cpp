@@ -169,9 +169,14 @@ private:
 		return _janus.participant(room, user).value("display").toString().contains("\"mic\":true");
 	}
 
-	// What the speakers of clients hold over ms: each recorded from its sink's monitor at once.
+	// What the speakers of clients hold: ms of sound from each, recorded from its sink's monitor,
+	// all started at once. Measured by what each recorder delivered, not by the clock: on a loaded
+	// machine a recorder took most of the time to start and brought back a few buffers.
 	QList<QByteArray> listen(const QList<const Client *> &clients, int ms) {
 		qInfo("listening");
+		constexpr auto kBytesPerMs = 32; // 16 kHz, 16-bit mono
+		const auto settle = 100 * kBytesPerMs; // the recorder's first buffers
+		const auto wanted = settle + ms * kBytesPerMs;
 		QList<QProcess *> recorders;
 		auto environment = QProcessEnvironment::systemEnvironment();
 		environment.insert("PULSE_SERVER", "unix:" + _pulseSocket);
@@ -183,16 +188,27 @@ private:
 				"--rate=16000", "--channels=1", "--latency-msec=20" });
 			recorders.push_back(recorder);
 		}
-		QTest::qWait(ms);
+		QList<QByteArray> pcm;
+		for (auto i = 0; i != recorders.size(); ++i) {
+			pcm.push_back(QByteArray());
+		}
+		AppTest::waitFor([&] {
+			auto all = true;
+			for (auto i = 0; i != recorders.size(); ++i) {
+				pcm[i] += recorders[i]->readAllStandardOutput();
+				all = all && pcm[i].size() >= wanted;
+			}
+			return all;
+		}, ms + kWait);
 		qInfo("listened");
 		QList<QByteArray> result;
-		for (const auto recorder : recorders) {
-			recorder->terminate();
-			recorder->waitForFinished(3000);
-			// The first fifth: the recorder's start.
-			const auto pcm = recorder->readAllStandardOutput();
-			result.push_back(pcm.mid((pcm.size() / 5) & ~1));
-			delete recorder;
+		for (auto i = 0; i != recorders.size(); ++i) {
+			recorders[i]->terminate();
+			recorders[i]->waitForFinished(3000);
+			pcm[i] += recorders[i]->readAllStandardOutput();
+			// Short where a recorder never delivered: then the shares below fail and say so.
+			result.push_back(pcm[i].mid(settle, ms * kBytesPerMs));
+			delete recorders[i];
 		}
 		return result;
 	}
