@@ -57,25 +57,32 @@ int toneOf(const QString &user) {
 	return user == kAlice ? 440 : user == kBob ? 880 : 1320;
 }
 
-// The share of the signal's power at frequency (16 kHz, 16-bit mono), by Goertzel's filter.
+// The share of the signal's power at frequency (16 kHz, 16-bit mono), by Goertzel's filter over
+// blocks of 40 ms: on a loaded machine the sound comes with gaps, and a tone whose phase jumps at
+// each gap cancels itself in one filter over the whole.
 double powerShare(const QByteArray &pcm, int frequency) {
+	constexpr auto kBlock = 640;
 	const auto samples = reinterpret_cast<const qint16 *>(pcm.constData());
 	const auto count = pcm.size() / 2;
 	if (count < 1600) {
 		return 0;
 	}
 	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / 16000.0);
-	double s1 = 0, s2 = 0, total = 0;
-	for (auto i = 0; i != count; ++i) {
-		const auto x = samples[i] / 32768.0;
-		total += x * x;
-		const auto s0 = x + coefficient * s1 - s2;
-		s2 = s1;
-		s1 = s0;
+	double power = 0, total = 0;
+	for (auto start = 0; start + kBlock <= count; start += kBlock) {
+		double s1 = 0, s2 = 0, energy = 0;
+		for (auto i = start; i != start + kBlock; ++i) {
+			const auto x = samples[i] / 32768.0;
+			energy += x * x;
+			const auto s0 = x + coefficient * s1 - s2;
+			s2 = s1;
+			s1 = s0;
+		}
+		// A pure tone of the frequency puts kBlock^2 / 4 of power in the filter per unit of mean square.
+		power += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+		total += energy * kBlock / 2.0;
 	}
-	const auto power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-	// A pure tone of the frequency puts count^2 / 4 of power in the filter per unit of mean square.
-	return total > 0 ? std::min(1.0, power / (total * count / 2.0)) : 0;
+	return total > 0 ? std::min(1.0, power / total) : 0;
 }
 
 // A click at a point of the screen (the meeting window is a window of its own, without frame).
@@ -557,6 +564,10 @@ private slots:
 		QVERIFY(waitColors(_alice, { kAlice, kBob }, "meeting-06-alice-colours.png", 3 * kWait));
 		QVERIFY(waitColors(_bob, { kAlice, kBob }, "meeting-06-bob-colours.png", 3 * kWait));
 		QVERIFY(!microphoneOpen(_room, kBob)); // the microphone stays closed
+		// Each new connection of Bob's waited for Janus to let the one before go: sent while that
+		// one was still going, it was taken for a change of it and hung up with it (on a loaded
+		// machine before the engine could tell, and Bob's camera was not seen again).
+		QVERIFY2(!_bob.process.output().contains("the own connection hung up"), _bob.process.output().right(3000).constData());
 	}
 
 	// The caller adds Carol from the group: she gets the invitation with every member listed, the
