@@ -207,7 +207,7 @@ private slots:
 		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		_main = std::make_unique<MainWidget>(nullptr);
 		_main->resize(900, 600);
-		QCOMPARE(historyHost(), static_cast<HistoryHost*>(_main.get()));
+		QCOMPARE(historyHost(), _main->shownHistories());
 	}
 
 	void cleanupTestCase() {
