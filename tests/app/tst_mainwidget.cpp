@@ -1140,7 +1140,7 @@ private slots:
 		// A search list keeps the stored lists from being read over the ones of this test.
 		cSetRecentSearchHashtags(RecentHashtagPack{ qMakePair(QStringLiteral("searched"), ushort(1)) });
 		cSetRecentWriteHashtags(RecentHashtagPack());
-		Conversations::saveRecentHashtags(text);
+		Conversations::current().saveRecentHashtags(text);
 		QStringList counted;
 		for (const auto &entry : cRefRecentWriteHashtags()) {
 			counted.append(entry.first);
