@@ -339,11 +339,6 @@ public:
 			main->createCall(name, subject, members, true, group);
 		}
 	}
-	void refreshBackgroundPreview() override {
-		if (const auto settings = App::settingsWidget()) {
-			settings->needBackgroundUpdate(false);
-		}
-	}
 	void uploadProfilePhoto(const QImage &image, const QString &peer) override {
 		if (const auto application = App::application()) {
 			application->uploadProfilePhoto(image, peer);

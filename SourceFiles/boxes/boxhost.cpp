@@ -74,10 +74,6 @@ bool BoxHost::destroyVideoConference(VoipInCallBox *box) {
 	return false;
 }
 
-void BoxHost::refreshBackgroundPreview() {
-	Hosts::defaultAnswered("BoxHost::refreshBackgroundPreview");
-}
-
 void BoxHost::uploadProfilePhoto(const QImage &image, const QString &peer) {
 	Hosts::defaultAnswered("BoxHost::uploadProfilePhoto");
 }

@@ -2,7 +2,8 @@
 
 // What the boxes ask of the program above them: the update state and the restart, the main
 // widget's call box, the settings page, profile photo uploads and the directory boxes. What the
-// model holds (the chat background, the counters, the chats) the boxes ask the model.
+// model holds (the chat background, the counters, the chats) the boxes ask the model; the settings
+// page follows a chosen background itself (boxes/chatbackgroundloader.h).
 // The application installs its own host (core/hosts.h, apphosts.cpp); without it these defaults
 // apply, each says what it does then and logs once that it answered.
 
@@ -49,10 +50,6 @@ public:
 	virtual void setVideoConference(VoipInCallBox *box);
 	// Forgets box when it is the current call box; false by default.
 	virtual bool destroyVideoConference(VoipInCallBox *box);
-
-	// The settings page redraws its background preview (a chosen background is the model's,
-	// boxes/chatbackgroundloader.h); nothing by default.
-	virtual void refreshBackgroundPreview();
 
 	// Saves and uploads image as the profile photo of peer; nothing by default.
 	virtual void uploadProfilePhoto(const QImage &image, const QString &peer);
