@@ -313,12 +313,6 @@ public:
 	void quitApplication() override {
 		App::quitApplication();
 	}
-	QObject *networkMonitor() override {
-		return NetworkMonitoring::instance();
-	}
-	bool isInternetAvailable() override {
-		return NetworkMonitoring::instance()->isInternetAvailable();
-	}
 	QRect availableDesktopRect() override {
 		return psAvailableDesktopRect();
 	}

@@ -49,16 +49,6 @@ void BoxHost::quitApplication() {
 	Hosts::defaultAnswered("BoxHost::quitApplication");
 }
 
-QObject *BoxHost::networkMonitor() {
-	Hosts::defaultAnswered("BoxHost::networkMonitor");
-	return nullptr;
-}
-
-bool BoxHost::isInternetAvailable() {
-	Hosts::defaultAnswered("BoxHost::isInternetAvailable");
-	return false;
-}
-
 QRect BoxHost::availableDesktopRect() {
 	Hosts::defaultAnswered("BoxHost::availableDesktopRect");
 	const auto screen = QGuiApplication::primaryScreen();

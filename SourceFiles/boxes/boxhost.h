@@ -41,11 +41,6 @@ public:
 	// Ends the program in order (the restart flags are read after the event loop); nothing by default.
 	virtual void quitApplication();
 
-	// The network monitor, reporting internetStateChange(bool); null by default.
-	virtual QObject *networkMonitor();
-	// false by default.
-	virtual bool isInternetAvailable();
-
 	// The main widget's current call box; nothing by default.
 	virtual void setVideoConference(VoipInCallBox *box);
 	// Forgets box when it is the current call box; false by default.
