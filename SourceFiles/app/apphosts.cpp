@@ -343,14 +343,6 @@ public:
 			window->hideSettings(false);
 		}
 	}
-	LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo,
-		int width) override {
-		return new CreateGroupPeerSelectBox(creationId, name, photo, width);
-	}
-	LayeredWidget *createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
-		Xmpp::Group *group) override {
-		return new ContactsBox(creationId, name, photo, kind, group);
-	}
 };
 
 // The login screens hand over to the main screen and show their boxes in the window's layer.

@@ -77,17 +77,6 @@ void BoxHost::startVideoMeeting(const QString &name, const QString &subject, con
 	Hosts::defaultAnswered("BoxHost::startVideoMeeting");
 }
 
-LayeredWidget *BoxHost::createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width) {
-	Hosts::defaultAnswered("BoxHost::createPeerSelectBox");
-	return nullptr;
-}
-
-LayeredWidget *BoxHost::createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
-	Xmpp::Group *group) {
-	Hosts::defaultAnswered("BoxHost::createContactsBox");
-	return nullptr;
-}
-
 void setBoxHost(BoxHost *host) {
 	hostSlot().install(host);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the boxes ask of the program above them: the update state and the restart, the main
-// widget's call box, the settings page, profile photo uploads and the directory boxes. What the
+// widget's call box, the settings page and profile photo uploads. What the
 // model holds (the chat background, the counters, the chats) the boxes ask the model; the settings
 // page follows a chosen background itself (boxes/chatbackgroundloader.h).
 // The application installs its own host (core/hosts.h, apphosts.cpp); without it these defaults
@@ -13,12 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-class LayeredWidget;
 class VoipInCallBox;
-
-namespace Xmpp {
-class Group;
-} // namespace Xmpp
 
 class BoxHost {
 public:
@@ -59,11 +54,6 @@ public:
 	// The desktop area (without panels) of the screen that holds the main window, where the
 	// separate windows open the first time. The first screen's by default.
 	virtual QRect availableDesktopRect();
-
-	// The member choosers that follow the group info box; null (nothing follows) by default.
-	virtual LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width);
-	virtual LayeredWidget *createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
-		Xmpp::Group *group);
 };
 
 // Installs a host (not owned); null restores the defaults.
