@@ -1404,11 +1404,13 @@ HistoryHost *MainWidget::shownHistories() const {
 }
 
 uint64 MainWidget::highlightElapsed(const QString &itemId) {
-	return _shownHistories->highlightElapsed(itemId);
+	return _history ? _history->highlightElapsed(itemId) : 0;
 }
 
 void MainWidget::stopHighlight() {
-	_shownHistories->stopHighlight();
+	if (_history) {
+		_history->stopHighlight();
+	}
 }
 
 void MainWidget::updateCounter() {
