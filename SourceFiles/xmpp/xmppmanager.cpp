@@ -15,6 +15,7 @@
 #include "xmppcore/XcRosterManager.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
+#include "xmppiqsession.h"
 #include "xmpphost.h"
 #include "xmppkeybundlewrites.h"
 #include "xmppkeypasscodechecker.h"
@@ -349,6 +350,12 @@ QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16
 	const auto id = iq->id().isEmpty() ? generateUuid() : iq->id();
 	iq->setId(id);
 	return iqManager.iqRequest(iq, handler, timeout, retries) ? id : QString();
+}
+
+// Result functions the session passes on to its parts, which take the request as its class.
+
+void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
+	_sync.onConfigSyncResult(result, dynamic_cast<SyncConfigIQ*>(stanza));
 }
 
 // Every family is refused at once while offline, also those that could wait in the request

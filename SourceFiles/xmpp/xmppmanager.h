@@ -1012,9 +1012,7 @@ public slots:
 	void onDeleteSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onCleanSessionUnreadResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza) {
-		_sync.onConfigSyncResult(result, stanza);
-	}
+	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
 	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
 		_messageStatus.updateMsgStatusFromServer(status, message);
