@@ -354,6 +354,10 @@ QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16
 
 // Result functions the session passes on to its parts, which take the request as its class.
 
+void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
+	_messaging.onVorinOperateResult(XmppResult(requestResult), dynamic_cast<operateVorinIq*>(stanza));
+}
+
 void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
 	_sync.onConfigSyncResult(result, dynamic_cast<SyncConfigIQ*>(stanza));
 }

@@ -657,9 +657,7 @@ public:
 	}
 	// The result function of that query: announces every outcome, failures included, so that a
 	// waiting passcode check always gets its answer.
-	void onVorinOperateResult(XcStanza *stanza, int requestResult) {
-		_messaging.onVorinOperateResult(stanza, requestResult);
-	}
+	void onVorinOperateResult(XcStanza *stanza, int requestResult);
 
 	// Group attention and top messages. Each request returns its id (empty when nothing was sent) and
 	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
