@@ -15,6 +15,7 @@
 #include "xmppcore/XcRosterManager.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
+#include "xmppiqgroupsearch.h"
 #include "xmppiqsession.h"
 #include "xmpphost.h"
 #include "xmppkeybundlewrites.h"
@@ -360,6 +361,10 @@ void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
 
 void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
 	_sync.onConfigSyncResult(result, dynamic_cast<SyncConfigIQ*>(stanza));
+}
+
+void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
+	_search.onGroupsSearched(result, dynamic_cast<GroupsSearchIq*>(stanza));
 }
 
 // Every family is refused at once while offline, also those that could wait in the request

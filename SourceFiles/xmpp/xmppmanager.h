@@ -1016,9 +1016,7 @@ public slots:
 		_messageStatus.updateMsgStatusFromServer(status, message);
 	}
 
-	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza) {
-		_search.onGroupsSearched(result, stanza);
-	}
+	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
 	friend class XmppSessionPart;
