@@ -217,10 +217,9 @@ QString XmppProfile::unregisterPush() {
 	return sendJsonPush(new RegisterPushIQ(self(), false, QString(), QString()));
 }
 
-void XmppProfile::onUserSettingsFetched(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<UserSettingsIq*>(stanza);
+void XmppProfile::onUserSettingsFetched(XmppResult result, UserSettingsIq *iq) {
 	if (result != XmppResultSuccess || !iq) {
-		PEXI_LOG_WARN(QStringLiteral("users settings fetched %1 failed(%2)").arg(stanza ? stanza->id() : QString())
+		PEXI_LOG_WARN(QStringLiteral("users settings fetched %1 failed(%2)").arg(iq ? iq->id() : QString())
 			.arg(int(result)));
 		return;
 	}

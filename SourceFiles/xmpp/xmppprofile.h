@@ -14,6 +14,7 @@ class SetDepartment;
 class SetDepartmentGroup;
 class SetFriendAlias;
 class SetUserPublic;
+class UserSettingsIq;
 
 class XmppProfile : public XmppSessionPart {
 	Q_OBJECT
@@ -56,7 +57,7 @@ private:
 	void onUserSettingResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onProfileSwitchResult(Xmpp::XmppResult result, SetUserPublic *iq);
 	void onSetUserAlias(Xmpp::XmppResult result, SetFriendAlias *iq);
-	void onUserSettingsFetched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onUserSettingsFetched(Xmpp::XmppResult result, UserSettingsIq *iq);
 	void onSetDepartmentResult(Xmpp::XmppResult result, SetDepartment *iq);
 	void onSetDepartmentGroupResult(Xmpp::XmppResult result, SetDepartmentGroup *iq);
 	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, DepartmentPublicPeerQuery *iq);

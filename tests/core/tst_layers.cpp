@@ -567,6 +567,36 @@ private slots:
 		QVERIFY(scanned > 40);
 		QVERIFY2(found.isEmpty(), qPrintable("screen texts in the records:\n" + found.join('\n')));
 	}
+	// A session part's requests answer to members that take the request as its class (replyTo):
+	// neither the untyped handlers nor the casts of a bare stanza they needed are left in a part.
+	void sessionPartsTakeTypedReplies() {
+		static const QRegularExpression untyped(QStringLiteral(
+			"\\b(ownedHandler|makeResultHandler)\\s*\\(|dynamic_cast<\\w+\\s*\\*>\\(stanza\\)"));
+		const QDir xmpp(sourceDir() + "/SourceFiles/xmpp");
+		QStringList found;
+		int parts = 0;
+		for (const auto &header : xmpp.entryInfoList({ "*.h" }, QDir::Files)) {
+			QFile file(header.filePath());
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(header.filePath()));
+			if (!QString::fromUtf8(file.readAll()).contains(QLatin1String("public XmppSessionPart"))) {
+				continue;
+			}
+			++parts;
+			for (const auto &name : { header.fileName(), header.completeBaseName() + ".cpp" }) {
+				QFile source(xmpp.filePath(name));
+				QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(source.fileName()));
+				int number = 0;
+				for (const auto &line : QString::fromUtf8(source.readAll()).split('\n')) {
+					++number;
+					if (untyped.match(line).hasMatch()) {
+						found.append(name + ':' + QString::number(number));
+					}
+				}
+			}
+		}
+		QVERIFY(parts >= 14);
+		QVERIFY2(found.isEmpty(), qPrintable("untyped replies in the session parts:\n" + found.join('\n')));
+	}
 	void resultHeaderIncludesNoStore() {
 		const QDir root(sourceDir() + "/SourceFiles");
 		QStringList queue{ root.filePath("records/xmppresulthandler.h") };
