@@ -73,6 +73,14 @@ class Group;
 class Message;
 class ChatMessage;
 class SliceQueue;
+// The requests of the session's own fetches, as their replies come back.
+class ChangedMessageSync;
+class ChatMsgReqeustIq;
+class ChatMsgStatusReqeustIq;
+class CleanSessionUnreadIq;
+class DeleteSessionIq;
+class DeleteSessionMsgsIq;
+class SyncAllBotsInfo;
 
 
 // The push device token of the Ketrova platform, set by a Ketrova token login.
@@ -1004,14 +1012,14 @@ public slots:
 	void onDeleteAllMessage();
 
 	// Result slots.
-	void onFetchChangedSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestChatMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestChatStatusMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCleanSessionUnreadResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onFetchChangedSessionResult(Xmpp::XmppResult result, ChangedMessageSync *iq);
+	void onRequestChatMsgResult(Xmpp::XmppResult result, ChatMsgReqeustIq *iq);
+	void onRequestChatStatusMsgResult(Xmpp::XmppResult result, ChatMsgStatusReqeustIq *iq);
+	void onDeleteSessionResult(Xmpp::XmppResult result, DeleteSessionIq *iq);
+	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, DeleteSessionMsgsIq *iq);
+	void onCleanSessionUnreadResult(Xmpp::XmppResult result, CleanSessionUnreadIq *iq);
 	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
+	void onFetchAllBotInfo(Xmpp::XmppResult result, SyncAllBotsInfo *iq);
 	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
 		_messageStatus.updateMsgStatusFromServer(status, message);
 	}

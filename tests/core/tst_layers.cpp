@@ -567,35 +567,42 @@ private slots:
 		QVERIFY(scanned > 40);
 		QVERIFY2(found.isEmpty(), qPrintable("screen texts in the records:\n" + found.join('\n')));
 	}
-	// A session part's requests answer to members that take the request as its class (replyTo):
-	// neither the untyped handlers nor the casts of a bare stanza they needed are left in a part.
+	// The session's and its parts' requests answer to members that take the request as its class
+	// (replyTo, typedReply): the untyped handlers are gone from there, and so are the parts' casts of
+	// a bare stanza they needed (the session still casts what its own public result calls are given).
 	void sessionPartsTakeTypedReplies() {
-		static const QRegularExpression untyped(QStringLiteral(
-			"\\b(ownedHandler|makeResultHandler)\\s*\\(|dynamic_cast<\\w+\\s*\\*>\\(stanza\\)"));
+		static const QRegularExpression handler(QStringLiteral("\\b(ownedHandler|makeResultHandler)\\s*\\("));
+		static const QRegularExpression cast(QStringLiteral("dynamic_cast<\\w+\\s*\\*>\\(stanza\\)"));
 		const QDir xmpp(sourceDir() + "/SourceFiles/xmpp");
 		QStringList found;
+		const auto scan = [&](const QString &name, bool part) {
+			QFile source(xmpp.filePath(name));
+			if (!source.open(QIODevice::ReadOnly)) {
+				found.append(name + ": not read");
+				return;
+			}
+			int number = 0;
+			for (const auto &line : QString::fromUtf8(source.readAll()).split('\n')) {
+				++number;
+				if (handler.match(line).hasMatch() || (part && cast.match(line).hasMatch())) {
+					found.append(name + ':' + QString::number(number));
+				}
+			}
+		};
 		int parts = 0;
 		for (const auto &header : xmpp.entryInfoList({ "*.h" }, QDir::Files)) {
 			QFile file(header.filePath());
 			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(header.filePath()));
-			if (!QString::fromUtf8(file.readAll()).contains(QLatin1String("public XmppSessionPart"))) {
-				continue;
-			}
-			++parts;
-			for (const auto &name : { header.fileName(), header.completeBaseName() + ".cpp" }) {
-				QFile source(xmpp.filePath(name));
-				QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(source.fileName()));
-				int number = 0;
-				for (const auto &line : QString::fromUtf8(source.readAll()).split('\n')) {
-					++number;
-					if (untyped.match(line).hasMatch()) {
-						found.append(name + ':' + QString::number(number));
-					}
-				}
+			if (QString::fromUtf8(file.readAll()).contains(QLatin1String("public XmppSessionPart"))) {
+				++parts;
+				scan(header.fileName(), true);
+				scan(header.completeBaseName() + ".cpp", true);
 			}
 		}
 		QVERIFY(parts >= 14);
-		QVERIFY2(found.isEmpty(), qPrintable("untyped replies in the session parts:\n" + found.join('\n')));
+		scan(QStringLiteral("xmppmanager.cpp"), false);
+		scan(QStringLiteral("xmppmanager_fetch.cpp"), false);
+		QVERIFY2(found.isEmpty(), qPrintable("untyped replies in the session:\n" + found.join('\n')));
 	}
 	void resultHeaderIncludesNoStore() {
 		const QDir root(sourceDir() + "/SourceFiles");
