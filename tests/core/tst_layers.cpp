@@ -896,6 +896,23 @@ private slots:
 		QVERIFY2(wide.isEmpty(), qPrintable("interfaces of more than 30 parts:\n" + wide.join('\n')));
 	}
 
+	// The main widget plays only the roles its callers know it by: what the chat screen sends,
+	// views and reports through, and the chat chooser's choice. Every other role has an owner of
+	// its own (the histories' host, the selection, the navigation, the chat list's host), so a
+	// reader finds each in one small class and not among the hub's functions.
+	void mainWidgetPlaysOnlyItsRoles() {
+		const auto classes = interfaces(sourceDir() + "/SourceFiles/app/mainwidget.h");
+		QVERIFY2(classes.contains("MainWidget"), "no MainWidget in app/mainwidget.h");
+		const QStringList allowed = { "TWidget", "ChatSendHub", "ChatViewsHub", "ChatReportsHub", "HistoryHiderHost" };
+		QStringList extra;
+		for (const auto &base : classes.value("MainWidget").bases) {
+			if (!allowed.contains(base)) {
+				extra.append(base);
+			}
+		}
+		QVERIFY2(extra.isEmpty(), qPrintable("MainWidget also derives from " + extra.join(", ")));
+	}
+
 	// The screen families below the shell reach it through their hosts only: none includes a
 	// header of the shell's window, main widget or platform code, so each can move into a library
 	// of its own.
