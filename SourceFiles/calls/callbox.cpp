@@ -136,6 +136,7 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			// Without these a busy or declining MCU left the box calling until the user cancelled.
 			connect(agent, &Voip::SipUserAgent::callBusy, this, &VoipInCallBox::onCallBusy);
 			connect(agent, &Voip::SipUserAgent::callReject, this, &VoipInCallBox::onCallReject);
+			connect(agent, &Voip::SipUserAgent::callLost, this, &VoipInCallBox::onCallLost);
 		}
 		Voip::setBusy(true);
 	}
@@ -501,6 +502,13 @@ void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
 	withdrawInvitation();
 	updateStatus(StateRejected);
 	rejectLater(kFailedCloseMs);
+}
+
+void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call lost."));
+	withdrawInvitation();
+	updateStatus(StateFailed);
+	rejectLater(kQuickCloseMs);
 }
 
 void VoipInCallBox::onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees) {

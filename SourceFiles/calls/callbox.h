@@ -88,6 +88,7 @@ public slots:
 	void onCallCancel(QString peer, bool isVideo);
 	void onCallBusy(QString peer, bool isVideo);
 	void onCallReject(QString peer, bool isVideo);
+	void onCallLost(QString peer, bool isVideo);
 	void onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
 	void onTee3JoinRoomResult(QString roomid, bool result);
 	void onTee3LeaveRoomResult(QString roomid, bool result);

@@ -383,6 +383,7 @@ private slots:
 		QTest::newRow("cancel") << "cancel" << int(VoipInCallBox::StateCancelled);
 		QTest::newRow("busy") << "busy" << int(VoipInCallBox::StateBusy);
 		QTest::newRow("declined") << "reject" << int(VoipInCallBox::StateRejected);
+		QTest::newRow("an ending without a name") << "lost" << int(VoipInCallBox::StateFailed);
 	}
 	void sipSignalsThatEndTheCall() {
 		QFETCH(QString, signal);
@@ -402,6 +403,8 @@ private slots:
 		} else if (signal == "reject") {
 			emit _agent.callReject("900103", true);
 			QCOMPARE(box->statusText(), lang(lng_voip_status_rejected));
+		} else if (signal == "lost") {
+			emit _agent.callLost("900103", true);
 		} else {
 			emit _agent.callCancel("900103", true);
 		}
