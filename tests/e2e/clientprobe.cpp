@@ -358,6 +358,8 @@ QJsonObject callState() {
 		});
 		break;
 	}
+	// The mark an unanswered invitation adds to the window's counter.
+	result.insert("pending", App::allHistories().incomingCallPending);
 	const auto agent = Voip::sipUserAgent();
 	const auto video = agent ? agent->videoWidget() : nullptr;
 	if (video && video->isVisible()) {
