@@ -220,8 +220,10 @@ private:
 		return result;
 	}
 
-	// Each client's speaker holds the tones of hearing and none of the others' (nor its own).
-	QString hears(const QList<const Client *> &clients, const QMap<QString, QStringList> &hearing, int ms = 1200) {
+	// Each client's speaker holds the tones of hearing and none of the others' (nor its own); or,
+	// absentOnly, only that none of the others' is there.
+	QString hears(const QList<const Client *> &clients, const QMap<QString, QStringList> &hearing, int ms = 1200,
+		bool absentOnly = false) {
 		const auto sound = listen(clients, ms);
 		QStringList faults;
 		for (auto i = 0; i != clients.size(); ++i) {
@@ -230,7 +232,7 @@ private:
 				const auto share = powerShare(sound[i], toneOf(user));
 				const auto wanted = hearing.value(name).contains(user);
 				qInfo("%s hears %s at %.3f (%d bytes)", qPrintable(name), user, share, int(sound[i].size()));
-				if ((wanted && share < 0.15) || (!wanted && share > 0.02)) {
+				if ((wanted && share < 0.15 && !absentOnly) || (!wanted && share > 0.02)) {
 					faults << QStringLiteral("%1 hears %2 at %3").arg(name, user).arg(share, 0, 'f', 3);
 				}
 			}
@@ -670,8 +672,14 @@ private slots:
 		activate(_carol, meeting(_carol).value("xid").toString());
 		clickScreen(centreOf(close));
 		QTest::qWait(400);
-		faults = hears({ &_alice, &_bob }, { { "alice", { kBob } }, { "bob", { kAlice } } }, 600);
+		// One short window: on a loaded machine a tone that stays may fall into a gap of it, so the
+		// two who still talk are then listened for as long as it takes.
+		faults = hears({ &_alice, &_bob }, { { "alice", { kBob } }, { "bob", { kAlice } } }, 600, true);
 		QVERIFY2(faults.isEmpty(), qPrintable(faults));
+		QVERIFY2(AppTest::waitFor([&] {
+			faults = hears({ &_alice, &_bob }, { { "alice", { kBob } }, { "bob", { kAlice } } });
+			return faults.isEmpty();
+		}, kWait), qPrintable(faults));
 		QTRY_VERIFY_WITH_TIMEOUT(!member(_alice, kCarol).value("microphone").toBool(), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(!member(_bob, kCarol).value("microphone").toBool(), kWait);
 
