@@ -139,6 +139,7 @@ public:
 	int count(const QString &text) { return output().count(text); }
 	QString window() const { return _window; }
 	qint64 pid() { return _client.pid(); }
+	bool isRunning() const { return _client.isRunning(); }
 	QString home() const { return _home; }
 	// The local socket of the client's single-instance check, in its runtime folder.
 	QString singleInstanceName() const {
