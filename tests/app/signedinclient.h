@@ -134,6 +134,8 @@ public:
 
 	// What the client's window shows, from its probe; empty when it does not answer.
 	QJsonObject probe() { return ClientSession::askProbe(probePath()); }
+	// Another request of the probe ("slow end <ms>", ...).
+	QJsonObject probe(const QByteArray &command) { return ClientSession::askProbe(probePath(), command); }
 
 	QString output() { return QString::fromUtf8(_client.output()); }
 	int count(const QString &text) { return output().count(text); }

@@ -47,6 +47,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -568,8 +569,16 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					// "state", "chain <peer>" or "stored <id> <id> ...".
+					// "state", "chain <peer>", "stored <id> <id> ..." or "slow end <ms>".
 					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
+					if (line.startsWith(QLatin1String("slow end "))) {
+						// The application object's end held up where Qt's own waits for the host
+						// lookups still running (a name server that does not answer).
+						const auto ms = line.mid(9).toULong();
+						QObject::connect(qApp, &QObject::destroyed, [ms] { QThread::msleep(ms); });
+						socket->write("{\"slow\":true}\n");
+						continue;
+					}
 					const auto answer = line.startsWith(QLatin1String("chain "))
 						? chainState(line.mid(6))
 						: line.startsWith(QLatin1String("stored "))
