@@ -1173,6 +1173,42 @@ private slots:
 		QCOMPARE(posted.calls, returns);
 	}
 
+	// A pull brings its messages at once (thousands after a sign-in): they go to the worker a few at a
+	// time, more once what it read is handled, every one announced once, in the order pulled. Handed
+	// over in one go, the read messages waited by the hundred among the chats' records being made.
+	void pulledMessagesGoToTheWorkerAFewAtATime() {
+		auto &manager = Xmpp::xmppManager()->messageRequestManager();
+		protobuf::ChatSessionMessageGetResponse response;
+		response.mutable_result()->set_return_code(0);
+		response.mutable_result()->set_description("");
+		QStringList sent;
+		for (auto i = 0; i != 200; ++i) {
+			sent.append(QStringLiteral("pull%1").arg(i));
+			const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
+				{ { kMsgPropId, sent.last() }, { kMsgPropChatType, "single" } }, "hi")
+				.replace("id=\"s1\"", "id=\"" + sent.last() + "\"");
+			const auto message = response.add_msgs();
+			message->set_id(sent.last().toStdString());
+			message->set_seqno(quint64(i + 1));
+			message->set_timestamp(quint64(1700000000000 + i));
+			message->set_content(xml.toStdString());
+			message->set_status(protobuf::MessageStatus(0));
+			message->set_security(false);
+		}
+		QStringList received;
+		auto most = 0;
+		QObject context;
+		connect(&manager, &Xmpp::XmppMessageManager::messageReceived, &context, [&](ChatMessage *message) {
+			if (message->uniqueId().startsWith(QLatin1String("pull"))) {
+				received.append(message->uniqueId());
+				most = qMax(most, manager.unhandledCount());
+			}
+		});
+		manager.startPulledSessionThread(b64(response), 1);
+		QTRY_COMPARE_WITH_TIMEOUT(received, sent, 30000);
+		QVERIFY2(most < Xmpp::XmppMessageManager::kPulledAhead, qPrintable(QString::number(most)));
+	}
+
 	// A burst the worker returned is handled a few milliseconds' worth at a time: the event loop
 	// turns in between (a thousand messages held the window for all of them), and every message is
 	// announced once, in the order received.
