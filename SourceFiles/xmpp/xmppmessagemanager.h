@@ -171,7 +171,7 @@ public:
 	// them are handled: a sign-in's pull brings thousands at once, and what the worker made of them,
 	// waiting, lay among the chats' lasting records made meanwhile, in memory that could not go back
 	// to the system once it was freed.
-	static constexpr int kPulledAhead = 16;
+	static constexpr int kPulledAhead = 32;
 	int unhandledCount() const;
 
 signals:
