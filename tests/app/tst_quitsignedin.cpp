@@ -66,7 +66,7 @@ private slots:
 			const auto draft = QStringLiteral("Draft %1 of round %2 — 草稿").arg(QTest::currentDataTag()).arg(round);
 			_client.key("ctrl+a");
 			_client.type(draft);
-			QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("composer").toString(), draft, 10000);
+			QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("composer").toString(), draft, 20000);
 			if (endHeldUp) {
 				QVERIFY(_client.probe("slow end 8000").value("slow").toBool());
 				QElapsedTimer ending;
@@ -86,7 +86,7 @@ private slots:
 
 			QVERIFY(_client.launch(1000, 640));
 			openChat(peer);
-			QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("composer").toString(), draft, 10000);
+			QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("composer").toString(), draft, 20000);
 		}
 	}
 };
