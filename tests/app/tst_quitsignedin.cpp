@@ -64,9 +64,14 @@ private slots:
 			QVERIFY(_client.isRunning() || _client.launch(1000, 640));
 			openChat(peer);
 			const auto draft = QStringLiteral("Draft %1 of round %2 — 草稿").arg(QTest::currentDataTag()).arg(round);
-			_client.key("ctrl+a");
-			_client.type(draft);
-			QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("composer").toString(), draft, 20000);
+			// X input of a character outside the keymap is dropped now and then: typed again.
+			auto typed = false;
+			for (auto attempt = 0; attempt < 3 && !typed; ++attempt) {
+				_client.key("ctrl+a");
+				_client.type(draft);
+				typed = AppTest::waitFor([&] { return _client.probe().value("composer").toString() == draft; }, 10000);
+			}
+			QVERIFY2(typed, qPrintable(_client.probe().value("composer").toString()));
 			if (endHeldUp) {
 				QVERIFY(_client.probe("slow end 8000").value("slow").toBool());
 				QElapsedTimer ending;
