@@ -1353,14 +1353,16 @@ void tablesWhenQuiet() {
 	}
 	const bool work = writeTableBytes() > kWriteTableKept || mappedTableBytes() > kMappedTablesKept;
 	busy.unlock();
-	// Looked at again once it may be quiet, if nothing else asks first.
+	// Looked at again once it may be quiet, if nothing else asks first: by the allocator's give-back,
+	// which returns what the write tables held to the system once they are written out (run alone,
+	// the write-out left their megabytes with the allocator until the next burst).
 	const auto app = QCoreApplication::instance();
 	if (work && app && !gQuietCheckPending.exchange(true)) {
 		const int delay = int(gWritesQuietMs.load() - quietMs) + 100;
 		QMetaObject::invokeMethod(app, [app, delay] {
 			QTimer::singleShot(delay, app, [] {
 				gQuietCheckPending = false;
-				QThreadPool::globalInstance()->start([] { tablesWhenQuiet(); });
+				FreedMemory::giveBackSoon();
 			});
 		}, Qt::QueuedConnection);
 	}

@@ -466,14 +466,13 @@ int XmppMessageManager::unhandledCount() const {
 void XmppMessageManager::boundReadAhead() {
 	const auto count = unhandledCount();
 	const auto full = _readAheadFull ? (count > kReadAhead / 2) : (count >= kReadAhead);
-	if (full == _readAheadFull) {
-		return;
+	if (full != _readAheadFull) {
+		_readAheadFull = full;
+		if (const auto c = client(); c && c->stream()) {
+			c->stream()->setReadingHeld(full);
+		}
 	}
-	_readAheadFull = full;
-	if (const auto c = client(); c && c->stream()) {
-		c->stream()->setReadingHeld(full);
-	}
-	if (!full && !_pulled.empty() && !_handPulled->isActive()) {
+	if (!full && count <= kPulledAhead / 2 && !_pulled.empty() && !_handPulled->isActive()) {
 		_handPulled->start();
 	}
 }
@@ -658,7 +657,7 @@ void XmppMessageManager::handlePulled() {
 	const Slice slice;
 	// Pulled messages wait as their elements while the worker's are many: once read they are
 	// heavier, and thousands come at once after a sign-in.
-	while (!_pulled.empty() && !_readAheadFull) {
+	while (!_pulled.empty() && !_readAheadFull && unhandledCount() < kPulledAhead) {
 		if (holdForTables(_pulledAfterTables)) {
 			return;
 		}

@@ -167,6 +167,11 @@ public:
 	// and pulled messages wait as their elements, until half of them are handled: a burst waits on
 	// the network, not in memory.
 	static constexpr int kReadAhead = 512;
+	// Pulled messages go to the worker while fewer than this are read ahead, and again once half of
+	// them are handled: a sign-in's pull brings thousands at once, and what the worker made of them,
+	// waiting, lay among the chats' lasting records made meanwhile, in memory that could not go back
+	// to the system once it was freed.
+	static constexpr int kPulledAhead = 32;
 	int unhandledCount() const;
 
 signals:
