@@ -1366,7 +1366,32 @@ void tablesWhenQuiet() {
 	}
 }
 
+namespace {
+
+std::atomic<bool> gWritesWouldWaitForTests { false };
+
+} // namespace
+
+void setMessageWritesWouldWaitForTests(bool wait) {
+	gWritesWouldWaitForTests = wait;
+}
+
+bool MessageWritesHold::holding() {
+	if (!messageWritesWouldWait()) {
+		_sinceMs = -1;
+		return false;
+	}
+	const auto now = steadyMs();
+	if (_sinceMs < 0) {
+		_sinceMs = now;
+	}
+	return now - _sinceMs <= kHoldMs;
+}
+
 bool messageWritesWouldWait() {
+	if (gWritesWouldWaitForTests.load()) {
+		return true;
+	}
 	// Asked between writes: when another thread holds the databases, nothing is known, and the
 	// caller goes on.
 	if (!mutex().tryLock()) {
