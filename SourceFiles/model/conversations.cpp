@@ -705,7 +705,7 @@ void Conversations::markAnsweredRead(bool atLeastOne) {
 	const Xmpp::Slice slice;
 	while (!_readAnswers.empty()) {
 		if (_readAnswersHold.holding()) {
-			_readAnswerTimer->start(Local::DB::MessageWritesHold::kPollMs);
+			_readAnswerTimer->start(Local::DB::WritesHold::kPollMs);
 			return;
 		}
 		if (!atLeastOne && slice.over()) {

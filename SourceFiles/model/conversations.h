@@ -116,7 +116,7 @@ public:
 	void forgetReadReceipt(const QString &peer, const QString &uid);
 	// The server's answer to a receipt. An answered message is marked read in the store in the
 	// turn's time for sliced work, the rest a slice a turn, and held back while a write of the
-	// message database would wait for LevelDB to write a table out (the window's thread waited
+	// databases would wait for LevelDB to write a table out (the window's thread waited
 	// there up to a second, answers of a chat opened with a hundred thousand unread): a receipt
 	// counts as reported until its message is marked.
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
@@ -212,7 +212,7 @@ private:
 	};
 	std::deque<ReadAnswer> _readAnswers;
 	QTimer *_readAnswerTimer = nullptr;
-	Local::DB::MessageWritesHold _readAnswersHold;
+	Local::DB::WritesHold _readAnswersHold;
 	// The walks kept in the database whose receipts are all sent, until all are answered.
 	QSet<QString> _readWalksAnswering;
 	// Whose kept walks were read from the database.

@@ -232,11 +232,11 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	connect(_handReturned, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
 	_returnedAfterTables = new QTimer(this);
 	_returnedAfterTables->setSingleShot(true);
-	_returnedAfterTables->setInterval(Local::DB::MessageWritesHold::kPollMs);
+	_returnedAfterTables->setInterval(Local::DB::WritesHold::kPollMs);
 	connect(_returnedAfterTables, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
 	_pulledAfterTables = new QTimer(this);
 	_pulledAfterTables->setSingleShot(true);
-	_pulledAfterTables->setInterval(Local::DB::MessageWritesHold::kPollMs);
+	_pulledAfterTables->setInterval(Local::DB::WritesHold::kPollMs);
 	connect(_pulledAfterTables, &QTimer::timeout, this, &XmppMessageManager::handlePulled);
 	_handPulled = new QTimer(this);
 	_handPulled->setSingleShot(true);

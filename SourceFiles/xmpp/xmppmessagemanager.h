@@ -212,9 +212,9 @@ private:
 	void boundReadAhead();
 	void queuePulled(QDomElement *element, int status);
 	void handlePulled();
-	// The message database writes its tables out and the next store would wait for it in this
+	// A database writes its tables out and the next store would wait for it in this
 	// turn: the messages wait instead, looked at again a few milliseconds later (again), at most
-	// MessageWritesHold::kHoldMs at a time. True while they wait.
+	// WritesHold::kHoldMs at a time. True while they wait.
 	bool holdForTables(QTimer *again);
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
@@ -242,7 +242,7 @@ private:
 	QTimer *_handPulled = nullptr;
 	QTimer *_returnedAfterTables = nullptr;
 	QTimer *_pulledAfterTables = nullptr;
-	Local::DB::MessageWritesHold _tablesHold;
+	Local::DB::WritesHold _tablesHold;
 	SingleTimer *_timer = nullptr;
 	quint64 _handedOver = 0;
 };

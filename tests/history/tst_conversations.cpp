@@ -98,7 +98,7 @@ private slots:
 		Conversations::install(_conversations.get());
 	}
 	void cleanup() {
-		Local::DB::setMessageWritesWouldWaitForTests(false);
+		Local::DB::setWritesWouldWaitForTests(false);
 		SliceQueue::setSliceMs(_sliceMs);
 		_conversations.reset();
 		_transport = nullptr;
@@ -373,7 +373,7 @@ private slots:
 	}
 
 	// The answers to a chat's receipts mark their messages read in the store a slice a turn, and
-	// none while a write of the message database would wait for LevelDB to write a table out (the
+	// none while a write of the databases would wait for LevelDB to write a table out (the
 	// window's thread slept there up to a second, in the turn that took the answers): each is
 	// marked once LevelDB is through, and stays reported until then, so a chat read again
 	// meanwhile sends no receipt twice.
@@ -401,7 +401,7 @@ private slots:
 			}
 		};
 
-		Local::DB::setMessageWritesWouldWaitForTests(true);
+		Local::DB::setWritesWouldWaitForTests(true);
 		answerAll();
 		QCOMPARE(_conversations->readAnswersWaiting(), kUnread);
 		QTest::qWait(50);
@@ -417,7 +417,7 @@ private slots:
 		// Through: one answer a turn at the shortest slice, in the order answered.
 		const auto slice = SliceQueue::sliceMs();
 		SliceQueue::setSliceMs(0);
-		Local::DB::setMessageWritesWouldWaitForTests(false);
+		Local::DB::setWritesWouldWaitForTests(false);
 		QElapsedTimer waited;
 		waited.start();
 		while (_conversations->readAnswersWaiting() == kUnread && waited.elapsed() < 10000) {
