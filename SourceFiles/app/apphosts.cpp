@@ -313,12 +313,6 @@ public:
 	void quitApplication() override {
 		App::quitApplication();
 	}
-	QObject *networkMonitor() override {
-		return NetworkMonitoring::instance();
-	}
-	bool isInternetAvailable() override {
-		return NetworkMonitoring::instance()->isInternetAvailable();
-	}
 	QRect availableDesktopRect() override {
 		return psAvailableDesktopRect();
 	}
@@ -339,11 +333,6 @@ public:
 			main->createCall(name, subject, members, true, group);
 		}
 	}
-	void refreshBackgroundPreview() override {
-		if (const auto settings = App::settingsWidget()) {
-			settings->needBackgroundUpdate(false);
-		}
-	}
 	void uploadProfilePhoto(const QImage &image, const QString &peer) override {
 		if (const auto application = App::application()) {
 			application->uploadProfilePhoto(image, peer);
@@ -353,14 +342,6 @@ public:
 		if (const auto window = App::wnd()) {
 			window->hideSettings(false);
 		}
-	}
-	LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo,
-		int width) override {
-		return new CreateGroupPeerSelectBox(creationId, name, photo, width);
-	}
-	LayeredWidget *createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
-		Xmpp::Group *group) override {
-		return new ContactsBox(creationId, name, photo, kind, group);
 	}
 };
 

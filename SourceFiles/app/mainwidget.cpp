@@ -10,6 +10,7 @@
 #include "boxes/chatbackgroundloader.h"
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
+#include "shownhistories.h"
 #include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
 #include "chatscreen/historywidget.h"
@@ -247,7 +248,6 @@ MainWidget::MainWidget(TWindow *window)
 	_topBar->hide();
 	_sideBar->hide();
 	raiseChildren();
-	setHistoryHost(this);
 	_dialogsHost = std::make_unique<HubDialogsHost>(this);
 	// The application's host asks the window's main widget; elsewhere the newest main widget answers.
 	if (!dialogsHostInstalled() || dynamic_cast<HubDialogsHost*>(dialogsHost())) {
@@ -257,6 +257,9 @@ MainWidget::MainWidget(TWindow *window)
 	if (!navigationInstalled() || dynamic_cast<HubNavigation*>(&navigation())) {
 		setNavigation(_navigation.get());
 	}
+	// The newest main widget's screens are what the histories ask about.
+	_shownHistories = std::make_unique<ShownHistories>(this, _history, _navigation.get());
+	setHistoryHost(_shownHistories.get());
 	// A send goes only into the chat open here, and that chat shows its end.
 	const auto conversations = &Conversations::current();
 	conversations->setOpenChat(this, [this] { return _history ? _history->peer() : currentPeer(); });
@@ -270,7 +273,7 @@ MainWidget::MainWidget(TWindow *window)
 }
 
 MainWidget::~MainWidget() {
-	if (historyHost() == this) {
+	if (historyHost() == _shownHistories.get()) {
 		setHistoryHost(appHistoryHost());
 	}
 	if (dialogsHost() == _dialogsHost.get()) {
@@ -933,11 +936,6 @@ PeerName MainWidget::currentPeer() const {
 	return _stackedPeer ? _stackedPeer->name() : PeerName();
 }
 
-bool MainWidget::historyShown(const History *history) {
-	const auto peer = history->peerName();
-	return peer == historyPeer() || peer == activePeer();
-}
-
 PeerName MainWidget::activePeer() const {
 	if (_overview) {
 		return _overview->property("peer").toString();
@@ -1401,23 +1399,18 @@ void MainWidget::addReturnPoint(HistoryItem *item) {
 	}
 }
 
-void MainWidget::startHighlight(const QString &itemId) {
-	_highlightedId = itemId;
-	_highlightStarted = nowMs();
+HistoryHost *MainWidget::shownHistories() const {
+	return _shownHistories.get();
 }
 
 uint64 MainWidget::highlightElapsed(const QString &itemId) {
-	if (itemId.isEmpty() || itemId != _highlightedId) {
-		return 0;
-	}
-	const auto elapsed = nowMs() - _highlightStarted;
-	const auto duration = qint64(st::activeFadeInDuration) + qint64(st::activeFadeOutDuration);
-	return elapsed > duration ? 0 : uint64(qMax<qint64>(elapsed, 1));
+	return _history ? _history->highlightElapsed(itemId) : 0;
 }
 
 void MainWidget::stopHighlight() {
-	_highlightedId.clear();
-	_highlightStarted = 0;
+	if (_history) {
+		_history->stopHighlight();
+	}
 }
 
 void MainWidget::updateCounter() {
@@ -1438,11 +1431,6 @@ void MainWidget::clearNotifications(History *history) {
 	}
 }
 
-void MainWidget::showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) {
-	addReturnPoint(App::itemById(peer, fromId));
-	showPeerHistory(peer, quotedId, false);
-}
-
 void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 	Q_UNUSED(fromOverview);
 	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data()); page && item) {
@@ -1455,7 +1443,7 @@ void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 		_sideBar->itemRemoved(item->id());
 	}
 	_selection->itemRemoved(item);
-	if (item && item->messageId() == _highlightedId) {
+	if (item && highlightElapsed(item->messageId())) {
 		stopHighlight();
 	}
 }

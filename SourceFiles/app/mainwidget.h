@@ -51,6 +51,7 @@ class TaskQueue;
 class ChatSelection;
 class DialogsHost;
 class Navigation;
+class ShownHistories;
 class ConfirmBox;
 class SelectCategoryBox;
 class HistoryInnerBase;
@@ -116,8 +117,7 @@ enum ForwardWhatMessages {
 	ForwardArticle = 4,
 };
 
-class MainWidget : public TWidget, public HistoryHost, public ChatSendHub, public ChatViewsHub, public ChatReportsHub,
-	public HistoryHiderHost {
+class MainWidget : public TWidget, public ChatSendHub, public ChatViewsHub, public ChatReportsHub, public HistoryHiderHost {
 	Q_OBJECT
 
 public:
@@ -373,24 +373,22 @@ public:
 	void repaintItems(const QMap<HistoryItem*, bool> &items);
 	void repaintOverviewItem(const QString &peer, const HistoryItem *item);
 
-	// What the histories ask (HistoryHost) and report (Histories' signals, followed while the main
-	// widget lives). The views follow the histories' signals themselves; the first four tell them
-	// through the registry for callers of the hub.
+	// What the histories report (Histories' signals, followed while the main widget lives). The
+	// views follow the histories' signals themselves; the first four tell them through the registry
+	// for callers of the hub. What they ask is the hub's ShownHistories, installed while it lives.
+	HistoryHost *shownHistories() const;
 	void unreadMessageAdded(History *history, HistoryItem *item);
 	void chatListOrderChanged(History *history);
 	void itemResized(HistoryItem *item, bool scrollToIt);
 	void repaintItem(const QString &peer, const HistoryItem *item);
-	bool historyShown(const History *history) override;
 	void historiesCleared();
 	void refreshChatListRow(History *history);
-	uint64 highlightElapsed(const QString &itemId) override;
-	void stopHighlight() override;
+	// The chat screen's highlight of the message a jump went to.
+	uint64 highlightElapsed(const QString &itemId);
+	void stopHighlight();
 	void updateCounter();
 	void overviewChanged(History *history, int kind);
 	void clearNotifications(History *history);
-	void showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) override;
-	// Starts the highlight of one message (a jump to it).
-	void startHighlight(const QString &itemId) override;
 	// A jump inside the open chat (to a quoted message) leaves a way back to this item.
 	void addReturnPoint(HistoryItem *item);
 
@@ -632,10 +630,6 @@ private:
 	int _cacheOffsetY = 0;
 	QTimer _backgroundCacheTimer;
 
-	// Highlight of the message a jump went to.
-	QString _highlightedId;
-	qint64 _highlightStarted = 0;
-
 	QTimer _requestPopTimer;
 	// The last download that failed, for the failure box's retry.
 	QString _failedLoadId;
@@ -650,4 +644,5 @@ private:
 	TaskQueue *_taskQueue = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
 	std::unique_ptr<Navigation> _navigation;
+	std::unique_ptr<ShownHistories> _shownHistories;
 };

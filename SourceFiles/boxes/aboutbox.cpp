@@ -15,6 +15,7 @@
 #include "gui/inputs/flattextarea.h"
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
+#include "peximanager/networkmonitoring.h"
 #include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppserver.h"
@@ -261,9 +262,7 @@ AboutBox::AboutBox()
 		connect(source, SIGNAL(updateReady()), this, SLOT(onUpdateReady()));
 		connect(source, SIGNAL(updateFailed()), this, SLOT(onUpdateFailed()));
 	}
-	if (const auto monitor = boxHost().networkMonitor()) {
-		connect(monitor, SIGNAL(internetStateChange(bool)), this, SLOT(onInternetStateChange(bool)));
-	}
+	connect(NetworkMonitoring::instance(), &NetworkMonitoring::internetStateChange, this, &AboutBox::onInternetStateChange);
 	_updateStatus->hide();
 	_update->hide();
 	const auto manager = Xmpp::xmppManager();
@@ -357,7 +356,7 @@ void AboutBox::onUpdateReady() {
 }
 
 void AboutBox::onHelpLink() {
-	if (!boxHost().isInternetAvailable()) {
+	if (!NetworkMonitoring::instance()->isInternetAvailable()) {
 		return;
 	}
 	const auto server = Xmpp::server();
@@ -376,7 +375,7 @@ void AboutBox::onHelpLink() {
 }
 
 void AboutBox::onInternetStateChange(bool isAvailable) {
-	_help->setVisible(boxHost().isInternetAvailable());
+	_help->setVisible(NetworkMonitoring::instance()->isInternetAvailable());
 	resizeEvent(nullptr);
 }
 
@@ -401,7 +400,7 @@ void AboutBox::showChildren() {
 	_checkUpdate->show();
 	_update->hide();
 	_updateStatus->hide();
-	_help->setVisible(boxHost().isInternetAvailable());
+	_help->setVisible(NetworkMonitoring::instance()->isInternetAvailable());
 	const auto updating = boxHost().updatingState();
 	showUpdateState((updating == 1) ? 3 : (updating == 2) ? 5 : 0, true);
 	resizeEvent(nullptr);

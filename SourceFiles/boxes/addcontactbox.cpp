@@ -1,6 +1,7 @@
 #include "boxes/addcontactbox.h"
 
-#include "boxes/boxhost.h"
+#include "boxes/contactsbox.h"
+#include "boxes/organizationbox.h"
 #include "boxes/layerwidget.h"
 #include "boxes/photocropbox.h"
 #include "core/constants.h"
@@ -261,9 +262,9 @@ void GroupInfoBox::onNext() {
 	}
 	LayeredWidget *next = nullptr;
 	if (_creating == NewGroupKind) {
-		next = boxHost().createPeerSelectBox(_creationId, name, _photoBig, int(st::boxWideWidth));
+		next = new CreateGroupPeerSelectBox(_creationId, name, _photoBig, int(st::boxWideWidth));
 	} else if (_creating > NewChannelKind) {
-		next = boxHost().createContactsBox(_creationId, name, _photoBig, _creating, _group);
+		next = new ContactsBox(_creationId, name, _photoBig, _creating, _group);
 	}
 	if (next) {
 		replaceBoxInMainWindow(next);

@@ -2,7 +2,6 @@
 
 #include "boxes/chatbackgroundloader.h"
 
-#include "boxes/boxhost.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
@@ -279,7 +278,6 @@ void BackgroundBox::onBackgroundChosen(int index) {
 	const auto &list = serverBackgrounds();
 	if (index >= 0 && index < list.size()) {
 		ChatBackground::apply(list[index]);
-		boxHost().refreshBackgroundPreview();
 	}
 	onClose();
 }

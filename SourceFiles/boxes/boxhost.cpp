@@ -49,16 +49,6 @@ void BoxHost::quitApplication() {
 	Hosts::defaultAnswered("BoxHost::quitApplication");
 }
 
-QObject *BoxHost::networkMonitor() {
-	Hosts::defaultAnswered("BoxHost::networkMonitor");
-	return nullptr;
-}
-
-bool BoxHost::isInternetAvailable() {
-	Hosts::defaultAnswered("BoxHost::isInternetAvailable");
-	return false;
-}
-
 QRect BoxHost::availableDesktopRect() {
 	Hosts::defaultAnswered("BoxHost::availableDesktopRect");
 	const auto screen = QGuiApplication::primaryScreen();
@@ -74,10 +64,6 @@ bool BoxHost::destroyVideoConference(VoipInCallBox *box) {
 	return false;
 }
 
-void BoxHost::refreshBackgroundPreview() {
-	Hosts::defaultAnswered("BoxHost::refreshBackgroundPreview");
-}
-
 void BoxHost::uploadProfilePhoto(const QImage &image, const QString &peer) {
 	Hosts::defaultAnswered("BoxHost::uploadProfilePhoto");
 }
@@ -89,17 +75,6 @@ void BoxHost::hideSettings() {
 void BoxHost::startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
 	const QString &group) {
 	Hosts::defaultAnswered("BoxHost::startVideoMeeting");
-}
-
-LayeredWidget *BoxHost::createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width) {
-	Hosts::defaultAnswered("BoxHost::createPeerSelectBox");
-	return nullptr;
-}
-
-LayeredWidget *BoxHost::createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
-	Xmpp::Group *group) {
-	Hosts::defaultAnswered("BoxHost::createContactsBox");
-	return nullptr;
 }
 
 void setBoxHost(BoxHost *host) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the boxes ask of the program above them: the update state and the restart, the main
-// widget's call box, the settings page, profile photo uploads and the directory boxes. What the
-// model holds (the chat background, the counters, the chats) the boxes ask the model.
+// widget's call box, the settings page and profile photo uploads. What the
+// model holds (the chat background, the counters, the chats) the boxes ask the model; the settings
+// page follows a chosen background itself (boxes/chatbackgroundloader.h).
 // The application installs its own host (core/hosts.h, apphosts.cpp); without it these defaults
 // apply, each says what it does then and logs once that it answered.
 
@@ -12,12 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-class LayeredWidget;
 class VoipInCallBox;
-
-namespace Xmpp {
-class Group;
-} // namespace Xmpp
 
 class BoxHost {
 public:
@@ -40,19 +36,10 @@ public:
 	// Ends the program in order (the restart flags are read after the event loop); nothing by default.
 	virtual void quitApplication();
 
-	// The network monitor, reporting internetStateChange(bool); null by default.
-	virtual QObject *networkMonitor();
-	// false by default.
-	virtual bool isInternetAvailable();
-
 	// The main widget's current call box; nothing by default.
 	virtual void setVideoConference(VoipInCallBox *box);
 	// Forgets box when it is the current call box; false by default.
 	virtual bool destroyVideoConference(VoipInCallBox *box);
-
-	// The settings page redraws its background preview (a chosen background is the model's,
-	// boxes/chatbackgroundloader.h); nothing by default.
-	virtual void refreshBackgroundPreview();
 
 	// Saves and uploads image as the profile photo of peer; nothing by default.
 	virtual void uploadProfilePhoto(const QImage &image, const QString &peer);
@@ -67,11 +54,6 @@ public:
 	// The desktop area (without panels) of the screen that holds the main window, where the
 	// separate windows open the first time. The first screen's by default.
 	virtual QRect availableDesktopRect();
-
-	// The member choosers that follow the group info box; null (nothing follows) by default.
-	virtual LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width);
-	virtual LayeredWidget *createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
-		Xmpp::Group *group);
 };
 
 // Installs a host (not owned); null restores the defaults.

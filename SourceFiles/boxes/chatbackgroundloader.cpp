@@ -1,6 +1,5 @@
 #include "boxes/chatbackgroundloader.h"
 
-#include "boxes/boxhost.h"
 #include "core/logs.h"
 #include "model/appart.h"
 #include "storage/imagereader.h"
@@ -77,16 +76,26 @@ void apply(const WallPaper &paper) {
 	if (paper.id == kBuiltInWallPaperId || paper.fullUrl.isEmpty()) {
 		cancel();
 		App::loadChatBackground(kBuiltInWallPaperId, QImage(), false);
+		emit preview()->changed();
 		return;
 	}
 	if (!loader()) {
 		loader() = new ChatBackgroundLoader(QCoreApplication::instance());
 		QObject::connect(loader(), &ChatBackgroundLoader::finished, loader(), [] {
 			takeArrived();
-			boxHost().refreshBackgroundPreview();
+			emit preview()->changed();
 		});
 	}
 	loader()->start(paper);
+	emit preview()->changed();
+}
+
+ChatBackgroundPreview *preview() {
+	static QPointer<ChatBackgroundPreview> value;
+	if (!value) {
+		value = new ChatBackgroundPreview(QCoreApplication::instance());
+	}
+	return value;
 }
 
 bool loading() {

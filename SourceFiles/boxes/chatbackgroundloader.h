@@ -53,11 +53,26 @@ private:
 	bool _loading = false;
 };
 
+// Tells the screens that preview the chosen chat background (the settings page) to draw it again:
+// after a choice, and once its picture is in or failed.
+class ChatBackgroundPreview : public QObject {
+	Q_OBJECT
+
+public:
+	using QObject::QObject;
+
+signals:
+	void changed();
+};
+
 // The program's one chat background download (ChatBackgroundLoader). The picture that arrives is
-// the registry's chat background at once, and the settings page's preview is drawn again.
+// the registry's chat background at once, and the preview is told (preview()).
 namespace ChatBackground {
 
-// The built-in background (or one without a picture to fetch) at once, else a download.
+ChatBackgroundPreview *preview();
+
+// The built-in background (or one without a picture to fetch) at once, else a download; the
+// preview is told either way.
 void apply(const WallPaper &paper);
 bool loading();
 // The chosen background's thumbnail while its picture downloads, else null.

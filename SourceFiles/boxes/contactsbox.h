@@ -251,6 +251,10 @@ public:
 	BoxButton *createButton() const {
 		return _createButton;
 	}
+	// What the meeting is called.
+	const QString &subject() const {
+		return _subject;
+	}
 
 public slots:
 	void onFilterUpdate();

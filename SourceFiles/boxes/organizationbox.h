@@ -685,6 +685,9 @@ public:
 	const QString &requestId() const {
 		return _requestId;
 	}
+	const QString &groupName() const {
+		return _groupName;
+	}
 
 public slots:
 	void onGroupCreated(QString id, Xmpp::XmppResult result, QString info);

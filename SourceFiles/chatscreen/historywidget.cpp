@@ -1002,20 +1002,31 @@ bool HistoryWidget::eventFilter(QObject *obj, QEvent *e) {
 }
 
 void HistoryWidget::highlightMessage(const QString &uid) {
-	const auto main = mainHubs().reports;
-	if (uid.isEmpty() || !main || !_history) {
+	if (uid.isEmpty() || !_history) {
 		return;
 	}
 	_highlightedMsgId = uid;
-	main->startHighlight(uid);
+	_highlightStarted = nowMs();
 	_highlightTimer.start();
 }
 
+uint64 HistoryWidget::highlightElapsed(const QString &messageId) const {
+	if (messageId.isEmpty() || messageId != _highlightedMsgId || !_highlightStarted) {
+		return 0;
+	}
+	const auto elapsed = nowMs() - _highlightStarted;
+	const auto duration = qint64(st::activeFadeInDuration) + qint64(st::activeFadeOutDuration);
+	return elapsed > duration ? 0 : uint64(qMax<qint64>(elapsed, 1));
+}
+
+void HistoryWidget::stopHighlight() {
+	_highlightStarted = 0;
+}
+
 void HistoryWidget::onAnimActiveStep() {
-	const auto main = mainHubs().reports;
-	const auto item = (_history && main && !_highlightedMsgId.isEmpty())
+	const auto item = (_history && !_highlightedMsgId.isEmpty())
 		? App::itemById(_history->peerName(), _highlightedMsgId) : nullptr;
-	if (!item || !main->highlightElapsed(_highlightedMsgId)) {
+	if (!item || !highlightElapsed(_highlightedMsgId)) {
 		endHighlight();
 		return;
 	}
@@ -1030,11 +1041,9 @@ void HistoryWidget::endHighlight() {
 		return;
 	}
 	const auto id = std::exchange(_highlightedMsgId, QString());
-	if (const auto main = mainHubs().reports) {
-		main->stopHighlight();
-		if (const auto item = _history ? App::itemById(_history->peerName(), id) : nullptr; item && _messageList) {
-			_messageList->repaintItem(item);
-		}
+	_highlightStarted = 0;
+	if (const auto item = _history ? App::itemById(_history->peerName(), id) : nullptr; item && _messageList) {
+		_messageList->repaintItem(item);
 	}
 }
 

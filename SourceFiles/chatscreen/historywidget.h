@@ -193,6 +193,8 @@ public:
 	void highlightMessage(const QString &uid);
 	void endHighlight();
 	QString highlightedMsgId() const { return _highlightedMsgId; }
+	uint64 highlightElapsed(const QString &messageId) const override;
+	void stopHighlight() override;
 	// Return points: where jumps inside the chat came from; the to-newest button goes back to the
 	// last one before it goes to the end.
 	void clearReturnPoints();
@@ -407,6 +409,8 @@ private:
 	// The panel releases itself when it slides out or its chat goes.
 	QPointer<AttentionWidget> _attention;
 	QString _highlightedMsgId;
+	// When the highlight started; 0 once it is over (the next step of the timer ends it).
+	qint64 _highlightStarted = 0;
 	QTimer _highlightTimer;
 	Dropdown *_attachDropdown = nullptr;
 	Dropdown *_screenShotDropdown = nullptr;

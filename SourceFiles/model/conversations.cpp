@@ -91,18 +91,38 @@ public:
 	}
 };
 
+class LocalRecentHashtags final : public RecentHashtagStore {
+public:
+	RecentHashtagPack recent() override {
+		// The stored list is read once, before the first tag counts into it.
+		if (cRefRecentWriteHashtags().isEmpty() && cRefRecentSearchHashtags().isEmpty()) {
+			Local::readRecentHashtags();
+		}
+		return cRefRecentWriteHashtags();
+	}
+	void keep(const RecentHashtagPack &recent) override {
+		cSetRecentWriteHashtags(recent);
+		Local::writeRecentHashtags();
+	}
+};
+
 } // namespace
+
+std::unique_ptr<RecentHashtagStore> localRecentHashtags() {
+	return std::make_unique<LocalRecentHashtags>();
+}
 
 std::unique_ptr<ConversationTransport> sessionTransport() {
 	return std::make_unique<SessionTransport>();
 }
 
 Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, Xmpp::Messages *messages,
-	Xmpp::Peers *peers, QObject *parent)
+	Xmpp::Peers *peers, std::unique_ptr<RecentHashtagStore> hashtags, QObject *parent)
 : QObject(parent)
 , _transport(std::move(transport))
 , _messages(messages ? messages : Xmpp::messageData())
 , _peers(peers ? peers : Xmpp::peerData())
+, _hashtags(hashtags ? std::move(hashtags) : localRecentHashtags())
 , _readWalkTimer(new QTimer(this)) {
 	_readWalkTimer->setSingleShot(true);
 	_readWalkTimer->setInterval(0);
@@ -192,11 +212,7 @@ void Conversations::saveRecentHashtags(const QString &text) {
 		}
 		if (!found) {
 			found = true;
-			// The stored list is read once, before the first tag counts into it.
-			if (cRefRecentWriteHashtags().isEmpty() && cRefRecentSearchHashtags().isEmpty()) {
-				Local::readRecentHashtags();
-			}
-			recent = cRefRecentWriteHashtags();
+			recent = _hashtags->recent();
 		}
 		const auto start = match.capturedStart() + match.capturedLength(1) + 1;
 		const auto end = match.capturedEnd() - match.capturedLength(2);
@@ -205,8 +221,7 @@ void Conversations::saveRecentHashtags(const QString &text) {
 		from = end;
 	}
 	if (found) {
-		cSetRecentWriteHashtags(recent);
-		Local::writeRecentHashtags();
+		_hashtags->keep(recent);
 	}
 }
 

@@ -5,6 +5,7 @@
 // destructions of messages reach the store and the histories here. The views hear of it through
 // the histories' signals, not through the shell.
 
+#include "core/settings.h"
 #include "core/types.h"
 #include "records/xmppresulthandler.h"
 #include "storage/localdb.h"
@@ -55,14 +56,30 @@ public:
 // The signed-in session (Xmpp::xmppManager()) as the conversations' transport.
 std::unique_ptr<ConversationTransport> sessionTransport();
 
+// Where the tags of typed texts are counted, for the composer to offer the recent ones; a test
+// hands in its own.
+class RecentHashtagStore {
+public:
+	virtual ~RecentHashtagStore() = default;
+
+	// The list the next tags count into.
+	virtual RecentHashtagPack recent() = 0;
+	// The counted list, kept in place of the one before.
+	virtual void keep(const RecentHashtagPack &recent) = 0;
+};
+
+// The program's list: the setting the composer reads, kept in the account's local storage (the
+// stored list read before the first tag counts into it).
+std::unique_ptr<RecentHashtagStore> localRecentHashtags();
+
 class Conversations final : public QObject {
 	Q_OBJECT
 
 public:
-	// Over the session's transport and the message and peer stores; null stores are the program's
-	// own (Xmpp::messageData(), Xmpp::peerData()).
+	// Over the session's transport and the message, peer and recent-tag stores; null stores are the
+	// program's own (Xmpp::messageData(), Xmpp::peerData(), localRecentHashtags()).
 	explicit Conversations(std::unique_ptr<ConversationTransport> transport, Xmpp::Messages *messages = nullptr,
-		Xmpp::Peers *peers = nullptr, QObject *parent = nullptr);
+		Xmpp::Peers *peers = nullptr, std::unique_ptr<RecentHashtagStore> hashtags = nullptr, QObject *parent = nullptr);
 	~Conversations();
 
 	// The one the composition root installed. None installed is a fault of the program (or test)
@@ -85,7 +102,7 @@ public:
 	// end, and only the open chat (or the user's own) takes it, never a group silenced by voice.
 	bool readyToSend(History *history);
 	// The tags of a typed text counted into the recent ones the composer offers, and stored.
-	static void saveRecentHashtags(const QString &text);
+	void saveRecentHashtags(const QString &text);
 
 	// Sending. Each returns the id of the (first) message made, empty when none was. sendText and
 	// sendCard send nothing into a chat the user may not write to.
@@ -198,6 +215,7 @@ private:
 	std::unique_ptr<ConversationTransport> _transport;
 	Xmpp::Messages *_messages = nullptr;
 	Xmpp::Peers *_peers = nullptr;
+	std::unique_ptr<RecentHashtagStore> _hashtags;
 	QPointer<const QObject> _openChatScreen;
 	std::function<QString()> _openChat;
 	mutable QMutex _readReportLock;

@@ -46,7 +46,7 @@ enum NewMessageType {
 };
 
 // What a history asks of the shell around it (a host, core/hosts.h): the application installs the
-// window's, the main widget its own while it lives. Without a host the defaults answer. What the
+// window's, the main widget the one over its screens while it lives (app/shownhistories.h). Without a host the defaults answer. What the
 // histories only report (new unread rows, resized and repainted rows, the chat order, messages
 // arrived or gone, a history read or cleared, the counts) are the signals of Histories.
 class HistoryHost {

@@ -172,7 +172,7 @@ public:
 };
 
 // What the open chat reports to the hub and asks it to follow: reads, lookups of shared content,
-// the highlight of a message jumped to.
+// a group message's read states.
 class ChatReportsHub {
 public:
 	virtual ~ChatReportsHub() = default;
@@ -184,11 +184,6 @@ public:
 	virtual void searchShareParth(QString appid, QString uuid) {}
 	virtual void reportHistoryRead(History *history, bool force) {}
 	virtual void requestGroupMessageStatus(const QString &group, const QString &messageId) {}
-
-	// The highlight of a message jumped to.
-	virtual void startHighlight(const QString &itemId) {}
-	virtual uint64 highlightElapsed(const QString &itemId) { return 0; }
-	virtual void stopHighlight() {}
 };
 
 // The hub's roles as the chat screen holds them, not owned; a role not given is not asked. The main
@@ -280,6 +275,10 @@ public:
 	virtual QList<QString> returnPoints() const { return {}; }
 	virtual void addReturnPoint(HistoryItem *item) {}
 	virtual void restoreReturnPoints(const PeerName &peer, const QList<QString> &points) {}
+	// The message a jump went to is lit for a moment: milliseconds since it was (0 for another
+	// message, or once it is over), and its end. The rows ask while they paint.
+	virtual uint64 highlightElapsed(const QString &messageId) const { return 0; }
+	virtual void stopHighlight() {}
 	// Slides in over pictures of the content and of the top bar shown before.
 	virtual void startSlideIn(const QPixmap &content, const QPixmap &topBar, bool back) { show(); }
 	virtual void finishSlideIn() {}

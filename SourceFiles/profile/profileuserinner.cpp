@@ -4,7 +4,6 @@
 #include "profile/profilehost.h"
 #include "profile/profilewidget.h"
 
-#include "boxes/boxhost.h"
 #include "core/text_utilities.h"
 #include "boxes/contactsbox.h"
 #include "boxes/usernamebox.h"
@@ -18,6 +17,7 @@
 #include "gui/text/text_elide.h"
 #include "gui/text/text_options.h"
 #include "lang/lang.h"
+#include "peximanager/networkmonitoring.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmpppeers.h"
@@ -89,9 +89,8 @@ ProfileUserInner::ProfileUserInner(ProfileWidget *profile, ScrollArea *scroll, X
 	connect(_screenshot, &FlatCheckbox::clicked, this, &ProfileUserInner::onScreenshotPunish);
 	connect(_search, &LinkButton::clicked, this, &ProfileUserInner::onSearchInPeer);
 	connect(_clear, &LinkButton::clicked, this, &ProfileUserInner::onClearHistory);
-	if (const auto monitor = boxHost().networkMonitor()) {
-		connect(monitor, SIGNAL(internetStateChange(bool)), this, SLOT(onInternetStateChange(bool)));
-	}
+	connect(NetworkMonitoring::instance(), &NetworkMonitoring::internetStateChange, this,
+		&ProfileUserInner::onInternetStateChange);
 
 	if (!_isContact) {
 		session->searchUsers(peerName());
@@ -193,7 +192,7 @@ void ProfileUserInner::updateControls() {
 		shownIf(_video, serverVideo());
 	} else {
 		shownIf(_send, true);
-		shownIf(_guide, boxHost().isInternetAvailable());
+		shownIf(_guide, NetworkMonitoring::instance()->isInternetAvailable());
 	}
 	if (!contact || service) {
 		_notifications->setDisabled(true);
@@ -534,7 +533,7 @@ void ProfileUserInner::onIgnoreContact() {
 }
 
 void ProfileUserInner::onPlayPexiChat() {
-	if (!boxHost().isInternetAvailable()) {
+	if (!NetworkMonitoring::instance()->isInternetAvailable()) {
 		return;
 	}
 	const auto url = Xmpp::server()->desktopHowToUseUrl;
@@ -640,6 +639,6 @@ void ProfileUserInner::onServerParamAutoAddFriendChange(bool status) {
 
 void ProfileUserInner::onInternetStateChange(bool isAvailable) {
 	if (_isContact && customerService()) {
-		_guide->setVisible(boxHost().isInternetAvailable());
+		_guide->setVisible(NetworkMonitoring::instance()->isInternetAvailable());
 	}
 }

@@ -39,6 +39,43 @@ public:
 
 using XmppResultHandlerPtr = QSharedPointer<XmppAbstractResultHandler>;
 
+// A handler of IQ and presence outcomes only: the message and task results are not its to take.
+class XmppStanzaResultHandler : public XmppAbstractResultHandler {
+public:
+	void messageResult(XmppResult, QString) override {}
+	void ctrlMessageResult(XmppResult, QString, QString) override {}
+	void messageLoadResult(QString, QVector<QString>, TaskId) override {}
+	void messageSearchResult(bool, int, QVector<Message*>, TaskId) override {}
+	void dialogLoadResult(QMap<QString, Dialog>, TaskId) override {}
+};
+
+// Hands a request's outcome to one member of its owner, with the request's stanza (into which the
+// reply was read) as the class the member takes: null when there is none or it is of another
+// class. A reply after the owner is gone calls nothing.
+template <typename Owner, typename Reply>
+class XmppTypedReply final : public XmppStanzaResultHandler {
+public:
+	using Member = void (Owner::*)(XmppResult, Reply*);
+
+	XmppTypedReply(Owner *owner, Member member) : _owner(owner), _member(member) {
+	}
+
+	void stanzaResult(XmppResult result, XcStanza *stanza) override {
+		if (const auto owner = _owner.data()) {
+			(owner->*_member)(result, dynamic_cast<Reply*>(stanza));
+		}
+	}
+
+private:
+	QPointer<Owner> _owner;
+	Member _member = nullptr;
+};
+
+template <typename Owner, typename Reply>
+XmppResultHandlerPtr typedReply(Owner *owner, void (Owner::*member)(XmppResult, Reply*)) {
+	return XmppResultHandlerPtr(new XmppTypedReply<Owner, Reply>(owner, member));
+}
+
 // A handler bound to member functions of an owner; calls nothing once the owner is gone.
 template <typename Owner>
 class XmppResultHandlerOwnedReq final : public XmppAbstractResultHandler {

@@ -1,5 +1,6 @@
 #include "settings/settingswidget.h"
 
+#include "boxes/chatbackgroundloader.h"
 #include "model/appart.h"
 #include "settings/settingsinner.h"
 #include "model/shellhost.h"
@@ -28,6 +29,8 @@ SettingsWidget::SettingsWidget(QWidget *window)
 	_scroll->setWidget(_inner);
 	settingsPageHost().followWindowResized(window, this, [this](const QSize &size) { onParentResize(size); });
 	connect(_close, &Button::clicked, window, [window] { settingsPageHost().toggleSettings(window); });
+	// A background chosen in its box, and its picture once it is in.
+	connect(ChatBackground::preview(), &ChatBackgroundPreview::changed, this, [this] { needBackgroundUpdate(false); });
 	setGeometry(0, int(st::titleHeight), window->width(), window->height() - int(st::titleHeight));
 	showAll();
 }

@@ -45,7 +45,7 @@ QString XmppChannels::searchChannelByKey(const QString &key, bool exact) {
 		return QString();
 	}
 	return handOver(protobufIq(new SearchChannelByKey(key), protobuf::channelQueryRequest(key, exact)),
-		ownedHandler(this, &XmppChannels::onSearchChannel), 10, 3);
+		replyTo(this, &XmppChannels::onSearchChannel), 10, 3);
 }
 
 QString XmppChannels::searchChannelFromCard(const QString &channel) {
@@ -53,7 +53,7 @@ QString XmppChannels::searchChannelFromCard(const QString &channel) {
 		return QString();
 	}
 	return handOver(protobufIq(new SearchChannelByKey(channel), protobuf::channelQueryRequestByInnerId(channel)),
-		ownedHandler(this, &XmppChannels::onSearchChannel), 10, 3);
+		replyTo(this, &XmppChannels::onSearchChannel), 10, 3);
 }
 
 QString XmppChannels::subscribeChannel(const PeerName &channel) {
@@ -61,7 +61,7 @@ QString XmppChannels::subscribeChannel(const PeerName &channel) {
 		return QString();
 	}
 	return handOver(protobufIq(new SubscribeChannel(channel), protobuf::subscribeChannelRequest(channel)),
-		ownedHandler(this, &XmppChannels::onSubscribeChannel), 10, 3);
+		replyTo(this, &XmppChannels::onSubscribeChannel), 10, 3);
 }
 
 QString XmppChannels::unsubscribeChannel(const PeerName &channel) {
@@ -69,7 +69,7 @@ QString XmppChannels::unsubscribeChannel(const PeerName &channel) {
 		return QString();
 	}
 	return handOver(protobufIq(new UnsubscribeChannel(channel), protobuf::unSubscribeChannelRequest(channel)),
-		ownedHandler(this, &XmppChannels::onUnsubscribeChannel), 10, 3);
+		replyTo(this, &XmppChannels::onUnsubscribeChannel), 10, 3);
 }
 
 QString XmppChannels::queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len) {
@@ -78,7 +78,7 @@ QString XmppChannels::queryChannelArticleHistory(const QString &channel, quint64
 	}
 	return handOver(protobufIq(new ChannelHistoryQuery(channel),
 		protobuf::channelArticleHistoryQueryRequest(channel, index, len)),
-		ownedHandler(this, &XmppChannels::onQueryChannelArticleHistoryResult), 30, 3);
+		replyTo(this, &XmppChannels::onQueryChannelArticleHistoryResult), 30, 3);
 }
 
 QString XmppChannels::queryChannelTopArticle(quint64 index, quint64 len) {
@@ -86,11 +86,10 @@ QString XmppChannels::queryChannelTopArticle(quint64 index, quint64 len) {
 		return QString();
 	}
 	return handOver(protobufIq(new ChannelTopArticleQuery(), protobuf::topArticleQueryRequest(index, len)),
-		ownedHandler(this, &XmppChannels::onQueryChannelTopArticleResult), 30, 3);
+		replyTo(this, &XmppChannels::onQueryChannelTopArticleResult), 30, 3);
 }
 
-void XmppChannels::onSearchChannel(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SearchChannelByKey*>(stanza);
+void XmppChannels::onSearchChannel(XmppResult result, SearchChannelByKey *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("search channel failed! resultIq null"));
 		return;
@@ -111,8 +110,7 @@ void XmppChannels::onSearchChannel(XmppResult result, XcStanza *stanza) {
 	emit searchChannelResult(iq->id(), iq->key(), ids, outcome.code, outcome.info);
 }
 
-void XmppChannels::onSubscribeChannel(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SubscribeChannel*>(stanza);
+void XmppChannels::onSubscribeChannel(XmppResult result, SubscribeChannel *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("subscribe channel failed! resultIq null"));
 		return;
@@ -127,8 +125,7 @@ void XmppChannels::onSubscribeChannel(XmppResult result, XcStanza *stanza) {
 	emit subscribeChannelResult(iq->channel(), outcome.code, outcome.info);
 }
 
-void XmppChannels::onUnsubscribeChannel(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<UnsubscribeChannel*>(stanza);
+void XmppChannels::onUnsubscribeChannel(XmppResult result, UnsubscribeChannel *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("unsubscribe channel failed! resultIq null"));
 		return;
@@ -143,8 +140,7 @@ void XmppChannels::onUnsubscribeChannel(XmppResult result, XcStanza *stanza) {
 	emit unsubscribeChannelResult(iq->channel(), outcome.code, outcome.info);
 }
 
-void XmppChannels::onQueryChannelArticleHistoryResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ChannelHistoryQuery*>(stanza);
+void XmppChannels::onQueryChannelArticleHistoryResult(XmppResult result, ChannelHistoryQuery *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query channel article history failed! resultIq null"));
 		return;
@@ -164,8 +160,7 @@ void XmppChannels::onQueryChannelArticleHistoryResult(XmppResult result, XcStanz
 	emit queryChannelArticleHistoryResult(iq->id(), iq->channel(), entries, total, outcome.code, outcome.info);
 }
 
-void XmppChannels::onQueryChannelTopArticleResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ChannelTopArticleQuery*>(stanza);
+void XmppChannels::onQueryChannelTopArticleResult(XmppResult result, ChannelTopArticleQuery *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query channel top article failed! resultIq null"));
 		return;
@@ -194,7 +189,7 @@ QString XmppChannels::searchBotByKey(const QString &key, bool exact) {
 		return QString();
 	}
 	return handOver(protobufIq(new SearchBotByKey(key), protobuf::botQueryRequest(key, exact)),
-		ownedHandler(this, &XmppChannels::onSearchBot), 30, 3);
+		replyTo(this, &XmppChannels::onSearchBot), 30, 3);
 }
 
 QString XmppChannels::searchBotFromCard(const QString &bot) {
@@ -202,7 +197,7 @@ QString XmppChannels::searchBotFromCard(const QString &bot) {
 		return QString();
 	}
 	return handOver(protobufIq(new SearchBotByKey(bot), protobuf::botQueryRequestByInnerId(bot)),
-		ownedHandler(this, &XmppChannels::onSearchBot), 30, 3);
+		replyTo(this, &XmppChannels::onSearchBot), 30, 3);
 }
 
 QString XmppChannels::subscribeBot(const PeerName &bot) {
@@ -210,7 +205,7 @@ QString XmppChannels::subscribeBot(const PeerName &bot) {
 		return QString();
 	}
 	return handOver(protobufIq(new SubscribeBot(bot), protobuf::subscribeBotRequest(bot)),
-		ownedHandler(this, &XmppChannels::onSubscribeBot), 30, 3);
+		replyTo(this, &XmppChannels::onSubscribeBot), 30, 3);
 }
 
 QString XmppChannels::unsubscribeBot(const PeerName &bot) {
@@ -218,11 +213,10 @@ QString XmppChannels::unsubscribeBot(const PeerName &bot) {
 		return QString();
 	}
 	return handOver(protobufIq(new UnsubscribeBot(bot), protobuf::unSubscribeBotRequest(bot)),
-		ownedHandler(this, &XmppChannels::onUnsubscribeBot), 30, 3);
+		replyTo(this, &XmppChannels::onUnsubscribeBot), 30, 3);
 }
 
-void XmppChannels::onSearchBot(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SearchBotByKey*>(stanza);
+void XmppChannels::onSearchBot(XmppResult result, SearchBotByKey *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("search bot failed! resultIq null"));
 		return;
@@ -243,8 +237,7 @@ void XmppChannels::onSearchBot(XmppResult result, XcStanza *stanza) {
 	emit searchBotResult(iq->id(), iq->key(), ids, outcome.code, outcome.info);
 }
 
-void XmppChannels::onSubscribeBot(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SubscribeBot*>(stanza);
+void XmppChannels::onSubscribeBot(XmppResult result, SubscribeBot *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("subscribe bot failed! resultIq null"));
 		return;
@@ -258,8 +251,7 @@ void XmppChannels::onSubscribeBot(XmppResult result, XcStanza *stanza) {
 	emit subscribeBotResult(iq->bot(), outcome.code, outcome.info);
 }
 
-void XmppChannels::onUnsubscribeBot(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<UnsubscribeBot*>(stanza);
+void XmppChannels::onUnsubscribeBot(XmppResult result, UnsubscribeBot *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("unsubscribe bot failed! resultIq null"));
 		return;

@@ -7,6 +7,15 @@
 
 namespace Xmpp {
 
+class ChannelHistoryQuery;
+class ChannelTopArticleQuery;
+class SearchBotByKey;
+class SearchChannelByKey;
+class SubscribeBot;
+class SubscribeChannel;
+class UnsubscribeBot;
+class UnsubscribeChannel;
+
 class XmppChannels : public XmppSessionPart {
 	Q_OBJECT
 
@@ -25,15 +34,16 @@ public:
 	QString subscribeBot(const PeerName &bot);
 	QString unsubscribeBot(const PeerName &bot);
 
-public slots:
-	void onSearchChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubscribeChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUnsubscribeChannel(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryChannelArticleHistoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryChannelTopArticleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSearchBot(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUnsubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onSearchChannel(Xmpp::XmppResult result, SearchChannelByKey *iq);
+	void onSubscribeChannel(Xmpp::XmppResult result, SubscribeChannel *iq);
+	void onUnsubscribeChannel(Xmpp::XmppResult result, UnsubscribeChannel *iq);
+	void onQueryChannelArticleHistoryResult(Xmpp::XmppResult result, ChannelHistoryQuery *iq);
+	void onQueryChannelTopArticleResult(Xmpp::XmppResult result, ChannelTopArticleQuery *iq);
+	void onSearchBot(Xmpp::XmppResult result, SearchBotByKey *iq);
+	void onSubscribeBot(Xmpp::XmppResult result, SubscribeBot *iq);
+	void onUnsubscribeBot(Xmpp::XmppResult result, UnsubscribeBot *iq);
 
 signals:
 	void searchChannelResult(QString id, QString key, QStringList resultIDs, int errorcode, QString info);

@@ -27,11 +27,10 @@ struct CategoryReply {
 	ReplyOutcome outcome;
 };
 
-template <typename Iq, typename Reply>
-CategoryReply<Iq, Reply> readCategoryReply(XmppResult result, XcStanza *stanza, const QByteArray &words,
-		int nullLevel = 30) {
+template <typename Reply, typename Iq>
+CategoryReply<Iq, Reply> readCategoryReply(XmppResult result, Iq *iq, const QByteArray &words, int nullLevel = 30) {
 	CategoryReply<Iq, Reply> read;
-	read.iq = dynamic_cast<Iq*>(stanza);
+	read.iq = iq;
 	if (!read.iq) {
 		PEXI_LOG(nullLevel, 0, QString(), QString::fromLatin1(words + " Result failed! resultIq null"));
 		read.outcome = { -1, requestErrorText(-1) };
@@ -60,7 +59,7 @@ QString XmppCloudCategories::createPexiCloudCategory(const QString &name, quint6
 	// A top-level category is sent with parent 0, present.
 	const auto iq = protobufIq(new PexiCloudCreateCategory(name, parentDirectoryId),
 		protobuf::selvaDirectoryCreateRequest(name, parentDirectoryId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onCreatePexiCloudCategoryResult), kCategoryTimeout,
+	return handOverBuilt(iq, replyTo(this, &XmppCloudCategories::onCreatePexiCloudCategoryResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
@@ -69,7 +68,7 @@ QString XmppCloudCategories::queryPexiCloudCategory() {
 		return QString();
 	}
 	const auto iq = protobufIq(new PexiCloudQueryCategory(), QByteArray());
-	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onQueryPexiCloudCategoryResult), kCategoryTimeout,
+	return handOverBuilt(iq, replyTo(this, &XmppCloudCategories::onQueryPexiCloudCategoryResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
@@ -78,7 +77,7 @@ QString XmppCloudCategories::deletePexiCloudCategory(quint64 directoryId) {
 		return QString();
 	}
 	const auto iq = protobufIq(new PexiCloudDeleteCategory(directoryId), protobuf::selvaDirectoryDeleteRequest(directoryId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onDeletePexiCloudCategoryResult), kCategoryTimeout,
+	return handOverBuilt(iq, replyTo(this, &XmppCloudCategories::onDeletePexiCloudCategoryResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
@@ -88,7 +87,7 @@ QString XmppCloudCategories::modifyPexiCloudCategory(quint64 directoryId, const 
 	}
 	const auto iq = protobufIq(new PexiCloudModifyCategory(name, directoryId),
 		protobuf::selvaDirectoryModifyRequest(directoryId, name));
-	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onModifyPexiCloudCategoryResult), kCategoryTimeout,
+	return handOverBuilt(iq, replyTo(this, &XmppCloudCategories::onModifyPexiCloudCategoryResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
@@ -104,7 +103,7 @@ QString XmppCloudCategories::setPexiCloudCategoryMsg(quint64 directoryId, const 
 	}
 	const auto iq = protobufIq(new PexiCloudSetCategoryMsg(directoryId, seqNos, sourceId),
 		protobuf::selvaMessageSetRequest(directoryId, sent));
-	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onSetPexiCloudCategoryMsgResult), kCategoryTimeout,
+	return handOverBuilt(iq, replyTo(this, &XmppCloudCategories::onSetPexiCloudCategoryMsgResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
@@ -114,12 +113,12 @@ QString XmppCloudCategories::queryPexiCloudCategoryMsg(quint64 directoryId, quin
 	}
 	const auto iq = protobufIq(new PexiCloudQueryCategoryMsg(directoryId, index, len),
 		protobuf::selvaMessageDirectoryQueryRequest(directoryId, index, len));
-	return handOverBuilt(iq, ownedHandler(this, &XmppCloudCategories::onQueryPexiCloudCategoryMsgResult), kCategoryTimeout,
+	return handOverBuilt(iq, replyTo(this, &XmppCloudCategories::onQueryPexiCloudCategoryMsgResult), kCategoryTimeout,
 		kCategoryTries);
 }
 
-void XmppCloudCategories::onCreatePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
-	auto read = readCategoryReply<PexiCloudCreateCategory, protobuf::SelvaDirectoryCreateResponse>(result, stanza,
+void XmppCloudCategories::onCreatePexiCloudCategoryResult(XmppResult result, PexiCloudCreateCategory *iq) {
+	auto read = readCategoryReply<protobuf::SelvaDirectoryCreateResponse>(result, iq,
 		"create pexi cloud category", 40);
 	const auto id = read.iq ? read.iq->id() : QString();
 	auto &outcome = read.outcome;
@@ -135,8 +134,8 @@ void XmppCloudCategories::onCreatePexiCloudCategoryResult(XmppResult result, XcS
 	emit createPexiCloudCategoryResult(outcome.ok(), created, infoOf(outcome, id), outcome.code, id);
 }
 
-void XmppCloudCategories::onQueryPexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
-	const auto read = readCategoryReply<PexiCloudQueryCategory, protobuf::SelvaDirectoryQueryResponse>(result, stanza,
+void XmppCloudCategories::onQueryPexiCloudCategoryResult(XmppResult result, PexiCloudQueryCategory *iq) {
+	const auto read = readCategoryReply<protobuf::SelvaDirectoryQueryResponse>(result, iq,
 		"query pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
 	QVector<SharedRecord<protobuf::SelvaDirectory>> dirs;
@@ -153,34 +152,33 @@ void XmppCloudCategories::onQueryPexiCloudCategoryResult(XmppResult result, XcSt
 	emit queryPexiCloudCategoryResult(read.outcome.ok(), dirs, infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-void XmppCloudCategories::onDeletePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
-	const auto read = readCategoryReply<PexiCloudDeleteCategory, protobuf::SelvaDirectoryDeleteResponse>(result, stanza,
+void XmppCloudCategories::onDeletePexiCloudCategoryResult(XmppResult result, PexiCloudDeleteCategory *iq) {
+	const auto read = readCategoryReply<protobuf::SelvaDirectoryDeleteResponse>(result, iq,
 		"delete pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
 	emit deletePexiCloudCategoryResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0,
 		infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-void XmppCloudCategories::onModifyPexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
-	const auto read = readCategoryReply<PexiCloudModifyCategory, protobuf::SelvaDirectoryModifyResponse>(result, stanza,
+void XmppCloudCategories::onModifyPexiCloudCategoryResult(XmppResult result, PexiCloudModifyCategory *iq) {
+	const auto read = readCategoryReply<protobuf::SelvaDirectoryModifyResponse>(result, iq,
 		"modify pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
 	emit modifyPexiCloudCategoryResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0,
 		infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-void XmppCloudCategories::onSetPexiCloudCategoryMsgResult(XmppResult result, XcStanza *stanza) {
-	const auto read = readCategoryReply<PexiCloudSetCategoryMsg, protobuf::SelvaMessageSetResponse>(result, stanza,
+void XmppCloudCategories::onSetPexiCloudCategoryMsgResult(XmppResult result, PexiCloudSetCategoryMsg *iq) {
+	const auto read = readCategoryReply<protobuf::SelvaMessageSetResponse>(result, iq,
 		"set pexi cloud category msg");
-	const auto iq = read.iq;
 	const auto id = iq ? iq->id() : QString();
 	emit setPexiCloudCategoryMsgResult(read.outcome.ok(), iq ? iq->directoryId() : 0,
 		iq ? iq->seqNos() : QVector<SeqNo>(), iq ? iq->fromId() : 0, infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-void XmppCloudCategories::onQueryPexiCloudCategoryMsgResult(XmppResult result, XcStanza *stanza) {
-	const auto read = readCategoryReply<PexiCloudQueryCategoryMsg, protobuf::SelvaMessageDirectoryQueryResponse>(result,
-		stanza, "query pexi cloud category msg");
+void XmppCloudCategories::onQueryPexiCloudCategoryMsgResult(XmppResult result, PexiCloudQueryCategoryMsg *iq) {
+	const auto read = readCategoryReply<protobuf::SelvaMessageDirectoryQueryResponse>(result,
+		iq, "query pexi cloud category msg");
 	const auto id = read.iq ? read.iq->id() : QString();
 	MessageRefs messages;
 	qulonglong total = 0;

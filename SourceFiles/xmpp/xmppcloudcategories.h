@@ -7,6 +7,13 @@
 
 namespace Xmpp {
 
+class PexiCloudCreateCategory;
+class PexiCloudDeleteCategory;
+class PexiCloudModifyCategory;
+class PexiCloudQueryCategory;
+class PexiCloudQueryCategoryMsg;
+class PexiCloudSetCategoryMsg;
+
 class XmppCloudCategories : public XmppSessionPart {
 	Q_OBJECT
 
@@ -25,13 +32,14 @@ public:
 	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId);
 	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len);
 
-public slots:
-	void onCreatePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeletePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onModifyPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onCreatePexiCloudCategoryResult(Xmpp::XmppResult result, PexiCloudCreateCategory *iq);
+	void onQueryPexiCloudCategoryResult(Xmpp::XmppResult result, PexiCloudQueryCategory *iq);
+	void onDeletePexiCloudCategoryResult(Xmpp::XmppResult result, PexiCloudDeleteCategory *iq);
+	void onModifyPexiCloudCategoryResult(Xmpp::XmppResult result, PexiCloudModifyCategory *iq);
+	void onSetPexiCloudCategoryMsgResult(Xmpp::XmppResult result, PexiCloudSetCategoryMsg *iq);
+	void onQueryPexiCloudCategoryMsgResult(Xmpp::XmppResult result, PexiCloudQueryCategoryMsg *iq);
 
 signals:
 	void createPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);

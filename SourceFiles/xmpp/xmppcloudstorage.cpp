@@ -55,15 +55,14 @@ QString XmppCloudStorage::sendCapacityQuery(const QString &sessionId) {
 	}
 	const auto iq = protobufIq(new ZurodazfsSessionCapacityQuery(sessionId),
 		protobuf::getZurodazfsCapacityRequest(sessionId));
-	const auto id = handOver(iq, ownedHandler(this, &XmppCloudStorage::onQueryPexiCloudCapacityResult), 10, 3);
+	const auto id = handOver(iq, replyTo(this, &XmppCloudStorage::onQueryPexiCloudCapacityResult), 10, 3);
 	if (id.isEmpty()) {
 		delete iq;
 	}
 	return id;
 }
 
-void XmppCloudStorage::onQueryPexiCloudCapacityResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ZurodazfsSessionCapacityQuery*>(stanza);
+void XmppCloudStorage::onQueryPexiCloudCapacityResult(XmppResult result, ZurodazfsSessionCapacityQuery *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query Pexi Cloud Capacity failed! resultIq null"));
 		emit sessionPexiCloudCapacityUpdate(false, QString(), requestErrorText(-1));
@@ -119,7 +118,7 @@ bool XmppCloudStorage::requestUploadToken(const PeerName &peer, const QString &p
 	}
 	const auto iq = protobufIq(new requestUploadTokenIq(peer, callback),
 		protobuf::getUploadTokeRequest(policy, kUploadTokenDuration, peer, uploadChatType(peer), size));
-	if (handOver(iq, ownedHandler(this, &XmppCloudStorage::onRequestUploadtokenResult), 10, 60).isEmpty()) {
+	if (handOver(iq, replyTo(this, &XmppCloudStorage::onRequestUploadtokenResult), 10, 60).isEmpty()) {
 		// Not taken by the request manager: nobody else will answer the asker.
 		delete iq;
 		return refuse();
@@ -127,8 +126,7 @@ bool XmppCloudStorage::requestUploadToken(const PeerName &peer, const QString &p
 	return true;
 }
 
-void XmppCloudStorage::onRequestUploadtokenResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<requestUploadTokenIq*>(stanza);
+void XmppCloudStorage::onRequestUploadtokenResult(XmppResult result, requestUploadTokenIq *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("request upload token failed! resultIq null"));
 		return;
@@ -164,15 +162,14 @@ QString XmppCloudStorage::requestZurodazUploadToken(const PeerName &peer, quint6
 		: protobuf::SingleChat;
 	const auto iq = protobufIq(new ZurodazfsUploadTokenRequest(peer, size),
 		protobuf::getZurodazfsUploadTokenRequest(sessionIdOf(peer), size, type));
-	const auto id = handOver(iq, ownedHandler(this, &XmppCloudStorage::onRequestZurodazUploadToken), 10, 3);
+	const auto id = handOver(iq, replyTo(this, &XmppCloudStorage::onRequestZurodazUploadToken), 10, 3);
 	if (id.isEmpty()) {
 		delete iq;
 	}
 	return id;
 }
 
-void XmppCloudStorage::onRequestZurodazUploadToken(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ZurodazfsUploadTokenRequest*>(stanza);
+void XmppCloudStorage::onRequestZurodazUploadToken(XmppResult result, ZurodazfsUploadTokenRequest *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("request seaweed fid failed! resultIq null"));
 		return;

@@ -7,6 +7,10 @@
 
 namespace Xmpp {
 
+class ZurodazfsSessionCapacityQuery;
+class ZurodazfsUploadTokenRequest;
+class requestUploadTokenIq;
+
 class XmppCloudStorage : public XmppSessionPart {
 	Q_OBJECT
 
@@ -31,10 +35,11 @@ private:
 	// Sends one capacity query for the session id (or the user's name for the whole account).
 	QString sendCapacityQuery(const QString &sessionId);
 
-public slots:
-	void onQueryPexiCloudCapacityResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestUploadtokenResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestZurodazUploadToken(Xmpp::XmppResult result, XcStanza *stanza);
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onQueryPexiCloudCapacityResult(Xmpp::XmppResult result, ZurodazfsSessionCapacityQuery *iq);
+	void onRequestUploadtokenResult(Xmpp::XmppResult result, requestUploadTokenIq *iq);
+	void onRequestZurodazUploadToken(Xmpp::XmppResult result, ZurodazfsUploadTokenRequest *iq);
 
 signals:
 	void getZurodazChunksUploadTokenSucc(QString id, QString url, QString fid, qulonglong chunksize,

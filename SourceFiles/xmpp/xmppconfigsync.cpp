@@ -164,7 +164,7 @@ bool XmppConfigSync::sendObjectSync(int slot, quint64 version, const char *failu
 	}
 	const auto iq = new SyncConfigIQ(QString::fromLatin1(request), 0);
 	const auto id = iq->id();
-	if (!session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppConfigSync::onConfigSyncResult), 30, 3)) {
+	if (!session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppConfigSync::onConfigSyncResult), 30, 3)) {
 		return false;
 	}
 	if (peerFetch >= 0) {
@@ -223,7 +223,7 @@ bool XmppConfigSync::allSyncWithVersion() {
 	}
 	const auto iq = new SyncConfigIQ(QString::fromLatin1(request), 1);
 	const auto id = iq->id();
-	if (!session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppConfigSync::onConfigSyncResult), 60, 3)) {
+	if (!session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppConfigSync::onConfigSyncResult), 60, 3)) {
 		return false;
 	}
 	_allSyncId = id;
@@ -247,8 +247,7 @@ void XmppConfigSync::forgetSyncVersions() {
 	forgetSyncVersionsOf(accountJid());
 }
 
-void XmppConfigSync::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SyncConfigIQ*>(stanza);
+void XmppConfigSync::onConfigSyncResult(XmppResult result, SyncConfigIQ *iq) {
 	if (!iq) {
 		return;
 	}

@@ -8,6 +8,8 @@
 
 namespace Xmpp {
 
+class SyncConfigIQ;
+
 class XmppConfigSync : public XmppSessionPart {
 	Q_OBJECT
 
@@ -54,8 +56,9 @@ private:
 	void applyConfigSync(const QString &payload, bool allSync, bool lostRecords = false, int peerFetch = -1);
 	void startPeerFetch(int kind);
 
-public slots:
-	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
+public:
+	// Request outcomes the session passes on, each with its request as the class it was sent as.
+	void onConfigSyncResult(Xmpp::XmppResult result, SyncConfigIQ *iq);
 
 private:
 	// The peer fetches of unknown chats: who waits, whether a fetch is on its way, by kind; and

@@ -42,11 +42,10 @@ QString XmppGroupAttention::getGroupAttentionMsgs(const PeerName &group, quint64
 	}
 	const auto iq = protobufIq(new GroupAttentionMsgsGetIQ(group, count),
 		protobuf::groupAttentionMessageGetRequest(sessionIdOf(group), seqNo, pageLength(count)));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupAttention::onGetGroupAttentionMsgsResult), 60, 3);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupAttention::onGetGroupAttentionMsgsResult), 60, 3);
 }
 
-void XmppGroupAttention::onGetGroupAttentionMsgsResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupAttentionMsgsGetIQ*>(stanza);
+void XmppGroupAttention::onGetGroupAttentionMsgsResult(XmppResult result, GroupAttentionMsgsGetIQ *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("group attention msgs get Result failed !resultIq"));
 		return;
@@ -110,11 +109,10 @@ QString XmppGroupAttention::setGroupAttentionMsgs(const PeerName &group, quint64
 	}
 	const auto iq = protobufIq(new GroupAttentionMsgSetIQ(group, seqNo, mark),
 		protobuf::attentionMessageManagementRequest(sessionIdOf(group), { seqNo }, !mark));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupAttention::onSetGroupAttentionMsgsResult), 30, 3);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupAttention::onSetGroupAttentionMsgsResult), 30, 3);
 }
 
-void XmppGroupAttention::onSetGroupAttentionMsgsResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupAttentionMsgSetIQ*>(stanza);
+void XmppGroupAttention::onSetGroupAttentionMsgsResult(XmppResult result, GroupAttentionMsgSetIQ *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("group attention msg set Result failed !resultIq"));
 		return;
@@ -132,11 +130,10 @@ QString XmppGroupAttention::confirmGroupTopMsgs(const PeerName &group, const QLi
 	}
 	const auto iq = protobufIq(new GroupTopMsgConfirmIQ(group),
 		protobuf::groupTopMessageConfirmRequest(sessionIdOf(group), seqNos));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupAttention::onConfirmGroupTopMsgsResult), 30, 3);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupAttention::onConfirmGroupTopMsgsResult), 30, 3);
 }
 
-void XmppGroupAttention::onConfirmGroupTopMsgsResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupTopMsgConfirmIQ*>(stanza);
+void XmppGroupAttention::onConfirmGroupTopMsgsResult(XmppResult result, GroupTopMsgConfirmIQ *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("group top msgs confirm Result failed !resultIq"));
 		return;
@@ -154,11 +151,10 @@ QString XmppGroupAttention::getGroupTopMsgs(const PeerName &group, SeqNo seqNo, 
 	}
 	const auto iq = protobufIq(new GroupTopMsgsGetIQ(group, count),
 		protobuf::groupUnconfirmedTopMessageGetRequest(sessionIdOf(group), pageStart(seqNo), pageLength(count)));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupAttention::onGetGroupTopMsgsResult), 60, 3);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupAttention::onGetGroupTopMsgsResult), 60, 3);
 }
 
-void XmppGroupAttention::onGetGroupTopMsgsResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupTopMsgsGetIQ*>(stanza);
+void XmppGroupAttention::onGetGroupTopMsgsResult(XmppResult result, GroupTopMsgsGetIQ *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("group top msgs get Result failed !resultIq"));
 		return;

@@ -7,6 +7,11 @@
 
 namespace Xmpp {
 
+class GroupAttentionMsgSetIQ;
+class GroupAttentionMsgsGetIQ;
+class GroupTopMsgConfirmIQ;
+class GroupTopMsgsGetIQ;
+
 class XmppGroupAttention : public XmppSessionPart {
 	Q_OBJECT
 
@@ -23,12 +28,15 @@ public:
 	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count);
 
 public slots:
-	void onGetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onConfirmGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGetGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set);
 	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos);
+
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onGetGroupAttentionMsgsResult(Xmpp::XmppResult result, GroupAttentionMsgsGetIQ *iq);
+	void onSetGroupAttentionMsgsResult(Xmpp::XmppResult result, GroupAttentionMsgSetIQ *iq);
+	void onConfirmGroupTopMsgsResult(Xmpp::XmppResult result, GroupTopMsgConfirmIQ *iq);
+	void onGetGroupTopMsgsResult(Xmpp::XmppResult result, GroupTopMsgsGetIQ *iq);
 
 signals:
 	void getGroupAttentionMsgsFailed(QString id, int errorCode, QString info);

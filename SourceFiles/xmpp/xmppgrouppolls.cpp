@@ -88,8 +88,8 @@ bool refusedOffline(int state, const char *verb, const char *suffix = "", int le
 	return true;
 }
 
-// A reply read for one request: the request IQ (null when the stanza is of no such request, which
-// is logged and ends the request without a signal), the answer and the outcome. An error answer's
+// A reply read for one request: the request IQ (null when there is none, which is logged and ends
+// the request without a signal), the answer and the outcome. An error answer's
 // text is the service's reason when it gives one.
 template <typename Iq, typename Reply>
 struct PollReply {
@@ -99,9 +99,9 @@ struct PollReply {
 };
 
 template <typename Iq, typename Reply>
-PollReply<Iq, Reply> readPoll(XmppResult result, XcStanza *stanza, const QByteArray &words, bool logRefusal = true) {
+PollReply<Iq, Reply> readPoll(XmppResult result, Iq *iq, const QByteArray &words, bool logRefusal = true) {
 	PollReply<Iq, Reply> read;
-	read.iq = dynamic_cast<Iq*>(stanza);
+	read.iq = iq;
 	if (!read.iq) {
 		PEXI_LOG_WARN(QString::fromLatin1(words + " failed! resultIq null"));
 		return read;
@@ -129,8 +129,8 @@ SharedRecords<Info> recordList(const Entries &entries) {
 }
 
 template <typename Family, typename Emit>
-void readCreated(XmppResult result, XcStanza *stanza, Emit emitResult) {
-	const auto read = readPoll<typename Family::Create, typename Family::CreateReply>(result, stanza,
+void readCreated(XmppResult result, typename Family::Create *iq, Emit emitResult) {
+	const auto read = readPoll<typename Family::Create, typename Family::CreateReply>(result, iq,
 		requestWords<Family>("create"));
 	if (read.iq) {
 		const auto &o = read.outcome;
@@ -140,8 +140,8 @@ void readCreated(XmppResult result, XcStanza *stanza, Emit emitResult) {
 }
 
 template <typename Family, typename Emit>
-void readOne(XmppResult result, XcStanza *stanza, Emit emitResult) {
-	const auto read = readPoll<typename Family::Query, typename Family::QueryReply>(result, stanza,
+void readOne(XmppResult result, typename Family::Query *iq, Emit emitResult) {
+	const auto read = readPoll<typename Family::Query, typename Family::QueryReply>(result, iq,
 		requestWords<Family>("query"));
 	if (!read.iq) {
 		return;
@@ -155,8 +155,8 @@ void readOne(XmppResult result, XcStanza *stanza, Emit emitResult) {
 }
 
 template <typename Family, typename Emit>
-void readAll(XmppResult result, XcStanza *stanza, Emit emitResult) {
-	const auto read = readPoll<typename Family::List, typename Family::ListReply>(result, stanza,
+void readAll(XmppResult result, typename Family::List *iq, Emit emitResult) {
+	const auto read = readPoll<typename Family::List, typename Family::ListReply>(result, iq,
 		requestWords<Family>("query", " list"));
 	if (!read.iq) {
 		return;
@@ -168,11 +168,11 @@ void readAll(XmppResult result, XcStanza *stanza, Emit emitResult) {
 		o.info, o.code, read.iq->id());
 }
 
-template <typename Family, typename Iq, typename Reply, typename Emit>
-void readDone(XmppResult result, XcStanza *stanza, const char *verb, Emit emitResult) {
+template <typename Family, typename Reply, typename Iq, typename Emit>
+void readDone(XmppResult result, Iq *iq, const char *verb, Emit emitResult) {
 	const auto words = requestWords<Family>(verb);
 	const auto submit = std::is_same_v<Iq, typename Family::Submit>;
-	const auto read = readPoll<Iq, Reply>(result, stanza, words, !submit);
+	const auto read = readPoll<Iq, Reply>(result, iq, words, !submit);
 	if (!read.iq) {
 		return;
 	}
@@ -195,7 +195,7 @@ QString XmppGroupPolls::createGroupVote(const PeerName &group, const QString &su
 	}
 	const auto iq = protobufIq(new CreateGroupVote(group), protobuf::mucVoteCreateRequest(group, subject, options,
 		maxUserOptionCount, attachments, protobuf::VisiblePersonnel(visiblePersonnel)));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onCreateVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onCreateVoteResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::queryGroupVote(const PeerName &group, quint64 voteId) {
@@ -203,7 +203,7 @@ QString XmppGroupPolls::queryGroupVote(const PeerName &group, quint64 voteId) {
 		return QString();
 	}
 	const auto iq = protobufIq(new QueryGroupVote(group, voteId), protobuf::mucVoteInfoQueryRequest(group, voteId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onQueryGroupVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onQueryGroupVoteResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::queryAllGroupVote(const PeerName &group) {
@@ -211,7 +211,7 @@ QString XmppGroupPolls::queryAllGroupVote(const PeerName &group) {
 		return QString();
 	}
 	const auto iq = protobufIq(new QueryGroupVoteList(group), protobuf::mucVoteInfoListRequest(group));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onQueryGroupVoteListResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onQueryGroupVoteListResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::groupVoteSubmit(const PeerName &group, quint64 voteId, const QList<unsigned int> &options,
@@ -221,7 +221,7 @@ QString XmppGroupPolls::groupVoteSubmit(const PeerName &group, quint64 voteId, c
 	}
 	const auto iq = protobufIq(new PollerGroupVote(group, voteId),
 		protobuf::mucVoteRequest(group, voteId, self(), options, feedback));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onSubmitGroupVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onSubmitGroupVoteResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::closeGroupVote(const PeerName &group, quint64 voteId) {
@@ -229,7 +229,7 @@ QString XmppGroupPolls::closeGroupVote(const PeerName &group, quint64 voteId) {
 		return QString();
 	}
 	const auto iq = protobufIq(new CloseGroupVote(group, voteId), protobuf::mucVoteCloseRequest(group, voteId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onCloseGroupVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onCloseGroupVoteResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::deleteGroupVote(const PeerName &group, quint64 voteId) {
@@ -237,33 +237,33 @@ QString XmppGroupPolls::deleteGroupVote(const PeerName &group, quint64 voteId) {
 		return QString();
 	}
 	const auto iq = protobufIq(new DeleteGroupVote(group, voteId), protobuf::mucVoteDeleteRequest(group, voteId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onDeleteGroupVoteResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onDeleteGroupVoteResult), kPollTimeout, kPollTries);
 }
 
-void XmppGroupPolls::onCreateVoteResult(XmppResult result, XcStanza *stanza) {
-	readCreated<Votes>(result, stanza, [this](auto... a) { emit createVoteResult(a...); });
+void XmppGroupPolls::onCreateVoteResult(XmppResult result, CreateGroupVote *iq) {
+	readCreated<Votes>(result, iq, [this](auto... a) { emit createVoteResult(a...); });
 }
 
-void XmppGroupPolls::onQueryGroupVoteResult(XmppResult result, XcStanza *stanza) {
-	readOne<Votes>(result, stanza, [this](auto... a) { emit queryGroupVoteResult(a...); });
+void XmppGroupPolls::onQueryGroupVoteResult(XmppResult result, QueryGroupVote *iq) {
+	readOne<Votes>(result, iq, [this](auto... a) { emit queryGroupVoteResult(a...); });
 }
 
-void XmppGroupPolls::onQueryGroupVoteListResult(XmppResult result, XcStanza *stanza) {
-	readAll<Votes>(result, stanza, [this](auto... a) { emit queryGroupVoteListResult(a...); });
+void XmppGroupPolls::onQueryGroupVoteListResult(XmppResult result, QueryGroupVoteList *iq) {
+	readAll<Votes>(result, iq, [this](auto... a) { emit queryGroupVoteListResult(a...); });
 }
 
-void XmppGroupPolls::onSubmitGroupVoteResult(XmppResult result, XcStanza *stanza) {
-	readDone<Votes, Votes::Submit, Votes::SubmitReply>(result, stanza, "submit",
+void XmppGroupPolls::onSubmitGroupVoteResult(XmppResult result, PollerGroupVote *iq) {
+	readDone<Votes, Votes::SubmitReply>(result, iq, "submit",
 		[this](auto... a) { emit submitGroupVoteResult(a...); });
 }
 
-void XmppGroupPolls::onCloseGroupVoteResult(XmppResult result, XcStanza *stanza) {
-	readDone<Votes, Votes::Close, Votes::CloseReply>(result, stanza, "close",
+void XmppGroupPolls::onCloseGroupVoteResult(XmppResult result, CloseGroupVote *iq) {
+	readDone<Votes, Votes::CloseReply>(result, iq, "close",
 		[this](auto... a) { emit closeGroupVoteResult(a...); });
 }
 
-void XmppGroupPolls::onDeleteGroupVoteResult(XmppResult result, XcStanza *stanza) {
-	readDone<Votes, Votes::Delete, Votes::DeleteReply>(result, stanza, "delete",
+void XmppGroupPolls::onDeleteGroupVoteResult(XmppResult result, DeleteGroupVote *iq) {
+	readDone<Votes, Votes::DeleteReply>(result, iq, "delete",
 		[this](auto... a) { emit deleteGroupVoteResult(a...); });
 }
 
@@ -277,7 +277,7 @@ QString XmppGroupPolls::createGroupReview(const PeerName &group, const QString &
 	}
 	const auto iq = protobufIq(new CreateGroupReview(group), protobuf::mucReviewCreateRequest(group, subject,
 		attachments, protobuf::VisiblePersonnel(visiblePersonnel), items));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onCreateReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onCreateReviewResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::queryAllGroupReview(const PeerName &group) {
@@ -285,7 +285,7 @@ QString XmppGroupPolls::queryAllGroupReview(const PeerName &group) {
 		return QString();
 	}
 	const auto iq = protobufIq(new QueryGroupReviewList(group), protobuf::mucReviewInfoListRequest(group));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onQueryGroupReviewListResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onQueryGroupReviewListResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::queryGroupReview(const PeerName &group, quint64 reviewId) {
@@ -293,7 +293,7 @@ QString XmppGroupPolls::queryGroupReview(const PeerName &group, quint64 reviewId
 		return QString();
 	}
 	const auto iq = protobufIq(new QueryGroupReview(group, reviewId), protobuf::mucReviewInfoQueryRequest(group, reviewId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onQueryGroupReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onQueryGroupReviewResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::groupReviewSubmit(const PeerName &group, quint64 reviewId, const QString &feedback,
@@ -303,7 +303,7 @@ QString XmppGroupPolls::groupReviewSubmit(const PeerName &group, quint64 reviewI
 	}
 	const auto iq = protobufIq(new SubmitGroupReview(group, reviewId),
 		protobuf::mucReviewRequest(group, reviewId, self(), feedback, scores));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onSubmitGroupReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onSubmitGroupReviewResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::closeGroupReview(const PeerName &group, quint64 reviewId) {
@@ -311,7 +311,7 @@ QString XmppGroupPolls::closeGroupReview(const PeerName &group, quint64 reviewId
 		return QString();
 	}
 	const auto iq = protobufIq(new CloseGroupReview(group, reviewId), protobuf::mucReviewCloseRequest(group, reviewId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onCloseGroupReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onCloseGroupReviewResult), kPollTimeout, kPollTries);
 }
 
 QString XmppGroupPolls::deleteGroupReview(const PeerName &group, quint64 reviewId) {
@@ -320,33 +320,33 @@ QString XmppGroupPolls::deleteGroupReview(const PeerName &group, quint64 reviewI
 		return QString();
 	}
 	const auto iq = protobufIq(new DeleteGroupReview(group, reviewId), protobuf::mucReviewDeleteRequest(group, reviewId));
-	return handOverBuilt(iq, ownedHandler(this, &XmppGroupPolls::onDeleteGroupReviewResult), kPollTimeout, kPollTries);
+	return handOverBuilt(iq, replyTo(this, &XmppGroupPolls::onDeleteGroupReviewResult), kPollTimeout, kPollTries);
 }
 
-void XmppGroupPolls::onCreateReviewResult(XmppResult result, XcStanza *stanza) {
-	readCreated<Reviews>(result, stanza, [this](auto... a) { emit createReviewResult(a...); });
+void XmppGroupPolls::onCreateReviewResult(XmppResult result, CreateGroupReview *iq) {
+	readCreated<Reviews>(result, iq, [this](auto... a) { emit createReviewResult(a...); });
 }
 
-void XmppGroupPolls::onQueryGroupReviewListResult(XmppResult result, XcStanza *stanza) {
-	readAll<Reviews>(result, stanza, [this](auto... a) { emit queryGroupReviewListResult(a...); });
+void XmppGroupPolls::onQueryGroupReviewListResult(XmppResult result, QueryGroupReviewList *iq) {
+	readAll<Reviews>(result, iq, [this](auto... a) { emit queryGroupReviewListResult(a...); });
 }
 
-void XmppGroupPolls::onQueryGroupReviewResult(XmppResult result, XcStanza *stanza) {
-	readOne<Reviews>(result, stanza, [this](auto... a) { emit queryGroupReviewResult(a...); });
+void XmppGroupPolls::onQueryGroupReviewResult(XmppResult result, QueryGroupReview *iq) {
+	readOne<Reviews>(result, iq, [this](auto... a) { emit queryGroupReviewResult(a...); });
 }
 
-void XmppGroupPolls::onSubmitGroupReviewResult(XmppResult result, XcStanza *stanza) {
-	readDone<Reviews, Reviews::Submit, Reviews::SubmitReply>(result, stanza, "submit",
+void XmppGroupPolls::onSubmitGroupReviewResult(XmppResult result, SubmitGroupReview *iq) {
+	readDone<Reviews, Reviews::SubmitReply>(result, iq, "submit",
 		[this](auto... a) { emit submitGroupReviewResult(a...); });
 }
 
-void XmppGroupPolls::onCloseGroupReviewResult(XmppResult result, XcStanza *stanza) {
-	readDone<Reviews, Reviews::Close, Reviews::CloseReply>(result, stanza, "close",
+void XmppGroupPolls::onCloseGroupReviewResult(XmppResult result, CloseGroupReview *iq) {
+	readDone<Reviews, Reviews::CloseReply>(result, iq, "close",
 		[this](auto... a) { emit closeGroupReviewResult(a...); });
 }
 
-void XmppGroupPolls::onDeleteGroupReviewResult(XmppResult result, XcStanza *stanza) {
-	readDone<Reviews, Reviews::Delete, Reviews::DeleteReply>(result, stanza, "delete",
+void XmppGroupPolls::onDeleteGroupReviewResult(XmppResult result, DeleteGroupReview *iq) {
+	readDone<Reviews, Reviews::DeleteReply>(result, iq, "delete",
 		[this](auto... a) { emit deleteGroupReviewResult(a...); });
 }
 

@@ -7,6 +7,19 @@
 
 namespace Xmpp {
 
+class CloseGroupReview;
+class CloseGroupVote;
+class CreateGroupReview;
+class CreateGroupVote;
+class DeleteGroupReview;
+class DeleteGroupVote;
+class PollerGroupVote;
+class QueryGroupReview;
+class QueryGroupReviewList;
+class QueryGroupVote;
+class QueryGroupVoteList;
+class SubmitGroupReview;
+
 class XmppGroupPolls : public XmppSessionPart {
 	Q_OBJECT
 
@@ -35,19 +48,20 @@ public:
 	QString closeGroupReview(const PeerName &group, quint64 reviewId);
 	QString deleteGroupReview(const PeerName &group, quint64 reviewId);
 
-public slots:
-	void onCreateVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupVoteListResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubmitGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCloseGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCreateReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupReviewListResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSubmitGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCloseGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onCreateVoteResult(Xmpp::XmppResult result, CreateGroupVote *iq);
+	void onQueryGroupVoteResult(Xmpp::XmppResult result, QueryGroupVote *iq);
+	void onQueryGroupVoteListResult(Xmpp::XmppResult result, QueryGroupVoteList *iq);
+	void onSubmitGroupVoteResult(Xmpp::XmppResult result, PollerGroupVote *iq);
+	void onCloseGroupVoteResult(Xmpp::XmppResult result, CloseGroupVote *iq);
+	void onDeleteGroupVoteResult(Xmpp::XmppResult result, DeleteGroupVote *iq);
+	void onCreateReviewResult(Xmpp::XmppResult result, CreateGroupReview *iq);
+	void onQueryGroupReviewListResult(Xmpp::XmppResult result, QueryGroupReviewList *iq);
+	void onQueryGroupReviewResult(Xmpp::XmppResult result, QueryGroupReview *iq);
+	void onSubmitGroupReviewResult(Xmpp::XmppResult result, SubmitGroupReview *iq);
+	void onCloseGroupReviewResult(Xmpp::XmppResult result, CloseGroupReview *iq);
+	void onDeleteGroupReviewResult(Xmpp::XmppResult result, DeleteGroupReview *iq);
 
 signals:
 	void createVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info,

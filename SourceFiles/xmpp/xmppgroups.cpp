@@ -113,7 +113,7 @@ bool XmppGroups::setGroupRemoteDestroy(const PeerName &group, bool on) {
 		return false;
 	}
 	return !handOver(new GroupRemoteDestroyIq(group, on),
-		ownedHandler(this, &XmppGroups::onRemoteDestroySwitchChanged), 10, 6).isEmpty();
+		replyTo(this, &XmppGroups::onRemoteDestroySwitchChanged), 10, 6).isEmpty();
 }
 
 bool XmppGroups::setGroupPexiIdSearchable(const PeerName &group, bool on) {
@@ -121,7 +121,7 @@ bool XmppGroups::setGroupPexiIdSearchable(const PeerName &group, bool on) {
 		return false;
 	}
 	return !handOver(new GroupPexiIdSearchableIq(group, on),
-		ownedHandler(this, &XmppGroups::onGroupPexiIdSearchableChanged), 10, 6).isEmpty();
+		replyTo(this, &XmppGroups::onGroupPexiIdSearchableChanged), 10, 6).isEmpty();
 }
 
 bool XmppGroups::setGroupPublicSwitch(const PeerName &group, bool on) {
@@ -129,7 +129,7 @@ bool XmppGroups::setGroupPublicSwitch(const PeerName &group, bool on) {
 		return false;
 	}
 	return !handOver(new GroupPublicSwitchIq(group, on),
-		ownedHandler(this, &XmppGroups::onGroupPublicSwitchChanged), 10, 6).isEmpty();
+		replyTo(this, &XmppGroups::onGroupPublicSwitchChanged), 10, 6).isEmpty();
 }
 
 bool XmppGroups::setPexiID(const PeerName &peer, const QString &id) {
@@ -144,22 +144,21 @@ bool XmppGroups::setPexiID(const PeerName &peer, const QString &id) {
 		iq->setEleName(PexiIDSetMessage::eleName());
 		iq->setXlns(PexiIDSetMessage::xlns());
 		iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestPexiId(id)));
-		return !handOver(iq, ownedHandler(this, &XmppGroups::onSetPexiID), 10, 6).isEmpty();
+		return !handOver(iq, replyTo(this, &XmppGroups::onSetPexiID), 10, 6).isEmpty();
 	}
 	const auto iq = new GroupPexiIDSetMessage(peer);
 	iq->setEleName(GroupPexiIDSetMessage::eleName());
 	iq->setXlns(GroupPexiIDSetMessage::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestPexiId(peer, id)));
-	return !handOver(iq, ownedHandler(this, &XmppGroups::onSetGroupPexiID), 10, 6).isEmpty();
+	return !handOver(iq, replyTo(this, &XmppGroups::onSetGroupPexiID), 10, 6).isEmpty();
 }
 
 namespace {
 
 // The two pexi id results differ only in their class, texts and signal.
 template <typename Iq>
-void readPexiIdResult(XmppResult result, XcStanza *stanza, const char *nullText, const ReplyTexts &texts,
+void readPexiIdResult(XmppResult result, Iq *iq, const char *nullText, const ReplyTexts &texts,
 		const std::function<void(int, QString)> &emitResult) {
-	const auto iq = dynamic_cast<Iq*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QString::fromUtf8(nullText));
 		return;
@@ -181,15 +180,15 @@ void readPexiIdResult(XmppResult result, XcStanza *stanza, const char *nullText,
 
 } // namespace
 
-void XmppGroups::onSetPexiID(XmppResult result, XcStanza *stanza) {
-	readPexiIdResult<PexiIDSetMessage>(result, stanza, "set pexi id failed! resultIq null",
+void XmppGroups::onSetPexiID(XmppResult result, PexiIDSetMessage *iq) {
+	readPexiIdResult(result, iq, "set pexi id failed! resultIq null",
 		{ "%1 set pexi id failed(%2)", "%1 set pexi id failed timeout(%2)", " set pexi id failed !res.has_result()",
 			" set pexi idfailed.", 40 },
 		[this](int code, QString info) { emit setPexiIDResult(code, info); });
 }
 
-void XmppGroups::onSetGroupPexiID(XmppResult result, XcStanza *stanza) {
-	readPexiIdResult<GroupPexiIDSetMessage>(result, stanza, "set group pexi id failed! resultIq null",
+void XmppGroups::onSetGroupPexiID(XmppResult result, GroupPexiIDSetMessage *iq) {
+	readPexiIdResult(result, iq, "set group pexi id failed! resultIq null",
 		{ "%1 set group pexi id failed(%2)", "%1 set group pexi id failed timeout(%2)",
 			" set group pexi id failed !res.has_result()", " set group pexi id failed.", 40 },
 		[this](int code, QString info) { emit setGroupPexiIDResult(code, info); });
@@ -197,8 +196,7 @@ void XmppGroups::onSetGroupPexiID(XmppResult result, XcStanza *stanza) {
 
 // A switch counts as changed only when the reply's own code says so: a refusal inside a result
 // reply leaves the views on the old value.
-void XmppGroups::onRemoteDestroySwitchChanged(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupRemoteDestroyIq*>(stanza);
+void XmppGroups::onRemoteDestroySwitchChanged(XmppResult result, GroupRemoteDestroyIq *iq) {
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
 		emit peersRemoteDestorySwitchChanged(iq->room(), iq->remoteDestroy());
 		return;
@@ -210,8 +208,7 @@ void XmppGroups::onRemoteDestroySwitchChanged(XmppResult result, XcStanza *stanz
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
 }
 
-void XmppGroups::onGroupPexiIdSearchableChanged(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupPexiIdSearchableIq*>(stanza);
+void XmppGroups::onGroupPexiIdSearchableChanged(XmppResult result, GroupPexiIdSearchableIq *iq) {
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
 		emit peersGroupPexiIdSearchableChanged(iq->room(), iq->pexiIdSearchable());
 		return;
@@ -219,12 +216,11 @@ void XmppGroups::onGroupPexiIdSearchableChanged(XmppResult result, XcStanza *sta
 	if (iq) {
 		emit groupSwitchRefused(iq->room());
 	}
-	PEXI_LOG_WARN(QStringLiteral("set group pexiid searchable %1 failed(%2)").arg(stanza ? stanza->id() : QString())
+	PEXI_LOG_WARN(QStringLiteral("set group pexiid searchable %1 failed(%2)").arg(iq ? iq->id() : QString())
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
 }
 
-void XmppGroups::onGroupPublicSwitchChanged(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupPublicSwitchIq*>(stanza);
+void XmppGroups::onGroupPublicSwitchChanged(XmppResult result, GroupPublicSwitchIq *iq) {
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
 		emit peersGroupPublicSwitchChanged(iq->room(), iq->publicSwitch());
 		return;
@@ -232,7 +228,7 @@ void XmppGroups::onGroupPublicSwitchChanged(XmppResult result, XcStanza *stanza)
 	if (iq) {
 		emit groupSwitchRefused(iq->room());
 	}
-	PEXI_LOG_WARN(QStringLiteral("set group public Switch %1 failed(%2)").arg(stanza ? stanza->id() : QString())
+	PEXI_LOG_WARN(QStringLiteral("set group public Switch %1 failed(%2)").arg(iq ? iq->id() : QString())
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
 }
 
@@ -250,11 +246,10 @@ QString XmppGroups::createGroup(const PeerName &group, const QStringList &member
 		list.append(me);
 	}
 	return handOver(new GroupCreateIq(group, list, subject, memberHide),
-		ownedHandler(this, &XmppGroups::onGroupsCreateResult), 10, 6);
+		replyTo(this, &XmppGroups::onGroupsCreateResult), 10, 6);
 }
 
-void XmppGroups::onGroupsCreateResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupCreateIq*>(stanza);
+void XmppGroups::onGroupsCreateResult(XmppResult result, GroupCreateIq *iq) {
 	if (!iq) {
 		PEXI_LOG_ERROR(QStringLiteral("create group failed! resultIq null"));
 		return;
@@ -356,16 +351,15 @@ bool XmppGroups::joinAllGroups() {
 		_joinAllTimer->stop();
 	}
 	_joinAllPending = true;
-	if (handOver(new joinAllGroupIq(), ownedHandler(this, &XmppGroups::onAllGroupsJoined), 60, 3).isEmpty()) {
+	if (handOver(new joinAllGroupIq(), replyTo(this, &XmppGroups::onAllGroupsJoined), 60, 3).isEmpty()) {
 		_joinAllPending = false;
 		return false;
 	}
 	return true;
 }
 
-void XmppGroups::onAllGroupsJoined(XmppResult result, XcStanza *stanza) {
+void XmppGroups::onAllGroupsJoined(XmppResult result, joinAllGroupIq *iq) {
 	_joinAllPending = false;
-	const auto iq = dynamic_cast<joinAllGroupIq*>(stanza);
 	if (result == XmppResultSuccess && iq && iq->joined()) {
 		_joinAllBackoff = 0;
 		return;
@@ -414,11 +408,10 @@ QString XmppGroups::fetchGroupApplicationRecords() {
 		return QString();
 	}
 	return handOver(new GroupApplicationRecordsIq(),
-		ownedHandler(this, &XmppGroups::onGroupApplicationRecordsFetched), 10, 6);
+		replyTo(this, &XmppGroups::onGroupApplicationRecordsFetched), 10, 6);
 }
 
-void XmppGroups::onGroupApplicationRecordsFetched(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupApplicationRecordsIq*>(stanza);
+void XmppGroups::onGroupApplicationRecordsFetched(XmppResult result, GroupApplicationRecordsIq *iq) {
 	if (!iq || result != XmppResultSuccess) {
 		return; // the maps keep the last fetch
 	}

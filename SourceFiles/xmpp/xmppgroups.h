@@ -13,6 +13,15 @@ class QTimer;
 
 namespace Xmpp {
 
+class GroupApplicationRecordsIq;
+class GroupCreateIq;
+class GroupPexiIDSetMessage;
+class GroupPexiIdSearchableIq;
+class GroupPublicSwitchIq;
+class GroupRemoteDestroyIq;
+class PexiIDSetMessage;
+class joinAllGroupIq;
+
 class XmppGroups : public XmppSessionPart {
 	Q_OBJECT
 
@@ -79,15 +88,18 @@ private:
 	void scheduleJoinAllGroups();
 
 public slots:
-	void onAllGroupsJoined(Xmpp::XmppResult result, XcStanza *stanza);
 	// Service request result slots.
-	void onSetPexiID(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetGroupPexiID(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRemoteDestroySwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupPexiIdSearchableChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupPublicSwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsCreateResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupApplicationRecordsFetched(Xmpp::XmppResult result, XcStanza *stanza);
+
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onAllGroupsJoined(Xmpp::XmppResult result, joinAllGroupIq *iq);
+	void onSetPexiID(Xmpp::XmppResult result, PexiIDSetMessage *iq);
+	void onSetGroupPexiID(Xmpp::XmppResult result, GroupPexiIDSetMessage *iq);
+	void onRemoteDestroySwitchChanged(Xmpp::XmppResult result, GroupRemoteDestroyIq *iq);
+	void onGroupPexiIdSearchableChanged(Xmpp::XmppResult result, GroupPexiIdSearchableIq *iq);
+	void onGroupPublicSwitchChanged(Xmpp::XmppResult result, GroupPublicSwitchIq *iq);
+	void onGroupsCreateResult(Xmpp::XmppResult result, GroupCreateIq *iq);
+	void onGroupApplicationRecordsFetched(Xmpp::XmppResult result, GroupApplicationRecordsIq *iq);
 
 signals:
 	void userAndGroupInform();

@@ -36,7 +36,7 @@ IqTask::~IqTask() {
 
 namespace {
 
-class FunctionResultHandler final : public XmppAbstractResultHandler {
+class FunctionResultHandler final : public XmppStanzaResultHandler {
 public:
 	explicit FunctionResultHandler(std::function<void(XcStanza*, XmppResult)> callback)
 	: _callback(std::move(callback)) {
@@ -46,11 +46,6 @@ public:
 			_callback(stanza, result);
 		}
 	}
-	void messageResult(XmppResult, QString) override {}
-	void ctrlMessageResult(XmppResult, QString, QString) override {}
-	void messageLoadResult(QString, QVector<QString>, TaskId) override {}
-	void messageSearchResult(bool, int, QVector<Message*>, TaskId) override {}
-	void dialogLoadResult(QMap<QString, Dialog>, TaskId) override {}
 
 private:
 	std::function<void(XcStanza*, XmppResult)> _callback;

@@ -120,7 +120,7 @@ bool XmppKeyBundles::queryMyKeyBundle(qint32 times) {
 		return true;
 	}
 	const auto iq = new MyKeyBundleQuery(times);
-	const auto taken = session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppKeyBundles::onQueryMyKeyBundleResult), 30, 1);
+	const auto taken = session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppKeyBundles::onQueryMyKeyBundleResult), 30, 1);
 	if (taken) {
 		store.addPendingQuery(self());
 	}
@@ -137,7 +137,7 @@ bool XmppKeyBundles::queryFriendKeyBundle(qint32 times, const QString &friendNam
 	request.set_username(protobuf::utf8(friendName));
 	const auto iq = new FriendKeyBundleQuery(times, friendName);
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
-	const auto taken = session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3);
+	const auto taken = session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(friendName);
 	}
@@ -154,7 +154,7 @@ bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	request.set_mucroom(protobuf::utf8(room));
 	const auto iq = new MucroomKeyBundleQuery(times, room);
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
-	const auto taken = session().iqRequestManager().iqRequest(iq, ownedHandler(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
+	const auto taken = session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(room);
 	}
@@ -189,8 +189,7 @@ void XmppKeyBundles::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	}
 }
 
-void XmppKeyBundles::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<MyKeyBundleQuery*>(stanza);
+void XmppKeyBundles::onQueryMyKeyBundleResult(XmppResult result, MyKeyBundleQuery *iq) {
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[OwnKeys].null));
 		ownKeysFailed();
@@ -252,8 +251,7 @@ void XmppKeyBundles::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanz
 	}
 }
 
-void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<FriendKeyBundleQuery*>(stanza);
+void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBundleQuery *iq) {
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[FriendKeys].null));
 		return;
@@ -285,8 +283,7 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *s
 	emit friendBundleQueried(true, id);
 }
 
-void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<MucroomKeyBundleQuery*>(stanza);
+void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBundleQuery *iq) {
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[RoomKeys].null));
 		return;

@@ -7,6 +7,10 @@
 
 namespace Xmpp {
 
+class FriendKeyBundleQuery;
+class MucroomKeyBundleQuery;
+class MyKeyBundleQuery;
+
 struct DeferredRequest;
 
 class XmppKeyBundles : public XmppSessionPart {
@@ -35,10 +39,11 @@ private:
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
 	void ownKeysFailed();
 
-public slots:
-	void onQueryMyKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryFriendKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryMucroomBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onQueryMyKeyBundleResult(Xmpp::XmppResult result, MyKeyBundleQuery *iq);
+	void onQueryFriendKeyBundleResult(Xmpp::XmppResult result, FriendKeyBundleQuery *iq);
+	void onQueryMucroomBundleResult(Xmpp::XmppResult result, MucroomKeyBundleQuery *iq);
 
 signals:
 	void queryMyKeyBundleFiled(QString errorInfo);

@@ -15,6 +15,8 @@
 #include "xmppcore/XcRosterManager.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
+#include "xmppiqgroupsearch.h"
+#include "xmppiqsession.h"
 #include "xmpphost.h"
 #include "xmppkeybundlewrites.h"
 #include "xmppkeypasscodechecker.h"
@@ -349,6 +351,20 @@ QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16
 	const auto id = iq->id().isEmpty() ? generateUuid() : iq->id();
 	iq->setId(id);
 	return iqManager.iqRequest(iq, handler, timeout, retries) ? id : QString();
+}
+
+// Result functions the session passes on to its parts, which take the request as its class.
+
+void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
+	_messaging.onVorinOperateResult(XmppResult(requestResult), dynamic_cast<operateVorinIq*>(stanza));
+}
+
+void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
+	_sync.onConfigSyncResult(result, dynamic_cast<SyncConfigIQ*>(stanza));
+}
+
+void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
+	_search.onGroupsSearched(result, dynamic_cast<GroupsSearchIq*>(stanza));
 }
 
 // Every family is refused at once while offline, also those that could wait in the request

@@ -73,6 +73,14 @@ class Group;
 class Message;
 class ChatMessage;
 class SliceQueue;
+// The requests of the session's own fetches, as their replies come back.
+class ChangedMessageSync;
+class ChatMsgReqeustIq;
+class ChatMsgStatusReqeustIq;
+class CleanSessionUnreadIq;
+class DeleteSessionIq;
+class DeleteSessionMsgsIq;
+class SyncAllBotsInfo;
 
 
 // The push device token of the Ketrova platform, set by a Ketrova token login.
@@ -657,9 +665,7 @@ public:
 	}
 	// The result function of that query: announces every outcome, failures included, so that a
 	// waiting passcode check always gets its answer.
-	void onVorinOperateResult(XcStanza *stanza, int requestResult) {
-		_messaging.onVorinOperateResult(stanza, requestResult);
-	}
+	void onVorinOperateResult(XcStanza *stanza, int requestResult);
 
 	// Group attention and top messages. Each request returns its id (empty when nothing was sent) and
 	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
@@ -1006,23 +1012,19 @@ public slots:
 	void onDeleteAllMessage();
 
 	// Result slots.
-	void onFetchChangedSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestChatMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestChatStatusMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onCleanSessionUnreadResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza) {
-		_sync.onConfigSyncResult(result, stanza);
-	}
-	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
+	void onFetchChangedSessionResult(Xmpp::XmppResult result, ChangedMessageSync *iq);
+	void onRequestChatMsgResult(Xmpp::XmppResult result, ChatMsgReqeustIq *iq);
+	void onRequestChatStatusMsgResult(Xmpp::XmppResult result, ChatMsgStatusReqeustIq *iq);
+	void onDeleteSessionResult(Xmpp::XmppResult result, DeleteSessionIq *iq);
+	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, DeleteSessionMsgsIq *iq);
+	void onCleanSessionUnreadResult(Xmpp::XmppResult result, CleanSessionUnreadIq *iq);
+	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onFetchAllBotInfo(Xmpp::XmppResult result, SyncAllBotsInfo *iq);
 	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
 		_messageStatus.updateMsgStatusFromServer(status, message);
 	}
 
-	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza) {
-		_search.onGroupsSearched(result, stanza);
-	}
+	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
 	friend class XmppSessionPart;

@@ -355,7 +355,7 @@ bool XmppManager::sendChangedSessionRequest(const QVector<protobuf::ChangedSessi
 	if (_fetchRunning && _fetchConnection == client.connectionNumber()) {
 		_fetchSessionsId = iq->id();
 	}
-	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onFetchChangedSessionResult), 60, 3);
+	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onFetchChangedSessionResult), 60, 3);
 }
 
 // The changed-session reply, a slice at a time: the added, the updated and the deleted sessions in
@@ -530,8 +530,7 @@ private:
 	bool _ownSession = false;
 };
 
-void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ChangedMessageSync*>(stanza);
+void XmppManager::onFetchChangedSessionResult(XmppResult result, ChangedMessageSync *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("fetch changed session failed! resultIq null"));
 		return;
@@ -681,7 +680,7 @@ bool XmppManager::pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qi
 		protobuf::chatSessionMessageGetRequest(sessionIdOf(peer), quint64(from - 1), through - from + 1)));
 	iq->setRequestKind(1);
 	iq->setOpenRange(peer, from, last, connection);
-	if (!iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onRequestChatMsgResult), 120, 3)) {
+	if (!iqManager.iqRequest(iq, typedReply(this, &XmppManager::onRequestChatMsgResult), 120, 3)) {
 		endOpenPull(peer, from, last, connection);
 		return false;
 	}
@@ -881,7 +880,7 @@ bool XmppManager::sendChatMsgRequest(const QString &sessionId, qint64 seq, qint6
 	const auto iq = new ChatMsgReqeustIq(QString::fromLatin1(
 		protobuf::chatSessionMessageGetRequest(sessionId, quint64(seq), count)));
 	iq->setRequestKind(1);
-	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onRequestChatMsgResult), 120, 3);
+	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onRequestChatMsgResult), 120, 3);
 }
 
 bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxCount) {
@@ -931,13 +930,12 @@ bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int
 		const auto iq = new ChatMsgReqeustIq(payload);
 		iq->setRequestKind(2);
 		iq->setHistoryPeer(peer);
-		guard->iqManager.iqRequest(iq, ownedHandler(guard.data(), &XmppManager::onRequestChatMsgResult), 120, 3);
+		guard->iqManager.iqRequest(iq, typedReply(guard.data(), &XmppManager::onRequestChatMsgResult), 120, 3);
 	});
 	return true;
 }
 
-void XmppManager::onRequestChatMsgResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ChatMsgReqeustIq*>(stanza);
+void XmppManager::onRequestChatMsgResult(XmppResult result, ChatMsgReqeustIq *iq) {
 	if (!iq) {
 		return;
 	}
@@ -983,11 +981,10 @@ bool XmppManager::requestChatStatusMsg(Peer *peer, const QString &fromMsgId, con
 	}
 	const auto iq = new ChatMsgStatusReqeustIq(QString::fromLatin1(protobuf::chatSessionMessageStatusGetRequest(
 		sessionIdOf(peer->name()), quint64(first->seqNo()), quint64(last->seqNo()))));
-	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onRequestChatStatusMsgResult), 10, 6);
+	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onRequestChatStatusMsgResult), 10, 6);
 }
 
-void XmppManager::onRequestChatStatusMsgResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ChatMsgStatusReqeustIq*>(stanza);
+void XmppManager::onRequestChatStatusMsgResult(XmppResult result, ChatMsgStatusReqeustIq *iq) {
 	if (!iq) {
 		return;
 	}
@@ -1038,7 +1035,7 @@ bool XmppManager::ackStanza(const QString &uniqueId, const QString &stanzaId) {
 
 bool XmppManager::deleteSession(const PeerName &peer) {
 	const auto iq = new DeleteSessionIq(QString::fromLatin1(protobuf::chatSessionDeleteRequest(sessionIdOf(peer))));
-	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onDeleteSessionResult), 10, 6);
+	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onDeleteSessionResult), 10, 6);
 }
 
 bool XmppManager::deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos) {
@@ -1050,7 +1047,7 @@ bool XmppManager::deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &se
 	}
 	const auto iq = new DeleteSessionMsgsIq(
 		QString::fromLatin1(protobuf::chatMessageDeleteRequest(sessionIdOf(peer), kept)), peer);
-	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onDeleteSessionMsgsResult), 10, 60);
+	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onDeleteSessionMsgsResult), 10, 60);
 }
 
 bool XmppManager::cleanSessionUnread(const PeerName &peer) {
@@ -1063,7 +1060,7 @@ bool XmppManager::cleanSessionUnread(const PeerName &peer) {
 	}
 	const auto iq = new CleanSessionUnreadIq(
 		QString::fromLatin1(protobuf::chatSessionCleanUnreadRequest(sessionIdOf(peer))), peer);
-	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onCleanSessionUnreadResult), 10, 60);
+	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onCleanSessionUnreadResult), 10, 60);
 }
 
 void XmppManager::loadUnreadClears() {
@@ -1184,16 +1181,14 @@ bool XmppManager::acknowledgeSessionReply(XmppResult result, const QString &stan
 	return true;
 }
 
-void XmppManager::onDeleteSessionResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<DeleteSessionIq*>(stanza);
+void XmppManager::onDeleteSessionResult(XmppResult result, DeleteSessionIq *iq) {
 	if (iq && acknowledgeSessionReply(result, iq->id(), "delete session")) {
 		protobuf::chatSessionDeleteResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onDeleteSessionResult"));
 	}
 }
 
-void XmppManager::onCleanSessionUnreadResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<CleanSessionUnreadIq*>(stanza);
+void XmppManager::onCleanSessionUnreadResult(XmppResult result, CleanSessionUnreadIq *iq) {
 	if (iq && acknowledgeSessionReply(result, iq->id(), "clean session unread")) {
 		const auto response = protobuf::chatSessionCleanUnreadResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onCleanSessionUnreadResult"));
@@ -1203,8 +1198,7 @@ void XmppManager::onCleanSessionUnreadResult(XmppResult result, XcStanza *stanza
 	}
 }
 
-void XmppManager::onDeleteSessionMsgsResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<DeleteSessionMsgsIq*>(stanza);
+void XmppManager::onDeleteSessionMsgsResult(XmppResult result, DeleteSessionMsgsIq *iq) {
 	if (!iq || !acknowledgeSessionReply(result, iq->id(), "delete session msgs")) {
 		return;
 	}
@@ -1352,11 +1346,10 @@ void XmppManager::onAllSyncFetched() {
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
 	_fetchAllBotsId = iq->id();
 	_fetchAllBotsPending = true;
-	iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onFetchAllBotInfo), 30, 3);
+	iqManager.iqRequest(iq, typedReply(this, &XmppManager::onFetchAllBotInfo), 30, 3);
 }
 
-void XmppManager::onFetchAllBotInfo(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SyncAllBotsInfo*>(stanza);
+void XmppManager::onFetchAllBotInfo(XmppResult result, SyncAllBotsInfo *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("fetch all bot info failed! resultIq null"));
 		return;

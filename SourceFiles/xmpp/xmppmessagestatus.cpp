@@ -148,11 +148,10 @@ QString XmppMessageStatus::fetchGroupMessageStatus(const QString &group, const Q
 		return QString();
 	}
 	const auto iq = new GroupMessageStatusIq(group, messageId);
-	return sendIqForId(iq, ownedHandler(this, &XmppMessageStatus::onGroupMessageStatusFetched), 10, 1);
+	return sendIqForId(iq, replyTo(this, &XmppMessageStatus::onGroupMessageStatusFetched), 10, 1);
 }
 
-void XmppMessageStatus::onGroupMessageStatusFetched(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupMessageStatusIq*>(stanza);
+void XmppMessageStatus::onGroupMessageStatusFetched(XmppResult result, GroupMessageStatusIq *iq) {
 	if (!iq) {
 		return;
 	}
@@ -193,14 +192,14 @@ QString XmppMessageStatus::querySessionFiles(const PeerName &peer, int contentTy
 		iq->setKeyword(filter);
 		iq->setReq(QString::fromLatin1(protobuf::messageManagementGetRequest(sessionIdOf(peer),
 			protobuf::MessageContentType(contentType), index, length, filter)));
-		return handOver(iq, ownedHandler(this, &XmppMessageStatus::onQuerySingleSessionFile), 60, 3);
+		return handOver(iq, replyTo(this, &XmppMessageStatus::onQuerySingleSessionFile), 60, 3);
 	}
 	const auto iq = new CloudFileQuery(peer, filter);
 	iq->setEleName(CloudFileQuery::eleName());
 	iq->setXlns(CloudFileQuery::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::capacityManagementGetRequest(peer, index, length, filter,
 		protobuf::SortByTimeDesc)));
-	return handOver(iq, ownedHandler(this, &XmppMessageStatus::onQueryGroupSessionFile), 60, 3);
+	return handOver(iq, replyTo(this, &XmppMessageStatus::onQueryGroupSessionFile), 60, 3);
 }
 
 QVector<Message*> displayMessagesOf(const QStringList &contents) {
@@ -288,13 +287,11 @@ void readSessionFiles(XmppManager *manager, XmppResult result, ProtoBufBaseIQ *i
 
 } // namespace
 
-void XmppMessageStatus::onQuerySingleSessionFile(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+void XmppMessageStatus::onQuerySingleSessionFile(XmppResult result, PublicPeerQuery *iq) {
 	readSessionFiles<protobuf::MessageManagementGetResponse>(&session(), result, iq, iq ? iq->keyword() : QString());
 }
 
-void XmppMessageStatus::onQueryGroupSessionFile(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<CloudFileQuery*>(stanza);
+void XmppMessageStatus::onQueryGroupSessionFile(XmppResult result, CloudFileQuery *iq) {
 	readSessionFiles<protobuf::CapacityManagementGetResponse>(&session(), result, iq, iq ? iq->filter() : QString());
 }
 
@@ -305,11 +302,10 @@ QString XmppMessageStatus::querySingleFile(const PeerName &peer, quint64 index, 
 	// The kept filter labels the answer; the server is not asked to apply it.
 	const auto iq = protobufIq(new CloudFileQuery(peer, filter),
 		protobuf::capacityManagementGetRequest(peer, index, len, protobuf::SortBySizeDesc));
-	return handOverBuilt(iq, ownedHandler(this, &XmppMessageStatus::onQuerySingleFileResult), 60, 3);
+	return handOverBuilt(iq, replyTo(this, &XmppMessageStatus::onQuerySingleFileResult), 60, 3);
 }
 
-void XmppMessageStatus::onQuerySingleFileResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<CloudFileQuery*>(stanza);
+void XmppMessageStatus::onQuerySingleFileResult(XmppResult result, CloudFileQuery *iq) {
 	protobuf::CapacityManagementGetResponse response;
 	const auto outcome = readFilePage(result, iq, response, "cloud file query", 30);
 	if (!iq) {
@@ -329,10 +325,7 @@ bool XmppMessageStatus::queryLastActivity(const PeerName &user) {
 		return false;
 	}
 	return !handOver(new LastActivityIq(user + QLatin1Char('@') + server()->xmppDomain),
-		ownedHandler(this, &XmppMessageStatus::onLastActivityResult), 10, 6).isEmpty();
-}
-
-void XmppMessageStatus::onLastActivityResult(XmppResult, XcStanza*) {
+		XmppResultHandlerPtr(), 10, 6).isEmpty();
 }
 
 XmppMessageStatus::XmppMessageStatus(XmppManager &session) : XmppSessionPart(session) {

@@ -8,6 +8,10 @@
 
 namespace Xmpp {
 
+class CloudFileQuery;
+class GroupMessageStatusIq;
+class PublicPeerQuery;
+
 class XmppMessageStatus : public XmppSessionPart {
 	Q_OBJECT
 
@@ -36,12 +40,14 @@ private:
 	void clearPeerMsgs(const PeerName &peer, SeqNo seqNo, bool withAnchor);
 
 public slots:
-	void onQuerySingleFileResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza);
 	void updateMsgStatusFromServer(int status, Xmpp::Message *message);
-	void onQuerySingleSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryGroupSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
-	void onLastActivityResult(Xmpp::XmppResult result, XcStanza *stanza);
+
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onQuerySingleFileResult(Xmpp::XmppResult result, CloudFileQuery *iq);
+	void onGroupMessageStatusFetched(Xmpp::XmppResult result, GroupMessageStatusIq *iq);
+	void onQuerySingleSessionFile(Xmpp::XmppResult result, PublicPeerQuery *iq);
+	void onQueryGroupSessionFile(Xmpp::XmppResult result, CloudFileQuery *iq);
 
 signals:
 	// msgs lives until the emission returns; the messages belong to the message store.

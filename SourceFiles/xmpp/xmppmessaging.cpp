@@ -468,12 +468,7 @@ QString XmppMessaging::queryVorinData(const QString &username) {
 	const auto iq = new operateVorinIq();
 	iq->setOperation(3);
 	iq->setRequestText(QString::fromLatin1(protobuf::ofVorinDataRequestForQR(username)));
-	QPointer<XmppMessaging> guard(this);
-	return sendIqForId(iq, makeResultHandler([guard](XcStanza *stanza, XmppResult result) {
-		if (guard) {
-			guard->onVorinOperateResult(stanza, int(result));
-		}
-	}), 30, 3);
+	return sendIqForId(iq, replyTo(this, &XmppMessaging::onVorinOperateResult), 30, 3);
 }
 
 bool XmppMessaging::sendLogsCollectResult(const QString &collectId, const QString &logUrl) {
@@ -489,8 +484,8 @@ bool XmppMessaging::sendLogsCollectResult(const QString &collectId, const QStrin
 	return true;
 }
 
-void XmppMessaging::onVorinOperateResult(XcStanza *stanza, int requestResult) {
-	const auto iq = dynamic_cast<operateVorinIq*>(stanza);
+void XmppMessaging::onVorinOperateResult(XmppResult result, operateVorinIq *iq) {
+	const auto requestResult = int(result);
 	if (!iq) {
 		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed, no iq"));
 		return;

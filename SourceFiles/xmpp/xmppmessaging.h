@@ -13,6 +13,8 @@
 
 namespace Xmpp {
 
+class operateVorinIq;
+
 class XmppMessaging : public XmppSessionPart {
 	Q_OBJECT
 
@@ -57,7 +59,7 @@ public:
 	QString queryVorinData(const QString &username);
 	// The result function of that query: announces every outcome, failures included, so that a
 	// waiting passcode check always gets its answer.
-	void onVorinOperateResult(XcStanza *stanza, int requestResult);
+	void onVorinOperateResult(Xmpp::XmppResult result, operateVorinIq *iq);
 
 private:
 	// Delivery receipts of received messages go out while fewer than kReceiptsInFlight messages wait

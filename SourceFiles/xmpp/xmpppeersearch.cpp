@@ -112,11 +112,10 @@ QString XmppPeerSearch::searchUsers(const QString &text) {
 	if (!connectedFor("search users failed! xmpp disconnect")) {
 		return QString();
 	}
-	return handOver(new UsersSearchIq(text), ownedHandler(this, &XmppPeerSearch::onUsersSearched), 10, 6);
+	return handOver(new UsersSearchIq(text), replyTo(this, &XmppPeerSearch::onUsersSearched), 10, 6);
 }
 
-void XmppPeerSearch::onUsersSearched(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<UsersSearchIq*>(stanza);
+void XmppPeerSearch::onUsersSearched(XmppResult result, UsersSearchIq *iq) {
 	if (!iq) {
 		return;
 	}
@@ -127,8 +126,7 @@ void XmppPeerSearch::onUsersSearched(XmppResult result, XcStanza *stanza) {
 	emit usersSearched(iq->id(), result, result == XmppResultSuccess ? guardedRecords(iq->peers()) : PeerRefs());
 }
 
-void XmppPeerSearch::onGroupsSearched(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupsSearchIq*>(stanza);
+void XmppPeerSearch::onGroupsSearched(XmppResult result, GroupsSearchIq *iq) {
 	if (!iq) {
 		return;
 	}
@@ -141,18 +139,17 @@ QString XmppPeerSearch::searchGroups(const QString &name) {
 	if (!connectedFor("search groups failed! xmpp disconnect")) {
 		return QString();
 	}
-	return handOver(new GroupsSearchIq(name), ownedHandler(this, &XmppPeerSearch::onGroupsSearched), 10, 6);
+	return handOver(new GroupsSearchIq(name), replyTo(this, &XmppPeerSearch::onGroupsSearched), 10, 6);
 }
 
 QString XmppPeerSearch::searchGroupsForCardMsg(const QString &group) {
 	if (!connectedFor("search groups for card failed! xmpp disconnect")) {
 		return QString();
 	}
-	return handOver(new GroupsSearchIq(group), ownedHandler(this, &XmppPeerSearch::onGroupsSearchedForCardMsg), 10, 6);
+	return handOver(new GroupsSearchIq(group), replyTo(this, &XmppPeerSearch::onGroupsSearchedForCardMsg), 10, 6);
 }
 
-void XmppPeerSearch::onGroupsSearchedForCardMsg(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupsSearchIq*>(stanza);
+void XmppPeerSearch::onGroupsSearchedForCardMsg(XmppResult result, GroupsSearchIq *iq) {
 	if (!iq) {
 		return;
 	}
@@ -172,18 +169,17 @@ QString XmppPeerSearch::searchPeers(const QString &text) {
 	const auto iq = new UsersSearchIq(text);
 	const auto tag = generateUuid();
 	iq->setRequestId(tag);
-	return handOver(iq, ownedHandler(this, &XmppPeerSearch::onPeersSearched), 10, 6).isEmpty() ? QString() : tag;
+	return handOver(iq, replyTo(this, &XmppPeerSearch::onPeersSearched), 10, 6).isEmpty() ? QString() : tag;
 }
 
-void XmppPeerSearch::onPeersSearched(XmppResult result, XcStanza *stanza) {
-	const auto users = dynamic_cast<UsersSearchIq*>(stanza);
+void XmppPeerSearch::onPeersSearched(XmppResult result, UsersSearchIq *users) {
 	if (!users) {
 		return;
 	}
 	const auto groups = new GroupsSearchIq(users->filter());
 	groups->setId(users->requestId());
 	groups->setPeers(result == XmppResultSuccess ? users->peers() : QVector<Peer*>());
-	if (handOver(groups, ownedHandler(this, &XmppPeerSearch::onGroupsSearched), 10, 6).isEmpty()) {
+	if (handOver(groups, replyTo(this, &XmppPeerSearch::onGroupsSearched), 10, 6).isEmpty()) {
 		// The group step could not start: the tag still gets its one answer.
 		emit groupsSearched(users->requestId(), XmppResultFailed, PeerRefs());
 	}
@@ -194,7 +190,7 @@ QString XmppPeerSearch::searchPublicUsers(const QString &key) {
 		return QString();
 	}
 	return handOver(publicQuery(QStringLiteral("publicuser"), key, protobuf::publicUserGetRequest(0, 1000, key, false)),
-		ownedHandler(this, &XmppPeerSearch::onPublicUsersSearchResult), 30, 3);
+		replyTo(this, &XmppPeerSearch::onPublicUsersSearchResult), 30, 3);
 }
 
 QString XmppPeerSearch::searchPublicGroups(const QString &key) {
@@ -202,7 +198,7 @@ QString XmppPeerSearch::searchPublicGroups(const QString &key) {
 		return QString();
 	}
 	return handOver(publicQuery(QStringLiteral("publicmuc"), key, protobuf::publicMucGetRequestForSearch(1, 1000, key)),
-		ownedHandler(this, &XmppPeerSearch::onPublicGroupsSearchResult), 30, 3);
+		replyTo(this, &XmppPeerSearch::onPublicGroupsSearchResult), 30, 3);
 }
 
 QString XmppPeerSearch::queryPublicUsers(quint64 index, quint64 len, const QString &key) {
@@ -210,7 +206,7 @@ QString XmppPeerSearch::queryPublicUsers(quint64 index, quint64 len, const QStri
 		return QString();
 	}
 	return handOver(publicQuery(QStringLiteral("publicuser"), key, protobuf::publicUserGetRequest(index, len, key, true)),
-		ownedHandler(this, &XmppPeerSearch::onPublicUserQueryResult), 30, 3);
+		replyTo(this, &XmppPeerSearch::onPublicUserQueryResult), 30, 3);
 }
 
 QString XmppPeerSearch::queryPublicGroups(quint64 index, quint64 len, const QString &key) {
@@ -218,11 +214,10 @@ QString XmppPeerSearch::queryPublicGroups(quint64 index, quint64 len, const QStr
 		return QString();
 	}
 	return handOver(publicQuery(QStringLiteral("publicmuc"), key, protobuf::publicMucGetRequest(index, len, key)),
-		ownedHandler(this, &XmppPeerSearch::onPublicGroupQueryResult), 10, 3);
+		replyTo(this, &XmppPeerSearch::onPublicGroupQueryResult), 10, 3);
 }
 
-void XmppPeerSearch::onPublicUsersSearchResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+void XmppPeerSearch::onPublicUsersSearchResult(XmppResult result, PublicPeerQuery *iq) {
 	protobuf::PublicUserGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
 		if (iq) {
@@ -239,8 +234,7 @@ void XmppPeerSearch::onPublicUsersSearchResult(XmppResult result, XcStanza *stan
 	emit publicUsersSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(peers));
 }
 
-void XmppPeerSearch::onPublicGroupsSearchResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+void XmppPeerSearch::onPublicGroupsSearchResult(XmppResult result, PublicPeerQuery *iq) {
 	protobuf::PublicMucGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
 		if (iq) {
@@ -251,8 +245,7 @@ void XmppPeerSearch::onPublicGroupsSearchResult(XmppResult result, XcStanza *sta
 	emit publicGroupsSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(publicGroups(response)));
 }
 
-void XmppPeerSearch::onPublicUserQueryResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+void XmppPeerSearch::onPublicUserQueryResult(XmppResult result, PublicPeerQuery *iq) {
 	protobuf::PublicUserGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
 		// As a group page: told as a failed search of its request id, for the list that asked.
@@ -270,8 +263,7 @@ void XmppPeerSearch::onPublicUserQueryResult(XmppResult result, XcStanza *stanza
 	emit publicUserQueryReceived(iq->id(), guardedRecords(peers), total, iq->keyword());
 }
 
-void XmppPeerSearch::onPublicGroupQueryResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+void XmppPeerSearch::onPublicGroupQueryResult(XmppResult result, PublicPeerQuery *iq) {
 	protobuf::PublicMucGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
 		// A page that failed is told as a failed group search of its request id, so that the list

@@ -7,6 +7,10 @@
 
 namespace Xmpp {
 
+class GroupsSearchIq;
+class PublicPeerQuery;
+class UsersSearchIq;
+
 class XmppPeerSearch : public XmppSessionPart {
 	Q_OBJECT
 
@@ -23,15 +27,19 @@ public:
 	QString queryPublicUsers(quint64 index, quint64 len, const QString &key);
 	QString queryPublicGroups(quint64 index, quint64 len, const QString &key);
 
-public slots:
-	void onUsersSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onGroupsSearchedForCardMsg(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPeersSearched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicUsersSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicGroupsSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicUserQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onPublicGroupQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
+public:
+	// Request outcomes the session passes on, each with its request as the class it was sent as.
+	void onGroupsSearched(Xmpp::XmppResult result, GroupsSearchIq *iq);
+
+private:
+	// Request outcomes, each with its request as the class it was sent as.
+	void onUsersSearched(Xmpp::XmppResult result, UsersSearchIq *iq);
+	void onGroupsSearchedForCardMsg(Xmpp::XmppResult result, GroupsSearchIq *iq);
+	void onPeersSearched(Xmpp::XmppResult result, UsersSearchIq *users);
+	void onPublicUsersSearchResult(Xmpp::XmppResult result, PublicPeerQuery *iq);
+	void onPublicGroupsSearchResult(Xmpp::XmppResult result, PublicPeerQuery *iq);
+	void onPublicUserQueryResult(Xmpp::XmppResult result, PublicPeerQuery *iq);
+	void onPublicGroupQueryResult(Xmpp::XmppResult result, PublicPeerQuery *iq);
 
 signals:
 	void usersSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs users);

@@ -44,7 +44,7 @@ bool XmppProfile::changePassword(const QString &password) {
 	}
 	const auto iq = new ChangePasswordIQ(self(), password);
 	iq->setType(XcIq::Set);
-	return !handOver(iq, ownedHandler(this, &XmppProfile::onChangedPwd), 10, 3).isEmpty();
+	return !handOver(iq, replyTo(this, &XmppProfile::onChangedPwd), 10, 3).isEmpty();
 }
 
 bool XmppProfile::isCurrentPassword(const QString &password) {
@@ -54,9 +54,8 @@ bool XmppProfile::isCurrentPassword(const QString &password) {
 	return config.saslAuthMechanism() == kPasswordMechanism && password == config.password();
 }
 
-void XmppProfile::onChangedPwd(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ChangePasswordIQ*>(stanza);
-	const auto id = stanza ? stanza->id() : QString();
+void XmppProfile::onChangedPwd(XmppResult result, ChangePasswordIQ *iq) {
+	const auto id = iq ? iq->id() : QString();
 	if (result == XmppResultFailed || !iq) {
 		PEXI_LOG_WARN(QStringLiteral("%1 change password failed(%2)").arg(id).arg(int(XmppResultFailed)));
 		emit changePasswordResult(false, uiText(QStringLiteral("lng_change_password_failed")));
@@ -84,11 +83,10 @@ QString XmppProfile::sendProfile(const QByteArray &payload, bool guarded, bool r
 	iq->setXlns(SetUserPublic::xlns());
 	iq->setType(XcIq::Set);
 	iq->setReq(QString::fromLatin1(payload));
-	return handOver(iq, reported ? ownedHandler(this, &XmppProfile::onProfileSwitchResult) : XmppResultHandlerPtr(), 10, 3);
+	return handOver(iq, reported ? replyTo(this, &XmppProfile::onProfileSwitchResult) : XmppResultHandlerPtr(), 10, 3);
 }
 
-void XmppProfile::onProfileSwitchResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SetUserPublic*>(stanza);
+void XmppProfile::onProfileSwitchResult(XmppResult result, SetUserPublic *iq) {
 	if (!iq) {
 		return;
 	}
@@ -132,11 +130,10 @@ bool XmppProfile::setUserAlias(const PeerName &user, const QString &alias) {
 	}
 	const auto iq = new SetFriendAlias(user, alias);
 	iq->setType(XcIq::Set);
-	return !handOver(iq, ownedHandler(this, &XmppProfile::onSetUserAlias), 10, 3).isEmpty();
+	return !handOver(iq, replyTo(this, &XmppProfile::onSetUserAlias), 10, 3).isEmpty();
 }
 
-void XmppProfile::onSetUserAlias(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SetFriendAlias*>(stanza);
+void XmppProfile::onSetUserAlias(XmppResult result, SetFriendAlias *iq) {
 	if (!iq) {
 		return;
 	}
@@ -167,7 +164,7 @@ QString XmppProfile::setUserSettingSwitch(const QString &key, bool on) {
 			break;
 		}
 	}
-	return handOver(iq, ownedHandler(this, &XmppProfile::onUserSettingResult), 10, 6);
+	return handOver(iq, replyTo(this, &XmppProfile::onUserSettingResult), 10, 6);
 }
 
 void XmppProfile::onUserSettingResult(XmppResult result, XcStanza *stanza) {
@@ -192,7 +189,7 @@ QString XmppProfile::setUserSearchable(bool on, const QString &which) {
 	} else {
 		iq->setPexiIdSearchable(on);
 	}
-	return handOver(iq, ownedHandler(this, &XmppProfile::onUserSettingResult), 10, 6);
+	return handOver(iq, replyTo(this, &XmppProfile::onUserSettingResult), 10, 6);
 }
 
 QString XmppProfile::sendJsonPush(XcIq *iq) {
@@ -220,10 +217,9 @@ QString XmppProfile::unregisterPush() {
 	return sendJsonPush(new RegisterPushIQ(self(), false, QString(), QString()));
 }
 
-void XmppProfile::onUserSettingsFetched(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<UserSettingsIq*>(stanza);
+void XmppProfile::onUserSettingsFetched(XmppResult result, UserSettingsIq *iq) {
 	if (result != XmppResultSuccess || !iq) {
-		PEXI_LOG_WARN(QStringLiteral("users settings fetched %1 failed(%2)").arg(stanza ? stanza->id() : QString())
+		PEXI_LOG_WARN(QStringLiteral("users settings fetched %1 failed(%2)").arg(iq ? iq->id() : QString())
 			.arg(int(result)));
 		return;
 	}
@@ -245,7 +241,7 @@ QString XmppProfile::setDepartment(quint64 departmentId) {
 	iq->setEleName(SetUserPublic::eleName());
 	iq->setXlns(SetUserPublic::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestDepartmentId(departmentId)));
-	return handOver(iq, ownedHandler(this, &XmppProfile::onSetDepartmentResult), 10, 3);
+	return handOver(iq, replyTo(this, &XmppProfile::onSetDepartmentResult), 10, 3);
 }
 
 QString XmppProfile::setDepartmentGroup(const QString &group) {
@@ -256,7 +252,7 @@ QString XmppProfile::setDepartmentGroup(const QString &group) {
 	iq->setEleName(SetUserPublic::eleName());
 	iq->setXlns(SetUserPublic::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestGroup(group)));
-	return handOver(iq, ownedHandler(this, &XmppProfile::onSetDepartmentGroupResult), 10, 3);
+	return handOver(iq, replyTo(this, &XmppProfile::onSetDepartmentGroupResult), 10, 3);
 }
 
 QString XmppProfile::queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len,
@@ -268,11 +264,10 @@ QString XmppProfile::queryDepartmentPublicUser(quint64 departmentId, quint64 ind
 	iq->setEleName(DepartmentPublicPeerQuery::eleName());
 	iq->setXlns(DepartmentPublicPeerQuery::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::publicUserDepartmentRequest(departmentId, index, len)));
-	return handOver(iq, ownedHandler(this, &XmppProfile::onQueryDepartmentPublicUserResult), 10, 3);
+	return handOver(iq, replyTo(this, &XmppProfile::onQueryDepartmentPublicUserResult), 10, 3);
 }
 
-void XmppProfile::onSetDepartmentResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SetDepartment*>(stanza);
+void XmppProfile::onSetDepartmentResult(XmppResult result, SetDepartment *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("set department id Result failed! resultIq null"));
 		emit setDepartmentIDResult(false, 0, requestErrorText(-1));
@@ -284,8 +279,7 @@ void XmppProfile::onSetDepartmentResult(XmppResult result, XcStanza *stanza) {
 	emit setDepartmentIDResult(outcome.ok(), iq->departmentId(), outcome.ok() ? iq->id() : outcome.info);
 }
 
-void XmppProfile::onSetDepartmentGroupResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<SetDepartmentGroup*>(stanza);
+void XmppProfile::onSetDepartmentGroupResult(XmppResult result, SetDepartmentGroup *iq) {
 	if (!iq) {
 		PEXI_LOG_ERROR(QStringLiteral("set department group Result failed! resultIq null"));
 		emit setDepartmentGroupResult(false, QString(), requestErrorText(-1));
@@ -298,9 +292,8 @@ void XmppProfile::onSetDepartmentGroupResult(XmppResult result, XcStanza *stanza
 	emit setDepartmentGroupResult(outcome.ok(), iq->departmentGroup(), outcome.ok() ? iq->id() : outcome.info);
 }
 
-void XmppProfile::onQueryDepartmentPublicUserResult(XmppResult result, XcStanza *stanza) {
+void XmppProfile::onQueryDepartmentPublicUserResult(XmppResult result, DepartmentPublicPeerQuery *iq) {
 	UserRefs users;
-	const auto iq = dynamic_cast<DepartmentPublicPeerQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query department public user Result failed! resultIq null"));
 		emit queryDepartmentPublicUserResult(false, 0, users, 0, QString(), requestErrorText(-1));
@@ -338,11 +331,10 @@ QString XmppProfile::requestWorkspace() {
 	}
 	const auto iq = new RequestWorkspaceIQ();
 	iq->setReq(QString::fromLatin1(protobuf::externalApplicationsRequest()));
-	return handOver(iq, ownedHandler(this, &XmppProfile::onRequestWorkspaceResult), 60, 1);
+	return handOver(iq, replyTo(this, &XmppProfile::onRequestWorkspaceResult), 60, 1);
 }
 
-void XmppProfile::onRequestWorkspaceResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<RequestWorkspaceIQ*>(stanza);
+void XmppProfile::onRequestWorkspaceResult(XmppResult result, RequestWorkspaceIQ *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("request work space failed !resultIq"));
 		return;

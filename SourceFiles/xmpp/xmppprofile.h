@@ -7,6 +7,15 @@
 
 namespace Xmpp {
 
+class ChangePasswordIQ;
+class DepartmentPublicPeerQuery;
+class RequestWorkspaceIQ;
+class SetDepartment;
+class SetDepartmentGroup;
+class SetFriendAlias;
+class SetUserPublic;
+class UserSettingsIq;
+
 class XmppProfile : public XmppSessionPart {
 	Q_OBJECT
 
@@ -43,16 +52,16 @@ private:
 	QString sendJsonPush(XcIq *iq);
 	QString sendProfile(const QByteArray &payload, bool guarded, bool reported = false);
 
-public slots:
-	void onChangedPwd(Xmpp::XmppResult result, XcStanza *stanza);
+	// Request outcomes, each with its request as the class it was sent as.
+	void onChangedPwd(Xmpp::XmppResult result, ChangePasswordIQ *iq);
 	void onUserSettingResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onProfileSwitchResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetUserAlias(Xmpp::XmppResult result, XcStanza *stanza);
-	void onUserSettingsFetched(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetDepartmentResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onSetDepartmentGroupResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onRequestWorkspaceResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onProfileSwitchResult(Xmpp::XmppResult result, SetUserPublic *iq);
+	void onSetUserAlias(Xmpp::XmppResult result, SetFriendAlias *iq);
+	void onUserSettingsFetched(Xmpp::XmppResult result, UserSettingsIq *iq);
+	void onSetDepartmentResult(Xmpp::XmppResult result, SetDepartment *iq);
+	void onSetDepartmentGroupResult(Xmpp::XmppResult result, SetDepartmentGroup *iq);
+	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, DepartmentPublicPeerQuery *iq);
+	void onRequestWorkspaceResult(Xmpp::XmppResult result, RequestWorkspaceIQ *iq);
 
 signals:
 	// Service request results.

@@ -10,6 +10,8 @@
 
 #include <QObject>
 
+#include <type_traits>
+
 class XcIq;
 class XcStanza;
 
@@ -40,6 +42,15 @@ protected:
 	// The sibling parts a part asks.
 	XmppKeyBundles &keyBundles() const;
 	XmppConfigSync &configSync() const;
+
+	// The handler of a request of this part: its outcome goes to the member, with the request read
+	// as the IQ class the member takes; once the part is gone (with its session), to no one.
+	template <typename Part, typename Reply>
+	static XmppResultHandlerPtr replyTo(Part *part, void (Part::*member)(XmppResult, Reply*)) {
+		static_assert(std::is_base_of<XmppSessionPart, Part>::value, "a reply of a session part");
+		static_assert(std::is_base_of<XcStanza, Reply>::value, "a reply is read as a stanza");
+		return typedReply(part, member);
+	}
 
 	// The session's request frame (XmppManager::handOver and the others).
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);

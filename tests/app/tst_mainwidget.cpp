@@ -207,7 +207,7 @@ private slots:
 		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		_main = std::make_unique<MainWidget>(nullptr);
 		_main->resize(900, 600);
-		QCOMPARE(historyHost(), static_cast<HistoryHost*>(_main.get()));
+		QCOMPARE(historyHost(), _main->shownHistories());
 	}
 
 	void cleanupTestCase() {
@@ -388,6 +388,30 @@ private slots:
 		// Going back with nothing stacked closes the chat.
 		_main->goBack();
 		QVERIFY(_main->currentPeer().isEmpty());
+	}
+
+	// What the histories ask of the hub's screens: the open chat's rows are on a screen, another
+	// chat's are not; a click on a quote opens the quoted message, lit, with the way back to the
+	// message clicked in.
+	void historiesAskTheHubsScreens() {
+		const auto quoted = shownFromBob(QStringLiteral("the quoted one"));
+		const auto from = shownFromBob(QStringLiteral("the one that quotes"));
+		QVERIFY(!quoted.isEmpty() && !from.isEmpty());
+		_main->showPeerHistory(kBob, QString(), false);
+		QTRY_COMPARE(_main->historyPeer(), kBob);
+		const auto host = historyHost();
+		QVERIFY(host->historyShown(App::historyForPeer(kBob)));
+		QVERIFY(!host->historyShown(App::historyForPeer(kCarol)));
+
+		host->showQuotedMessage(kBob, from, quoted);
+		const auto screen = _main->historyWidget();
+		QTRY_COMPARE(screen->activeMsgId(), quoted);
+		QCOMPARE(screen->returnPoints(), QList<QString>{ from });
+		QVERIFY(host->highlightElapsed(quoted) > 0);
+		QCOMPARE(host->highlightElapsed(from), uint64(0));
+		host->stopHighlight();
+		QCOMPARE(host->highlightElapsed(quoted), uint64(0));
+		QCOMPARE(_main->highlightElapsed(quoted), uint64(0));
 	}
 
 	// Commands that take messages away, from each kind of sender: the peer may destroy its own
@@ -1140,7 +1164,7 @@ private slots:
 		// A search list keeps the stored lists from being read over the ones of this test.
 		cSetRecentSearchHashtags(RecentHashtagPack{ qMakePair(QStringLiteral("searched"), ushort(1)) });
 		cSetRecentWriteHashtags(RecentHashtagPack());
-		Conversations::saveRecentHashtags(text);
+		Conversations::current().saveRecentHashtags(text);
 		QStringList counted;
 		for (const auto &entry : cRefRecentWriteHashtags()) {
 			counted.append(entry.first);

@@ -38,13 +38,9 @@ QByteArray png(int w, int h, QColor color) {
 
 class Host : public BoxHost {
 public:
-	void refreshBackgroundPreview() override {
-		++previews;
-	}
 	void quitApplication() override {
 		++quits;
 	}
-	int previews = 0;
 	int quits = 0;
 };
 
@@ -143,6 +139,7 @@ private slots:
 		QCOMPARE(inner->indexAt(QPoint(p + w + p / 2, p + 5)), -1);
 		QCOMPARE(inner->indexAt(QPoint(p + (w + p) * 2 + 5, p + h + p + 5)), -1);
 		QCOMPARE(inner->indexAt(QPoint(p + (w + p) + 5, p + h + p + 5)), 4);
+		QSignalSpy previews(ChatBackground::preview(), &ChatBackgroundPreview::changed);
 		// Pressing one and releasing over another chooses nothing.
 		QTest::mousePress(inner, Qt::LeftButton, Qt::NoModifier, QPoint(p + 5, p + 5));
 		QMouseEvent move(QEvent::MouseMove, QPoint(p + w + p + 5, p + 5), inner->mapToGlobal(QPoint(p + w + p + 5, p + 5)),
@@ -150,12 +147,12 @@ private slots:
 		QApplication::sendEvent(inner, &move);
 		QTest::mouseRelease(inner, Qt::LeftButton, Qt::NoModifier, QPoint(p + w + p + 5, p + 5));
 		QVERIFY(!ChatBackground::loading());
-		QCOMPARE(_host.previews, 0);
+		QCOMPARE(previews.size(), 0);
 		QTest::mouseClick(inner, Qt::LeftButton, Qt::NoModifier, QPoint(p + (w + p) + 5, p + h + p + 5));
 		// The chosen one's picture downloads, its thumbnail shown meanwhile.
 		QVERIFY(ChatBackground::loading());
 		QCOMPARE(ChatBackground::loadingThumb(), serverBackgrounds().at(4).thumb);
-		QCOMPARE(_host.previews, 1);
+		QCOMPARE(previews.size(), 1);
 		QVERIFY(window.open()->hiding());
 		ChatBackground::cancel();
 		QVERIFY(!ChatBackground::loading());

@@ -3,6 +3,8 @@
 #include "boxtestsupport.h"
 
 #include "boxes/addcontactbox.h"
+#include "boxes/contactsbox.h"
+#include "boxes/organizationbox.h"
 #include "boxes/photocropbox.h"
 #include "boxes/photosendbox.h"
 #include "core/session_identity.h"
@@ -27,20 +29,21 @@ public:
 		uploads << peer;
 		uploaded = image;
 	}
-	LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo,
-		int width) override {
-		chooser << "group " + name;
-		return nullptr;
-	}
-	LayeredWidget *createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
-		Xmpp::Group *group) override {
-		chooser << QStringLiteral("conference %1 ").arg(kind) + name;
-		return nullptr;
-	}
 	QStringList uploads;
 	QImage uploaded;
-	QStringList chooser;
 };
+
+// The member chooser that took the group info box's place in the window, as "group <name>" or
+// "conference <kind> <subject>"; empty while the info box is still there.
+QString chooserShown(const BoxTest::Window &window) {
+	const auto box = window.open() ? window.open()->currentBox() : nullptr;
+	if (const auto group = qobject_cast<CreateGroupPeerSelectBox*>(box)) {
+		return "group " + group->groupName();
+	} else if (const auto meeting = qobject_cast<ContactsBox*>(box)) {
+		return QStringLiteral("conference %1 ").arg(meeting->inner()->mode()) + meeting->subject();
+	}
+	return QString();
+}
 
 void drag(QWidget *widget, QPoint from, QPoint to) {
 	QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
@@ -71,7 +74,6 @@ private slots:
 	}
 	void init() {
 		_host.uploads.clear();
-		_host.chooser.clear();
 	}
 
 	void sizeTexts_data() {
@@ -282,15 +284,17 @@ private slots:
 		type(box->nameField(), QString(16, 'a'));
 		QTest::mouseClick(box->nextButton(), Qt::LeftButton);
 		QCOMPARE(box->errorText(), lang(lng_create_group_title_toolong));
-		QVERIFY(_host.chooser.isEmpty());
+		QCOMPARE(window.open()->currentBox(), box);
 		QTest::keyClick(box->nameField()->editor(), Qt::Key_Backspace);
 		QVERIFY(box->errorText().isEmpty());
-		QTest::mouseClick(box->nextButton(), Qt::LeftButton);
-		QCOMPARE(_host.chooser, QStringList{ "group " + QString(15, 'a') });
 		// Only blanks count as empty: nothing goes on.
+		const auto name = box->nameField()->lastText();
 		type(box->nameField(), QStringLiteral("   "));
 		QTest::keyClick(box->nameField()->editor(), Qt::Key_Return);
-		QCOMPARE(_host.chooser.size(), 1);
+		QCOMPARE(window.open()->currentBox(), box);
+		type(box->nameField(), name);
+		QTest::mouseClick(box->nextButton(), Qt::LeftButton);
+		QCOMPARE(chooserShown(window), "group " + QString(15, 'a'));
 	}
 
 	void conferenceKindsAndTheBackButton() {
@@ -300,11 +304,13 @@ private slots:
 		QVERIFY(channel.maxHeight() > group.maxHeight());
 		QCOMPARE(channel.cancelButton()->shownText().toLower(), lang(lng_create_group_back).toLower());
 		QCOMPARE(channel.nextButton()->shownText().toLower(), lang(lng_create_group_create).toLower());
-		GroupInfoBox voice(GroupInfoBox::VoiceConferenceKind, false);
-		QVERIFY(!voice.creationId().isEmpty());
-		voice.nameField()->setText(QStringLiteral("Standup"));
-		voice.onNext();
-		QCOMPARE(_host.chooser, QStringList{ "conference 3 Standup" });
+		BoxTest::Window window;
+		const auto voice = new GroupInfoBox(GroupInfoBox::VoiceConferenceKind, false);
+		window.layer->showBox(voice, true);
+		QVERIFY(!voice->creationId().isEmpty());
+		voice->nameField()->setText(QStringLiteral("Standup"));
+		voice->onNext();
+		QCOMPARE(chooserShown(window), QStringLiteral("conference 3 Standup"));
 	}
 
 	void groupPhotoGoesThroughTheCrop() {

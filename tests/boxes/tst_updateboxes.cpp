@@ -13,6 +13,7 @@
 #include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "gui/art_pictures.h"
+#include "peximanager/networkmonitoring.h"
 #include "lang/lang.h"
 #include "records/xmppdeployment.h"
 #include "records/xmppserver.h"
@@ -34,12 +35,16 @@ signals:
 	void updateFailed();
 };
 
-class NetworkSource : public QObject {
-	Q_OBJECT
-
-signals:
-	void internetStateChange(bool isAvailable);
-};
+// The program's network monitor answers as the internet were there (a name the system knows) or
+// not (a look-up of nothing); its retries are put off past the test.
+void setInternet(bool available) {
+	const auto monitor = NetworkMonitoring::instance();
+	monitor->setSecondLength(3600 * 1000);
+	QSignalSpy answered(monitor, &NetworkMonitoring::internetStateChange);
+	monitor->lookupHost(available ? QStringLiteral("localhost") : QString());
+	QVERIFY(!answered.isEmpty() || answered.wait(5000));
+	QCOMPARE(monitor->isInternetAvailable(), available);
+}
 
 // The boxes\' host and the navigation they open chats and profiles through.
 class Host : public BoxHost, public Navigation {
@@ -66,25 +71,17 @@ public:
 	void quitApplication() override {
 		++quits;
 	}
-	QObject *networkMonitor() override {
-		return &network;
-	}
-	bool isInternetAvailable() override {
-		return internet;
-	}
 	void openLink(const QString &url) override {
 		links << url;
 	}
 
 	UpdateSource source;
-	NetworkSource network;
 	int state = 0;
 	QStringList checks;
 	int readyChecks = 0;
 	QStringList packages;
 	int switches = 0;
 	int quits = 0;
-	bool internet = true;
 	QStringList links;
 };
 
@@ -139,7 +136,7 @@ private slots:
 		_host.packages.clear();
 		_host.switches = 0;
 		_host.quits = 0;
-		_host.internet = true;
+		setInternet(true);
 		_host.links.clear();
 		_links.confirmed.clear();
 		cSetRestarting(false);
@@ -405,7 +402,7 @@ private slots:
 		QFETCH(QString, url);
 		QFETCH(QStringList, opened);
 		QFETCH(QStringList, confirmed);
-		_host.internet = internet;
+		setInternet(internet);
 		Xmpp::server()->desktopHowToUseUrl = url;
 		BoxTest::Window window;
 		auto box = new AboutBox();
@@ -414,8 +411,7 @@ private slots:
 		box->onHelpLink();
 		QCOMPARE(_host.links, opened);
 		QCOMPARE(_links.confirmed, confirmed);
-		_host.internet = !internet;
-		emit _host.network.internetStateChange(!internet);
+		setInternet(!internet);
 		QCOMPARE(box->helpButton()->isVisible(), !internet);
 		Xmpp::server()->desktopHowToUseUrl.clear();
 	}

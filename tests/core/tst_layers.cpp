@@ -567,6 +567,43 @@ private slots:
 		QVERIFY(scanned > 40);
 		QVERIFY2(found.isEmpty(), qPrintable("screen texts in the records:\n" + found.join('\n')));
 	}
+	// The session's and its parts' requests answer to members that take the request as its class
+	// (replyTo, typedReply): the untyped handlers are gone from there, and so are the parts' casts of
+	// a bare stanza they needed (the session still casts what its own public result calls are given).
+	void sessionPartsTakeTypedReplies() {
+		static const QRegularExpression handler(QStringLiteral("\\b(ownedHandler|makeResultHandler)\\s*\\("));
+		static const QRegularExpression cast(QStringLiteral("dynamic_cast<\\w+\\s*\\*>\\(stanza\\)"));
+		const QDir xmpp(sourceDir() + "/SourceFiles/xmpp");
+		QStringList found;
+		const auto scan = [&](const QString &name, bool part) {
+			QFile source(xmpp.filePath(name));
+			if (!source.open(QIODevice::ReadOnly)) {
+				found.append(name + ": not read");
+				return;
+			}
+			int number = 0;
+			for (const auto &line : QString::fromUtf8(source.readAll()).split('\n')) {
+				++number;
+				if (handler.match(line).hasMatch() || (part && cast.match(line).hasMatch())) {
+					found.append(name + ':' + QString::number(number));
+				}
+			}
+		};
+		int parts = 0;
+		for (const auto &header : xmpp.entryInfoList({ "*.h" }, QDir::Files)) {
+			QFile file(header.filePath());
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(header.filePath()));
+			if (QString::fromUtf8(file.readAll()).contains(QLatin1String("public XmppSessionPart"))) {
+				++parts;
+				scan(header.fileName(), true);
+				scan(header.completeBaseName() + ".cpp", true);
+			}
+		}
+		QVERIFY(parts >= 14);
+		scan(QStringLiteral("xmppmanager.cpp"), false);
+		scan(QStringLiteral("xmppmanager_fetch.cpp"), false);
+		QVERIFY2(found.isEmpty(), qPrintable("untyped replies in the session:\n" + found.join('\n')));
+	}
 	void resultHeaderIncludesNoStore() {
 		const QDir root(sourceDir() + "/SourceFiles");
 		QStringList queue{ root.filePath("records/xmppresulthandler.h") };
@@ -857,6 +894,23 @@ private slots:
 			}
 		}
 		QVERIFY2(wide.isEmpty(), qPrintable("interfaces of more than 30 parts:\n" + wide.join('\n')));
+	}
+
+	// The main widget plays only the roles its callers know it by: what the chat screen sends,
+	// views and reports through, and the chat chooser's choice. Every other role has an owner of
+	// its own (the histories' host, the selection, the navigation, the chat list's host), so a
+	// reader finds each in one small class and not among the hub's functions.
+	void mainWidgetPlaysOnlyItsRoles() {
+		const auto classes = interfaces(sourceDir() + "/SourceFiles/app/mainwidget.h");
+		QVERIFY2(classes.contains("MainWidget"), "no MainWidget in app/mainwidget.h");
+		const QStringList allowed = { "TWidget", "ChatSendHub", "ChatViewsHub", "ChatReportsHub", "HistoryHiderHost" };
+		QStringList extra;
+		for (const auto &base : classes.value("MainWidget").bases) {
+			if (!allowed.contains(base)) {
+				extra.append(base);
+			}
+		}
+		QVERIFY2(extra.isEmpty(), qPrintable("MainWidget also derives from " + extra.join(", ")));
 	}
 
 	// The screen families below the shell reach it through their hosts only: none includes a

@@ -69,6 +69,18 @@ struct FakeTransport final : ConversationTransport {
 	}
 };
 
+// The recent tags as the composer would offer them, kept here and not in the account's storage.
+struct TagStore final : RecentHashtagStore {
+	RecentHashtagPack list;
+	int keeps = 0;
+
+	RecentHashtagPack recent() override { return list; }
+	void keep(const RecentHashtagPack &recent) override {
+		list = recent;
+		++keeps;
+	}
+};
+
 Message::MessageStatus stateOf(const QString &uid) {
 	const auto msg = messageData()->message(uid);
 	return msg ? msg->state() : Message::MessageStatus(-1);
@@ -155,6 +167,30 @@ private slots:
 		for (const auto &wait : waits) {
 			QCOMPARE(wait.at(0).toString(), QStringLiteral("u2"));
 		}
+	}
+
+	// The tags of a text count into the store the conversations were built with, and only when the
+	// text is sent.
+	void sentTagsCountIntoTheirStore() {
+		auto owned = std::make_unique<TagStore>();
+		const auto tags = owned.get();
+		tags->list = { qMakePair(QStringLiteral("old"), ushort(1)) };
+		Conversations conversations(std::make_unique<FakeTransport>(), nullptr, nullptr, std::move(owned));
+		cSetSecurityMode(true);
+		const auto untouched = cRefRecentWriteHashtags();
+		QVERIFY(!conversations.sendText("u2", "about #plan and #plan", QString(), {}, false).isEmpty());
+		QCOMPARE(tags->keeps, 1);
+		QCOMPARE(tags->list, (RecentHashtagPack{ qMakePair(QStringLiteral("plan"), ushort(2)),
+			qMakePair(QStringLiteral("old"), ushort(1)) }));
+		QCOMPARE(cRefRecentWriteHashtags(), untouched);
+		// A text without tags leaves the list as it was.
+		QVERIFY(!conversations.sendText("u2", "no tags", QString(), {}, false).isEmpty());
+		QCOMPARE(tags->keeps, 1);
+		// Another chat open on the screens: the text does not go, and nothing counts.
+		conversations.setOpenChat(this, [] { return QStringLiteral("u3"); });
+		QVERIFY(conversations.sendText("u2", "#refused", QString(), {}, false).isEmpty());
+		QCOMPARE(tags->keeps, 1);
+		cSetSecurityMode(false);
 	}
 
 	// Texts and cards go only where the signed-in user may write: outside the security mode

@@ -1,0 +1,204 @@
+// A session part's request answered over a real stream: the reply goes to the part's typed member
+// with the request as the class it was sent as, an error or a time-out goes there as a failure, and
+// a reply after the part or its session is gone reaches no one.
+
+#include "fakexmppserver.h"
+#include "modelfixture.h"
+#include "testsupport.h"
+
+#include "xmppiqmanager.h"
+#include "xmppiqprotobuf.h"
+#include "xmppmanager.h"
+#include "xmppsessionpart.h"
+
+#include "xmppcore/XcClient.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Xmpp;
+using XmppTest::FakeXmppServer;
+
+namespace {
+
+struct Seen {
+	int calls = 0;
+	int others = 0;
+	XmppResult result = XmppResultOk;
+	QString payload;
+	bool typed = false;
+};
+
+class ProbePart final : public XmppSessionPart {
+public:
+	ProbePart(XmppManager &session, Seen &seen) : XmppSessionPart(session), _seen(seen) {
+	}
+
+	XmppResultHandlerPtr voteListReply() {
+		return replyTo(this, &ProbePart::onVoteList);
+	}
+	// A member that takes another class than the one sent.
+	XmppResultHandlerPtr mismatchedReply() {
+		return replyTo(this, &ProbePart::onProfileSet);
+	}
+
+private:
+	void onVoteList(XmppResult result, QueryGroupVoteList *iq) {
+		++_seen.calls;
+		_seen.result = result;
+		_seen.typed = (iq != nullptr);
+		_seen.payload = iq ? iq->result() : QString();
+	}
+	void onProfileSet(XmppResult result, SetUserPublic *iq) {
+		++_seen.others;
+		_seen.result = result;
+		_seen.typed = (iq != nullptr);
+	}
+
+	Seen &_seen;
+};
+
+QueryGroupVoteList *voteList() {
+	const auto iq = new QueryGroupVoteList(QStringLiteral("g"));
+	iq->setEleName(QueryGroupVoteList::eleName());
+	iq->setXlns(QueryGroupVoteList::xlns());
+	iq->setReq(QStringLiteral("UkVR"));
+	return iq;
+}
+
+QByteArray answer(const QDomElement &request, const QByteArray &type) {
+	const auto id = request.attribute(QStringLiteral("id")).toUtf8();
+	if (type == "error") {
+		return "<iq type='error' id='" + id
+			+ "'><error type='cancel'><text>{\"description\":\"no\",\"return_code\":403}</text></error></iq>";
+	}
+	return "<iq type='result' id='" + id
+		+ "' from='fake.local'><mucvote xmlns='http://svc.test/protocol/xmpp/iq/mucvote#list'><result>UEFZ</result>"
+		  "</mucvote></iq>";
+}
+
+} // namespace
+
+class SessionRepliesTest : public QObject {
+	Q_OBJECT
+
+private:
+	std::unique_ptr<ModelFixture> _fixture;
+	FakeXmppServer _server;
+	std::unique_ptr<XcClient> _client;
+	XmppIqManager *_requests = nullptr;
+	std::unique_ptr<XmppManager> _session;
+	QList<QDomElement> _held;
+
+	bool isVoteList(const QDomElement &element) const {
+		return !element.firstChildElement(QStringLiteral("mucvote")).isNull();
+	}
+
+private slots:
+	void initTestCase() {
+		_fixture = std::make_unique<ModelFixture>();
+		QVERIFY(_fixture->isOpen());
+		setServiceNamespacePrefix(QStringLiteral("http://svc.test"));
+		QVERIFY(_server.listen());
+	}
+
+	void init() {
+		_session = std::make_unique<XmppManager>();
+		_client = std::make_unique<XcClient>();
+		_requests = new XmppIqManager();
+		_requests->setTickInterval(40);
+		QVERIFY(_client->addExtension(_requests));
+		XcConfiguration config;
+		config.setHost(QStringLiteral("127.0.0.1"));
+		config.setPort(_server.port());
+		config.setDomain(QStringLiteral("fake.local"));
+		config.setUser(QStringLiteral("u1001"));
+		config.setSendRosterRequest(false);
+		config.setSendInitialPresence(false);
+		config.setAutoReconnectionEnabled(false);
+		QSignalSpy connected(_client.get(), &XcClient::connected);
+		_client->connectToServer(config);
+		QVERIFY(connected.wait(5000));
+		_held.clear();
+		_server.hook = nullptr;
+	}
+
+	void cleanup() {
+		_client.reset();
+		_session.reset();
+	}
+
+	void replyReachesTheTypedMember_data() {
+		QTest::addColumn<QByteArray>("reply");
+		QTest::addColumn<bool>("mismatched");
+		QTest::addColumn<int>("result");
+		QTest::addColumn<QString>("payload");
+		QTest::newRow("result") << QByteArray("result") << false << int(XmppResultOk) << "UEFZ";
+		QTest::newRow("error") << QByteArray("error") << false << int(XmppResultFailed) << "";
+		QTest::newRow("no answer") << QByteArray() << false << int(XmppResultTimeout) << "";
+		QTest::newRow("member of another class") << QByteArray("result") << true << int(XmppResultOk) << "";
+	}
+
+	void replyReachesTheTypedMember() {
+		QFETCH(QByteArray, reply);
+		QFETCH(bool, mismatched);
+		QFETCH(int, result);
+		QFETCH(QString, payload);
+		_server.hook = [&](FakeXmppServer &server, const QDomElement &element) {
+			if (!isVoteList(element)) {
+				return false;
+			}
+			if (!reply.isEmpty()) {
+				server.send(answer(element, reply));
+			}
+			return true;
+		};
+		Seen seen;
+		const auto part = new ProbePart(*_session, seen);
+		const auto handler = mismatched ? part->mismatchedReply() : part->voteListReply();
+		const quint16 ticks = reply.isEmpty() ? 1 : 10 * TestSupport::timeScale();
+		QVERIFY(_requests->iqRequest(voteList(), handler, ticks, 1));
+		QTRY_COMPARE_WITH_TIMEOUT(seen.calls + seen.others, 1, 5000);
+		QCOMPARE(seen.others, mismatched ? 1 : 0);
+		QCOMPARE(int(seen.result), result);
+		// The member is handed the request as its class, or null when it takes another one.
+		QCOMPARE(seen.typed, !mismatched);
+		QCOMPARE(seen.payload, payload);
+		QTRY_COMPARE(_requests->pendingCount(), 0);
+		QTest::qWait(100);
+		QCOMPARE(seen.calls + seen.others, 1);
+	}
+
+	void replyAfterTheOwnerIsGoneIsDropped_data() {
+		QTest::addColumn<bool>("sessionGone");
+		QTest::newRow("part gone") << false;
+		QTest::newRow("session gone") << true;
+	}
+
+	void replyAfterTheOwnerIsGoneIsDropped() {
+		QFETCH(bool, sessionGone);
+		_server.hook = [&](FakeXmppServer &, const QDomElement &element) {
+			if (!isVoteList(element)) {
+				return false;
+			}
+			_held.append(element);
+			return true;
+		};
+		Seen seen;
+		QPointer<ProbePart> part = new ProbePart(*_session, seen);
+		QVERIFY(_requests->iqRequest(voteList(), part->voteListReply(), 10 * TestSupport::timeScale(), 1));
+		QTRY_COMPARE(_held.size(), 1);
+		if (sessionGone) {
+			_session.reset();
+		} else {
+			delete part.data();
+		}
+		QVERIFY(!part);
+		_server.send(answer(_held.front(), "result"));
+		QTRY_COMPARE(_requests->pendingCount(), 0);
+		QCOMPARE(seen.calls, 0);
+	}
+};
+
+QTEST_GUILESS_MAIN(SessionRepliesTest)
+#include "tst_sessionreplies.moc"
