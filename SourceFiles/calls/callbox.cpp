@@ -16,6 +16,7 @@
 #include "voip/vidwin.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppserver.h"
+#include "records/xmpputils.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -114,6 +115,9 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 	connect(this, &LayeredWidget::closed, this, &VoipInCallBox::onCallBoxClosed);
 	if (const auto manager = Xmpp::xmppManager()) {
 		connect(manager, &Xmpp::XmppManager::logoutSucceed, this, &VoipInCallBox::onLogout);
+		if (_incoming) {
+			connect(manager, &Xmpp::XmppManager::incomingVoipKick, this, &VoipInCallBox::onIncomingVoipKick);
+		}
 	}
 	if (_meeting) {
 		if (const auto manager = Tee3AVDManager::instance()) {
@@ -132,6 +136,7 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			// Without these a busy or declining MCU left the box calling until the user cancelled.
 			connect(agent, &Voip::SipUserAgent::callBusy, this, &VoipInCallBox::onCallBusy);
 			connect(agent, &Voip::SipUserAgent::callReject, this, &VoipInCallBox::onCallReject);
+			connect(agent, &Voip::SipUserAgent::callLost, this, &VoipInCallBox::onCallLost);
 		}
 		Voip::setBusy(true);
 	}
@@ -156,6 +161,7 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 				updateStatus(StateFailed);
 				rejectLater(kFailedCloseMs);
 			} else {
+				_invited = true;
 				const auto result = agent->videoCall(_callId);
 				if (result < 0) {
 					if (result == Voip::SipUserAgent::NoMediaDevice) {
@@ -184,6 +190,21 @@ void VoipInCallBox::rejectLater(int ms) {
 void VoipInCallBox::sipCallFailed(int result) {
 	updateStatus((result == Voip::SipUserAgent::NoMediaDevice) ? StateNoMediaDevice : StateFailed);
 	rejectLater(kFailedCloseMs);
+}
+
+void VoipInCallBox::withdrawInvitation() {
+	if (_incoming || !_sip || _conference || !_invited || _withdrawn) {
+		return;
+	}
+	_withdrawn = true;
+	const auto manager = Xmpp::xmppManager();
+	if (!manager) {
+		return;
+	}
+	// A callee who took the call has a call of his own, which the MCU ends: he ignores this.
+	for (const auto &name : otherNames()) {
+		manager->voipKick(_callId, _subject, name, _caller, _callees);
+	}
 }
 
 QStringList VoipInCallBox::allNames() const {
@@ -366,6 +387,7 @@ void VoipInCallBox::onReject() {
 
 void VoipInCallBox::onCancel() {
 	updateStatus(StateCancelled);
+	withdrawInvitation();
 	if (_meeting) {
 		_createId = 0;
 		rejectLater(kFailedCloseMs);
@@ -386,6 +408,7 @@ void VoipInCallBox::onStop() {
 			agent->hangup(_callId);
 		}
 	}
+	withdrawInvitation();
 	updateStatus(StateEnded);
 	App::allHistories().clearIncomingCallMark();
 }
@@ -436,6 +459,7 @@ void VoipInCallBox::onVideoReady(QString peer) {
 }
 
 void VoipInCallBox::onCallEnd(QString peer, bool isVideo) {
+	withdrawInvitation();
 	if (_sip) {
 		PEXI_LOG_INFO(QStringLiteral("sip stack notify call end."));
 		if (const auto agent = Voip::sipUserAgent()) {
@@ -447,31 +471,57 @@ void VoipInCallBox::onCallEnd(QString peer, bool isVideo) {
 
 void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call timeout."));
+	withdrawInvitation();
 	updateStatus(StateTimedOut);
 	rejectLater(kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call failed."));
+	withdrawInvitation();
 	updateStatus(StateFailed);
 	rejectLater(kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call cancelled."));
+	withdrawInvitation();
 	updateStatus(StateCancelled);
 	rejectLater(kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call busy."));
+	withdrawInvitation();
 	updateStatus(StateBusy);
 	rejectLater(kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call rejected."));
+	withdrawInvitation();
 	updateStatus(StateRejected);
+	rejectLater(kFailedCloseMs);
+}
+
+void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call lost."));
+	withdrawInvitation();
+	updateStatus(StateFailed);
+	rejectLater(kQuickCloseMs);
+}
+
+void VoipInCallBox::onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees) {
+	Q_UNUSED(caller);
+	Q_UNUSED(callees);
+	// Only the caller of this very call withdraws it, and only while it still rings here.
+	if (!_incoming || callId != _callId || peer.isEmpty() || peer != Xmpp::callerUserId(_caller)
+		|| _state != StateWaiting) {
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("the caller withdrew call %1.").arg(callId));
+	updateStatus(StateCancelled);
+	App::allHistories().clearIncomingCallMark();
 	rejectLater(kFailedCloseMs);
 }
 
@@ -537,6 +587,7 @@ void VoipInCallBox::onTee3LeaveRoomResult(QString roomid, bool result) {
 }
 
 void VoipInCallBox::onCallBoxClosed() {
+	withdrawInvitation();
 	Voip::setBusy(false);
 	if (_meeting) {
 		if (const auto manager = Tee3AVDManager::instance()) {

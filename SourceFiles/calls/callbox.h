@@ -88,6 +88,8 @@ public slots:
 	void onCallCancel(QString peer, bool isVideo);
 	void onCallBusy(QString peer, bool isVideo);
 	void onCallReject(QString peer, bool isVideo);
+	void onCallLost(QString peer, bool isVideo);
+	void onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
 	void onTee3JoinRoomResult(QString roomid, bool result);
 	void onTee3LeaveRoomResult(QString roomid, bool result);
 	void onTee3CreateRoomResult(uint createId, QString roomid, bool result);
@@ -102,6 +104,9 @@ private:
 	void rejectLater(int ms);
 	// A negative result of a SIP call: no camera or microphone, or a failure; the box closes later.
 	void sipCallFailed(int result);
+	// The callees of a two-party SIP call placed here hear that it is over: an invitation nobody
+	// answered would otherwise ring on at the other end, since only the MCU hears of the ending.
+	void withdrawInvitation();
 	QStringList allNames() const;
 	QStringList otherNames() const;
 	int iconTop() const;
@@ -130,4 +135,6 @@ private:
 	bool _meeting = false;
 	bool _sip = false;
 	bool _released = false;
+	bool _invited = false;
+	bool _withdrawn = false;
 };

@@ -70,7 +70,7 @@ void SipCall::onCallState(const EngineCallInfo &info) {
 		case 408: emit agent->callTimeout(peer, isVideo); break;
 		case 487: emit agent->callCancel(peer, isVideo); break;
 		case 486: emit agent->callBusy(peer, isVideo); break;
-		default: break;
+		default: emit agent->callLost(peer, isVideo); break;
 		}
 	} break;
 	default:

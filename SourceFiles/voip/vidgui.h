@@ -169,6 +169,9 @@ signals:
 	void callBusy(QString callee, bool isVideo);
 	void callEnd(QString callee, bool isVideo);
 	void videoReady(QString callee);
+	// A call ended with a status none of the signals above names (480, 404, 500...): without it
+	// the call box went on calling a call that was gone.
+	void callLost(QString callee, bool isVideo);
 
 private:
 	void onVideoWidgetClose();

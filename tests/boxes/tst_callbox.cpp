@@ -383,6 +383,7 @@ private slots:
 		QTest::newRow("cancel") << "cancel" << int(VoipInCallBox::StateCancelled);
 		QTest::newRow("busy") << "busy" << int(VoipInCallBox::StateBusy);
 		QTest::newRow("declined") << "reject" << int(VoipInCallBox::StateRejected);
+		QTest::newRow("an ending without a name") << "lost" << int(VoipInCallBox::StateFailed);
 	}
 	void sipSignalsThatEndTheCall() {
 		QFETCH(QString, signal);
@@ -402,12 +403,68 @@ private slots:
 		} else if (signal == "reject") {
 			emit _agent.callReject("900103", true);
 			QCOMPARE(box->statusText(), lang(lng_voip_status_rejected));
+		} else if (signal == "lost") {
+			emit _agent.callLost("900103", true);
 		} else {
 			emit _agent.callCancel("900103", true);
 		}
 		QCOMPARE(box->state(), state);
 		QVERIFY(!window.open()->hiding());
 		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+	}
+
+	// An invitation that rings here ends when its caller withdraws it (a kick for its call), and
+	// only then: another user's kick, a kick for another call or one after accepting leave it.
+	void withdrawnInvitationStopsRinging_data() {
+		QTest::addColumn<QString>("caller");
+		QTest::addColumn<QString>("sender");
+		QTest::addColumn<QString>("callId");
+		QTest::addColumn<bool>("accepted");
+		QTest::addColumn<bool>("ends");
+		const auto sip = QStringLiteral("\"Bob\" <sip:1002@127.0.0.1:5060>");
+		QTest::newRow("the caller withdraws it") << sip << "u1002" << "900106" << false << true;
+		QTest::newRow("the caller by user id") << "u1002" << "u1002" << "900106" << false << true;
+		QTest::newRow("another user") << sip << "u1003" << "900106" << false << false;
+		QTest::newRow("no sender") << sip << "" << "900106" << false << false;
+		QTest::newRow("another call") << sip << "u1002" << "900107" << false << false;
+		QTest::newRow("already accepted") << sip << "u1002" << "900106" << true << false;
+	}
+	void withdrawnInvitationStopsRinging() {
+		QFETCH(QString, caller);
+		QFETCH(QString, sender);
+		QFETCH(QString, callId);
+		QFETCH(bool, accepted);
+		QFETCH(bool, ends);
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		auto box = new VoipInCallBox(true, "900106", QString(), caller, callees({ { "u1002", "Bob" } }), true, false,
+			QString());
+		window.layer->showBox(box, true, true, true);
+		if (accepted) {
+			QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
+		}
+		const auto before = box->state();
+		_host.marksCleared = 0;
+		App::allHistories().incomingCallPending = !accepted;
+		emit Xmpp::xmppManager()->incomingVoipKick(sender, callId, caller, callees({ { "u1002", "Bob" } }));
+		if (!ends) {
+			QCOMPARE(box->state(), before);
+			QCOMPARE(App::allHistories().incomingCallPending, !accepted);
+			QTest::qWait(300);
+			QVERIFY(!window.open()->hiding());
+			return;
+		}
+		QCOMPARE(box->state(), int(VoipInCallBox::StateCancelled));
+		QCOMPARE(box->statusText(), lang(lng_voip_status_cancel));
+		QVERIFY(!box->acceptButton()->isVisible());
+		QVERIFY(!box->rejectButton()->isVisible());
+		QVERIFY(!App::allHistories().incomingCallPending);
+		QVERIFY(_host.marksCleared > 0);
+		// Nothing to hang up: the callee never dialled.
+		QVERIFY(_agent.calls.isEmpty());
+		QVERIFY(!window.open()->hiding());
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 4000);
+		QVERIFY(!Voip::isBusy());
 	}
 
 	void hiddenBoxLivesUntilTheCallEnds() {

@@ -2,7 +2,8 @@
 // client answers each line it receives there with one line of JSON describing what the window
 // shows (title, screen, the login step, chats with their unread counts and messages, the open chat,
 // the composer).
-// It only reads; the end-to-end tests drive the client with X input and check with this.
+// It only reads, but for "forget-removed": the end-to-end tests drive the client with X input and
+// check with this.
 #include "model/appregistry.h"
 #include "app/appshell.h"
 #include "chatlist/dialogsinner.h"
@@ -357,6 +358,8 @@ QJsonObject callState() {
 		});
 		break;
 	}
+	// The mark an unanswered invitation adds to the window's counter.
+	result.insert("pending", App::allHistories().incomingCallPending);
 	const auto agent = Voip::sipUserAgent();
 	const auto video = agent ? agent->videoWidget() : nullptr;
 	if (video && video->isVisible()) {
@@ -568,8 +571,13 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					// "state", "chain <peer>" or "stored <id> <id> ...".
+					// "state", "chain <peer>", "stored <id> <id> ..." or "forget-removed" (the minute
+					// in which a removed message is dropped anyway is over: what keeps it gone then
+					// is seen without waiting for it).
 					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
+					if (line == QLatin1String("forget-removed") && Xmpp::messageData()) {
+						Xmpp::messageData()->clearRemoved();
+					}
 					const auto answer = line.startsWith(QLatin1String("chain "))
 						? chainState(line.mid(6))
 						: line.startsWith(QLatin1String("stored "))

@@ -167,6 +167,40 @@ private:
 		return result;
 	}
 
+	// The withdrawals of one call the server passed on from one user to another.
+	int kicks(const QString &from, const QString &to, const QString &callId) {
+		auto result = 0;
+		for (const auto &entry : _server.state().value("controls").toArray()) {
+			const auto control = entry.toObject();
+			result += (control.value("kind").toString() == "voip_kick" && control.value("from").toString() == from
+				&& control.value("to").toString().startsWith(to + '@')
+				&& QJsonDocument::fromJson(control.value("body").toString().toUtf8()).object().value("callId")
+					.toString() == callId) ? 1 : 0;
+		}
+		return result;
+	}
+
+	// Bob's box, still ringing when Alice's call ends, says the call was cancelled at once, with
+	// neither Accept nor Reject, and his window's counter loses the call's mark.
+	bool calleeSeesCancelled(const QString &tag) {
+		QJsonObject call;
+		if (!AppTest::waitFor([&] {
+			call = probe(_bob).value("call").toObject();
+			return call.value("box").toObject().value("state").toInt(-1) == 1;
+		}, kWait)) {
+			qWarning("Bob's call box: %s", QJsonDocument(call).toJson(QJsonDocument::Compact).constData());
+			return false;
+		}
+		const auto shown = call.value("box").toObject().value("status").toString() == lang(lng_voip_status_cancel)
+			&& button(_bob, lang(lng_voip_btn_accept)).isEmpty() && button(_bob, lang(lng_voip_btn_reject)).isEmpty()
+			&& !call.value("pending").toBool();
+		if (!shown) {
+			qWarning("Bob's cancelled call box: %s", QJsonDocument(call).toJson(QJsonDocument::Compact).constData());
+		}
+		screenshot("callroad-" + tag + "-callee.png");
+		return shown;
+	}
+
 	void activate(const Client &client) {
 		xdo({ "windowactivate", "--sync", client.window });
 		QTest::qWait(200);
@@ -343,6 +377,7 @@ private slots:
 		QTest::newRow("Bob accepts and hangs up") << kBob << true << "accept" << false << "bob";
 		QTest::newRow("Bob declines") << kBob << true << "decline" << false << "alice";
 		QTest::newRow("Alice cancels while it rings") << kBob << false << "" << false << "cancel";
+		QTest::newRow("the far end refuses while Bob's window rings") << kBob << false << "" << false << "refuse";
 		QTest::newRow("a second call while one is open") << kCarol << true << "" << true << "alice";
 	}
 	void calls() {
@@ -399,6 +434,7 @@ private slots:
 			QTRY_COMPARE_WITH_TIMEOUT(boxState(_bob), 0, kWait);
 			QCOMPARE(callBox(_bob).value("callId").toString(), callId);
 			QVERIFY(!button(_bob, lang(lng_voip_btn_accept)).isEmpty());
+			QVERIFY(probe(_bob).value("call").toObject().value("pending").toBool());
 			if (bob.isEmpty()) {
 				screenshot("callroad-" + tag + ".png");
 			}
@@ -453,18 +489,28 @@ private slots:
 			_farEnd.command("hangup");
 		} else if (ends == "cancel") {
 			QVERIFY(clickButton(_alice, lang(lng_voip_btn_cancel)));
+			if (callee == kBob) {
+				QVERIFY(calleeSeesCancelled(tag));
+			}
 			QTRY_COMPARE_WITH_TIMEOUT(boxState(_alice), 1, kWait);
 			QVERIFY(_farEnd.waitForEvent("CALL_CLOSED", kWait));
+		} else if (ends == "refuse") {
+			// The far end turns the ringing call away: Alice's box says so, then closes.
+			_farEnd.command("hangup");
+			if (callee == kBob) {
+				QVERIFY(calleeSeesCancelled(tag));
+			}
+			QTRY_VERIFY_WITH_TIMEOUT(boxState(_alice) == 11 || boxState(_alice) == 12, kWait);
 		}
 		QTRY_VERIFY_WITH_TIMEOUT(noCall(_alice), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: closed").arg(callId)), kWait);
 		if (bob == "accept") {
 			QTRY_VERIFY_WITH_TIMEOUT(noCall(_bob), kWait);
-		} else if (callee == kBob && ends == "cancel") {
-			// Nothing tells Bob's client that the call was cancelled: his box rings on until he
-			// answers it. Declining clears it.
-			QCOMPARE(boxState(_bob), 0);
-			QVERIFY(clickButton(_bob, lang(lng_voip_btn_reject)));
+		} else if (callee == kBob) {
+			// Bob never answered: Alice's client withdraws the invitation, his box says the call
+			// was cancelled and closes, and his window's counter loses the call's mark. The fault
+			// was that only the MCU heard of the ending and his box rang on.
+			QTRY_COMPARE_WITH_TIMEOUT(kicks(kAlice, kBob, callId), 1, kWait);
 			QTRY_VERIFY_WITH_TIMEOUT(noCall(_bob), kWait);
 		}
 		QVERIFY(noCall(_bob));

@@ -8,7 +8,6 @@
 #include "lang/lang.h"
 #include "lang/langloader.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace ClientSession;
@@ -33,7 +32,6 @@ private:
 	Client _alice;
 	Client _bob;
 	QString _destroyed;
-	QElapsedTimer _sinceDestroyed;
 
 	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
 
@@ -165,16 +163,18 @@ private slots:
 		QVERIFY(AppTest::waitFor([&] { return !holds(_alice, kBob, id); }, kWait));
 		screenshot("destroyroad-3-gone.png");
 		_destroyed = id;
-		_sinceDestroyed.start();
 	}
 
 	// The server keeps the destroyed message in the chat's numbered history. Bob's next message
 	// comes with a number one past the gap it left; the clients pull the gap from the server, and
 	// the destroyed message must not come back with it on either side, also when Bob writes more
-	// than a minute later (what was removed in the last minute is dropped anyway).
+	// than a minute later (what was removed in the last minute is dropped anyway): the probe ends
+	// that minute in both clients instead of the test waiting it out.
 	void staysGoneWhenThePeerWritesAgain() {
 		QVERIFY(!_destroyed.isEmpty());
-		QTest::qWait(qMax<int>(0, 62000 - int(_sinceDestroyed.elapsed())));
+		for (const auto client : { &_alice, &_bob }) {
+			QVERIFY(!ClientSession::askProbe(client->probe, "forget-removed").isEmpty());
+		}
 		const auto next = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
 			{ "body", "Numbers are in the shared folder" } }).value("id").toString();
 		QVERIFY(!next.isEmpty());

@@ -217,13 +217,13 @@ inline QImage screenshot(const QString &name) {
 
 // What the client's windows show, from the probe at path (the test build's client answers "state"
 // with a line of JSON); empty when it does not answer.
-inline QJsonObject askProbe(const QString &path) {
+inline QJsonObject askProbe(const QString &path, const QByteArray &line = "state") {
 	QLocalSocket socket;
 	socket.connectToServer(path);
 	if (!socket.waitForConnected(3000)) {
 		return QJsonObject();
 	}
-	socket.write("state\n");
+	socket.write(line + '\n');
 	socket.waitForBytesWritten(3000);
 	while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
 	}

@@ -65,6 +65,7 @@ public:
 		watch(agent, &A::callReject, "callReject");
 		watch(agent, &A::callBusy, "callBusy");
 		watch(agent, &A::callEnd, "callEnd");
+		watch(agent, &A::callLost, "callLost");
 		connect(agent, &A::videoReady, this, [=](QString peer) { lines << "videoReady " + peer; });
 	}
 

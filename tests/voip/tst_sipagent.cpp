@@ -141,7 +141,7 @@ private slots:
 		_store.reset();
 	}
 
-	// Every ending status gives its signal or none; the call always leaves the map.
+	// Every ending status gives its signal, the unnamed ones callLost; the call always leaves the map.
 	void endingStatusesMapToSignals_data() {
 		QTest::addColumn<int>("status");
 		QTest::addColumn<QString>("signal");
@@ -152,8 +152,8 @@ private slots:
 		QTest::newRow("408") << 408 << "callTimeout";
 		QTest::newRow("487") << 487 << "callCancel";
 		QTest::newRow("486") << 486 << "callBusy";
-		QTest::newRow("480") << 480 << QString();
-		QTest::newRow("0") << 0 << QString();
+		QTest::newRow("480") << 480 << "callLost";
+		QTest::newRow("0") << 0 << "callLost";
 	}
 	void endingStatusesMapToSignals() {
 		QFETCH(int, status);
@@ -370,6 +370,7 @@ private:
 			{ "callEnd", &SipUserAgent::callEnd }, { "callReject", &SipUserAgent::callReject },
 			{ "callFailed", &SipUserAgent::callFailed }, { "callTimeout", &SipUserAgent::callTimeout },
 			{ "callCancel", &SipUserAgent::callCancel }, { "callBusy", &SipUserAgent::callBusy },
+			{ "callLost", &SipUserAgent::callLost },
 		};
 		return all.value(name);
 	}

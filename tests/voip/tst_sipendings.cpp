@@ -130,8 +130,8 @@ private slots:
 		Voip::setBusy(false);
 	}
 
-	// Each final status of the far end reaches the call box as its signal, or as none; the call
-	// always leaves the map so the next one can be dialled.
+	// Each final status of the far end reaches the call box as its signal, one the table does not
+	// name as callLost; the call always leaves the map so the next one can be dialled.
 	void endingsGiveTheirSignal_data() {
 		QTest::addColumn<int>("status");
 		QTest::addColumn<QString>("signal");
@@ -141,8 +141,8 @@ private slots:
 		QTest::newRow("408 time-out") << 408 << "callTimeout";
 		QTest::newRow("487 cancelled") << 487 << "callCancel";
 		QTest::newRow("486 busy") << 486 << "callBusy";
-		QTest::newRow("480 unavailable for now") << 480 << QString();
-		QTest::newRow("500 server error") << 500 << QString();
+		QTest::newRow("480 unavailable for now") << 480 << "callLost";
+		QTest::newRow("500 server error") << 500 << "callLost";
 	}
 	void endingsGiveTheirSignal() {
 		QFETCH(int, status);

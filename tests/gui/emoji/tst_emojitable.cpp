@@ -177,24 +177,58 @@ bool screenLane(ushort unit, ushort next) {
 	return emoji || keycap || (opener && punctuation) || pair;
 }
 
-// At each place an emoji, else a shortcut, else the next unit; without shortcuts, what a caller gets
-// that passes over every shortcut.
-QVector<EmojiFind> scan(const QChar *begin, const QChar *end, bool shortcuts = true) {
-	QVector<EmojiFind> result;
-	for (auto at = begin; at != end;) {
-		auto length = 0;
-		if (const auto emoji = readEmoji(at, end, &length)) {
-			result.push_back({ int(at - begin), length, emoji, 0 });
-			at += length;
-		} else if (const auto found = shortcut(at, end); shortcuts && found.first) {
-			result.push_back({ int(at - begin), found.first, nullptr, found.second });
-			at += found.first;
-		} else {
-			++at;
+// What the rules find at each place of one text: what is read at a place depends only on the text
+// from there to its end, so the scans from every starting place share it instead of each reading
+// every place again.
+class Places {
+public:
+	Places(const QChar *begin, const QChar *end) : _begin(begin), _end(end) {
+		for (auto at = begin; at != end; ++at) {
+			Place place;
+			place.emoji = Reference::readEmoji(at, end, &place.length);
+			place.shortcut = Reference::shortcut(at, end);
+			_places.push_back(place);
 		}
 	}
-	return result;
-}
+
+	EmojiPtr readEmoji(const QChar *at, int *length) const {
+		const auto &place = _places[size_t(at - _begin)];
+		*length = place.length;
+		return place.emoji;
+	}
+	std::pair<int, uint32> shortcut(const QChar *at) const {
+		return _places[size_t(at - _begin)].shortcut;
+	}
+
+	// From a place: at each place an emoji, else a shortcut, else the next unit; without shortcuts,
+	// what a caller gets that passes over every shortcut.
+	QVector<EmojiFind> scan(const QChar *from, bool shortcuts = true) const {
+		QVector<EmojiFind> result;
+		for (auto at = from; at != _end;) {
+			const auto &place = _places[size_t(at - _begin)];
+			if (place.emoji) {
+				result.push_back({ int(at - from), place.length, place.emoji, 0 });
+				at += place.length;
+			} else if (shortcuts && place.shortcut.first) {
+				result.push_back({ int(at - from), place.shortcut.first, nullptr, place.shortcut.second });
+				at += place.shortcut.first;
+			} else {
+				++at;
+			}
+		}
+		return result;
+	}
+
+private:
+	struct Place {
+		EmojiPtr emoji = nullptr;
+		int length = -1;
+		std::pair<int, uint32> shortcut;
+	};
+	const QChar *_begin = nullptr;
+	const QChar *_end = nullptr;
+	std::vector<Place> _places;
+};
 
 QString describe(const QVector<EmojiFind> &finds) {
 	QStringList result;
@@ -630,8 +664,19 @@ private slots:
 			text[at] = QChar(unit);
 			text[at + 1] = QChar(next);
 			const auto end = std::end(text);
+			// Where the exact check stops from each place, found in one pass from the end: the place
+			// itself when something may start there, else where it stops from the next place.
+			const QChar *exacts[std::size(text) + 1];
+			exacts[std::size(text)] = end;
+			for (auto i = int(std::size(text)) - 1; i >= 0; --i) {
+				exacts[i] = EmojiInternal::mayStartEmojiOrShortcut(text + i, end) ? text + i : exacts[i + 1];
+			}
+			if (EmojiInternal::skipToEmojiOrShortcutExact(text, end) != exacts[0]) {
+				miss = QString("%1 %2 at %3: the exact check stops elsewhere").arg(unit, 4, 16, QChar('0'))
+					.arg(next, 4, 16, QChar('0')).arg(at);
+			}
 			for (auto from = text; from <= text + at && miss.isEmpty(); ++from) {
-				const auto exact = EmojiInternal::skipToEmojiOrShortcutExact(from, end);
+				const auto exact = exacts[from - text];
 				const auto stop = skipToEmojiOrShortcut(from, end);
 				if (stop != exact) {
 					miss = QString("%1 %2 at %3 from %4: %5 instead of %6").arg(unit, 4, 16, QChar('0'))
@@ -772,8 +817,9 @@ private slots:
 	void scanMatchesTheRules() {
 		QFETCH(QString, text);
 		const ExactText exact(text);
+		const Reference::Places rules(exact.begin(), exact.end());
 		for (auto from = exact.begin(); from <= exact.end(); ++from) {
-			const auto expected = Reference::scan(from, exact.end());
+			const auto expected = rules.scan(from);
 			const auto found = findEmojiAndShortcuts(from, exact.end());
 			QVERIFY2(Reference::describe(found) == Reference::describe(expected),
 				qPrintable(QString("from %1:\n %2\ninstead of\n %3").arg(from - exact.begin())
@@ -788,7 +834,7 @@ private slots:
 					scan.passOver(find);
 				}
 			}
-			const auto expectedEmoji = Reference::scan(from, exact.end(), false);
+			const auto expectedEmoji = rules.scan(from, false);
 			QVERIFY2(Reference::describe(emojiOnly) == Reference::describe(expectedEmoji),
 				qPrintable(QString("emoji from %1:\n %2\ninstead of\n %3").arg(from - exact.begin())
 					.arg(Reference::describe(emojiOnly), Reference::describe(expectedEmoji))));
@@ -797,12 +843,12 @@ private slots:
 			}
 			auto length = -1, expectedLength = -1;
 			const auto emoji = readEmojiAt(from, exact.end(), &length);
-			QCOMPARE(emoji, Reference::readEmoji(from, exact.end(), &expectedLength));
+			QCOMPARE(emoji, rules.readEmoji(from, &expectedLength));
 			QCOMPARE(length, expectedLength);
 			const QChar *matchEnd = nullptr;
 			uint32 code = 0;
 			findEmojiShortcut(from, exact.end(), matchEnd, code);
-			const auto shortcut = Reference::shortcut(from, exact.end());
+			const auto shortcut = rules.shortcut(from);
 			QCOMPARE(code, shortcut.second);
 			QCOMPARE(int(matchEnd ? matchEnd - from : 0), shortcut.first);
 		}
