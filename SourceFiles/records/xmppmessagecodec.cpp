@@ -102,6 +102,26 @@ Message::ChatType chatTypeOf(const QString &text) {
 	return Message::SingleChat;
 }
 
+// What the message keeps of the stanza, copied on this thread. The stanza was read by the message
+// worker, in memory of that thread's allocator: a string the record went on sharing held its page
+// there, and the rest of what the worker read around it (the pages of a whole sign-in's sync)
+// could not go back to the system. Blocks of a megabyte and more are mapped apart: not copied.
+QString own(const QString &text) {
+	constexpr auto kMappedApart = 512 * 1024;
+	return (text.isNull() || text.size() >= kMappedApart) ? text : QString(text.constData(), text.size());
+}
+
+Attachment own(Attachment attachment) {
+	for (const auto field : { &Attachment::srcUri, &Attachment::thumbUri, &Attachment::originUri, &Attachment::key,
+			&Attachment::thumbKey, &Attachment::originKey, &Attachment::noshotEffect, &Attachment::mimeType,
+			&Attachment::aTitle, &Attachment::aImgUrl, &Attachment::aDesc, &Attachment::aUrl,
+			&Attachment::rMsgContent, &Attachment::rMsgSrc, &Attachment::rMsgUid, &Attachment::rMsgEncryptHead,
+			&Attachment::encryptHead }) {
+		attachment.*field = own(attachment.*field);
+	}
+	return attachment;
+}
+
 void logEncryptFailure(const QString &text) {
 	PEXI_LOG(LogLevelError, LogCategoryDataEncrypt, QString(), text);
 }
@@ -116,7 +136,7 @@ bool Message::parse(ChatMessage *msg) {
 	// batch ends here, before the caller tells anyone of the message.
 	Local::DB::Batch batch;
 	const ReceivedAddressing where = msg->addressing();
-	setUniqueId(msg->uniqueId());
+	setUniqueId(own(msg->uniqueId()));
 	if (!where.valid) {
 		PEXI_LOG_WARN(QString("Xmpp Warning: message %1 dropped, its properties disagree with its address %2")
 			.arg(msg->uniqueId(), msg->from()));
@@ -124,12 +144,12 @@ bool Message::parse(ChatMessage *msg) {
 	}
 	const QString me = Xmpp::self();
 	// A long text was sealed for its record where it was read; the sealed copy is let go once taken.
-	setContent(msg->body(), msg->sealedBody());
+	setContent(own(msg->body()), msg->sealedBody());
 	msg->dropSealedBody();
 	setChatType(chatTypeOf(where.chatType));
-	setSrc(where.sender);
-	setWith(where.peer);
-	setTimestamp(msg->timestamp());
+	setSrc(own(where.sender));
+	setWith(own(where.peer));
+	setTimestamp(own(msg->timestamp()));
 	setDir(userFromJid(src()) == me && !me.isEmpty() ? Send : Recv);
 	if (passedReadState(Unread)) {
 		setReadState(Unread);
@@ -172,28 +192,28 @@ bool Message::parse(ChatMessage *msg) {
 		setType(Text);
 		setState(dir() == Recv ? Success : Inprogress);
 	}
-	setAttachment(msg->attachment());
+	setAttachment(own(msg->attachment()));
 	setAttention(!msg->attention().isEmpty());
-	setAttentioner(msg->attentionSender());
+	setAttentioner(own(msg->attentionSender()));
 	QStringList names;
 	for (const auto &value : QJsonDocument::fromJson(msg->atSomeone().toUtf8()).array()) {
 		names.append(value.toVariant().toString());
 	}
 	setAtNames(names);
-	setSourceDevice(msg->sourceDevice());
-	setWithDevice(msg->withDevice());
+	setSourceDevice(own(msg->sourceDevice()));
+	setWithDevice(own(msg->withDevice()));
 	if (!msg->seqNo().isNull()) {
 		bool ok = false;
 		const qint64 number = msg->seqNo().toLongLong(&ok, 10);
 		setSeqNo(ok ? number : 0);
 	}
 	if (!msg->storage().isNull()) {
-		setStorage(msg->storage());
+		setStorage(own(msg->storage()));
 	}
 	if (!msg->refUid().isNull()) {
 		setReplyInfo(true);
-		updateAttachment(msg->refBody(), qint16(msg->refOriginalMsgType()), msg->refSrc(), msg->refUid(),
-			msg->refOriginalMsgHead());
+		updateAttachment(own(msg->refBody()), qint16(msg->refOriginalMsgType()), own(msg->refSrc()),
+			own(msg->refUid()), own(msg->refOriginalMsgHead()));
 	}
 	if (dir() == Send) {
 		setTopIsRead(true);

@@ -232,11 +232,11 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	connect(_handReturned, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
 	_returnedAfterTables = new QTimer(this);
 	_returnedAfterTables->setSingleShot(true);
-	_returnedAfterTables->setInterval(kTablesPollMs);
+	_returnedAfterTables->setInterval(Local::DB::WritesHold::kPollMs);
 	connect(_returnedAfterTables, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
 	_pulledAfterTables = new QTimer(this);
 	_pulledAfterTables->setSingleShot(true);
-	_pulledAfterTables->setInterval(kTablesPollMs);
+	_pulledAfterTables->setInterval(Local::DB::WritesHold::kPollMs);
 	connect(_pulledAfterTables, &QTimer::timeout, this, &XmppMessageManager::handlePulled);
 	_handPulled = new QTimer(this);
 	_handPulled->setSingleShot(true);
@@ -466,14 +466,13 @@ int XmppMessageManager::unhandledCount() const {
 void XmppMessageManager::boundReadAhead() {
 	const auto count = unhandledCount();
 	const auto full = _readAheadFull ? (count > kReadAhead / 2) : (count >= kReadAhead);
-	if (full == _readAheadFull) {
-		return;
+	if (full != _readAheadFull) {
+		_readAheadFull = full;
+		if (const auto c = client(); c && c->stream()) {
+			c->stream()->setReadingHeld(full);
+		}
 	}
-	_readAheadFull = full;
-	if (const auto c = client(); c && c->stream()) {
-		c->stream()->setReadingHeld(full);
-	}
-	if (!full && !_pulled.empty() && !_handPulled->isActive()) {
+	if (!full && count <= kPulledAhead / 2 && !_pulled.empty() && !_handPulled->isActive()) {
 		_handPulled->start();
 	}
 }
@@ -658,7 +657,7 @@ void XmppMessageManager::handlePulled() {
 	const Slice slice;
 	// Pulled messages wait as their elements while the worker's are many: once read they are
 	// heavier, and thousands come at once after a sign-in.
-	while (!_pulled.empty() && !_readAheadFull) {
+	while (!_pulled.empty() && !_readAheadFull && unhandledCount() < kPulledAhead) {
 		if (holdForTables(_pulledAfterTables)) {
 			return;
 		}
@@ -673,14 +672,7 @@ void XmppMessageManager::handlePulled() {
 }
 
 bool XmppMessageManager::holdForTables(QTimer *again) {
-	if (!Local::DB::messageWritesWouldWait()) {
-		_tablesHeld.invalidate();
-		return false;
-	}
-	if (!_tablesHeld.isValid()) {
-		_tablesHeld.start();
-	} else if (_tablesHeld.elapsed() > kTablesHoldMs) {
-		// LevelDB's work does not end (a disk that fails it): the writes go on and wait.
+	if (!_tablesHold.holding()) {
 		return false;
 	}
 	if (!again->isActive()) {

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -83,13 +84,22 @@ int runCase(const QString &kind, int chats, int count) {
 	ResidentPages::mapLargeBlocksApart();
 	BenchClient::Client::SignIn shown;
 	shown.show = true;
+	QElapsedTimer signingIn;
+	signingIn.start();
 	if (!client.discover() || !client.signIn(shown)) {
 		return fail(client.error());
 	}
 	const auto main = client.main();
-	if (!waitFor([&] { return App::allHistories().size() >= chats + 1; }, kLongWait) || !quiet()) {
+	if (!waitFor([&] { return App::allHistories().size() >= chats + 1; }, kLongWait)) {
 		return fail("the sync did not bring every chat");
 	}
+	// From the sign-in's start until every chat is there.
+	result.insert(QStringLiteral("sign_in_seconds"), signingIn.nsecsElapsed() / 1e9);
+	if (!quiet()) {
+		return fail("the sync did not settle");
+	}
+	// Until the sync's work had ended (the two quiet seconds of the wait included).
+	result.insert(QStringLiteral("settled_seconds"), signingIn.nsecsElapsed() / 1e9);
 	result.insert(QStringLiteral("signed_in_mib"), residentMiB());
 	result.insert(QStringLiteral("signed_in_heap_mib"), heapMiB());
 	if (kind == QLatin1String("open")) {
@@ -143,6 +153,18 @@ int runCase(const QString &kind, int chats, int count) {
 	result.insert(QStringLiteral("seconds"), seconds);
 	result.insert(QStringLiteral("longest_ms"), longest);
 	BenchClient::printFigures(kMarker, result);
+	if (const auto path = qgetenv("PEXI_BENCH_MALLOC_INFO"); !path.isEmpty()) {
+		// Each arena's size and free pieces, to tell the heap in use from what lies free among it,
+		// and the mappings' resident pages beside it (PATH.smaps).
+		if (const auto file = std::fopen(path.constData(), "w")) {
+			malloc_info(0, file);
+			std::fclose(file);
+		}
+		QFile smaps(QStringLiteral("/proc/self/smaps")), copy(QString::fromLocal8Bit(path) + ".smaps");
+		if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly)) {
+			copy.write(smaps.readAll());
+		}
+	}
 	if (qEnvironmentVariableIsSet("PEXI_BENCH_MEMORY_HOLD")) {
 		// What was held is left unfreed, for a heap profiler to list it at the exit.
 		client.stopServer();
@@ -197,6 +219,15 @@ void BM_MemorySignIn(benchmark::State &state) {
 		state.counters["per_chat_kib"] = (rss(many) - rss(few)) * 1024. / 900.;
 		state.counters["sync_end_per_chat_kib"] = (atEnd(many) - atEnd(few)) * 1024. / 900.;
 		state.counters["heap_per_chat_kib"] = (heap(many) - heap(few)) * 1024. / 900.;
+		// The heap in use once quiet, when the figure above is taken.
+		const auto heapInUse = [](const QJsonObject &figures) {
+			return figures.value(QStringLiteral("after_arena_mib")).toDouble()
+				- figures.value(QStringLiteral("after_free_mib")).toDouble()
+				+ figures.value(QStringLiteral("after_mmapped_mib")).toDouble();
+		};
+		state.counters["quiet_heap_per_chat_kib"] = (heapInUse(many) - heapInUse(few)) * 1024. / 900.;
+		state.counters["sign_in_1000_s"] = many.value(QStringLiteral("sign_in_seconds")).toDouble();
+		state.counters["settled_1000_s"] = many.value(QStringLiteral("settled_seconds")).toDouble();
 	}
 }
 

@@ -816,7 +816,8 @@ private slots:
 	}
 
 	// In a burst the give-back comes in each pause of a second: the write tables stay until the
-	// databases have taken no write for the quiet time, then go.
+	// databases have taken no write for the quiet time, then go, and what they held goes back to
+	// the system after them.
 	void writeTablesKeptWhileWritesGoOn() {
 		DB::setTablesQuietMs(1500);
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
@@ -832,8 +833,10 @@ private slots:
 			QVERIFY2(DB::writeTableBytes() > (1 << 20), QByteArray::number(DB::writeTableBytes()).constData());
 			QVERIFY(DB::putMessageValue(QStringLiteral("message:p%1:content").arg(pause), value));
 		}
+		const auto given = FreedMemory::givenBack();
 		QTRY_VERIFY2_WITH_TIMEOUT(DB::writeTableBytes() < (64 << 10),
 			QByteArray::number(DB::writeTableBytes()).constData(), 10000);
+		QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 5000);
 	}
 
 	void deleteDirectoryNeverFollowsLinks() {

@@ -1039,6 +1039,55 @@ private slots:
 		// The message, its stanza's and message's parts, and the properties extension.
 		QVERIFY2(NewCount <= 4, qPrintable(QString::number(NewCount)));
 	}
+	void storedMessageSharesNoTextWithItsStanza_data() {
+		QTest::addColumn<QString>("xml");
+		const Props common { { kMsgPropId, "s-1" }, { kMsgPropTimestamp, "1700000000123" }, { kMsgPropSeqNo, "7" },
+			{ kMsgPropSourceDevice, "pc-7" }, { kMsgPropWithDevice, "phone-3" }, { kMsgPropStorage, "cloud-1" },
+			{ kMsgPropAttention, "1" }, { kMsgPropAttentionSender, "u2@example.org" } };
+		QTest::newRow("text") << receivedXml("u2@example.org/pc", "u1@example.org", common
+			+ Props { { kMsgPropType, kMsgTypeChat }, { kMsgPropImMsgType, "text" } }, "Hello from the organisation");
+		Xmpp::Attachment a;
+		a.srcUri = "pic.png";
+		a.key = "k1";
+		a.mimeType = "image/png";
+		a.size = 4096;
+		QTest::newRow("image") << receivedXml("u2@example.org/pc", "u1@example.org", common
+			+ Props { { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, kMsgKindImage } }, a.toJson());
+		QTest::newRow("reply") << receivedXml("u2@example.org/pc", "u1@example.org", common
+			+ Props { { kMsgPropType, kMsgTypeChat }, { kMsgPropImMsgType, "text" }, { kMsgPropRefUid, "q-1" },
+				{ kMsgPropRefSrc, "u1@example.org" }, { kMsgPropRefBody, "the quoted text" },
+				{ kMsgPropRefOriginalMsgType, "1" } }, "an answer");
+	}
+
+	// The stanza is read on the message worker's thread, in that thread's memory; the stored message
+	// outlives it (each chat keeps its last one). A text it went on sharing held its page of the
+	// worker's memory, and with it what the worker read around it, so a sign-in's sync could not give
+	// that back: every text the message keeps is its own copy.
+	void storedMessageSharesNoTextWithItsStanza() {
+		QFETCH(QString, xml);
+		auto stanza = received<ChatMessage>(xml);
+		Message m(stanza->uniqueId());
+		QVERIFY(m.parse(stanza.data()));
+		const auto attachmentTexts = [](const Xmpp::Attachment &a) {
+			return QStringList { a.srcUri, a.thumbUri, a.originUri, a.key, a.thumbKey, a.originKey, a.noshotEffect,
+				a.mimeType, a.aTitle, a.aImgUrl, a.aDesc, a.aUrl, a.rMsgContent, a.rMsgSrc, a.rMsgUid,
+				a.rMsgEncryptHead, a.encryptHead };
+		};
+		auto kept = QStringList { m.uniqueId(), m.content(), m.src(), m.with(), m.timestamp(), m.attentioner(),
+			m.sourceDevice(), m.withDevice(), m.storage() } + attachmentTexts(m.attachment());
+		const auto read = QStringList { stanza->uniqueId(), stanza->body(), stanza->from(), stanza->to(),
+			stanza->timestamp(), stanza->attentionSender(), stanza->sourceDevice(), stanza->withDevice(),
+			stanza->storage(), stanza->refUid(), stanza->refSrc(), stanza->refBody(), stanza->refOriginalMsgHead() }
+			+ attachmentTexts(stanza->attachment());
+		QVERIFY(!m.content().isEmpty() && !m.timestamp().isEmpty() && !m.storage().isEmpty());
+		for (const auto &mine : kept) {
+			for (const auto &theirs : read) {
+				// Empty texts share Qt's one empty block, which is no one's memory.
+				QVERIFY2(mine.isEmpty() || !mine.isSharedWith(theirs), qPrintable(mine));
+			}
+		}
+	}
+
 	// A burst handed to the worker thread while it reads waits in its queue: every element is read,
 	// in the order received, and no handle is kept once its message is out.
 	void workerThreadReadsABurstInOrder() {
@@ -1122,6 +1171,42 @@ private slots:
 		QTRY_COMPARE(received, sent);
 		manager.removeEventFilter(&posted);
 		QCOMPARE(posted.calls, returns);
+	}
+
+	// A pull brings its messages at once (thousands after a sign-in): they go to the worker a few at a
+	// time, more once what it read is handled, every one announced once, in the order pulled. Handed
+	// over in one go, the read messages waited by the hundred among the chats' records being made.
+	void pulledMessagesGoToTheWorkerAFewAtATime() {
+		auto &manager = Xmpp::xmppManager()->messageRequestManager();
+		protobuf::ChatSessionMessageGetResponse response;
+		response.mutable_result()->set_return_code(0);
+		response.mutable_result()->set_description("");
+		QStringList sent;
+		for (auto i = 0; i != 200; ++i) {
+			sent.append(QStringLiteral("pull%1").arg(i));
+			const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
+				{ { kMsgPropId, sent.last() }, { kMsgPropChatType, "single" } }, "hi")
+				.replace("id=\"s1\"", "id=\"" + sent.last() + "\"");
+			const auto message = response.add_msgs();
+			message->set_id(sent.last().toStdString());
+			message->set_seqno(quint64(i + 1));
+			message->set_timestamp(quint64(1700000000000 + i));
+			message->set_content(xml.toStdString());
+			message->set_status(protobuf::MessageStatus(0));
+			message->set_security(false);
+		}
+		QStringList received;
+		auto most = 0;
+		QObject context;
+		connect(&manager, &Xmpp::XmppMessageManager::messageReceived, &context, [&](ChatMessage *message) {
+			if (message->uniqueId().startsWith(QLatin1String("pull"))) {
+				received.append(message->uniqueId());
+				most = qMax(most, manager.unhandledCount());
+			}
+		});
+		manager.startPulledSessionThread(b64(response), 1);
+		QTRY_COMPARE_WITH_TIMEOUT(received, sent, 30000);
+		QVERIFY2(most < Xmpp::XmppMessageManager::kPulledAhead, qPrintable(QString::number(most)));
 	}
 
 	// A burst the worker returned is handled a few milliseconds' worth at a time: the event loop
