@@ -630,13 +630,9 @@ void XmppMessageManager::handleReturned() {
 			return;
 		}
 		// Taken off first: a message's handling may turn the event loop, which goes on with the next.
-		auto message = std::move(_returned.front());
+		const auto message = std::move(_returned.front());
 		_returned.pop_front();
 		onReceiveChatMessage(message);
-		_handled.push_back(std::move(message));
-		if (_handled.size() >= kReturnBatch) {
-			freeHandledOnWorker();
-		}
 		boundReadAhead();
 		if (++_handledSinceGiveBack >= kGiveBackAfter && _returned.empty()) {
 			// A burst is handled: what reading it took goes back.
@@ -644,23 +640,10 @@ void XmppMessageManager::handleReturned() {
 			FreedMemory::giveBackSoon();
 		}
 		if (!_returned.empty() && slice.over()) {
-			freeHandledOnWorker();
 			_handReturned->start();
 			return;
 		}
 	}
-	freeHandledOnWorker();
-}
-
-void XmppMessageManager::freeHandledOnWorker() {
-	if (_handled.empty()) {
-		return;
-	}
-	// Freed here, the worker's pieces went into this thread's allocation cache and came back as
-	// this thread's lasting records, inside the worker's memory among what it freed: neither could
-	// go back to the system. Those still held elsewhere are only let go there.
-	QMetaObject::invokeMethod(&_worker, [handled = std::exchange(_handled, {})]() mutable { handled.clear(); },
-		Qt::QueuedConnection);
 }
 
 void XmppMessageManager::queuePulled(QDomElement *element, int status) {
