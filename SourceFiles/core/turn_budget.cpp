@@ -3,7 +3,9 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -12,10 +14,29 @@ namespace {
 
 std::atomic<qint64> gSliceMs { 15 };
 
-// When sliced work began in the turn under way; invalid until some does.
+// When sliced work began in the turns under way; invalid until some does.
 QElapsedTimer &turnWork() {
 	static QElapsedTimer value;
 	return value;
+}
+
+// Whether the loop ran its timers since the count began. Qt's GLib dispatcher runs timers that
+// have fired behind any posted work of the next turn (they wait for an idle turn, or for the posted
+// events to have been sent): while a burst keeps posting work, the loop turns two or three times
+// before a timer runs, and a budget started afresh each turn let those turns' slices add up (stalls
+// of 40-90 ms under a flood into the open chat, measured by a timer). The count goes on over the
+// turns until one does; a zero timer started with the count tells when.
+bool gTimersRan = false;
+
+QTimer &timersRan() {
+	static QPointer<QTimer> value;
+	if (!value) {
+		value = new QTimer(QCoreApplication::instance());
+		value->setSingleShot(true);
+		value->setInterval(0);
+		QObject::connect(value.data(), &QTimer::timeout, [] { gTimersRan = true; });
+	}
+	return *value;
 }
 
 // Each turn of the loop starts with one of the two signals of its dispatcher.
@@ -26,7 +47,11 @@ void watchTurns() {
 		return;
 	}
 	watched = dispatcher;
-	const auto ended = [] { turnWork().invalidate(); };
+	const auto ended = [] {
+		if (gTimersRan) {
+			turnWork().invalidate();
+		}
+	};
 	QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, ended, Qt::DirectConnection);
 	QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, ended, Qt::DirectConnection);
 }
@@ -43,6 +68,12 @@ void start() {
 		watchTurns();
 		if (!turnWork().isValid()) {
 			turnWork().start();
+			gTimersRan = false;
+			if (QCoreApplication::instance()) {
+				timersRan().start();
+			} else {
+				gTimersRan = true; // no loop: the count ends when the work does
+			}
 		}
 	}
 }

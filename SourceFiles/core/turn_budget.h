@@ -5,7 +5,9 @@
 // The time work done in slices may take in one turn of the event loop of the window's thread,
 // shared by every kind of it (the stream's received elements, sync replies, request answers,
 // received messages): each alone in a budget of its own, they would add up in a turn that runs them
-// all. A turn's count starts with the first such work in it and ends when the loop turns.
+// all. A turn's count starts with the first such work in it and ends when the loop turns after it
+// has run its timers (Qt's GLib dispatcher lets two or three turns of posted work go before a timer
+// that fired: counted apart, their slices added up).
 namespace TurnBudget {
 
 // The window's thread (or no application yet); work elsewhere has no turns to share.

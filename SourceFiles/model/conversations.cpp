@@ -127,6 +127,9 @@ Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, X
 	_readWalkTimer->setSingleShot(true);
 	_readWalkTimer->setInterval(0);
 	connect(_readWalkTimer, &QTimer::timeout, this, [this] { walkReadReceiptsSlice(); });
+	_readAnswerTimer = new QTimer(this);
+	_readAnswerTimer->setSingleShot(true);
+	connect(_readAnswerTimer, &QTimer::timeout, this, [this] { markAnsweredRead(true); });
 	_laidOutTimer = new QTimer(this);
 	_laidOutTimer->setSingleShot(true);
 	_laidOutTimer->setInterval(0);
@@ -366,8 +369,7 @@ void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) 
 		return;
 	}
 	if (_transport->hasPeerKeys(with)) {
-		const auto handler = Xmpp::XmppResultHandlerPtr(
-			new Xmpp::XmppResultHandlerOwnedReq<Conversations>(this, &Conversations::chatMessageSent));
+		const auto handler = Xmpp::sentReply(this, &Conversations::chatMessageSent);
 		if (!_transport->sendChatMessage(with, message->dump(), handler)) {
 			chatMessageSent(Xmpp::XmppResultTimeout, uid);
 		}
@@ -672,8 +674,7 @@ void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &u
 	if (fresh.isEmpty()) {
 		return;
 	}
-	const auto handler = Xmpp::XmppResultHandlerPtr(
-		new Xmpp::XmppResultHandlerOwnedReq<Conversations>(this, &Conversations::historyWasRead));
+	const auto handler = Xmpp::sentReply(this, &Conversations::historyWasRead);
 	_transport->sendReadReceipts(peer, fresh, handler);
 }
 
@@ -703,10 +704,34 @@ int Conversations::readReceiptsPending(const QString &peer) const {
 }
 
 void Conversations::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {
-	if (result == Xmpp::XmppResultSuccess) {
-		_messages->messageRead(peer, uid);
+	if (result != Xmpp::XmppResultSuccess) {
+		forgetReadReceipt(peer, uid);
+		return;
 	}
-	forgetReadReceipt(peer, uid);
+	_readAnswers.push_back({ std::move(peer), std::move(uid) });
+	if (!_readAnswerTimer->isActive()) {
+		markAnsweredRead(false);
+	}
+}
+
+void Conversations::markAnsweredRead(bool atLeastOne) {
+	const Xmpp::Slice slice;
+	while (!_readAnswers.empty()) {
+		if (_readAnswersHold.holding()) {
+			_readAnswerTimer->start(Local::DB::WritesHold::kPollMs);
+			return;
+		}
+		if (!atLeastOne && slice.over()) {
+			_readAnswerTimer->start(0);
+			return;
+		}
+		atLeastOne = false;
+		// Taken off first: the mark's signals may turn the event loop, which goes on with the next.
+		const auto answer = std::move(_readAnswers.front());
+		_readAnswers.pop_front();
+		_messages->messageRead(answer.peer, answer.uid);
+		forgetReadReceipt(answer.peer, answer.uid);
+	}
 }
 
 // Receiving.

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/types.h"
 #include "records/xmppresulthandler.h"
+#include "storage/localdb.h"
 
 #include <QHash>
 #include <QMutex>
@@ -130,9 +131,18 @@ public:
 	void reportHistoryRead(History *history, bool force);
 	void sendReadReceipts(History *history, const QStringList &uids);
 	void forgetReadReceipt(const QString &peer, const QString &uid);
+	// The server's answer to a receipt. An answered message is marked read in the store in the
+	// turn's time for sliced work, the rest a slice a turn, and held back while a write of the
+	// databases would wait for LevelDB to write a table out (the window's thread waited
+	// there up to a second, answers of a chat opened with a hundred thousand unread): a receipt
+	// counts as reported until its message is marked.
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
-	// The chat's read receipts reported and not answered yet.
+	// The chat's read receipts reported and not answered yet, or answered and not marked yet.
 	int readReceiptsPending(const QString &peer) const;
+	// Answered receipts whose messages wait to be marked read.
+	int readAnswersWaiting() const {
+		return int(_readAnswers.size());
+	}
 	// Whether the chat's unread chain is still being walked.
 	bool readReportRunning(const QString &peer) const;
 	// The walks a quit or a kill cut short, from the database of the account signed in.
@@ -194,6 +204,8 @@ private:
 	// Walks stretches of the chat's chain until the slice is over; true once the walk is.
 	bool walkReadReceipts(const QString &peer, ReadWalk &walk, const std::function<bool()> &over);
 	void walkReadReceiptsSlice();
+	// Marks answered messages read until the turn's time is spent (at least one when atLeastOne).
+	void markAnsweredRead(bool atLeastOne);
 	void readWalkEnded(const QString &peer, const ReadWalk &walk);
 	// The walks kept in the database: the chats, each with its time.
 	QHash<QString, quint64> keptReadWalks();
@@ -212,6 +224,13 @@ private:
 	QHash<QString, QSet<QString>> _readReported;
 	QHash<QString, ReadWalk> _readWalks;
 	QTimer *_readWalkTimer = nullptr;
+	struct ReadAnswer {
+		QString peer;
+		QString uid;
+	};
+	std::deque<ReadAnswer> _readAnswers;
+	QTimer *_readAnswerTimer = nullptr;
+	Local::DB::WritesHold _readAnswersHold;
 	// The walks kept in the database whose receipts are all sent, until all are answered.
 	QSet<QString> _readWalksAnswering;
 	// Whose kept walks were read from the database.

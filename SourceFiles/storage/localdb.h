@@ -100,11 +100,25 @@ void infoRecordsFetched();
 // that fills that one too waits until the first is on disk (a second and more on a busy disk),
 // and every write of the window's thread with it. Background writers hold back meanwhile.
 bool infoTablesFlushing();
-// Whether a write to the message database would wait now for LevelDB's own work: its write table is
+// Whether a write to either database would wait now for LevelDB's own work: its write table is
 // nearly full while the one before it is still being written out, or level 0 holds nearly as many
 // tables as stop writes until they are merged. A write then waits until that is done on disk
 // (0.4 s and more on a busy disk), and the window's thread with it: the window's writers hold back.
-bool messageWritesWouldWait();
+bool writesWouldWait();
+// A writer of the window's thread whose work can wait (done a slice a turn) asks this before each
+// write: true while writesWouldWait(), at most kHoldMs at a time (LevelDB's work that does not end,
+// a disk that fails it: then the writes go on and wait). The writer looks again kPollMs later.
+class WritesHold {
+public:
+	static constexpr int kPollMs = 5;
+	static constexpr int kHoldMs = 5000;
+	bool holding();
+
+private:
+	qint64 _sinceMs = -1;
+};
+// Tests: writesWouldWait() answers true while set, as while LevelDB writes a table out.
+void setWritesWouldWaitForTests(bool wait);
 // The bytes both databases' write tables hold (what was written since each last wrote a table).
 qint64 writeTableBytes();
 // Writes each write table holding more than a quarter of a megabyte out to a table of its own, so

@@ -232,11 +232,11 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	connect(_handReturned, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
 	_returnedAfterTables = new QTimer(this);
 	_returnedAfterTables->setSingleShot(true);
-	_returnedAfterTables->setInterval(kTablesPollMs);
+	_returnedAfterTables->setInterval(Local::DB::WritesHold::kPollMs);
 	connect(_returnedAfterTables, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
 	_pulledAfterTables = new QTimer(this);
 	_pulledAfterTables->setSingleShot(true);
-	_pulledAfterTables->setInterval(kTablesPollMs);
+	_pulledAfterTables->setInterval(Local::DB::WritesHold::kPollMs);
 	connect(_pulledAfterTables, &QTimer::timeout, this, &XmppMessageManager::handlePulled);
 	_handPulled = new QTimer(this);
 	_handPulled->setSingleShot(true);
@@ -672,14 +672,7 @@ void XmppMessageManager::handlePulled() {
 }
 
 bool XmppMessageManager::holdForTables(QTimer *again) {
-	if (!Local::DB::messageWritesWouldWait()) {
-		_tablesHeld.invalidate();
-		return false;
-	}
-	if (!_tablesHeld.isValid()) {
-		_tablesHeld.start();
-	} else if (_tablesHeld.elapsed() > kTablesHoldMs) {
-		// LevelDB's work does not end (a disk that fails it): the writes go on and wait.
+	if (!_tablesHold.holding()) {
 		return false;
 	}
 	if (!again->isActive()) {

@@ -6,6 +6,7 @@
 // chat messages are parsed on a worker thread; the server's copy of a sent chat message confirms
 // that send, every other chat message goes to the session manager.
 
+#include "storage/localdb.h"
 #include "xmppcore/XcClientExtension.h"
 #include "xmppcore/XcMessage.h"
 #include "xmppmessages.h"
@@ -216,12 +217,10 @@ private:
 	void boundReadAhead();
 	void queuePulled(QDomElement *element, int status);
 	void handlePulled();
-	// The message database writes its tables out and the next store would wait for it in this
+	// A database writes its tables out and the next store would wait for it in this
 	// turn: the messages wait instead, looked at again a few milliseconds later (again), at most
-	// kTablesHoldMs at a time. True while they wait.
+	// WritesHold::kHoldMs at a time. True while they wait.
 	bool holdForTables(QTimer *again);
-	static constexpr int kTablesPollMs = 5;
-	static constexpr int kTablesHoldMs = 5000;
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 
@@ -248,7 +247,7 @@ private:
 	QTimer *_handPulled = nullptr;
 	QTimer *_returnedAfterTables = nullptr;
 	QTimer *_pulledAfterTables = nullptr;
-	QElapsedTimer _tablesHeld; // valid while the messages wait for the tables
+	Local::DB::WritesHold _tablesHold;
 	SingleTimer *_timer = nullptr;
 	quint64 _handedOver = 0;
 };

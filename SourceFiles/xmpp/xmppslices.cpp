@@ -2,6 +2,7 @@
 
 #include "core/freed_memory.h"
 #include "core/turn_budget.h"
+#include "storage/localdb.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ void SliceQueue::wake(const QPointer<SliceQueue> &queue) {
 	}
 	QMetaObject::invokeMethod(target, [queue] {
 		if (queue && !queue->_running && !queue->_jobs.empty()) {
-			queue->_next->start();
+			queue->_next->start(0);
 		}
 	}, Qt::QueuedConnection);
 }
@@ -73,6 +74,12 @@ void SliceQueue::run() {
 	const Slice slice;
 	_running = true;
 	while (!_jobs.empty()) {
+		if (_hold.holding()) {
+			// Its writes would wait for a table of LevelDB on the disk, and the window with them.
+			_running = false;
+			_next->start(Local::DB::WritesHold::kPollMs);
+			return;
+		}
 		// Moved out while it runs: a step may add jobs, or clear the queue.
 		const auto generation = _generation;
 		auto job = std::move(_jobs.front());
@@ -84,7 +91,7 @@ void SliceQueue::run() {
 			_jobs.front() = std::move(job);
 			_running = false;
 			if (outcome == More) {
-				_next->start();
+				_next->start(0);
 			}
 			return;
 		}
@@ -99,7 +106,7 @@ void SliceQueue::run() {
 	}
 	_running = false;
 	if (!_jobs.empty()) {
-		_next->start();
+		_next->start(0);
 	}
 }
 

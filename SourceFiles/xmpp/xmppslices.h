@@ -5,6 +5,8 @@
 // keeps drawing and answering while they are applied. Jobs run one after the other in the order
 // they were added: a reply is applied only after the ones that came before it.
 
+#include "storage/localdb.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -82,6 +84,8 @@ private:
 
 	std::deque<Job> _jobs;
 	QTimer *_next = nullptr;
+	// The jobs write the replies to the databases: none runs while a write would wait.
+	Local::DB::WritesHold _hold;
 	bool _running = false;
 	quint64 _generation = 0;
 };

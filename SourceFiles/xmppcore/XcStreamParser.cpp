@@ -514,7 +514,10 @@ void XcStreamParser::compact() {
 		return; // keep the XML declaration for the header
 	}
 	const auto keepFrom = (_elementStart >= 0) ? _elementStart : _pos;
-	if (keepFrom > 0 && (keepFrom >= 4096 || keepFrom == _buffer.size())) {
+	// Only once what was read is as much as what is kept: a megabyte read at once holds a thousand
+	// small stanzas, and moving the rest down after each of them moved the megabyte hundreds of
+	// times (a tenth of a second of the window's thread per megabyte). So each byte moves about once.
+	if (keepFrom > 0 && ((keepFrom >= 4096 && 2 * qint64(keepFrom) >= _buffer.size()) || keepFrom == _buffer.size())) {
 		_buffer.remove(0, keepFrom);
 		_pos -= keepFrom;
 		if (_elementStart >= 0) {

@@ -99,6 +99,7 @@ private slots:
 		stopHistoryMedia();
 	}
 	void init() {
+		_sliceMs = SliceQueue::sliceMs();
 		_fixture = std::make_unique<HistoryFixture>();
 		QVERIFY(_fixture->isOpen());
 		// Plain messages: the test has no keys to encrypt with.
@@ -109,6 +110,8 @@ private slots:
 		Conversations::install(_conversations.get());
 	}
 	void cleanup() {
+		Local::DB::setWritesWouldWaitForTests(false);
+		SliceQueue::setSliceMs(_sliceMs);
 		_conversations.reset();
 		_transport = nullptr;
 		_fixture.reset();
@@ -399,9 +402,71 @@ private slots:
 				sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
 			}
 		}
-		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
+		// Marked a slice a turn: answered, each stays reported until its message is marked.
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 30000);
 		QTRY_VERIFY(!kept());
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+	}
+
+	// The answers to a chat's receipts mark their messages read in the store a slice a turn, and
+	// none while a write of the databases would wait for LevelDB to write a table out (the
+	// window's thread slept there up to a second, in the turn that took the answers): each is
+	// marked once LevelDB is through, and stays reported until then, so a chat read again
+	// meanwhile sends no receipt twice.
+	void answeredReceiptsMarkedASliceATurn() {
+		constexpr int kUnread = 300;
+		{
+			Local::DB::Batch batch;
+			for (auto n = 0; n != kUnread; ++n) {
+				add("u2", { QStringLiteral("u2-m%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			}
+		}
+		const auto last = QStringLiteral("u2-m%1").arg(kUnread - 1);
+		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
+		const auto history = App::historyForPeer("u2");
+		_conversations->reportHistoryRead(history, true);
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		QCOMPARE(_transport->receipted().size(), kUnread);
+		const auto unread = [] { return messageData()->unreadMessageIds("u2", 0).size(); };
+		const auto answerAll = [&] {
+			const auto answers = _transport->receipts;
+			for (const auto &sent : answers) {
+				for (const auto &uid : sent.uids) {
+					sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
+				}
+			}
+		};
+
+		Local::DB::setWritesWouldWaitForTests(true);
+		answerAll();
+		QCOMPARE(_conversations->readAnswersWaiting(), kUnread);
+		QTest::qWait(50);
+		QCOMPARE(_conversations->readAnswersWaiting(), kUnread);
+		QCOMPARE(unread(), kUnread);
+		QCOMPARE(_conversations->readReceiptsPending("u2"), kUnread);
+		_conversations->reportHistoryRead(history, true);
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		QCOMPARE(_transport->receipted().size(), kUnread);
+		const auto receipted = _transport->receipted();
+		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
+
+		// Through: one answer a turn at the shortest slice, in the order answered.
+		const auto slice = SliceQueue::sliceMs();
+		SliceQueue::setSliceMs(0);
+		Local::DB::setWritesWouldWaitForTests(false);
+		QElapsedTimer waited;
+		waited.start();
+		while (_conversations->readAnswersWaiting() == kUnread && waited.elapsed() < 10000) {
+			QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+		}
+		const auto waiting = _conversations->readAnswersWaiting();
+		QVERIFY2(waiting < kUnread && waiting > kUnread / 2, qPrintable(QString::number(waiting)));
+		QVERIFY(!messageData()->message("u2-m0")->isUnread());
+		QVERIFY(messageData()->message(last)->isUnread());
+		SliceQueue::setSliceMs(slice);
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readAnswersWaiting(), 0, 30000);
+		QCOMPARE(unread(), 0);
+		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
 	}
 
 	// A long received text is laid out a part a turn before its row is made, and a message
@@ -473,6 +538,7 @@ private:
 	std::unique_ptr<HistoryFixture> _fixture;
 	std::unique_ptr<Conversations> _conversations;
 	FakeTransport *_transport = nullptr;
+	qint64 _sliceMs = 0;
 };
 
 QTEST_MAIN(ConversationsTest)

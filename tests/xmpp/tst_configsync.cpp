@@ -17,6 +17,7 @@
 #include <QDomDocument>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace Xmpp;
@@ -573,6 +574,24 @@ private slots:
 		QCOMPARE(versions()->friendsVersion, quint64(21));
 		QCOMPARE(versions()->groupsVersion, quint64(22));
 		QCOMPARE(versions()->channelsVersion, quint64(23));
+	}
+
+	// No reply is applied while a write of the databases would wait for LevelDB to write a table
+	// out (the window's thread waited there with it, up to a second): it is applied whole once
+	// LevelDB is through.
+	void replyWaitsWhileWritesWould() {
+		peerData()->setContacts({}, false);
+		versions()->friendsVersion = 0;
+		Local::DB::setWritesWouldWaitForTests(true);
+		const auto restore = qScopeGuard([] { Local::DB::setWritesWouldWaitForTests(false); });
+		hand(bigReply(50, 10), 1);
+		QTest::qWait(100);
+		QVERIFY(xmppManager()->applyingSyncReplies());
+		QCOMPARE(peerData()->contacts().size(), 0);
+		Local::DB::setWritesWouldWaitForTests(false);
+		QVERIFY(QTest::qWaitFor([] { return !xmppManager()->applyingSyncReplies(); }, 30000));
+		QCOMPARE(peerData()->contacts().size(), 50);
+		QCOMPARE(versions()->friendsVersion, quint64(21));
 	}
 
 	void largeRoomReadAndStoredInTwoTurns_data() {

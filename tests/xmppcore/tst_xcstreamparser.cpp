@@ -534,6 +534,36 @@ private slots:
 			qPrintable(QStringLiteral("whole %1 ms, in pieces %2 ms").arg(whole).arg(pieced)));
 	}
 
+	// A megabyte read at once holds a thousand small stanzas: reading them costs about twenty
+	// times as much for twenty times the stanzas in one feed, not four hundred times (the rest of
+	// the buffer moved down after each few of them).
+	void manySmallElementsOfOneFeedInLinearTime() {
+		const auto run = [&](int count) {
+			QByteArray input;
+			for (auto i = 0; i != count; ++i) {
+				input += "<message from='u2@test.local/x' to='u1@test.local/desktop' type='chat' id='m"
+					+ QByteArray::number(i) + "'><body>" + QByteArray(200, 'a') + "</body></message>";
+			}
+			XcStreamParser parser;
+			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+			[&] { QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened); }();
+			const auto started = threadMilliseconds();
+			parser.feed(input);
+			auto elements = 0;
+			while (parser.next() == XcStreamParser::Event::Element) {
+				++elements;
+			}
+			const auto elapsed = threadMilliseconds() - started;
+			[&] { QCOMPARE(elements, count); }();
+			return elapsed;
+		};
+		const auto small = run(2000);
+		if (QTest::currentTestFailed()) return;
+		const auto large = run(40000);
+		if (QTest::currentTestFailed()) return;
+		QVERIFY2(large < 30 * small + 300, qPrintable(QStringLiteral("2 000 in %1 ms, 40 000 in %2 ms").arg(small).arg(large)));
+	}
+
 	// Before the server's header only a bounded amount is kept, whatever arrives.
 	void bytesBeforeTheHeaderAreBounded_data() {
 		QTest::addColumn<QByteArray>("head");
