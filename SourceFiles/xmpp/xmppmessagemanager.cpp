@@ -125,7 +125,6 @@ void MessageWorker::postElements(std::vector<XcNode> &&elements) {
 		return;
 	}
 	if (QThread::currentThread() == thread()) {
-		returnParsed();
 		QVector<QSharedPointer<ChatMessage>> read;
 		read.reserve(int(elements.size()));
 		for (const auto &element : elements) {
@@ -161,8 +160,6 @@ constexpr int kReturnBatch = 32;
 } // namespace
 
 void MessageWorker::readQueued() {
-	// Those read from text before go first: the messages go back in the order they came.
-	returnParsed();
 	std::vector<XcNode> batch;
 	QVector<QSharedPointer<ChatMessage>> read;
 	// Each batch sent back starts a new vector: made at its size once, not grown message by message.
@@ -214,23 +211,7 @@ void MessageWorker::onHandleChatElementString(QByteArray eleString) {
 	if (message->body().size() >= ChatMessage::kSealedAheadLength) {
 		message->sealBodyAhead();
 	}
-	// Sent back together with the others read before this thread sleeps: a call a message put each
-	// call's pieces, made here, among the lasting records of the thread that frees them.
-	_parsed.append(message);
-	if (_parsed.size() >= kReturnBatch) {
-		returnParsed();
-	} else if (!std::exchange(_returnScheduled, true)) {
-		QMetaObject::invokeMethod(this, [this] {
-			_returnScheduled = false;
-			returnParsed();
-		}, Qt::QueuedConnection);
-	}
-}
-
-void MessageWorker::returnParsed() {
-	if (!_parsed.isEmpty()) {
-		emit receiveChatMessages(std::exchange(_parsed, {}));
-	}
+	emit receiveChatMessages({ message });
 }
 
 XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
@@ -649,13 +630,9 @@ void XmppMessageManager::handleReturned() {
 			return;
 		}
 		// Taken off first: a message's handling may turn the event loop, which goes on with the next.
-		auto message = std::move(_returned.front());
+		const auto message = std::move(_returned.front());
 		_returned.pop_front();
 		onReceiveChatMessage(message);
-		_handled.push_back(std::move(message));
-		if (_handled.size() >= kReturnBatch) {
-			freeHandledOnWorker();
-		}
 		boundReadAhead();
 		if (++_handledSinceGiveBack >= kGiveBackAfter && _returned.empty()) {
 			// A burst is handled: what reading it took goes back.
@@ -663,23 +640,10 @@ void XmppMessageManager::handleReturned() {
 			FreedMemory::giveBackSoon();
 		}
 		if (!_returned.empty() && slice.over()) {
-			freeHandledOnWorker();
 			_handReturned->start();
 			return;
 		}
 	}
-	freeHandledOnWorker();
-}
-
-void XmppMessageManager::freeHandledOnWorker() {
-	if (_handled.empty()) {
-		return;
-	}
-	// Freed here, the worker's pieces went into this thread's allocation cache and came back as
-	// this thread's lasting records, inside the worker's memory among what it freed: neither could
-	// go back to the system. Those still held elsewhere are only let go there.
-	QMetaObject::invokeMethod(&_worker, [handled = std::exchange(_handled, {})]() mutable { handled.clear(); },
-		Qt::QueuedConnection);
 }
 
 void XmppMessageManager::queuePulled(QDomElement *element, int status) {

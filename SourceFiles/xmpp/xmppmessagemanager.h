@@ -75,14 +75,10 @@ public slots:
 private:
 	static QSharedPointer<ChatMessage> readElement(const XcNode &element);
 	void readQueued();
-	void returnParsed();
 
 	QMutex _queueLock;
 	std::vector<XcNode> _queue;
 	bool _readScheduled = false; // a call of readQueued is on its way or running
-	// Read from text on this thread and not sent back yet; a call of returnParsed is on its way.
-	QVector<QSharedPointer<ChatMessage>> _parsed;
-	bool _returnScheduled = false;
 };
 
 // Parses one reply of pulled session messages on a thread of its own and ends itself.
@@ -217,9 +213,6 @@ private:
 	void postChatElement(const QDomElement &element);
 	void onReceiveChatMessage(const QSharedPointer<ChatMessage> &msg);
 	void handleReturned();
-	// The messages handled since the last call go back to the worker's thread, which made them, to
-	// be freed there.
-	void freeHandledOnWorker();
 	// After unhandledCount() changed: the stream's reading held or let go.
 	void boundReadAhead();
 	void queuePulled(QDomElement *element, int status);
@@ -243,7 +236,6 @@ private:
 	// next turn of the event loop: a burst of a thousand held the window for all of them at once.
 	std::deque<QSharedPointer<ChatMessage>> _returned;
 	QTimer *_handReturned = nullptr;
-	std::vector<QSharedPointer<ChatMessage>> _handled;
 	std::atomic<int> _atWorker { 0 }; // handed to the worker, not returned yet
 	bool _readAheadFull = false; // the stream's reading is held, and pulled messages wait
 	// Messages handled since the memory freed was last given back; a burst of this many gives it.

@@ -17,17 +17,14 @@
 #include "xmpputils.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <new>
 
 // Objects made with new on this thread while counting: what reading a message costs the thread.
@@ -50,39 +47,18 @@ void *throwingNew(std::size_t size) {
 	throw std::bad_alloc();
 }
 
-// Pieces freed with delete while recording, and whether on the thread that runs the test: where
-// what another thread made is let go.
-thread_local bool RecordingFrees = false;
-struct FreedPiece {
-	void *piece = nullptr;
-	bool onTestThread = false;
-};
-constexpr int kFreesRecorded = 1 << 18;
-FreedPiece FreesRecorded[kFreesRecorded];
-std::atomic<int> FreeCount { 0 };
-const QThread *TestThread = nullptr;
-
-void freed(void *p) noexcept {
-	if (RecordingFrees && p) {
-		if (const auto index = FreeCount++; index < kFreesRecorded) {
-			FreesRecorded[index] = { p, QThread::currentThread() == TestThread };
-		}
-	}
-	std::free(p);
-}
-
 } // namespace
 
 void *operator new(std::size_t size) { return throwingNew(size); }
 void *operator new[](std::size_t size) { return throwingNew(size); }
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return countedNew(size); }
 void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return countedNew(size); }
-void operator delete(void *p) noexcept { freed(p); }
-void operator delete[](void *p) noexcept { freed(p); }
-void operator delete(void *p, std::size_t) noexcept { freed(p); }
-void operator delete[](void *p, std::size_t) noexcept { freed(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { freed(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { freed(p); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 using Xmpp::ChatMessage;
 using Xmpp::Message;
@@ -1144,46 +1120,6 @@ private slots:
 		}
 	}
 
-	// Messages handed over as text (a pull's) go back together, as the stream's do, and in the order
-	// they came among those: one call a message put each call's pieces, made on the worker, among
-	// the lasting records of the thread that frees them.
-	void workerReturnsMessagesReadFromTextTogether() {
-		QThread thread;
-		Xmpp::MessageWorker worker;
-		worker.moveToThread(&thread);
-		thread.start();
-		const auto stop = qScopeGuard([&] {
-			thread.quit();
-			thread.wait();
-		});
-		QStringList read;
-		auto calls = 0;
-		connect(&worker, &Xmpp::MessageWorker::receiveChatMessages, this,
-			[&](QVector<QSharedPointer<ChatMessage>> messages) {
-				++calls;
-				for (const auto &message : messages) {
-					read.append(message->id());
-				}
-			}, Qt::QueuedConnection);
-		const auto base = receivedXml("u2@example.org/pc", "u1@example.org/pc", { { "message.prop.id", "m" } }, "hi");
-		const auto withId = [&](const QString &id) { return QString(base).replace("id=\"s1\"", "id=\"" + id + "\""); };
-		QStringList sent;
-		// Held back by a call that waits, so that all of them are queued before it reads.
-		QMutex gate;
-		gate.lock();
-		QMetaObject::invokeMethod(&worker, [&] { QMutexLocker wait(&gate); }, Qt::QueuedConnection);
-		for (auto i = 0; i != 20; ++i) {
-			sent.append(QStringLiteral("t%1").arg(i));
-			worker.postElement(domOf(withId(sent.last())));
-		}
-		sent.append(QStringLiteral("n0"));
-		worker.postElement(nodeOf(withId(sent.last())));
-		gate.unlock();
-		QTRY_COMPARE(read.size(), sent.size());
-		QCOMPARE(read, sent);
-		QCOMPARE(calls, 2); // the texts', then the node's
-	}
-
 	void chatMessagesOfAReadReachTheWorkerTogether_data() {
 		QTest::addColumn<int>("count");
 		// Calls posted back to this thread with what was read: before the event loop, and in all.
@@ -1271,65 +1207,6 @@ private slots:
 		manager.startPulledSessionThread(b64(response), 1);
 		QTRY_COMPARE_WITH_TIMEOUT(received, sent, 30000);
 		QVERIFY2(most < Xmpp::XmppMessageManager::kPulledAhead, qPrintable(QString::number(most)));
-	}
-
-	// The messages the worker read are freed on the worker's thread once handled. Freed on this
-	// thread they went into its allocation cache, and this thread's lasting records made next took
-	// their places, inside the worker's memory among what it had freed (sign-in with 1 000 chats:
-	// megabytes that could not go back to the system).
-	void readMessagesAreFreedOnTheWorker() {
-		auto &manager = Xmpp::xmppManager()->messageRequestManager();
-		const auto worker = manager.findChild<QThread*>();
-		QVERIFY(worker);
-		std::vector<quintptr> messages;
-		QObject context;
-		connect(&manager, &Xmpp::XmppMessageManager::messageReceived, &context, [&](ChatMessage *message) {
-			if (message->uniqueId().startsWith(QLatin1String("freed"))) {
-				messages.push_back(quintptr(message));
-			}
-		});
-		const auto recordOnWorker = [&](bool on) {
-			const auto probe = new QObject();
-			probe->moveToThread(worker);
-			QMetaObject::invokeMethod(probe, [on] { RecordingFrees = on; }, Qt::BlockingQueuedConnection);
-			probe->deleteLater();
-		};
-		TestThread = QThread::currentThread();
-		FreeCount = 0;
-		recordOnWorker(true);
-		RecordingFrees = true;
-		// More than one batch back, and more than one slice.
-		constexpr auto kCount = 100;
-		for (auto i = 0; i != kCount; ++i) {
-			const auto id = QStringLiteral("freed%1").arg(i);
-			const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
-				{ { kMsgPropId, id }, { kMsgPropChatType, "single" } }, "hi")
-				.replace("id=\"s1\"", "id=\"" + id + "\"");
-			QVERIFY(manager.handleStanza(nodeOf(xml)));
-		}
-		manager.handOverReceived();
-		QTRY_COMPARE(int(messages.size()), kCount);
-		// What was handed back has been freed once a call queued to the worker after it has run.
-		recordOnWorker(false);
-		RecordingFrees = false;
-		QVERIFY(FreeCount < kFreesRecorded);
-		// Each message and its reference counts are one piece, the counts in front.
-		const auto messageOf = [&](void *piece) {
-			for (const auto message : messages) {
-				if (quintptr(piece) <= message && message - quintptr(piece) <= 32) {
-					return message;
-				}
-			}
-			return quintptr(0);
-		};
-		std::set<quintptr> onWorker;
-		for (auto i = 0, count = FreeCount.load(); i != count; ++i) {
-			if (const auto message = messageOf(FreesRecorded[i].piece)) {
-				QVERIFY2(!FreesRecorded[i].onTestThread, "a read message freed on the interface thread");
-				onWorker.insert(message);
-			}
-		}
-		QCOMPARE(int(onWorker.size()), kCount);
 	}
 
 	// A burst the worker returned is handled a few milliseconds' worth at a time: the event loop
