@@ -36,6 +36,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
   # the screen capture tests read the clipboard back as a second X client
   xclip
+  # the stacks of a client slow to quit, printed by the tests that end it
+  gdb
   python3-cryptography python3-dbus python3-gi gnome-keyring python3-protobuf
   xz-utils desktop-file-utils zbar-tools tesseract-ocr tesseract-ocr-eng
   # audio tests: sounds made at test time, a private sound server with a test-tone microphone

@@ -26,6 +26,7 @@
 #include "cloudfile/network/cloudsession.h"
 #include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
+#include "core/quit_signals.h"
 #include "core/settings.h"
 #include "core/stall_probe.h"
 #include "gui/focusframe.h"
@@ -859,6 +860,13 @@ Application::~Application() {
 	_updateChecker.stopUpdate();
 	delete _window;
 	_window = nullptr;
+	// What the screens stored as they went (the open chat's draft, its key in the map) is written
+	// now: Qt's own end after this waits for the host lookups still running, which a slow or absent
+	// name server keeps for seconds, past the quit's deadline.
+	{
+		const QuitSignals::Finishing finishing;
+		Local::writeOut();
+	}
 	delete cChatBackground();
 	cSetChatBackground(nullptr);
 	delete cChatDogImage();

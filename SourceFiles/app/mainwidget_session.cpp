@@ -1068,7 +1068,7 @@ void MainWidget::markMediaRead(const QMap<HistoryItem*, bool> &items) {
 		}
 		Xmpp::messageData()->markRead(message);
 		if (session) {
-			session->singleMessageRead(message->uniqueId(), Xmpp::ownedHandler(this, &MainWidget::historyWasRead));
+			session->singleMessageRead(message->uniqueId(), Xmpp::sentReply(this, &MainWidget::historyWasRead));
 		}
 	}
 }

@@ -1039,13 +1039,13 @@ void JoinGroupBox::send(const QString &comment) {
 	}
 	// The handler holds the box by a guarded pointer: an answer after the box is gone is dropped.
 	const auto id = Xmpp::xmppManager()->sendGroupJoinApplication(peer()->name(), comment,
-		Xmpp::ownedHandler(this, &JoinGroupBox::applicationResult));
+		Xmpp::typedReply(this, &JoinGroupBox::applicationResult));
 	if (id.isEmpty()) {
 		showError(lang(lng_server_error));
 	}
 }
 
-void JoinGroupBox::applicationResult(Xmpp::XmppResult result, XcStanza *iq) {
+void JoinGroupBox::applicationResult(Xmpp::XmppResult result, Xmpp::GroupJoinApplicationIq *answer) {
 	switch (result) {
 	case Xmpp::XmppResultSuccess:
 		Xmpp::xmppManager()->fetchGroupApplicationRecords();
@@ -1054,10 +1054,9 @@ void JoinGroupBox::applicationResult(Xmpp::XmppResult result, XcStanza *iq) {
 	case Xmpp::XmppResultTimeout:
 		showError(lang(lng_pexi_passcode_service_unavailable));
 		break;
-	default: {
-		const auto answer = dynamic_cast<Xmpp::GroupJoinApplicationIq*>(iq);
+	default:
 		showError(answer ? answer->resultInfo() : QString());
-	} break;
+		break;
 	}
 }
 

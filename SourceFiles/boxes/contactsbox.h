@@ -22,6 +22,7 @@ class InputField;
 
 namespace Xmpp {
 class Group;
+class GroupJoinApplicationIq;
 class User;
 } // namespace Xmpp
 
@@ -354,7 +355,7 @@ class JoinGroupBox : public CommentRequestBox {
 public:
 	explicit JoinGroupBox(Xmpp::Peer *group);
 
-	void applicationResult(Xmpp::XmppResult result, XcStanza *iq);
+	void applicationResult(Xmpp::XmppResult result, Xmpp::GroupJoinApplicationIq *answer);
 
 protected:
 	void send(const QString &comment) override;

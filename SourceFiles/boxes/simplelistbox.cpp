@@ -40,18 +40,19 @@ int halfTitle() {
 }
 
 // A refused transfer says why; a done one shows as the group's update.
+void showTransferRefusal(Xmpp::XmppResult result, Xmpp::GroupTranserIq *request) {
+	if (result == Xmpp::XmppResultSuccess && (!request || request->resultCode() == 0)) {
+		return;
+	}
+	auto text = request ? request->resultInfo() : QString();
+	if (text.isEmpty() && request) {
+		text = request->error().text();
+	}
+	showBoxInMainWindow(new InformBox(text.isEmpty() ? lang(lng_pexi_error_server_error) : text));
+}
+
 Xmpp::XmppResultHandlerPtr transferRefusalShower() {
-	return Xmpp::makeResultHandler([](XcStanza *stanza, Xmpp::XmppResult result) {
-		const auto membership = dynamic_cast<Xmpp::GroupMembershipIq*>(stanza);
-		if (result == Xmpp::XmppResultSuccess && (!membership || membership->resultCode() == 0)) {
-			return;
-		}
-		auto text = membership ? membership->resultInfo() : QString();
-		if (text.isEmpty() && stanza) {
-			text = stanza->error().text();
-		}
-		showBoxInMainWindow(new InformBox(text.isEmpty() ? lang(lng_pexi_error_server_error) : text));
-	});
+	return Xmpp::typedReply<Xmpp::GroupTranserIq>(showTransferRefusal);
 }
 
 } // namespace

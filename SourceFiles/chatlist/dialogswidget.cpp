@@ -213,7 +213,7 @@ void DialogsWidget::loadDialogs(bool firstLoad) {
 		return;
 	}
 	_dialogsLoadTask = _taskQueue->addTask(
-		new DialogLoadTask(firstLoad, Xmpp::ownedHandler(this, &DialogsWidget::dialogsReceived)));
+		new DialogLoadTask(firstLoad, Xmpp::taskReply(this, &DialogsWidget::dialogsReceived)));
 }
 
 void DialogsWidget::dialogsReceived(QMap<QString, Xmpp::Dialog> dialogs, TaskId task) {
@@ -418,7 +418,7 @@ bool DialogsWidget::onSearchMessages(bool searchCache) {
 		_messageSearchText = q;
 		_messageSearchComplete = false;
 		const auto task = _taskQueue->addTask(new MessageSearchTask(q, _inPeerFilter, QString(), kSearchPageSize,
-			Xmpp::ownedHandler(this, &DialogsWidget::searchReceived)));
+			Xmpp::taskReply(this, &DialogsWidget::searchReceived)));
 		_messageSearchTask = task;
 		_messageQueryByTask.insert(task, q);
 	}
@@ -515,7 +515,7 @@ void DialogsWidget::loadMoreSearchResults(const QString &fromId) {
 		return;
 	}
 	const auto task = _taskQueue->addTask(new MessageSearchTask(_messageSearchText, _inPeerFilter, fromId,
-		kSearchPageSize, Xmpp::ownedHandler(this, &DialogsWidget::searchReceived)));
+		kSearchPageSize, Xmpp::taskReply(this, &DialogsWidget::searchReceived)));
 	_messageSearchTask = task;
 	if (fromId.isEmpty()) {
 		_messageQueryByTask.insert(task, _messageSearchText);

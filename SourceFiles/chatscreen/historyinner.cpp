@@ -111,7 +111,7 @@ void HistoryInner::firstLoadMessages() {
 	history->setNotLoadedAtTop();
 	const auto from = history->peer()->lastMessage();
 	_firstLoadTask = addPageTask(new MessageLoadTask(history->peerName(), from, 0, kPageSize,
-		Xmpp::ownedHandler(this, &HistoryInner::firstLoadedMessages)));
+		Xmpp::taskReply(this, &HistoryInner::firstLoadedMessages)));
 	qDebug() << __FILE__ << __LINE__
 			 << QStringLiteral("first load message request(%1) for peer %2, from %3, offset %4, load count %5, show at msg id %6")
 					.arg(quintptr(_firstLoadTask)).arg(history->peerName(), from).arg(0).arg(kPageSize).arg(_showAtMsgId);
@@ -155,7 +155,7 @@ void HistoryInner::loadMessages() {
 		return;
 	}
 	_olderLoadTask = addPageTask(new MessageLoadTask(history->peerName(), from, 0, kPageSize,
-		Xmpp::ownedHandler(this, &HistoryInner::preLoadedMessagesAtFont)));
+		Xmpp::taskReply(this, &HistoryInner::preLoadedMessagesAtFont)));
 	qDebug() << __FILE__ << __LINE__
 			 << QStringLiteral("pre load message request(%1) for peer %2, from %3, offset %4, load count %5")
 					.arg(quintptr(_olderLoadTask)).arg(history->peerName(), from).arg(0).arg(kPageSize);
@@ -200,7 +200,7 @@ void HistoryInner::loadMessagesDown() {
 		return;
 	}
 	_newerLoadTask = addPageTask(new MessageLoadTask(history->peerName(), from, -kPageSize, kPageSize,
-		Xmpp::ownedHandler(this, &HistoryInner::preLoadedMessagesAtBack)));
+		Xmpp::taskReply(this, &HistoryInner::preLoadedMessagesAtBack)));
 	qDebug() << __FILE__ << __LINE__
 			 << QStringLiteral("pre load message down request(%1) for peer %2, from %3, offset %4, load count %5")
 					.arg(quintptr(_newerLoadTask)).arg(history->peerName(), from).arg(-kPageSize).arg(kPageSize);

@@ -80,7 +80,7 @@ void SideHistoryInner::setTopic(const PeerName &peer, const QString &topic) {
 	_morePages = true;
 	cancelPages();
 	_firstTask = _queue.addTask(new TopicMessageLoadTask(_peer, subject(), _startId, kPageSize,
-		Xmpp::ownedHandler(this, &SideHistoryInner::topicFirstMsgsCallback)));
+		Xmpp::taskReply(this, &SideHistoryInner::topicFirstMsgsCallback)));
 	resizeToWidth(_width);
 	update();
 }
@@ -120,7 +120,7 @@ void SideHistoryInner::loadMore() {
 		return;
 	}
 	_moreTask = _queue.addTask(new TopicMessageLoadTask(_peer, subject(), _startId, kPageSize,
-		Xmpp::ownedHandler(this, &SideHistoryInner::topicMoreMsgsCallback)));
+		Xmpp::taskReply(this, &SideHistoryInner::topicMoreMsgsCallback)));
 }
 
 void SideHistoryInner::topicFirstMsgsCallback(QString peer, QVector<QString> ids, TaskId task) {

@@ -369,8 +369,7 @@ void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) 
 		return;
 	}
 	if (_transport->hasPeerKeys(with)) {
-		const auto handler = Xmpp::XmppResultHandlerPtr(
-			new Xmpp::XmppResultHandlerOwnedReq<Conversations>(this, &Conversations::chatMessageSent));
+		const auto handler = Xmpp::sentReply(this, &Conversations::chatMessageSent);
 		if (!_transport->sendChatMessage(with, message->dump(), handler)) {
 			chatMessageSent(Xmpp::XmppResultTimeout, uid);
 		}
@@ -675,8 +674,7 @@ void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &u
 	if (fresh.isEmpty()) {
 		return;
 	}
-	const auto handler = Xmpp::XmppResultHandlerPtr(
-		new Xmpp::XmppResultHandlerOwnedReq<Conversations>(this, &Conversations::historyWasRead));
+	const auto handler = Xmpp::sentReply(this, &Conversations::historyWasRead);
 	_transport->sendReadReceipts(peer, fresh, handler);
 }
 

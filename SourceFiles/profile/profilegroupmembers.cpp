@@ -22,6 +22,7 @@
 #include "records/peerimage.h"
 #include "records/xmppgroup.h"
 #include "xmpp/xmppiqgroup.h"
+#include "xmpp/xmppiqprotobuf.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmpppeers.h"
 #include "records/xmppuser.h"
@@ -438,13 +439,10 @@ void ProfileGroupInner::mouseReleaseEvent(QMouseEvent *e) {
 namespace {
 
 // The service's reason for a refused group request, or a general one.
-QString refusalOf(Xmpp::XmppResult result, XcStanza *stanza) {
-	auto text = QString();
-	if (const auto membership = dynamic_cast<Xmpp::GroupMembershipIq*>(stanza)) {
-		text = membership->resultInfo();
-	}
-	if (text.isEmpty() && stanza) {
-		text = stanza->error().text();
+QString refusalOf(Xmpp::XmppResult result, const QString &reason, XcStanza *request) {
+	auto text = reason;
+	if (text.isEmpty() && request) {
+		text = request->error().text();
 	}
 	if (text.isEmpty()) {
 		text = lang(result == Xmpp::XmppResultTimeout ? lng_pexi_passcode_service_unavailable : lng_pexi_error_server_error);
@@ -452,15 +450,28 @@ QString refusalOf(Xmpp::XmppResult result, XcStanza *stanza) {
 	return text;
 }
 
-// Shows the refusal of a management request; a success reaches the page as a group update.
-Xmpp::XmppResultHandlerPtr refusalShower() {
-	return Xmpp::makeResultHandler([](XcStanza *stanza, Xmpp::XmppResult result) {
-		const auto membership = dynamic_cast<Xmpp::GroupMembershipIq*>(stanza);
-		if (result == Xmpp::XmppResultSuccess && (!membership || membership->resultCode() == 0)) {
-			return;
-		}
-		guiHost().showBox(new InformBox(refusalOf(result, stanza)));
-	});
+// The refusal of a management request is shown wherever the user is by then (the confirmed action
+// left the page); a success reaches the page as a group update.
+void showMembershipRefusal(Xmpp::XmppResult result, Xmpp::GroupMembershipIq *request) {
+	if (result == Xmpp::XmppResultSuccess && (!request || request->resultCode() == 0)) {
+		return;
+	}
+	guiHost().showBox(new InformBox(refusalOf(result, request ? request->resultInfo() : QString(), request)));
+}
+
+void showManagersRefusal(Xmpp::XmppResult result, Xmpp::GroupPropertySetMessage *request) {
+	if (result == Xmpp::XmppResultSuccess) {
+		return;
+	}
+	guiHost().showBox(new InformBox(refusalOf(result, QString(), request)));
+}
+
+Xmpp::XmppResultHandlerPtr membershipRefusalShower() {
+	return Xmpp::typedReply<Xmpp::GroupMembershipIq>(showMembershipRefusal);
+}
+
+Xmpp::XmppResultHandlerPtr managersRefusalShower() {
+	return Xmpp::typedReply<Xmpp::GroupPropertySetMessage>(showManagersRefusal);
 }
 
 } // namespace
@@ -473,7 +484,7 @@ void ProfileGroupInner::sentManagement() {
 
 void ProfileGroupInner::onKickConfirm() {
 	if (group() && userOf(_removeTarget)) {
-		Xmpp::xmppManager()->kickGroupMembers(peerName(), { _removeTarget }, refusalShower());
+		Xmpp::xmppManager()->kickGroupMembers(peerName(), { _removeTarget }, membershipRefusalShower());
 		sentManagement();
 	}
 }
@@ -486,7 +497,7 @@ void ProfileGroupInner::onSetManagerConfirm() {
 	auto list = record->groupManagers().keys();
 	if (!list.contains(_managerTarget)) {
 		list.push_back(_managerTarget);
-		Xmpp::xmppManager()->setGroupManagers(peerName(), list, refusalShower());
+		Xmpp::xmppManager()->setGroupManagers(peerName(), list, managersRefusalShower());
 		sentManagement();
 	}
 }
@@ -499,21 +510,21 @@ void ProfileGroupInner::onDelManagerConfirm() {
 	auto list = record->groupManagers().keys();
 	if (list.contains(_managerTarget)) {
 		list.removeAll(_managerTarget);
-		Xmpp::xmppManager()->setGroupManagers(peerName(), list, refusalShower());
+		Xmpp::xmppManager()->setGroupManagers(peerName(), list, managersRefusalShower());
 		sentManagement();
 	}
 }
 
 void ProfileGroupInner::onAcceptConfirm() {
 	if (group() && userOf(_acceptTarget)) {
-		Xmpp::xmppManager()->acceptGroupJoin({ { peerName(), _acceptTarget } }, refusalShower());
+		Xmpp::xmppManager()->acceptGroupJoin({ { peerName(), _acceptTarget } }, membershipRefusalShower());
 		sentManagement();
 	}
 }
 
 void ProfileGroupInner::onRejectConfirm() {
 	if (group() && userOf(_rejectTarget)) {
-		Xmpp::xmppManager()->rejectGroupJoin({ { peerName(), _rejectTarget } }, refusalShower());
+		Xmpp::xmppManager()->rejectGroupJoin({ { peerName(), _rejectTarget } }, membershipRefusalShower());
 		sentManagement();
 	}
 }

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class QObject;
 class XcStanza;
@@ -76,83 +77,145 @@ XmppResultHandlerPtr typedReply(Owner *owner, void (Owner::*member)(XmppResult, 
 	return XmppResultHandlerPtr(new XmppTypedReply<Owner, Reply>(owner, member));
 }
 
-// A handler bound to member functions of an owner; calls nothing once the owner is gone.
-template <typename Owner>
-class XmppResultHandlerOwnedReq final : public XmppAbstractResultHandler {
+// The same for a reply no object waits for (a refusal shown wherever the user is by then):
+// typedReply<Reply>(call).
+template <typename Reply>
+class XmppTypedCall final : public XmppStanzaResultHandler {
 public:
-	using StanzaCallback = void (Owner::*)(XmppResult, XcStanza*);
-	using MessageCallback = void (Owner::*)(XmppResult, QString);
-	using CtrlMessageCallback = void (Owner::*)(XmppResult, QString, QString);
-	using MessageLoadCallback = void (Owner::*)(QString, QVector<QString>, TaskId);
-	using MessageSearchCallback = void (Owner::*)(bool, int, QVector<Message*>, TaskId);
-	using DialogLoadCallback = void (Owner::*)(QMap<QString, Dialog>, TaskId);
+	using Call = std::function<void(XmppResult, Reply*)>;
 
-	XmppResultHandlerOwnedReq(Owner *owner, StanzaCallback callback)
-	: _owner(owner), _stanza(callback) {
-	}
-	XmppResultHandlerOwnedReq(Owner *owner, MessageCallback callback)
-	: _owner(owner), _message(callback) {
-	}
-	XmppResultHandlerOwnedReq(Owner *owner, CtrlMessageCallback callback)
-	: _owner(owner), _ctrlMessage(callback) {
-	}
-	XmppResultHandlerOwnedReq(Owner *owner, MessageLoadCallback callback)
-	: _owner(owner), _messageLoad(callback) {
-	}
-	XmppResultHandlerOwnedReq(Owner *owner, MessageSearchCallback callback)
-	: _owner(owner), _messageSearch(callback) {
-	}
-	XmppResultHandlerOwnedReq(Owner *owner, DialogLoadCallback callback)
-	: _owner(owner), _dialogLoad(callback) {
+	explicit XmppTypedCall(Call call) : _call(std::move(call)) {
 	}
 
 	void stanzaResult(XmppResult result, XcStanza *stanza) override {
-		if (_owner && _stanza) {
-			(_owner.data()->*_stanza)(result, stanza);
+		if (_call) {
+			_call(result, dynamic_cast<Reply*>(stanza));
 		}
 	}
-	void messageResult(XmppResult result, QString messageId) override {
-		if (_owner && _message) {
-			(_owner.data()->*_message)(result, messageId);
-		}
+
+private:
+	Call _call;
+};
+
+template <typename Reply>
+XmppResultHandlerPtr typedReply(std::function<void(XmppResult, Reply*)> call) {
+	return XmppResultHandlerPtr(new XmppTypedCall<Reply>(std::move(call)));
+}
+
+namespace details {
+
+// Takes every result and does nothing with it: each reply below overrides the one it answers, so a
+// result of another kind reaches no member.
+class XmppNoResults : public XmppAbstractResultHandler {
+public:
+	void stanzaResult(XmppResult, XcStanza*) override {}
+	void messageResult(XmppResult, QString) override {}
+	void ctrlMessageResult(XmppResult, QString, QString) override {}
+	void messageLoadResult(QString, QVector<QString>, TaskId) override {}
+	void messageSearchResult(bool, int, QVector<Message*>, TaskId) override {}
+	void dialogLoadResult(QMap<QString, Dialog>, TaskId) override {}
+};
+
+// One member of an owner, called while the owner lives.
+template <typename Owner, typename... Args>
+class XmppOwnedReply : public XmppNoResults {
+public:
+	using Member = void (Owner::*)(Args...);
+
+	XmppOwnedReply(Owner *owner, Member member) : _owner(owner), _member(member) {
 	}
-	void ctrlMessageResult(XmppResult result, QString peer, QString messageId) override {
-		if (_owner && _ctrlMessage) {
-			(_owner.data()->*_ctrlMessage)(result, peer, messageId);
-		}
-	}
-	void messageLoadResult(QString peer, QVector<QString> messageIds, TaskId task) override {
-		if (_owner && _messageLoad) {
-			(_owner.data()->*_messageLoad)(peer, messageIds, task);
-		}
-	}
-	void messageSearchResult(bool firstPage, int total, QVector<Message*> messages, TaskId task) override {
-		if (_owner && _messageSearch) {
-			(_owner.data()->*_messageSearch)(firstPage, total, messages, task);
-		}
-	}
-	void dialogLoadResult(QMap<QString, Dialog> dialogs, TaskId task) override {
-		if (_owner && _dialogLoad) {
-			(_owner.data()->*_dialogLoad)(dialogs, task);
+
+protected:
+	void call(Args... args) const {
+		if (const auto owner = _owner.data()) {
+			(owner->*_member)(std::move(args)...);
 		}
 	}
 
 private:
 	QPointer<Owner> _owner;
-	StanzaCallback _stanza = nullptr;
-	MessageCallback _message = nullptr;
-	CtrlMessageCallback _ctrlMessage = nullptr;
-	MessageLoadCallback _messageLoad = nullptr;
-	MessageSearchCallback _messageSearch = nullptr;
-	DialogLoadCallback _dialogLoad = nullptr;
+	Member _member = nullptr;
 };
 
-template <typename Owner, typename Callback>
-XmppResultHandlerPtr ownedHandler(Owner *owner, Callback callback) {
-	return XmppResultHandlerPtr(new XmppResultHandlerOwnedReq<Owner>(owner, callback));
+} // namespace details
+
+// The outcome of a sent message: the message's id.
+template <typename Owner>
+class XmppMessageSentReply final : public details::XmppOwnedReply<Owner, XmppResult, QString> {
+public:
+	using details::XmppOwnedReply<Owner, XmppResult, QString>::XmppOwnedReply;
+	void messageResult(XmppResult result, QString messageId) override {
+		this->call(result, std::move(messageId));
+	}
+};
+
+// The outcome of a sent control message (a read receipt): its peer and the message's id.
+template <typename Owner>
+class XmppCtrlMessageSentReply final : public details::XmppOwnedReply<Owner, XmppResult, QString, QString> {
+public:
+	using details::XmppOwnedReply<Owner, XmppResult, QString, QString>::XmppOwnedReply;
+	void ctrlMessageResult(XmppResult result, QString peer, QString messageId) override {
+		this->call(result, std::move(peer), std::move(messageId));
+	}
+};
+
+// A loaded page of a chat or a topic: the peer, the messages' ids, the task's id.
+template <typename Owner>
+class XmppMessageLoadReply final : public details::XmppOwnedReply<Owner, QString, QVector<QString>, TaskId> {
+public:
+	using details::XmppOwnedReply<Owner, QString, QVector<QString>, TaskId>::XmppOwnedReply;
+	void messageLoadResult(QString peer, QVector<QString> messageIds, TaskId task) override {
+		this->call(std::move(peer), std::move(messageIds), task);
+	}
+};
+
+// A search page: whether it is the first, the count of matches (first page only), the messages.
+template <typename Owner>
+class XmppMessageSearchReply final
+: public details::XmppOwnedReply<Owner, bool, int, QVector<Message*>, TaskId> {
+public:
+	using details::XmppOwnedReply<Owner, bool, int, QVector<Message*>, TaskId>::XmppOwnedReply;
+	void messageSearchResult(bool firstPage, int total, QVector<Message*> messages, TaskId task) override {
+		this->call(firstPage, total, std::move(messages), task);
+	}
+};
+
+// The chat list.
+template <typename Owner>
+class XmppDialogLoadReply final : public details::XmppOwnedReply<Owner, QMap<QString, Dialog>, TaskId> {
+public:
+	using details::XmppOwnedReply<Owner, QMap<QString, Dialog>, TaskId>::XmppOwnedReply;
+	void dialogLoadResult(QMap<QString, Dialog> dialogs, TaskId task) override {
+		this->call(std::move(dialogs), task);
+	}
+};
+
+// A sent message's or control message's outcome to one member of its owner, chosen by what the
+// member takes; nothing is called once the owner is gone.
+template <typename Owner>
+XmppResultHandlerPtr sentReply(Owner *owner, void (Owner::*member)(XmppResult, QString)) {
+	return XmppResultHandlerPtr(new XmppMessageSentReply<Owner>(owner, member));
 }
 
-// A handler of IQ and presence outcomes made of a function.
-XmppResultHandlerPtr makeResultHandler(std::function<void(XcStanza *stanza, XmppResult result)> callback);
+template <typename Owner>
+XmppResultHandlerPtr sentReply(Owner *owner, void (Owner::*member)(XmppResult, QString, QString)) {
+	return XmppResultHandlerPtr(new XmppCtrlMessageSentReply<Owner>(owner, member));
+}
+
+// A message or dialog task's result to one member of its owner, the same way.
+template <typename Owner>
+XmppResultHandlerPtr taskReply(Owner *owner, void (Owner::*member)(QString, QVector<QString>, TaskId)) {
+	return XmppResultHandlerPtr(new XmppMessageLoadReply<Owner>(owner, member));
+}
+
+template <typename Owner>
+XmppResultHandlerPtr taskReply(Owner *owner, void (Owner::*member)(bool, int, QVector<Message*>, TaskId)) {
+	return XmppResultHandlerPtr(new XmppMessageSearchReply<Owner>(owner, member));
+}
+
+template <typename Owner>
+XmppResultHandlerPtr taskReply(Owner *owner, void (Owner::*member)(QMap<QString, Dialog>, TaskId)) {
+	return XmppResultHandlerPtr(new XmppDialogLoadReply<Owner>(owner, member));
+}
 
 } // namespace Xmpp

@@ -464,11 +464,17 @@ void start() {
 	internal::started() = true;
 }
 
-void finish() {
+void writeOut() {
 	waitForSettingsWrite();
 	waitForMapWrite();
 	if (manager) {
 		writeMapNow();
+	}
+}
+
+void finish() {
+	writeOut();
+	if (manager) {
 		manager->finish();
 		// Deleted at once: finish() runs after the event loop, when a later deletion never comes.
 		delete manager;

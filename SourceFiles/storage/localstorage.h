@@ -51,6 +51,8 @@ signals:
 Events *events();
 
 void start();
+// What finish() writes (the map, a settings write under way) written now; the storage stays open.
+void writeOut();
 void finish();
 TaskQueue *localTaskQueue();
 

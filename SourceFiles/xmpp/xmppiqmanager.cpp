@@ -34,29 +34,6 @@ IqTask::~IqTask() {
 	delete stanza;
 }
 
-namespace {
-
-class FunctionResultHandler final : public XmppStanzaResultHandler {
-public:
-	explicit FunctionResultHandler(std::function<void(XcStanza*, XmppResult)> callback)
-	: _callback(std::move(callback)) {
-	}
-	void stanzaResult(XmppResult result, XcStanza *stanza) override {
-		if (_callback) {
-			_callback(stanza, result);
-		}
-	}
-
-private:
-	std::function<void(XcStanza*, XmppResult)> _callback;
-};
-
-} // namespace
-
-XmppResultHandlerPtr makeResultHandler(std::function<void(XcStanza *stanza, XmppResult result)> callback) {
-	return XmppResultHandlerPtr(new FunctionResultHandler(std::move(callback)));
-}
-
 XmppIqManager::XmppIqManager() : _timer(new SingleTimer()) {
 	_timer->setParent(this);
 	connect(this, &XmppIqManager::taskResend, this, &XmppIqManager::iqResend);

@@ -273,7 +273,8 @@ struct ClientSession {
 			const auto iq = new Xmpp::QueryGroupVoteList(QStringLiteral("g1"));
 			iq->setId(id);
 			iq->setTo(QStringLiteral("test.local"));
-			requests.iqRequest(iq, Xmpp::makeResultHandler([this](XcStanza *, Xmpp::XmppResult) { ++answered; }),
+			requests.iqRequest(iq,
+				Xmpp::typedReply<Xmpp::QueryGroupVoteList>([this](Xmpp::XmppResult, Xmpp::QueryGroupVoteList*) { ++answered; }),
 				30, 1);
 		}
 	}

@@ -134,11 +134,14 @@ public:
 
 	// What the client's window shows, from its probe; empty when it does not answer.
 	QJsonObject probe() { return ClientSession::askProbe(probePath()); }
+	// Another request of the probe ("slow end <ms>", ...).
+	QJsonObject probe(const QByteArray &command) { return ClientSession::askProbe(probePath(), command); }
 
 	QString output() { return QString::fromUtf8(_client.output()); }
 	int count(const QString &text) { return output().count(text); }
 	QString window() const { return _window; }
 	qint64 pid() { return _client.pid(); }
+	bool isRunning() const { return _client.isRunning(); }
 	QString home() const { return _home; }
 	// The local socket of the client's single-instance check, in its runtime folder.
 	QString singleInstanceName() const {

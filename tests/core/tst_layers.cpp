@@ -604,6 +604,46 @@ private slots:
 		scan(QStringLiteral("xmppmanager_fetch.cpp"), false);
 		QVERIFY2(found.isEmpty(), qPrintable("untyped replies in the session:\n" + found.join('\n')));
 	}
+	// Every caller of the session takes its outcomes typed too (typedReply, sentReply, taskReply): no
+	// source file outside the records, where the typed forms live, builds an untyped handler or one
+	// of its own, and none outside the session casts the bare stanza of a reply.
+	void callersTakeTypedReplies() {
+		static const QRegularExpression untyped(QStringLiteral(
+			"\\b(ownedHandler|makeResultHandler|XmppResultHandlerOwnedReq)\\b"
+			"|public\\s+(Xmpp::)?Xmpp(Abstract|Stanza)ResultHandler\\b"));
+		static const QRegularExpression cast(QStringLiteral("dynamic_cast<[\\w:]+\\s*\\*>\\((stanza|iq)\\)"));
+		static const QRegularExpression typed(QStringLiteral("\\b(typedReply|sentReply|taskReply|replyTo)\\b"));
+		const QDir root(sourceDir() + "/SourceFiles");
+		QStringList found;
+		int scanned = 0;
+		int typedFiles = 0;
+		QDirIterator files(root.path(), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			const auto name = root.relativeFilePath(path);
+			if (name.startsWith(QLatin1String("records/"))) {
+				continue;
+			}
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			++scanned;
+			const auto session = name.startsWith(QLatin1String("xmpp/"));
+			const auto text = QString::fromUtf8(file.readAll());
+			if (typed.match(text).hasMatch()) {
+				++typedFiles;
+			}
+			int number = 0;
+			for (const auto &line : text.split('\n')) {
+				++number;
+				if (untyped.match(line).hasMatch() || (!session && cast.match(line).hasMatch())) {
+					found.append(name + ':' + QString::number(number));
+				}
+			}
+		}
+		QVERIFY(scanned > 500);
+		QVERIFY2(found.isEmpty(), qPrintable("untyped replies outside the records:\n" + found.join('\n')));
+		QVERIFY2(typedFiles >= 20, qPrintable(QString::number(typedFiles)));
+	}
 	void resultHeaderIncludesNoStore() {
 		const QDir root(sourceDir() + "/SourceFiles");
 		QStringList queue{ root.filePath("records/xmppresulthandler.h") };

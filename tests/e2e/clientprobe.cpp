@@ -48,6 +48,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -571,10 +572,18 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					// "state", "chain <peer>", "stored <id> <id> ..." or "forget-removed" (the minute
+					// "state", "chain <peer>", "stored <id> <id> ...", "forget-removed" (the minute
 					// in which a removed message is dropped anyway is over: what keeps it gone then
-					// is seen without waiting for it).
+					// is seen without waiting for it) or "slow end <ms>".
 					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
+					if (line.startsWith(QLatin1String("slow end "))) {
+						// The application object's end held up where Qt's own waits for the host
+						// lookups still running (a name server that does not answer).
+						const auto ms = line.mid(9).toULong();
+						QObject::connect(qApp, &QObject::destroyed, [ms] { QThread::msleep(ms); });
+						socket->write("{\"slow\":true}\n");
+						continue;
+					}
 					if (line == QLatin1String("forget-removed") && Xmpp::messageData()) {
 						Xmpp::messageData()->clearRemoved();
 					}

@@ -11,6 +11,7 @@
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QProcess>
 #include <QRect>
 #include <QScreen>
 #include <QTimer>
@@ -230,11 +232,52 @@ inline QJsonObject askProbe(const QString &path, const QByteArray &line = "state
 	return QJsonDocument::fromJson(socket.readLine()).object();
 }
 
-// SIGTERM, as the desktop ends a program; true when it ended cleanly.
+// Every thread's stack of a running process.
+inline QByteArray stacks(qint64 pid) {
+	QProcess gdb;
+	gdb.setProcessChannelMode(QProcess::MergedChannels);
+	gdb.start("gdb", { "-p", QString::number(pid), "-batch", "-nx", "-ex", "set pagination off",
+		"-ex", "thread apply all bt 25" });
+	gdb.waitForFinished(60000);
+	return gdb.readAll();
+}
+
+// SIGTERM, as the desktop ends a program; true when it ended cleanly: its quit done within
+// timeoutMs (the stores written, the last line logged: the client ends by itself within two
+// seconds), then the process gone with status 0. What a test build runs after that line is the
+// sanitizers' exit check (the leak scan, and the symbolizer loading the program's debug data for
+// the suppressed leaks' stacks), which takes seconds on a loaded machine: it has a bound of its own
+// and its verdict counts. A quit still running after a few seconds has its threads' stacks printed.
+// PEXI_TEST_QUIT_CPUS (a taskset list) first pins every thread of the client there at idle
+// priority: a machine under load.
 inline bool stopClient(TestSupport::ServerProcess &client, int timeoutMs = 20000) {
-	::kill(pid_t(client.pid()), SIGTERM);
-	return AppTest::waitFor([&] { return !client.isRunning(); }, timeoutMs)
-		&& client.output().contains("PexiChat done, result: 0");
+	static const QByteArray kDone("PexiChat done, result: 0");
+	const auto pid = client.pid();
+	if (qEnvironmentVariableIsSet("PEXI_TEST_QUIT_CPUS")) {
+		QProcess::execute("taskset", { "-a", "-p", "-c", qEnvironmentVariable("PEXI_TEST_QUIT_CPUS"), QString::number(pid) });
+		QProcess::execute("chrt", { "-a", "-i", "-p", "0", QString::number(pid) });
+	}
+	const auto from = client.output().size();
+	const auto quitDone = [&] { return client.output().indexOf(kDone, from) >= 0; };
+	QElapsedTimer ending;
+	ending.start();
+	::kill(pid_t(pid), SIGTERM);
+	constexpr auto kSlowMs = 4000;
+	const auto quitEnds = [&] { return quitDone() || !client.isRunning(); };
+	if (!AppTest::waitFor(quitEnds, qMin(kSlowMs, timeoutMs)) && client.isRunning()) {
+		qWarning("the client's quit still runs %lld ms after SIGTERM; its stacks:\n%s", ending.elapsed(),
+			stacks(pid).constData());
+	}
+	AppTest::waitFor(quitEnds, int(qMax<qint64>(timeoutMs - ending.elapsed(), 0)));
+	const auto quitMs = ending.elapsed();
+	const auto done = quitDone();
+	const auto ended = AppTest::waitFor([&] { return !client.isRunning(); }, TestSupport::scaledMs(120000));
+	qInfo("the client's quit %s %lld ms after SIGTERM, the process %s %lld ms after it",
+		done ? "was done" : "was not done", quitMs, ended ? "ended" : "still ran", ending.elapsed());
+	if (!ended) {
+		qWarning("its stacks:\n%s", stacks(pid).constData());
+	}
+	return done && ended && client.exitedCleanly();
 }
 
 // The password sign-in of the login screens by keyboard, with the server named beside the

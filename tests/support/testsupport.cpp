@@ -172,6 +172,11 @@ bool ServerProcess::isRunning() const {
 	return _process.state() == QProcess::Running;
 }
 
+bool ServerProcess::exitedCleanly() const {
+	return _process.state() == QProcess::NotRunning && _process.exitStatus() == QProcess::NormalExit
+		&& _process.exitCode() == 0;
+}
+
 qint64 ServerProcess::pid() const {
 	return _process.processId();
 }

@@ -67,6 +67,8 @@ public:
 
 	void stop(int graceMs = 3000);
 	bool isRunning() const;
+	// Ended by itself with status 0.
+	bool exitedCleanly() const;
 	qint64 pid() const;
 	// Everything the process wrote so far.
 	QByteArray output();

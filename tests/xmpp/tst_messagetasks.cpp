@@ -52,9 +52,9 @@ public:
 		dialogs = loaded;
 		deliveries.append({ "dialogs", QString(), loaded.keys(), false, 0, task, onMainThread() });
 	}
-	XmppResultHandlerPtr loadHandler() { return ownedHandler(this, &Receiver::messagesLoaded); }
-	XmppResultHandlerPtr searchHandler() { return ownedHandler(this, &Receiver::messagesSearched); }
-	XmppResultHandlerPtr dialogsHandler() { return ownedHandler(this, &Receiver::dialogsLoaded); }
+	XmppResultHandlerPtr loadHandler() { return taskReply(this, &Receiver::messagesLoaded); }
+	XmppResultHandlerPtr searchHandler() { return taskReply(this, &Receiver::messagesSearched); }
+	XmppResultHandlerPtr dialogsHandler() { return taskReply(this, &Receiver::dialogsLoaded); }
 };
 
 // Holds a task inside process(): the topic test of a text starting with "#hold" waits for release().
@@ -329,7 +329,7 @@ private slots:
 		QCOMPARE(receiver.deliveries.size(), 1);
 	}
 
-	// An owner gone before its result arrives: the owned handler drops the result.
+	// An owner gone before its result arrives: its task reply drops the result.
 	void ownerGone() {
 		add("u2", { "a", 10, 1 });
 		auto receiver = std::make_unique<Receiver>();

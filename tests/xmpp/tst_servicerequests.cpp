@@ -64,9 +64,14 @@ struct Family {
 	QString stall;
 };
 
-// A caller's handler that notes each outcome with the reply's code and text.
-XmppResultHandlerPtr recordInto(QStringList *outcomes) {
-	return makeResultHandler([outcomes](XcStanza *stanza, XmppResult result) {
+// A caller's handler that notes each outcome with the reply's code and text. The requests here are
+// of two families of classes, so it takes the bare stanza rather than one typed member.
+class Recorder final : public XmppStanzaResultHandler {
+public:
+	explicit Recorder(QStringList *outcomes) : _outcomes(outcomes) {
+	}
+
+	void stanzaResult(XmppResult result, XcStanza *stanza) override {
 		auto line = QString::number(int(result));
 		if (result == XmppResultTimeout) {
 		} else if (const auto iq = dynamic_cast<GroupMembershipIq*>(stanza)) {
@@ -74,8 +79,15 @@ XmppResultHandlerPtr recordInto(QStringList *outcomes) {
 		} else if (const auto iq = dynamic_cast<GroupPropertyIq*>(stanza)) {
 			line += QLatin1Char('|') + QString::number(iq->resultCode()) + QLatin1Char('|') + iq->resultInfo();
 		}
-		outcomes->append(line);
-	});
+		_outcomes->append(line);
+	}
+
+private:
+	QStringList *_outcomes = nullptr;
+};
+
+XmppResultHandlerPtr recordInto(QStringList *outcomes) {
+	return XmppResultHandlerPtr(new Recorder(outcomes));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A session part's request answered over a real stream: the reply goes to the part's typed member
 // with the request as the class it was sent as, an error or a time-out goes there as a failure, and
-// a reply after the part or its session is gone reaches no one.
+// a reply after the part or its session is gone reaches no one. The same typed forms carry the
+// outcomes of sent messages and of the message and dialog tasks to the callers outside the session.
 
 #include "fakexmppserver.h"
 #include "modelfixture.h"
@@ -56,6 +57,48 @@ private:
 	}
 
 	Seen &_seen;
+};
+
+// Notes every result its members are handed, one line each.
+class TaskOwner final : public QObject {
+public:
+	QStringList seen;
+
+	XmppResultHandlerPtr replyFor(const QString &kind) {
+		if (kind == "sent") {
+			return sentReply(this, &TaskOwner::onSent);
+		} else if (kind == "ctrl") {
+			return sentReply(this, &TaskOwner::onCtrlSent);
+		} else if (kind == "load") {
+			return taskReply(this, &TaskOwner::onLoaded);
+		} else if (kind == "search") {
+			return taskReply(this, &TaskOwner::onSearched);
+		} else if (kind == "dialogs") {
+			return taskReply(this, &TaskOwner::onDialogs);
+		}
+		return nullptr;
+	}
+
+private:
+	QString taskText(TaskId task) const {
+		return task == static_cast<const void*>(this) ? QStringLiteral("task") : QStringLiteral("other");
+	}
+	void onSent(XmppResult result, QString id) {
+		seen.append(QString("sent %1 %2").arg(int(result)).arg(id));
+	}
+	void onCtrlSent(XmppResult result, QString peer, QString id) {
+		seen.append(QString("ctrl %1 %2 %3").arg(int(result)).arg(peer, id));
+	}
+	void onLoaded(QString peer, QVector<QString> ids, TaskId task) {
+		seen.append(QString("load %1 %2 %3").arg(peer, QStringList(ids.toList()).join(','), taskText(task)));
+	}
+	void onSearched(bool first, int total, QVector<Message*> messages, TaskId task) {
+		seen.append(QString("search %1 %2 %3 %4").arg(first ? "first" : "later").arg(total).arg(messages.size())
+			.arg(taskText(task)));
+	}
+	void onDialogs(QMap<QString, Dialog> dialogs, TaskId task) {
+		seen.append(QString("dialogs %1 %2").arg(QStringList(dialogs.keys()).join(','), taskText(task)));
+	}
 };
 
 QueryGroupVoteList *voteList() {
@@ -131,17 +174,22 @@ private slots:
 	void replyReachesTheTypedMember_data() {
 		QTest::addColumn<QByteArray>("reply");
 		QTest::addColumn<bool>("mismatched");
+		QTest::addColumn<bool>("ownerless");
 		QTest::addColumn<int>("result");
 		QTest::addColumn<QString>("payload");
-		QTest::newRow("result") << QByteArray("result") << false << int(XmppResultOk) << "UEFZ";
-		QTest::newRow("error") << QByteArray("error") << false << int(XmppResultFailed) << "";
-		QTest::newRow("no answer") << QByteArray() << false << int(XmppResultTimeout) << "";
-		QTest::newRow("member of another class") << QByteArray("result") << true << int(XmppResultOk) << "";
+		QTest::newRow("result") << QByteArray("result") << false << false << int(XmppResultOk) << "UEFZ";
+		QTest::newRow("error") << QByteArray("error") << false << false << int(XmppResultFailed) << "";
+		QTest::newRow("no answer") << QByteArray() << false << false << int(XmppResultTimeout) << "";
+		QTest::newRow("member of another class") << QByteArray("result") << true << false << int(XmppResultOk) << "";
+		// A reply no object waits for, made of a function.
+		QTest::newRow("function") << QByteArray("result") << false << true << int(XmppResultOk) << "UEFZ";
+		QTest::newRow("function of another class") << QByteArray("result") << true << true << int(XmppResultOk) << "";
 	}
 
 	void replyReachesTheTypedMember() {
 		QFETCH(QByteArray, reply);
 		QFETCH(bool, mismatched);
+		QFETCH(bool, ownerless);
 		QFETCH(int, result);
 		QFETCH(QString, payload);
 		_server.hook = [&](FakeXmppServer &server, const QDomElement &element) {
@@ -155,7 +203,21 @@ private slots:
 		};
 		Seen seen;
 		const auto part = new ProbePart(*_session, seen);
-		const auto handler = mismatched ? part->mismatchedReply() : part->voteListReply();
+		auto handler = mismatched ? part->mismatchedReply() : part->voteListReply();
+		if (ownerless && mismatched) {
+			handler = typedReply<SetUserPublic>([&](XmppResult result, SetUserPublic *iq) {
+				++seen.others;
+				seen.result = result;
+				seen.typed = (iq != nullptr);
+			});
+		} else if (ownerless) {
+			handler = typedReply<QueryGroupVoteList>([&](XmppResult result, QueryGroupVoteList *iq) {
+				++seen.calls;
+				seen.result = result;
+				seen.typed = (iq != nullptr);
+				seen.payload = iq ? iq->result() : QString();
+			});
+		}
 		const quint16 ticks = reply.isEmpty() ? 1 : 10 * TestSupport::timeScale();
 		QVERIFY(_requests->iqRequest(voteList(), handler, ticks, 1));
 		QTRY_COMPARE_WITH_TIMEOUT(seen.calls + seen.others, 1, 5000);
@@ -197,6 +259,46 @@ private slots:
 		_server.send(answer(_held.front(), "result"));
 		QTRY_COMPARE(_requests->pendingCount(), 0);
 		QCOMPARE(seen.calls, 0);
+	}
+
+	// Each sent-message and task reply answers to its own kind of result only, with the values as
+	// given, and once its owner is gone to none.
+	void sentAndTaskRepliesTakeTheirOwnResult_data() {
+		QTest::addColumn<QString>("kind");
+		for (const auto kind : { "sent", "ctrl", "load", "search", "dialogs" }) {
+			QTest::newRow(kind) << QString::fromLatin1(kind);
+		}
+	}
+
+	void sentAndTaskRepliesTakeTheirOwnResult() {
+		QFETCH(QString, kind);
+		QPointer<TaskOwner> owner = new TaskOwner;
+		const auto handler = owner->replyFor(kind);
+		QVERIFY(handler);
+		const auto task = TaskId(owner.data());
+		const auto deliverAll = [&] {
+			handler->stanzaResult(XmppResultOk, nullptr);
+			handler->messageResult(XmppResultTimeout, QStringLiteral("m1"));
+			handler->ctrlMessageResult(XmppResultFailed, QStringLiteral("u2"), QStringLiteral("m2"));
+			handler->messageLoadResult(QStringLiteral("u3"), { QStringLiteral("m3"), QStringLiteral("m4") }, task);
+			handler->messageSearchResult(true, 7, {}, task);
+			QMap<QString, Dialog> dialogs;
+			dialogs.insert(QStringLiteral("u4"), Dialog());
+			handler->dialogLoadResult(dialogs, task);
+		};
+		deliverAll();
+		const QMap<QString, QString> expected{
+			{ "sent", QString("sent %1 m1").arg(int(XmppResultTimeout)) },
+			{ "ctrl", QString("ctrl %1 u2 m2").arg(int(XmppResultFailed)) },
+			{ "load", "load u3 m3,m4 task" },
+			{ "search", "search first 7 0 task" },
+			{ "dialogs", "dialogs u4 task" },
+		};
+		QCOMPARE(owner->seen, QStringList{ expected.value(kind) });
+		delete owner.data();
+		QVERIFY(!owner);
+		// Nothing reaches the freed owner (the sanitiser would stop a call into it).
+		deliverAll();
 	}
 };
 

@@ -24,10 +24,10 @@ struct Outcome {
 };
 
 XmppResultHandlerPtr recordInto(Outcome &outcome) {
-	return makeResultHandler([&outcome](XcStanza *stanza, XmppResult result) {
+	return typedReply<ProtoBufBaseIQ>([&outcome](XmppResult result, ProtoBufBaseIQ *iq) {
 		++outcome.calls;
 		outcome.result = result;
-		if (const auto iq = dynamic_cast<ProtoBufBaseIQ*>(stanza)) {
+		if (iq) {
 			outcome.payload = iq->result();
 		}
 	});
@@ -124,9 +124,10 @@ private slots:
 		for (int i = 0; i != kCount; ++i) {
 			const auto iq = voteList();
 			ids.append(iq->id());
-			QVERIFY(_manager->iqRequest(iq, makeResultHandler([&](XcStanza *stanza, XmppResult result) {
+			QVERIFY(_manager->iqRequest(iq, typedReply<ProtoBufBaseIQ>([&](XmppResult result, ProtoBufBaseIQ *answer) {
 				QCOMPARE(result, XmppResultOk);
-				handled.append(dynamic_cast<ProtoBufBaseIQ*>(stanza)->result());
+				QVERIFY(answer);
+				handled.append(answer->result());
 				if (firstTurn < 0) {
 					firstTurn = turns;
 				}

@@ -63,7 +63,7 @@ bool HistoryLoader::request(History *history, Direction direction, const QString
 		return false;
 	}
 	const auto load = new MessageLoadTask(history->peerName(), fromId, offset, _pageSize,
-		Xmpp::ownedHandler(this, &HistoryLoader::messagesLoaded));
+		Xmpp::taskReply(this, &HistoryLoader::messagesLoaded));
 	const auto task = static_cast<TaskId>(static_cast<Task*>(load));
 	load->readAhead(this, kRowsAheadRun, [=](QVector<Xmpp::Message*> messages) {
 		messagesReadAhead(messages, task);
