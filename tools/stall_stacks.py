@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Names the frames of the stacks bench_scale writes while a stall lasts (PEXI_STALL_STACK_MS=N).
+"""Names the frames of the stacks the client benchmarks (bench/app) write while a stall lasts (PEXI_STALL_STACK_MS=N).
 
 Usage: stall_stacks.py PROGRAM LOG [FRAMES]. Each "stack:" line of the log is printed with the
 program's frames named (addr2line), innermost first, up to FRAMES of them (default 14); the

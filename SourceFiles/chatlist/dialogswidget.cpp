@@ -90,6 +90,9 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 , _switchShadow(new PlainShadow(this, st::shadowColor))
 , _showAnimation(makeAnimationFunc(this, &DialogsWidget::animStep_show))
 , _taskQueue(new TaskQueue(this, 0)) {
+	// Its thread is wanted at once (the stored chats' load), but not in the turn that starts the
+	// main screen, already the sign-in's longest.
+	_taskQueue->startThreadSoon();
 	_listScroll->setWidget(_chatList);
 	_listScroll->setFocusPolicy(Qt::NoFocus);
 

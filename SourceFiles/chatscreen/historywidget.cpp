@@ -734,14 +734,24 @@ void HistoryWidget::paintBackground(QPainter &p, const QRect &clip) {
 		return;
 	}
 	// Filled with the aspect ratio kept and cropped at the centre.
-	const QSizeF source = QSizeF(background->size()) / ratio;
-	const auto scale = qMax(width() / source.width(), height() / source.height());
-	const QSizeF shown(width() / scale, height() / scale);
-	const QRectF from(((source.width() - shown.width()) / 2) * ratio, ((source.height() - shown.height()) / 2) * ratio,
-		shown.width() * ratio, shown.height() * ratio);
-	p.setRenderHint(QPainter::SmoothPixmapTransform);
-	p.drawPixmap(QRectF(rect()), *background, from);
-	p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+	const auto target = p.device() ? p.device()->devicePixelRatioF() : 1.;
+	const QSize scaledSize = (QSizeF(size()) * target).toSize();
+	if (_backgroundKey != background->cacheKey() || _backgroundScaled.size() != scaledSize
+			|| _backgroundScaled.devicePixelRatio() != target) {
+		_backgroundKey = background->cacheKey();
+		_backgroundScaled = QPixmap(scaledSize);
+		_backgroundScaled.setDevicePixelRatio(target);
+		_backgroundScaled.fill(Qt::transparent);
+		const QSizeF source = QSizeF(background->size()) / ratio;
+		const auto scale = qMax(width() / source.width(), height() / source.height());
+		const QSizeF shown(width() / scale, height() / scale);
+		const QRectF from(((source.width() - shown.width()) / 2) * ratio, ((source.height() - shown.height()) / 2) * ratio,
+			shown.width() * ratio, shown.height() * ratio);
+		QPainter scaled(&_backgroundScaled);
+		scaled.setRenderHint(QPainter::SmoothPixmapTransform);
+		scaled.drawPixmap(QRectF(rect()), *background, from);
+	}
+	p.drawPixmap(clip, _backgroundScaled, QRectF(QPointF(clip.topLeft()) * target, QSizeF(clip.size()) * target).toRect());
 }
 
 QString HistoryWidget::watermarkText() const {

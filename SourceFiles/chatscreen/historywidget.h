@@ -438,6 +438,10 @@ private:
 	bool _grabbing = false;
 	QMap<QString, QStringList> _mentionedMembers;
 	QPixmap _watermark;
+	// The background scaled to the widget, made again when either changes: a smooth scale of the
+	// whole picture in every paint took 15-30 ms of the window's turn under a flood of texts.
+	QPixmap _backgroundScaled;
+	qint64 _backgroundKey = 0;
 	QString _watermarkText;
 	ChatScreenHubs _hubs;
 	FileUploader *_uploader = nullptr;

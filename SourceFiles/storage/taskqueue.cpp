@@ -45,19 +45,52 @@ void TaskQueue::addTasks(const QList<TaskPtr> &tasks) {
 
 void TaskQueue::wakeThread() {
 	if (!_thread) {
-		_thread = new QThread();
-		releaseOpenSSLOnFinish(_thread);
-		_worker = new TaskQueueWorker(this);
-		_worker->moveToThread(_thread);
-		connect(this, &TaskQueue::taskAdded, _worker, &TaskQueueWorker::onTaskAdded);
-		connect(_worker, &TaskQueueWorker::taskProcessed, this, &TaskQueue::onTaskProcessed);
-		connect(_worker, &TaskQueueWorker::rewakeThread, this, &TaskQueue::rewakeThread);
-		_thread->start(QThread::InheritPriority);
+		if (_startPending) {
+			return;
+		}
+		startThread();
 	}
 	if (_stopTimer) {
 		_stopTimer->stop();
 	}
 	emit taskAdded();
+}
+
+void TaskQueue::startThreadSoon() {
+	if (_thread || _startPending) {
+		return;
+	}
+	_startPending = true;
+	QTimer::singleShot(0, this, [this] {
+		if (!_startPending) {
+			return; // stopped meanwhile
+		}
+		_startPending = false;
+		bool idle = false;
+		{
+			QMutexLocker lock(&_tasksToProcessMutex);
+			idle = _tasksToProcess.isEmpty();
+		}
+		if (idle) {
+			startThread();
+			if (_stopTimer) {
+				_stopTimer->start();
+			}
+		} else {
+			wakeThread();
+		}
+	});
+}
+
+void TaskQueue::startThread() {
+	_thread = new QThread();
+	releaseOpenSSLOnFinish(_thread);
+	_worker = new TaskQueueWorker(this);
+	_worker->moveToThread(_thread);
+	connect(this, &TaskQueue::taskAdded, _worker, &TaskQueueWorker::onTaskAdded);
+	connect(_worker, &TaskQueueWorker::taskProcessed, this, &TaskQueue::onTaskProcessed);
+	connect(_worker, &TaskQueueWorker::rewakeThread, this, &TaskQueue::rewakeThread);
+	_thread->start(QThread::InheritPriority);
 }
 
 void TaskQueue::cancelTask(TaskId id) {
@@ -99,6 +132,7 @@ void TaskQueue::onTaskProcessed() {
 }
 
 void TaskQueue::stop() {
+	_startPending = false;
 	{
 		QMutexLocker lock(&_tasksToProcessMutex);
 		_tasksToProcess.clear();

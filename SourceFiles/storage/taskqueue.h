@@ -55,6 +55,10 @@ public:
 	void addTasks(const QList<TaskPtr> &tasks);
 	// The task is neither processed (unless it already runs) nor finished.
 	void cancelTask(TaskId id);
+	// Starts the worker thread in a turn of its own, not in the turn that adds the first task:
+	// a thread's start can hold its caller tens of milliseconds on a loaded machine. Tasks added
+	// before then wait for it.
+	void startThreadSoon();
 
 signals:
 	void taskAdded();
@@ -68,6 +72,7 @@ private:
 	friend class TaskQueueWorker;
 
 	void wakeThread();
+	void startThread();
 
 	QList<TaskPtr> _tasksToProcess;
 	QList<TaskPtr> _tasksToFinish;
@@ -76,6 +81,7 @@ private:
 	QThread *_thread = nullptr;
 	TaskQueueWorker *_worker = nullptr;
 	QTimer *_stopTimer = nullptr;
+	bool _startPending = false;
 	QMutex _rewakeMutex;
 	QTimer *_rewakeTimer = nullptr;
 };

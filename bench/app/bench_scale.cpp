@@ -36,14 +36,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <memory>
 #include <optional>
 
@@ -152,83 +146,6 @@ int logins(ChatTest::ChatServer &server) {
 
 using Figures = QJsonObject;
 
-// The stack of the window's thread, written to the standard error by a signal the stall watchdog
-// sends while a stall lasts: the program's own frames as offsets into it (tools/stall_stacks.py
-// names them with addr2line), the libraries' as addresses.
-pthread_t gWindowThread;
-std::uintptr_t gProgramBase = 0;
-
-void writeHex(char *&out, std::uintptr_t value) {
-	char digits[2 * sizeof(value)];
-	int n = 0;
-	do {
-		digits[n++] = "0123456789abcdef"[value & 15];
-		value >>= 4;
-	} while (value);
-	while (n) {
-		*out++ = digits[--n];
-	}
-}
-
-void writeStack(int) {
-	void *frames[48];
-	const auto count = backtrace(frames, 48);
-	char line[48 * 20 + 16];
-	auto out = line;
-	for (const char c : { 's', 't', 'a', 'c', 'k', ':' }) {
-		*out++ = c;
-	}
-	if (pthread_self() != gWindowThread) {
-		// Another thread's, with PEXI_STALL_STACKS_ALL: the thread's id first.
-		*out++ = ' ';
-		*out++ = '#';
-		writeHex(out, std::uintptr_t(gettid()));
-	}
-	for (auto i = 0; i != count; ++i) {
-		const auto at = reinterpret_cast<std::uintptr_t>(frames[i]);
-		*out++ = ' ';
-		if (at >= gProgramBase && at - gProgramBase < 0x10000000) {
-			*out++ = '+';
-			writeHex(out, at - gProgramBase);
-		} else {
-			writeHex(out, at);
-		}
-	}
-	*out++ = '\n';
-	[[maybe_unused]] const auto written = write(2, line, size_t(out - line));
-}
-
-// As the client does under the same switch: each long stall of the case, and when it ended, to tell
-// which turn it was. With PEXI_STALL_STACK_MS=N the stack of a stall is written once it lasted N ms,
-// and again each time it doubled.
-void logStalls(StallProbe &probe) {
-	BenchClient::logStallsInto(probe, "case");
-	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_STACK_MS")) {
-		Dl_info info {};
-		if (dladdr(reinterpret_cast<void *>(&writeHex), &info)) {
-			gProgramBase = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-		}
-		gWindowThread = pthread_self();
-		void *warm[4];
-		backtrace(warm, 4); // loads the unwinder outside the handler
-		signal(SIGUSR2, writeStack);
-		probe.watchStalls(ms, [](qint64 soFar) {
-			fprintf(stderr, "stall lasting %lld ms:\n", static_cast<long long>(soFar));
-			pthread_kill(gWindowThread, SIGUSR2);
-			if (qEnvironmentVariableIsSet("PEXI_STALL_STACKS_ALL")) {
-				// Every other thread's too: which holds what the window waits for.
-				const auto self = gettid();
-				for (const auto &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-					const auto tid = task.toInt();
-					if (tid && tid != self && tid != getpid()) {
-						syscall(SYS_tgkill, getpid(), tid, SIGUSR2);
-					}
-				}
-			}
-		});
-	}
-}
-
 // Sign-in with as many chats, each a stored text of a friend: until every chat's text arrived and the
 // session is quiet, or the wait is over (a sign-in that never ends).
 Figures signInWithChats(int chats) {
@@ -245,7 +162,7 @@ Figures signInWithChats(int chats) {
 		}
 	});
 	StallProbe probe;
-	logStalls(probe);
+	BenchClient::logStallsInto(probe, "case");
 	QElapsedTimer timer;
 	timer.start();
 	probe.restart();
@@ -309,7 +226,7 @@ Figures openChatWithUnread(int unread) {
 		return { { "error", "the session did not settle" } };
 	}
 	StallProbe probe;
-	logStalls(probe);
+	BenchClient::logStallsInto(probe, "case");
 	QElapsedTimer timer;
 	timer.start();
 	probe.restart();
@@ -347,7 +264,7 @@ Figures signInWithBots(int bots) {
 	}
 	const auto manager = Xmpp::xmppManager();
 	StallProbe probe;
-	logStalls(probe);
+	BenchClient::logStallsInto(probe, "case");
 	const auto watch = new AnswerWatch(QStringLiteral("allbotsinfosync"), probe);
 	manager->xmppClient().insertExtension(0, watch);
 	qint64 told = 0;
@@ -379,7 +296,7 @@ Figures pictureOfScans(int scans) {
 	const auto before = statusKib("VmRSS:");
 	const auto peakBefore = statusKib("VmHWM:");
 	StallProbe probe;
-	logStalls(probe);
+	BenchClient::logStallsInto(probe, "case");
 	QPixmap kept;
 	qint64 decodeNs = 0;
 	QTimer::singleShot(20, [&] {

@@ -18,6 +18,7 @@
 #include "records/xmppserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -28,8 +29,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -141,7 +149,87 @@ double monotonicMs() {
 	return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+namespace {
+
+// The stack of the window's thread, written to the standard error by a signal the stall watchdog
+// sends while a stall lasts: the program's own frames as offsets into it (tools/stall_stacks.py
+// names them with addr2line), the libraries' as addresses.
+pthread_t gWindowThread;
+std::uintptr_t gProgramBase = 0;
+
+void writeHex(char *&out, std::uintptr_t value) {
+	char digits[2 * sizeof(value)];
+	int n = 0;
+	do {
+		digits[n++] = "0123456789abcdef"[value & 15];
+		value >>= 4;
+	} while (value);
+	while (n) {
+		*out++ = digits[--n];
+	}
+}
+
+void writeStack(int) {
+	void *frames[48];
+	const auto count = backtrace(frames, 48);
+	char line[48 * 20 + 16];
+	auto out = line;
+	for (const char c : { 's', 't', 'a', 'c', 'k', ':' }) {
+		*out++ = c;
+	}
+	if (pthread_self() != gWindowThread) {
+		// Another thread's, with PEXI_STALL_STACKS_ALL: the thread's id first.
+		*out++ = ' ';
+		*out++ = '#';
+		writeHex(out, std::uintptr_t(gettid()));
+	}
+	for (auto i = 0; i != count; ++i) {
+		const auto at = reinterpret_cast<std::uintptr_t>(frames[i]);
+		*out++ = ' ';
+		if (at >= gProgramBase && at - gProgramBase < 0x10000000) {
+			*out++ = '+';
+			writeHex(out, at - gProgramBase);
+		} else {
+			writeHex(out, at);
+		}
+	}
+	*out++ = '\n';
+	[[maybe_unused]] const auto written = write(2, line, size_t(out - line));
+}
+
+// With PEXI_STALL_STACK_MS=N the window's stack is written once a stall lasted N ms, and again each
+// time it doubled (with PEXI_STALL_STACKS_ALL every thread's).
+void writeStallStacks(StallProbe &probe) {
+	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_STACK_MS")) {
+		Dl_info info {};
+		if (dladdr(reinterpret_cast<void *>(&writeHex), &info)) {
+			gProgramBase = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+		}
+		gWindowThread = pthread_self();
+		void *warm[4];
+		backtrace(warm, 4); // loads the unwinder outside the handler
+		signal(SIGUSR2, writeStack);
+		probe.watchStalls(ms, [](qint64 soFar) {
+			fprintf(stderr, "stall lasting %lld ms:\n", static_cast<long long>(soFar));
+			pthread_kill(gWindowThread, SIGUSR2);
+			if (qEnvironmentVariableIsSet("PEXI_STALL_STACKS_ALL")) {
+				// Every other thread's too: which holds what the window waits for.
+				const auto self = gettid();
+				for (const auto &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+					const auto tid = task.toInt();
+					if (tid && tid != self && tid != getpid()) {
+						syscall(SYS_tgkill, getpid(), tid, SIGUSR2);
+					}
+				}
+			}
+		});
+	}
+}
+
+} // namespace
+
 void logStallsAtMonotonic(StallProbe &probe) {
+	writeStallStacks(probe);
 	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
 		probe.reportStalls(ms, [](qint64 stall) {
 			fprintf(stderr, "stall of %lld ms, ended at %.1f ms (monotonic)\n", static_cast<long long>(stall), monotonicMs());
@@ -150,6 +238,7 @@ void logStallsAtMonotonic(StallProbe &probe) {
 }
 
 void logStallsInto(StallProbe &probe, const char *what) {
+	writeStallStacks(probe);
 	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
 		QElapsedTimer since;
 		since.start();

@@ -64,7 +64,8 @@ QString newestText(const QString &peer);
 double monotonicMs();
 // PEXI_STALL_LOG_MS=N: each stall of N ms and more, with when it ended, to tell which turn it was
 // or find it among a profiler's samples: on the monotonic clock, or counted from now, "into the"
-// what.
+// what. With PEXI_STALL_STACK_MS=N also the window's stack once a stall lasted N ms, and each time
+// it doubled (tools/stall_stacks.py names its frames).
 void logStallsAtMonotonic(StallProbe &probe);
 void logStallsInto(StallProbe &probe, const char *what);
 

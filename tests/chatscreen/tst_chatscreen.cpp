@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -334,6 +335,38 @@ private slots:
 	}
 
 	// The text view's collapsed form: the first line, at most 50 characters.
+	// The background is the picture scaled to fill the screen, cropped at its centre, in a whole
+	// paint and in a paint of a part alike, and at the new size once the screen is resized (it is
+	// scaled once per size and picture, not in each paint).
+	void backgroundFillsScreen() {
+		const auto background = cChatBackground();
+		QVERIFY(background && !background->isNull());
+		QVERIFY(!cTileBackground());
+		for (const QSize size : { QSize(700, 420), QSize(520, 600) }) {
+			_screen->resize(size);
+			const auto whole = _screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+			QImage expected(whole.size(), QImage::Format_RGB32);
+			{
+				QPainter p(&expected);
+				const QSizeF source = QSizeF(background->size()) / background->devicePixelRatio();
+				const auto scale = qMax(size.width() / source.width(), size.height() / source.height());
+				const QSizeF shown(size.width() / scale, size.height() / scale);
+				const auto ratio = background->devicePixelRatio();
+				p.setRenderHint(QPainter::SmoothPixmapTransform);
+				p.drawPixmap(QRectF(QPointF(), QSizeF(size)), *background,
+					QRectF(((source.width() - shown.width()) / 2) * ratio, ((source.height() - shown.height()) / 2) * ratio,
+						shown.width() * ratio, shown.height() * ratio));
+			}
+			// The corners: no child widget of the empty screen covers them.
+			for (const QPoint at : { QPoint(3, 3), QPoint(size.width() - 4, 3), QPoint(3, size.height() - 4),
+					QPoint(size.width() - 4, size.height() - 4) }) {
+				QCOMPARE(whole.pixel(at), expected.pixel(at));
+			}
+			const QRect part(size.width() - 150, 10, 120, 90);
+			QCOMPARE(_screen->grab(part).toImage().convertToFormat(QImage::Format_RGB32), whole.copy(part));
+		}
+	}
+
 	void collapsedPinnedText_data() {
 		QTest::addColumn<QString>("text");
 		QTest::addColumn<QString>("collapsed");

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QEventLoop>
 #include <QSemaphore>
 #include <QThread>
@@ -47,6 +48,24 @@ private:
 	QString _name;
 	std::function<void()> _work;
 };
+
+int threadCount() {
+	return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// A joined QThread's own thread leaves a moment after the join: the count once it no longer falls.
+int settledThreadCount() {
+	auto count = threadCount();
+	for (int i = 0; i != 100; ++i) {
+		QThread::msleep(20);
+		const auto now = threadCount();
+		if (now == count) {
+			break;
+		}
+		count = now;
+	}
+	return count;
+}
 
 } // namespace
 
@@ -159,6 +178,41 @@ private slots:
 		auto next = QSharedPointer<RecordingTask>::create(log, "b");
 		queue.addTask(next);
 		QTRY_VERIFY(log.take().contains("finish b"));
+	}
+
+	// A start asked for soon leaves the asking turn (and the tasks it adds) without a new thread;
+	// the next turn starts it and runs them. A start kept waiting and then stopped starts nothing.
+	void startSoonStartsInATurnOfItsOwn() {
+		Log log;
+		{
+			const auto before = settledThreadCount();
+			TaskQueue queue(nullptr, 0);
+			queue.startThreadSoon();
+			queue.addTask(new RecordingTask(log, "a"));
+			queue.addTask(new RecordingTask(log, "b"));
+			QCOMPARE(threadCount(), before);
+			QTRY_COMPARE(log.take().size(), 4);
+			QCOMPARE(log.take().filter("process"), (QStringList{ "process a", "process b" }));
+			QCOMPARE(threadCount(), before + 1);
+			// Kept started: the next task needs no new one.
+			queue.addTask(new RecordingTask(log, "c"));
+			QTRY_VERIFY(log.take().contains("finish c"));
+			QCOMPARE(threadCount(), before + 1);
+		}
+		const auto before = settledThreadCount();
+		{
+			TaskQueue idle(nullptr, 0);
+			idle.startThreadSoon();
+			QTRY_COMPARE(threadCount(), before + 1);
+		}
+		QTRY_COMPARE(threadCount(), before); // joined at its end
+		TaskQueue stopped(nullptr, 0);
+		stopped.startThreadSoon();
+		stopped.addTask(new RecordingTask(log, "dropped"));
+		stopped.stop();
+		QTest::qWait(50);
+		QCOMPARE(threadCount(), before);
+		QVERIFY(!log.take().contains("process dropped"));
 	}
 
 	void destroyingWaitsForRunningTask() {
