@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <sys/socket.h>
@@ -20,9 +21,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Before the deadline: when the normal end no longer waited for unless it is writing what it
-// must, and when not even then (the hold and the exit).
+// must, and when not even then (the hold and the exit); of that, the exit's own share. A process
+// of this size takes tens of milliseconds to go once it exits, and more on a loaded machine: with
+// 50 it ended past the deadline now and then.
 constexpr int kWaitedMs = 500;
-constexpr int kHoldMs = 150;
+constexpr int kHoldMs = 300;
+constexpr int kExitMs = 200;
 
 const auto kQuitEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -46,9 +50,13 @@ State &state() {
 }
 
 void onSignal(int) {
-	const char byte = 1;
-	// Only async-signal-safe calls here: the signal's thread picks the byte up.
-	[[maybe_unused]] auto written = ::write(gSignalFds[0], &byte, 1);
+	// Only async-signal-safe calls here: the signal's thread picks the moment up. The deadline
+	// counts from it, not from when that thread got to run (on a loaded machine a while later).
+	const auto saved = errno;
+	struct timespec now = {};
+	::clock_gettime(CLOCK_MONOTONIC, &now);
+	[[maybe_unused]] auto written = ::write(gSignalFds[0], &now, sizeof(now));
+	errno = saved;
 }
 
 class Receiver final : public QObject {
@@ -70,15 +78,29 @@ public:
 	}
 };
 
-void waitForSignal() {
-	char byte = 0;
-	while (::read(gSignalFds[1], &byte, 1) < 0 && errno == EINTR) {
+// When the signal came, on this thread's clock.
+Clock::time_point waitForSignal() {
+	struct timespec sent = {};
+	auto got = size_t(0);
+	while (got < sizeof(sent)) {
+		const auto read = ::read(gSignalFds[1], reinterpret_cast<char *>(&sent) + got, sizeof(sent) - got);
+		if (read > 0) {
+			got += size_t(read);
+		} else if (read == 0 || errno != EINTR) {
+			break;
+		}
 	}
+	const auto now = Clock::now();
+	struct timespec mono = {};
+	::clock_gettime(CLOCK_MONOTONIC, &mono);
+	const auto since = std::chrono::seconds(mono.tv_sec - sent.tv_sec) + std::chrono::nanoseconds(mono.tv_nsec - sent.tv_nsec);
+	return (got == sizeof(sent) && since > Clock::duration::zero())
+		? now - std::chrono::duration_cast<Clock::duration>(since)
+		: now;
 }
 
 void run() {
-	waitForSignal();
-	const auto start = Clock::now();
+	const auto start = waitForSignal();
 	auto &s = state();
 	std::unique_lock<std::mutex> lock(s.lock);
 	if (s.ended) {
@@ -102,7 +124,7 @@ void run() {
 		.arg(elapsed));
 	if (s.ending.hold) {
 		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-		s.ending.hold(int(qMax<qint64>(left - 50, 0)));
+		s.ending.hold(int(qMax<qint64>(left - kExitMs, 0)));
 	}
 	// The lock stays taken: the program's own end waits for this one.
 	::_exit(s.ending.exitCode);

@@ -362,11 +362,6 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	_AVDUser user;
 	toField(user.userId, _selfId);
 	toField(user.userName, _selfId);
-	if (avd_room_join(g_room, &user, nullptr, nullptr) != 0) {
-		avd_room_uninit(g_room);
-		g_room = nullptr;
-		return false;
-	}
 	if (avd_usermanager_init(g_room, &g_cb_users, &g_m_users) != 0) {
 		g_m_users = nullptr;
 		PEXI_LOG_WARN(QStringLiteral("avd user manager init failed!"));
@@ -386,6 +381,12 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	if (avd_videodevice_init(g_m_video, &g_cb_m_video_device, &g_m_video_device) != 0) {
 		g_m_video_device = nullptr;
 		PEXI_LOG_WARN(QStringLiteral("avd video device init failed!"));
+	}
+	// The modules first: the engine tells what the room holds as it joins, and a module made
+	// after that (this thread held up on a loaded machine) never heard of the cameras there.
+	if (avd_room_join(g_room, &user, nullptr, nullptr) != 0) {
+		releaseRoom();
+		return false;
 	}
 	return true;
 }

@@ -57,25 +57,32 @@ int toneOf(const QString &user) {
 	return user == kAlice ? 440 : user == kBob ? 880 : 1320;
 }
 
-// The share of the signal's power at frequency (16 kHz, 16-bit mono), by Goertzel's filter.
+// The share of the signal's power at frequency (16 kHz, 16-bit mono), by Goertzel's filter over
+// blocks of 40 ms: on a loaded machine the sound comes with gaps, and a tone whose phase jumps at
+// each gap cancels itself in one filter over the whole.
 double powerShare(const QByteArray &pcm, int frequency) {
+	constexpr auto kBlock = 640;
 	const auto samples = reinterpret_cast<const qint16 *>(pcm.constData());
 	const auto count = pcm.size() / 2;
 	if (count < 1600) {
 		return 0;
 	}
 	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / 16000.0);
-	double s1 = 0, s2 = 0, total = 0;
-	for (auto i = 0; i != count; ++i) {
-		const auto x = samples[i] / 32768.0;
-		total += x * x;
-		const auto s0 = x + coefficient * s1 - s2;
-		s2 = s1;
-		s1 = s0;
+	double power = 0, total = 0;
+	for (auto start = 0; start + kBlock <= count; start += kBlock) {
+		double s1 = 0, s2 = 0, energy = 0;
+		for (auto i = start; i != start + kBlock; ++i) {
+			const auto x = samples[i] / 32768.0;
+			energy += x * x;
+			const auto s0 = x + coefficient * s1 - s2;
+			s2 = s1;
+			s1 = s0;
+		}
+		// A pure tone of the frequency puts kBlock^2 / 4 of power in the filter per unit of mean square.
+		power += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+		total += energy * kBlock / 2.0;
 	}
-	const auto power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-	// A pure tone of the frequency puts count^2 / 4 of power in the filter per unit of mean square.
-	return total > 0 ? std::min(1.0, power / (total * count / 2.0)) : 0;
+	return total > 0 ? std::min(1.0, power / total) : 0;
 }
 
 // A click at a point of the screen (the meeting window is a window of its own, without frame).
@@ -169,9 +176,14 @@ private:
 		return _janus.participant(room, user).value("display").toString().contains("\"mic\":true");
 	}
 
-	// What the speakers of clients hold over ms: each recorded from its sink's monitor at once.
+	// What the speakers of clients hold: ms of sound from each, recorded from its sink's monitor,
+	// all started at once. Measured by what each recorder delivered, not by the clock: on a loaded
+	// machine a recorder took most of the time to start and brought back a few buffers.
 	QList<QByteArray> listen(const QList<const Client *> &clients, int ms) {
 		qInfo("listening");
+		constexpr auto kBytesPerMs = 32; // 16 kHz, 16-bit mono
+		const auto settle = 100 * kBytesPerMs; // the recorder's first buffers
+		const auto wanted = settle + ms * kBytesPerMs;
 		QList<QProcess *> recorders;
 		auto environment = QProcessEnvironment::systemEnvironment();
 		environment.insert("PULSE_SERVER", "unix:" + _pulseSocket);
@@ -183,22 +195,35 @@ private:
 				"--rate=16000", "--channels=1", "--latency-msec=20" });
 			recorders.push_back(recorder);
 		}
-		QTest::qWait(ms);
+		QList<QByteArray> pcm;
+		for (auto i = 0; i != recorders.size(); ++i) {
+			pcm.push_back(QByteArray());
+		}
+		AppTest::waitFor([&] {
+			auto all = true;
+			for (auto i = 0; i != recorders.size(); ++i) {
+				pcm[i] += recorders[i]->readAllStandardOutput();
+				all = all && pcm[i].size() >= wanted;
+			}
+			return all;
+		}, ms + kWait);
 		qInfo("listened");
 		QList<QByteArray> result;
-		for (const auto recorder : recorders) {
-			recorder->terminate();
-			recorder->waitForFinished(3000);
-			// The first fifth: the recorder's start.
-			const auto pcm = recorder->readAllStandardOutput();
-			result.push_back(pcm.mid((pcm.size() / 5) & ~1));
-			delete recorder;
+		for (auto i = 0; i != recorders.size(); ++i) {
+			recorders[i]->terminate();
+			recorders[i]->waitForFinished(3000);
+			pcm[i] += recorders[i]->readAllStandardOutput();
+			// Short where a recorder never delivered: then the shares below fail and say so.
+			result.push_back(pcm[i].mid(settle, ms * kBytesPerMs));
+			delete recorders[i];
 		}
 		return result;
 	}
 
-	// Each client's speaker holds the tones of hearing and none of the others' (nor its own).
-	QString hears(const QList<const Client *> &clients, const QMap<QString, QStringList> &hearing, int ms = 1200) {
+	// Each client's speaker holds the tones of hearing and none of the others' (nor its own); or,
+	// absentOnly, only that none of the others' is there.
+	QString hears(const QList<const Client *> &clients, const QMap<QString, QStringList> &hearing, int ms = 1200,
+		bool absentOnly = false) {
 		const auto sound = listen(clients, ms);
 		QStringList faults;
 		for (auto i = 0; i != clients.size(); ++i) {
@@ -207,7 +232,7 @@ private:
 				const auto share = powerShare(sound[i], toneOf(user));
 				const auto wanted = hearing.value(name).contains(user);
 				qInfo("%s hears %s at %.3f (%d bytes)", qPrintable(name), user, share, int(sound[i].size()));
-				if ((wanted && share < 0.15) || (!wanted && share > 0.02)) {
+				if ((wanted && share < 0.15 && !absentOnly) || (!wanted && share > 0.02)) {
 					faults << QStringLiteral("%1 hears %2 at %3").arg(name, user).arg(share, 0, 'f', 3);
 				}
 			}
@@ -541,6 +566,10 @@ private slots:
 		QVERIFY(waitColors(_alice, { kAlice, kBob }, "meeting-06-alice-colours.png", 3 * kWait));
 		QVERIFY(waitColors(_bob, { kAlice, kBob }, "meeting-06-bob-colours.png", 3 * kWait));
 		QVERIFY(!microphoneOpen(_room, kBob)); // the microphone stays closed
+		// Each new connection of Bob's waited for Janus to let the one before go: sent while that
+		// one was still going, it was taken for a change of it and hung up with it (on a loaded
+		// machine before the engine could tell, and Bob's camera was not seen again).
+		QVERIFY2(!_bob.process.output().contains("the own connection hung up"), _bob.process.output().right(3000).constData());
 	}
 
 	// The caller adds Carol from the group: she gets the invitation with every member listed, the
@@ -643,8 +672,14 @@ private slots:
 		activate(_carol, meeting(_carol).value("xid").toString());
 		clickScreen(centreOf(close));
 		QTest::qWait(400);
-		faults = hears({ &_alice, &_bob }, { { "alice", { kBob } }, { "bob", { kAlice } } }, 600);
+		// One short window: on a loaded machine a tone that stays may fall into a gap of it, so the
+		// two who still talk are then listened for as long as it takes.
+		faults = hears({ &_alice, &_bob }, { { "alice", { kBob } }, { "bob", { kAlice } } }, 600, true);
 		QVERIFY2(faults.isEmpty(), qPrintable(faults));
+		QVERIFY2(AppTest::waitFor([&] {
+			faults = hears({ &_alice, &_bob }, { { "alice", { kBob } }, { "bob", { kAlice } } });
+			return faults.isEmpty();
+		}, kWait), qPrintable(faults));
 		QTRY_VERIFY_WITH_TIMEOUT(!member(_alice, kCarol).value("microphone").toBool(), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(!member(_bob, kCarol).value("microphone").toBool(), kWait);
 

@@ -70,6 +70,10 @@ constexpr int kTokenLifetimeS = 600;
 // the sound waits up to that long for it, so that the first connection carries both (making it
 // anew for the camera costs the others a second of the member's sound and picture).
 constexpr int kPublishSettleMs = 2000;
+// An unpublished connection is let go by Janus after the answer, and a publish sent before that
+// was taken for a change of the dying connection and went with it. The next publish waits for its
+// hangup, or this long where none comes.
+constexpr int kUnpublishHangupMs = 5000;
 // More messages than this in one second is not a meeting: the link is dropped.
 constexpr int kFloodPerSecond = 2000;
 
@@ -178,6 +182,8 @@ struct Room {
 	bool publishedVideo = false; // the own camera announced
 	bool publishSettled = false;
 	bool republishWanted = false;
+	bool closingConnection = false; // unpublished, and Janus has not hung the connection up yet
+	uint64_t closings = 0;
 };
 
 _AVDUser userRecord(const std::string &id, const avdjanus::Display &display) {
@@ -589,6 +595,12 @@ void Engine::dispatch(const Message &message) {
 		if (message.kind == Kind::WebrtcUp) {
 			log("sending: up");
 			publisherUp(room);
+		} else if (message.kind == Kind::Hangup && room->closingConnection) {
+			log("the unpublished connection hung up: " + message.hangupReason);
+			room->closingConnection = false;
+			if (!room->publishing) {
+				republish(room);
+			}
 		} else if (message.kind == Kind::Hangup) {
 			log("the own connection hung up: " + message.hangupReason);
 			if (room->publisher && !room->publishing) {
@@ -824,6 +836,7 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 		room->users.clear();
 		room->cameras.clear();
 		room->publishing = room->publishedVideo = false;
+		room->closingConnection = false;
 		if (active == room) {
 			active = nullptr;
 		}
@@ -1189,7 +1202,7 @@ bool Engine::pickCamera(Room *room, avdmedia::Camera &camera) {
 }
 
 void Engine::republish(Room *room) {
-	if (room->state != Room::State::Joined || room->publishing || !room->publishSettled) {
+	if (room->state != Room::State::Joined || room->publishing || !room->publishSettled || room->closingConnection) {
 		return;
 	}
 	avdmedia::Camera camera;
@@ -1207,8 +1220,10 @@ void Engine::republish(Room *room) {
 		return;
 	}
 	room->publishing = true;
+	room->closingConnection = true;
+	const auto closing = ++room->closings;
 	const auto serial = room->serial;
-	sendToHandle(room->handle, object({{"request", "unpublish"}}), {}, [this, room, serial](const Message &) {
+	sendToHandle(room->handle, object({{"request", "unpublish"}}), {}, [this, room, serial, closing](const Message &) {
 		if (!isCurrent(room, serial)) {
 			return;
 		}
@@ -1230,6 +1245,16 @@ void Engine::republish(Room *room) {
 		const auto record = cameraRecord(own, resolution);
 		if (announced && table && table->onUnpublishCameraNotify) {
 			table->onUnpublishCameraNotify(module, &record);
+		}
+		if (room->closingConnection) {
+			QTimer::singleShot(kUnpublishHangupMs, context, [this, room, serial, closing] {
+				if (isCurrent(room, serial) && room->closingConnection && room->closings == closing) {
+					log("the unpublished connection was not hung up");
+					room->closingConnection = false;
+					republish(room);
+				}
+			});
+			return;
 		}
 		republish(room);
 	}, true);
