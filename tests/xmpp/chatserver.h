@@ -29,7 +29,9 @@
 
 namespace ChatTest {
 
-constexpr int kWait = 15000;
+// Waits for what must come at all (a sign-in, a reply, a burst), grown under the emulator: there,
+// at the end of a busy run, a 700-message burst's receipts took 19.5 s.
+inline const int kWait = TestSupport::scaledMs(15000);
 
 class ChatServer {
 public:
