@@ -48,7 +48,8 @@ void apply(const protobuf::AllSyncResponse &response, int fullSync = 0) {
 	iq.parse(element(QStringLiteral("<iq xmlns='jabber:client' type='result' id='sync-1'><allinfosync><result>%1"
 		"</result></allinfosync></iq>").arg(QString::fromLatin1(protobuf::serializeToBase64(response)))));
 	xmppManager()->onConfigSyncResult(XmppResultSuccess, &iq);
-	QVERIFY(QTest::qWaitFor([] { return !xmppManager()->applyingSyncReplies(); }, 10000));
+	// A slice per turn: under the emulator on two busy cores 1 200 channels took longer than 10 s.
+	QVERIFY(QTest::qWaitFor([] { return !xmppManager()->applyingSyncReplies(); }, TestSupport::scaledMs(10000)));
 }
 
 SyncVersions *versions() {
@@ -478,6 +479,7 @@ private slots:
 		const auto large = written(1200);
 		QVERIFY2(large < 8 * small, qPrintable(QStringLiteral("%1 bytes written for 300 channels, %2 for 1 200")
 			.arg(small).arg(large)));
+		QCOMPARE(peerData()->channels().size(), 1200);
 		QCOMPARE(peerData()->channels().at(1199), QStringLiteral("ch_many_01199"));
 
 		// Changes: added and dropped ones together, one notification for the list.
