@@ -273,11 +273,15 @@ QString VoipInCallBox::statusText() const {
 
 void VoipInCallBox::updateStatus(int state) {
 	hideChildren();
+	const auto changed = (_state != state);
 	_state = state;
 	_statusLabel->setText(statusText());
 	showChildren();
 	resizeEvent(nullptr);
 	update();
+	if (changed) {
+		emit stateChanged(state);
+	}
 }
 
 int VoipInCallBox::iconTop() const {

@@ -73,6 +73,10 @@ public:
 		return _hideBox;
 	}
 
+signals:
+	// Each new state the box goes through, as updateStatus() sets it.
+	void stateChanged(int state);
+
 public slots:
 	void onCancel();
 	void onAccept();

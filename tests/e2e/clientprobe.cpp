@@ -41,6 +41,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -341,6 +342,40 @@ QJsonArray meetingState() {
 	return result;
 }
 
+// The states each call box went through, oldest first, kept once it closed: a box that ends says
+// so for a second or two, less than a test on a loaded machine may take to look.
+QJsonArray &boxStates() {
+	static QJsonArray states;
+	return states;
+}
+
+void recordBoxState(const VoipInCallBox *box, int state) {
+	auto &states = boxStates();
+	states.append(QJsonObject{ { "callId", box->callId() }, { "state", state } });
+	while (states.size() > 64) {
+		states.removeFirst();
+	}
+}
+
+// Follows every call box from the moment it first shows.
+class BoxWatcher final : public QObject {
+public:
+	using QObject::QObject;
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override {
+		if (event->type() == QEvent::Show) {
+			const auto box = qobject_cast<VoipInCallBox*>(watched);
+			if (box && !box->property("probeWatched").toBool()) {
+				box->setProperty("probeWatched", true);
+				recordBoxState(box, box->state());
+				QObject::connect(box, &VoipInCallBox::stateChanged, box, [box](int state) { recordBoxState(box, state); });
+			}
+		}
+		return false;
+	}
+};
+
 // The call box, wherever it lives (in the window's box layer, or taken out of it), and the SIP
 // video window, in screen coordinates.
 QJsonObject callState() {
@@ -359,6 +394,7 @@ QJsonObject callState() {
 		});
 		break;
 	}
+	result.insert("states", boxStates());
 	// The mark an unanswered invitation adds to the window's counter.
 	result.insert("pending", App::allHistories().incomingCallPending);
 	const auto agent = Voip::sipUserAgent();
@@ -561,6 +597,7 @@ void startProbe() {
 		return;
 	}
 	QFile::remove(path);
+	qApp->installEventFilter(new BoxWatcher(qApp));
 	const auto server = new QLocalServer(qApp);
 	server->setSocketOptions(QLocalServer::UserAccessOption);
 	if (!server->listen(path)) {

@@ -145,6 +145,17 @@ private:
 		const auto box = callBox(client);
 		return box.isEmpty() ? -1 : box.value("state").toInt();
 	}
+	// The states a client's box of one call went through, oldest first, as its probe recorded them:
+	// one that ends shows its last state for a second or two only.
+	QList<int> boxStates(const Client &client, const QString &callId) {
+		QList<int> result;
+		for (const auto &entry : probe(client).value("call").toObject().value("states").toArray()) {
+			if (entry.toObject().value("callId").toString() == callId) {
+				result.append(entry.toObject().value("state").toInt());
+			}
+		}
+		return result;
+	}
 	bool noCall(const Client &client) {
 		const auto call = probe(client).value("call").toObject();
 		return call.value("box").toObject().isEmpty() && call.value("video").toObject().isEmpty()
@@ -492,7 +503,9 @@ private slots:
 			if (callee == kBob) {
 				QVERIFY(calleeSeesCancelled(tag));
 			}
-			QTRY_COMPARE_WITH_TIMEOUT(boxState(_alice), 1, kWait);
+			// Her box says Cancelled. and closes a second after the far end let the call go, which
+			// may be before this looks on a loaded machine: what it went through is checked.
+			QTRY_COMPARE_WITH_TIMEOUT(boxStates(_alice, callId), (QList<int>{ 0, 1 }), kWait);
 			QVERIFY(_farEnd.waitForEvent("CALL_CLOSED", kWait));
 		} else if (ends == "refuse") {
 			// The far end turns the ringing call away: Alice's box says so, then closes.
@@ -500,9 +513,17 @@ private slots:
 			if (callee == kBob) {
 				QVERIFY(calleeSeesCancelled(tag));
 			}
-			QTRY_VERIFY_WITH_TIMEOUT(boxState(_alice) == 11 || boxState(_alice) == 12, kWait);
+			QTRY_VERIFY_WITH_TIMEOUT(boxStates(_alice, callId) == (QList<int>{ 0, 11 })
+				|| boxStates(_alice, callId) == (QList<int>{ 0, 12 }), kWait);
 		}
 		QTRY_VERIFY_WITH_TIMEOUT(noCall(_alice), kWait);
+		if (ends == "cancel" || ends == "refuse") {
+			// And closed from there, with no other ending on the way.
+			const auto states = boxStates(_alice, callId);
+			const auto expected = (ends == "cancel") ? QList<int>{ 0, 1 }
+				: QList<int>{ 0, states.value(1) == 12 ? 12 : 11 };
+			QCOMPARE(states, expected);
+		}
 		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: closed").arg(callId)), kWait);
 		if (bob == "accept") {
 			QTRY_VERIFY_WITH_TIMEOUT(noCall(_bob), kWait);
