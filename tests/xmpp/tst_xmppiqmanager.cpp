@@ -74,13 +74,7 @@ private slots:
 		_manager = new XmppIqManager();
 		_manager->setTickInterval(40);
 		QVERIFY(_client->addExtension(_manager));
-		XcConfiguration config;
-		config.setHost(QStringLiteral("127.0.0.1"));
-		config.setPort(_server.port());
-		config.setDomain(QStringLiteral("fake.local"));
-		config.setUser(QStringLiteral("u1001"));
-		config.setSendRosterRequest(false);
-		config.setSendInitialPresence(false);
+		auto config = XmppTest::fakeConfiguration(_server);
 		config.setAutoReconnectionEnabled(false);
 		QSignalSpy connected(_client.get(), &XcClient::connected);
 		_client->connectToServer(config);

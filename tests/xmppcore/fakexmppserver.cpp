@@ -173,4 +173,16 @@ int FakeXmppServer::count(const QString &tagName) const {
 	return result;
 }
 
+XcConfiguration fakeConfiguration(const FakeXmppServer &server) {
+	XcConfiguration config;
+	config.setHost(QStringLiteral("127.0.0.1"));
+	config.setPort(server.port());
+	config.setDomain(QStringLiteral("fake.local"));
+	config.setUser(QStringLiteral("u1001"));
+	config.setPassword(QStringLiteral("pw"));
+	config.setSendRosterRequest(false);
+	config.setSendInitialPresence(false);
+	return config;
+}
+
 } // namespace XmppTest

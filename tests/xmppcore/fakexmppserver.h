@@ -1,5 +1,6 @@
 #pragma once
 
+#include "XcConfiguration.h"
 #include "XcStreamParser.h"
 
 #include <QDomElement>
@@ -73,5 +74,8 @@ private:
 	int _streams = 0;
 	QList<QDomElement> _received;
 };
+
+// A client configuration for the server above: plain TCP on loopback, no roster, no presence.
+XcConfiguration fakeConfiguration(const FakeXmppServer &server);
 
 } // namespace XmppTest

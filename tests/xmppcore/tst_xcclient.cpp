@@ -21,18 +21,6 @@ using namespace XmppTest;
 
 namespace {
 
-XcConfiguration fakeConfiguration(const FakeXmppServer &server) {
-	XcConfiguration config;
-	config.setHost(QStringLiteral("127.0.0.1"));
-	config.setPort(server.port());
-	config.setDomain(QStringLiteral("fake.local"));
-	config.setUser(QStringLiteral("u1001"));
-	config.setPassword(QStringLiteral("pw"));
-	config.setSendRosterRequest(false);
-	config.setSendInitialPresence(false);
-	return config;
-}
-
 // Takes every IQ of the given type: what the session layer's handlers do.
 class IqTaker : public XcClientExtension {
 	Q_OBJECT
