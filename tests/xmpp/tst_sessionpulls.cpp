@@ -188,7 +188,8 @@ private slots:
 		if (sent) {
 			QCOMPARE(made.last().seq, seq);
 			QCOMPARE(made.last().len, len);
-			QCOMPARE(pulled.count(), 1);
+			// The pulled messages come back from the reply's worker after the request has settled.
+			QTRY_COMPARE_WITH_TIMEOUT(pulled.count(), 1, kWait);
 			QCOMPARE(qvariant_cast<Peer*>(pulled.at(0).at(0)), peer);
 			QVERIFY(messageData()->messageBySeqNo(kBob, seq));
 		}
