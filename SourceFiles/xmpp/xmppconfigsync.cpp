@@ -351,6 +351,10 @@ public:
 		return true;
 	}
 
+	void dropRoomRead() {
+		_readRoom.reset();
+	}
+
 private:
 	static constexpr int kSections = 7;
 
@@ -846,7 +850,12 @@ void XmppConfigSync::applyConfigSync(const QString &payload, bool allSync, bool 
 		return std::make_shared<ConfigSyncApply>(manager, protobuf::allSyncResponseFrom(payload.toLatin1()), allSync,
 			lostRecords, peerFetch);
 	}, [](std::shared_ptr<ConfigSyncApply> &job, const Slice &slice) {
-		return job->apply(slice);
+		if (!job->apply(slice)) {
+			return false;
+		}
+		// The reply is freed on a worker: a room of the window's thread is not.
+		job->dropRoomRead();
+		return true;
 	});
 }
 

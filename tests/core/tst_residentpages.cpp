@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -268,6 +269,39 @@ private slots:
 		}
 		const auto kept = resident() - before;
 		QVERIFY2(kept < (4ll << 20), qPrintable(QString::number(kept >> 20)));
+	}
+
+	// A burst's small blocks are not piled up for the next free of 64 KB to merge in one call (tens
+	// of milliseconds on the window's thread after 100 000 read messages), and a free does not give
+	// the heap's top back itself: that is left to the give-back's trim, on a pool thread.
+	void freesStayShort() {
+#if defined(PEXI_TEST_ASAN)
+		QSKIP("the sanitizer's allocator keeps blocks its own way");
+#endif
+		ResidentPages::mapLargeBlocksApart();
+		std::vector<void *> small(20000);
+		for (auto &block : small) {
+			block = std::malloc(48);
+		}
+		for (const auto block : small) {
+			std::free(block);
+		}
+		QCOMPARE(mallinfo2().fsmblks, std::size_t(0));
+
+		malloc_trim(0);
+		std::vector<char *> blocks;
+		for (auto i = 0; i != 8; ++i) {
+			blocks.push_back(static_cast<char *>(std::malloc(512 << 10)));
+			std::memset(blocks.back(), 1, 512 << 10);
+		}
+		for (auto i = blocks.size(); i--;) {
+			std::free(blocks[i]);
+		}
+		const auto top = mallinfo2().keepcost;
+		QVERIFY2(top >= std::size_t(2 << 20), qPrintable(QString::number(top)));
+		QVERIFY(top <= std::size_t(ResidentPages::kKeptTopBytes));
+		malloc_trim(0);
+		QVERIFY2(mallinfo2().keepcost < std::size_t(1 << 20), qPrintable(QString::number(mallinfo2().keepcost)));
 	}
 };
 

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
 #include <QtTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <ctime>
@@ -840,6 +841,36 @@ private slots:
 		const auto held = qint64(TestSupport::heapInUse()) - qint64(before) - qint64(text.capacity()) * 2;
 		QVERIFY2(held < 512 * 1024, qPrintable(QString::number(held)));
 		QCOMPARE(text, expected);
+	}
+
+	// The long texts of an element let go (a reply of tens of megabytes) are freed on a pool
+	// thread, where giving their pages back does not hold up the stream: a reader that still holds
+	// one keeps it whole, and the rest is freed all the same.
+	void longTextsLetGoAreFreedElsewhere() {
+		const auto length = 2 * XcNodeTree::kFreedElsewhere;
+		const auto element = [&](char c) {
+			return "<iq type='result' id='r'><result>" + QByteArray(int(length), c) + "</result></iq>";
+		};
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto before = TestSupport::heapInUse();
+		QString kept;
+		for (const auto c : { 'a', 'b', 'c' }) {
+			parser.feed(element(c));
+			QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+			if (c == 'a') {
+				kept = parser.node().firstChildElement(QStringLiteral("result")).text();
+			}
+		}
+		for (const auto id : { "p1", "p2" }) {
+			parser.feed(QByteArray("<presence id='") + id + "'/>");
+			QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		}
+		QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+		QCOMPARE(kept, QString(int(length), QLatin1Char('a')));
+		const auto held = qint64(TestSupport::heapInUse()) - qint64(before) - qint64(kept.capacity()) * 2;
+		QVERIFY2(held < 512 * 1024, qPrintable(QString::number(held)));
 	}
 
 	// A long plain text (a service reply's payload of megabytes, arriving a socket read at a time)
