@@ -139,6 +139,7 @@ void Notices::add(Problem problem) {
 
 void countWrite() {
 	writes.fetch_add(1, std::memory_order_release);
+	noteWritesWouldWaitLocked();
 }
 
 // One block cache for both databases (the size of their two default ones): its share of a
@@ -1409,16 +1410,35 @@ bool writesWouldWaitLocked(leveldb::DB *db) {
 
 } // namespace
 
+namespace {
+
+// What the last write left: the answer while another thread holds the databases (a worker's
+// read or write, the key bundles' writer), which is when a write of the window's thread would
+// wait twice, for the lock and then for the table.
+std::atomic<bool> gWouldWaitAfterLastWrite { false };
+
+} // namespace
+
+namespace internal {
+
+void noteWritesWouldWaitLocked() {
+	const State &s = state();
+	gWouldWaitAfterLastWrite = writesWouldWaitLocked(s.message.get()) || writesWouldWaitLocked(s.info.get());
+}
+
+} // namespace internal
+
 bool writesWouldWait() {
 	if (gWritesWouldWaitForTests.load()) {
 		return true;
 	}
-	// Asked between writes: when another thread holds the databases, nothing is known, and the
-	// caller goes on.
+	// Asked between writes. While another thread holds the databases, as the last write left them:
+	// only writes fill a write table, and a table written out since is seen at the next ask.
 	if (!mutex().tryLock()) {
-		return false;
+		return gWouldWaitAfterLastWrite.load();
 	}
 	const auto wait = writesWouldWaitLocked(state().message.get()) || writesWouldWaitLocked(state().info.get());
+	gWouldWaitAfterLastWrite = wait;
 	mutex().unlock();
 	return wait;
 }

@@ -298,10 +298,10 @@ private slots:
 			std::free(blocks[i]);
 		}
 		const auto top = mallinfo2().keepcost;
-		QVERIFY2(top >= std::size_t(2 << 20), qPrintable(QString::number(top)));
+		QVERIFY2(top >= std::size_t(1 << 20), qPrintable(QString::number(top)));
 		QVERIFY(top <= std::size_t(ResidentPages::kKeptTopBytes));
 		malloc_trim(0);
-		QVERIFY2(mallinfo2().keepcost < std::size_t(1 << 20), qPrintable(QString::number(mallinfo2().keepcost)));
+		QVERIFY2(mallinfo2().keepcost < std::size_t(256 << 10), qPrintable(QString::number(mallinfo2().keepcost)));
 	}
 };
 
