@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 TaskQueue::TaskQueue(QObject *parent, int stopTimeoutMs)
@@ -91,13 +90,7 @@ void TaskQueue::startThread() {
 	connect(this, &TaskQueue::taskAdded, _worker, &TaskQueueWorker::onTaskAdded);
 	connect(_worker, &TaskQueueWorker::taskProcessed, this, &TaskQueue::onTaskProcessed);
 	connect(_worker, &TaskQueueWorker::rewakeThread, this, &TaskQueue::rewakeThread);
-	// What is posted to the worker meanwhile waits in its queue until the thread runs.
-	auto started = std::make_shared<std::promise<void>>();
-	_started = started->get_future().share();
-	QThreadPool::globalInstance()->start([thread = _thread, started] {
-		thread->start(QThread::InheritPriority);
-		started->set_value();
-	});
+	_thread->start(QThread::InheritPriority);
 }
 
 void TaskQueue::cancelTask(TaskId id) {
@@ -149,8 +142,6 @@ void TaskQueue::stop() {
 		_tasksToFinish.clear();
 	}
 	if (_thread) {
-		_started.wait();
-		_started = std::shared_future<void>();
 		_thread->requestInterruption();
 		_thread->quit();
 		_thread->wait();

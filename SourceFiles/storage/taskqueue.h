@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QSharedPointer>
 
-#include <future>
-
 class QThread;
 class QTimer;
 
@@ -57,10 +55,9 @@ public:
 	void addTasks(const QList<TaskPtr> &tasks);
 	// The task is neither processed (unless it already runs) nor finished.
 	void cancelTask(TaskId id);
-	// Starts the worker thread in a turn of its own, not in the turn that adds the first task.
-	// Tasks added before then wait for it. Every start of the worker thread (here or at a task)
-	// makes the system's thread on a pool thread: that can take tens of milliseconds on a loaded
-	// machine (66 ms in a sign-in of 50 000 chats), which the caller does not wait for.
+	// Starts the worker thread in a turn of its own, not in the turn that adds the first task:
+	// a thread's start can hold its caller tens of milliseconds on a loaded machine. Tasks added
+	// before then wait for it.
 	void startThreadSoon();
 
 signals:
@@ -85,8 +82,6 @@ private:
 	TaskQueueWorker *_worker = nullptr;
 	QTimer *_stopTimer = nullptr;
 	bool _startPending = false;
-	// Set once the pool thread has started _thread: a stop waits for it.
-	std::shared_future<void> _started;
 	QMutex _rewakeMutex;
 	QTimer *_rewakeTimer = nullptr;
 };

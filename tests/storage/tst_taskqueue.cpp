@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <functional>
@@ -74,35 +73,6 @@ class TaskQueueTest : public QObject {
 	Q_OBJECT
 
 private slots:
-	void initTestCase() {
-		// The worker threads are started from the global pool: its own thread is there from the
-		// start, and stays, so that the counts below are the queues' threads.
-		QThreadPool::globalInstance()->setExpiryTimeout(-1);
-		QThreadPool::globalInstance()->start([] {});
-		QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
-	}
-
-	// The system's thread is made on a pool thread: a stop while it is still being made waits for
-	// it and joins it, and every task added is either processed and finished in order or dropped.
-	void stopWhileTheThreadStarts() {
-		Log log;
-		{
-			TaskQueue queue(nullptr, 0);
-			for (auto i = 0; i != 50; ++i) {
-				queue.addTask(new RecordingTask(log, QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'))));
-				if (i % 2) {
-					queue.stop();
-				}
-			}
-			queue.addTask(new RecordingTask(log, "last"));
-			QTRY_VERIFY(log.take().contains("finish last"));
-		}
-		const auto processed = log.take().filter(QStringLiteral("process t"));
-		auto sorted = processed;
-		sorted.sort();
-		QCOMPARE(processed, sorted);
-	}
-
 	void runsInOrderAndFinishesOnOwnerThread() {
 		Log log;
 		TaskQueue queue(nullptr, 0);
