@@ -31,6 +31,7 @@
 #include <QDataStream>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <iterator>
@@ -437,8 +438,18 @@ private:
 			++_step;
 			return true;
 		}
-		if (_index == 0) {
-			_now = QSet<QString>(now.cbegin(), now.cend());
+		if (_index == 0 && !_nowListing) {
+			// The list as it is now, set up a slice at a time: 50 000 friends took the turn 30 ms.
+			_nowList = now;
+			_nowListing = true;
+			_nowListed = 0;
+			_now.reserve(_nowList.size());
+		}
+		while (_nowListed < _nowList.size()) {
+			_now.insert(_nowList.at(_nowListed++));
+			if (slice.over()) {
+				return false;
+			}
 		}
 		while (_index < _before.size()) {
 			const auto &id = _before.at(_index++);
@@ -449,6 +460,13 @@ private:
 				return false;
 			}
 		}
+		// Freed on a worker, as large.
+		QThreadPool::globalInstance()->start([set = std::move(_now)]() mutable {
+			set = QSet<QString>();
+		});
+		_now = QSet<QString>();
+		_nowList = QStringList();
+		_nowListing = false;
 		++_step;
 		_index = 0;
 		return true;
@@ -836,6 +854,9 @@ private:
 	bool _whole = false;
 	QStringList _before;
 	QSet<QString> _now;
+	QStringList _nowList; // what _now is made of, as it was when the removal began
+	int _nowListed = 0;
+	bool _nowListing = false;
 	std::unique_ptr<Group> _readRoom; // a large room read, stored in the next slice
 	QHash<QString, Group::Members> _readMembers; // of the large rooms, read with the reply
 };
