@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <list>
 #include <memory>
 #include <unordered_map>
 
@@ -568,6 +569,36 @@ QString chatListDateText(const QDateTime &date, bool foundMessage, const QDateTi
 
 namespace {
 
+// The chats whose previews were painted, the longest unpainted first: past kChatListPreviewsKept
+// the oldest's laid-out preview goes, so scrolling through an organisation's chats keeps a few
+// screens of them laid out, not one a chat.
+struct PaintedPreviews {
+	std::list<QString> order;
+	QHash<QString, std::list<QString>::iterator> places;
+};
+
+PaintedPreviews &paintedPreviews() {
+	static PaintedPreviews painted;
+	return painted;
+}
+
+void previewPainted(const QString &peer) {
+	auto &painted = paintedPreviews();
+	if (const auto i = painted.places.constFind(peer); i != painted.places.cend()) {
+		painted.order.splice(painted.order.end(), painted.order, i.value());
+		return;
+	}
+	painted.places.insert(peer, painted.order.insert(painted.order.end(), peer));
+	while (int(painted.order.size()) > kChatListPreviewsKept) {
+		const auto oldest = std::move(painted.order.front());
+		painted.order.pop_front();
+		painted.places.remove(oldest);
+		if (const auto history = App::findHistory(oldest)) {
+			history->dropCachedPreview();
+		}
+	}
+}
+
 struct NamePlace {
 	int32 nameLeft = 0;
 	QRect rect;
@@ -739,6 +770,7 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 		const auto lastWidth = int32(width - nameLeft - st::dlgPaddingHor) - st::dlgDateFont->width(date) - st::dlgDateSkip;
 		const QRect preview(nameLeft, st::dlgPaddingVer + st::dlgFont->height + st::dlgSep, lastWidth, st::dlgFont->height);
 		last->paintChatListPreview(p, preview, false, history->cachedPreviewOwner(), history->cachedPreview());
+		previewPainted(history->peerName());
 		p.setFont(st::dlgDateFont->qfont);
 		p.setPen(st::dlgDateColor->pen);
 		p.drawText(preview.left() + preview.width() + st::dlgDateSkip,

@@ -151,6 +151,9 @@ struct FoundMessageRow {
 	Text cache;
 };
 
+// How many chat-list rows keep their laid-out previews once painted: a few screens' worth.
+constexpr int kChatListPreviewsKept = 128;
+
 // A view painting several rows passes one "now" for all of them: reading the clock in local time
 // costs a system call each time (the C library looks at the time zone file again).
 void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool selected, bool onlyBackground,

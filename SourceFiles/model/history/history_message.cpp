@@ -198,6 +198,8 @@ void HistoryMessage::initMedia(Xmpp::Message *message) {
 }
 
 void HistoryMessage::reinitMedia(Xmpp::Message *message, bool relayout) {
+	// The text goes on beside the media: made from the message before it has media.
+	ensureLaidOut();
 	const auto wasDisplayed = _media && _media->isDisplayed();
 	if (_media) {
 		_media->unregItem(this);
@@ -230,6 +232,7 @@ void HistoryMessage::setText(const QString &text, const TextEntities &entities) 
 	if (_media && text.isEmpty()) {
 		return;
 	}
+	_textDropped = false;
 	_textWords.clear();
 	if (_media && _media->isDisplayed()) {
 		_text.setTextWithEntities(st::msgFont, text, entities, _historyTextOptions);
@@ -278,7 +281,72 @@ QString HistoryMessage::quotedText() const {
 	}
 }
 
+bool HistoryMessage::bodyFromMessage() const {
+	const auto m = message();
+	return m && !m->hasMedia() && !_media;
+}
+
+bool HistoryMessage::longBody() const {
+	const auto m = message();
+	return !m || m->content().size() >= HistoryBodyInParts::kInPartsFrom;
+}
+
+Text HistoryMessage::bodyWithoutLayout() const {
+	// As setBodyFromMessage() makes it, in a text of its own: the row stays as it is.
+	TextEntities entities;
+	const auto prepared = parseTextEntities(stripInlineCommands(shownTextPart(message()->content())), entities,
+		_historyTextOptions.flags);
+	Text result(int32(st::msgMinWidth));
+	result.setTextWithEntities(st::msgFont, prepared + skipBlock(), entities, _historyTextOptions);
+	return result;
+}
+
 void HistoryMessage::computeLayout() {
+	// A long text is laid out at once, as before: in parts when it came (taken while it is
+	// offered), and a card made from its link takes a copy of its layout.
+	if (bodyFromMessage() && !longBody()) {
+		// Laid out when the row is first sized (its chat shown) or asked for its text: the rows
+		// of chats nobody opens kept a laid-out text each.
+		_layoutPending = true;
+		_textDropped = false;
+		_text = Text(int32(st::msgMinWidth));
+		_textWords.clear();
+		_textWidth = _textHeight = 0;
+		return;
+	}
+	layOut();
+}
+
+void HistoryMessage::ensureLaidOut() const {
+	if (!_layoutPending && !_textDropped) {
+		return;
+	}
+	const auto self = const_cast<HistoryMessage*>(this);
+	if (_layoutPending) {
+		self->_layoutPending = false;
+		self->_textDropped = false;
+		self->layOut();
+		return;
+	}
+	// The same words as when the sizes were taken: they hold.
+	const auto width = _textWidth, height = _textHeight;
+	self->_textDropped = false;
+	self->setBodyFromMessage();
+	self->_textWidth = width;
+	self->_textHeight = height;
+}
+
+void HistoryMessage::dropLaidOutText() {
+	// A long text is kept: laid out again at once, it would stall the window.
+	if (_layoutPending || _textDropped || !bodyFromMessage() || isReply() || longBody()) {
+		return;
+	}
+	_text = Text(int32(st::msgMinWidth));
+	_textWords.clear();
+	_textDropped = true;
+}
+
+void HistoryMessage::layOut() {
 	const auto m = message();
 	const auto &pad = st::msgPadding;
 	if (m && !m->hasMedia()) {
@@ -342,6 +410,7 @@ int32 HistoryMessage::resize(int32 width) {
 	if (width < st::msgMinWidth) {
 		return _height;
 	}
+	ensureLaidOut();
 	const auto &pad = st::msgPadding;
 	width -= st::msgMargin.left() + st::msgMargin.right();
 	if (isBurnAfterRead()) {
@@ -376,6 +445,7 @@ int32 HistoryMessage::resize(int32 width) {
 }
 
 HistoryMessage::Geometry HistoryMessage::geometry(bool withMedia) const {
+	ensureLaidOut();
 	Geometry result;
 	const auto hw = history() ? history()->width() : 0;
 	const auto media = withMedia ? _media.get() : nullptr;
@@ -460,6 +530,7 @@ void HistoryMessage::paintAvatar(Painter &p, int32 left) const {
 }
 
 void HistoryMessage::draw(Painter &p, uint32 selection) const {
+	ensureLaidOut();
 	const auto outgoing = isOutgoing();
 	setTextStyle(outgoing ? &st::outTextStyle : &st::inTextStyle);
 	paintItemHighlight(p, this);
@@ -517,7 +588,7 @@ void HistoryMessage::drawMessageText(Painter &p, const QRect &textRect, uint32 s
 	const auto full = (selection == FullItemSelection);
 	const auto from = full ? 0 : uint16(selection >> 16);
 	const auto to = full ? 0 : uint16(selection & 0xFFFF);
-	_text.draw(p, textRect.left(), textRect.top(), textRect.width(), Qt::AlignLeft, 0, -1, from, to);
+	text().draw(p, textRect.left(), textRect.top(), textRect.width(), Qt::AlignLeft, 0, -1, from, to);
 	resetTextStyle();
 }
 
@@ -869,7 +940,7 @@ void HistoryMessage::getStateFromMessageText(TextLinkPtr &link, int32 &state, in
 	const auto inDate = isPointInInfo(r.x() + r.width(), r.y() + r.height(), x, y, InfoDisplayDefault);
 	const auto textRect = r.marginsRemoved(st::msgPadding);
 	bool inText = false;
-	_text.linkStateAt(link, inText, x - textRect.left(), y - textRect.top(), textRect.width(), kLeftMiddle);
+	text().linkStateAt(link, inText, x - textRect.left(), y - textRect.top(), textRect.width(), kLeftMiddle);
 	state = inDate ? HistoryInDateCursorState : inText ? HistoryInTextCursorState : HistoryDefaultCursorState;
 }
 
@@ -892,11 +963,11 @@ void HistoryMessage::textPositionAt(uint16 &symbol, bool &after, bool &upon, int
 		r.setLeft(r.left() + st::msgMargin.left());
 	}
 	const auto textRect = r.marginsRemoved(st::msgPadding);
-	_text.positionAt(symbol, after, upon, x - textRect.left(), y - textRect.top(), textRect.width(), kLeftMiddle);
+	text().positionAt(symbol, after, upon, x - textRect.left(), y - textRect.top(), textRect.width(), kLeftMiddle);
 }
 
 uint32 HistoryMessage::adjustTextSelection(uint16 from, uint16 to, SelectionUnit type) const {
-	return _text.expandSelection(from, to, type);
+	return text().expandSelection(from, to, type);
 }
 
 QString HistoryMessage::selectedText(uint32 selection) const {
@@ -905,13 +976,13 @@ QString HistoryMessage::selectedText(uint32 selection) const {
 	}
 	const auto full = (selection == FullItemSelection);
 	if (_media && full) {
-		const auto t = _text.sourceText(0, 0xFFFF, LinkExpandAll);
+		const auto t = text().sourceText(0, 0xFFFF, LinkExpandAll);
 		const auto m = _media->historyText();
 		return t.isEmpty() ? m : m.isEmpty() ? t : (t + ' ' + m);
 	}
 	const auto from = full ? 0 : uint16(selection >> 16);
 	const auto to = full ? 0xFFFF : uint16(selection & 0xFFFF);
-	return _text.sourceText(from, to, LinkExpandAll);
+	return text().sourceText(from, to, LinkExpandAll);
 }
 
 QString HistoryMessage::inDialogsText() const {
@@ -927,7 +998,12 @@ QString HistoryMessage::inDialogsText() const {
 	} else if (_media) {
 		result = _media->chatListText(name, isOutgoing(), inGroup);
 	}
-	return result.isEmpty() ? _text.sourceText(0, 0xFFFF, LinkExpandNone) : result;
+	if (!result.isEmpty()) {
+		return result;
+	}
+	// The chat list's preview of a chat nobody opened leaves the row's text unmade.
+	return textLaidOut() ? text().sourceText(0, 0xFFFF, LinkExpandNone)
+		: bodyWithoutLayout().sourceText(0, 0xFFFF, LinkExpandNone);
 }
 
 QString HistoryMessage::notificationText() const {
@@ -952,11 +1028,21 @@ bool HistoryMessage::canStoreToCloud() const {
 }
 
 QString HistoryMessage::sourceText() const {
-	return _text.isEmpty() ? QString() : _text.sourceText(0, 0xFFFF, LinkExpandShortened);
+	if (!textLaidOut()) {
+		const auto body = bodyWithoutLayout();
+		return body.isEmpty() ? QString() : body.sourceText(0, 0xFFFF, LinkExpandShortened);
+	}
+	const auto &body = text();
+	return body.isEmpty() ? QString() : body.sourceText(0, 0xFFFF, LinkExpandShortened);
 }
 
 TextEntities HistoryMessage::sourceEntities() const {
-	return _text.isEmpty() ? TextEntities() : _text.sourceEntities();
+	if (!textLaidOut()) {
+		const auto body = bodyWithoutLayout();
+		return body.isEmpty() ? TextEntities() : body.sourceEntities();
+	}
+	const auto &body = text();
+	return body.isEmpty() ? TextEntities() : body.sourceEntities();
 }
 
 bool HistoryMessage::needsAnimation() const {
