@@ -148,6 +148,47 @@ private slots:
 		QVERIFY2(elapsed < TestSupport::scaledMs(1500), qPrintable(QString::number(elapsed)));
 	}
 
+	// A chat nobody opened keeps its rows' texts unmade: its chat-list preview, its text for
+	// copying and its entities are read without laying the row out. Shown, the row lays its text
+	// out; let go, the text goes again and the sizes stay; shown again, it paints as before.
+	void textLaidOutWhenShown() {
+		const auto message = ::add("u2", { "w1", HistoryFixture::timeOf(1), 1, false, "u2", "see example.com now" });
+		const auto history = App::historyForPeer(QStringLiteral("u2"));
+		const auto row = history->addNewMessage(message, NewMessageLast)->toHistoryMessage();
+		QVERIFY(row);
+		QVERIFY(!row->textLaidOut());
+		const HistoryItem *cachedFor = nullptr;
+		Text cache;
+		{
+			QImage picture(300, 20, QImage::Format_ARGB32_Premultiplied);
+			Painter p(&picture);
+			row->paintChatListPreview(p, QRect(0, 0, 300, 20), false, cachedFor, cache);
+		}
+		QCOMPARE(cache.sourceText(0, 0xFFFF, LinkExpandNone), QStringLiteral("see example.com now"));
+		QCOMPARE(row->sourceText(), QStringLiteral("see example.com now"));
+		QCOMPARE(row->sourceEntities().size(), 1);
+		QCOMPARE(row->notificationText(), QStringLiteral("see example.com now"));
+		QVERIFY(!row->textLaidOut());
+
+		history->layoutForWidth(kWidth);
+		QVERIFY(row->textLaidOut());
+		const auto height = row->height();
+		QVERIFY(height > 0);
+		const auto shown = paintHistory(history, kWidth);
+
+		history->dropLaidOutTexts();
+		QVERIFY(!row->textLaidOut());
+		QCOMPARE(row->height(), height);
+		QCOMPARE(row->sourceText(), QStringLiteral("see example.com now"));
+		QVERIFY(!row->textLaidOut());
+		QCOMPARE(paintHistory(history, kWidth), shown);
+		QVERIFY(row->textLaidOut());
+		history->dropLaidOutTexts();
+		QCOMPARE(history->layoutForWidth(kWidth), history->height());
+		QCOMPARE(row->height(), height);
+		QCOMPARE(paintHistory(history, kWidth), shown);
+	}
+
 	// A row's links and code cover the characters they were found in, also where the text as
 	// received has spaces before it, code fences or typed emoji shortcuts.
 	void entitiesCoverTheirText_data() {

@@ -296,7 +296,7 @@ Text HistoryMessage::bodyWithoutLayout() const {
 	TextEntities entities;
 	const auto prepared = parseTextEntities(stripInlineCommands(shownTextPart(message()->content())), entities,
 		_historyTextOptions.flags);
-	Text result(int32(st::msgMinWidth));
+	Text result(static_cast<int32>(st::msgMinWidth));
 	result.setTextWithEntities(st::msgFont, prepared + skipBlock(), entities, _historyTextOptions);
 	return result;
 }
