@@ -248,6 +248,24 @@ private slots:
 		QCOMPARE(byOrder.list().count(), 0);
 	}
 
+	// A name list kept without letters (the chat list's contacts and groups, whose filter asks the
+	// peer store) sorts, renames and removes as one with them, and makes no letter lists.
+	void nameListWithoutLetters() {
+		DialogsIndexed byName(ChatListSortByName, false);
+		for (const auto &[peer, pinyin] : { std::pair("u2", "li"), std::pair("u3", "anna"), std::pair("u5", "bo") }) {
+			Xmpp::peerData()->peer(peer)->setPinyinName(pinyin);
+			QVERIFY(byName.addSortedByName(App::historyForPeer(peer)));
+		}
+		QCOMPARE(peersOf(byName.list()), (QStringList { "u3", "u5", "u2" }));
+		Xmpp::peerData()->peer("u5")->setPinyinName("zed");
+		byName.peerRenamed(Xmpp::peerData()->peer("u5"), QString(), "bo");
+		QCOMPARE(peersOf(byName.list()), (QStringList { "u3", "u2", "u5" }));
+		QCOMPARE(brokenList(byName.list()), QString());
+		byName.removePeer(Xmpp::peerData()->peer("u3"), nullptr);
+		QCOMPARE(peersOf(byName.list()), (QStringList { "u2", "u5" }));
+		QVERIFY(byName.index().isEmpty());
+	}
+
 	// The painted row: the draft line instead of the last message unless the row is active, the
 	// empty-history text without a last message, the pinned background only when idle.
 	void paintedRow() {

@@ -418,7 +418,7 @@ void DialogsList::displayListForTest() const {
 	qDebug() << "display end for: " << this;
 }
 
-DialogsIndexed::DialogsIndexed(ChatListSortMode mode) : _mode(mode), _list(mode) {
+DialogsIndexed::DialogsIndexed(ChatListSortMode mode, bool byLetters) : _mode(mode), _byLetters(byLetters), _list(mode) {
 }
 
 DialogsIndexed::~DialogsIndexed() {
@@ -442,6 +442,9 @@ History::DialogLinks DialogsIndexed::addToEnd(History *history) {
 		return history->dialogLinks();
 	}
 	links.insert(QChar(0), _list.appendRow(history));
+	if (!_byLetters) {
+		return links;
+	}
 	const auto letters = history->peer()->pinyinName().toLower();
 	qDebug().noquote() << QStringLiteral("history %1 add dialog names %2").arg(history->peerName(), letters);
 	for (const auto ch : letters) {
@@ -458,6 +461,9 @@ DialogRow *DialogsIndexed::addSortedByName(History *history) {
 		return existing;
 	}
 	const auto row = _list.addSortedByName(history);
+	if (!_byLetters) {
+		return row;
+	}
 	for (const auto ch : history->peer()->pinyinName().toLower()) {
 		indexList(ch)->addSortedByName(history);
 	}
@@ -472,6 +478,9 @@ DialogRow *DialogsIndexed::addSortedByMemberName(const QString &group, History *
 		return existing;
 	}
 	const auto row = _list.addSortedByMemberName(group, history);
+	if (!_byLetters) {
+		return row;
+	}
 	for (const auto ch : Xmpp::peerData()->memberPinyinName(group, history->peerName()).toLower()) {
 		indexList(ch)->addSortedByMemberName(group, history);
 	}
@@ -497,7 +506,7 @@ void DialogsIndexed::peerRenamed(Xmpp::Peer *peer, const QString &ignoredText, c
 	QString toAdd;
 	const auto sortByName = (_mode == ChatListSortByName);
 	const auto row = sortByName ? _list.resortByName(peer) : _list.rowFor(peer->name());
-	if (!row) {
+	if (!row || !_byLetters) {
 		return;
 	}
 	for (const auto ch : name) {

@@ -116,7 +116,9 @@ private:
 
 class DialogsIndexed {
 public:
-	explicit DialogsIndexed(ChatListSortMode mode = ChatListSortByOrder);
+	// byLetters false keeps the main list only: a list whose filter asks the peer store is never
+	// looked up by letter, and its rows for each letter of each name cost more than the chat's own.
+	explicit DialogsIndexed(ChatListSortMode mode = ChatListSortByOrder, bool byLetters = true);
 	DialogsIndexed(const DialogsIndexed &) = delete;
 	DialogsIndexed &operator=(const DialogsIndexed &) = delete;
 	~DialogsIndexed();
@@ -138,6 +140,7 @@ private:
 	DialogsList *indexList(QChar ch);
 
 	ChatListSortMode _mode = ChatListSortByOrder;
+	bool _byLetters = true;
 	DialogsList _list;
 	QMap<QChar, DialogsList*> _index;
 };
