@@ -13,6 +13,7 @@
 #include "style/style.h"
 #include "records/xmppattachment.h"
 #include "model/history/history_item.h"
+#include "model/history/history_service.h"
 #include "records/xmppusersettings.h"
 
 #include <limits>
@@ -157,6 +158,10 @@ private slots:
 		const auto row = history->addNewMessage(message, NewMessageLast)->toHistoryMessage();
 		QVERIFY(row);
 		QVERIFY(!row->textLaidOut());
+		QVERIFY(!history->blocks.isEmpty() && !history->blocks.front()->items.isEmpty());
+		const auto date = dynamic_cast<HistoryServiceMsg*>(history->blocks.front()->items.front());
+		QVERIFY(date && date->type() == HistoryItemDate);
+		QVERIFY(!date->textLaidOut());
 		const HistoryItem *cachedFor = nullptr;
 		Text cache;
 		{
@@ -169,16 +174,22 @@ private slots:
 		QCOMPARE(row->sourceEntities().size(), 1);
 		QCOMPARE(row->notificationText(), QStringLiteral("see example.com now"));
 		QVERIFY(!row->textLaidOut());
+		QVERIFY(!date->textLaidOut());
 
 		history->layoutForWidth(kWidth);
 		QVERIFY(row->textLaidOut());
+		QVERIFY(date->textLaidOut());
+		const auto dateHeight = date->height();
 		const auto height = row->height();
 		QVERIFY(height > 0);
 		const auto shown = paintHistory(history, kWidth);
 
 		history->dropLaidOutTexts();
 		QVERIFY(!row->textLaidOut());
+		QVERIFY(!date->textLaidOut());
 		QCOMPARE(row->height(), height);
+		QCOMPARE(date->inDialogsText(), date->serviceText().originalText());
+		QVERIFY(date->textLaidOut());
 		QCOMPARE(row->sourceText(), QStringLiteral("see example.com now"));
 		QVERIFY(!row->textLaidOut());
 		QCOMPARE(paintHistory(history, kWidth), shown);
@@ -186,6 +197,7 @@ private slots:
 		history->dropLaidOutTexts();
 		QCOMPARE(history->layoutForWidth(kWidth), history->height());
 		QCOMPARE(row->height(), height);
+		QCOMPARE(date->height(), dateHeight);
 		QCOMPARE(paintHistory(history, kWidth), shown);
 	}
 
