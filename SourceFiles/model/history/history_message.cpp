@@ -99,8 +99,6 @@ const QLatin1String &MessageLink::type() const {
 
 HistoryMessage::HistoryMessage(History *history, HistoryBlock *block, Xmpp::Message *message)
 : HistoryItem(history, block, message)
-, _failedLink(new FailedMsgResendLink(message->with(), message->uniqueId()))
-, _readStateLink(new GroupReadStateLink(message->with(), message->uniqueId()))
 , _text(int32(st::msgMinWidth)) {
 	initTime();
 	initMedia((message->hasMedia() && !isBurnAfterRead()) ? message : nullptr);
@@ -109,6 +107,25 @@ HistoryMessage::HistoryMessage(History *history, HistoryBlock *block, Xmpp::Mess
 	if (message->hasMedia() && _media && _media->type() == MediaTypeWebPage) {
 		setBodyFromMessage();
 	}
+}
+
+QString HistoryMessage::chatName() const {
+	return message() ? message()->with() : history() ? history()->peerName() : QString();
+}
+
+const TextLinkPtr &HistoryMessage::failedLink() const {
+	// Made when first pointed at: few rows are ever clicked.
+	if (!_failedLink) {
+		_failedLink = TextLinkPtr(new FailedMsgResendLink(chatName(), id()));
+	}
+	return _failedLink;
+}
+
+const TextLinkPtr &HistoryMessage::readStateLink() const {
+	if (!_readStateLink) {
+		_readStateLink = TextLinkPtr(new GroupReadStateLink(chatName(), id()));
+	}
+	return _readStateLink;
 }
 
 HistoryMessage::~HistoryMessage() {
@@ -373,8 +390,11 @@ void HistoryMessage::layOut() {
 			Text scratch(static_cast<int32>(st::msgMinWidth));
 			scratch.setTextWithEntities(st::msgFont, prepared + skipBlock(), entities, _historyTextOptions);
 			_naturalWidth = qMax(_text.maxWidth(), scratch.maxWidth()) + st::msgMargin.left();
-			_replyText = Text(int32(st::msgMinWidth));
-			_replyText.setText(st::webPageDescriptionFont, quoted, webPageTextOptions());
+			if (!_reply) {
+				_reply = std::make_unique<ReplyTexts>();
+			}
+			_reply->text = Text(int32(st::msgMinWidth));
+			_reply->text.setText(st::webPageDescriptionFont, quoted, webPageTextOptions());
 			auto sender = m->attachment().rMsgSrc;
 			sender = sender.section('@', 0, 0);
 			const auto chat = chatPeer();
@@ -384,8 +404,8 @@ void HistoryMessage::layOut() {
 			} else if (const auto user = Xmpp::peerData()->user(sender)) {
 				name = withoutDirectionControls(user->nickname());
 			}
-			_replyName = Text(int32(st::msgMinWidth));
-			_replyName.setText(st::msgNameFont, stripInlineCommands(name), webPageTextOptions());
+			_reply->name = Text(int32(st::msgMinWidth));
+			_reply->name.setText(st::msgNameFont, stripInlineCommands(name), webPageTextOptions());
 		} else {
 			_naturalWidth = _text.maxWidth();
 		}
@@ -656,15 +676,15 @@ void HistoryMessage::paintReplyHeader(Painter &p, const HistoryItem *item, int32
 	const auto x = st::msgMargin.left() + left + st::msgPadding.left();
 	const auto descent = st::msgNameFont->descent;
 	p.fillRect(st::msgMargin.left() + left, top + descent, int(st::webPageBar), replyHeaderHeight() - descent, c->brush);
-	if (_replyName.isEmpty() && _replyText.isEmpty()) {
+	if (!_reply || (_reply->name.isEmpty() && _reply->text.isEmpty())) {
 		return;
 	}
 	p.setPen(c->pen);
 	p.setFont(st::msgNameFont->qfont);
-	_replyName.paintElided(p, x, top, width, 1, kLeftMiddle);
+	_reply->name.paintElided(p, x, top, width, 1, kLeftMiddle);
 	p.setPen(st::gray->pen);
 	p.setFont(st::webPageDescriptionFont->qfont);
-	_replyText.paintElided(p, x, top + st::msgNameFont->height, width, 1, kLeftMiddle);
+	_reply->text.paintElided(p, x, top + st::msgNameFont->height, width, 1, kLeftMiddle);
 	p.setPen(st::boxScrollShadowBg->pen);
 	const auto y = top + st::msgNameFont->height + st::webPageDescriptionFont->height;
 	p.drawLine(x, y, x + width, y);
@@ -883,7 +903,7 @@ void HistoryMessage::linkStateAt(TextLinkPtr &link, int32 &state, int32 x, int32
 	if (isOutgoing() && m) {
 		if (m->state() == Xmpp::Message::Error) {
 			if (failedIconRect().contains(x, y)) {
-				link = _failedLink;
+				link = failedLink();
 				return;
 			}
 		} else if (m->chatType() == Xmpp::Message::GroupChat
@@ -895,7 +915,7 @@ void HistoryMessage::linkStateAt(TextLinkPtr &link, int32 &state, int32 x, int32
 			const QRect label(g.left - int32(st::msgReceiptDelta) - pad - _receiptLabelWidth,
 				(_height - boxH) / 2, _receiptLabelWidth + 2 * pad, boxH);
 			if ((_receiptLabelWidth && label.contains(x, y)) || _infoIconRect.translated(g.left, 0).contains(x, y)) {
-				link = _readStateLink;
+				link = readStateLink();
 				return;
 			}
 		}

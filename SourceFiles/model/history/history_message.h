@@ -135,8 +135,8 @@ public:
 	// The words text() was made of when it was made from the message (stripped of inline commands,
 	// the part a row shows), else empty: a card showing the same words takes a copy of its layout.
 	const QString &textWords() const { return _textWords; }
-	const TextLinkPtr &failedLink() const { return _failedLink; }
-	const TextLinkPtr &readStateLink() const { return _readStateLink; }
+	const TextLinkPtr &failedLink() const;
+	const TextLinkPtr &readStateLink() const;
 	// Where the send-failed mark and the check or views icon were last painted, for the tests.
 	QRect failedIconRect() const;
 	const QRect &infoIconRect() const { return _infoIconRect; }
@@ -172,9 +172,10 @@ private:
 	int32 receiptBoxHeight() const;
 	void paintAvatar(Painter &p, int32 left) const;
 	const TextLinkPtr &fromLink() const;
+	QString chatName() const;
 
-	TextLinkPtr _failedLink;
-	TextLinkPtr _readStateLink;
+	mutable TextLinkPtr _failedLink;
+	mutable TextLinkPtr _readStateLink;
 	mutable TextLinkPtr _fromLink;
 	mutable TextLinkPtr _replyLink;
 	Text _text;
@@ -190,8 +191,12 @@ private:
 	QString _viewsLabel;
 	int32 _viewCount = -1;
 	int32 _viewsLabelWidth = 0;
-	Text _replyName;
-	Text _replyText;
+	// The quoted message's sender and words, made for a reply only (most rows are none).
+	struct ReplyTexts {
+		Text name;
+		Text text;
+	};
+	std::unique_ptr<ReplyTexts> _reply;
 	mutable int32 _receiptLabelWidth = 0;
 	mutable QRect _infoIconRect = QRect();
 };
