@@ -319,11 +319,6 @@ std::size_t pageOutMappedFiles(const QString &folder) {
 void mapLargeBlocksApart() {
 	constexpr int kApartBytes = 1024 * 1024;
 	mallopt(M_MMAP_THRESHOLD, kApartBytes);
-	// A free of 64 KB or more merged every small block freed since into the heap first: after a
-	// burst of read messages, hundreds of thousands of them in one call of the window's thread
-	// (tens of milliseconds, every thread of the one arena waiting). Small blocks now merge as they
-	// are freed; the per-thread cache still serves the frequent sizes.
-	mallopt(M_MXFAST, 0);
 	// Nor does a free give the heap's top back by itself (a brk of the window's thread while the
 	// other threads fault pages in): the quiet give-back does that on a pool thread.
 	mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);

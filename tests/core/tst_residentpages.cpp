@@ -271,23 +271,13 @@ private slots:
 		QVERIFY2(kept < (4ll << 20), qPrintable(QString::number(kept >> 20)));
 	}
 
-	// A burst's small blocks are not piled up for the next free of 64 KB to merge in one call (tens
-	// of milliseconds on the window's thread after 100 000 read messages), and a free does not give
-	// the heap's top back itself: that is left to the give-back's trim, on a pool thread.
-	void freesStayShort() {
+	// A free does not give the heap's top back itself (a brk of the window's thread, 31 ms while
+	// other threads faulted pages in): that is left to the give-back's trim, on a pool thread.
+	void freesLeaveTheTopToTheGiveBack() {
 #if defined(PEXI_TEST_ASAN)
 		QSKIP("the sanitizer's allocator keeps blocks its own way");
 #endif
 		ResidentPages::mapLargeBlocksApart();
-		std::vector<void *> small(20000);
-		for (auto &block : small) {
-			block = std::malloc(48);
-		}
-		for (const auto block : small) {
-			std::free(block);
-		}
-		QCOMPARE(mallinfo2().fsmblks, std::size_t(0));
-
 		malloc_trim(0);
 		std::vector<char *> blocks;
 		for (auto i = 0; i != 8; ++i) {
