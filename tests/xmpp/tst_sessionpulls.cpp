@@ -617,6 +617,32 @@ private slots:
 		QVERIFY(waitSettled());
 		QCOMPARE(pullRequests(), settledAt);
 	}
+
+	// One sync pulls several chats at once, each reply read on a thread of its own and its
+	// messages handed on as their texts: every chat gets each message, in its order, with its
+	// text and its number.
+	void everyChatPulledInOrder() {
+		QVERIFY(waitSettled());
+		const QStringList peers { kBob, kCarol };
+		QHash<QString, QStringList> stored;
+		for (const auto &peer : peers) {
+			stored[peer] = store(peer, 12, QStringLiteral("in order for ") + peer);
+			QCOMPARE(stored[peer].size(), 12);
+		}
+		QVERIFY(sync());
+		for (const auto &peer : peers) {
+			qint64 previous = 0;
+			for (int i = 0; i != 12; ++i) {
+				const auto message = messageData()->message(stored[peer][i]);
+				QVERIFY2(message, qPrintable(peer + QLatin1Char(' ') + QString::number(i)));
+				QCOMPARE(message->with(), peer);
+				QCOMPARE(message->content(), QStringLiteral("in order for %1 %2").arg(peer).arg(i + 1));
+				QVERIFY(message->seqNo() > previous);
+				previous = message->seqNo();
+			}
+			QCOMPARE(localSeqNoOf(peer), previous);
+		}
+	}
 };
 
 QTEST_GUILESS_MAIN(SessionPullsTest)
