@@ -1243,6 +1243,15 @@ qint64 writeTableBytes() {
 	return writeTableBytesOf(s.info.get()) + writeTableBytesOf(s.message.get());
 }
 
+namespace {
+
+// While a write-out runs, a write may wait behind it in LevelDB (its forced switch of the write
+// table goes first, and waits for a table still being written): the window's writers that can
+// wait hold back meanwhile.
+std::atomic<bool> gWritingOut { false };
+
+} // namespace
+
 int writeOutWriteTables() {
 	std::vector<leveldb::DB*> full;
 	{
@@ -1264,6 +1273,7 @@ int writeOutWriteTables() {
 			return 0;
 		}
 		s.writingOut = true;
+		gWritingOut = true;
 	}
 	// Without the lock: writing a table out takes a disk's time, and the window's writes go on into
 	// the next write table meanwhile. A range past every key (no stored key holds the byte 0xff)
@@ -1274,6 +1284,7 @@ int writeOutWriteTables() {
 	}
 	QMutexLocker lock(&mutex());
 	state().writingOut = false;
+	gWritingOut = false;
 	writtenOut().wakeAll();
 	DB_LOG(10, QString("db write tables written out: %1").arg(full.size()));
 	return int(full.size());
@@ -1429,7 +1440,7 @@ void noteWritesWouldWaitLocked() {
 } // namespace internal
 
 bool writesWouldWait() {
-	if (gWritesWouldWaitForTests.load()) {
+	if (gWritesWouldWaitForTests.load() || gWritingOut.load()) {
 		return true;
 	}
 	// Asked between writes. While another thread holds the databases, as the last write left them:
