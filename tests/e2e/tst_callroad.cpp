@@ -135,6 +135,7 @@ private:
 	Client _bob;
 	Speaker _aliceSpeaker;
 	Speaker _bobSpeaker;
+	QString _lost;
 
 	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
 	QJsonObject callBox(const Client &client) { return probe(client).value("call").toObject().value("box").toObject(); }
@@ -288,6 +289,37 @@ private:
 		return AppTest::waitFor([&] { return probe(client).value("screen").toString() == "main"; }, kSignInWait);
 	}
 
+	// What the failed row left in the clients' and the call service's logs: their last call lines
+	// here, the whole logs beside the test's other files.
+	void tellFailedRow() {
+		const auto tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',').remove('\'');
+		for (const auto client : { &_alice, &_bob }) {
+			client->saveLog("callroad-" + tag);
+			const auto lines = QString::fromUtf8(client->process.output()).split('\n').filter(QRegularExpression(
+				"sip|call|video|room", QRegularExpression::CaseInsensitiveOption));
+			qWarning("%s's last call lines:\n%s", qPrintable(client->name), qPrintable(lines.mid(lines.size() - 30)
+				.join('\n')));
+		}
+		const auto lines = mediaLog().split('\n');
+		qWarning("the call service's last lines:\n%s", qPrintable(lines.mid(lines.size() - 30).join('\n')));
+		QFile calls(QDir::current().filePath("callroad-" + tag + ".calls.log"));
+		if (calls.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			calls.write(_calls.output());
+		}
+	}
+
+	// The client stopped and started again on its working folder, signed in; false when it did
+	// not come back.
+	bool restartClient(Client &client) {
+		const auto at = (&client == &_alice) ? QPoint(0, 0) : QPoint(580, 440);
+		if (client.process.isRunning()) {
+			ClientSession::stopClient(client.process);
+		}
+		client.bus.stop();
+		return startClient(client, client.name, at)
+			&& AppTest::waitFor([&] { return _server.online(client.name == "alice" ? kAlice : kBob); }, kSignInWait);
+	}
+
 	void saveLogs() {
 		for (const auto client : { &_alice, &_bob }) {
 			client->saveLog("callroad");
@@ -339,11 +371,21 @@ private slots:
 		saveLogs();
 	}
 
-	// A row that failed half-way leaves no call behind for the next.
+	// A client that could not be brought back: the rows after fail at once instead of waiting.
+	void init() {
+		if (!_lost.isEmpty()) {
+			QFAIL(qPrintable(_lost + " lost its call after an earlier row failed"));
+		}
+	}
+
+	// A row that failed half-way tells what the clients and the call service did, and leaves no
+	// call behind for the next: the buttons of the boxes, then the video windows closed, then the
+	// client started again.
 	void cleanup() {
 		if (!QTest::currentTestFailed()) {
 			return;
 		}
+		tellFailedRow();
 		_farEnd.command("hangup");
 		for (const auto client : { &_alice, &_bob }) {
 			for (const auto text : { lng_voip_btn_end, lng_voip_btn_cancel, lng_voip_btn_reject }) {
@@ -352,9 +394,26 @@ private slots:
 				}
 			}
 		}
+		const auto ended = [&](Client &client) {
+			return AppTest::waitFor([&] { return noCall(client); }, TestSupport::scaledMs(5000));
+		};
 		for (const auto client : { &_alice, &_bob }) {
-			if (!AppTest::waitFor([&] { return noCall(*client); }, kWait)) {
-				qWarning("%s's call did not end before the next row", qPrintable(client->name));
+			if (ended(*client)) {
+				continue;
+			}
+			// A box that shows no button (setting up media, say): closing the video window hangs
+			// its calls up.
+			const auto xid = videoWindow(*client).value("xid").toString();
+			if (!xid.isEmpty()) {
+				xdo({ "windowactivate", "--sync", xid });
+				key("alt+F4");
+			}
+			if (ended(*client)) {
+				continue;
+			}
+			qWarning("%s's call did not end: the client starts again", qPrintable(client->name));
+			if (!restartClient(*client)) {
+				_lost = client->name;
 			}
 		}
 	}
