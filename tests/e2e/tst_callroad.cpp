@@ -18,6 +18,7 @@
 #include "lang/lang.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -594,6 +595,52 @@ private slots:
 			QTRY_VERIFY_WITH_TIMEOUT(noCall(_bob), kWait);
 		}
 		QVERIFY(noCall(_bob));
+	}
+
+	// Bob accepts just as Alice cancels: her call has left the MCU's room when his comes in, and
+	// her withdrawal reaches him only after he accepted (the server holds it that long). His call
+	// is hung up by his client, his box says the call was cancelled and closes; hers too. The
+	// fault was that his call rang on at the far end alone, with no button to end it.
+	void acceptedAsTheCallerCancels() {
+		_farEnd.command("answermode", "manual");
+		_farEnd.events.clear();
+		QTest::qWait(200);
+		_server.control({ { "action", "hold" }, { "kind", "voip_kick" } });
+		const auto release = qScopeGuard([&] {
+			_server.control({ { "action", "hold" }, { "kind", "voip_kick" }, { "on", false } });
+		});
+		const auto before = invitations(kAlice, kBob).size();
+		QVERIFY(placeCall(_alice, kBob));
+		QTRY_COMPARE_WITH_TIMEOUT(invitations(kAlice, kBob).size(), before + 1, kWait);
+		const auto callId = invitations(kAlice, kBob).last().toObject().value("callId").toString();
+		QVERIFY(_farEnd.waitForEvent("CALL_INCOMING", kWait));
+		QTRY_COMPARE_WITH_TIMEOUT(boxState(_bob), 0, kWait);
+		QCOMPARE(callBox(_bob).value("callId").toString(), callId);
+
+		QVERIFY(clickButton(_alice, lang(lng_voip_btn_cancel)));
+		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: 1001 cancelled").arg(callId)), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: closed").arg(callId)), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(kicks(kAlice, kBob, callId), 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(noCall(_alice), kWait);
+		QCOMPARE(boxStates(_alice, callId), (QList<int>{ 0, 1 }));
+
+		// Bob's box still rings: he accepts, and his call meets the far end in a room of its own.
+		QCOMPARE(boxState(_bob), 0);
+		_farEnd.events.clear();
+		QVERIFY(clickButton(_bob, lang(lng_voip_btn_accept)));
+		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: 1002 calls").arg(callId)), kWait);
+		QVERIFY(_farEnd.waitForEvent("CALL_INCOMING", kWait));
+		QCOMPARE(boxState(_bob), 3);
+
+		// Alice's withdrawal arrives.
+		QCOMPARE(_server.control({ { "action", "hold" }, { "kind", "voip_kick" }, { "on", false } })
+			.value("passed").toInt(), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: 1002 cancelled").arg(callId)), kWait);
+		QVERIFY(_farEnd.waitForEvent("CALL_CLOSED", kWait));
+		QTRY_VERIFY_WITH_TIMEOUT(noCall(_bob), kWait);
+		QCOMPARE(boxStates(_bob, callId), (QList<int>{ 0, 3, 1 }));
+		QVERIFY(!probe(_bob).value("call").toObject().value("pending").toBool());
+		QVERIFY(noCall(_alice));
 	}
 
 	// A SIP call that does not come from the MCU (here the far end dialling Alice's SIP address
