@@ -158,9 +158,11 @@ private:
 		}
 		return result;
 	}
+	// A client whose probe does not answer is not known to have no call.
 	bool noCall(const Client &client) {
-		const auto call = probe(client).value("call").toObject();
-		return call.value("box").toObject().isEmpty() && call.value("video").toObject().isEmpty()
+		const auto state = probe(client);
+		const auto call = state.value("call").toObject();
+		return !state.isEmpty() && call.value("box").toObject().isEmpty() && call.value("video").toObject().isEmpty()
 			&& call.value("calls").toArray().isEmpty();
 	}
 
@@ -300,6 +302,9 @@ private:
 				"sip|call|video|room", QRegularExpression::CaseInsensitiveOption));
 			qWarning("%s's last call lines:\n%s", qPrintable(client->name), qPrintable(lines.mid(lines.size() - 30)
 				.join('\n')));
+			const auto state = probe(*client);
+			qWarning("%s's probe: %s", qPrintable(client->name), state.isEmpty() ? "no answer"
+				: QJsonDocument(state.value("call").toObject()).toJson(QJsonDocument::Compact).constData());
 		}
 		const auto lines = mediaLog().split('\n');
 		qWarning("the call service's last lines:\n%s", qPrintable(lines.mid(lines.size() - 30).join('\n')));
@@ -313,9 +318,8 @@ private:
 	// not come back.
 	bool restartClient(Client &client) {
 		const auto at = (&client == &_alice) ? QPoint(0, 0) : QPoint(580, 440);
-		if (client.process.isRunning()) {
-			ClientSession::stopClient(client.process);
-		}
+		// Stopped for sure: a client that hangs would not end by itself.
+		client.process.stop(3000);
 		client.bus.stop();
 		return startClient(client, client.name, at)
 			&& AppTest::waitFor([&] { return _server.online(client.name == "alice" ? kAlice : kBob); }, kSignInWait);
@@ -387,6 +391,12 @@ private slots:
 			return;
 		}
 		tellFailedRow();
+		for (const auto client : { &_alice, &_bob }) {
+			if (probe(*client).isEmpty()) {
+				qWarning("%s's probe does not answer; its stacks:\n%s", qPrintable(client->name),
+					ClientSession::stacks(client->process.pid()).constData());
+			}
+		}
 		_farEnd.command("hangup");
 		for (const auto client : { &_alice, &_bob }) {
 			for (const auto text : { lng_voip_btn_end, lng_voip_btn_cancel, lng_voip_btn_reject }) {
