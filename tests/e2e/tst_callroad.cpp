@@ -138,7 +138,11 @@ private:
 	Speaker _bobSpeaker;
 	QString _lost;
 
-	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
+	// Two clients in a video call on a loaded machine leave their window threads seconds behind
+	// (answers took up to 7 s): each question is waited for, not asked again every 5 s.
+	QJsonObject probe(const Client &client) {
+		return ClientSession::askProbe(client.probe, "state", TestSupport::scaledMs(20000));
+	}
 	QJsonObject callBox(const Client &client) { return probe(client).value("call").toObject().value("box").toObject(); }
 	QJsonObject videoWindow(const Client &client) {
 		return probe(client).value("call").toObject().value("video").toObject();
@@ -292,26 +296,27 @@ private:
 		return AppTest::waitFor([&] { return probe(client).value("screen").toString() == "main"; }, kSignInWait);
 	}
 
-	// What the failed row left in the clients' and the call service's logs: their last call lines
-	// here, the whole logs beside the test's other files.
-	void tellFailedRow() {
+	// What the failed row left in the client's log: its last call lines here, the whole log beside
+	// the test's other files (the call service's with the first client); whether its probe answered.
+	bool tellFailedRow(Client &client) {
 		const auto tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',').remove('\'');
-		for (const auto client : { &_alice, &_bob }) {
-			client->saveLog("callroad-" + tag);
-			const auto lines = QString::fromUtf8(client->process.output()).split('\n').filter(QRegularExpression(
-				"sip|call|video|room", QRegularExpression::CaseInsensitiveOption));
-			qWarning("%s's last call lines:\n%s", qPrintable(client->name), qPrintable(lines.mid(lines.size() - 30)
-				.join('\n')));
-			const auto state = probe(*client);
-			qWarning("%s's probe: %s", qPrintable(client->name), state.isEmpty() ? "no answer"
-				: QJsonDocument(state.value("call").toObject()).toJson(QJsonDocument::Compact).constData());
+		if (&client == &_alice) {
+			const auto lines = mediaLog().split('\n');
+			qWarning("the call service's last lines:\n%s", qPrintable(lines.mid(lines.size() - 30).join('\n')));
+			QFile calls(QDir::current().filePath("callroad-" + tag + ".calls.log"));
+			if (calls.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+				calls.write(_calls.output());
+			}
 		}
-		const auto lines = mediaLog().split('\n');
-		qWarning("the call service's last lines:\n%s", qPrintable(lines.mid(lines.size() - 30).join('\n')));
-		QFile calls(QDir::current().filePath("callroad-" + tag + ".calls.log"));
-		if (calls.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-			calls.write(_calls.output());
-		}
+		client.saveLog("callroad-" + tag);
+		const auto lines = QString::fromUtf8(client.process.output()).split('\n').filter(QRegularExpression(
+			"sip stack|\\*\\*\\* Call|callbox|vidgui|voip", QRegularExpression::CaseInsensitiveOption));
+		qWarning("%s's last call lines:\n%s", qPrintable(client.name), qPrintable(lines.mid(lines.size() - 30)
+			.join('\n')));
+		const auto state = probe(client);
+		qWarning("%s's probe: %s", qPrintable(client.name), state.isEmpty() ? "no answer"
+			: QJsonDocument(state.value("call").toObject()).toJson(QJsonDocument::Compact).constData());
+		return !state.isEmpty();
 	}
 
 	// The client stopped and started again on its working folder, signed in; false when it did
@@ -390,11 +395,14 @@ private slots:
 		if (!QTest::currentTestFailed()) {
 			return;
 		}
-		tellFailedRow();
+		// A client that does not answer even a patient probe hangs: its stacks, then it starts again.
 		for (const auto client : { &_alice, &_bob }) {
-			if (probe(*client).isEmpty()) {
+			if (!tellFailedRow(*client)) {
 				qWarning("%s's probe does not answer; its stacks:\n%s", qPrintable(client->name),
 					ClientSession::stacks(client->process.pid()).constData());
+				if (!restartClient(*client)) {
+					_lost = client->name;
+				}
 			}
 		}
 		_farEnd.command("hangup");
