@@ -174,6 +174,8 @@ public:
 	// to the system once it was freed.
 	static constexpr int kPulledAhead = 32;
 	int unhandledCount() const;
+	// A pulled reply is still read on its thread, or its messages wait here to be handled.
+	bool pulledBusy() const { return _readingPulls > 0 || !_pulled.empty(); }
 
 signals:
 	void messageReceived(Xmpp::ChatMessage *message);
@@ -244,6 +246,7 @@ private:
 	// Pulled messages as their threads read them, handled the same way: five thousand chats'
 	// newest messages come in one go after a sign-in.
 	std::deque<std::pair<QDomElement*, int>> _pulled;
+	int _readingPulls = 0; // replies whose threads have not finished
 	QTimer *_handPulled = nullptr;
 	QTimer *_returnedAfterTables = nullptr;
 	QTimer *_pulledAfterTables = nullptr;
