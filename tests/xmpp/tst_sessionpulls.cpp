@@ -124,9 +124,10 @@ private:
 		return quiet();
 	}
 
-	// A push the client must leave alone: the time it takes to come, then until quiet.
+	// A push the client must leave alone: the time it takes to come (natively; the emulated run
+	// has the same fault checked by the native one), then until quiet.
 	bool waitPushIgnored() {
-		QTest::qWait(TestSupport::scaledMs(700));
+		QTest::qWait(700);
 		return waitSettled();
 	}
 
