@@ -92,8 +92,8 @@ bool dialogsHostInstalled() {
 DialogsInner::DialogsInner(QWidget *parent)
 : SplittedWidget(parent)
 , _dialogs(ChatListSortByOrder)
-, _contacts(ChatListSortByName)
-, _groups(ChatListSortByName)
+, _contacts(ChatListSortByName, false)
+, _groups(ChatListSortByName, false)
 , _startChat(new LinkButton(this, lang(lng_start_chat_button), st::btnDefLink))
 , _startChatSecurity(new LinkButton(this, lang(lng_start_chat_button_open_security), st::btnDefLink))
 , _leaveChatSearch(new IconedButton(this, st::btnCancelSearch)) {

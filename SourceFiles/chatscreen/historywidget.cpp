@@ -310,6 +310,7 @@ void HistoryWidget::leaveHistory() {
 		Xmpp::xmppManager()->cleanSessionUnread(_history->peerName());
 	}
 	endHighlight();
+	_history->dropLaidOutTexts();
 	_history = nullptr;
 }
 

@@ -445,6 +445,7 @@ void History::unloadRows() {
 	}
 	if (last) {
 		keepDetachedLast(last);
+		last->dropLaidOutText();
 	}
 	forgetOverviewRows();
 	_height = 0;
@@ -455,6 +456,22 @@ void History::unloadRows() {
 	scrollTop = 2147483647;
 	scrollItemId = QString();
 	scrollItemOffset = 0;
+}
+
+void History::dropLaidOutTexts() {
+	for (const auto block : qAsConst(blocks)) {
+		for (const auto item : qAsConst(block->items)) {
+			item->dropLaidOutText();
+		}
+	}
+	if (_lastMessage) {
+		_lastMessage->dropLaidOutText();
+	}
+}
+
+void History::dropCachedPreview() {
+	_cachedPreviewOwner = nullptr;
+	_cachedPreview = Text(int32(st::dlgRichMinWidth));
 }
 
 HistoryItem *History::appendNewItem(HistoryBlock *block, bool newBlock, HistoryItem *item, bool isNew) {

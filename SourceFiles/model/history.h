@@ -129,6 +129,8 @@ public:
 	// The rows of a chat that is not shown, which hold no more than the store does, go; the last
 	// message's row stays for the chat list. The next open reads its first page from the store.
 	void unloadRows();
+	// The chat was let go: its rows' laid-out texts go, made again when it is next shown.
+	void dropLaidOutTexts();
 	HistoryItem *insertItemAt(HistoryItem *item, int blockIndex, int itemIndex);
 
 	int32 layoutForWidth(int32 width, int32 *keepY = nullptr, HistoryItem *resizedItem = nullptr);
@@ -164,6 +166,8 @@ public:
 	DialogLinks &dialogLinks() { return _dialogLinks; }
 	const HistoryItem *&cachedPreviewOwner() { return _cachedPreviewOwner; }
 	Text &cachedPreview() { return _cachedPreview; }
+	// The chat-list row left the screen: its laid-out preview goes, made again when it is painted.
+	void dropCachedPreview();
 
 	// Unread anchor and bar.
 	HistoryItem *unreadAnchor() const { return _unreadAnchor; }

@@ -192,21 +192,41 @@ constexpr std::size_t kOrderKept = 16384;
 // and the walk decides, as without it.
 struct Messages::UnreadOrder {
 	using Map = std::multimap<quint64, QString>;
+	// Up to this many entries an id is looked for along byTime: nearly every chat keeps one or
+	// two, and a hash of one entry cost 200 bytes a chat.
+	static constexpr size_t kFoundAlong = 8;
 	Map byTime;
+	// By id, once byTime has held more than kFoundAlong; empty until then.
 	QHash<QString, Map::iterator> at;
 	quint64 timingChanges = 0;
 
+	// byTime.end() when the id is not in the stretch.
+	Map::iterator find(const QString &id) {
+		if (at.isEmpty()) {
+			return std::find_if(byTime.begin(), byTime.end(), [&](const auto &entry) { return entry.second == id; });
+		}
+		return at.value(id, byTime.end());
+	}
+	bool contains(const QString &id) {
+		return find(id) != byTime.end();
+	}
 	// Just before the given entry; false when the time does not fit there.
 	bool insert(Map::iterator before, const Message *message) {
 		const auto made = byTime.emplace_hint(before, message->timestampValue(), message->uniqueId());
-		at.insert(message->uniqueId(), made);
+		if (!at.isEmpty()) {
+			at.insert(message->uniqueId(), made);
+		} else if (byTime.size() > kFoundAlong) {
+			for (auto i = byTime.begin(); i != byTime.end(); ++i) {
+				at.insert(i->second, i);
+			}
+		}
 		return std::next(made) == before;
 	}
 	void erase(const QString &id) {
-		const auto found = at.find(id);
-		if (found != at.end()) {
-			byTime.erase(found.value());
-			at.erase(found);
+		const auto found = find(id);
+		if (found != byTime.end()) {
+			at.remove(id);
+			byTime.erase(found);
 		}
 	}
 	// The stretch ends nearer the inner end: what lies outward of it is walked to again.
@@ -358,24 +378,25 @@ void Messages::orderPlaced(const Chain &chain, const Message *message, const QSt
 		return;
 	}
 	const quint64 time = message->timestampValue();
-	const auto outerAt = outer.isEmpty() ? order->at.end() : order->at.find(outer);
-	const auto innerAt = inner.isEmpty() ? order->at.end() : order->at.find(inner);
-	const bool outerKept = outerAt != order->at.end();
+	const auto none = order->byTime.end();
+	const auto outerAt = outer.isEmpty() ? none : order->find(outer);
+	const auto innerAt = inner.isEmpty() ? none : order->find(inner);
+	const bool outerKept = outerAt != none;
 	bool kept = false;
 	if (inner.isEmpty()) {
 		// The new inner end, after the stretch's.
-		kept = outerKept && std::next(outerAt.value()) == order->byTime.end() && outerAt.value()->first <= time
+		kept = outerKept && std::next(outerAt) == order->byTime.end() && outerAt->first <= time
 			&& order->insert(order->byTime.end(), message);
 		if (kept) {
 			order->trimOuter();
 		}
-	} else if (innerAt == order->at.end()) {
+	} else if (innerAt == none) {
 		kept = !outerKept; // outside the stretch
 	} else {
-		const auto before = innerAt.value();
+		const auto before = innerAt;
 		const bool fits = before == order->byTime.begin()
 			? !outerKept
-			: (outerKept && std::next(outerAt.value()) == before && outerAt.value()->first <= time);
+			: (outerKept && std::next(outerAt) == before && outerAt->first <= time);
 		kept = fits && time <= before->first && order->insert(before, message);
 	}
 	if (!kept) {
@@ -691,7 +712,7 @@ void Messages::cacheLocked(Message *message) {
 	if (slot && slot != message) {
 		// The new object may bring other links or another time than the kept order knows.
 		const auto order = _unreadOrders.find(slot->with());
-		if (order != _unreadOrders.end() && order.value()->at.contains(slot->uniqueId())) {
+		if (order != _unreadOrders.end() && order.value()->contains(slot->uniqueId())) {
 			_unreadOrders.erase(order);
 		}
 		if (message->timestampValue() != slot->timestampValue() || message->prev() != slot->prev()
@@ -1010,7 +1031,7 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 			while (visited != endMessage) {
 				const QString outer = (visited->*chain.outward)();
 				// A link back into the stretch loops, as one back to a message this walk saw.
-				const bool looped = order && order->at.contains(outer);
+				const bool looped = order && order->contains(outer);
 				Message *next = (!looped && walk.enter(outer)) ? lookupLocked(outer) : nullptr;
 				if (!next || (next->*chain.inward)() != visited->uniqueId()) {
 					break; // links that disagree: the walk from the end decides
@@ -1281,7 +1302,7 @@ void Messages::unlinkFrom(const Chain &chain, Message *message) {
 	UnreadOrder *order = chain.orderOf.isEmpty() ? nullptr : unreadOrder(chain.orderOf, false);
 	TimeOrder *timed = chain.timeOrderOf.isEmpty() ? nullptr : timeOrder(chain.timeOrderOf, chain.end());
 	if (inner.isEmpty() && outer.isEmpty() && !wasEnd) {
-		if (order && order->at.contains(message->uniqueId())) {
+		if (order && order->contains(message->uniqueId())) {
 			forgetUnreadOrder(chain.orderOf); // kept as linked, but it is not
 		}
 		if (timed && timed->lowAt.contains(message->uniqueId())) {

@@ -248,6 +248,24 @@ private slots:
 		QCOMPARE(byOrder.list().count(), 0);
 	}
 
+	// A name list kept without letters (the chat list's contacts and groups, whose filter asks the
+	// peer store) sorts, renames and removes as one with them, and makes no letter lists.
+	void nameListWithoutLetters() {
+		DialogsIndexed byName(ChatListSortByName, false);
+		for (const auto &[peer, pinyin] : { std::pair("u2", "li"), std::pair("u3", "anna"), std::pair("u5", "bo") }) {
+			Xmpp::peerData()->peer(peer)->setPinyinName(pinyin);
+			QVERIFY(byName.addSortedByName(App::historyForPeer(peer)));
+		}
+		QCOMPARE(peersOf(byName.list()), (QStringList { "u3", "u5", "u2" }));
+		Xmpp::peerData()->peer("u5")->setPinyinName("zed");
+		byName.peerRenamed(Xmpp::peerData()->peer("u5"), QString(), "bo");
+		QCOMPARE(peersOf(byName.list()), (QStringList { "u3", "u2", "u5" }));
+		QCOMPARE(brokenList(byName.list()), QString());
+		byName.removePeer(Xmpp::peerData()->peer("u3"), nullptr);
+		QCOMPARE(peersOf(byName.list()), (QStringList { "u2", "u5" }));
+		QVERIFY(byName.index().isEmpty());
+	}
+
 	// The painted row: the draft line instead of the last message unless the row is active, the
 	// empty-history text without a last message, the pinned background only when idle.
 	void paintedRow() {
@@ -294,6 +312,58 @@ private slots:
 		Xmpp::peerData()->stickOnTop("u2", false);
 		QCOMPARE(QColor(paintRow(false, false).pixel(width - 2, 2)), st::stickBG->pen.color());
 		QCOMPARE(QColor(paintRow(false, true).pixel(width - 2, 2)), st::dlgHoverBG->pen.color());
+	}
+
+	// A chat-list row's preview is laid out when the row is painted, and goes once more rows than
+	// a few screens hold were painted after it; painted again, it is laid out again the same.
+	void previewsOfRowsPaintedLately() {
+		QStringList contacts;
+		for (auto n = 0; n != kChatListPreviewsKept + 1; ++n) {
+			const auto id = QStringLiteral("u%1").arg(100 + n);
+			Xmpp::User user(id);
+			user.setNickname(id + "-nick");
+			contacts.append(id);
+		}
+		Xmpp::peerData()->setContacts(contacts, false);
+		DialogsIndexed index(ChatListSortByOrder);
+		const auto width = 300;
+		const auto paintRow = [&](History *history) {
+			QImage picture(width, int(st::dlgHeight), QImage::Format_ARGB32_Premultiplied);
+			picture.fill(Qt::transparent);
+			Painter p(&picture);
+			paintChatListRow(history->dialogLinks().value(QChar(0)), p, width, false, false, false);
+			return picture;
+		};
+		QList<History*> histories;
+		for (const auto &id : contacts) {
+			const auto history = App::historyForPeer(id);
+			history->addNewerSlice(HistoryFixture::page(HistoryFixture::fill(id, 0, 0, id)));
+			history->dialogLinks() = index.addToEnd(history);
+			QVERIFY(history->lastMessageItem());
+			QVERIFY(!history->cachedPreviewOwner());
+			histories.append(history);
+		}
+		const auto first = paintRow(histories.front());
+		QCOMPARE(histories.front()->cachedPreviewOwner(), histories.front()->lastMessageItem());
+		for (auto i = 1; i != kChatListPreviewsKept; ++i) {
+			paintRow(histories[i]);
+		}
+		// Painted again, a row is the newest painted: the next one pushes out the second.
+		paintRow(histories.front());
+		paintRow(histories.back());
+		QCOMPARE(histories.front()->cachedPreviewOwner(), histories.front()->lastMessageItem());
+		QVERIFY(!histories[1]->cachedPreviewOwner());
+		QVERIFY(histories[1]->cachedPreview().isEmpty());
+		QCOMPARE(histories[2]->cachedPreviewOwner(), histories[2]->lastMessageItem());
+		QCOMPARE(histories.back()->cachedPreviewOwner(), histories.back()->lastMessageItem());
+		// Rows painted afresh push out the longest unpainted, the first one in the end.
+		for (auto i = 1; i != kChatListPreviewsKept; ++i) {
+			paintRow(histories[i]);
+			QVERIFY(!histories[i + 1]->cachedPreviewOwner() || i + 1 == kChatListPreviewsKept);
+		}
+		QVERIFY(!histories.front()->cachedPreviewOwner());
+		QCOMPARE(paintRow(histories.front()), first);
+		QCOMPARE(histories.front()->cachedPreview().sourceText(0, 0xFFFF, LinkExpandNone), QStringLiteral("message 0"));
 	}
 
 	void dateTexts_data() {

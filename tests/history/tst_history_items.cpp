@@ -13,6 +13,7 @@
 #include "style/style.h"
 #include "records/xmppattachment.h"
 #include "model/history/history_item.h"
+#include "model/history/history_service.h"
 #include "records/xmppusersettings.h"
 
 #include <limits>
@@ -146,6 +147,58 @@ private slots:
 		QCOMPARE(row->height(), same->height());
 		// A native bound, grown under the emulator.
 		QVERIFY2(elapsed < TestSupport::scaledMs(1500), qPrintable(QString::number(elapsed)));
+	}
+
+	// A chat nobody opened keeps its rows' texts unmade: its chat-list preview, its text for
+	// copying and its entities are read without laying the row out. Shown, the row lays its text
+	// out; let go, the text goes again and the sizes stay; shown again, it paints as before.
+	void textLaidOutWhenShown() {
+		const auto message = ::add("u2", { "w1", HistoryFixture::timeOf(1), 1, false, "u2", "see example.com now" });
+		const auto history = App::historyForPeer(QStringLiteral("u2"));
+		const auto row = history->addNewMessage(message, NewMessageLast)->toHistoryMessage();
+		QVERIFY(row);
+		QVERIFY(!row->textLaidOut());
+		QVERIFY(!history->blocks.isEmpty() && !history->blocks.front()->items.isEmpty());
+		const auto date = dynamic_cast<HistoryServiceMsg*>(history->blocks.front()->items.front());
+		QVERIFY(date && date->type() == HistoryItemDate);
+		QVERIFY(!date->textLaidOut());
+		const HistoryItem *cachedFor = nullptr;
+		Text cache;
+		{
+			QImage picture(300, 20, QImage::Format_ARGB32_Premultiplied);
+			Painter p(&picture);
+			row->paintChatListPreview(p, QRect(0, 0, 300, 20), false, cachedFor, cache);
+		}
+		QCOMPARE(cache.sourceText(0, 0xFFFF, LinkExpandNone), QStringLiteral("see example.com now"));
+		QCOMPARE(row->sourceText(), QStringLiteral("see example.com now"));
+		QCOMPARE(row->sourceEntities().size(), 1);
+		QCOMPARE(row->notificationText(), QStringLiteral("see example.com now"));
+		QVERIFY(!row->textLaidOut());
+		QVERIFY(!date->textLaidOut());
+
+		history->layoutForWidth(kWidth);
+		QVERIFY(row->textLaidOut());
+		QVERIFY(date->textLaidOut());
+		const auto dateHeight = date->height();
+		const auto height = row->height();
+		QVERIFY(height > 0);
+		const auto shown = paintHistory(history, kWidth);
+
+		history->dropLaidOutTexts();
+		QVERIFY(!row->textLaidOut());
+		QVERIFY(!date->textLaidOut());
+		QCOMPARE(row->height(), height);
+		QCOMPARE(date->inDialogsText(), date->serviceText().originalText());
+		QVERIFY(date->textLaidOut());
+		QCOMPARE(row->sourceText(), QStringLiteral("see example.com now"));
+		QVERIFY(!row->textLaidOut());
+		QCOMPARE(paintHistory(history, kWidth), shown);
+		QVERIFY(row->textLaidOut());
+		history->dropLaidOutTexts();
+		QCOMPARE(history->layoutForWidth(kWidth), history->height());
+		QCOMPARE(row->height(), height);
+		QCOMPARE(date->height(), dateHeight);
+		QCOMPARE(paintHistory(history, kWidth), shown);
 	}
 
 	// A row's links and code cover the characters they were found in, also where the text as

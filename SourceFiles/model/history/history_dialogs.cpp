@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <list>
 #include <memory>
 #include <unordered_map>
 
@@ -417,7 +418,7 @@ void DialogsList::displayListForTest() const {
 	qDebug() << "display end for: " << this;
 }
 
-DialogsIndexed::DialogsIndexed(ChatListSortMode mode) : _mode(mode), _list(mode) {
+DialogsIndexed::DialogsIndexed(ChatListSortMode mode, bool byLetters) : _mode(mode), _byLetters(byLetters), _list(mode) {
 }
 
 DialogsIndexed::~DialogsIndexed() {
@@ -441,6 +442,9 @@ History::DialogLinks DialogsIndexed::addToEnd(History *history) {
 		return history->dialogLinks();
 	}
 	links.insert(QChar(0), _list.appendRow(history));
+	if (!_byLetters) {
+		return links;
+	}
 	const auto letters = history->peer()->pinyinName().toLower();
 	qDebug().noquote() << QStringLiteral("history %1 add dialog names %2").arg(history->peerName(), letters);
 	for (const auto ch : letters) {
@@ -457,6 +461,9 @@ DialogRow *DialogsIndexed::addSortedByName(History *history) {
 		return existing;
 	}
 	const auto row = _list.addSortedByName(history);
+	if (!_byLetters) {
+		return row;
+	}
 	for (const auto ch : history->peer()->pinyinName().toLower()) {
 		indexList(ch)->addSortedByName(history);
 	}
@@ -471,6 +478,9 @@ DialogRow *DialogsIndexed::addSortedByMemberName(const QString &group, History *
 		return existing;
 	}
 	const auto row = _list.addSortedByMemberName(group, history);
+	if (!_byLetters) {
+		return row;
+	}
 	for (const auto ch : Xmpp::peerData()->memberPinyinName(group, history->peerName()).toLower()) {
 		indexList(ch)->addSortedByMemberName(group, history);
 	}
@@ -496,7 +506,7 @@ void DialogsIndexed::peerRenamed(Xmpp::Peer *peer, const QString &ignoredText, c
 	QString toAdd;
 	const auto sortByName = (_mode == ChatListSortByName);
 	const auto row = sortByName ? _list.resortByName(peer) : _list.rowFor(peer->name());
-	if (!row) {
+	if (!row || !_byLetters) {
 		return;
 	}
 	for (const auto ch : name) {
@@ -567,6 +577,36 @@ QString chatListDateText(const QDateTime &date, bool foundMessage, const QDateTi
 }
 
 namespace {
+
+// The chats whose previews were painted, the longest unpainted first: past kChatListPreviewsKept
+// the oldest's laid-out preview goes, so scrolling through an organisation's chats keeps a few
+// screens of them laid out, not one a chat.
+struct PaintedPreviews {
+	std::list<QString> order;
+	QHash<QString, std::list<QString>::iterator> places;
+};
+
+PaintedPreviews &paintedPreviews() {
+	static PaintedPreviews painted;
+	return painted;
+}
+
+void previewPainted(const QString &peer) {
+	auto &painted = paintedPreviews();
+	if (const auto i = painted.places.constFind(peer); i != painted.places.cend()) {
+		painted.order.splice(painted.order.end(), painted.order, i.value());
+		return;
+	}
+	painted.places.insert(peer, painted.order.insert(painted.order.end(), peer));
+	while (int(painted.order.size()) > kChatListPreviewsKept) {
+		const auto oldest = std::move(painted.order.front());
+		painted.order.pop_front();
+		painted.places.remove(oldest);
+		if (const auto history = App::findHistory(oldest)) {
+			history->dropCachedPreview();
+		}
+	}
+}
 
 struct NamePlace {
 	int32 nameLeft = 0;
@@ -739,6 +779,7 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 		const auto lastWidth = int32(width - nameLeft - st::dlgPaddingHor) - st::dlgDateFont->width(date) - st::dlgDateSkip;
 		const QRect preview(nameLeft, st::dlgPaddingVer + st::dlgFont->height + st::dlgSep, lastWidth, st::dlgFont->height);
 		last->paintChatListPreview(p, preview, false, history->cachedPreviewOwner(), history->cachedPreview());
+		previewPainted(history->peerName());
 		p.setFont(st::dlgDateFont->qfont);
 		p.setPen(st::dlgDateColor->pen);
 		p.drawText(preview.left() + preview.width() + st::dlgDateSkip,

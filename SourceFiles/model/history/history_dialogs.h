@@ -116,7 +116,9 @@ private:
 
 class DialogsIndexed {
 public:
-	explicit DialogsIndexed(ChatListSortMode mode = ChatListSortByOrder);
+	// byLetters false keeps the main list only: a list whose filter asks the peer store is never
+	// looked up by letter, and its rows for each letter of each name cost more than the chat's own.
+	explicit DialogsIndexed(ChatListSortMode mode = ChatListSortByOrder, bool byLetters = true);
 	DialogsIndexed(const DialogsIndexed &) = delete;
 	DialogsIndexed &operator=(const DialogsIndexed &) = delete;
 	~DialogsIndexed();
@@ -138,6 +140,7 @@ private:
 	DialogsList *indexList(QChar ch);
 
 	ChatListSortMode _mode = ChatListSortByOrder;
+	bool _byLetters = true;
 	DialogsList _list;
 	QMap<QChar, DialogsList*> _index;
 };
@@ -150,6 +153,9 @@ struct FoundMessageRow {
 	const HistoryItem *cacheOwner = nullptr;
 	Text cache;
 };
+
+// How many chat-list rows keep their laid-out previews once painted: a few screens' worth.
+constexpr int kChatListPreviewsKept = 128;
 
 // A view painting several rows passes one "now" for all of them: reading the clock in local time
 // costs a system call each time (the C library looks at the time zone file again).

@@ -106,6 +106,8 @@ public:
 	virtual bool canStoreToCloud() const { return true; }
 	virtual HistoryMedia *media(bool inOverview = false) const { return nullptr; }
 	virtual void setText(const QString &text, const TextEntities &entities) {}
+	// The chat was let go: a laid-out text that can be made again goes until it is next needed.
+	virtual void dropLaidOutText() {}
 	virtual QString sourceText() const { return QString(); }
 	virtual TextEntities sourceEntities() const { return TextEntities(); }
 	virtual bool hasTextLinks() const { return false; }

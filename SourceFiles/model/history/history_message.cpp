@@ -99,8 +99,6 @@ const QLatin1String &MessageLink::type() const {
 
 HistoryMessage::HistoryMessage(History *history, HistoryBlock *block, Xmpp::Message *message)
 : HistoryItem(history, block, message)
-, _failedLink(new FailedMsgResendLink(message->with(), message->uniqueId()))
-, _readStateLink(new GroupReadStateLink(message->with(), message->uniqueId()))
 , _text(int32(st::msgMinWidth)) {
 	initTime();
 	initMedia((message->hasMedia() && !isBurnAfterRead()) ? message : nullptr);
@@ -109,6 +107,25 @@ HistoryMessage::HistoryMessage(History *history, HistoryBlock *block, Xmpp::Mess
 	if (message->hasMedia() && _media && _media->type() == MediaTypeWebPage) {
 		setBodyFromMessage();
 	}
+}
+
+QString HistoryMessage::chatName() const {
+	return message() ? message()->with() : history() ? history()->peerName() : QString();
+}
+
+const TextLinkPtr &HistoryMessage::failedLink() const {
+	// Made when first pointed at: few rows are ever clicked.
+	if (!_failedLink) {
+		_failedLink = TextLinkPtr(new FailedMsgResendLink(chatName(), id()));
+	}
+	return _failedLink;
+}
+
+const TextLinkPtr &HistoryMessage::readStateLink() const {
+	if (!_readStateLink) {
+		_readStateLink = TextLinkPtr(new GroupReadStateLink(chatName(), id()));
+	}
+	return _readStateLink;
 }
 
 HistoryMessage::~HistoryMessage() {
@@ -198,6 +215,8 @@ void HistoryMessage::initMedia(Xmpp::Message *message) {
 }
 
 void HistoryMessage::reinitMedia(Xmpp::Message *message, bool relayout) {
+	// The text goes on beside the media: made from the message before it has media.
+	ensureLaidOut();
 	const auto wasDisplayed = _media && _media->isDisplayed();
 	if (_media) {
 		_media->unregItem(this);
@@ -230,6 +249,7 @@ void HistoryMessage::setText(const QString &text, const TextEntities &entities) 
 	if (_media && text.isEmpty()) {
 		return;
 	}
+	_textDropped = false;
 	_textWords.clear();
 	if (_media && _media->isDisplayed()) {
 		_text.setTextWithEntities(st::msgFont, text, entities, _historyTextOptions);
@@ -278,7 +298,72 @@ QString HistoryMessage::quotedText() const {
 	}
 }
 
+bool HistoryMessage::bodyFromMessage() const {
+	const auto m = message();
+	return m && !m->hasMedia() && !_media;
+}
+
+bool HistoryMessage::longBody() const {
+	const auto m = message();
+	return !m || m->content().size() >= HistoryBodyInParts::kInPartsFrom;
+}
+
+Text HistoryMessage::bodyWithoutLayout() const {
+	// As setBodyFromMessage() makes it, in a text of its own: the row stays as it is.
+	TextEntities entities;
+	const auto prepared = parseTextEntities(stripInlineCommands(shownTextPart(message()->content())), entities,
+		_historyTextOptions.flags);
+	Text result(static_cast<int32>(st::msgMinWidth));
+	result.setTextWithEntities(st::msgFont, prepared + skipBlock(), entities, _historyTextOptions);
+	return result;
+}
+
 void HistoryMessage::computeLayout() {
+	// A long text is laid out at once, as before: in parts when it came (taken while it is
+	// offered), and a card made from its link takes a copy of its layout.
+	if (bodyFromMessage() && !longBody()) {
+		// Laid out when the row is first sized (its chat shown) or asked for its text: the rows
+		// of chats nobody opens kept a laid-out text each.
+		_layoutPending = true;
+		_textDropped = false;
+		_text = Text(int32(st::msgMinWidth));
+		_textWords.clear();
+		_textWidth = _textHeight = 0;
+		return;
+	}
+	layOut();
+}
+
+void HistoryMessage::ensureLaidOut() const {
+	if (!_layoutPending && !_textDropped) {
+		return;
+	}
+	const auto self = const_cast<HistoryMessage*>(this);
+	if (_layoutPending) {
+		self->_layoutPending = false;
+		self->_textDropped = false;
+		self->layOut();
+		return;
+	}
+	// The same words as when the sizes were taken: they hold.
+	const auto width = _textWidth, height = _textHeight;
+	self->_textDropped = false;
+	self->setBodyFromMessage();
+	self->_textWidth = width;
+	self->_textHeight = height;
+}
+
+void HistoryMessage::dropLaidOutText() {
+	// A long text is kept: laid out again at once, it would stall the window.
+	if (_layoutPending || _textDropped || !bodyFromMessage() || isReply() || longBody()) {
+		return;
+	}
+	_text = Text(int32(st::msgMinWidth));
+	_textWords.clear();
+	_textDropped = true;
+}
+
+void HistoryMessage::layOut() {
 	const auto m = message();
 	const auto &pad = st::msgPadding;
 	if (m && !m->hasMedia()) {
@@ -305,8 +390,11 @@ void HistoryMessage::computeLayout() {
 			Text scratch(static_cast<int32>(st::msgMinWidth));
 			scratch.setTextWithEntities(st::msgFont, prepared + skipBlock(), entities, _historyTextOptions);
 			_naturalWidth = qMax(_text.maxWidth(), scratch.maxWidth()) + st::msgMargin.left();
-			_replyText = Text(int32(st::msgMinWidth));
-			_replyText.setText(st::webPageDescriptionFont, quoted, webPageTextOptions());
+			if (!_reply) {
+				_reply = std::make_unique<ReplyTexts>();
+			}
+			_reply->text = Text(int32(st::msgMinWidth));
+			_reply->text.setText(st::webPageDescriptionFont, quoted, webPageTextOptions());
 			auto sender = m->attachment().rMsgSrc;
 			sender = sender.section('@', 0, 0);
 			const auto chat = chatPeer();
@@ -316,8 +404,8 @@ void HistoryMessage::computeLayout() {
 			} else if (const auto user = Xmpp::peerData()->user(sender)) {
 				name = withoutDirectionControls(user->nickname());
 			}
-			_replyName = Text(int32(st::msgMinWidth));
-			_replyName.setText(st::msgNameFont, stripInlineCommands(name), webPageTextOptions());
+			_reply->name = Text(int32(st::msgMinWidth));
+			_reply->name.setText(st::msgNameFont, stripInlineCommands(name), webPageTextOptions());
 		} else {
 			_naturalWidth = _text.maxWidth();
 		}
@@ -342,6 +430,7 @@ int32 HistoryMessage::resize(int32 width) {
 	if (width < st::msgMinWidth) {
 		return _height;
 	}
+	ensureLaidOut();
 	const auto &pad = st::msgPadding;
 	width -= st::msgMargin.left() + st::msgMargin.right();
 	if (isBurnAfterRead()) {
@@ -376,6 +465,7 @@ int32 HistoryMessage::resize(int32 width) {
 }
 
 HistoryMessage::Geometry HistoryMessage::geometry(bool withMedia) const {
+	ensureLaidOut();
 	Geometry result;
 	const auto hw = history() ? history()->width() : 0;
 	const auto media = withMedia ? _media.get() : nullptr;
@@ -460,6 +550,7 @@ void HistoryMessage::paintAvatar(Painter &p, int32 left) const {
 }
 
 void HistoryMessage::draw(Painter &p, uint32 selection) const {
+	ensureLaidOut();
 	const auto outgoing = isOutgoing();
 	setTextStyle(outgoing ? &st::outTextStyle : &st::inTextStyle);
 	paintItemHighlight(p, this);
@@ -517,7 +608,7 @@ void HistoryMessage::drawMessageText(Painter &p, const QRect &textRect, uint32 s
 	const auto full = (selection == FullItemSelection);
 	const auto from = full ? 0 : uint16(selection >> 16);
 	const auto to = full ? 0 : uint16(selection & 0xFFFF);
-	_text.draw(p, textRect.left(), textRect.top(), textRect.width(), Qt::AlignLeft, 0, -1, from, to);
+	text().draw(p, textRect.left(), textRect.top(), textRect.width(), Qt::AlignLeft, 0, -1, from, to);
 	resetTextStyle();
 }
 
@@ -585,15 +676,15 @@ void HistoryMessage::paintReplyHeader(Painter &p, const HistoryItem *item, int32
 	const auto x = st::msgMargin.left() + left + st::msgPadding.left();
 	const auto descent = st::msgNameFont->descent;
 	p.fillRect(st::msgMargin.left() + left, top + descent, int(st::webPageBar), replyHeaderHeight() - descent, c->brush);
-	if (_replyName.isEmpty() && _replyText.isEmpty()) {
+	if (!_reply || (_reply->name.isEmpty() && _reply->text.isEmpty())) {
 		return;
 	}
 	p.setPen(c->pen);
 	p.setFont(st::msgNameFont->qfont);
-	_replyName.paintElided(p, x, top, width, 1, kLeftMiddle);
+	_reply->name.paintElided(p, x, top, width, 1, kLeftMiddle);
 	p.setPen(st::gray->pen);
 	p.setFont(st::webPageDescriptionFont->qfont);
-	_replyText.paintElided(p, x, top + st::msgNameFont->height, width, 1, kLeftMiddle);
+	_reply->text.paintElided(p, x, top + st::msgNameFont->height, width, 1, kLeftMiddle);
 	p.setPen(st::boxScrollShadowBg->pen);
 	const auto y = top + st::msgNameFont->height + st::webPageDescriptionFont->height;
 	p.drawLine(x, y, x + width, y);
@@ -812,7 +903,7 @@ void HistoryMessage::linkStateAt(TextLinkPtr &link, int32 &state, int32 x, int32
 	if (isOutgoing() && m) {
 		if (m->state() == Xmpp::Message::Error) {
 			if (failedIconRect().contains(x, y)) {
-				link = _failedLink;
+				link = failedLink();
 				return;
 			}
 		} else if (m->chatType() == Xmpp::Message::GroupChat
@@ -824,7 +915,7 @@ void HistoryMessage::linkStateAt(TextLinkPtr &link, int32 &state, int32 x, int32
 			const QRect label(g.left - int32(st::msgReceiptDelta) - pad - _receiptLabelWidth,
 				(_height - boxH) / 2, _receiptLabelWidth + 2 * pad, boxH);
 			if ((_receiptLabelWidth && label.contains(x, y)) || _infoIconRect.translated(g.left, 0).contains(x, y)) {
-				link = _readStateLink;
+				link = readStateLink();
 				return;
 			}
 		}
@@ -869,7 +960,7 @@ void HistoryMessage::getStateFromMessageText(TextLinkPtr &link, int32 &state, in
 	const auto inDate = isPointInInfo(r.x() + r.width(), r.y() + r.height(), x, y, InfoDisplayDefault);
 	const auto textRect = r.marginsRemoved(st::msgPadding);
 	bool inText = false;
-	_text.linkStateAt(link, inText, x - textRect.left(), y - textRect.top(), textRect.width(), kLeftMiddle);
+	text().linkStateAt(link, inText, x - textRect.left(), y - textRect.top(), textRect.width(), kLeftMiddle);
 	state = inDate ? HistoryInDateCursorState : inText ? HistoryInTextCursorState : HistoryDefaultCursorState;
 }
 
@@ -892,11 +983,11 @@ void HistoryMessage::textPositionAt(uint16 &symbol, bool &after, bool &upon, int
 		r.setLeft(r.left() + st::msgMargin.left());
 	}
 	const auto textRect = r.marginsRemoved(st::msgPadding);
-	_text.positionAt(symbol, after, upon, x - textRect.left(), y - textRect.top(), textRect.width(), kLeftMiddle);
+	text().positionAt(symbol, after, upon, x - textRect.left(), y - textRect.top(), textRect.width(), kLeftMiddle);
 }
 
 uint32 HistoryMessage::adjustTextSelection(uint16 from, uint16 to, SelectionUnit type) const {
-	return _text.expandSelection(from, to, type);
+	return text().expandSelection(from, to, type);
 }
 
 QString HistoryMessage::selectedText(uint32 selection) const {
@@ -905,13 +996,13 @@ QString HistoryMessage::selectedText(uint32 selection) const {
 	}
 	const auto full = (selection == FullItemSelection);
 	if (_media && full) {
-		const auto t = _text.sourceText(0, 0xFFFF, LinkExpandAll);
+		const auto t = text().sourceText(0, 0xFFFF, LinkExpandAll);
 		const auto m = _media->historyText();
 		return t.isEmpty() ? m : m.isEmpty() ? t : (t + ' ' + m);
 	}
 	const auto from = full ? 0 : uint16(selection >> 16);
 	const auto to = full ? 0xFFFF : uint16(selection & 0xFFFF);
-	return _text.sourceText(from, to, LinkExpandAll);
+	return text().sourceText(from, to, LinkExpandAll);
 }
 
 QString HistoryMessage::inDialogsText() const {
@@ -927,7 +1018,12 @@ QString HistoryMessage::inDialogsText() const {
 	} else if (_media) {
 		result = _media->chatListText(name, isOutgoing(), inGroup);
 	}
-	return result.isEmpty() ? _text.sourceText(0, 0xFFFF, LinkExpandNone) : result;
+	if (!result.isEmpty()) {
+		return result;
+	}
+	// The chat list's preview of a chat nobody opened leaves the row's text unmade.
+	return textLaidOut() ? text().sourceText(0, 0xFFFF, LinkExpandNone)
+		: bodyWithoutLayout().sourceText(0, 0xFFFF, LinkExpandNone);
 }
 
 QString HistoryMessage::notificationText() const {
@@ -952,11 +1048,21 @@ bool HistoryMessage::canStoreToCloud() const {
 }
 
 QString HistoryMessage::sourceText() const {
-	return _text.isEmpty() ? QString() : _text.sourceText(0, 0xFFFF, LinkExpandShortened);
+	if (!textLaidOut()) {
+		const auto body = bodyWithoutLayout();
+		return body.isEmpty() ? QString() : body.sourceText(0, 0xFFFF, LinkExpandShortened);
+	}
+	const auto &body = text();
+	return body.isEmpty() ? QString() : body.sourceText(0, 0xFFFF, LinkExpandShortened);
 }
 
 TextEntities HistoryMessage::sourceEntities() const {
-	return _text.isEmpty() ? TextEntities() : _text.sourceEntities();
+	if (!textLaidOut()) {
+		const auto body = bodyWithoutLayout();
+		return body.isEmpty() ? TextEntities() : body.sourceEntities();
+	}
+	const auto &body = text();
+	return body.isEmpty() ? TextEntities() : body.sourceEntities();
 }
 
 bool HistoryMessage::needsAnimation() const {

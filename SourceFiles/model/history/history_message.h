@@ -100,7 +100,7 @@ public:
 	void setText(const QString &text, const TextEntities &entities) override;
 	QString sourceText() const override;
 	TextEntities sourceEntities() const override;
-	bool hasTextLinks() const override { return _text.hasLinks(); }
+	bool hasTextLinks() const override { return text().hasLinks(); }
 	int32 infoAreaWidth() const override;
 	int32 viewCountWidth() const override;
 	QString timeText() const override { return _timeLabel; }
@@ -124,12 +124,19 @@ public:
 	void fitFromNameWidth();
 	bool uploading() const;
 
-	const Text &text() const { return _text; }
+	const Text &text() const {
+		ensureLaidOut();
+		return _text;
+	}
+	// A plain text's row is laid out when it is first sized or asked for its text, so a chat
+	// nobody opens keeps its rows' texts unmade; false while it waits.
+	bool textLaidOut() const { return !_layoutPending && !_textDropped; }
+	void dropLaidOutText() override;
 	// The words text() was made of when it was made from the message (stripped of inline commands,
 	// the part a row shows), else empty: a card showing the same words takes a copy of its layout.
 	const QString &textWords() const { return _textWords; }
-	const TextLinkPtr &failedLink() const { return _failedLink; }
-	const TextLinkPtr &readStateLink() const { return _readStateLink; }
+	const TextLinkPtr &failedLink() const;
+	const TextLinkPtr &readStateLink() const;
 	// Where the send-failed mark and the check or views icon were last painted, for the tests.
 	QRect failedIconRect() const;
 	const QRect &infoIconRect() const { return _infoIconRect; }
@@ -151,6 +158,13 @@ private:
 	// The bubble of the row at the history's width; withMedia false leaves the media out.
 	Geometry geometry(bool withMedia = true) const;
 	void setBodyFromMessage();
+	// Whether the row's text is the message's own words, made again from the message at will.
+	bool bodyFromMessage() const;
+	bool longBody() const;
+	Text bodyWithoutLayout() const;
+	// What computeLayout() did before it was put off: the text made and the row's sizes taken.
+	void layOut();
+	void ensureLaidOut() const;
 	// The text laid out before the row was made, when it is offered for this message's words.
 	bool takeOfferedBody(const QString &words);
 	QString receiptLabel(const style::sprite **icon, InfoDisplayType type, bool selected) const;
@@ -158,13 +172,17 @@ private:
 	int32 receiptBoxHeight() const;
 	void paintAvatar(Painter &p, int32 left) const;
 	const TextLinkPtr &fromLink() const;
+	QString chatName() const;
 
-	TextLinkPtr _failedLink;
-	TextLinkPtr _readStateLink;
+	mutable TextLinkPtr _failedLink;
+	mutable TextLinkPtr _readStateLink;
 	mutable TextLinkPtr _fromLink;
 	mutable TextLinkPtr _replyLink;
 	Text _text;
 	QString _textWords;
+	// The layout waits for the row to be sized; or the text alone went with the chat, its sizes kept.
+	bool _layoutPending = false;
+	bool _textDropped = false;
 	int32 _textWidth = 0;
 	int32 _textHeight = 0;
 	std::unique_ptr<HistoryMedia> _media;
@@ -173,8 +191,12 @@ private:
 	QString _viewsLabel;
 	int32 _viewCount = -1;
 	int32 _viewsLabelWidth = 0;
-	Text _replyName;
-	Text _replyText;
+	// The quoted message's sender and words, made for a reply only (most rows are none).
+	struct ReplyTexts {
+		Text name;
+		Text text;
+	};
+	std::unique_ptr<ReplyTexts> _reply;
 	mutable int32 _receiptLabelWidth = 0;
 	mutable QRect _infoIconRect = QRect();
 };

@@ -79,17 +79,50 @@ void paintItemHighlight(Painter &p, const HistoryItem *item) {
 }
 
 void HistoryServiceMsg::setServiceText(const QString &text) {
+	_words = stripInlineCommands(text);
 	_text = Text(int32(st::dlgMinWidth));
-	_text.setText(st::msgServiceFont, stripInlineCommands(text), serviceTextOptions);
+	_layoutPending = true;
+	_textDropped = false;
 	_wrapWidth = -1;
 }
 
 void HistoryServiceMsg::computeLayout() {
-	_naturalWidth = _text.maxWidth() + st::msgServicePadding.left() + st::msgServicePadding.right();
-	_minHeight = _text.minHeight();
+	// Laid out when first sized: each chat has a date row, shown or not.
+	_layoutPending = true;
+}
+
+void HistoryServiceMsg::ensureLaidOut() const {
+	if (!_layoutPending && !_textDropped) {
+		return;
+	}
+	const auto self = const_cast<HistoryServiceMsg*>(this);
+	self->_text = wordsText();
+	self->_textDropped = false;
+	if (_layoutPending) {
+		self->_layoutPending = false;
+		self->_naturalWidth = _text.maxWidth() + st::msgServicePadding.left() + st::msgServicePadding.right();
+		self->_minHeight = _text.minHeight();
+		self->_wrapWidth = -1;
+	}
+}
+
+Text HistoryServiceMsg::wordsText() const {
+	Text result(static_cast<int32>(st::dlgMinWidth));
+	result.setText(st::msgServiceFont, _words, serviceTextOptions);
+	return result;
+}
+
+void HistoryServiceMsg::dropLaidOutText() {
+	if (_layoutPending || _textDropped) {
+		return;
+	}
+	// The sizes stay: the same words are laid out again when the row is next painted.
+	_text = Text(int32(st::dlgMinWidth));
+	_textDropped = true;
 }
 
 int32 HistoryServiceMsg::resize(int32 width) {
+	ensureLaidOut();
 	auto w = width - 2 * st::msgServiceMargin.left();
 	const auto least = st::msgServicePadding.left() + st::msgServicePadding.right() + 1;
 	if (w < least) {
@@ -113,6 +146,7 @@ QRect HistoryServiceMsg::outerRect() const {
 }
 
 void HistoryServiceMsg::draw(Painter &p, uint32 selection) const {
+	ensureLaidOut();
 	setTextStyle(&st::inTextStyle);
 	paintItemHighlight(p, this);
 	setTextStyle(&st::serviceTextStyle);
@@ -155,15 +189,17 @@ void HistoryServiceMsg::textPositionAt(uint16 &symbol, bool &after, bool &upon, 
 }
 
 uint32 HistoryServiceMsg::adjustTextSelection(uint16 from, uint16 to, SelectionUnit type) const {
-	return _text.expandSelection(from, to, type);
+	return serviceText().expandSelection(from, to, type);
 }
 
 QString HistoryServiceMsg::inDialogsText() const {
-	return _text.sourceText(0, 0xFFFF, LinkExpandNone);
+	return textLaidOut() ? _text.sourceText(0, 0xFFFF, LinkExpandNone)
+		: wordsText().sourceText(0, 0xFFFF, LinkExpandNone);
 }
 
 QString HistoryServiceMsg::notificationText() const {
-	return cutNotification(_text.sourceText(0, 0xFFFF, LinkExpandShortened));
+	return cutNotification(textLaidOut() ? _text.sourceText(0, 0xFFFF, LinkExpandShortened)
+		: wordsText().sourceText(0, 0xFFFF, LinkExpandShortened));
 }
 
 void HistoryServiceMsg::paintChatListPreview(Painter &p, const QRect &r, bool active,

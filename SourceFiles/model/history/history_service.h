@@ -25,7 +25,14 @@ public:
 		Text &cache) const override;
 	QString notificationText() const override;
 
-	const Text &serviceText() const { return _text; }
+	const Text &serviceText() const {
+		ensureLaidOut();
+		return _text;
+	}
+	// Laid out when the row is first sized or painted: a date row of a chat nobody opens keeps
+	// its words only; false while it waits.
+	bool textLaidOut() const { return !_layoutPending && !_textDropped; }
+	void dropLaidOutText() override;
 
 protected:
 	// Outside texts (names, notices) are laid out plain: they never carry inline commands.
@@ -33,8 +40,14 @@ protected:
 
 private:
 	QRect outerRect() const;
+	void ensureLaidOut() const;
+	// The words without laying the row out, for the chat list and the notifications.
+	Text wordsText() const;
 
+	QString _words;
 	Text _text;
+	bool _layoutPending = false;
+	bool _textDropped = false;
 	int32 _wrapWidth = -1;
 	int32 _wrapHeight = 0;
 };
