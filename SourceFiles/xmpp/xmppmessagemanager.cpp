@@ -852,6 +852,9 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 	thread->setHistoryPeer(historyPeer);
 	thread->setOpenRange(rangePeer, from, to);
 	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+	// Queued after the thread's own signals: counted down once what it read is here.
+	++_readingPulls;
+	connect(thread, &QThread::finished, this, [this] { --_readingPulls; });
 	if (mode == 2 && !historyPeer.isEmpty()) {
 		// Queued after the page's messages, which are stored first.
 		connect(thread, &QThread::finished, this, [historyPeer] {

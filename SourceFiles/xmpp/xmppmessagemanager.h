@@ -177,6 +177,8 @@ public:
 	// to the system once it was freed.
 	static constexpr int kPulledAhead = 32;
 	int unhandledCount() const;
+	// A pulled reply is still read on its thread, or its messages wait here to be handled.
+	bool pulledBusy() const { return _readingPulls > 0 || !_pulled.empty(); }
 
 signals:
 	void messageReceived(Xmpp::ChatMessage *message);
@@ -252,6 +254,7 @@ private:
 	std::deque<std::pair<QByteArray, int>> _pulled;
 	// While a pulled message's element is taken: its text, posted to the worker as it came.
 	const QByteArray *_pulledText = nullptr;
+	int _readingPulls = 0; // replies whose threads have not finished
 	QTimer *_handPulled = nullptr;
 	QTimer *_returnedAfterTables = nullptr;
 	QTimer *_pulledAfterTables = nullptr;

@@ -104,16 +104,31 @@ private:
 		return count;
 	}
 
-	// Until no request waits for its outcome, a history pull's delay included.
+	// Nothing of the manager's is on its way: no request waits for its outcome, no history page
+	// for its delay, no pulled reply is read or waits to be handled.
+	bool quiet() {
+		auto &messages = manager()->messageRequestManager();
+		return settled() && manager()->delayedHistoryPulls() == 0 && !messages.pulledBusy()
+			&& messages.unhandledCount() == 0 && !manager()->announcing();
+	}
+
+	// Until the manager is quiet, and stays so for a few turns of the event loop (what a handled
+	// reply sets off starts in the turns after it).
 	bool waitSettled() {
-		QTest::qWait(600); // a history pull leaves 500 ms after it is decided
 		QElapsedTimer waited;
 		waited.start();
-		while (!settled() && waited.elapsed() < kWait) {
+		for (int calm = 0; calm < 3 && waited.elapsed() < kWait;) {
 			QTest::qWait(10);
+			calm = quiet() ? calm + 1 : 0;
 		}
-		QTest::qWait(100); // the reply's worker thread hands its messages back
-		return settled();
+		return quiet();
+	}
+
+	// A push the client must leave alone: the time it takes to come (natively; the emulated run
+	// has the same fault checked by the native one), then until quiet.
+	bool waitPushIgnored() {
+		QTest::qWait(700);
+		return waitSettled();
 	}
 
 	bool sync() {
@@ -358,7 +373,7 @@ private slots:
 			QCOMPARE(cleared.at(0).at(0).toString(), kBob);
 			QCOMPARE(peer->unreadNumber(), 0);
 		} else {
-			QVERIFY(waitSettled());
+			QVERIFY(waitPushIgnored());
 			QCOMPARE(cleared.count(), 0);
 			QCOMPARE(peer->unreadNumber(), 4);
 		}
@@ -393,7 +408,7 @@ private slots:
 			QVERIFY(expected.contains(kBob) && expected.contains(QStringLiteral("u1001_1")));
 			QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), expected.size(), kWait);
 		}
-		QVERIFY(waitSettled());
+		QVERIFY(waitPushIgnored());
 		QStringList got;
 		for (const auto &args : deleted) {
 			got.append(args.at(0).toString());
