@@ -295,6 +295,16 @@ void DialogsInner::peersFetched(const QVector<Xmpp::Peer*> &peers) {
 	addFetchedSlice();
 }
 
+void DialogsInner::namesFetched(const QStringList &names) {
+	_fetching.reserve(_fetching.size() - _fetched + names.size());
+	for (const auto &name : names) {
+		if (!name.isEmpty()) {
+			_fetching.append(name);
+		}
+	}
+	addFetchedSlice();
+}
+
 void DialogsInner::addFetchedSlice() {
 	// The first slice at once, the rest a slice each turn: fifty thousand contacts added and sorted
 	// held the window for 120 ms.

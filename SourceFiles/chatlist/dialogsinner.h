@@ -65,6 +65,8 @@ public:
 	int addUserContact(Xmpp::Peer *peer, bool select);
 	void refreshPeer(Xmpp::Peer *peer);
 	void peersFetched(const QVector<Xmpp::Peer*> &peers);
+	// The same by name: each looked up as its turn comes (unknown ones are passed over).
+	void namesFetched(const QStringList &names);
 	void refresh(bool toTop = false);
 	void clearAll();
 	void activate() {}

@@ -269,13 +269,12 @@ void DialogsWidget::loadContacts() {
 	if (!ids.isEmpty()) {
 		cSetContactsReceived(true);
 	}
-	QVector<Xmpp::Peer*> users;
-	for (const auto &id : ids) {
-		if (const auto user = Xmpp::peerData()->user(id)) {
-			users.append(user);
-		}
-	}
-	onContactsFetched(users);
+	// Looked up as they are added, a slice a turn: fifty thousand looked up here took the turn
+	// 30 ms.
+	PEXI_LOG_INFO(QStringLiteral("all contacts listed: %1").arg(ids.size()));
+	_chatList->namesFetched(ids);
+	dialogsHost()->refreshHistoryPeer();
+	cSetContactsReceived(true);
 }
 
 void DialogsWidget::loadGroups() {

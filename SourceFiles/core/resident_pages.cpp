@@ -319,6 +319,9 @@ std::size_t pageOutMappedFiles(const QString &folder) {
 void mapLargeBlocksApart() {
 	constexpr int kApartBytes = 1024 * 1024;
 	mallopt(M_MMAP_THRESHOLD, kApartBytes);
+	// Nor does a free give the heap's top back by itself (a brk of the window's thread while the
+	// other threads fault pages in): the quiet give-back does that on a pool thread.
+	mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
 }
 
 } // namespace ResidentPages

@@ -139,6 +139,7 @@ void Notices::add(Problem problem) {
 
 void countWrite() {
 	writes.fetch_add(1, std::memory_order_release);
+	noteWritesWouldWaitLocked();
 }
 
 // One block cache for both databases (the size of their two default ones): its share of a
@@ -1242,6 +1243,15 @@ qint64 writeTableBytes() {
 	return writeTableBytesOf(s.info.get()) + writeTableBytesOf(s.message.get());
 }
 
+namespace {
+
+// While a write-out runs, a write may wait behind it in LevelDB (its forced switch of the write
+// table goes first, and waits for a table still being written): the window's writers that can
+// wait hold back meanwhile.
+std::atomic<bool> gWritingOut { false };
+
+} // namespace
+
 int writeOutWriteTables() {
 	std::vector<leveldb::DB*> full;
 	{
@@ -1263,6 +1273,7 @@ int writeOutWriteTables() {
 			return 0;
 		}
 		s.writingOut = true;
+		gWritingOut = true;
 	}
 	// Without the lock: writing a table out takes a disk's time, and the window's writes go on into
 	// the next write table meanwhile. A range past every key (no stored key holds the byte 0xff)
@@ -1273,6 +1284,7 @@ int writeOutWriteTables() {
 	}
 	QMutexLocker lock(&mutex());
 	state().writingOut = false;
+	gWritingOut = false;
 	writtenOut().wakeAll();
 	DB_LOG(10, QString("db write tables written out: %1").arg(full.size()));
 	return int(full.size());
@@ -1409,16 +1421,35 @@ bool writesWouldWaitLocked(leveldb::DB *db) {
 
 } // namespace
 
+namespace {
+
+// What the last write left: the answer while another thread holds the databases (a worker's
+// read or write, the key bundles' writer), which is when a write of the window's thread would
+// wait twice, for the lock and then for the table.
+std::atomic<bool> gWouldWaitAfterLastWrite { false };
+
+} // namespace
+
+namespace internal {
+
+void noteWritesWouldWaitLocked() {
+	const State &s = state();
+	gWouldWaitAfterLastWrite = writesWouldWaitLocked(s.message.get()) || writesWouldWaitLocked(s.info.get());
+}
+
+} // namespace internal
+
 bool writesWouldWait() {
-	if (gWritesWouldWaitForTests.load()) {
+	if (gWritesWouldWaitForTests.load() || gWritingOut.load()) {
 		return true;
 	}
-	// Asked between writes: when another thread holds the databases, nothing is known, and the
-	// caller goes on.
+	// Asked between writes. While another thread holds the databases, as the last write left them:
+	// only writes fill a write table, and a table written out since is seen at the next ask.
 	if (!mutex().tryLock()) {
-		return false;
+		return gWouldWaitAfterLastWrite.load();
 	}
 	const auto wait = writesWouldWaitLocked(state().message.get()) || writesWouldWaitLocked(state().info.get());
+	gWouldWaitAfterLastWrite = wait;
 	mutex().unlock();
 	return wait;
 }

@@ -102,6 +102,9 @@ State &state(); // under mutex()
 void waitWritingOutLocked(State &s);
 Counters &counting(); // under mutex()
 void countWrite(); // under mutex(), after the write
+// Under mutex(): remembers whether the next write would wait (writesWouldWait()) for askers that
+// find the databases held by another thread.
+void noteWritesWouldWaitLocked();
 
 leveldb::Options openOptions(bool createIfMissing);
 leveldb::ReadOptions readOptions();

@@ -31,6 +31,7 @@
 #include <QDataStream>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <iterator>
@@ -351,6 +352,10 @@ public:
 		return true;
 	}
 
+	void dropRoomRead() {
+		_readRoom.reset();
+	}
+
 private:
 	static constexpr int kSections = 7;
 
@@ -433,8 +438,18 @@ private:
 			++_step;
 			return true;
 		}
-		if (_index == 0) {
-			_now = QSet<QString>(now.cbegin(), now.cend());
+		if (_index == 0 && !_nowListing) {
+			// The list as it is now, set up a slice at a time: 50 000 friends took the turn 30 ms.
+			_nowList = now;
+			_nowListing = true;
+			_nowListed = 0;
+			_now.reserve(_nowList.size());
+		}
+		while (_nowListed < _nowList.size()) {
+			_now.insert(_nowList.at(_nowListed++));
+			if (slice.over()) {
+				return false;
+			}
 		}
 		while (_index < _before.size()) {
 			const auto &id = _before.at(_index++);
@@ -445,6 +460,13 @@ private:
 				return false;
 			}
 		}
+		// Freed on a worker, as large.
+		QThreadPool::globalInstance()->start([set = std::move(_now)]() mutable {
+			set = QSet<QString>();
+		});
+		_now = QSet<QString>();
+		_nowList = QStringList();
+		_nowListing = false;
 		++_step;
 		_index = 0;
 		return true;
@@ -832,6 +854,9 @@ private:
 	bool _whole = false;
 	QStringList _before;
 	QSet<QString> _now;
+	QStringList _nowList; // what _now is made of, as it was when the removal began
+	int _nowListed = 0;
+	bool _nowListing = false;
 	std::unique_ptr<Group> _readRoom; // a large room read, stored in the next slice
 	QHash<QString, Group::Members> _readMembers; // of the large rooms, read with the reply
 };
@@ -846,7 +871,12 @@ void XmppConfigSync::applyConfigSync(const QString &payload, bool allSync, bool 
 		return std::make_shared<ConfigSyncApply>(manager, protobuf::allSyncResponseFrom(payload.toLatin1()), allSync,
 			lostRecords, peerFetch);
 	}, [](std::shared_ptr<ConfigSyncApply> &job, const Slice &slice) {
-		return job->apply(slice);
+		if (!job->apply(slice)) {
+			return false;
+		}
+		// The reply is freed on a worker: a room of the window's thread is not.
+		job->dropRoomRead();
+		return true;
 	});
 }
 

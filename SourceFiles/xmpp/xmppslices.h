@@ -42,6 +42,8 @@ public:
 	void add(Step step);
 	// A job whose input is read on a worker thread first (a reply of megabytes decoded and
 	// parsed): it keeps its place in the queue, and its first slice runs once the input is read.
+	// Once done, the input is freed on a worker thread too: it must hold data only, nothing bound
+	// to the window's thread.
 	template <typename Input>
 	void addRead(std::function<Input()> read, std::function<bool(Input &input, const Slice &slice)> step) {
 		struct State {
@@ -56,7 +58,18 @@ public:
 			wake(queue);
 		});
 		addJob([state, step = std::move(step)](const Slice &slice) {
-			return !state->ready ? Waiting : step(state->input, slice) ? Done : More;
+			if (!state->ready) {
+				return Waiting;
+			}
+			if (!step(state->input, slice)) {
+				return More;
+			}
+			// A reply of tens of thousands of entries takes tens of milliseconds to free: on the
+			// worker too, as it was made there.
+			readElsewhere([input = std::move(state->input)]() mutable {
+				input = Input();
+			});
+			return Done;
 		});
 	}
 	bool busy() const { return !_jobs.empty(); }

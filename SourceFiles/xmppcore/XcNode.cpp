@@ -1,6 +1,8 @@
 #include "XcNode_p.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QThreadPool>
 #include <QMutexLocker>
 
 #include <utility>
@@ -17,7 +19,7 @@ void XcNodeTree::clear(bool keepRoom) {
 	} else {
 		attributes.clear();
 	}
-	ownTexts.clear();
+	letGoOwnTexts();
 	// The room is kept for the next element, unless a large one left much of it.
 	if (!keepRoom || texts.capacity() > kKeptTextRoom) {
 		texts = QString();
@@ -30,6 +32,22 @@ void XcNodeTree::clear(bool keepRoom) {
 		_domRoot = QDomElement();
 		_document = QDomDocument();
 	}
+}
+
+void XcNodeTree::letGoOwnTexts() {
+	qsizetype length = 0;
+	for (const auto &text : ownTexts) {
+		length += text.size();
+	}
+	if (length < kFreedElsewhere || !QCoreApplication::instance()) {
+		ownTexts.clear();
+		return;
+	}
+	// Whoever still holds one of them (the element's reader) lets it go later, wherever it is.
+	QThreadPool::globalInstance()->start([texts = std::move(ownTexts)]() mutable {
+		texts.clear();
+	});
+	ownTexts.clear();
 }
 
 void XcNodeTree::link(int parent, int index) {

@@ -52,6 +52,11 @@ public:
 
 	// Empties the tree for the next element, keeping the memory unless keepRoom is false.
 	void clear(bool keepRoom = true);
+	// Lets the own texts go; long ones (a reply of tens of megabytes) are freed on a pool thread,
+	// where giving their pages back to the system does not hold up the stream's thread.
+	void letGoOwnTexts();
+	// Own texts of this many characters in all and more are freed on a pool thread.
+	static constexpr qsizetype kFreedElsewhere = 1 << 20;
 	// Bytes of the room its nodes, attributes and texts take.
 	size_t room() const {
 		auto result = nodes.capacity() * sizeof(Node) + attributes.capacity() * sizeof(Attribute)

@@ -756,7 +756,7 @@ void XcStreamParser::letGoOwnTexts() {
 			continue;
 		} else if (tree.use_count() == 1) {
 			std::atomic_thread_fence(std::memory_order_acquire);
-			tree->ownTexts.clear();
+			tree->letGoOwnTexts();
 			countRoom(*tree);
 		} else {
 			held = true;

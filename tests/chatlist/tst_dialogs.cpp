@@ -202,7 +202,8 @@ private slots:
 			user.setNickname(QStringLiteral("contact %1").arg(i, 3, 10, QLatin1Char('0')));
 			ids.append(id);
 		}
-		Xmpp::peerData()->setContacts(ids, false);
+		// A contact whose record is gone is passed over.
+		Xmpp::peerData()->setContacts(ids + QStringList{ QStringLiteral("u99999") }, false);
 		const auto listed = [&] { return list()->contactsList().list().count(); };
 		const auto slice = Xmpp::SliceQueue::sliceMs();
 		// An entry a turn.

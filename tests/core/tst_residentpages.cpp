@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -268,6 +269,29 @@ private slots:
 		}
 		const auto kept = resident() - before;
 		QVERIFY2(kept < (4ll << 20), qPrintable(QString::number(kept >> 20)));
+	}
+
+	// A free does not give the heap's top back itself (a brk of the window's thread, 31 ms while
+	// other threads faulted pages in): that is left to the give-back's trim, on a pool thread.
+	void freesLeaveTheTopToTheGiveBack() {
+#if defined(PEXI_TEST_ASAN)
+		QSKIP("the sanitizer's allocator keeps blocks its own way");
+#endif
+		ResidentPages::mapLargeBlocksApart();
+		malloc_trim(0);
+		std::vector<char *> blocks;
+		for (auto i = 0; i != 8; ++i) {
+			blocks.push_back(static_cast<char *>(std::malloc(512 << 10)));
+			std::memset(blocks.back(), 1, 512 << 10);
+		}
+		for (auto i = blocks.size(); i--;) {
+			std::free(blocks[i]);
+		}
+		const auto top = mallinfo2().keepcost;
+		QVERIFY2(top >= std::size_t(1 << 20), qPrintable(QString::number(top)));
+		QVERIFY(top <= std::size_t(ResidentPages::kKeptTopBytes));
+		malloc_trim(0);
+		QVERIFY2(mallinfo2().keepcost < std::size_t(256 << 10), qPrintable(QString::number(mallinfo2().keepcost)));
 	}
 };
 

@@ -363,6 +363,8 @@ private slots:
 		const QStringList before{ QStringLiteral("u2"), QStringLiteral("u3") };
 		QTest::newRow("whole list") << quint64(0) << QStringList{ "u4" } << QStringList() << QStringList{ "u4" };
 		QTest::newRow("whole list, empty") << quint64(0) << QStringList() << QStringList() << QStringList();
+		QTest::newRow("whole list, some kept") << quint64(0) << QStringList{ "u2", "u5", "u6" } << QStringList()
+			<< QStringList{ "u2", "u5", "u6" };
 		QTest::newRow("changes") << quint64(5) << QStringList{ "u4" } << QStringList{ "u3" }
 			<< QStringList{ "u2", "u4" };
 		QTest::newRow("added and deleted") << quint64(5) << QStringList{ "u4" } << QStringList{ "u4" } << before;
@@ -370,8 +372,12 @@ private slots:
 			<< QStringList{ "u2", "u3", "u4" };
 	}
 
-	// A friend list answered to version 0 is the whole list; any other is the changes.
+	// A friend list answered to version 0 is the whole list; any other is the changes. An entry a
+	// turn: the list held before is looked through in slices, and so is the one after.
 	void friendList() {
+		const auto slice = SliceQueue::sliceMs();
+		SliceQueue::setSliceMs(0);
+		const auto restore = qScopeGuard([slice] { SliceQueue::setSliceMs(slice); });
 		QFETCH(quint64, held);
 		QFETCH(QStringList, added);
 		QFETCH(QStringList, deleted);

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
 #include <QtTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <ctime>
@@ -840,6 +841,39 @@ private slots:
 		const auto held = qint64(TestSupport::heapInUse()) - qint64(before) - qint64(text.capacity()) * 2;
 		QVERIFY2(held < 512 * 1024, qPrintable(QString::number(held)));
 		QCOMPARE(text, expected);
+	}
+
+	// The long texts of an element let go (a reply of tens of megabytes) are freed on a pool
+	// thread, where giving their pages back does not hold up the stream: a reader that still holds
+	// one keeps it whole, and the rest is freed all the same.
+	void longTextsLetGoAreFreedElsewhere() {
+		const auto length = 2 * XcNodeTree::kFreedElsewhere;
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		// The readers' copies: once the parser let its own go, each is the text's only holder.
+		std::vector<QString> read;
+		for (const auto c : { 'a', 'b', 'c' }) {
+			const auto stanza = "<message id='m' type='chat'><body>" + QByteArray(int(length), c) + "</body></message>";
+			auto event = XcStreamParser::Event::None;
+			constexpr auto kPiece = 64 * 1024;
+			for (auto at = 0; at < stanza.size() && event == XcStreamParser::Event::None; at += kPiece) {
+				parser.feed(QByteArray::fromRawData(stanza.constData() + at, qMin(kPiece, stanza.size() - at)));
+				event = parser.next();
+			}
+			QCOMPARE(event, XcStreamParser::Event::Element);
+			read.push_back(parser.node().firstChildElement(QStringLiteral("body")).text());
+			QVERIFY(read.back().data_ptr()->ref.isShared());
+		}
+		for (const auto id : { "p1", "p2" }) {
+			parser.feed(QByteArray("<presence id='") + id + "'/>");
+			QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		}
+		QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+		for (auto i = 0; i != 3; ++i) {
+			QCOMPARE(read[size_t(i)], QString(int(length), QLatin1Char(char('a' + i))));
+			QVERIFY2(!read[size_t(i)].data_ptr()->ref.isShared(), qPrintable(QString::number(i)));
+		}
 	}
 
 	// A long plain text (a service reply's payload of megabytes, arriving a socket read at a time)
