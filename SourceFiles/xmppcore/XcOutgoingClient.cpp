@@ -23,8 +23,10 @@
 namespace {
 
 const QByteArray kStreamEnd = QByteArrayLiteral("</stream:stream>");
-// The most the socket reads and decrypts in one turn of the event loop.
-constexpr qint64 kReadPiece = 1024 * 1024;
+// The most the socket reads and decrypts in one turn of the event loop. Also the most the TLS
+// library's input buffer grows to: it takes what the socket read at once and keeps that room for
+// good (a megabyte, for the sync's replies, at a megabyte a piece).
+constexpr qint64 kReadPiece = 64 * 1024;
 
 QByteArray escapeAttribute(const QString &value) {
 	auto result = value.toHtmlEscaped();
