@@ -399,8 +399,9 @@ private slots:
 			.firstChildElement(QStringLiteral("data")).text();
 		QCOMPARE(text.size(), payload.size());
 		QVERIFY(text == QLatin1String(payload));
-		// Eight megabytes are eight pieces or more, each read in a turn of its own.
-		QVERIFY2(turns >= 8, qPrintable(QString::number(turns)));
+		// Read in pieces of a tenth of a megabyte or less, each in a turn of its own: what the socket
+		// reads at once, the TLS library's buffer keeps the room of for good.
+		QVERIFY2(turns >= 80, qPrintable(QString::number(turns)));
 	}
 
 	// While reading is held nothing more is handed on, from the parser's bytes or the socket's:
