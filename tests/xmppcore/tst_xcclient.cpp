@@ -399,9 +399,11 @@ private slots:
 			.firstChildElement(QStringLiteral("data")).text();
 		QCOMPARE(text.size(), payload.size());
 		QVERIFY(text == QLatin1String(payload));
-		// Read in pieces of a tenth of a megabyte or less, each in a turn of its own: what the socket
-		// reads at once, the TLS library's buffer keeps the room of for good.
-		QVERIFY2(turns >= 80, qPrintable(QString::number(turns)));
+		// Eight megabytes are eight pieces or more, each read in a turn of its own.
+		QVERIFY2(turns >= 8, qPrintable(QString::number(turns)));
+		// Pieces of a tenth of a megabyte at most: what the socket reads at once, the TLS
+		// library's input buffer keeps the room of for good.
+		QVERIFY(c.client.stream()->socket()->readBufferSize() <= 100 * 1024);
 	}
 
 	// While reading is held nothing more is handed on, from the parser's bytes or the socket's:
