@@ -4,12 +4,17 @@
 # The fuzz targets are also built with clang and libFuzzer in a folder of their own (build/fuzz), and
 # the suite runs each for a few seconds (label fuzz); PEXI_FUZZ_SMOKE=0 leaves that out.
 #   --build   build only, run nothing
+#   --host-tools  configure, and build only the generators (CI: the arm64 build takes them from here)
 # PEXI_BENCH_LINK=0 compiles the benchmarks without linking them (CI: no test runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_only=0
+tools_only=0
 if [ "${1:-}" = --build ]; then
   build_only=1
+  shift
+elif [ "${1:-}" = --host-tools ]; then
+  tools_only=1
   shift
 fi
 ./scripts/install-deps.sh
@@ -30,15 +35,17 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DPEXI_SANITIZE=ON -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=ON \
   -DPEXI_BENCH_LINK="$bench_link" -DPEXI_FUZZ_SMOKE_BUILD="$fuzz_build" -DPEXI_UNITY=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+if [ "$tools_only" = 1 ]; then
+  exec cmake --build "$build" -j "$jobs" --target pexi_host_tools
+fi
+bench_objects=()
 if [ "$bench_link" = OFF ]; then
   # Out of the default target, the benchmarks' units are built by name: a benchmark that no
-  # longer compiles still fails the build.
+  # longer compiles still fails the build. In the same run as the rest: a second run would end
+  # on its own last units with a processor left idle.
   mapfile -t bench_objects < <(ninja -C "$build" -t targets all | sed -n 's#^\(bench/[^:]*\.o\): .*#\1#p')
-  if [ "${#bench_objects[@]}" -gt 0 ]; then
-    cmake --build "$build" -j "$jobs" -- "${bench_objects[@]}"
-  fi
 fi
+cmake --build "$build" -j "$jobs" -- all "${bench_objects[@]}"
 if [ -n "$fuzz_build" ]; then
   # Unoptimised, the targets compile in a third of the time; a few seconds' run needs no more.
   PEXI_JOBS=$jobs PEXI_FUZZ_OPTIMIZE=${PEXI_FUZZ_OPTIMIZE:--O0} ./fuzz/build.sh "$fuzz_build"

@@ -247,6 +247,8 @@ public:
 	int deferredRequestCount(const QString &peer) {
 		return _keys.deferredRequestCount(peer);
 	}
+	// History pages decided and not sent yet: each leaves half a second after it is decided.
+	int delayedHistoryPulls() const { return _delayedHistoryPulls; }
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {
@@ -1125,6 +1127,7 @@ private:
 	bool _fetchAskedAgain = false;
 	// A chain has applied the changed chats since this account signed in: the chats are shown.
 	bool _sessionsApplied = false;
+	int _delayedHistoryPulls = 0; // history pages on their half-second timers
 	QString _fetchSessionsId; // the chain's changed-chat request, once sent
 	// The parts, last: gone before the request frame they send through.
 	XmppGroupPolls _polls{ *this };

@@ -923,10 +923,12 @@ bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int
 	const auto payload = QString::fromLatin1(
 		protobuf::chatSessionMessageGetRequest(sessionId, quint64(qMax<SeqNo>(0, seq)), count));
 	QPointer<XmppManager> guard(this);
+	++_delayedHistoryPulls;
 	QTimer::singleShot(500, this, [guard, payload, peer] {
 		if (!guard) {
 			return;
 		}
+		--guard->_delayedHistoryPulls;
 		const auto iq = new ChatMsgReqeustIq(payload);
 		iq->setRequestKind(2);
 		iq->setHistoryPeer(peer);

@@ -116,6 +116,10 @@ void MessageWorker::postElement(const QDomElement &element) {
 	emit handleChatElementString(text);
 }
 
+void MessageWorker::postElementText(const QByteArray &text) {
+	emit handleChatElementString(text);
+}
+
 void MessageWorker::postElement(const XcNode &element) {
 	postElements({ element });
 }
@@ -256,9 +260,6 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 }
 
 XmppMessageManager::~XmppMessageManager() {
-	for (const auto &pulled : _pulled) {
-		delete pulled.first;
-	}
 	_workerThread->quit();
 	_workerThread->wait();
 	_worker.moveToThread(thread());
@@ -446,7 +447,11 @@ void XmppMessageManager::postChatElement(const XcNode &element) {
 void XmppMessageManager::postChatElement(const QDomElement &element) {
 	handOverReceived(); // the elements before it are read first
 	++_atWorker;
-	_worker.postElement(element);
+	if (_pulledText) {
+		_worker.postElementText(*_pulledText);
+	} else {
+		_worker.postElement(element);
+	}
 	if (QThread::currentThread() == thread()) {
 		boundReadAhead();
 	}
@@ -646,8 +651,8 @@ void XmppMessageManager::handleReturned() {
 	}
 }
 
-void XmppMessageManager::queuePulled(QDomElement *element, int status) {
-	_pulled.emplace_back(element, status);
+void XmppMessageManager::queuePulled(QByteArray text, int status) {
+	_pulled.emplace_back(std::move(text), status);
 	if (!_handPulled->isActive()) {
 		_handPulled->start();
 	}
@@ -661,9 +666,9 @@ void XmppMessageManager::handlePulled() {
 		if (holdForTables(_pulledAfterTables)) {
 			return;
 		}
-		const auto [element, status] = _pulled.front();
+		const auto [text, status] = std::move(_pulled.front());
 		_pulled.pop_front();
-		onChatDomRequested(element, status);
+		handlePulledText(text, status);
 		if (!_pulled.empty() && slice.over()) {
 			_handPulled->start();
 			return;
@@ -736,6 +741,7 @@ void XmppMessageManager::onReceiveChatMessage(const QSharedPointer<ChatMessage> 
 	emit messageReceived(msg.data());
 }
 
+// A history page's message that is not stored as history: handled as one the stream brought.
 void XmppMessageManager::onChatDomRequested(QDomElement *element, int status) {
 	if (!element) {
 		return;
@@ -753,6 +759,25 @@ void XmppMessageManager::onChatDomRequested(QDomElement *element, int status) {
 		messageData()->recordServerStatus(id, status);
 	}
 	handleStanza(copy);
+}
+
+// Read again here and let go in the same call: the worker reads the text it came as.
+void XmppMessageManager::handlePulledText(const QByteArray &text, int status) {
+	QDomDocument document;
+	if (!readDomDocument(document, text)) {
+		return;
+	}
+	const auto element = document.documentElement();
+	if (element.tagName() != QLatin1String("message")) {
+		return;
+	}
+	const auto id = element.attribute(QStringLiteral("id"));
+	if (!id.isEmpty()) {
+		messageData()->recordServerStatus(id, status);
+	}
+	_pulledText = &text;
+	handleStanza(element);
+	_pulledText = nullptr;
 }
 
 // Pulled session messages.
@@ -799,7 +824,8 @@ bool receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, 
 	for (const auto &message : response.msgs()) {
 		QDomDocument document;
 		const auto &content = message.content();
-		if (!readDomDocument(document, QByteArray(content.data(), int(content.size())))) {
+		const QByteArray text(content.data(), int(content.size()));
+		if (!readDomDocument(document, text)) {
 			continue;
 		}
 		// Only what can be stored: a number whose text cannot be read is not asked for again.
@@ -807,11 +833,11 @@ bool receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, 
 			numbers->append(qint64(message.seqno()));
 			ids->append(QString::fromStdString(message.id()));
 		}
-		auto element = new QDomElement(document.documentElement());
 		if (_mode == 1) {
-			emit chatDomRequested(element, int(message.status()));
+			document.clear();
+			emit chatTextRequested(text, int(message.status()));
 		} else {
-			elements->append(element);
+			elements->append(new QDomElement(document.documentElement()));
 			statuses->append(int(message.status()));
 		}
 	}
@@ -826,6 +852,9 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 	thread->setHistoryPeer(historyPeer);
 	thread->setOpenRange(rangePeer, from, to);
 	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+	// Queued after the thread's own signals: counted down once what it read is here.
+	++_readingPulls;
+	connect(thread, &QThread::finished, this, [this] { --_readingPulls; });
 	if (mode == 2 && !historyPeer.isEmpty()) {
 		// Queued after the page's messages, which are stored first.
 		connect(thread, &QThread::finished, this, [historyPeer] {
@@ -834,7 +863,7 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 			}
 		});
 	}
-	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::queuePulled,
+	connect(thread, &receivePulledSessionMsgThread::chatTextRequested, this, &XmppMessageManager::queuePulled,
 		Qt::QueuedConnection);
 	connect(thread, &receivePulledSessionMsgThread::historyMessagesReady, this,
 		&XmppMessageManager::onHistoryMessagesReady, Qt::QueuedConnection);

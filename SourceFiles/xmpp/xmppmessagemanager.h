@@ -58,6 +58,8 @@ public:
 
 	// Writes the element as UTF-8 XML text and hands it to the worker thread.
 	void postElement(const QDomElement &element);
+	// Hands the element's XML text to the worker thread as it came.
+	void postElementText(const QByteArray &text);
 	// Hands the received element to the worker thread as it is; it is read there without a DOM tree.
 	// Elements that arrive while the worker is busy wait in a queue it empties before it sleeps
 	// again, so a burst wakes it once rather than once an element.
@@ -98,7 +100,8 @@ public:
 	}
 
 signals:
-	void chatDomRequested(QDomElement *element, int status);
+	// A pulled message's text as the server keeps it, read once here to know it can be.
+	void chatTextRequested(QByteArray text, int status);
 	// After the messages of a reply to an open stretch's pull: the numbers it brought (with their
 	// messages' ids), and whether
 	// the server answered the request (a reply it refused settles nothing).
@@ -174,6 +177,8 @@ public:
 	// to the system once it was freed.
 	static constexpr int kPulledAhead = 32;
 	int unhandledCount() const;
+	// A pulled reply is still read on its thread, or its messages wait here to be handled.
+	bool pulledBusy() const { return _readingPulls > 0 || !_pulled.empty(); }
 
 signals:
 	void messageReceived(Xmpp::ChatMessage *message);
@@ -215,8 +220,9 @@ private:
 	void handleReturned();
 	// After unhandledCount() changed: the stream's reading held or let go.
 	void boundReadAhead();
-	void queuePulled(QDomElement *element, int status);
+	void queuePulled(QByteArray text, int status);
 	void handlePulled();
+	void handlePulledText(const QByteArray &text, int status);
 	// A database writes its tables out and the next store would wait for it in this
 	// turn: the messages wait instead, looked at again a few milliseconds later (again), at most
 	// WritesHold::kHoldMs at a time. True while they wait.
@@ -242,8 +248,13 @@ private:
 	static constexpr int kGiveBackAfter = 256;
 	int _handledSinceGiveBack = 0;
 	// Pulled messages as their threads read them, handled the same way: five thousand chats'
-	// newest messages come in one go after a sign-in.
-	std::deque<std::pair<QDomElement*, int>> _pulled;
+	// newest messages come in one go after a sign-in. They wait as their texts, one block each:
+	// as trees they were tens of small pieces each, made and freed among the chats' records while
+	// those were made, and what they left free between the records stayed with the allocator.
+	std::deque<std::pair<QByteArray, int>> _pulled;
+	// While a pulled message's element is taken: its text, posted to the worker as it came.
+	const QByteArray *_pulledText = nullptr;
+	int _readingPulls = 0; // replies whose threads have not finished
 	QTimer *_handPulled = nullptr;
 	QTimer *_returnedAfterTables = nullptr;
 	QTimer *_pulledAfterTables = nullptr;

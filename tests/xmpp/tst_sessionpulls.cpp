@@ -104,16 +104,31 @@ private:
 		return count;
 	}
 
-	// Until no request waits for its outcome, a history pull's delay included.
+	// Nothing of the manager's is on its way: no request waits for its outcome, no history page
+	// for its delay, no pulled reply is read or waits to be handled.
+	bool quiet() {
+		auto &messages = manager()->messageRequestManager();
+		return settled() && manager()->delayedHistoryPulls() == 0 && !messages.pulledBusy()
+			&& messages.unhandledCount() == 0 && !manager()->announcing();
+	}
+
+	// Until the manager is quiet, and stays so for a few turns of the event loop (what a handled
+	// reply sets off starts in the turns after it).
 	bool waitSettled() {
-		QTest::qWait(600); // a history pull leaves 500 ms after it is decided
 		QElapsedTimer waited;
 		waited.start();
-		while (!settled() && waited.elapsed() < kWait) {
+		for (int calm = 0; calm < 3 && waited.elapsed() < kWait;) {
 			QTest::qWait(10);
+			calm = quiet() ? calm + 1 : 0;
 		}
-		QTest::qWait(100); // the reply's worker thread hands its messages back
-		return settled();
+		return quiet();
+	}
+
+	// A push the client must leave alone: the time it takes to come (natively; the emulated run
+	// has the same fault checked by the native one), then until quiet.
+	bool waitPushIgnored() {
+		QTest::qWait(700);
+		return waitSettled();
 	}
 
 	bool sync() {
@@ -358,7 +373,7 @@ private slots:
 			QCOMPARE(cleared.at(0).at(0).toString(), kBob);
 			QCOMPARE(peer->unreadNumber(), 0);
 		} else {
-			QVERIFY(waitSettled());
+			QVERIFY(waitPushIgnored());
 			QCOMPARE(cleared.count(), 0);
 			QCOMPARE(peer->unreadNumber(), 4);
 		}
@@ -393,7 +408,7 @@ private slots:
 			QVERIFY(expected.contains(kBob) && expected.contains(QStringLiteral("u1001_1")));
 			QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), expected.size(), kWait);
 		}
-		QVERIFY(waitSettled());
+		QVERIFY(waitPushIgnored());
 		QStringList got;
 		for (const auto &args : deleted) {
 			got.append(args.at(0).toString());
@@ -616,6 +631,32 @@ private slots:
 		QTest::qWait(50 * kTick);
 		QVERIFY(waitSettled());
 		QCOMPARE(pullRequests(), settledAt);
+	}
+
+	// One sync pulls several chats at once, each reply read on a thread of its own and its
+	// messages handed on as their texts: every chat gets each message, in its order, with its
+	// text and its number.
+	void everyChatPulledInOrder() {
+		QVERIFY(waitSettled());
+		const QStringList peers { kBob, kCarol };
+		QHash<QString, QStringList> stored;
+		for (const auto &peer : peers) {
+			stored[peer] = store(peer, 12, QStringLiteral("in order for ") + peer);
+			QCOMPARE(stored[peer].size(), 12);
+		}
+		QVERIFY(sync());
+		for (const auto &peer : peers) {
+			qint64 previous = 0;
+			for (int i = 0; i != 12; ++i) {
+				const auto message = messageData()->message(stored[peer][i]);
+				QVERIFY2(message, qPrintable(peer + QLatin1Char(' ') + QString::number(i)));
+				QCOMPARE(message->with(), peer);
+				QCOMPARE(message->content(), QStringLiteral("in order for %1 %2").arg(peer).arg(i + 1));
+				QVERIFY(message->seqNo() > previous);
+				previous = message->seqNo();
+			}
+			QCOMPARE(localSeqNoOf(peer), previous);
+		}
 	}
 };
 

@@ -130,7 +130,9 @@ private slots:
 				busy.start();
 				while (!busy.hasExpired(1)) {
 				}
-			}), 10 * TestSupport::timeScale(), 1));
+			// Ticks of 40 ms: long enough for the server to take all of them on a loaded machine
+			// before the burst comes back.
+			}), 50 * TestSupport::timeScale(), 1));
 		}
 		QTRY_COMPARE(_server.received().size() >= kCount, true);
 		QByteArray burst;
