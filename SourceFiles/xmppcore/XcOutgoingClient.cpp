@@ -26,7 +26,7 @@ const QByteArray kStreamEnd = QByteArrayLiteral("</stream:stream>");
 // The most the socket reads and decrypts in one turn of the event loop. Also the most the TLS
 // library's input buffer grows to: it takes what the socket read at once and keeps that room for
 // good (a megabyte, for the sync's replies, at a megabyte a piece).
-constexpr qint64 kReadPiece = 64 * 1024;
+constexpr qint64 kReadPiece = 256 * 1024;
 // What may wait in the socket while reading is held: a burst of that much still lets the end of
 // the connection be seen behind it.
 constexpr qint64 kHeldRoom = 1024 * 1024;
