@@ -137,6 +137,7 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			connect(agent, &Voip::SipUserAgent::callBusy, this, &VoipInCallBox::onCallBusy);
 			connect(agent, &Voip::SipUserAgent::callReject, this, &VoipInCallBox::onCallReject);
 			connect(agent, &Voip::SipUserAgent::callLost, this, &VoipInCallBox::onCallLost);
+			connect(agent, &Voip::SipUserAgent::incomingCall, this, &VoipInCallBox::onIncomingSipCall);
 		}
 		Voip::setBusy(true);
 	}
@@ -163,6 +164,7 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			} else {
 				_invited = true;
 				const auto result = agent->videoCall(_callId);
+				_dialled = (result >= 0);
 				if (result < 0) {
 					if (result == Voip::SipUserAgent::NoMediaDevice) {
 						const auto all = allNames();
@@ -192,6 +194,14 @@ void VoipInCallBox::sipCallFailed(int result) {
 	rejectLater(kFailedCloseMs);
 }
 
+void VoipInCallBox::sipCallEnded(int state, int closeMs) {
+	// A call the user, or the caller's withdrawal, already ended here keeps saying so.
+	if (_state != StateCancelled && _state != StateEnded) {
+		updateStatus(state);
+	}
+	rejectLater(closeMs);
+}
+
 void VoipInCallBox::withdrawInvitation() {
 	if (_incoming || !_sip || _conference || !_invited || _withdrawn) {
 		return;
@@ -205,6 +215,10 @@ void VoipInCallBox::withdrawInvitation() {
 	for (const auto &name : otherNames()) {
 		manager->voipKick(_callId, _subject, name, _caller, _callees);
 	}
+}
+
+bool VoipInCallBox::ownsSipCall(const QString &key) const {
+	return _sip && !_closed && !key.isEmpty() && (key == _callId || _callbackKeys.contains(key));
 }
 
 QStringList VoipInCallBox::allNames() const {
@@ -378,6 +392,7 @@ void VoipInCallBox::onAccept() {
 		if (result < 0) {
 			sipCallFailed(result);
 		} else {
+			_dialled = true;
 			updateStatus(StateSetupMedia);
 		}
 	}
@@ -446,6 +461,14 @@ void VoipInCallBox::onHideBox() {
 }
 
 void VoipInCallBox::onVideoReady(QString peer) {
+	if (!ownsSipCall(peer)) {
+		return;
+	}
+	// A call cancelled or ended here whose media still came up is not shown again: it is ending.
+	if (!_dialled || (_state != StateWaiting && _state != StateSetupMedia && _state != StateInCall)) {
+		PEXI_LOG_INFO(QStringLiteral("sip stack notify video ready of a call that is ending."));
+		return;
+	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify video ready."));
 	updateStatus(StateSetupMedia);
 	if (_sip) {
@@ -463,6 +486,9 @@ void VoipInCallBox::onVideoReady(QString peer) {
 }
 
 void VoipInCallBox::onCallEnd(QString peer, bool isVideo) {
+	if (!ownsSipCall(peer)) {
+		return;
+	}
 	withdrawInvitation();
 	if (_sip) {
 		PEXI_LOG_INFO(QStringLiteral("sip stack notify call end."));
@@ -474,59 +500,94 @@ void VoipInCallBox::onCallEnd(QString peer, bool isVideo) {
 }
 
 void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
+	if (!ownsSipCall(peer)) {
+		return;
+	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call timeout."));
 	withdrawInvitation();
-	updateStatus(StateTimedOut);
-	rejectLater(kFailedCloseMs);
+	sipCallEnded(StateTimedOut, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
+	if (!ownsSipCall(peer)) {
+		return;
+	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call failed."));
 	withdrawInvitation();
-	updateStatus(StateFailed);
-	rejectLater(kQuickCloseMs);
+	sipCallEnded(StateFailed, kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
+	if (!ownsSipCall(peer)) {
+		return;
+	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call cancelled."));
 	withdrawInvitation();
-	updateStatus(StateCancelled);
-	rejectLater(kQuickCloseMs);
+	sipCallEnded(StateCancelled, kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
+	if (!ownsSipCall(peer)) {
+		return;
+	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call busy."));
 	withdrawInvitation();
-	updateStatus(StateBusy);
-	rejectLater(kFailedCloseMs);
+	sipCallEnded(StateBusy, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
+	if (!ownsSipCall(peer)) {
+		return;
+	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call rejected."));
 	withdrawInvitation();
-	updateStatus(StateRejected);
-	rejectLater(kFailedCloseMs);
+	sipCallEnded(StateRejected, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
+	if (!ownsSipCall(peer)) {
+		return;
+	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call lost."));
 	withdrawInvitation();
-	updateStatus(StateFailed);
-	rejectLater(kQuickCloseMs);
+	sipCallEnded(StateFailed, kQuickCloseMs);
+}
+
+void VoipInCallBox::onIncomingSipCall(QString key, bool isVideo) {
+	Q_UNUSED(isVideo);
+	// The agent lets through only the MCU calling back into the call the user placed or accepted,
+	// which is this box's while it is open.
+	if (_sip && _dialled && !_closed && !key.isEmpty() && key != _callId && !_callbackKeys.contains(key)) {
+		_callbackKeys.push_back(key);
+	}
 }
 
 void VoipInCallBox::onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees) {
 	Q_UNUSED(caller);
 	Q_UNUSED(callees);
-	// Only the caller of this very call withdraws it, and only while it still rings here.
-	if (!_incoming || callId != _callId || peer.isEmpty() || peer != Xmpp::callerUserId(_caller)
-		|| _state != StateWaiting) {
+	// Only the caller of this very call withdraws it.
+	if (_closed || !_incoming || callId != _callId || peer.isEmpty() || peer != Xmpp::callerUserId(_caller)) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("the caller withdrew call %1.").arg(callId));
-	updateStatus(StateCancelled);
-	App::allHistories().clearIncomingCallMark();
-	rejectLater(kFailedCloseMs);
+	if (_state == StateWaiting) {
+		PEXI_LOG_INFO(QStringLiteral("the caller withdrew call %1.").arg(callId));
+		updateStatus(StateCancelled);
+		App::allHistories().clearIncomingCallMark();
+		rejectLater(kFailedCloseMs);
+		return;
+	}
+	// Accepted here while the caller cancelled or hung up: the MCU ends this side only when both
+	// calls met in its room; otherwise this side would go on alone (or ring on at a far end).
+	if (!_sip || _conference || !_dialled || (_state != StateSetupMedia && _state != StateInCall)) {
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("the caller ended call %1 after it was accepted here.").arg(callId));
+	updateStatus((_state == StateInCall) ? StateEnded : StateCancelled);
+	const auto agent = Voip::sipUserAgent();
+	if (!agent || agent->hangup(_callId) < 0) {
+		// Nothing left to hang up: no end will be reported.
+		rejectLater(kQuickCloseMs);
+	}
 }
 
 void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool result) {
@@ -591,6 +652,12 @@ void VoipInCallBox::onTee3LeaveRoomResult(QString roomid, bool result) {
 }
 
 void VoipInCallBox::onCallBoxClosed() {
+	// Closed once: a second closing (a late timer, say) must not take the busy mark or the
+	// host's call box from the next call's box.
+	if (_closed) {
+		return;
+	}
+	_closed = true;
 	withdrawInvitation();
 	Voip::setBusy(false);
 	if (_meeting) {

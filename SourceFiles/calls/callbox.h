@@ -93,6 +93,7 @@ public slots:
 	void onCallBusy(QString peer, bool isVideo);
 	void onCallReject(QString peer, bool isVideo);
 	void onCallLost(QString peer, bool isVideo);
+	void onIncomingSipCall(QString key, bool isVideo);
 	void onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
 	void onTee3JoinRoomResult(QString roomid, bool result);
 	void onTee3LeaveRoomResult(QString roomid, bool result);
@@ -108,9 +109,15 @@ private:
 	void rejectLater(int ms);
 	// A negative result of a SIP call: no camera or microphone, or a failure; the box closes later.
 	void sipCallFailed(int result);
+	// The stack reported the end of the call: the box says why (state), then closes.
+	void sipCallEnded(int state, int closeMs);
 	// The callees of a two-party SIP call placed here hear that it is over: an invitation nobody
 	// answered would otherwise ring on at the other end, since only the MCU hears of the ending.
 	void withdrawInvitation();
+	// Whether a report of the SIP agent is about this box's call: the one dialled under the call
+	// id, or the MCU calling back into it. Reports of an earlier call that come late, or of the
+	// next call while this box fades out, are not.
+	bool ownsSipCall(const QString &key) const;
 	QStringList allNames() const;
 	QStringList otherNames() const;
 	int iconTop() const;
@@ -141,4 +148,10 @@ private:
 	bool _released = false;
 	bool _invited = false;
 	bool _withdrawn = false;
+	// The box dialled its call (placed or accepted it).
+	bool _dialled = false;
+	// The box has closed (it may still fade out).
+	bool _closed = false;
+	// Calls the MCU made back into this box's call, by their keys.
+	QStringList _callbackKeys;
 };

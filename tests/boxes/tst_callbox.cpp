@@ -413,58 +413,159 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
 	}
 
-	// An invitation that rings here ends when its caller withdraws it (a kick for its call), and
-	// only then: another user's kick, a kick for another call or one after accepting leave it.
+	// An invitation ends when its caller withdraws it (a kick for its call), and only then: another
+	// user's kick or a kick for another call leave it. One accepted here as the caller cancelled
+	// is hung up too: the caller's call had left the MCU's room, so the MCU never ended this side.
 	void withdrawnInvitationStopsRinging_data() {
 		QTest::addColumn<QString>("caller");
 		QTest::addColumn<QString>("sender");
 		QTest::addColumn<QString>("callId");
-		QTest::addColumn<bool>("accepted");
-		QTest::addColumn<bool>("ends");
+		QTest::addColumn<QString>("stage");
+		QTest::addColumn<int>("ends");
 		const auto sip = QStringLiteral("\"Bob\" <sip:1002@127.0.0.1:5060>");
-		QTest::newRow("the caller withdraws it") << sip << "u1002" << "900106" << false << true;
-		QTest::newRow("the caller by user id") << "u1002" << "u1002" << "900106" << false << true;
-		QTest::newRow("another user") << sip << "u1003" << "900106" << false << false;
-		QTest::newRow("no sender") << sip << "" << "900106" << false << false;
-		QTest::newRow("another call") << sip << "u1002" << "900107" << false << false;
-		QTest::newRow("already accepted") << sip << "u1002" << "900106" << true << false;
+		const auto cancelled = int(VoipInCallBox::StateCancelled);
+		QTest::newRow("the caller withdraws it") << sip << "u1002" << "900106" << "ringing" << cancelled;
+		QTest::newRow("the caller by user id") << "u1002" << "u1002" << "900106" << "ringing" << cancelled;
+		QTest::newRow("another user") << sip << "u1003" << "900106" << "ringing" << -1;
+		QTest::newRow("no sender") << sip << "" << "900106" << "ringing" << -1;
+		QTest::newRow("another call") << sip << "u1002" << "900107" << "ringing" << -1;
+		QTest::newRow("accepted as the caller cancelled") << sip << "u1002" << "900106" << "accepted" << cancelled;
+		QTest::newRow("accepted, another user") << sip << "u1003" << "900106" << "accepted" << -1;
+		QTest::newRow("accepted, another call") << sip << "u1002" << "900107" << "accepted" << -1;
+		QTest::newRow("in the call") << sip << "u1002" << "900106" << "in call" << int(VoipInCallBox::StateEnded);
 	}
 	void withdrawnInvitationStopsRinging() {
 		QFETCH(QString, caller);
 		QFETCH(QString, sender);
 		QFETCH(QString, callId);
-		QFETCH(bool, accepted);
-		QFETCH(bool, ends);
+		QFETCH(QString, stage);
+		QFETCH(int, ends);
 		useBackEnd(false, true);
 		BoxTest::Window window;
 		auto box = new VoipInCallBox(true, "900106", QString(), caller, callees({ { "u1002", "Bob" } }), true, false,
 			QString());
 		window.layer->showBox(box, true, true, true);
-		if (accepted) {
+		const auto ringing = (stage == "ringing");
+		if (!ringing) {
 			QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
+			QCOMPARE(_agent.calls, QStringList{ "videoCall 900106" });
 		}
+		if (stage == "in call") {
+			emit _agent.videoReady("900106");
+			QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
+		}
+		_agent.calls.clear();
 		const auto before = box->state();
 		_host.marksCleared = 0;
-		App::allHistories().incomingCallPending = !accepted;
+		App::allHistories().incomingCallPending = ringing;
 		emit Xmpp::xmppManager()->incomingVoipKick(sender, callId, caller, callees({ { "u1002", "Bob" } }));
-		if (!ends) {
+		if (ends < 0) {
 			QCOMPARE(box->state(), before);
-			QCOMPARE(App::allHistories().incomingCallPending, !accepted);
+			QCOMPARE(App::allHistories().incomingCallPending, ringing);
+			QVERIFY(_agent.calls.isEmpty());
 			QTest::qWait(300);
 			QVERIFY(!window.open()->hiding());
 			return;
 		}
-		QCOMPARE(box->state(), int(VoipInCallBox::StateCancelled));
-		QCOMPARE(box->statusText(), lang(lng_voip_status_cancel));
+		QCOMPARE(box->state(), ends);
 		QVERIFY(!box->acceptButton()->isVisible());
 		QVERIFY(!box->rejectButton()->isVisible());
+		QVERIFY(!box->endButton()->isVisible());
 		QVERIFY(!App::allHistories().incomingCallPending);
-		QVERIFY(_host.marksCleared > 0);
-		// Nothing to hang up: the callee never dialled.
-		QVERIFY(_agent.calls.isEmpty());
 		QVERIFY(!window.open()->hiding());
-		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 4000);
+		if (ringing) {
+			QCOMPARE(box->statusText(), lang(lng_voip_status_cancel));
+			QVERIFY(_host.marksCleared > 0);
+			// Nothing to hang up: the callee never dialled.
+			QVERIFY(_agent.calls.isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 4000);
+		} else {
+			// Its own call is hung up; the stack's report of the ending closes the box, which
+			// keeps saying why the call ended.
+			QCOMPARE(_agent.calls, QStringList{ "hangup 900106" });
+			if (stage == "accepted") {
+				emit _agent.callCancel("900106", true);
+			} else {
+				emit _agent.callLost("900106", true);
+			}
+			QCOMPARE(box->state(), ends);
+			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 4000);
+		}
 		QVERIFY(!Voip::isBusy());
+	}
+
+	// The agent's reports name their call: those of an earlier call that come late (its box closed,
+	// maybe still fading out) leave the next call's box alone, and so does a second closing of the
+	// old box. The fault was that the old call's late end closed the new call.
+	void lateReportsOfAnEndedCall() {
+		useBackEnd(false, true);
+		BoxTest::Window first;
+		BoxTest::Window second;
+		QPointer<VoipInCallBox> old = new VoipInCallBox(true, "900110", QString(), "u1002",
+			callees({ { "u1002", "Bob" } }), true, false, QString());
+		first.layer->showBox(old, true, true, true);
+		QTest::mouseClick(old->acceptButton(), Qt::LeftButton);
+		QCOMPARE(_agent.calls, QStringList{ "videoCall 900110" });
+		emit _agent.videoReady("900110");
+		QCOMPARE(old->state(), int(VoipInCallBox::StateInCall));
+		QTest::mouseClick(old->endButton(), Qt::LeftButton);
+		// The box went before the stack reported the end (the window closed, say).
+		old->onReject();
+		QVERIFY(first.open()->hiding());
+		QVERIFY(!Voip::isBusy());
+
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "900111", QString(), "u1002", callees({ { "u1002", "Bob" } }), true,
+			false, QString());
+		second.layer->showBox(box, true, true, true);
+		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
+		emit _agent.videoReady("900111");
+		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
+		QCOMPARE(_host.current, box.data());
+		_agent.calls.clear();
+
+		emit _agent.videoReady("900110");
+		emit _agent.callTimeout("900110", true);
+		emit _agent.callFailed("900110", true);
+		emit _agent.callCancel("900110", true);
+		emit _agent.callBusy("900110", true);
+		emit _agent.callReject("900110", true);
+		emit _agent.callLost("900110", true);
+		emit _agent.callEnd("900110", true);
+		emit _agent.callEnd("", true);
+		QVERIFY(!old.isNull());
+		old->onReject();
+		QTest::qWait(300);
+		QVERIFY(!box.isNull());
+		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
+		QVERIFY(!second.open()->hiding());
+		QVERIFY(_agent.calls.isEmpty());
+		QVERIFY(Voip::isBusy());
+		QCOMPARE(_host.current, box.data());
+
+		// Its own end closes it.
+		emit _agent.callEnd("900111", true);
+		QVERIFY(second.open()->hiding());
+		QCOMPARE(_agent.calls, QStringList{ "hide" });
+		QVERIFY(!Voip::isBusy());
+	}
+
+	// The MCU calling back into the call the user took: its reports are the box's call's too.
+	void callbackIntoTheCallIsTheBoxsCall() {
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "900112", QString(), "u1002", callees({ { "u1002", "Bob" } }), true,
+			false, QString());
+		window.layer->showBox(box, true, true, true);
+		// Before the user took the call, no call of the MCU is this box's.
+		emit _agent.incomingCall("mcu_early", true);
+		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
+		emit _agent.incomingCall("mcu_caller", true);
+		emit _agent.videoReady("mcu_caller");
+		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
+		emit _agent.callEnd("mcu_early", true);
+		QVERIFY(!window.open()->hiding());
+		emit _agent.callEnd("mcu_caller", true);
+		QVERIFY(window.open()->hiding());
 	}
 
 	void hiddenBoxLivesUntilTheCallEnds() {

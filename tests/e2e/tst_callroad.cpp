@@ -18,6 +18,7 @@
 #include "lang/lang.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -135,8 +136,13 @@ private:
 	Client _bob;
 	Speaker _aliceSpeaker;
 	Speaker _bobSpeaker;
+	QString _lost;
 
-	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
+	// Two clients in a video call on a loaded machine leave their window threads seconds behind
+	// (answers took up to 7 s): each question is waited for, not asked again every 5 s.
+	QJsonObject probe(const Client &client) {
+		return ClientSession::askProbe(client.probe, "state", TestSupport::scaledMs(20000));
+	}
 	QJsonObject callBox(const Client &client) { return probe(client).value("call").toObject().value("box").toObject(); }
 	QJsonObject videoWindow(const Client &client) {
 		return probe(client).value("call").toObject().value("video").toObject();
@@ -156,9 +162,11 @@ private:
 		}
 		return result;
 	}
+	// A client whose probe does not answer is not known to have no call.
 	bool noCall(const Client &client) {
-		const auto call = probe(client).value("call").toObject();
-		return call.value("box").toObject().isEmpty() && call.value("video").toObject().isEmpty()
+		const auto state = probe(client);
+		const auto call = state.value("call").toObject();
+		return !state.isEmpty() && call.value("box").toObject().isEmpty() && call.value("video").toObject().isEmpty()
 			&& call.value("calls").toArray().isEmpty();
 	}
 
@@ -288,6 +296,40 @@ private:
 		return AppTest::waitFor([&] { return probe(client).value("screen").toString() == "main"; }, kSignInWait);
 	}
 
+	// What the failed row left in the client's log: its last call lines here, the whole log beside
+	// the test's other files (the call service's with the first client); whether its probe answered.
+	bool tellFailedRow(Client &client) {
+		const auto tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',').remove('\'');
+		if (&client == &_alice) {
+			const auto lines = mediaLog().split('\n');
+			qWarning("the call service's last lines:\n%s", qPrintable(lines.mid(lines.size() - 30).join('\n')));
+			QFile calls(QDir::current().filePath("callroad-" + tag + ".calls.log"));
+			if (calls.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+				calls.write(_calls.output());
+			}
+		}
+		client.saveLog("callroad-" + tag);
+		const auto lines = QString::fromUtf8(client.process.output()).split('\n').filter(QRegularExpression(
+			"sip stack|\\*\\*\\* Call|callbox|vidgui|voip", QRegularExpression::CaseInsensitiveOption));
+		qWarning("%s's last call lines:\n%s", qPrintable(client.name), qPrintable(lines.mid(lines.size() - 30)
+			.join('\n')));
+		const auto state = probe(client);
+		qWarning("%s's probe: %s", qPrintable(client.name), state.isEmpty() ? "no answer"
+			: QJsonDocument(state.value("call").toObject()).toJson(QJsonDocument::Compact).constData());
+		return !state.isEmpty();
+	}
+
+	// The client stopped and started again on its working folder, signed in; false when it did
+	// not come back.
+	bool restartClient(Client &client) {
+		const auto at = (&client == &_alice) ? QPoint(0, 0) : QPoint(580, 440);
+		// Stopped for sure: a client that hangs would not end by itself.
+		client.process.stop(3000);
+		client.bus.stop();
+		return startClient(client, client.name, at)
+			&& AppTest::waitFor([&] { return _server.online(client.name == "alice" ? kAlice : kBob); }, kSignInWait);
+	}
+
 	void saveLogs() {
 		for (const auto client : { &_alice, &_bob }) {
 			client->saveLog("callroad");
@@ -339,10 +381,29 @@ private slots:
 		saveLogs();
 	}
 
-	// A row that failed half-way leaves no call behind for the next.
+	// A client that could not be brought back: the rows after fail at once instead of waiting.
+	void init() {
+		if (!_lost.isEmpty()) {
+			QFAIL(qPrintable(_lost + " lost its call after an earlier row failed"));
+		}
+	}
+
+	// A row that failed half-way tells what the clients and the call service did, and leaves no
+	// call behind for the next: the buttons of the boxes, then the video windows closed, then the
+	// client started again.
 	void cleanup() {
 		if (!QTest::currentTestFailed()) {
 			return;
+		}
+		// A client that does not answer even a patient probe hangs: its stacks, then it starts again.
+		for (const auto client : { &_alice, &_bob }) {
+			if (!tellFailedRow(*client)) {
+				qWarning("%s's probe does not answer; its stacks:\n%s", qPrintable(client->name),
+					ClientSession::stacks(client->process.pid()).constData());
+				if (!restartClient(*client)) {
+					_lost = client->name;
+				}
+			}
 		}
 		_farEnd.command("hangup");
 		for (const auto client : { &_alice, &_bob }) {
@@ -352,9 +413,26 @@ private slots:
 				}
 			}
 		}
+		const auto ended = [&](Client &client) {
+			return AppTest::waitFor([&] { return noCall(client); }, TestSupport::scaledMs(5000));
+		};
 		for (const auto client : { &_alice, &_bob }) {
-			if (!AppTest::waitFor([&] { return noCall(*client); }, kWait)) {
-				qWarning("%s's call did not end before the next row", qPrintable(client->name));
+			if (ended(*client)) {
+				continue;
+			}
+			// A box that shows no button (setting up media, say): closing the video window hangs
+			// its calls up.
+			const auto xid = videoWindow(*client).value("xid").toString();
+			if (!xid.isEmpty()) {
+				xdo({ "windowactivate", "--sync", xid });
+				key("alt+F4");
+			}
+			if (ended(*client)) {
+				continue;
+			}
+			qWarning("%s's call did not end: the client starts again", qPrintable(client->name));
+			if (!restartClient(*client)) {
+				_lost = client->name;
 			}
 		}
 	}
@@ -535,6 +613,52 @@ private slots:
 			QTRY_VERIFY_WITH_TIMEOUT(noCall(_bob), kWait);
 		}
 		QVERIFY(noCall(_bob));
+	}
+
+	// Bob accepts just as Alice cancels: her call has left the MCU's room when his comes in, and
+	// her withdrawal reaches him only after he accepted (the server holds it that long). His call
+	// is hung up by his client, his box says the call was cancelled and closes; hers too. The
+	// fault was that his call rang on at the far end alone, with no button to end it.
+	void acceptedAsTheCallerCancels() {
+		_farEnd.command("answermode", "manual");
+		_farEnd.events.clear();
+		QTest::qWait(200);
+		_server.control({ { "action", "hold" }, { "kind", "voip_kick" } });
+		const auto release = qScopeGuard([&] {
+			_server.control({ { "action", "hold" }, { "kind", "voip_kick" }, { "on", false } });
+		});
+		const auto before = invitations(kAlice, kBob).size();
+		QVERIFY(placeCall(_alice, kBob));
+		QTRY_COMPARE_WITH_TIMEOUT(invitations(kAlice, kBob).size(), before + 1, kWait);
+		const auto callId = invitations(kAlice, kBob).last().toObject().value("callId").toString();
+		QVERIFY(_farEnd.waitForEvent("CALL_INCOMING", kWait));
+		QTRY_COMPARE_WITH_TIMEOUT(boxState(_bob), 0, kWait);
+		QCOMPARE(callBox(_bob).value("callId").toString(), callId);
+
+		QVERIFY(clickButton(_alice, lang(lng_voip_btn_cancel)));
+		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: 1001 cancelled").arg(callId)), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: closed").arg(callId)), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(kicks(kAlice, kBob, callId), 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(noCall(_alice), kWait);
+		QCOMPARE(boxStates(_alice, callId), (QList<int>{ 0, 1 }));
+
+		// Bob's box still rings: he accepts, and his call meets the far end in a room of its own.
+		QCOMPARE(boxState(_bob), 0);
+		_farEnd.events.clear();
+		QVERIFY(clickButton(_bob, lang(lng_voip_btn_accept)));
+		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: 1002 calls").arg(callId)), kWait);
+		QVERIFY(_farEnd.waitForEvent("CALL_INCOMING", kWait));
+		QCOMPARE(boxState(_bob), 3);
+
+		// Alice's withdrawal arrives.
+		QCOMPARE(_server.control({ { "action", "hold" }, { "kind", "voip_kick" }, { "on", false } })
+			.value("passed").toInt(), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(mediaSays(QString("room %1: 1002 cancelled").arg(callId)), kWait);
+		QVERIFY(_farEnd.waitForEvent("CALL_CLOSED", kWait));
+		QTRY_VERIFY_WITH_TIMEOUT(noCall(_bob), kWait);
+		QCOMPARE(boxStates(_bob, callId), (QList<int>{ 0, 3, 1 }));
+		QVERIFY(!probe(_bob).value("call").toObject().value("pending").toBool());
+		QVERIFY(noCall(_alice));
 	}
 
 	// A SIP call that does not come from the MCU (here the far end dialling Alice's SIP address

@@ -219,7 +219,10 @@ inline QImage screenshot(const QString &name) {
 
 // What the client's windows show, from the probe at path (the test build's client answers "state"
 // with a line of JSON); empty when it does not answer.
-inline QJsonObject askProbe(const QString &path, const QByteArray &line = "state") {
+// answerMs: how long a silence of the client is waited out. A client starved of processor time
+// answers late; a question given up on is still answered, so asking again at once piles the
+// questions up in its window thread.
+inline QJsonObject askProbe(const QString &path, const QByteArray &line = "state", int answerMs = 5000) {
 	QLocalSocket socket;
 	socket.connectToServer(path);
 	if (!socket.waitForConnected(3000)) {
@@ -227,7 +230,7 @@ inline QJsonObject askProbe(const QString &path, const QByteArray &line = "state
 	}
 	socket.write(line + '\n');
 	socket.waitForBytesWritten(3000);
-	while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
+	while (!socket.canReadLine() && socket.waitForReadyRead(answerMs)) {
 	}
 	return QJsonDocument::fromJson(socket.readLine()).object();
 }

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace SoundCheck {
@@ -77,22 +78,31 @@ inline QVector<double> readWav(const QString &path, int *rate) {
 	return result;
 }
 
-// The strength of one frequency in the samples (Goertzel), relative to the signal's energy.
+// The strength of one frequency in the samples (Goertzel), relative to the signal's energy,
+// measured in blocks of 40 ms and summed: a loaded machine leaves gaps in the sound, and each
+// gap jumps the tone's phase, so one filter over the whole window cancelled a tone that was
+// there. A pure tone gives about 1.
 inline double toneShare(const QVector<double> &samples, int rate, int frequency) {
 	if (samples.isEmpty() || rate <= 0) {
 		return 0.;
 	}
+	const auto block = std::max(rate / 25, 1);
 	const auto w = 2 * M_PI * frequency / rate;
 	const auto coefficient = 2 * std::cos(w);
-	double s1 = 0., s2 = 0., energy = 0.;
-	for (const auto x : samples) {
-		const auto s0 = x + coefficient * s1 - s2;
-		s2 = s1;
-		s1 = s0;
-		energy += x * x;
+	double power = 0., energy = 0.;
+	for (auto start = 0; start < samples.size(); start += block) {
+		const auto end = std::min(start + block, samples.size());
+		double s1 = 0., s2 = 0.;
+		for (auto i = start; i != end; ++i) {
+			const auto x = samples[i];
+			const auto s0 = x + coefficient * s1 - s2;
+			s2 = s1;
+			s1 = s0;
+			energy += x * x;
+		}
+		power += 2. * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (end - start);
 	}
-	const auto power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-	return (energy > 0.) ? (2. * power / (samples.size() * energy)) : 0.;
+	return (energy > 0.) ? (power / energy) : 0.;
 }
 
 // The tone is what the samples mostly carry: clearly present, and stronger than the other tone and

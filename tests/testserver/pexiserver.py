@@ -231,6 +231,8 @@ class State:
         self.connections = {}  # user -> [XmppConnection]
         self.refusals = {}  # user -> refusal text for the next SASL attempt
         self.streams_open = True  # false: new XMPP connections are closed at once
+        self.held_kinds = set()  # control kinds recorded and acknowledged but not passed on yet
+        self.held = []  # (user, kind, stanza) of those, oldest first
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
         # user -> channel and bot ids subscribed (and channels dropped since), see subscriptions.py
@@ -947,6 +949,9 @@ class Server:
             target = local_part if host in (domain, 'remotedestroy.' + domain) else None
             if target in self.state.accounts:
                 elem.set('from', conn.full_jid)
+                if kind in self.state.held_kinds:
+                    self.state.held.append((target, kind, elem))
+                    return
                 for other in self.state.online(target):
                     await other.send(elem)
             return
@@ -1335,6 +1340,22 @@ class Server:
                 await conn.stream_error('conflict', extra)
                 kicked += 1
             return {'kicked': kicked}
+        if action == 'hold':
+            # {"action": "hold", "kind": "voip_kick"}: such controls wait at the server (a slow
+            # network, made exact) until {"action": "hold", "kind": ..., "on": false} passes them on.
+            kind = command['kind']
+            if command.get('on', True):
+                self.state.held_kinds.add(kind)
+                return {}
+            self.state.held_kinds.discard(kind)
+            passing = [entry for entry in self.state.held if entry[1] == kind]
+            self.state.held = [entry for entry in self.state.held if entry[1] != kind]
+            passed = 0
+            for user, _, elem in passing:
+                for other in self.state.online(user):
+                    await other.send(elem)
+                passed += 1
+            return {'passed': passed}
         if action == 'refuse':
             self.state.refusals[command['user']] = command['text']
             return {}
