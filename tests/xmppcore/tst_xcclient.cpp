@@ -421,7 +421,7 @@ private slots:
 		const auto watcher = new HoldingWatcher(25);
 		c.client.addExtension(watcher);
 		QVERIFY(c.open(noReconnection));
-		constexpr auto kCount = 600;
+		constexpr auto kCount = 1500; // more than the socket reads at once, less than it keeps while held
 		QByteArray burst;
 		QStringList ids;
 		for (auto i = 0; i != kCount; ++i) {
