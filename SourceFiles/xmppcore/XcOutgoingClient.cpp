@@ -23,8 +23,13 @@
 namespace {
 
 const QByteArray kStreamEnd = QByteArrayLiteral("</stream:stream>");
-// The most the socket reads and decrypts in one turn of the event loop.
-constexpr qint64 kReadPiece = 1024 * 1024;
+// The most the socket reads and decrypts in one turn of the event loop. Also the most the TLS
+// library's input buffer grows to: it takes what the socket read at once and keeps that room for
+// good (a megabyte, for the sync's replies, at a megabyte a piece).
+constexpr qint64 kReadPiece = 256 * 1024;
+// What may wait in the socket while reading is held: a burst of that much still lets the end of
+// the connection be seen behind it.
+constexpr qint64 kHeldRoom = 1024 * 1024;
 
 QByteArray escapeAttribute(const QString &value) {
 	auto result = value.toHtmlEscaped();
@@ -160,6 +165,9 @@ void XcOutgoingClient::setReadingHeld(HeldBy holder, bool held) {
 		return;
 	}
 	d->readingHeld = (heldBy != 0);
+	if (d->socket) {
+		d->socket->setReadBufferSize(d->readingHeld ? kHeldRoom : kReadPiece);
+	}
 	if (!d->readingHeld) {
 		// In a later turn, not from within the release: the receiver handling what was read goes
 		// on first.

@@ -151,6 +151,9 @@ Mask maskFor(const QString &name, const QString &ns, const QString &parentName, 
 	return Mask::None;
 }
 
+// The most room the traffic log's text keeps from one element to the next, in characters.
+constexpr int kKeptLogRoom = 4096;
+
 // Writes a text of the traffic log into a QString it keeps the room of: the characters go straight
 // into its buffer, which grows only when an element is larger than all before it. Text still held
 // by someone else (a line on its way to the log's file) is left to them and a new buffer started.
@@ -1244,6 +1247,11 @@ XcStreamParser::Event XcStreamParser::next() {
 		_elementBytes = QByteArray();
 		_tree.reset();
 		_element = QDomElement();
+	}
+	// So is the log's text of a long one, once handed on: a short element's room is kept for the
+	// next, but the room of the longest seen (a roster of thousands) stayed for good.
+	if (_maskedTraffic.capacity() > kKeptLogRoom) {
+		_maskedTraffic = QString();
 	}
 	if (_keepAlive) {
 		_keepAlive = false;

@@ -401,6 +401,9 @@ private slots:
 		QVERIFY(text == QLatin1String(payload));
 		// Eight megabytes are eight pieces or more, each read in a turn of its own.
 		QVERIFY2(turns >= 8, qPrintable(QString::number(turns)));
+		// Pieces of a quarter of a megabyte at most: what the socket reads at once, the TLS
+		// library's input buffer keeps the room of for good.
+		QVERIFY(c.client.stream()->socket()->readBufferSize() <= 256 * 1024);
 	}
 
 	// While reading is held nothing more is handed on, from the parser's bytes or the socket's:
@@ -418,7 +421,7 @@ private slots:
 		const auto watcher = new HoldingWatcher(25);
 		c.client.addExtension(watcher);
 		QVERIFY(c.open(noReconnection));
-		constexpr auto kCount = 600;
+		constexpr auto kCount = 1500; // more than the socket reads at once, less than it keeps while held
 		QByteArray burst;
 		QStringList ids;
 		for (auto i = 0; i != kCount; ++i) {

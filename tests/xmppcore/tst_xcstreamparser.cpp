@@ -721,6 +721,38 @@ private slots:
 		QCOMPARE(parser.maskedTraffic().constData(), room);
 		QCOMPARE(held, first);
 	}
+	// A long element's log text (a roster of thousands) is let go once the element was handed on,
+	// at the next read, whether more came or not: its room stayed for good. It is whole until then,
+	// and the short ones after it keep their room as before.
+	void longLogTextLetGoOnceHandedOn() {
+		XcStreamParser parser;
+		parser.setMaskTraffic(true);
+		QByteArray items;
+		for (auto i = 0; i < 400; ++i) {
+			items += "<item jid='user" + QByteArray::number(i) + "@d' name='User &amp; " + QByteArray::number(i)
+				+ "' subscription='both'><group>G</group></item>";
+		}
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+			"<iq type='result' id='r1'><query xmlns='jabber:iq:roster'>" + items + "</query></iq>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		const auto held = parser.maskedTraffic();
+		QVERIFY2(held.size() > 8 * 4096, qPrintable(QString::number(held.size())));
+		QCOMPARE(held, maskTrafficForLog(parser.elementBytes(), parser.streamHeader()));
+		QVERIFY(held.contains(QLatin1String("<item jid=\"user399@d\" name=\"User &amp; 399\"")));
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		QVERIFY2(parser.maskedTraffic().capacity() <= 4096, qPrintable(QString::number(parser.maskedTraffic().capacity())));
+		parser.feed("<presence id='p1'/><presence id='p2'><status>back</status></presence>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.maskedTraffic(), QStringLiteral("<presence id=\"p1\"/>"));
+		const auto room = parser.maskedTraffic().constData();
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.maskedTraffic(), QStringLiteral("<presence id=\"p2\"><status>back</status></presence>"));
+		QCOMPARE(parser.maskedTraffic().constData(), room);
+		// What the log still holds stays as it was.
+		QVERIFY(held.endsWith(QLatin1String("</query></iq>")));
+	}
+
 	// Received elements are held for a while (chat messages on their way to the message worker):
 	// each keeps what it read however many come after it, and a tree its holders let go is read
 	// into again rather than made anew, up to a bounded number of kept trees.
