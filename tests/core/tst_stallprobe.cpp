@@ -2,6 +2,7 @@
 // a stall of about that long, a loop left to turn shows none, a restart forgets what was seen, and
 // only stalls of the threshold and more are reported; the watchdog tells of a stall while it lasts.
 #include "core/stall_probe.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,7 +88,7 @@ private slots:
 	// makes it longer.
 	void watchdogTellsWhileItLasts_data() {
 		QTest::addColumn<int>("busyMs"); // 0: until the watchdog told twice
-		QTest::addColumn<int>("told"); // at a first wait of 100 ms
+		QTest::addColumn<int>("told"); // at a first wait of 100 ms (longer under a slow emulator)
 		QTest::newRow("a loop that turns") << -1 << 0;
 		QTest::newRow("a stall shorter than the first wait") << 40 << 0;
 		QTest::newRow("a long stall, told as it doubles") << 0 << 2;
@@ -99,7 +100,10 @@ private slots:
 		std::mutex lock;
 		std::vector<qint64> tellings;
 		std::atomic<int> count { 0 };
-		probe.watchStalls(100, [&](qint64 ms) {
+		// A stall shorter than the first wait must stay one when the thread also waits for a
+		// processor: on a loaded emulated run 40 ms of work took past 100.
+		const int firstWait = TestSupport::scaledMs(100);
+		probe.watchStalls(firstWait, [&](qint64 ms) {
 			std::lock_guard<std::mutex> guard(lock);
 			tellings.push_back(ms);
 			++count;
@@ -122,7 +126,7 @@ private slots:
 		std::lock_guard<std::mutex> guard(lock);
 		QCOMPARE(int(tellings.size()), told);
 		if (told) {
-			QVERIFY2(tellings[0] >= 100, qPrintable(QString::number(tellings[0])));
+			QVERIFY2(tellings[0] >= firstWait, qPrintable(QString::number(tellings[0])));
 			QVERIFY2(tellings[1] >= 2 * tellings[0], qPrintable(QString::number(tellings[1])));
 		}
 	}

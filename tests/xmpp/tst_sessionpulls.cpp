@@ -108,18 +108,25 @@ private:
 	// for its delay, no pulled reply is read or waits to be handled.
 	bool quiet() {
 		auto &messages = manager()->messageRequestManager();
-		return settled() && manager()->delayedHistoryPulls() == 0 && !messages.pulledBusy()
+		return settled() && manager()->delayedHistoryPulls() == 0 && !manager()->replySlicesBusy()
+			&& !messages.pulledBusy()
 			&& messages.unhandledCount() == 0 && !manager()->announcing();
 	}
 
-	// Until the manager is quiet, and stays so for a few turns of the event loop (what a handled
-	// reply sets off starts in the turns after it).
+	// Until the manager is quiet, and stays so for a few turns of the event loop and 30 ms (what a
+	// handled reply sets off starts in the turns after it; longer under a slow emulator).
 	bool waitSettled() {
 		QElapsedTimer waited;
 		waited.start();
-		for (int calm = 0; calm < 3 && waited.elapsed() < kWait;) {
+		QElapsedTimer calmFor;
+		const auto calmMs = TestSupport::scaledMs(30);
+		for (int calm = 0; (calm < 3 || calmFor.elapsed() < calmMs) && waited.elapsed() < kWait;) {
 			QTest::qWait(10);
-			calm = quiet() ? calm + 1 : 0;
+			if (!quiet()) {
+				calm = 0;
+			} else if (!calm++) {
+				calmFor.start();
+			}
 		}
 		return quiet();
 	}

@@ -521,8 +521,9 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(handed, presences, 30000);
 		QVERIFY(inOrder);
 		if (!thenEnds) {
-			// Some 600 ms of handling: in one or two turns without slices.
-			QVERIFY2(probe.longestUs() < 150000, qPrintable(QString::number(probe.longestUs())));
+			// Some 600 ms of handling: in one or two turns without slices (the bound longer under a
+			// slow emulator, as below).
+			QVERIFY2(probe.longestUs() < 150000LL * TestSupport::timeScale(), qPrintable(QString::number(probe.longestUs())));
 		} else {
 			QTRY_VERIFY(c.disconnected.count() > 0);
 			QCOMPARE(errorsOf(c.errors).value(0), XcClient::XmppStreamError);
