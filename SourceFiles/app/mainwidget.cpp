@@ -316,8 +316,10 @@ void MainWidget::start() {
 		_window->titleWidget()->updateControlsVisibility();
 	}
 	Xmpp::loadData();
-	// Ready before the sync's first message sounds.
-	audioPreload();
+	// Ready before the sync's first message sounds, but loaded after the chat list's thread has
+	// started (its start was queued when the list was built): a thread started while a library loads
+	// waits for the loader, and the sound libraries take it for tens of milliseconds.
+	QTimer::singleShot(0, this, [] { audioPreload(); });
 	if (const auto session = AppSession::manager()) {
 		session->startFetch();
 	}

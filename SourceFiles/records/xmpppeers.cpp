@@ -13,7 +13,9 @@
 #include "xmpphost.h"
 
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -133,13 +135,57 @@ QStringList Peers::readList(const Table<Record> &table) const {
 	return table.ids;
 }
 
+namespace {
+
+// A set this large takes tens of milliseconds to free.
+constexpr auto kSetFreedElsewhere = 4096;
+
+void letGoSet(QSet<QString> &set) {
+	if (set.size() < kSetFreedElsewhere || !QCoreApplication::instance()) {
+		set = QSet<QString>();
+		return;
+	}
+	QThreadPool::globalInstance()->start([old = std::move(set)]() mutable {
+		old = QSet<QString>();
+	});
+	set = QSet<QString>();
+}
+
+} // namespace
+
 template <typename Record>
 bool Peers::listedLocked(const Table<Record> &table, const QString &id) {
 	if (!table.idSetOf.isSharedWith(table.ids)) {
+		letGoSet(table.idSet);
 		table.idSet = QSet<QString>(table.ids.cbegin(), table.ids.cend());
 		table.idSetOf = table.ids;
 	}
 	return table.idSet.contains(id);
+}
+
+template <typename Record>
+void Peers::appendListedLocked(Table<Record> &table, const QString &id) {
+	listedLocked(table, QString());
+	table.ids.append(id);
+	table.idSet.insert(id);
+	table.idSetOf = table.ids;
+}
+
+template <typename Record>
+void Peers::removeListedLocked(Table<Record> &table, const QString &id) {
+	listedLocked(table, QString());
+	table.ids.removeAll(id);
+	table.idSet.remove(id);
+	table.idSetOf = table.ids;
+}
+
+template <typename Record>
+void Peers::replaceListLocked(Table<Record> &table, const QStringList &ids) {
+	table.ids = ids;
+	if (ids.isEmpty()) {
+		letGoSet(table.idSet);
+		table.idSetOf = table.ids;
+	}
 }
 
 template <typename Record>
@@ -276,7 +322,7 @@ void Peers::setContacts(const QStringList &list, bool notify) {
 	contacts.removeAll(self());
 	{
 		QMutexLocker lock(&_users.mutex);
-		_users.ids = contacts;
+		replaceListLocked(_users, contacts);
 		saveList(kContactsKey, contacts);
 	}
 	if (notify) {
@@ -290,7 +336,7 @@ bool Peers::addContact(const QString &id, bool notify) {
 		if (listedLocked(_users, id) || id == self()) {
 			return false;
 		}
-		_users.ids.append(id);
+		appendListedLocked(_users, id);
 		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {
@@ -333,7 +379,7 @@ void Peers::removeContact(const QString &id, bool notify) {
 		if (!listedLocked(_users, id)) {
 			return;
 		}
-		_users.ids.removeAll(id);
+		removeListedLocked(_users, id);
 		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {
@@ -389,7 +435,7 @@ bool Peers::isJoinedGroup(const QString &id) const {
 void Peers::setGroups(const QStringList &list, bool notify) {
 	{
 		QMutexLocker lock(&_groups.mutex);
-		_groups.ids = list;
+		replaceListLocked(_groups, list);
 		saveList(kGroupsKey, list);
 	}
 	if (notify) {
@@ -412,7 +458,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 		if (current.contains(me)) {
 			QMutexLocker lock(&_groups.mutex);
 			if (!listedLocked(_groups, id)) {
-				_groups.ids.append(id);
+				appendListedLocked(_groups, id);
 				saveList(kGroupsKey, _groups.ids);
 			}
 		}
@@ -438,7 +484,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 	if (member) {
 		QMutexLocker lock(&_groups.mutex);
 		if (!listedLocked(_groups, id)) {
-			_groups.ids.append(id);
+			appendListedLocked(_groups, id);
 			saveList(kGroupsKey, _groups.ids);
 		}
 	}
@@ -464,7 +510,7 @@ void Peers::removeGroup(const QString &id, bool notify) {
 	{
 		QMutexLocker lock(&_groups.mutex);
 		if (listedLocked(_groups, id)) {
-			_groups.ids.removeAll(id);
+			removeListedLocked(_groups, id);
 			saveList(kGroupsKey, _groups.ids);
 		}
 	}
@@ -518,7 +564,7 @@ bool Peers::isSubscribedChannel(const QString &id) const {
 void Peers::setSubscribedChannels(const QStringList &list, bool notify) {
 	{
 		QMutexLocker lock(&_channels.mutex);
-		_channels.ids = list;
+		replaceListLocked(_channels, list);
 		saveList(kChannelsKey, list);
 	}
 	if (notify) {
@@ -532,7 +578,7 @@ bool Peers::addSubscribedChannel(const QString &id, bool notify) {
 		if (listedLocked(_channels, id)) {
 			return false;
 		}
-		_channels.ids.append(id);
+		appendListedLocked(_channels, id);
 		saveList(kChannelsKey, _channels.ids);
 	}
 	if (notify) {
@@ -594,7 +640,7 @@ void Peers::removeSubscribedChannel(const QString &id, bool notify) {
 	{
 		QMutexLocker lock(&_channels.mutex);
 		if (listedLocked(_channels, id)) {
-			_channels.ids.removeAll(id);
+			removeListedLocked(_channels, id);
 			saveList(kChannelsKey, _channels.ids);
 			removed = true;
 		}
@@ -665,7 +711,7 @@ bool Peers::isSubscribedBot(const QString &id) const {
 void Peers::setSubscribedBots(const QStringList &list, bool notify) {
 	{
 		QMutexLocker lock(&_bots.mutex);
-		_bots.ids = list;
+		replaceListLocked(_bots, list);
 	}
 	saveList(kBotsKey, list);
 	if (notify) {
@@ -680,7 +726,7 @@ bool Peers::addSubscribedBot(const QString &id, bool notify) {
 		if (listedLocked(_bots, id)) {
 			return false;
 		}
-		_bots.ids.append(id);
+		appendListedLocked(_bots, id);
 		list = _bots.ids;
 	}
 	saveList(kBotsKey, list);
@@ -696,7 +742,7 @@ void Peers::removeSubscribedBot(const QString &id, bool notify) {
 	{
 		QMutexLocker lock(&_bots.mutex);
 		if (listedLocked(_bots, id)) {
-			_bots.ids.removeAll(id);
+			removeListedLocked(_bots, id);
 			list = _bots.ids;
 			removed = true;
 		}

@@ -241,6 +241,14 @@ private:
 	// Whether the table's list holds id; the caller holds the table's lock.
 	template <typename Record>
 	static bool listedLocked(const Table<Record> &table, const QString &id);
+	// The list changed with its membership set kept in step: a set built again is the whole list in
+	// one turn, at the next test.
+	template <typename Record>
+	static void appendListedLocked(Table<Record> &table, const QString &id);
+	template <typename Record>
+	static void removeListedLocked(Table<Record> &table, const QString &id);
+	template <typename Record>
+	static void replaceListLocked(Table<Record> &table, const QStringList &ids);
 	template <typename Record>
 	void clearTable(Table<Record> &table);
 	// The list and its records in its order; null where an id has no record in memory yet.

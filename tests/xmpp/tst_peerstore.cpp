@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -317,6 +318,42 @@ private slots:
 		QVERIFY(!listed(13));
 		peers->load();
 		QVERIFY(listed(13) && !listed(11));
+	}
+
+	// A contact added or removed one at a time keeps the membership set in step: built again at the
+	// next test, it was the whole list each time (45-53 ms at 50 000 in the sign-in's sync).
+	void membershipKeptInStepWithOneByOneChanges() {
+		Peers *peers = peerData();
+		QStringList many;
+		for (int i = 0; i != 20000; ++i) {
+			many.append(QStringLiteral("m%1").arg(i));
+		}
+		// One whole build of the set, for the scale of the machine at this moment.
+		QElapsedTimer clock;
+		clock.start();
+		peers->setContacts(many, false);
+		QVERIFY(peers->isContact("m19999"));
+		const auto wholeBuild = std::max<qint64>(clock.nsecsElapsed(), 1000000);
+		// The tests after the changes, timed on their own (each change writes the list).
+		qint64 tests = 0;
+		const auto listed = [&](const QString &id) {
+			clock.restart();
+			const auto result = peers->isContact(id);
+			tests += clock.nsecsElapsed();
+			return result;
+		};
+		constexpr auto kChanges = 200;
+		for (int i = 0; i != kChanges; ++i) {
+			QVERIFY(peers->addContact(QStringLiteral("n%1").arg(i), false));
+			QVERIFY(listed(QStringLiteral("n%1").arg(i)));
+			peers->removeContact(QStringLiteral("m%1").arg(i), false);
+			QVERIFY(!listed(QStringLiteral("m%1").arg(i)));
+		}
+		QVERIFY(peers->isContact("m19999") && peers->isContact("n0") && !peers->isContact("m0"));
+		QCOMPARE(peers->contactCount(), 20000);
+		// Built again at every test, they cost about 2 * kChanges whole builds.
+		QVERIFY2(tests < 20 * wholeBuild, qPrintable(QStringLiteral("%1 ms for the tests, %2 ms for one build")
+			.arg(tests / 1000000).arg(wholeBuild / 1000000)));
 	}
 
 	void addOrUpdateUser() {
