@@ -31,7 +31,7 @@ class StallProbeTest : public QObject {
 private slots:
 	void stallsAreMeasuredAndReported_data() {
 		QTest::addColumn<int>("busyMs");
-		QTest::addColumn<bool>("reported"); // at a threshold of 60 ms
+		QTest::addColumn<bool>("reported"); // at a threshold of 60 ms (times scaled alike)
 		QTest::newRow("a loop that turns") << 0 << false;
 		QTest::newRow("a short stall") << 30 << false;
 		QTest::newRow("a long stall") << 150 << true;
@@ -39,10 +39,14 @@ private slots:
 	void stallsAreMeasuredAndReported() {
 		QFETCH(int, busyMs);
 		QFETCH(bool, reported);
+		// Every time of the case grows with a slow emulator's scale: a loaded one turns the loop
+		// too seldom and too late for the times a machine of this kind keeps.
+		const auto scale = TestSupport::timeScale();
+		busyMs *= scale;
 		StallProbe probe;
 		std::vector<qint64> reports;
-		probe.reportStalls(60, [&](qint64 ms) { reports.push_back(ms); });
-		spin(50);
+		probe.reportStalls(60 * scale, [&](qint64 ms) { reports.push_back(ms); });
+		spin(50 * scale);
 		if (busyMs > 0) {
 			// Busy, not asleep in the loop: as a long handler holds the window's thread.
 			QTimer::singleShot(0, [&] {
@@ -52,14 +56,14 @@ private slots:
 				}
 			});
 		}
-		spin(100);
+		spin(100 * scale);
 		QVERIFY(probe.turns() > 10);
 		const auto longestMs = probe.longestUs() / 1000;
 		// A loaded machine delays timers too: only a lower bound for the stall, and an upper one
 		// for a loop that only ran timers.
 		QVERIFY2(longestMs >= busyMs - StallProbe::kIntervalMs, qPrintable(QString::number(longestMs)));
 		if (busyMs == 0) {
-			QVERIFY2(longestMs < 45, qPrintable(QString::number(longestMs)));
+			QVERIFY2(longestMs < 45 * scale, qPrintable(QString::number(longestMs)));
 		}
 		QCOMPARE(!reports.empty(), reported);
 		if (reported) {
@@ -67,7 +71,7 @@ private slots:
 			QVERIFY(reports.front() >= busyMs - StallProbe::kIntervalMs);
 			// Forgotten at a restart.
 			probe.restart();
-			spin(30);
+			spin(30 * scale);
 			QVERIFY(probe.longestUs() / 1000 < busyMs - StallProbe::kIntervalMs);
 		}
 	}
