@@ -3,6 +3,7 @@
 #include "XcNode_p.h"
 #include "xmlhelpers.h"
 #include "../support/heapuse.h"
+#include "testsupport.h"
 
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
@@ -562,7 +563,9 @@ private slots:
 		if (QTest::currentTestFailed()) return;
 		const auto large = run(40000);
 		if (QTest::currentTestFailed()) return;
-		QVERIFY2(large < 30 * small + 300, qPrintable(QStringLiteral("2 000 in %1 ms, 40 000 in %2 ms").arg(small).arg(large)));
+		// The fixed part grows with a slow emulator (a loaded one read 286 ms and 9 073 ms: linear, and
+		// over the native bound by its fixed part); four hundred times would be far past it.
+		QVERIFY2(large < 30 * small + TestSupport::scaledMs(300), qPrintable(QStringLiteral("2 000 in %1 ms, 40 000 in %2 ms").arg(small).arg(large)));
 	}
 
 	// Before the server's header only a bounded amount is kept, whatever arrives.
