@@ -249,8 +249,6 @@ public:
 	}
 	// History pages decided and not sent yet: each leaves half a second after it is decided.
 	int delayedHistoryPulls() const { return _delayedHistoryPulls; }
-	// Sync replies being read or applied a slice a turn.
-	bool replySlicesBusy() const;
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {

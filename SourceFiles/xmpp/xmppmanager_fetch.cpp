@@ -335,10 +335,6 @@ private:
 	QVector<protobuf::ChangedSessionItem> _sessions;
 };
 
-bool XmppManager::replySlicesBusy() const {
-	return _replySlices && _replySlices->busy();
-}
-
 bool XmppManager::fetchChangedSession() {
 	const auto gather = std::make_shared<ChangedSessionsGather>(QPointer<XmppManager>(this),
 		messageData()->localSessionList(), client.connectionNumber());

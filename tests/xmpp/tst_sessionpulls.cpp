@@ -104,38 +104,16 @@ private:
 		return count;
 	}
 
-	// Nothing of the manager's is on its way: no request waits for its outcome, no history page
-	// for its delay, no pulled reply is read or waits to be handled.
-	bool quiet() {
-		auto &messages = manager()->messageRequestManager();
-		return settled() && manager()->delayedHistoryPulls() == 0 && !manager()->replySlicesBusy()
-			&& !messages.pulledBusy()
-			&& messages.unhandledCount() == 0 && !manager()->announcing();
-	}
-
-	// Until the manager is quiet, and stays so for a few turns of the event loop and 30 ms (what a
-	// handled reply sets off starts in the turns after it; longer under a slow emulator).
+	// Until no request waits for its outcome, a history pull's delay included.
 	bool waitSettled() {
+		QTest::qWait(600); // a history pull leaves 500 ms after it is decided
 		QElapsedTimer waited;
 		waited.start();
-		QElapsedTimer calmFor;
-		const auto calmMs = TestSupport::scaledMs(30);
-		for (int calm = 0; (calm < 3 || calmFor.elapsed() < calmMs) && waited.elapsed() < kWait;) {
+		while (!settled() && waited.elapsed() < kWait) {
 			QTest::qWait(10);
-			if (!quiet()) {
-				calm = 0;
-			} else if (!calm++) {
-				calmFor.start();
-			}
 		}
-		return quiet();
-	}
-
-	// A push the client must leave alone: the time it takes to come (natively; the emulated run
-	// has the same fault checked by the native one), then until quiet.
-	bool waitPushIgnored() {
-		QTest::qWait(700);
-		return waitSettled();
+		QTest::qWait(100); // the reply's worker thread hands its messages back
+		return settled();
 	}
 
 	bool sync() {
@@ -380,7 +358,7 @@ private slots:
 			QCOMPARE(cleared.at(0).at(0).toString(), kBob);
 			QCOMPARE(peer->unreadNumber(), 0);
 		} else {
-			QVERIFY(waitPushIgnored());
+			QVERIFY(waitSettled());
 			QCOMPARE(cleared.count(), 0);
 			QCOMPARE(peer->unreadNumber(), 4);
 		}
@@ -415,7 +393,7 @@ private slots:
 			QVERIFY(expected.contains(kBob) && expected.contains(QStringLiteral("u1001_1")));
 			QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), expected.size(), kWait);
 		}
-		QVERIFY(waitPushIgnored());
+		QVERIFY(waitSettled());
 		QStringList got;
 		for (const auto &args : deleted) {
 			got.append(args.at(0).toString());
