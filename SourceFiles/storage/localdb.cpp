@@ -137,8 +137,11 @@ void Notices::add(Problem problem) {
 	_found.push_back(problem);
 }
 
+void switchTablesAheadLocked();
+
 void countWrite() {
 	writes.fetch_add(1, std::memory_order_release);
+	switchTablesAheadLocked();
 	noteWritesWouldWaitLocked();
 }
 
@@ -1292,6 +1295,54 @@ int writeOutWriteTables() {
 
 namespace {
 
+// A write that fills the write table switches it for a new one, and opens the next log file for
+// it there (272 ms once on a busy disk, on the window's thread). Once a table is this near full,
+// the switch is made on a pool thread ahead of that write, and the window's writers that can wait
+// hold back until it is done. The table switched holds every record written before the switch,
+// and its log stays until the table is on disk: a kill meanwhile loses nothing.
+constexpr qint64 kSwitchAheadRoom = 512 << 10;
+
+// The bytes each database's tables held after the last write (under mutex()): a table is
+// switched ahead when a write takes it past the bound, not while the table switched before is
+// still there (then both count, and a second switch would wait for the first to be on disk).
+qint64 gTableBytesSeen[2] = { 0, 0 };
+
+} // namespace
+
+namespace internal {
+
+void switchTablesAheadLocked() {
+	State &s = state();
+	const auto full = qint64(leveldb::Options().write_buffer_size);
+	const auto from = full - kSwitchAheadRoom;
+	leveldb::DB *const dbs[2] = { s.info.get(), s.message.get() };
+	for (auto i = 0; i != 2; ++i) {
+		leveldb::DB *const db = dbs[i];
+		const auto bytes = writeTableBytesOf(db);
+		const auto crossed = gTableBytesSeen[i] <= from && bytes > from && bytes <= full + kSwitchAheadRoom;
+		gTableBytesSeen[i] = bytes;
+		if (!crossed || s.writingOut || s.failing) {
+			continue;
+		}
+		// Outside mutex(), as the write-out: nothing closes or reopens the databases meanwhile.
+		s.writingOut = true;
+		gWritingOut = true;
+		QThreadPool::globalInstance()->start([db] {
+			// An empty write switches the table and returns without waiting for it to be written.
+			const auto status = db->Write(writeOptions(), nullptr);
+			QMutexLocker lock(&mutex());
+			state().writingOut = false;
+			gWritingOut = false;
+			writtenOut().wakeAll();
+			DB_LOG(status.ok() ? 10 : 40, QString("db write table switched ahead: %1").arg(statusText(status)));
+		});
+	}
+}
+
+} // namespace internal
+
+namespace {
+
 constexpr qint64 kMappedTablesKept = 4 << 20;
 
 // The folders of the open databases (each ends in '/').
@@ -1409,9 +1460,10 @@ bool writesWouldWaitLocked(leveldb::DB *db) {
 	if (!db) {
 		return false;
 	}
-	// The table being filled and the one written out: a write that fills the first while the
-	// second is there waits for it. Each received message writes a few kilobytes.
-	if (writeTableBytesOf(db) > 2 * qint64(leveldb::Options().write_buffer_size) - (256 << 10)) {
+	// The table being filled and the one written out (switched ahead, that one holds less than a
+	// full table): a write that fills the first while the second is there waits for it. Each
+	// received message writes a few kilobytes.
+	if (writeTableBytesOf(db) > 2 * qint64(leveldb::Options().write_buffer_size) - kSwitchAheadRoom - (256 << 10)) {
 		return true;
 	}
 	// LevelDB stops writes at twelve tables in level 0.
