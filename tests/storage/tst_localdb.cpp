@@ -856,14 +856,14 @@ private slots:
 			}
 			return true;
 		};
-		// Past the bound of the switch, short of a full table (about 3.9 MB of 4).
-		QVERIFY(put(0, 3600));
+		// Past a full table (about 4.3 MB of the 4.5 at which LevelDB switches it itself).
+		QVERIFY(put(0, 3950));
 		QTRY_VERIFY2_WITH_TIMEOUT(DB::writeTableBytes() < (1 << 20),
 			QByteArray::number(DB::writeTableBytes()).constData(), 10000);
 		QVERIFY(!DB::writesWouldWait());
 		// Several tables more, each switched while the writes go on.
 		const auto count = 16000;
-		QVERIFY(put(3600, count));
+		QVERIFY(put(3950, count));
 		const auto check = [&] {
 			for (auto i = count - 1000; i != count; ++i) {
 				QCOMPARE(DB::getMessageValue(key(i)).toByteArray(), value + QByteArray::number(i));
