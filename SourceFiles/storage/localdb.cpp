@@ -1305,7 +1305,7 @@ namespace {
 
 // A write that fills the write table switches it for a new one, and opens the next log file for
 // it there (272 ms once on a busy disk, on the window's thread). Once a table is full, the switch
-// is made on a pool thread ahead of that write (LevelDB's own comes kSwitchAheadRoom later), and
+// is made on a thread of its own ahead of that write (LevelDB's own comes kSwitchAheadRoom later), and
 // the window's writers that can wait hold back until it is done. The table switched holds every
 // record written before the switch, and its log stays until the table is on disk: a kill
 // meanwhile loses nothing.
@@ -1313,6 +1313,18 @@ namespace {
 // switched ahead when a write takes it past the bound, not while the table switched before is
 // still there (then both count, and a second switch would wait for the first to be on disk).
 qint64 gTableBytesSeen[2] = { 0, 0 };
+
+// A thread of its own for the switches, kept once started: on the shared pool a switch waited
+// behind other work (up to 5 ms while the writers held back), and the databases' close waits for it.
+QThreadPool &switchThread() {
+	static QThreadPool *const pool = [] {
+		const auto result = new QThreadPool;
+		result->setMaxThreadCount(1);
+		result->setExpiryTimeout(-1);
+		return result;
+	}();
+	return *pool;
+}
 
 } // namespace
 
@@ -1333,7 +1345,7 @@ void switchTablesAheadLocked() {
 		// Outside mutex(), as the write-out: nothing closes or reopens the databases meanwhile.
 		s.writingOut = true;
 		gWritingOut = true;
-		QThreadPool::globalInstance()->start([db] {
+		switchThread().start([db] {
 			// An empty write switches the table and returns without waiting for it to be written.
 			const auto status = db->Write(writeOptions(), nullptr);
 			QMutexLocker lock(&mutex());
