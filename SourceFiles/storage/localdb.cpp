@@ -1305,10 +1305,11 @@ namespace {
 
 // A write that fills the write table switches it for a new one, and opens the next log file for
 // it there (272 ms once on a busy disk, on the window's thread). Once a table is full, the switch
-// is made on a thread of its own ahead of that write (LevelDB's own comes kSwitchAheadRoom later), and
-// the window's writers that can wait hold back until it is done. The table switched holds every
-// record written before the switch, and its log stays until the table is on disk: a kill
+// is made on a thread of its own ahead of that write (LevelDB's own comes kSwitchAheadRoom later),
+// and the window's writers that can wait hold back until it is done. The table switched holds
+// every record written before the switch, and its log stays until the table is on disk: a kill
 // meanwhile loses nothing.
+//
 // The bytes each database's tables held after the last write (under mutex()): a table is
 // switched ahead when a write takes it past the bound, not while the table switched before is
 // still there (then both count, and a second switch would wait for the first to be on disk).
@@ -1338,8 +1339,12 @@ void switchTablesAheadLocked() {
 		leveldb::DB *const db = dbs[i];
 		const auto bytes = writeTableBytesOf(db);
 		const auto crossed = gTableBytesSeen[i] <= from && bytes > from && bytes <= kWriteTableLimit;
+		if (crossed && (s.writingOut || s.failing)) {
+			// Looked at again after the next write (the other database's switch, a write-out).
+			continue;
+		}
 		gTableBytesSeen[i] = bytes;
-		if (!crossed || s.writingOut || s.failing) {
+		if (!crossed) {
 			continue;
 		}
 		// Outside mutex(), as the write-out: nothing closes or reopens the databases meanwhile.
