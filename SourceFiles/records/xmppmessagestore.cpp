@@ -788,6 +788,37 @@ bool Messages::releasableLocked(const Message *message) const {
 		&& !_inUse(message);
 }
 
+void Messages::releaseUnused() {
+	endMessageTasks(); // as clear(): no task may read or hand out the objects freed here
+	std::vector<Message *> freed;
+	{
+		QMutexLocker lock(&_lock);
+		if (!_inUse) {
+			return;
+		}
+		for (auto left = _heldOrder.size(); left != 0; --left) {
+			auto id = std::move(_heldOrder.front());
+			_heldOrder.pop_front();
+			const auto held = _table.value(id);
+			if (!held) {
+				continue;
+			}
+			if (!releasableLocked(held)) {
+				_heldOrder.push_back(std::move(id));
+				continue;
+			}
+			_table.remove(id);
+			if (_lastAbsent == id) {
+				_lastAbsent = QString();
+			}
+			freed.push_back(held);
+		}
+	}
+	for (const auto message : freed) {
+		delete message;
+	}
+}
+
 void Messages::trimHeld() {
 	const auto now = QDateTime::currentMSecsSinceEpoch();
 	std::vector<Message *> freed;

@@ -228,6 +228,9 @@ public:
 	// Frees every message object (sign-out). Waits for the message and dialog tasks inside process()
 	// first and ends the results of all tasks made before.
 	void clear();
+	// Frees every held message that nothing uses (no row shows it), as after a restart: the
+	// benchmarks' start from the store. Ends the tasks as clear() does.
+	void releaseUnused();
 
 	// The chat list: with all, every contact, group, subscribed channel and bot that has a message
 	// to show, and the own chat always; else the customer-service and own chats. Secure messages

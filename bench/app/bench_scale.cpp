@@ -220,8 +220,9 @@ Figures openChatWithUnread(int unread) {
 	bob->setUnreadNumber(unread);
 	// As a sync tells it: the chat's count follows.
 	emit Xmpp::xmppManager()->peerUnreadUpdate(kBob);
-	// Nothing of it held, as after a restart.
-	Xmpp::messageData()->clear();
+	// Nothing of it held, as after a restart; what a row shows stays (freeing it under the row
+	// was a use after free once the chat list painted its preview).
+	Xmpp::messageData()->releaseUnused();
 	if (!quiet()) {
 		return { { "error", "the session did not settle" } };
 	}

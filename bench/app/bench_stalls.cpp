@@ -218,8 +218,9 @@ void BM_StallOpenAndPage(benchmark::State &state) {
 				Xmpp::messageData()->addMessage(kLong, storedMessage(i));
 			}
 		}
-		// Nothing of it held, as after a restart.
-		Xmpp::messageData()->clear();
+		// Nothing of it held, as after a restart; what a row shows stays (freeing it under the row
+		// was a use after free once the chat list painted its preview).
+		Xmpp::messageData()->releaseUnused();
 		if (!quiet()) {
 			state.SkipWithError("the session did not settle");
 			return;
