@@ -138,11 +138,7 @@ private:
 	Speaker _bobSpeaker;
 	QString _lost;
 
-	// Two clients in a video call on a loaded machine leave their window threads seconds behind
-	// (answers took up to 7 s): each question is waited for, not asked again every 5 s.
-	QJsonObject probe(const Client &client) {
-		return ClientSession::askProbe(client.probe, "state", TestSupport::scaledMs(20000));
-	}
+	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe, "state", kProbeWait); }
 	QJsonObject callBox(const Client &client) { return probe(client).value("call").toObject().value("box").toObject(); }
 	QJsonObject videoWindow(const Client &client) {
 		return probe(client).value("call").toObject().value("video").toObject();
