@@ -135,16 +135,13 @@ Xmpp::Message *PinnerWidgetInnerBase::lookUp(const QString &uid) {
 	if (!sender || !chat) {
 		return nullptr;
 	}
-	_item = App::itemById(chat->name(), message->uniqueId());
+	// A row of the view's own, also when the chat has one: the chat's rows come and go (a page
+	// loaded, the chat let go, the message deleted) while the panel stays.
+	_item = App::historyForPeer(chat->name())->createOutsideItem(message);
 	if (!_item) {
-		// The chat's rows are not loaded: a detached row of the view's own, freed with it.
-		_ownedItem.reset(App::historyForPeer(chat->name())->createItem(nullptr, message));
-		_item = _ownedItem.get();
-		if (!_item) {
-			return nullptr;
-		}
-		_item->resize(_contentWidth);
+		return nullptr;
 	}
+	_item->resize(_contentWidth);
 	fillTitle(message);
 	return message;
 }

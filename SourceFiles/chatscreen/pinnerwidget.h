@@ -54,12 +54,12 @@ signals:
 	void contentResized();
 
 protected:
-	// The common lookup: the message, its sender, its chat and its item (made when the chat has
-	// none, and then owned by the view); fills the title. Null when anything is missing.
+	// The common lookup: the message, its sender, its chat and the view's own item of it; fills
+	// the title. Null when anything is missing.
 	Xmpp::Message *lookUp(const QString &uid);
 	// The line that says why the message is pinned (attention, mention, reply).
 	void fillTitle(Xmpp::Message *message);
-	HistoryItem *item() const { return _item; }
+	HistoryItem *item() const { return _item.get(); }
 	void mouseMoveEvent(QMouseEvent *e) override {}
 	void resizeEvent(QResizeEvent *e) override;
 
@@ -69,8 +69,7 @@ protected:
 	int _contentWidth = 0;
 
 private:
-	HistoryItem *_item = nullptr;
-	std::unique_ptr<HistoryItem> _ownedItem;
+	std::unique_ptr<HistoryItem> _item;
 };
 
 // A text, and every kind without a view of its own: the item's chat-list text, collapsed to its

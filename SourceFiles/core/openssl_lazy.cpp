@@ -14,10 +14,23 @@ constexpr auto kLibrary = "libcrypto.so.3";
 
 std::atomic<void *> gLibrary{ nullptr };
 
+// The functions openssl_lazy.h forwards.
+constexpr const char *kFunctions[] = {
+#include "openssl_functions.inc"
+};
+constexpr auto kFunctionCount = sizeof(kFunctions) / sizeof(kFunctions[0]);
+void *gAddresses[kFunctionCount] = {};
+
 void *library() {
 	// The local scope: its names do not become the process's (Qt's TLS opens the same library).
+	// Every forwarded function is looked up with the load: a lookup takes the loader's lock, which
+	// another thread's load of a library holds while it lasts, and a first call may come while the
+	// caller holds a lock the window's thread waits for (the databases' sealing of a value).
 	static void *const handle = [] {
 		const auto result = LazyLibrary::load(kLibrary);
+		for (std::size_t i = 0; i != kFunctionCount; ++i) {
+			gAddresses[i] = LazyLibrary::symbol(result, kLibrary, kFunctions[i]);
+		}
 		gLibrary.store(result, std::memory_order_release);
 		return result;
 	}();
@@ -27,7 +40,14 @@ void *library() {
 } // namespace
 
 void *symbol(const char *name) {
-	return LazyLibrary::symbol(library(), kLibrary, name);
+	const auto handle = library();
+	// Once per call site: a walk of the names costs less than the loader's lookup it spares.
+	for (std::size_t i = 0; i != kFunctionCount; ++i) {
+		if (!strcmp(kFunctions[i], name)) {
+			return gAddresses[i];
+		}
+	}
+	return LazyLibrary::symbol(handle, kLibrary, name);
 }
 
 void *symbolIfLoaded(const char *name) {

@@ -261,6 +261,10 @@ History::History(const QString &peer)
 
 History::~History() {
 	clear(false);
+	// Their owners delete them later: they must not reach back into a freed history.
+	for (const auto row : std::exchange(_outsideRows, {})) {
+		row->leaveHistory();
+	}
 	// Detached rows of this chat go with it: nothing may keep pointing at a freed history.
 	const auto &registered = App::registeredItems();
 	const auto i = registered.constFind(_peerName);
@@ -304,6 +308,19 @@ HistoryItem *History::createItem(HistoryBlock *block, Xmpp::Message *message) {
 		? static_cast<HistoryItem*>(new HistoryTipsMsg(this, block, message))
 		: new HistoryMessage(this, block, message);
 	return registerHistoryItem(_peerName, item, false);
+}
+
+std::unique_ptr<HistoryItem> History::createOutsideItem(Xmpp::Message *message) {
+	if (!message || !_peer) {
+		return nullptr;
+	}
+	std::unique_ptr<HistoryItem> row((message->type() == Xmpp::Message::Tips)
+		? static_cast<HistoryItem*>(new HistoryTipsMsg(this, nullptr, message))
+		: new HistoryMessage(this, nullptr, message));
+	row->setOutside();
+	_outsideRows.insert(row.get());
+	row->computeLayout();
+	return row;
 }
 
 HistoryItem *History::addNewMessage(Xmpp::Message *message, NewMessageType type) {
@@ -1235,6 +1252,7 @@ void History::forgetOverviewRows() {
 }
 
 void History::itemDeleted(const HistoryItem *item) {
+	_outsideRows.remove(const_cast<HistoryItem*>(item));
 	if (_detachedLast == item) {
 		_detachedLast = nullptr;
 	}

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class History;
 class HistoryBlock;
 struct DialogRow;
@@ -110,6 +112,11 @@ public:
 	Xmpp::Peer *peer() const { return _peer; }
 
 	HistoryItem *createItem(HistoryBlock *block, Xmpp::Message *message);
+	// A row of the message for a view that shows it apart from the chat's list (the pinned panel),
+	// owned by the caller. It is never registered: the chat's own rows neither adopt nor replace
+	// it, and the chat's row for the message is another object. One that outlives the history is
+	// cut loose from it.
+	std::unique_ptr<HistoryItem> createOutsideItem(Xmpp::Message *message);
 	HistoryItem *addNewMessage(Xmpp::Message *message, NewMessageType type);
 	void newItemAdded(HistoryItem *item);
 	// An unread row was added: the chat screen reads it or the chat counts it.
@@ -263,6 +270,7 @@ private:
 	QSet<QString> _rowsAhead; // made for a page being read, not placed yet
 	int _rowsPlaced = 0; // rows added to the blocks since they were last emptied: a bound, not a count
 	HistoryItem *_detachedLast = nullptr; // the last message's row, kept outside the blocks
+	QSet<HistoryItem*> _outsideRows; // made by createOutsideItem and still alive
 };
 
 // A history that is not shown holds at most this many rows placed since it was emptied.

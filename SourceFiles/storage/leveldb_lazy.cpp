@@ -21,16 +21,41 @@ namespace {
 
 constexpr auto kLibrary = "libleveldb.so.1d";
 
-void *library() {
+// Each forwarded function's address, found when the library is loaded.
+struct Slot {
+	explicit Slot(const char *name);
+
+	const char *const name;
+	void *address = nullptr;
+	Slot *const next;
+};
+
+// Constant-initialised: the slots, defined below in this file, join it before main.
+Slot *gSlots = nullptr;
+
+Slot::Slot(const char *name) : name(name), next(gSlots) {
+	gSlots = this;
+}
+
+void library() {
 	// The local scope: the library's names stay its own, so that its calls between its own
-	// functions do not come back here.
-	static void *const handle = LazyLibrary::load(kLibrary);
-	return handle;
+	// functions do not come back here. Every function is looked up with the load: a lookup takes
+	// the loader's lock, which another thread's load of a library holds while it lasts, and a first
+	// call may come while the caller holds the databases' lock.
+	static const bool loaded = [] {
+		const auto handle = LazyLibrary::load(kLibrary);
+		for (auto slot = gSlots; slot; slot = slot->next) {
+			slot->address = LazyLibrary::symbol(handle, kLibrary, slot->name);
+		}
+		return true;
+	}();
+	(void)loaded;
 }
 
 template <typename Function>
-Function real(const char *name) {
-	return reinterpret_cast<Function>(LazyLibrary::symbol(library(), kLibrary, name));
+Function real(const Slot &slot) {
+	library();
+	return reinterpret_cast<Function>(slot.address);
 }
 
 } // namespace
@@ -38,13 +63,13 @@ Function real(const char *name) {
 
 // Each definition carries the library's symbol name (the Itanium C++ ABI's): a member function takes
 // the object as its first argument, after the address of a returned object that is not trivially
-// copied. The library's own is looked up once, by the same name.
+// copied. The library's own is looked up by the same name, with the library's load.
 #define PEXI_LEVELDB_FORWARD(symbol, Result, parameters, arguments) \
+	namespace LevelDbLazy { namespace { Slot symbol##Slot(#symbol); } } \
 	extern "C" Result symbol parameters; \
 	Result symbol parameters { \
 		using Function = Result (*) parameters; \
-		static const auto function = LevelDbLazy::real<Function>(#symbol); \
-		return function arguments; \
+		return LevelDbLazy::real<Function>(LevelDbLazy::symbol##Slot) arguments; \
 	}
 
 using LevelDbString = std::string;

@@ -13,6 +13,7 @@
 #include "chatscreen/pinnerwidget.h"
 #include "gui/emoji/emoji_config.h"
 #include "gui/iconbutton.h"
+#include "gui/inputs/flattextarea.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
@@ -365,6 +366,78 @@ private slots:
 			const QRect part(size.width() - 150, 10, 120, 90);
 			QCOMPARE(_screen->grab(part).toImage().convertToFormat(QImage::Format_RGB32), whole.copy(part));
 		}
+	}
+
+	// The pinned panel's view keeps a row of its own: the group's row of the same message, loaded
+	// before or after the view is made, is another object, and the view shows the message's text
+	// and title from it. Whichever goes first, the view or the chat's rows (the chat let go for
+	// another, or its history removed as when the user leaves the group), nothing is freed twice
+	// and the chat keeps its row.
+	void pinnedViewOwnRow_data() {
+		QTest::addColumn<bool>("chatFirst"); // the group opened before the view is made
+		QTest::addColumn<int>("end"); // 0 the view goes first, 1 the chat is let go first, 2 its history removed first
+		const char *ends[] = { "view goes first", "chat let go first", "history removed first" };
+		for (const auto chatFirst : { false, true }) {
+			for (auto end = 0; end != 3; ++end) {
+				QTest::addRow("%s, %s", chatFirst ? "chat opened first" : "view made first", ends[end])
+					<< chatFirst << end;
+			}
+		}
+	}
+	void pinnedViewOwnRow() {
+		QFETCH(bool, chatFirst);
+		QFETCH(int, end);
+		// The security mode's chat: the list shows the stored messages.
+		cSetSecurityMode(true);
+		const auto id = QStringLiteral("pinned-attention");
+		const auto message = add(kGroup, { id, quint64(QDateTime::currentMSecsSinceEpoch()), 1, false, kBob,
+			QStringLiteral("Everyone: the review moves to three o'clock") });
+		message->setAttention(true);
+		QWidget host;
+		std::unique_ptr<PinnerWidgetInnerBase> view;
+		const auto open = [&] {
+			_screen->showPeerHistory(kGroup, QString());
+			QTRY_VERIFY(App::itemById(kGroup, id) && !App::itemById(kGroup, id)->isDetached());
+		};
+		if (chatFirst) {
+			open();
+		}
+		view.reset(PinnerWidgetInnerBase::create(&host, id, 400));
+		QVERIFY(view);
+		if (!chatFirst) {
+			open();
+		}
+		const auto row = App::itemById(kGroup, id);
+		QVERIFY(row && !row->isDetached());
+		QCOMPARE(view->title(), lng_pinner_attention_msg(lt_sender, Xmpp::peerData()->user(kBob)->displayName()));
+		view->toggleCollapse();
+		QCOMPARE(view->collapseState(), 0);
+		const auto text = view->findChild<FlatTextarea*>();
+		QVERIFY(text);
+		QCOMPARE(text->toPlainText(), row->inDialogsText());
+
+		switch (end) {
+		case 0:
+			view.reset();
+			QCOMPARE(App::itemById(kGroup, id), row);
+			QVERIFY(!row->isDetached());
+			_screen->showPeerHistory(kBob, QString());
+			break;
+		case 1:
+			_screen->showPeerHistory(kBob, QString());
+			view.reset();
+			break;
+		case 2:
+			_screen->showPeerHistory(QString(), QString());
+			App::allHistories().remove(kGroup);
+			QVERIFY(!App::itemById(kGroup, id));
+			view.reset();
+			break;
+		}
+		// The group opens again with its one row of the message.
+		_screen->showPeerHistory(kGroup, QString());
+		QTRY_VERIFY(App::itemById(kGroup, id) && !App::itemById(kGroup, id)->isDetached());
+		_screen->showPeerHistory(QString(), QString());
 	}
 
 	void collapsedPinnedText_data() {

@@ -1,9 +1,13 @@
+#include <openssl/evp.h>
+
 #include "core/openssl_lazy.h"
 #include "core/types.h"
 
 #include <QtTest>
 
 #include <dlfcn.h>
+
+#include <thread>
 
 // The library does not link libcrypto: it is loaded by the first call into it. Each case runs in a
 // fresh process of this program (what is loaded cannot be undone), which prints what it saw.
@@ -51,6 +55,26 @@ int runScenario(const QByteArray &scenario, int argc, char *argv[]) {
 		print(dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL) ? "opened" : "not opened");
 		print(OpenSsl::symbolIfLoaded("OPENSSL_thread_stop") ? "found" : "not found");
 		OPENSSL_thread_stop();
+	} else if (scenario == "first call while a library loads") {
+		uchar digest[32];
+		sha256Hash("abc", 3, digest);
+		// Another thread's load holds the loader's lock; a function not called before must not
+		// wait for it (its caller may hold a lock the window's thread waits for).
+		QTemporaryDir folder;
+		const auto mark = folder.filePath(QStringLiteral("loading"));
+		qputenv("PEXI_SLOW_LOAD_MARK", QFile::encodeName(mark));
+		std::thread loader([] { dlopen(PEXI_SLOW_LOAD, RTLD_NOW | RTLD_LOCAL); });
+		QElapsedTimer waited;
+		waited.start();
+		while (!QFile::exists(mark) && waited.elapsed() < 10000) {
+			QThread::msleep(5);
+		}
+		QElapsedTimer call;
+		call.start();
+		EVP_CIPHER_CTX_free(EVP_CIPHER_CTX_new());
+		const auto ms = call.elapsed();
+		loader.join();
+		print(!QFile::exists(mark) ? "not loading" : (ms < 1000) ? "not waited" : "waited");
 	} else if (scenario == "missing function") {
 		OpenSsl::symbol("PEXI_no_such_function");
 		print("returned");
@@ -78,6 +102,8 @@ private slots:
 		QTest::newRow("first call") << QByteArray("not mapped\n"
 			"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\nfound\nmapped\n")
 			<< false << QByteArrayList();
+		QTest::newRow("first call while a library loads") << QByteArray("not waited\nmapped\n") << false
+			<< QByteArrayList();
 		QTest::newRow("loaded by another") << QByteArray("opened\nfound\nmapped\n") << false << QByteArrayList();
 		QTest::newRow("missing function") << QByteArray() << true
 			<< QByteArrayList{ failed, "PEXI_no_such_function" };

@@ -310,6 +310,83 @@ private slots:
 		QVERIFY(!history->isLoadedToEnd());
 	}
 
+	// A row made for a view apart from the chat's list (the pinned panel's) stays that view's: the
+	// chat makes its own row of the message, from a page or as the message arrives, and neither
+	// frees the other's, whichever is made first and whichever goes first, also when the whole
+	// history goes before the view lets its row go.
+	void outsideRowStaysApart_data() {
+		QTest::addColumn<bool>("arrives"); // the chat's row: the message arriving, else a page
+		QTest::addColumn<bool>("chatFirst"); // the chat's row made before the outside one
+		QTest::addColumn<int>("end"); // 0 the view lets go first, 1 the chat is emptied first, 2 every history goes
+		const char *ends[] = { "view goes first", "chat emptied first", "histories cleared first" };
+		for (const auto arrives : { false, true }) {
+			for (const auto chatFirst : { false, true }) {
+				for (auto end = 0; end != 3; ++end) {
+					QTest::addRow("%s, %s, %s", arrives ? "arrival" : "page",
+						chatFirst ? "chat's row first" : "outside row first", ends[end])
+						<< arrives << chatFirst << end;
+				}
+			}
+		}
+	}
+	void outsideRowStaysApart() {
+		QFETCH(bool, arrives);
+		QFETCH(bool, chatFirst);
+		QFETCH(int, end);
+		const auto ids = HistoryFixture::fill("u2", 0, 39);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		const auto pinnedId = QStringLiteral("pinned");
+		const auto pinned = add("u2", { pinnedId, HistoryFixture::timeOf(40), 41, false, "u2", "look at this" });
+		const auto chatRow = [&] {
+			if (arrives) {
+				history->addNewerSlice(HistoryFixture::page(ids));
+				QVERIFY(history->isLoadedToEnd());
+				QVERIFY(history->addNewMessage(pinned, NewMessageUnread));
+			} else {
+				history->addNewerSlice(HistoryFixture::page(ids + QStringList{ pinnedId }));
+			}
+		};
+		if (chatFirst) {
+			chatRow();
+		}
+		auto outside = history->createOutsideItem(pinned);
+		QVERIFY(outside);
+		if (!chatFirst) {
+			chatRow();
+		}
+		const auto own = App::itemById("u2", pinnedId);
+		QVERIFY(own && own != outside.get());
+		QVERIFY(!own->isDetached());
+		QVERIFY(outside->isDetached());
+		QCOMPARE(outside->history(), history);
+		QCOMPARE(outside->inDialogsText(), own->inDialogsText());
+		QCOMPARE(loadedIds(history), ids + QStringList{ pinnedId });
+		QCOMPARE(brokenInvariant(history), QString());
+
+		switch (end) {
+		case 0:
+			outside.reset();
+			QCOMPARE(App::itemById("u2", pinnedId), own);
+			QCOMPARE(loadedIds(history).count(pinnedId), 1);
+			QCOMPARE(brokenInvariant(history), QString());
+			break;
+		case 1:
+			history->clear(false);
+			QVERIFY(!App::itemById("u2", pinnedId));
+			QCOMPARE(outside->history(), history);
+			outside.reset();
+			break;
+		case 2:
+			App::allHistories().clearAll();
+			QVERIFY(!outside->history());
+			QVERIFY(!outside->inDialogsText().isEmpty());
+			outside.reset();
+			QVERIFY(App::registeredItems().isEmpty());
+			break;
+		}
+	}
+
 	// Picked rows come back in the chat's order, whatever their ids sort like ("m10" before "m8"),
 	// across days and blocks, and by time once the rows are out of their blocks.
 	void itemsInChatOrder_data() {

@@ -72,7 +72,10 @@ HistoryItem::~HistoryItem() {
 	if (_history) {
 		_history->itemDeleted(this);
 	}
-	App::unregisterItem(peerName(), this, true, true);
+	if (!_outside) {
+		// An outside row was never registered; the message it shows stays, with the chat's row.
+		App::unregisterItem(peerName(), this, true, true);
+	}
 }
 
 QString HistoryItem::peerName() const {

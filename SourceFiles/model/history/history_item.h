@@ -134,6 +134,11 @@ public:
 	bool isDetached() const { return !_block; }
 	bool detached() const { return isDetached(); }
 	void setDetached() { _block = nullptr; }
+	// A row made for a view apart from the chat's list: never registered, never in a block.
+	bool isOutside() const { return _outside; }
+	void setOutside() { _outside = true; }
+	// The history is going while the row's owner still holds it.
+	void leaveHistory() { _history = nullptr; }
 	const QString &id() const { return _id; }
 	const QString &messageId() const { return _id; }
 	const QDateTime &date() const { return _date; }
@@ -178,6 +183,7 @@ private:
 	QString _id;
 	int64 _timestampMs = 0;
 	bool _previewRequested = false;
+	bool _outside = false;
 };
 
 // Registers the row under (peerName, its id) and lays it out. When another row holds the id the
