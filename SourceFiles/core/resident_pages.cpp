@@ -8,6 +8,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <limits>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -319,9 +320,10 @@ std::size_t pageOutMappedFiles(const QString &folder) {
 void mapLargeBlocksApart() {
 	constexpr int kApartBytes = 1024 * 1024;
 	mallopt(M_MMAP_THRESHOLD, kApartBytes);
-	// Nor does a free give the heap's top back by itself (a brk of the window's thread while the
-	// other threads fault pages in): the quiet give-back does that on a pool thread.
-	mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
+	// Nor does a free give the heap's top back by itself, however large it grew (a brk of the
+	// window's thread while the other threads fault pages in, 31-56 ms): the quiet give-back does
+	// that on a pool thread, a second after each burst.
+	mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 }
 
 } // namespace ResidentPages

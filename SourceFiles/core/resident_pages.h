@@ -57,9 +57,8 @@ std::size_t pageOutMappedFiles(const QString &folder);
 // when it is freed. Left to itself, glibc raises that bound to the largest block freed (up to
 // 32 MB): after one long message its buffers came from the arenas, and every later one left tens of
 // megabytes there that the program never used again.
-// Also the top of the heap, up to kKeptTopBytes, is given back by FreedMemory's give-back, not by
-// the free that frees it.
+// Also the top of the heap, of any size, is given back by FreedMemory's give-back, not by the free
+// that frees it.
 void mapLargeBlocksApart();
-constexpr int kKeptTopBytes = 16 << 20;
 
 } // namespace ResidentPages

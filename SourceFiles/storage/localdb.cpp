@@ -137,10 +137,19 @@ void Notices::add(Problem problem) {
 	_found.push_back(problem);
 }
 
+void switchTablesAheadLocked();
+
 void countWrite() {
 	writes.fetch_add(1, std::memory_order_release);
+	switchTablesAheadLocked();
 	noteWritesWouldWaitLocked();
 }
+
+// A table is switched for a new one once it holds a full table's bytes (LevelDB's own size, which
+// the tables have had); LevelDB itself switches it only past the room above that.
+constexpr qint64 kFullWriteTable = 4 << 20;
+constexpr qint64 kSwitchAheadRoom = 512 << 10;
+constexpr qint64 kWriteTableLimit = kFullWriteTable + kSwitchAheadRoom;
 
 // One block cache for both databases (the size of their two default ones): its share of a
 // database's memory is then known, and what is left is the database's write tables.
@@ -153,6 +162,8 @@ leveldb::Options openOptions(bool createIfMissing) {
 	leveldb::Options options;
 	options.create_if_missing = createIfMissing;
 	options.block_cache = blockCache();
+	// Room past a full table for the writes made while it is switched ahead (switchTablesAheadLocked).
+	options.write_buffer_size = std::size_t(kWriteTableLimit);
 	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.
 	options.compression = leveldb::kNoCompression;
 	// Most reads of a record that is not there (a new message looked up) end at the filters
@@ -1234,7 +1245,7 @@ qint64 writeTableBytesOf(leveldb::DB *db) {
 bool infoTablesFlushing() {
 	QMutexLocker lock(&mutex());
 	// Once both tables are there, a write that fills the first waits for the second to be on disk.
-	return writeTableBytesOf(state().info.get()) > qint64(leveldb::Options().write_buffer_size) + (512 << 10);
+	return writeTableBytesOf(state().info.get()) > kWriteTableLimit + (512 << 10);
 }
 
 qint64 writeTableBytes() {
@@ -1262,7 +1273,7 @@ int writeOutWriteTables() {
 		}
 		// Not while a full one is being written out: the write that switches tables would wait for
 		// it, and every write of the window's thread behind it. A later quiet takes it.
-		const auto one = qint64(leveldb::Options().write_buffer_size) + (512 << 10);
+		const auto one = kWriteTableLimit + (512 << 10);
 		for (leveldb::DB *db : { s.info.get(), s.message.get() }) {
 			const auto bytes = writeTableBytesOf(db);
 			if (bytes > kWriteTableKept && bytes <= one) {
@@ -1289,6 +1300,69 @@ int writeOutWriteTables() {
 	DB_LOG(10, QString("db write tables written out: %1").arg(full.size()));
 	return int(full.size());
 }
+
+namespace {
+
+// A write that fills the write table switches it for a new one, and opens the next log file for
+// it there (272 ms once on a busy disk, on the window's thread). Once a table is full, the switch
+// is made on a thread of its own ahead of that write (LevelDB's own comes kSwitchAheadRoom later),
+// and the window's writers that can wait hold back until it is done. The table switched holds
+// every record written before the switch, and its log stays until the table is on disk: a kill
+// meanwhile loses nothing.
+//
+// The bytes each database's tables held after the last write (under mutex()): a table is
+// switched ahead when a write takes it past the bound, not while the table switched before is
+// still there (then both count, and a second switch would wait for the first to be on disk).
+qint64 gTableBytesSeen[2] = { 0, 0 };
+
+// A thread of its own for the switches, kept once started: on the shared pool a switch waited
+// behind other work (up to 5 ms while the writers held back), and the databases' close waits for it.
+QThreadPool &switchThread() {
+	static QThreadPool *const pool = [] {
+		const auto result = new QThreadPool;
+		result->setMaxThreadCount(1);
+		result->setExpiryTimeout(-1);
+		return result;
+	}();
+	return *pool;
+}
+
+} // namespace
+
+namespace internal {
+
+void switchTablesAheadLocked() {
+	State &s = state();
+	const auto from = kFullWriteTable;
+	leveldb::DB *const dbs[2] = { s.info.get(), s.message.get() };
+	for (auto i = 0; i != 2; ++i) {
+		leveldb::DB *const db = dbs[i];
+		const auto bytes = writeTableBytesOf(db);
+		const auto crossed = gTableBytesSeen[i] <= from && bytes > from && bytes <= kWriteTableLimit;
+		if (crossed && (s.writingOut || s.failing)) {
+			// Looked at again after the next write (the other database's switch, a write-out).
+			continue;
+		}
+		gTableBytesSeen[i] = bytes;
+		if (!crossed) {
+			continue;
+		}
+		// Outside mutex(), as the write-out: nothing closes or reopens the databases meanwhile.
+		s.writingOut = true;
+		gWritingOut = true;
+		switchThread().start([db] {
+			// An empty write switches the table and returns without waiting for it to be written.
+			const auto status = db->Write(writeOptions(), nullptr);
+			QMutexLocker lock(&mutex());
+			state().writingOut = false;
+			gWritingOut = false;
+			writtenOut().wakeAll();
+			DB_LOG(status.ok() ? 10 : 40, QString("db write table switched ahead: %1").arg(statusText(status)));
+		});
+	}
+}
+
+} // namespace internal
 
 namespace {
 
@@ -1409,9 +1483,10 @@ bool writesWouldWaitLocked(leveldb::DB *db) {
 	if (!db) {
 		return false;
 	}
-	// The table being filled and the one written out: a write that fills the first while the
-	// second is there waits for it. Each received message writes a few kilobytes.
-	if (writeTableBytesOf(db) > 2 * qint64(leveldb::Options().write_buffer_size) - (256 << 10)) {
+	// The table being filled and the one written out (switched ahead, a full table; by LevelDB,
+	// up to the limit): a write that fills the first while the second is there waits for it. Each
+	// received message writes a few kilobytes.
+	if (writeTableBytesOf(db) > kFullWriteTable + kWriteTableLimit - (256 << 10)) {
 		return true;
 	}
 	// LevelDB stops writes at twelve tables in level 0.

@@ -271,16 +271,19 @@ private slots:
 		QVERIFY2(kept < (4ll << 20), qPrintable(QString::number(kept >> 20)));
 	}
 
-	// A free does not give the heap's top back itself (a brk of the window's thread, 31 ms while
-	// other threads faulted pages in): that is left to the give-back's trim, on a pool thread.
+	// A free does not give the heap's top back itself, however large it grew (a brk of the
+	// window's thread, 31-56 ms while other threads faulted pages in, once the top passed 16 MB):
+	// that is left to the give-back's trim, on a pool thread.
 	void freesLeaveTheTopToTheGiveBack() {
 #if defined(PEXI_TEST_ASAN)
 		QSKIP("the sanitizer's allocator keeps blocks its own way");
 #endif
 		ResidentPages::mapLargeBlocksApart();
-		malloc_trim(0);
+		// Nothing else allocated between the blocks, where it would keep them from the top.
 		std::vector<char *> blocks;
-		for (auto i = 0; i != 8; ++i) {
+		blocks.reserve(64);
+		malloc_trim(0);
+		for (auto i = 0; i != 64; ++i) {
 			blocks.push_back(static_cast<char *>(std::malloc(512 << 10)));
 			std::memset(blocks.back(), 1, 512 << 10);
 		}
@@ -288,8 +291,7 @@ private slots:
 			std::free(blocks[i]);
 		}
 		const auto top = mallinfo2().keepcost;
-		QVERIFY2(top >= std::size_t(1 << 20), qPrintable(QString::number(top)));
-		QVERIFY(top <= std::size_t(ResidentPages::kKeptTopBytes));
+		QVERIFY2(top >= std::size_t(30 << 20), qPrintable(QString::number(top)));
 		malloc_trim(0);
 		QVERIFY2(mallinfo2().keepcost < std::size_t(256 << 10), qPrintable(QString::number(mallinfo2().keepcost)));
 	}

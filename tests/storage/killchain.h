@@ -18,6 +18,11 @@ inline QString idFor(quint32 step, int index) {
 	return QStringLiteral("m%1_%2").arg(step, 8, 10, QChar('0')).arg(index, 3, 10, QChar('0'));
 }
 
+// The records of one child of the kill test's run of many writes.
+inline QString recordKey(const char *run, quint32 index) {
+	return QStringLiteral("message:r%1_%2:content").arg(QLatin1String(run)).arg(index);
+}
+
 inline QString link(const QString &id, const char *name) {
 	return QStringLiteral("message:%1:%2").arg(id, QLatin1String(name));
 }

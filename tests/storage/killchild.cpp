@@ -4,6 +4,7 @@
 // Chain: "chain:first" and "chain:last" name the ends; "message:<id>:prev" and "message:<id>:next"
 // link the records; "chain:step" is the last step. Every step adds records at the end and removes
 // some from the start, all in one batch, so a kill can land in the middle of the changes.
+// With "records N" it writes numbered records only, one write each (KillChain::recordKey).
 
 #include "framedtestutil.h"
 #include "killchain.h"
@@ -22,6 +23,18 @@ int main(int argc, char *argv[]) {
 	QDir().mkpath(Local::internal::basePath());
 	if (!DB::initDB(KillChain::kAccount, StorageTest::testKey())) {
 		return 3;
+	}
+	// With "records N": records of a kilobyte, one write each, named N and a count; the count of
+	// each is printed once its write returned. Several write tables fill and are switched.
+	if (argc > 3 && QByteArray(argv[2]) == "records") {
+		const QByteArray value(1024, 'r');
+		for (quint32 i = 0;; ++i) {
+			if (!DB::putMessageValue(KillChain::recordKey(argv[3], i), value + QByteArray::number(i))) {
+				return 6;
+			}
+			printf("%u\n", i);
+			fflush(stdout);
+		}
 	}
 	LocalAuthKey key;
 	deriveLocalKey(QByteArray(), QByteArray(32, 'k'), key);

@@ -86,6 +86,62 @@ private slots:
 		qInfo("%d kills, seed %u, last step %u", kills, seed, reported);
 		QVERIFY(kills >= 3);
 	}
+
+	// A child writes records of a kilobyte one after the other, several write tables' worth, and
+	// is killed while it writes: every record whose write returned is there, and those there are
+	// the first ones in the order written, none missing before one that is there, also across the
+	// tables switched while the writes went on.
+	void keepsWritesAcrossTableSwitches() {
+		TestSupport::TempDir dir;
+		QVERIFY(dir.isValid());
+		StorageTest::useStorageFolders(dir.path());
+		const QByteArray value(1024, 'r');
+		for (int run = 0; run != 3; ++run) {
+			const QByteArray name = QByteArray::number(run);
+			QProcess child;
+			child.setProcessChannelMode(QProcess::SeparateChannels);
+			child.start(qEnvironmentVariable("PEXI_KILLCHILD"), { dir.path(), "records", name });
+			QVERIFY(child.waitForStarted(10000));
+			QVERIFY2(child.waitForReadyRead(20000), child.readAllStandardError().constData());
+			// About 5 MB, a table and a half, then killed in the next write tables.
+			QByteArray out;
+			qint64 reported = -1;
+			QElapsedTimer waited;
+			waited.start();
+			while (reported < 5000 + run * 2000 && waited.elapsed() < 60000) {
+				child.waitForReadyRead(100);
+				out += child.readAllStandardOutput();
+				const auto end = out.lastIndexOf('\n');
+				if (end > 0) {
+					const auto from = out.lastIndexOf('\n', end - 1) + 1;
+					reported = out.mid(from, end - from).toLongLong();
+				}
+			}
+			::kill(pid_t(child.processId()), SIGKILL);
+			QVERIFY(child.waitForFinished(10000));
+			out += child.readAllStandardOutput();
+			for (const QByteArray &line : out.split('\n')) {
+				if (!line.trimmed().isEmpty()) {
+					reported = line.trimmed().toLongLong();
+				}
+			}
+			QVERIFY2(reported >= 5000, qPrintable(QString("run %1: %2 written").arg(run).arg(reported)));
+
+			QVERIFY(DB::initDB(KillChain::kAccount, StorageTest::testKey()));
+			quint32 there = 0;
+			while (DB::getMessageValue(KillChain::recordKey(name.constData(), there)).toByteArray()
+				== value + QByteArray::number(there)) {
+				++there;
+			}
+			QVERIFY2(qint64(there) > reported,
+				qPrintable(QString("run %1: %2 there, %3 written").arg(run).arg(there).arg(reported)));
+			for (auto i = there; i != there + 100; ++i) {
+				QVERIFY2(!DB::getMessageValue(KillChain::recordKey(name.constData(), i)).isValid(),
+					qPrintable(QString("run %1: %2 there after %3 missing").arg(run).arg(i).arg(there)));
+			}
+			DB::closeDB();
+		}
+	}
 };
 
 QTEST_GUILESS_MAIN(KillRecoveryTest)

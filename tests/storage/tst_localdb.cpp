@@ -839,6 +839,42 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 5000);
 	}
 
+	// A write table nearly full is switched for a new one on a pool thread, ahead of the write
+	// that would fill it (and open the next log file on the writer's thread): the table switched
+	// goes to disk without any further write. Records overwritten across the switches read back
+	// as last written, before and after a reopen.
+	void writeTableSwitchedAheadOfTheWrite() {
+		DB::setTablesQuietMs(3600000);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		const auto key = [](int i) { return QStringLiteral("message:m%1:content").arg(i % 1000); };
+		const auto put = [&](int from, int to) {
+			for (auto i = from; i != to; ++i) {
+				if (!DB::putMessageValue(key(i), value + QByteArray::number(i))) {
+					return false;
+				}
+			}
+			return true;
+		};
+		// Past a full table (about 4.3 MB of the 4.5 at which LevelDB switches it itself).
+		QVERIFY(put(0, 3950));
+		QTRY_VERIFY2_WITH_TIMEOUT(DB::writeTableBytes() < (1 << 20),
+			QByteArray::number(DB::writeTableBytes()).constData(), 10000);
+		QVERIFY(!DB::writesWouldWait());
+		// Several tables more, each switched while the writes go on.
+		const auto count = 16000;
+		QVERIFY(put(3950, count));
+		const auto check = [&] {
+			for (auto i = count - 1000; i != count; ++i) {
+				QCOMPARE(DB::getMessageValue(key(i)).toByteArray(), value + QByteArray::number(i));
+			}
+		};
+		check();
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		check();
+	}
+
 	void deleteDirectoryNeverFollowsLinks() {
 		const QString outside = _dir->path() + "/outside";
 		QVERIFY(QDir().mkpath(outside));
