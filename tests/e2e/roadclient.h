@@ -19,6 +19,10 @@ namespace RoadClient {
 // the emulator, where the two clients' sign-in, video and rooms run that much slower.
 inline const int kSignInWait = TestSupport::scaledMs(60000);
 inline const int kWait = TestSupport::scaledMs(15000);
+// How long a client's silence after a probe question is waited out: a question given up on is
+// still answered, so one asked again at once piles up in a window thread already behind (two
+// clients in a call or a meeting on a loaded machine answered up to 7 s late).
+inline const int kProbeWait = TestSupport::scaledMs(20000);
 constexpr auto kAlice = "u1001";
 constexpr auto kBob = "u1002";
 constexpr auto kCarol = "u1003";

@@ -138,11 +138,7 @@ private:
 	Speaker _bobSpeaker;
 	QString _lost;
 
-	// Two clients in a video call on a loaded machine leave their window threads seconds behind
-	// (answers took up to 7 s): each question is waited for, not asked again every 5 s.
-	QJsonObject probe(const Client &client) {
-		return ClientSession::askProbe(client.probe, "state", TestSupport::scaledMs(20000));
-	}
+	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe, "state", kProbeWait); }
 	QJsonObject callBox(const Client &client) { return probe(client).value("call").toObject().value("box").toObject(); }
 	QJsonObject videoWindow(const Client &client) {
 		return probe(client).value("call").toObject().value("video").toObject();
@@ -226,21 +222,37 @@ private:
 	}
 
 	// A button of the client's window by its text (box buttons show theirs in capitals).
-	QJsonObject button(const Client &client, const QString &text) {
-		for (const auto &entry : probe(client).value("buttons").toArray()) {
+	static QJsonObject buttonIn(const QJsonObject &state, const QString &text) {
+		for (const auto &entry : state.value("buttons").toArray()) {
 			if (entry.toObject().value("text").toString().compare(text, Qt::CaseInsensitive) == 0) {
 				return entry.toObject();
 			}
 		}
 		return QJsonObject();
 	}
+	QJsonObject button(const Client &client, const QString &text) { return buttonIn(probe(client), text); }
 
+	// A button not found tells what the window showed instead, and how late its probe answered.
 	bool clickButton(Client &client, const QString &text) {
-		QJsonObject found;
+		QJsonObject state;
+		QElapsedTimer asked;
+		qint64 slowest = 0;
+		auto unanswered = 0;
 		if (!AppTest::waitFor([&] {
-			found = button(client, text);
-			return !found.isEmpty();
+			asked.start();
+			state = probe(client);
+			slowest = std::max(slowest, asked.elapsed());
+			unanswered += state.isEmpty() ? 1 : 0;
+			return !buttonIn(state, text).isEmpty();
 		}, kWait)) {
+			QStringList shown;
+			for (const auto &entry : state.value("buttons").toArray()) {
+				shown.append(entry.toObject().value("text").toString());
+			}
+			qWarning("%s's %s button not found; its buttons: %s; its call: %s; the slowest answer took %lld ms, %d did "
+				"not come", qPrintable(client.name), qPrintable(text), qPrintable(shown.join(", ")),
+				QJsonDocument(state.value("call").toObject()).toJson(QJsonDocument::Compact).constData(), slowest,
+				unanswered);
 			return false;
 		}
 		activate(client);

@@ -33,7 +33,7 @@ private:
 	Client _bob;
 	QString _destroyed;
 
-	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
+	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe, "state", kProbeWait); }
 
 	QJsonObject chat(const Client &client, const QString &peer) {
 		return findBy(probe(client).value("chats").toArray(), "peer", peer);
@@ -173,7 +173,7 @@ private slots:
 	void staysGoneWhenThePeerWritesAgain() {
 		QVERIFY(!_destroyed.isEmpty());
 		for (const auto client : { &_alice, &_bob }) {
-			QVERIFY(!ClientSession::askProbe(client->probe, "forget-removed").isEmpty());
+			QVERIFY(!ClientSession::askProbe(client->probe, "forget-removed", kProbeWait).isEmpty());
 		}
 		const auto next = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
 			{ "body", "Numbers are in the shared folder" } }).value("id").toString();

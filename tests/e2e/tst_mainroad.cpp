@@ -82,7 +82,7 @@ private:
 
 	// What the client's window shows, from its probe; empty when it does not answer.
 	QJsonObject probe(const QString &path = QString()) {
-		return ClientSession::askProbe(path.isEmpty() ? _probe : path);
+		return ClientSession::askProbe(path.isEmpty() ? _probe : path, "state", kProbeWait);
 	}
 
 	QJsonObject chat(const QString &peer) {

@@ -114,7 +114,7 @@ private:
 	QString _room;
 
 	// What the client's windows show, from its probe; empty when it does not answer.
-	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
+	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe, "state", kProbeWait); }
 
 	// The client's meeting window; empty while none is open.
 	QJsonObject meeting(const Client &client) {

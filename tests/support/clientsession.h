@@ -222,6 +222,10 @@ inline QImage screenshot(const QString &name) {
 // answerMs: how long a silence of the client is waited out. A client starved of processor time
 // answers late; a question given up on is still answered, so asking again at once piles the
 // questions up in its window thread.
+// The answer is waited for with the event loop running: the test reads its clients' output only
+// then. Blocked on the probe's socket alone, it left a client's output pipe full; the client's
+// next log line then blocked the thread writing it, and its window thread at the next line of its
+// own, which answers the probe: under load no answer came until the wait gave up.
 inline QJsonObject askProbe(const QString &path, const QByteArray &line = "state", int answerMs = 5000) {
 	QLocalSocket socket;
 	socket.connectToServer(path);
@@ -230,7 +234,23 @@ inline QJsonObject askProbe(const QString &path, const QByteArray &line = "state
 	}
 	socket.write(line + '\n');
 	socket.waitForBytesWritten(3000);
-	while (!socket.canReadLine() && socket.waitForReadyRead(answerMs)) {
+	if (!socket.canReadLine()) {
+		QEventLoop loop;
+		QTimer silence;
+		silence.setSingleShot(true);
+		QObject::connect(&silence, &QTimer::timeout, &loop, &QEventLoop::quit);
+		QObject::connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+		QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+			if (socket.canReadLine()) {
+				loop.quit();
+			} else {
+				silence.start(answerMs);
+			}
+		});
+		silence.start(answerMs);
+		if (socket.state() == QLocalSocket::ConnectedState) {
+			loop.exec();
+		}
 	}
 	return QJsonDocument::fromJson(socket.readLine()).object();
 }
