@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/freed_memory.h"
 #include "core/logs.h"
+#include "core/turn_budget.h"
 #include "core/types.h"
 #include "storage/localdb.h"
 #include "core/session_identity.h"
@@ -823,11 +824,17 @@ void Messages::trimHeld() {
 	const auto now = QDateTime::currentMSecsSinceEpoch();
 	std::vector<Message *> freed;
 	auto later = false;
+	auto again = false;
 	qint64 dueInMs = 0;
 	{
 		QMutexLocker lock(&_lock);
 		_trimAsked = false;
+		// A long chat paged through releases thousands at once: they are freed a part a turn.
 		while (!_released.empty() && now - _released.front().at >= releaseDelayMs()) {
+			if (freed.size() == kFreedAtOnce && QCoreApplication::instance()) {
+				_trimAsked = again = true;
+				break;
+			}
 			freed.push_back(_released.front().message);
 			_released.pop_front();
 		}
@@ -836,10 +843,24 @@ void Messages::trimHeld() {
 			// since the last one: when most are in use (a long chat open), each is looked at again
 			// only after as many others, not at every trim.
 			auto size = _table.size();
-			auto left = std::min(_heldOrder.size(), std::size_t(64 + 2 * _heldSinceTrim));
+			auto left = std::min(_heldOrder.size(), std::size_t(64 + 2 * _heldSinceTrim) + _trimCarried);
 			_churnSinceGiveBack += _heldSinceTrim;
 			_heldSinceTrim = 0;
-			for (; size > kHeldLimit && left != 0; --left) {
+			_trimCarried = 0;
+			// Each in-use test asks the rows: after a long chat's pages were read a trim looks at
+			// tens of thousands, a slice a turn.
+			// A short walk (a burst's turn) leaves the turn's count alone: it starts with the
+			// first look at it.
+			const auto sliced = QCoreApplication::instance() && TurnBudget::onWindowThread();
+			for (std::size_t looked = 0; size > kHeldLimit && left != 0; --left, ++looked) {
+				if (sliced && looked != 0 && (looked % kLookedBetweenChecks) == 0) {
+					TurnBudget::start();
+					if (TurnBudget::over()) {
+						_trimCarried = left;
+						_trimAsked = again = true;
+						break;
+					}
+				}
 				const auto id = std::move(_heldOrder.front());
 				_heldOrder.pop_front();
 				const auto held = _table.value(id);
@@ -885,7 +906,10 @@ void Messages::trimHeld() {
 		_churnSinceGiveBack = 0;
 		FreedMemory::giveBackSoon();
 	}
-	if (later) {
+	if (again) {
+		// The next part a turn later; that trim arms the timer for what is not due yet.
+		QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { trimHeld(); }, Qt::QueuedConnection);
+	} else if (later) {
 		// One timer, for the longest released message: a timer of each trim's own left one more
 		// waiting at every turn of a burst (a hundred thousand texts: thousands), and each timer
 		// the window's thread starts or stops looks through all of them.

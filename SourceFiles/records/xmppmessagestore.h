@@ -124,6 +124,10 @@ public:
 	// again by id.
 	Message *message(const QString &id);
 	static constexpr int kHeldLimit = 2000;
+	// A trim on the window's thread looks at this many held ids between looks at the turn's
+	// slice, and frees at most kFreedAtOnce released messages; what is left waits a turn.
+	static constexpr std::size_t kLookedBetweenChecks = 1024;
+	static constexpr std::size_t kFreedAtOnce = 1024;
 	static qint64 releaseDelayMs();
 	// Tests wait less.
 	static void setReleaseDelayMs(qint64 ms);
@@ -367,6 +371,7 @@ private:
 	std::function<bool(const Message *)> _inUse;
 	bool _trimAsked = false;
 	int _heldSinceTrim = 0;
+	std::size_t _trimCarried = 0; // ids a trim's slice ended before, looked at by the next
 	int _churnSinceGiveBack = 0; // messages held and freed since memory was last given back
 	QTimer *_releaseDue = nullptr; // when the longest released message is to be freed
 

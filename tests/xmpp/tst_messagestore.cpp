@@ -1,3 +1,4 @@
+#include "core/turn_budget.h"
 #include "core/clock_testing.h"
 #include "core/constants.h"
 #include "chatfixture.h"
@@ -332,9 +333,8 @@ private slots:
 		const QStringList chainBefore = checkedChain("u2");
 		const QStringList unreadBefore = checkedUnread("u2");
 		QCOMPARE(chainBefore.size(), count);
-		// The trim runs a turn after the table outgrew its bound.
-		QCoreApplication::processEvents();
-		QVERIFY2(messageData()->heldCount() <= limit, qPrintable(QString::number(messageData()->heldCount())));
+		// The trim runs a turn after the table outgrew its bound (a slice a turn, when slow).
+		QTRY_VERIFY2(messageData()->heldCount() <= limit, qPrintable(QString::number(messageData()->heldCount())));
 		QVERIFY(messageData()->releasedCount() > 0);
 		for (const int kept : { 0, 1, 2 }) {
 			QCOMPARE(messageData()->message("h" + QString::number(kept)), objects[kept]);
@@ -353,6 +353,40 @@ private slots:
 		QCOMPARE(checkedChain("u2").last(), QString("h-new"));
 		QCOMPARE(checkedUnread("u2").last(), QString("h-new"));
 		// Freed once their delay is over.
+		const auto delay = Messages::releaseDelayMs();
+		Messages::setReleaseDelayMs(0);
+		QTRY_COMPARE(messageData()->releasedCount(), 0);
+		Messages::setReleaseDelayMs(delay);
+		messageData()->setInUse(nullptr);
+	}
+
+	// A trim when most held messages are in use (a long chat's pages read) looks at them a slice a
+	// turn: at once, the row lookups of tens of thousands held the window for tens of
+	// milliseconds. Every unused one still leaves, the used ones stay.
+	void trimLooksAtUsedOnesASliceATurn() {
+		const auto limit = Messages::kHeldLimit;
+		const auto used = limit + 1000;
+		const auto count = used + 2000;
+		int asked = 0;
+		messageData()->setInUse([&](const Message *message) {
+			++asked;
+			return message->uniqueId().mid(1).toInt() < used;
+		});
+		QVector<Message *> objects;
+		for (int i = 0; i < count; ++i) {
+			objects.append(add("u2", { "t" + QString::number(i), quint64(1000 + 2 * i), i + 1, false }));
+		}
+		const auto slice = TurnBudget::sliceMs();
+		TurnBudget::setSliceMs(0);
+		asked = 0;
+		QCoreApplication::processEvents();
+		const auto first = asked;
+		QTRY_COMPARE(messageData()->heldCount(), used);
+		TurnBudget::setSliceMs(slice);
+		QVERIFY2(first > 0 && first <= 2 * int(Messages::kLookedBetweenChecks), qPrintable(QString::number(first)));
+		for (const int kept : { 0, used - 1 }) {
+			QCOMPARE(messageData()->message("t" + QString::number(kept)), objects[kept]);
+		}
 		const auto delay = Messages::releaseDelayMs();
 		Messages::setReleaseDelayMs(0);
 		QTRY_COMPARE(messageData()->releasedCount(), 0);
