@@ -13,6 +13,7 @@
 #include "xmppserver.h"
 #include "xmpphost.h"
 
+#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -827,7 +828,23 @@ void Messages::trimHeld() {
 	auto again = false;
 	qint64 dueInMs = 0;
 	{
-		QMutexLocker lock(&_lock);
+		// A worker reading a page holds the store for as long as its reads take (tens of
+		// milliseconds on a cold table): the trim is not urgent, it comes again in a moment
+		// instead of the window's thread waiting.
+		const auto app = QCoreApplication::instance();
+		if (app && !_lock.tryLock()) {
+			if (!std::exchange(_trimRetrying, true)) {
+				QTimer::singleShot(kTrimRetryMs, app, [this] {
+					_trimRetrying = false;
+					trimHeld();
+				});
+			}
+			return;
+		}
+		if (!app) {
+			_lock.lock();
+		}
+		const auto unlock = qScopeGuard([this] { _lock.unlock(); });
 		_trimAsked = false;
 		// A long chat paged through releases thousands at once: they are freed a part a turn.
 		while (!_released.empty() && now - _released.front().at >= releaseDelayMs()) {

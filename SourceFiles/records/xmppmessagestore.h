@@ -372,6 +372,8 @@ private:
 	bool _trimAsked = false;
 	int _heldSinceTrim = 0;
 	std::size_t _trimCarried = 0; // ids a trim's slice ended before, looked at by the next
+	bool _trimRetrying = false; // a trim that found the store busy comes again kTrimRetryMs later
+	static constexpr int kTrimRetryMs = 4;
 	int _churnSinceGiveBack = 0; // messages held and freed since memory was last given back
 	QTimer *_releaseDue = nullptr; // when the longest released message is to be freed
 
