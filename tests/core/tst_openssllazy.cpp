@@ -3,11 +3,11 @@
 #include "core/openssl_lazy.h"
 #include "core/types.h"
 
+#include "slowload.h"
+
 #include <QtTest>
 
 #include <dlfcn.h>
-
-#include <thread>
 
 // The library does not link libcrypto: it is loaded by the first call into it. Each case runs in a
 // fresh process of this program (what is loaded cannot be undone), which prints what it saw.
@@ -62,13 +62,7 @@ int runScenario(const QByteArray &scenario, int argc, char *argv[]) {
 		// wait for it (its caller may hold a lock the window's thread waits for).
 		QTemporaryDir folder;
 		const auto mark = folder.filePath(QStringLiteral("loading"));
-		qputenv("PEXI_SLOW_LOAD_MARK", QFile::encodeName(mark));
-		std::thread loader([] { dlopen(PEXI_SLOW_LOAD, RTLD_NOW | RTLD_LOCAL); });
-		QElapsedTimer waited;
-		waited.start();
-		while (!QFile::exists(mark) && waited.elapsed() < 10000) {
-			QThread::msleep(5);
-		}
+		auto loader = SlowLoad::start(PEXI_SLOW_LOAD, mark);
 		QElapsedTimer call;
 		call.start();
 		EVP_CIPHER_CTX_free(EVP_CIPHER_CTX_new());

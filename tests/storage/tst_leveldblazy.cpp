@@ -2,11 +2,9 @@
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
+#include "slowload.h"
+
 #include <QtTest>
-
-#include <dlfcn.h>
-
-#include <thread>
 
 // libleveldb is loaded by the first call into it (the test does not link it either): the calls
 // made while another thread loads a library must not wait for that load.
@@ -24,13 +22,7 @@ private slots:
 		const std::unique_ptr<leveldb::DB> db(opened);
 
 		const auto mark = folder.filePath(QStringLiteral("loading"));
-		qputenv("PEXI_SLOW_LOAD_MARK", QFile::encodeName(mark));
-		std::thread loader([] { dlopen(PEXI_SLOW_LOAD, RTLD_NOW | RTLD_LOCAL); });
-		QElapsedTimer waited;
-		waited.start();
-		while (!QFile::exists(mark) && waited.elapsed() < 10000) {
-			QThread::msleep(5);
-		}
+		auto loader = SlowLoad::start(PEXI_SLOW_LOAD, mark);
 		QElapsedTimer call;
 		call.start();
 		{
