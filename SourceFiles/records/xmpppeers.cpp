@@ -114,60 +114,25 @@ std::pair<Record *, bool> Peers::heldOrNew(Table<Record> &table, const QString &
 }
 
 template <typename Record>
-QVector<Record *> Peers::heldInOrder(Table<Record> &table, QStringList &ids, quint64 &generation) {
+QVector<Record *> Peers::heldInOrder(Table<Record> &table, QStringList &ids) {
 	QMutexLocker lock(&table.mutex);
-	if (table.orderedGeneration != table.generation || table.orderedRecords != table.records.size()) {
+	if (!table.orderedIds.isSharedWith(table.ids) || table.orderedRecords != table.records.size()) {
 		table.ordered.clear();
-		const auto &listed = idsLocked(table);
-		table.ordered.reserve(listed.size());
-		for (const QString &id : listed) {
+		table.ordered.reserve(table.ids.size());
+		for (const QString &id : qAsConst(table.ids)) {
 			table.ordered.append(table.records.value(id));
 		}
-		table.orderedIds = snapshotLocked(table);
-		table.orderedGeneration = table.generation;
+		table.orderedIds = table.ids;
 		table.orderedRecords = table.records.size();
 	}
 	ids = table.orderedIds;
-	generation = table.orderedGeneration;
 	return table.ordered;
-}
-
-template <typename Record>
-QStringList Peers::snapshotLocked(const Table<Record> &table) {
-	if (table.snapshotGeneration != table.generation) {
-		table.snapshot = idsLocked(table);
-		// A copy of its own: the list itself stays unshared, so its next change copies nothing.
-		table.snapshot.detach();
-		table.snapshotGeneration = table.generation;
-	}
-	return table.snapshot;
-}
-
-template <typename Record>
-const QStringList &Peers::idsLocked(const Table<Record> &table) {
-	if (!table.unlisted.isEmpty()) {
-		QStringList kept;
-		kept.reserve(table.ids.size() - table.unlisted.size());
-		for (const QString &id : qAsConst(table.ids)) {
-			if (!table.unlisted.contains(id)) {
-				kept.append(id);
-			}
-		}
-		table.ids = kept;
-		table.unlisted.clear();
-	}
-	return table.ids;
-}
-
-template <typename Record>
-int Peers::countLocked(const Table<Record> &table) {
-	return table.ids.size() - table.unlisted.size();
 }
 
 template <typename Record>
 QStringList Peers::readList(const Table<Record> &table) const {
 	QMutexLocker lock(&table.mutex);
-	return snapshotLocked(table);
+	return table.ids;
 }
 
 namespace {
@@ -190,11 +155,10 @@ void letGoSet(QSet<QString> &set) {
 
 template <typename Record>
 bool Peers::listedLocked(const Table<Record> &table, const QString &id) {
-	if (table.idSetGeneration != table.generation) {
+	if (!table.idSetOf.isSharedWith(table.ids)) {
 		letGoSet(table.idSet);
-		const auto &listed = idsLocked(table);
-		table.idSet = QSet<QString>(listed.cbegin(), listed.cend());
-		table.idSetGeneration = table.generation;
+		table.idSet = QSet<QString>(table.ids.cbegin(), table.ids.cend());
+		table.idSetOf = table.ids;
 	}
 	return table.idSet.contains(id);
 }
@@ -202,71 +166,26 @@ bool Peers::listedLocked(const Table<Record> &table, const QString &id) {
 template <typename Record>
 void Peers::appendListedLocked(Table<Record> &table, const QString &id) {
 	listedLocked(table, QString());
-	if (table.unlisted.contains(id)) {
-		idsLocked(table); // its old place goes first
-	}
 	table.ids.append(id);
 	table.idSet.insert(id);
-	table.idSetGeneration = ++table.generation;
+	table.idSetOf = table.ids;
 }
 
 template <typename Record>
 void Peers::removeListedLocked(Table<Record> &table, const QString &id) {
 	listedLocked(table, QString());
-	// Found and taken out of a long list, each one cost a pass over it. Without duplicates, which
-	// the set then shows, it is left for the next whole read.
-	if (table.ids.size() >= kListSealedElsewhere && table.idSet.contains(id)
-		&& table.idSet.size() + table.unlisted.size() == table.ids.size()) {
-		table.unlisted.insert(id);
-	} else {
-		idsLocked(table);
-		table.ids.removeAll(id);
-	}
+	table.ids.removeAll(id);
 	table.idSet.remove(id);
-	table.idSetGeneration = ++table.generation;
+	table.idSetOf = table.ids;
 }
 
 template <typename Record>
 void Peers::replaceListLocked(Table<Record> &table, const QStringList &ids) {
 	table.ids = ids;
-	table.unlisted.clear();
-	++table.generation;
 	if (ids.isEmpty()) {
 		letGoSet(table.idSet);
-		table.idSetGeneration = table.generation;
+		table.idSetOf = table.ids;
 	}
-}
-
-template <typename Record>
-bool Peers::saveLaterLocked(Table<Record> &table) {
-	const auto app = QCoreApplication::instance();
-	if (table.ids.size() < kListSealedElsewhere || !app || QCoreApplication::closingDown()) {
-		return false;
-	}
-	table.saveDue = true;
-	if (!_quitWatched.exchange(true)) {
-		connect(app, &QCoreApplication::aboutToQuit, app, [this] { saveDueLists(); }, Qt::DirectConnection);
-	}
-	if (!_saveQueued.exchange(true)) {
-		QMetaObject::invokeMethod(app, [this] { saveDueLists(); }, Qt::QueuedConnection);
-	}
-	return true;
-}
-
-void Peers::saveDueLists() {
-	_saveQueued = false;
-	const auto save = [](auto &table, const QString &key) {
-		// Under the lock, as every write of the list: a write made meanwhile is not overtaken.
-		QMutexLocker lock(&table.mutex);
-		if (table.saveDue) {
-			table.saveDue = false;
-			saveList(key, snapshotLocked(table));
-		}
-	};
-	save(_users, kContactsKey);
-	save(_groups, kGroupsKey);
-	save(_channels, kChannelsKey);
-	save(_bots, kBotsKey);
 }
 
 template <typename Record>
@@ -286,12 +205,8 @@ void Peers::clearTable(Table<Record> &table) {
 		table.records.clear();
 		table.spare.clear();
 		table.ids.clear();
-		table.unlisted.clear();
 		table.idSet.clear();
-		table.idSetGeneration = ++table.generation;
-		table.snapshot.clear();
-		table.snapshotGeneration = table.generation;
-		table.saveDue = false;
+		table.idSetOf.clear();
 		table.awaitingNotice.clear();
 		table.ordered.clear();
 		table.orderedIds.clear();
@@ -306,8 +221,6 @@ QStringList Peers::loadList(Table<Record> &table, const QString &key) {
 	const QStringList ids = storedList(key);
 	QMutexLocker lock(&table.mutex);
 	table.ids = ids;
-	table.unlisted.clear();
-	++table.generation;
 	table.awaitingNotice.clear();
 	return ids;
 }
@@ -347,7 +260,6 @@ void Peers::load() {
 
 void Peers::clear() {
 	endMessageTasks(); // the tasks read peers too
-	saveDueLists();
 	{
 		QMutexLocker lock(&_groups.mutex);
 		_removedGroups.clear();
@@ -397,7 +309,7 @@ QStringList Peers::contacts() const {
 
 int Peers::contactCount() const {
 	QMutexLocker lock(&_users.mutex);
-	return countLocked(_users);
+	return _users.ids.size();
 }
 
 bool Peers::isContact(const QString &id) const {
@@ -425,9 +337,7 @@ bool Peers::addContact(const QString &id, bool notify) {
 			return false;
 		}
 		appendListedLocked(_users, id);
-		if (!saveLaterLocked(_users)) {
-			saveList(kContactsKey, idsLocked(_users));
-		}
+		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {
 		emit peersContactsUpdated();
@@ -451,10 +361,9 @@ QStringList Peers::addContacts(const QStringList &ids, bool notify) {
 		if (added.isEmpty()) {
 			return added;
 		}
-		idsLocked(_users);
 		_users.ids.append(added);
-		_users.idSetGeneration = ++_users.generation;
-		saveList(kContactsKey, idsLocked(_users));
+		_users.idSetOf = _users.ids;
+		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {
 		emit peersContactsUpdated();
@@ -471,9 +380,7 @@ void Peers::removeContact(const QString &id, bool notify) {
 			return;
 		}
 		removeListedLocked(_users, id);
-		if (!saveLaterLocked(_users)) {
-			saveList(kContactsKey, idsLocked(_users));
-		}
+		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {
 		emit peersContactsUpdated();
@@ -517,7 +424,7 @@ QStringList Peers::groups() const {
 
 int Peers::groupCount() const {
 	QMutexLocker lock(&_groups.mutex);
-	return countLocked(_groups);
+	return _groups.ids.size();
 }
 
 bool Peers::isJoinedGroup(const QString &id) const {
@@ -552,9 +459,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 			QMutexLocker lock(&_groups.mutex);
 			if (!listedLocked(_groups, id)) {
 				appendListedLocked(_groups, id);
-				if (!saveLaterLocked(_groups)) {
-					saveList(kGroupsKey, idsLocked(_groups));
-				}
+				saveList(kGroupsKey, _groups.ids);
 			}
 		}
 		commitOrLog(batch);
@@ -580,9 +485,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 		QMutexLocker lock(&_groups.mutex);
 		if (!listedLocked(_groups, id)) {
 			appendListedLocked(_groups, id);
-			if (!saveLaterLocked(_groups)) {
-				saveList(kGroupsKey, idsLocked(_groups));
-			}
+			saveList(kGroupsKey, _groups.ids);
 		}
 	}
 	commitOrLog(batch);
@@ -608,9 +511,7 @@ void Peers::removeGroup(const QString &id, bool notify) {
 		QMutexLocker lock(&_groups.mutex);
 		if (listedLocked(_groups, id)) {
 			removeListedLocked(_groups, id);
-			if (!saveLaterLocked(_groups)) {
-				saveList(kGroupsKey, idsLocked(_groups));
-			}
+			saveList(kGroupsKey, _groups.ids);
 		}
 	}
 	commitOrLog(batch);
@@ -652,7 +553,7 @@ QStringList Peers::channels() const {
 
 int Peers::subscribedChannelCount() const {
 	QMutexLocker lock(&_channels.mutex);
-	return countLocked(_channels);
+	return _channels.ids.size();
 }
 
 bool Peers::isSubscribedChannel(const QString &id) const {
@@ -678,9 +579,7 @@ bool Peers::addSubscribedChannel(const QString &id, bool notify) {
 			return false;
 		}
 		appendListedLocked(_channels, id);
-		if (!saveLaterLocked(_channels)) {
-			saveList(kChannelsKey, idsLocked(_channels));
-		}
+		saveList(kChannelsKey, _channels.ids);
 	}
 	if (notify) {
 		emit peersSubscribedChannelsUpdated();
@@ -692,8 +591,7 @@ QStringList Peers::addSubscribedChannels(const QStringList &ids, bool notify) {
 	QStringList added;
 	{
 		QMutexLocker lock(&_channels.mutex);
-		const auto &current = idsLocked(_channels);
-		auto listed = QSet<QString>(current.cbegin(), current.cend());
+		auto listed = QSet<QString>(_channels.ids.cbegin(), _channels.ids.cend());
 		for (const auto &id : ids) {
 			if (!id.isEmpty() && !listed.contains(id)) {
 				listed.insert(id);
@@ -704,8 +602,7 @@ QStringList Peers::addSubscribedChannels(const QStringList &ids, bool notify) {
 			return added;
 		}
 		_channels.ids.append(added);
-		++_channels.generation;
-		saveList(kChannelsKey, idsLocked(_channels));
+		saveList(kChannelsKey, _channels.ids);
 	}
 	if (notify) {
 		emit peersSubscribedChannelsUpdated();
@@ -722,14 +619,12 @@ QStringList Peers::removeSubscribedChannels(const QStringList &ids, bool notify)
 		QMutexLocker lock(&_channels.mutex);
 		const auto gone = QSet<QString>(ids.cbegin(), ids.cend());
 		QStringList kept;
-		const auto &current = idsLocked(_channels);
-		kept.reserve(current.size());
-		for (const auto &id : current) {
+		kept.reserve(_channels.ids.size());
+		for (const auto &id : qAsConst(_channels.ids)) {
 			(gone.contains(id) ? removed : kept).append(id);
 		}
 		if (!removed.isEmpty()) {
 			_channels.ids = kept;
-			++_channels.generation;
 			saveList(kChannelsKey, kept);
 		}
 	}
@@ -746,9 +641,7 @@ void Peers::removeSubscribedChannel(const QString &id, bool notify) {
 		QMutexLocker lock(&_channels.mutex);
 		if (listedLocked(_channels, id)) {
 			removeListedLocked(_channels, id);
-			if (!saveLaterLocked(_channels)) {
-				saveList(kChannelsKey, idsLocked(_channels));
-			}
+			saveList(kChannelsKey, _channels.ids);
 			removed = true;
 		}
 	}
@@ -807,7 +700,7 @@ QStringList Peers::bots() const {
 
 int Peers::subscribedBotCount() const {
 	QMutexLocker lock(&_bots.mutex);
-	return countLocked(_bots);
+	return _bots.ids.size();
 }
 
 bool Peers::isSubscribedBot(const QString &id) const {
@@ -834,13 +727,9 @@ bool Peers::addSubscribedBot(const QString &id, bool notify) {
 			return false;
 		}
 		appendListedLocked(_bots, id);
-		if (!saveLaterLocked(_bots)) {
-			list = idsLocked(_bots);
-		}
+		list = _bots.ids;
 	}
-	if (!list.isEmpty()) {
-		saveList(kBotsKey, list);
-	}
+	saveList(kBotsKey, list);
 	if (notify) {
 		emit peersSubscribedBotsUpdated();
 	}
@@ -850,22 +739,16 @@ bool Peers::addSubscribedBot(const QString &id, bool notify) {
 void Peers::removeSubscribedBot(const QString &id, bool notify) {
 	QStringList list;
 	bool removed = false;
-	bool writeNow = false;
 	{
 		QMutexLocker lock(&_bots.mutex);
 		if (listedLocked(_bots, id)) {
 			removeListedLocked(_bots, id);
-			if (!saveLaterLocked(_bots)) {
-				list = idsLocked(_bots);
-				writeNow = true;
-			}
+			list = _bots.ids;
 			removed = true;
 		}
 	}
 	if (removed) {
-		if (writeNow) {
-			saveList(kBotsKey, list);
-		}
+		saveList(kBotsKey, list);
 		if (notify) {
 			emit peersSubscribedBotsUpdated();
 		}
@@ -886,9 +769,8 @@ QStringList Peers::listSubscribedBots(const QStringList &ids) {
 		}
 	}
 	if (!added.isEmpty()) {
-		idsLocked(_bots);
 		_bots.ids.append(added);
-		_bots.idSetGeneration = ++_bots.generation;
+		_bots.idSetOf = _bots.ids;
 	}
 	return added;
 }
@@ -902,9 +784,8 @@ QStringList Peers::unlistSubscribedBots(const QStringList &ids) {
 		QMutexLocker lock(&_bots.mutex);
 		const auto gone = QSet<QString>(ids.cbegin(), ids.cend());
 		QStringList kept;
-		const auto &current = idsLocked(_bots);
-		kept.reserve(current.size());
-		for (const auto &id : current) {
+		kept.reserve(_bots.ids.size());
+		for (const auto &id : qAsConst(_bots.ids)) {
 			(gone.contains(id) ? removed : kept).append(id);
 		}
 		if (!removed.isEmpty()) {
@@ -913,7 +794,7 @@ QStringList Peers::unlistSubscribedBots(const QStringList &ids) {
 				_bots.idSet.remove(id);
 			}
 			_bots.ids = kept;
-			_bots.idSetGeneration = ++_bots.generation;
+			_bots.idSetOf = _bots.ids;
 		}
 	}
 	removeFromTop(ids);
@@ -994,7 +875,7 @@ void Peers::removeBot(const QString &id, bool notify) {
 QList<QSharedPointer<LocalBotInfo>> Peers::subscribedBotVersions() const {
 	QList<QSharedPointer<LocalBotInfo>> result;
 	QMutexLocker lock(&_bots.mutex);
-	for (const QString &id : idsLocked(_bots)) {
+	for (const QString &id : _bots.ids) {
 		if (const Bot *found = _bots.records.value(id)) {
 			result.append(QSharedPointer<LocalBotInfo>(new LocalBotInfo { id, found->versioncode() }));
 		}
@@ -1233,7 +1114,7 @@ QList<QSharedPointer<FilterPeerResult>> Peers::searchTable(Table<Record> &table,
 	QMutexLocker searching(&table.searchMutex);
 	const auto stale = [&] {
 		QMutexLocker lock(&table.mutex);
-		return table.searchGeneration != table.generation || table.searchHeld != table.records.size()
+		return !table.searchIds.isSharedWith(table.ids) || table.searchHeld != table.records.size()
 			|| table.searchFields != searchedFieldsGeneration()
 			|| (table.searchMissed && table.searchWrites != Local::DB::writeGeneration());
 	};
@@ -1242,8 +1123,7 @@ QList<QSharedPointer<FilterPeerResult>> Peers::searchTable(Table<Record> &table,
 		const quint64 fields = searchedFieldsGeneration();
 		const quint64 writes = Local::DB::writeGeneration();
 		QStringList ids;
-		quint64 listed = 0;
-		QVector<Record *> records = heldInOrder(table, ids, listed);
+		QVector<Record *> records = heldInOrder(table, ids);
 		bool missed = false;
 		QString text;
 		QVector<int> starts, always;
@@ -1271,7 +1151,6 @@ QList<QSharedPointer<FilterPeerResult>> Peers::searchTable(Table<Record> &table,
 		table.searchAlways = always;
 		table.searchRecords = records;
 		table.searchIds = ids;
-		table.searchGeneration = listed;
 		table.searchFields = fields;
 		table.searchWrites = writes;
 		table.searchMissed = missed;

@@ -156,10 +156,6 @@ public:
 	// the record of the message's with() when the caller holds it, so it is not looked up again.
 	bool isValidMessage(const Message *message, Peer *with = nullptr);
 
-	// The long lists changed one id at a time since their last write, written now (the changes of
-	// one turn of the event loop are written together; so are those before a sign-out or a quit).
-	void saveDueLists();
-
 	// Records asked for by id (user(), group(), channel(), bot()), for measurements: each looks
 	// into a table that holds every loaded peer of its kind.
 	quint64 recordLookups() const;
@@ -204,28 +200,17 @@ private:
 	template <typename Record>
 	struct Table {
 		mutable QMutex mutex;
-		// The account's list, in stored order. Held here alone: a copy that shared it (a reader's, a
-		// write's) made the next change of one id copy the whole list.
-		mutable QStringList ids;
-		// Taken off a long list without duplicates one at a time: still in ids, left out at the next
-		// whole read (idsLocked()), in one pass for all of them.
-		mutable QSet<QString> unlisted;
-		quint64 generation = 0; // grows with every change of the list
+		QStringList ids; // the account's list, in stored order
 		// ids as a set for membership tests (a message is checked against the list as it arrives);
-		// built again when ids changed without it.
+		// rebuilt when ids changed, which then no longer share their data with idSetOf.
 		mutable QSet<QString> idSet;
-		mutable quint64 idSetGeneration = 0;
-		// What readers get: a copy of ids made once a reader asks after a change.
-		mutable QStringList snapshot;
-		mutable quint64 snapshotGeneration = 0;
-		bool saveDue = false; // changed since its last write, which waits for saveDueLists()
+		mutable QStringList idSetOf;
 		QHash<QString, Record *> records;
 		QList<Record *> spare; // lost a loading race; kept alive for signals already sent
 		QStringList awaitingNotice;
 		// The records in the list's order, for searches; rebuilt when the list or the records change.
 		QVector<Record *> ordered;
 		QStringList orderedIds;
-		quint64 orderedGeneration = 0;
 		int orderedRecords = -1;
 		// Ids the database did not hold, with its write generation before that read.
 		QHash<QString, quint64> missing;
@@ -238,7 +223,6 @@ private:
 		QVector<int> searchAlways; // entries whose fields are only known while searching
 		QVector<Record *> searchRecords;
 		QStringList searchIds;
-		quint64 searchGeneration = 0;
 		int searchHeld = -1;
 		quint64 searchFields = 0;
 		quint64 searchWrites = 0;
@@ -254,15 +238,6 @@ private:
 	std::pair<Record *, bool> heldOrNew(Table<Record> &table, const QString &id);
 	template <typename Record>
 	QStringList readList(const Table<Record> &table) const;
-	// The list without the ids taken off it, and how many; the caller holds the table's lock.
-	template <typename Record>
-	static const QStringList &idsLocked(const Table<Record> &table);
-	template <typename Record>
-	static int countLocked(const Table<Record> &table);
-	// The readers' copy of the list, made again only when the list changed since the last one;
-	// the caller holds the table's lock.
-	template <typename Record>
-	static QStringList snapshotLocked(const Table<Record> &table);
 	// Whether the table's list holds id; the caller holds the table's lock.
 	template <typename Record>
 	static bool listedLocked(const Table<Record> &table, const QString &id);
@@ -274,17 +249,11 @@ private:
 	static void removeListedLocked(Table<Record> &table, const QString &id);
 	template <typename Record>
 	static void replaceListLocked(Table<Record> &table, const QStringList &ids);
-	// After a change of one id: a short list is written at once, a long one is marked for
-	// saveDueLists() at the next turn (a write of the whole list at each change made a sync's
-	// thousands of single changes cost thousands of whole lists). False when it is to be written now.
-	template <typename Record>
-	bool saveLaterLocked(Table<Record> &table);
 	template <typename Record>
 	void clearTable(Table<Record> &table);
 	// The list and its records in its order; null where an id has no record in memory yet.
-	// generation: the list's at that moment.
 	template <typename Record>
-	QVector<Record *> heldInOrder(Table<Record> &table, QStringList &ids, quint64 &generation);
+	QVector<Record *> heldInOrder(Table<Record> &table, QStringList &ids);
 	template <typename Record>
 	QStringList loadList(Table<Record> &table, const QString &key);
 	// The entries of a table whose search text holds the keyword, checked field by field.
@@ -295,8 +264,6 @@ private:
 	void saveTopOrderLocked();
 
 	std::atomic<quint64> _lookups { 0 };
-	std::atomic<bool> _saveQueued { false };
-	std::atomic<bool> _quitWatched { false };
 	Table<User> _users;
 	Table<Group> _groups;
 	QStringList _removedGroups; // under the groups lock

@@ -11,7 +11,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <limits>
 #include <type_traits>
 #include <memory>
 
@@ -355,127 +354,6 @@ private slots:
 		// Built again at every test, they cost about 2 * kChanges whole builds.
 		QVERIFY2(tests < 20 * wholeBuild, qPrintable(QStringLiteral("%1 ms for the tests, %2 ms for one build")
 			.arg(tests / 1000000).arg(wholeBuild / 1000000)));
-	}
-
-	// One id added to or taken off a list of 50 000 at a time copies and writes nothing of the rest:
-	// the membership set's mark, every reader's copy and the list being written shared the list's
-	// data, so each change copied the whole list, and wrote it. Readers' copies taken before keep
-	// what they held; the list is written once at the next turn, or at a sign-out.
-	void oneByOneChangesCopyNothing_data() {
-		QTest::addColumn<QString>("kind");
-		QTest::newRow("contacts") << "contacts";
-		QTest::newRow("groups") << "groups";
-		QTest::newRow("channels") << "channels";
-		QTest::newRow("bots") << "bots";
-	}
-	void oneByOneChangesCopyNothing() {
-		QFETCH(QString, kind);
-		Peers *peers = peerData();
-		const QString prefix = kind == "contacts" ? "uc" : kind == "groups" ? "g" : kind == "channels" ? "c" : "bot_";
-		const auto key = kind == "contacts" ? kContactsKey : kind == "groups" ? kGroupsKey
-			: kind == "channels" ? kChannelsKey : kBotsKey;
-		const auto list = [&] {
-			return kind == "contacts" ? peers->contacts() : kind == "groups" ? peers->groups()
-				: kind == "channels" ? peers->channels() : peers->bots();
-		};
-		const auto listed = [&](const QString &id) {
-			return kind == "contacts" ? peers->isContact(id) : kind == "groups" ? peers->isJoinedGroup(id)
-				: kind == "channels" ? peers->isSubscribedChannel(id) : peers->isSubscribedBot(id);
-		};
-		// Groups are joined and left through their records: a member list naming the account.
-		const auto join = [&](const QString &id) {
-			Group parsed(id);
-			parsed.autoSave = false;
-			parsed.setMembers({ self() });
-			peers->addOrUpdateGroup(&parsed, false);
-		};
-		const auto add = [&](const QString &id) {
-			kind == "contacts" ? void(peers->addContact(id, false)) : kind == "groups" ? join(id)
-				: kind == "channels" ? void(peers->addSubscribedChannel(id, false))
-				: void(peers->addSubscribedBot(id, false));
-		};
-		const auto remove = [&](const QString &id) {
-			kind == "contacts" ? peers->removeContact(id, false) : kind == "groups" ? peers->removeGroup(id, false)
-				: kind == "channels" ? peers->removeSubscribedChannel(id, false) : peers->removeSubscribedBot(id, false);
-		};
-		constexpr auto kChanges = 2000;
-		const auto set = [&](int count) {
-			QStringList many;
-			for (int i = 0; i != count; ++i) {
-				many.append(prefix + QString::number(i));
-			}
-			kind == "contacts" ? peers->setContacts(many, false) : kind == "groups" ? peers->setGroups(many, false)
-				: kind == "channels" ? peers->setSubscribedChannels(many, false) : peers->setSubscribedBots(many, false);
-		};
-		// Half of the changes add an id, half take one off; each is tested right after.
-		QElapsedTimer clock;
-		const auto changeOneByOne = [&] {
-			clock.start();
-			for (int i = 0; i != kChanges / 2; ++i) {
-				const auto added = prefix + "n" + QString::number(i);
-				add(added);
-				const auto removed = prefix + QString::number(i);
-				remove(removed);
-				if (!listed(added) || listed(removed)) {
-					return qint64(-1);
-				}
-			}
-			return clock.nsecsElapsed();
-		};
-
-		// The same changes on a list of 10 000 first: what they cost besides the list (a group's
-		// record is written at each), with a whole copy a fifth of the long list's.
-		set(10000);
-		const auto shortList = changeOneByOne();
-		QVERIFY(shortList > 0);
-		QCOMPARE(list().size(), 10000);
-		peers->clear();
-
-		constexpr auto kListed = 50000;
-		set(kListed);
-		const auto before = list();
-		QCOMPARE(before.size(), kListed);
-		QVERIFY(listed(prefix + "0"));
-		// One copy of the whole list, for the scale of the machine at this moment: the fastest of a few.
-		qint64 oneCopy = std::numeric_limits<qint64>::max();
-		for (int i = 0; i != 5; ++i) {
-			clock.start();
-			QStringList copy = before;
-			copy.detach();
-			oneCopy = std::min(oneCopy, clock.nsecsElapsed());
-		}
-		const auto changes = changeOneByOne();
-		QVERIFY(changes > 0);
-		// Copied at each change, they cost kChanges copies more than on the short list (and more:
-		// each wrote the whole list too).
-		QVERIFY2(changes < 2 * shortList + kChanges / 10 * oneCopy, qPrintable(QStringLiteral(
-			"%1 ms for %2 changes (%3 ms on the short list), %4 us for one copy").arg(changes / 1000000).arg(kChanges)
-			.arg(shortList / 1000000).arg(oneCopy / 1000)));
-
-		QCOMPARE(before.size(), kListed);
-		QCOMPARE(before.first(), prefix + "0");
-		QCOMPARE(before.last(), prefix + QString::number(kListed - 1));
-		const auto after = list();
-		QCOMPARE(after.size(), kListed);
-		QCOMPARE(after.first(), prefix + QString::number(kChanges / 2));
-		QCOMPARE(after.last(), prefix + "n" + QString::number(kChanges / 2 - 1));
-		QCOMPARE(after.mid(kListed - kChanges / 2 - 1, 2), (QStringList{ prefix + QString::number(kListed - 1), prefix + "n0" }));
-		// Written once, at the next turn.
-		QCOMPARE(StoreFixture::info(key).toStringList().size(), kListed);
-		QCOMPARE(StoreFixture::info(key).toStringList().first(), prefix + "0");
-		QCoreApplication::processEvents();
-		QCOMPARE(StoreFixture::info(key).toStringList(), after);
-		// A reader's copy taken now keeps its content through the next change too, which a
-		// sign-out writes before the lists go.
-		add(prefix + "last");
-		QCOMPARE(after.size(), kListed);
-		QVERIFY(!after.contains(prefix + "last"));
-		QCOMPARE(list().size(), kListed + 1);
-		peers->clear();
-		const auto stored = StoreFixture::info(key).toStringList();
-		QCOMPARE(stored.size(), kListed + 1);
-		QCOMPARE(stored.last(), prefix + "last");
-
 	}
 
 	void addOrUpdateUser() {
