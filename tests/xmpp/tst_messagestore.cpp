@@ -381,7 +381,8 @@ private slots:
 		asked = 0;
 		QCoreApplication::processEvents();
 		const auto first = asked;
-		QTRY_COMPARE(messageData()->heldCount(), used);
+		// An emulator reads the 2 000 left ones back slowly.
+		QTRY_COMPARE_WITH_TIMEOUT(messageData()->heldCount(), used, 60000);
 		TurnBudget::setSliceMs(slice);
 		QVERIFY2(first > 0 && first <= 2 * int(Messages::kLookedBetweenChecks), qPrintable(QString::number(first)));
 		for (const int kept : { 0, used - 1 }) {
@@ -389,7 +390,7 @@ private slots:
 		}
 		const auto delay = Messages::releaseDelayMs();
 		Messages::setReleaseDelayMs(0);
-		QTRY_COMPARE(messageData()->releasedCount(), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(messageData()->releasedCount(), 0, 60000);
 		Messages::setReleaseDelayMs(delay);
 		messageData()->setInUse(nullptr);
 	}
