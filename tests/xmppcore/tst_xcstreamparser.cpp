@@ -564,8 +564,10 @@ private slots:
 		const auto large = run(40000);
 		if (QTest::currentTestFailed()) return;
 		// The fixed part grows with a slow emulator (a loaded one read 286 ms and 9 073 ms: linear, and
-		// over the native bound by its fixed part); four hundred times would be far past it.
-		QVERIFY2(large < 30 * small + TestSupport::scaledMs(300), qPrintable(QStringLiteral("2 000 in %1 ms, 40 000 in %2 ms").arg(small).arg(large)));
+		// over the native bound by its fixed part), and the larger feed's per-element cost with a busy
+		// machine's caches (a sanitised run beside a build read 43 ms and 1 742 ms: forty times); four
+		// hundred times would be far past sixty.
+		QVERIFY2(large < 60 * small + TestSupport::scaledMs(300), qPrintable(QStringLiteral("2 000 in %1 ms, 40 000 in %2 ms").arg(small).arg(large)));
 	}
 
 	// Before the server's header only a bounded amount is kept, whatever arrives.
