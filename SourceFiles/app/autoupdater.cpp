@@ -294,8 +294,6 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 			.arg(lzmaDecodeErrorText(decoded)).arg(int(decoded)));
 	}
 
-	QDir().mkpath(QDir(tempDir).absolutePath());
-
 	QBuffer buffer(&content);
 	buffer.open(QIODevice::ReadOnly);
 	QDataStream data(&buffer);
@@ -319,6 +317,9 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 	if (!count) {
 		return unpackError(workingDir, QStringLiteral("Update Error: update is empty!"));
 	}
+	// Every record is read and checked before the first one is written: a package refused for its
+	// last record leaves nothing written, not even the prepared folder.
+	const auto records = buffer.pos();
 	for (quint32 i = 0; i < count; ++i) {
 		QString name;
 		quint32 size = 0;
@@ -340,6 +341,16 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		if (!foreign.isEmpty()) {
 			return unpackError(workingDir, foreign);
 		}
+	}
+
+	QDir().mkpath(QDir(tempDir).absolutePath());
+	buffer.seek(records);
+	for (quint32 i = 0; i < count; ++i) {
+		QString name;
+		quint32 size = 0;
+		QByteArray bytes;
+		bool executable = false;
+		data >> name >> size >> bytes >> executable;
 		const auto target = tempDir + '/' + name;
 		if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
 			return unpackError(workingDir, QStringLiteral("Update Error: cant mkpath for file '%1'").arg(target));

@@ -15,7 +15,9 @@
 #include <QSslConfiguration>
 
 #include <elf.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +109,44 @@ ElfMachine::Kind otherMachine() {
 	result.machine = (result.machine == EM_X86_64) ? EM_AARCH64 : EM_X86_64;
 	return result;
 }
+
+// The names created directly in a folder while this stands (inotify), read when asked.
+class CreatedNames {
+public:
+	explicit CreatedNames(const QString &folder)
+	: _fd(inotify_init1(IN_NONBLOCK)) {
+		_watch = (_fd >= 0) ? inotify_add_watch(_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) : -1;
+	}
+	~CreatedNames() {
+		if (_fd >= 0) {
+			::close(_fd);
+		}
+	}
+	bool watching() const {
+		return _watch >= 0;
+	}
+	QStringList read() {
+		QStringList result;
+		alignas(inotify_event) char buffer[4096];
+		for (;;) {
+			const auto got = ::read(_fd, buffer, sizeof(buffer));
+			if (got <= 0) {
+				return result;
+			}
+			for (auto at = 0; at < got;) {
+				const auto event = reinterpret_cast<const inotify_event *>(buffer + at);
+				if (event->len && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
+					result << QString::fromLocal8Bit(event->name);
+				}
+				at += int(sizeof(inotify_event) + event->len);
+			}
+		}
+	}
+
+private:
+	int _fd = -1;
+	int _watch = -1;
+};
 
 } // namespace
 
@@ -446,9 +486,10 @@ private slots:
 	}
 
 	// A package whose programs are for another processor, or are no programs, is refused before
-	// anything is written: the update fails (no restart to install it is offered), with the
-	// reason logged, and the installed programs stay as they are. The other processor is aarch64
-	// for the x86-64 build, x86-64 for the arm64 one (run under qemu).
+	// anything is written, also when that record comes after programs of this machine: the update
+	// fails (no restart to install it is offered), with the reason logged, nothing of it lands in
+	// "zupdates/" but the package, and the installed programs stay as they are. The other processor
+	// is aarch64 for the x86-64 build, x86-64 for the arm64 one (run under qemu).
 	void foreignPrograms_data() {
 		QTest::addColumn<QString>("name");
 		QTest::addColumn<QByteArray>("data");
@@ -485,11 +526,16 @@ private slots:
 		QVERIFY(!data.isEmpty());
 		QVERIFY(writeFile(_exeDir + "pexichat", "installed client"));
 		QVERIFY(writeFile(_exeDir + "Updater", "installed updater"));
+		// A module of this machine and plain files ahead of the record of the row.
 		auto recipe = goodRecipe();
 		recipe.records.removeLast();
+		recipe.records.push_back({ "pexichat-core.so", elfProgram(ownMachine()), true });
 		recipe.records.push_back({ name, data, true });
 		const auto path = _dir.filePath("picked/foreign.bin");
 		QVERIFY(writeFile(path, package(recipe)));
+		QVERIFY(QDir().mkpath(updates()));
+		CreatedNames created(updates());
+		QVERIFY(created.watching());
 
 		// As the about box's test action unpacks it: the state stays idle when refused.
 		cSetTestMode(true);
@@ -502,6 +548,11 @@ private slots:
 		const auto log = gMessages.join('\n');
 		QCOMPARE(failed.size(), refused ? 1 : 0);
 		QCOMPARE(checker.updatingState(), refused ? 0 : 2);
+		// Beside the copy of the picked package (made where a download goes), the prepared folder
+		// comes only for a package that is taken.
+		const auto names = created.read();
+		QVERIFY2(names.contains("ztestpackage"), qPrintable(names.join(' ')));
+		QCOMPARE(names.contains("temp"), !refused);
 		if (refused) {
 			QVERIFY2(log.contains(message), qPrintable(log));
 			QVERIFY(!QDir(updates()).exists());
@@ -510,6 +561,7 @@ private slots:
 		} else {
 			QVERIFY2(!log.contains("Update Error"), qPrintable(log));
 			QCOMPARE(readFile(updates() + "/temp/" + name), data);
+			QCOMPARE(modeOf(updates() + "/temp/pexichat-core.so") & 0111, 0111);
 			QVERIFY(checkReadyUpdate());
 		}
 		QCOMPARE(readFile(_exeDir + "pexichat"), QByteArray("installed client"));
