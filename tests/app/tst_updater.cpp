@@ -10,6 +10,7 @@
 
 #include <QtTest>
 #include <QDataStream>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -775,6 +776,111 @@ private slots:
 		QCOMPARE(checker.releaseNotes(), notes);
 		QCOMPARE(checker.updatingState(), 0);
 		QVERIFY(qAbs(cLastUpdateCheck() - serverUnixtime()) < 5);
+	}
+
+	// Whether the updater may write over a program folder: by its permission bits for this user
+	// (root too, who passes every access check), and only a folder.
+	void programFolders_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<bool>("writable");
+		QTest::newRow("the user's folder") << "0755" << true;
+		QTest::newRow("read-only folder") << "0555" << false;
+		QTest::newRow("owner may only read") << "0575" << false;
+		QTest::newRow("missing folder") << "missing" << false;
+		QTest::newRow("a file") << "file" << false;
+	}
+	void programFolders() {
+		QFETCH(QString, kind);
+		QFETCH(bool, writable);
+		TestSupport::TempDir dir;
+		auto folder = dir.filePath("program");
+		if (kind == "file") {
+			QVERIFY(writeFile(folder, "x"));
+		} else if (kind != "missing") {
+			QVERIFY(QDir().mkpath(folder));
+			QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(kind.toInt(nullptr, 8))), 0);
+		}
+		QCOMPARE(programFolderWritable(folder), writable);
+		QCOMPARE(programFolderWritable(folder + '/'), writable);
+		if (kind != "missing" && kind != "file") {
+			::chmod(QFile::encodeName(folder).constData(), 0755);
+		}
+	}
+
+	// Programs in a folder the package manager owns: nothing is asked of the server and nothing
+	// is downloaded or unpacked, not even a picked package in test mode; the folder stays as it
+	// is. The same checker with a folder it may write takes both.
+	void readOnlyProgramFolder() {
+		setCheckAnswer(QStringLiteral("{\"result_code\":3,\"info\":{\"firmware_url\":\"%1/pkg/good.bin\"}}")
+			.arg(origin(_port)).toUtf8());
+		QVERIFY(writeFile(_served + "/good.bin", package(goodRecipe())));
+		const auto picked = _dir.filePath("picked/good.bin");
+		QVERIFY(writeFile(picked, package(goodRecipe())));
+		TestSupport::TempDir dir;
+		const auto program = dir.filePath("usr/lib/pexichat/");
+		QVERIFY(writeFile(program + "Updater", "installed updater"));
+		QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0555), 0);
+		const auto restore = qScopeGuard([&] {
+			::chmod(QFile::encodeName(program).constData(), 0755);
+			cSetExeDir(_exeDir);
+			cSetTestMode(false);
+		});
+		cSetExeDir(program);
+		QVERIFY(!updatesInstallable());
+
+		const auto seen = requests(_server).size();
+		cSetLastUpdateCheck(0);
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy checking(&checker, SIGNAL(checking()));
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		checker.startUpdateCheck(false, true);
+		checker.startUpdateFileDownload(origin(_port) + "/pkg/good.bin");
+		cSetTestMode(true);
+		checker.startTestPackage(picked);
+		QTest::qWait(500);
+		QCOMPARE(checking.size(), 0);
+		QCOMPARE(ready.size() + failed.size(), 0);
+		QCOMPARE(checker.updatingState(), 0);
+		QCOMPARE(requests(_server).size(), seen);
+		QVERIFY(!QDir(updates()).exists());
+		QCOMPARE(QDir(program).entryList(QDir::Files), QStringList{ "Updater" });
+		QVERIFY2(gMessages.join('\n').contains(QStringLiteral("Update Info: the program folder '%1' is not writable, updates come "
+			"from the system's package manager").arg(program)), qPrintable(gMessages.join('\n')));
+
+		// Writable again: the same picked package is taken.
+		::chmod(QFile::encodeName(program).constData(), 0755);
+		QVERIFY(updatesInstallable());
+		checker.startTestPackage(picked);
+		QVERIFY2(ready.wait(20000), qPrintable(gMessages.join('\n')));
+		QCOMPARE(checker.updatingState(), 2);
+	}
+
+	// A ready update that could not be put in place is dropped: the state is idle again, the views
+	// hear of it, and the next check waits for the schedule.
+	void droppedPreparedUpdate() {
+		const auto picked = _dir.filePath("picked/good.bin");
+		QVERIFY(writeFile(picked, package(goodRecipe())));
+		cSetTestMode(true);
+		const auto restore = qScopeGuard([] { cSetTestMode(false); });
+		setCheckAnswer("{\"result_code\":1}");
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		QSignalSpy checking(&checker, SIGNAL(checking()));
+		checker.startTestPackage(picked);
+		QVERIFY2(ready.wait(20000), qPrintable(gMessages.join('\n')));
+		QCOMPARE(checker.updatingState(), 2);
+		checker.dropPreparedUpdate();
+		QCOMPARE(checker.updatingState(), 0);
+		QCOMPARE(failed.size(), 1);
+		QCOMPARE(checking.size(), 0);
+		QVERIFY(checker.scheduleDelay() > 0);
+		// Dropped once: the next call finds nothing ready.
+		checker.dropPreparedUpdate();
+		QCOMPARE(failed.size(), 1);
 	}
 
 	// A server whose certificate the client does not trust is never asked.
