@@ -280,7 +280,7 @@ printf '<html><head><meta charset="utf-8"><title>文章</title></head><body styl
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server --bind 127.0.0.1 "$port" --directory "$page_dir" > "$work/pages.log" 2>&1 &
 pages=$!
-trap 'kill "$pages" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "$pages" 2>/dev/null || true; rm -rf "$work"' EXIT
 # The link's socket goes into the runtime folder the program is given: private, as the program wants it.
 if [ "$root_install" = 1 ]; then
   runtime_inner=/run/pexichat-check
@@ -313,14 +313,20 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
   done
   # Read until the labels and the page are all there (the page may take its time under qemu).
   if [ -n "$window" ]; then
+    : > "$work/toolbar.txt"
     for _ in $(seq 30); do
       sleep 3
       eval "$(xdotool getwindowgeometry --shell "$window")"
       ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$work/webview.png" || continue
-      # The toolbar: white text on grey, read as dark on light, enlarged; the page: dark on white.
-      ffmpeg -loglevel error -y -i "$work/webview.png" -vf "crop=$WIDTH:40:$X:$Y,scale=iw*3:ih*3:flags=bicubic,negate,format=gray" \
-        "$work/toolbar.png" &&
-        OMP_THREAD_LIMIT=1 tesseract "$work/toolbar.png" stdout -l chi_sim --psm 6 2>/dev/null | tr -d "[:space:]" > "$work/toolbar.txt"
+      # The toolbar: white text on grey, read as dark on light, enlarged three and four times (a
+      # small character read wrong at one size reads right at the other; empty boxes never read
+      # as the labels); the page: dark on white.
+      for scale in 3 4; do
+        ffmpeg -loglevel error -y -i "$work/webview.png" \
+          -vf "crop=$WIDTH:40:$X:$Y,scale=iw*$scale:ih*$scale:flags=bicubic,negate,format=gray" "$work/toolbar.png" &&
+          OMP_THREAD_LIMIT=1 tesseract "$work/toolbar.png" stdout -l chi_sim --psm 6 2>/dev/null | tr -d "[:space:]" >> "$work/toolbar.txt"
+        echo >> "$work/toolbar.txt"
+      done
       ffmpeg -loglevel error -y -i "$work/webview.png" -vf "crop=$WIDTH:$((HEIGHT - 40)):$X:$((Y + 40)),format=gray" \
         "$work/page.png" &&
         OMP_THREAD_LIMIT=1 tesseract "$work/page.png" stdout -l chi_sim --psm 6 2>/dev/null | tr -d "[:space:]" > "$work/page.txt"
@@ -336,7 +342,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
   for _ in $(seq 100); do kill -0 "$webview" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$webview" 2>/dev/null
   true' "$runtime" "${run[@]}" || true
-kill "$pages" 2>/dev/null
+kill "$pages" 2>/dev/null || true
 if [ ! -s "$work/webview.window" ]; then
   tail -n 20 "$work/webview.log" >&2
   fail "the installed web view showed no window"
@@ -346,8 +352,8 @@ grep -q 'GET /article.html' "$work/pages.log" || fail "the installed web view di
 labels=$(head -n 1 "$work/link.log")
 for label in $labels; do
   grep -qF "$label" "$work/toolbar.txt" ||
-    fail "the web view's toolbar reads '$(cat "$work/toolbar.txt")', not its label $label (of: $labels)"
+    fail "the web view's toolbar reads '$(tail -n 2 "$work/toolbar.txt" | tr '\n' ' ')', not its label $label (of: $labels)"
 done
-grep -qF "$page_text" "$work/page.txt" || fail "the web view's page reads '$(cat "$work/page.txt")', not $page_text"
+grep -qF "$page_text" "$work/page.txt" || fail "the web view's page reads '$(head -c 200 "$work/page.txt")', not $page_text"
 pass "the installed web view opened a page of a loopback server, its toolbar reads $labels and the page $page_text"
 echo "check_package: $passed passed, 0 failed"
