@@ -212,8 +212,11 @@ if [ "$root_install" = 1 ]; then
   if [ "$native" = 1 ]; then
     run=(unshare --mount --fork bash -c 'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && exec chroot "$0" "$@"' "$work/root")
   else
+    # The root was made in a user namespace, where no device node can be made: the machine's are
+    # lent (without them the web view's engine ended at its start under qemu).
     run=(arm64_namespace "$helpers/binfmt" unshare --pid --fork --mount-proc bash -c \
-      'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$work/root")
+      'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
+       exec chroot "$0" "$@"' "$work/root")
   fi
 elif [ "$native" = 0 ]; then
   [ -f "$helpers/qemu.env" ] || fail "an $arch package on this machine runs under qemu: --helpers names the arm64/ folder of its build"
