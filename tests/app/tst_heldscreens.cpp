@@ -1,5 +1,6 @@
-// Beside the first-run tour: the client of the try route, signed in as Alice, has each screen the
-// tour reaches opened with X input, held open, and closed again. A still screen repaints and loads
+// Beside the first-run tour: the client of the try route, signed in as Alice on the login screens
+// (so that the title bar offers channels and bots too), has each screen the tour reaches opened with
+// X input, held open, and closed again. A still screen repaints and loads
 // nothing: while it is held the client's resident memory and its log grow within the screen's own
 // bounds, and once it is closed the client keeps little of what it took. (The top articles window
 // once grew the client by 200 MB a second, its log by a thousand lines, and kept it all.)
@@ -67,6 +68,8 @@ private:
 	// For the settings file chooseEnglish writes.
 	InitOpenSSL _openssl;
 	TestSupport::TempDir _data;
+	// A new machine's home folder: the route keeps everything in its data folder.
+	TestSupport::TempDir _home;
 	TestSupport::ServerProcess _windowManager;
 	TestSupport::ServerProcess _script;
 	qint64 _pid = 0;
@@ -139,12 +142,16 @@ private slots:
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
 		env.insert("SDL_VIDEODRIVER", "dummy");
 		env.insert("PEXI_TEST_PROBE", probePath());
+		env.insert("HOME", _home.path());
+		for (const auto name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+			env.remove(name);
+		}
 		// What the sanitiser keeps of freed memory is resident too: a little of it, so that what
 		// the client holds is what it uses.
 		env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=4"));
 		_script.setEnvironment(env);
 		QVERIFY2(_script.start("bash", { TestSupport::sourcePath("scripts/try.sh"), "--program", AppTest::clientPath(),
-				"--data", _data.path(), "--port-base", QString::number(base) }, 240000, 0,
+				"--data", _data.path(), "--port-base", QString::number(base), "--password" }, 240000, 0,
 				QRegularExpression("try\\.sh: online: ")),
 			_script.output().constData());
 		QVERIFY(AppTest::waitFor([&] { return probe().value("screen").toString() == QLatin1String("main"); }, 30000));
@@ -160,6 +167,8 @@ private slots:
 			::kill(pid_t(_script.pid()), SIGTERM);
 			AppTest::waitFor([&] { return !_script.isRunning(); }, 90000);
 		}
+		QVERIFY2(QDir(_home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+			"the route wrote into the home folder");
 	}
 
 	// Each row: the screen, how it opens and closes (the settings page with its own title-bar
@@ -175,6 +184,8 @@ private slots:
 		QTest::newRow("settings page") << Screen::Page << "Settings" << 4096 << 1.0 << 16384;
 		QTest::newRow("contacts") << Screen::Box << "Contacts" << 4096 << 1.0 << 16384;
 		QTest::newRow("groups") << Screen::Box << "Groups" << 4096 << 1.0 << 16384;
+		QTest::newRow("channels") << Screen::Box << "Channels" << 4096 << 1.0 << 16384;
+		QTest::newRow("bots") << Screen::Box << "Bots" << 4096 << 1.0 << 16384;
 		QTest::newRow("top articles") << Screen::Window << "Top articles" << 4096 << 1.0 << 24576;
 		QTest::newRow("public users") << Screen::Box << "Public" << 4096 << 1.0 << 16384;
 		QTest::newRow("workspace") << Screen::Window << "Workspace" << 4096 << 1.0 << 16384;
