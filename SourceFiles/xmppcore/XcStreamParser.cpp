@@ -1192,6 +1192,10 @@ bool XcStreamParser::passBound() {
 	_longestText = 0;
 	dropTextRuns();
 	compact();
+	// Nothing of it is kept from here on: the room it took is not held while the rest streams by.
+	if (_buffer.capacity() > qMax(4 * _buffer.size(), kLargeElement)) {
+		_buffer.squeeze();
+	}
 	return true;
 }
 
@@ -1203,6 +1207,11 @@ XcStreamParser::Event XcStreamParser::finishDropped() {
 	_elementBytes.clear();
 	_maskedTraffic.clear();
 	compact();
+	// The buffer grew towards the bound before the element was found too large: its room goes
+	// back as a large element's does, also while the bytes of the next stanza are in it.
+	if (_droppedBound >= kLargeElement) {
+		giveBackLargeRoom();
+	}
 	if (_droppedName != QLatin1String("iq") || _droppedId.isEmpty()
 			|| (_droppedType != QLatin1String("result") && _droppedType != QLatin1String("error"))) {
 		return Event::Dropped;
