@@ -1267,12 +1267,13 @@ XcStreamParser::Event XcStreamParser::next() {
 		compact();
 		return Event::KeepAlive;
 	}
-	const auto data = _buffer.constData();
 	while (true) {
-		const auto size = _buffer.size();
 		if (!withinBound()) {
 			return fail(QStringLiteral("Element exceeds %1 bytes").arg(elementLimit()));
 		}
+		// Taken after the bound's check: an element found too large leaves the buffer moved.
+		const auto data = _buffer.constData();
+		const auto size = _buffer.size();
 		if (_pos >= size) {
 			return wait();
 		}
