@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -206,6 +208,16 @@ void restrictFiles(const QString &path) {
 	}
 }
 
+// Databases whose log a write of this process failed to append to (a full disk): the record it
+// cut short was told of then, and what it held is written again or was reported lost.
+QMutex gFailedLogsMutex;
+QSet<QString> gFailedLogs;
+
+bool takeFailedLog(const QString &path) {
+	QMutexLocker lock(&gFailedLogsMutex);
+	return gFailedLogs.remove(QDir::cleanPath(path));
+}
+
 // Where a log of the database ends inside a record, as a file cut short does (a lost power, a
 // full disk, a copy stopped midway), as "N of M bytes in NAME"; empty when each ends whole. The
 // library takes such an end for a writer that died in a write and drops what follows the last
@@ -275,7 +287,11 @@ leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::uni
 	leveldb::Status status;
 	if (!repair) {
 		// Looked at before the open, which turns the log into a table: the copy keeps it as it was.
-		if (const QString cut = cutLogOf(path); !cut.isEmpty()) {
+		const QString cut = cutLogOf(path);
+		if (!cut.isEmpty() && takeFailedLog(path)) {
+			DB_LOG(30, QString("db log cut short by the write that failed at %1").arg(cut));
+			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+		} else if (!cut.isEmpty()) {
 			const QString copy = QDir::cleanPath(path) + ".damaged-"
 				+ QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmsszzz");
 			const bool copied = copyTree(path, copy);
@@ -919,6 +935,10 @@ void writeFailedLocked(State &s, Which which, const leveldb::Status &status, Not
 	}
 	s.failing = true;
 	s.diskFull = diskFullStatus(status, (which == Which::Info) ? s.infoPath : s.messagePath);
+	{
+		QMutexLocker lock(&gFailedLogsMutex);
+		gFailedLogs.insert(QDir::cleanPath((which == Which::Info) ? s.infoPath : s.messagePath));
+	}
 	s.lastRetryMs = nowMs();
 	DB_LOG(40, QString("db write failed%1, holding changes until it can be reopened: %2")
 		.arg(s.diskFull ? QStringLiteral(" (disk full)") : QString(), statusText(status)));
