@@ -5,6 +5,7 @@
 #include "model/appregistry.h"
 #include "model/conversations.h"
 #include "model/fileuploader.h"
+#include "model/audio.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/pinnerwidget.h"
@@ -308,12 +309,33 @@ void HistoryWidget::leaveHistory() {
 		const auto atEnd = _listScroll->maxScrollPosition() <= position;
 		_history->scrollTop = atEnd ? INT_MAX : (position - int(st::historyPadding));
 	}
+	// The unread bar marked what was new when the chat was opened: read or not, it is gone when
+	// the chat is opened again.
+	if (const auto bar = _history->unreadMarker()) {
+		bar->destroy();
+	}
 	if (_history->peer()) {
 		Xmpp::xmppManager()->cleanSessionUnread(_history->peerName());
 	}
+	pauseVoicePlaying();
 	endHighlight();
 	_history->dropLaidOutTexts();
 	_history = nullptr;
+}
+
+// A voice message goes on only while its chat is open: leaving the chat pauses it (the user
+// resumes it from its message).
+void HistoryWidget::pauseVoicePlaying() {
+	const auto player = audioPlayer();
+	if (!player) {
+		return;
+	}
+	AudioMsgUid playing;
+	auto state = int32(AudioPlayer::Stopped);
+	player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
+	if (playing && (state == AudioPlayer::Starting || state == AudioPlayer::Playing)) {
+		player->pauseResume(OverviewAudios);
+	}
 }
 
 void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid) {

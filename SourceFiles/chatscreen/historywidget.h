@@ -351,6 +351,7 @@ private:
 	void sendStored(Xmpp::Message *message);
 	void reportFailed(const QString &uid);
 	void leaveHistory();
+	void pauseVoicePlaying();
 	void restoreDraft();
 	FileUploader *uploader() const;
 	// The target of an upload: the named peer, else the open chat's.

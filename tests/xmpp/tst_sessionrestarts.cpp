@@ -35,7 +35,8 @@ const auto kCarol = QStringLiteral("u1003");
 const auto kGroup = QStringLiteral("u1001_1");
 const auto kChannel = QStringLiteral("ch_news");
 const auto kBot = QStringLiteral("bot_help");
-const auto kGreeting = QStringLiteral("Hello, I am Helper. Send /start to see this again, /help for the commands I know.");
+const auto kGreeting = QStringLiteral("Hello, I am Helper. Send /help to see what I can do.");
+const auto kHelp = QStringLiteral("I answer these commands:\n/start - who I am\n/help - this list");
 
 } // namespace
 
@@ -334,9 +335,10 @@ private slots:
 			QVERIFY(sendOwn(kChannel, text));
 			channelLines << "me: " + text;
 		}
-		for (const auto &command : { QStringLiteral("/start"), QStringLiteral("/help") }) {
+		for (const auto &[command, answer] : { std::pair{ QStringLiteral("/start"), kGreeting },
+				std::pair{ QStringLiteral("/help"), kHelp } }) {
 			QVERIFY(sendOwn(kBot, command));
-			botLines << "me: " + command << kGreeting;
+			botLines << "me: " + command << answer;
 			QTRY_COMPARE_WITH_TIMEOUT(lines(kBot), botLines, kWait);
 		}
 		QCOMPARE(lines(kChannel), channelLines);
