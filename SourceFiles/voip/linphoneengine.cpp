@@ -21,6 +21,9 @@ namespace Voip {
 namespace {
 
 constexpr int kIterateMs = 20;
+// A call whose far side sends nothing this long is over (the call service went away): the
+// stack's own 30 s left the user facing a frozen picture for half a minute.
+constexpr int kNoMediaSeconds = 15;
 constexpr char kNoCameraPicture[] = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
 
 std::string utf8(const QString &text) {
@@ -357,6 +360,7 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	_core->setMaxCalls(1);
 	_core->disableChat(linphone::Reason::NotAcceptable);
 	_core->enableIpv6(false);
+	_core->setNortpTimeout(kNoMediaSeconds);
 
 	// TCP only, on a port the system chooses.
 	const auto transports = factory->createTransports();
