@@ -98,8 +98,12 @@ public:
 		}, timeoutMs);
 	}
 	QString told(int tone) const {
-		return QString("%1 samples, share of %2 Hz %3").arg(_last.size()).arg(tone)
-			.arg(SoundCheck::toneShare(_last, kSpeakerRate, tone));
+		return QString("%1 samples, share of %2 Hz %3, heard at %4 Hz").arg(_last.size()).arg(tone)
+			.arg(SoundCheck::toneShare(_last, kSpeakerRate, tone)).arg(pitch(tone));
+	}
+	// The pitch of the tone in the last sound listened to, near where it should be.
+	double pitch(int tone) const {
+		return SoundCheck::peakFrequency(_last, kSpeakerRate, tone - 40, tone + 40);
 	}
 
 private:

@@ -198,6 +198,36 @@ private slots:
 			QTRY_VERIFY_WITH_TIMEOUT(callBox(_alice).value("visible").toBool(), kWait);
 			QVERIFY(!button(_alice, lang(lng_voip_btn_end)).isEmpty());
 			screenshot(_name + "-" + tag + "-box-back.png");
+
+			// Held a while, each still hears the other at the pitch that was sent: microphones on a
+			// clock of their own drifted within some ten seconds (440 Hz heard at 457-475 Hz, with
+			// the jitter buffer dropping sound to keep up).
+			QTest::qWait(TestSupport::scaledMs(12000));
+			QList<double> bobHears, aliceHears;
+			for (auto i = 0; i != 5; ++i) {
+				QVERIFY2(_bobSpeaker.hears(kAliceTone, kBobTone, kWait), qPrintable(_bobSpeaker.told(kAliceTone)));
+				bobHears.append(_bobSpeaker.pitch(kAliceTone));
+				QVERIFY2(_aliceSpeaker.hears(kBobTone, kAliceTone, kWait), qPrintable(_aliceSpeaker.told(kBobTone)));
+				aliceHears.append(_aliceSpeaker.pitch(kBobTone));
+			}
+			// The middle one of five seconds, within 2 % (a loaded machine shifts a second here and
+			// there by a few hertz; the drift was 4 to 8 %).
+			const auto middle = [](QList<double> list) {
+				std::sort(list.begin(), list.end());
+				return list[list.size() / 2];
+			};
+			const auto list = [](const QList<double> &values) {
+				QStringList result;
+				for (const auto value : values) {
+					result.append(QString::number(value));
+				}
+				return result.join(", ");
+			};
+			const auto told = QString("Bob hears Alice's %1 Hz at %2, Alice hears Bob's %3 Hz at %4").arg(kAliceTone)
+				.arg(list(bobHears)).arg(kBobTone).arg(list(aliceHears));
+			qInfo("%s", qPrintable(told));
+			QVERIFY2(std::abs(middle(bobHears) - kAliceTone) <= 0.02 * kAliceTone, qPrintable(told));
+			QVERIFY2(std::abs(middle(aliceHears) - kBobTone) <= 0.02 * kBobTone, qPrintable(told));
 		}
 
 		auto &actor = (side == "bob") ? _bob : _alice;

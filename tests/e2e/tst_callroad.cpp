@@ -119,6 +119,8 @@ private slots:
 			// Each hears the other through the media unit, which recorded both.
 			QVERIFY2(_aliceSpeaker.hears(kBobTone, kFarTone, kWait), qPrintable(_aliceSpeaker.told(kBobTone)));
 			QVERIFY2(_bobSpeaker.hears(kAliceTone, kFarTone, kWait), qPrintable(_bobSpeaker.told(kAliceTone)));
+			qInfo("Alice hears %s; Bob hears %s", qPrintable(_aliceSpeaker.told(kBobTone)),
+				qPrintable(_bobSpeaker.told(kAliceTone)));
 			QString told;
 			QVERIFY2(recordingHears(mediaRecording(callId, "1001"), kAliceTone, kBobTone, &told), qPrintable(told));
 			QVERIFY2(recordingHears(mediaRecording(callId, "1002"), kBobTone, kAliceTone, &told), qPrintable(told));
