@@ -138,6 +138,9 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 	}
 	Calls::CallState::instance().setPhase(this, phaseOf(_state, _incoming));
 	prepareLayout();
+	// Shown at once, not faded in: while a box fades in it shows a picture of itself, and an
+	// Accept clicked then was lost.
+	AbstractBox::animStep(1.);
 
 	if (!_incoming) {
 		if (_meeting) {

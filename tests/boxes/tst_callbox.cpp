@@ -663,6 +663,27 @@ private slots:
 		QVERIFY(!Voip::isBusy());
 	}
 
+	// Accept takes a click as soon as the box shows, however the box was shown: while a box slid
+	// in it showed a picture of itself, and an early click (6 of 8 at 200 ms) was lost.
+	void acceptTakenAsSoonAsShown() {
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "900108", QString(), "u1002",
+			callees({ { "u1002", "Bob" } }), true, false, QString());
+		window.layer->showBox(box);
+		QCoreApplication::processEvents();
+		QVERIFY(window.open()->backgroundOpacity() < 1.);
+		const auto at = box->acceptButton()->geometry().center();
+		const auto target = box->childAt(at);
+		QCOMPARE(target, static_cast<QWidget *>(box->acceptButton()));
+		QTest::mouseClick(target, Qt::LeftButton);
+		QCOMPARE(box->state(), int(VoipInCallBox::StateSetupMedia));
+		QCOMPARE(_agent.calls, QStringList{ "videoCall 900108" });
+		box->onStop();
+		emit _agent.callEnd("900108", true);
+		QVERIFY(window.open()->hiding());
+	}
+
 	// A box that goes without closing (its window went) still ends its call: the SIP call left is
 	// hung up, the video window goes and the busy mark is cleared.
 	void boxGoneEndsItsCall() {
