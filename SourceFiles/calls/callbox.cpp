@@ -196,13 +196,13 @@ void VoipInCallBox::sipCallFailed(int result) {
 	rejectLater(kFailedCloseMs);
 }
 
-void VoipInCallBox::sipCallEnded(int state, int closeMs) {
+void VoipInCallBox::callEnded(int state, int closeMs) {
 	// A call the user, or the caller's withdrawal, already ended here keeps saying so.
 	if (_state != StateCancelled && _state != StateEnded) {
 		updateStatus(state);
 	}
 	// Nothing is left to see: the last picture does not stay on the screen.
-	if (const auto agent = Voip::sipUserAgent()) {
+	if (const auto agent = _sip ? Voip::sipUserAgent() : nullptr) {
 		agent->hideVideoWidget();
 	}
 	rejectLater(closeMs);
@@ -548,7 +548,7 @@ void VoipInCallBox::onCallEnd(QString peer, bool isVideo) {
 		return;
 	}
 	// Ended by the other side (or the MCU): the box says so a moment.
-	sipCallEnded(StateEnded, kQuickCloseMs);
+	callEnded(StateEnded, kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
@@ -557,7 +557,7 @@ void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call timeout."));
 	withdrawInvitation();
-	sipCallEnded(StateTimedOut, kFailedCloseMs);
+	callEnded(StateTimedOut, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
@@ -566,7 +566,7 @@ void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call failed."));
 	withdrawInvitation();
-	sipCallEnded(StateFailed, kQuickCloseMs);
+	callEnded(StateFailed, kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
@@ -575,7 +575,7 @@ void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call cancelled."));
 	withdrawInvitation();
-	sipCallEnded(StateCancelled, kQuickCloseMs);
+	callEnded(StateCancelled, kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
@@ -584,7 +584,7 @@ void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call busy."));
 	withdrawInvitation();
-	sipCallEnded(StateBusy, kFailedCloseMs);
+	callEnded(StateBusy, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
@@ -593,7 +593,7 @@ void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call rejected."));
 	withdrawInvitation();
-	sipCallEnded(StateRejected, kFailedCloseMs);
+	callEnded(StateRejected, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
@@ -602,7 +602,7 @@ void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call lost."));
 	withdrawInvitation();
-	sipCallEnded(StateFailed, kQuickCloseMs);
+	callEnded(StateFailed, kQuickCloseMs);
 }
 
 void VoipInCallBox::onIncomingSipCall(QString key, bool isVideo) {

@@ -113,9 +113,10 @@ private:
 	void rejectLater(int ms);
 	// A negative result of a SIP call: no camera or microphone, or a failure; the box closes later.
 	void sipCallFailed(int result);
-	// The stack reported the end of the call: the box says why (state), the video window goes at
-	// once, and the box closes closeMs later.
-	void sipCallEnded(int state, int closeMs);
+	// The call ended without the user: the box says why (state), the SIP video window goes at
+	// once, and the box closes closeMs later, which ends the call's state (Calls::CallState) too.
+	// A meeting that died ends the same way.
+	void callEnded(int state, int closeMs);
 	// The box closes at most this long after its call began to end, whatever else comes.
 	void closeWhenEndingStalls();
 	// The callees of a two-party SIP call placed here hear that it is over: an invitation nobody
