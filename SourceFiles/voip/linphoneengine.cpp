@@ -407,7 +407,10 @@ LinphoneEngine::LinphoneEngine(const LinphoneEngineSettings &settings, DeliverFr
 	connect(&_iterate, &QTimer::timeout, this, [=] {
 		if (_core) {
 			_core->iterate();
-			guardNewListener();
+			// About once a second.
+			if (++_turns % 50 == 0) {
+				guardNewListener();
+			}
 		}
 	});
 }

@@ -118,6 +118,7 @@ private:
 	QList<QHostAddress> _mcuSources;
 	QHostAddress _facing;
 	int _guardedPort = 0;
+	int _turns = 0;
 	std::shared_ptr<CoreEvents> _events;
 	QTimer _iterate;
 	QHash<EngineCallId, CallEntry> _calls;
