@@ -356,15 +356,6 @@ public:
 	QRect availableDesktopRect() override {
 		return psAvailableDesktopRect();
 	}
-	void setVideoConference(VoipInCallBox *box) override {
-		if (const auto main = App::mainWidget()) {
-			main->setVideoConference(box);
-		}
-	}
-	bool destroyVideoConference(VoipInCallBox *box) override {
-		const auto main = App::mainWidget();
-		return main && main->destoryVideoConference(box);
-	}
 	// A meeting is offered only when the server names a call provider; the hub decides.
 	void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
 			const QString &group) override {

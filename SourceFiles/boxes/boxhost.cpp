@@ -64,15 +64,6 @@ QRect BoxHost::availableDesktopRect() {
 	return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-void BoxHost::setVideoConference(VoipInCallBox *box) {
-	Hosts::defaultAnswered("BoxHost::setVideoConference");
-}
-
-bool BoxHost::destroyVideoConference(VoipInCallBox *box) {
-	Hosts::defaultAnswered("BoxHost::destroyVideoConference");
-	return false;
-}
-
 void BoxHost::uploadProfilePhoto(const QImage &image, const QString &peer) {
 	Hosts::defaultAnswered("BoxHost::uploadProfilePhoto");
 }

@@ -13,8 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-class VoipInCallBox;
-
 class BoxHost {
 public:
 	virtual ~BoxHost() = default;
@@ -41,11 +39,6 @@ public:
 	virtual void switchTestMode();
 	// Ends the program in order (the restart flags are read after the event loop); nothing by default.
 	virtual void quitApplication();
-
-	// The main widget's current call box; nothing by default.
-	virtual void setVideoConference(VoipInCallBox *box);
-	// Forgets box when it is the current call box; false by default.
-	virtual bool destroyVideoConference(VoipInCallBox *box);
 
 	// Saves and uploads image as the profile photo of peer; nothing by default.
 	virtual void uploadProfilePhoto(const QImage &image, const QString &peer);
