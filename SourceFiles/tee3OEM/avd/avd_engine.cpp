@@ -379,8 +379,6 @@ void Engine::openLink() {
 	QObject::connect(socket, &QWebSocket::connected, context, [this, current] {
 		if (socket == current) {
 			lastHeard.start();
-			// The address the server is reached from is where the media goes too.
-			ice.address = socket->localAddress().toString().toStdString();
 			send(object({{"janus", "create"}}), [this](const Message &answer) {
 				if (answer.kind != Kind::Success || !answer.dataId) {
 					linkDown(answer.kind == Kind::Error && answer.errorCode == kJanusUnauthorized

@@ -5,13 +5,11 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
-#include <nice/agent.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -58,6 +56,9 @@ void preferCodec(GstPad *sink, const char *caps) {
 	gst_object_unref(transceiver);
 }
 
+// Candidates are gathered on every interface (loopback only where there is no other): the server
+// names where its media is reached, and that need not be where its signalling came from (a server
+// named by a loopback address offers the machine's own address for the media).
 void limitIce(GstElement *webrtc, const IceLimits &limits) {
 	GObject *ice = nullptr;
 	g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -69,33 +70,6 @@ void limitIce(GstElement *webrtc, const IceLimits &limits) {
 	}
 	if (hasProperty(ice, "ice-tcp")) {
 		g_object_set(ice, "ice-tcp", FALSE, nullptr);
-	}
-	if (!limits.address.empty() && hasProperty(ice, "agent")) {
-		// libnice is GStreamer's, loaded with its plugin: the program does not link it (nor the
-		// TLS library it brings), so that nothing of it is mapped before a meeting.
-		using Init = void (*)(NiceAddress *);
-		using FromString = gboolean (*)(NiceAddress *, const gchar *);
-		using AddLocal = gboolean (*)(NiceAgent *, const NiceAddress *);
-		const auto library = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
-		const auto init = library ? reinterpret_cast<Init>(dlsym(library, "nice_address_init")) : nullptr;
-		const auto fromString = library ? reinterpret_cast<FromString>(dlsym(library, "nice_address_set_from_string")) : nullptr;
-		const auto addLocal = library ? reinterpret_cast<AddLocal>(dlsym(library, "nice_agent_add_local_address")) : nullptr;
-		NiceAgent *agent = nullptr;
-		g_object_get(ice, "agent", &agent, nullptr);
-		NiceAddress address;
-		if (agent && init && fromString && addLocal) {
-			init(&address);
-			if (fromString(&address, limits.address.c_str())) {
-				// Once one local address is named, candidates are gathered on it alone.
-				addLocal(agent, &address);
-			}
-		}
-		if (agent) {
-			g_object_unref(agent);
-		}
-		if (library) {
-			dlclose(library);
-		}
 	}
 	g_object_unref(ice);
 }
