@@ -739,6 +739,21 @@ void Engine::joined(Room *room, const Message &message) {
 	}
 	log("join " + room->id + " result 0");
 	finishJoin(room, kOk);
+	// Whose microphone is open among those already there, told once the join is: what is told
+	// before it has nobody to hear it yet.
+	std::vector<_AVDUser> present;
+	Module *users = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		present.assign(room->users.begin() + (room->users.empty() ? 0 : 1), room->users.end());
+		users = room->users_;
+	}
+	const auto userTable = users ? static_cast<const UserCallbacks *>(users->callbacks) : nullptr;
+	for (const auto &user : present) {
+		if (user.status && userTable && userTable->onUserStatusNotify) {
+			userTable->onUserStatusNotify(users, user.status, user.userId);
+		}
+	}
 	for (const auto &member : message.publishers) {
 		feedPublished(room, member);
 	}
