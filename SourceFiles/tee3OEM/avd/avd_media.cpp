@@ -1,5 +1,7 @@
 #include "tee3OEM/avd/avd_media.h"
 
+#include "tee3OEM/avd/avd_frames.h"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -503,7 +505,7 @@ private:
 		// A camera may send compressed pictures; the test source is raw already, and made at the
 		// rate asked.
 		if (settings.camera.test) {
-			std::snprintf(head, sizeof(head), "capsfilter caps=\"video/x-raw,framerate=%d/1\" !", settings.fps);
+			std::snprintf(head, sizeof(head), "capsfilter caps=\"video/x-raw,format=BGRx,framerate=%d/1\" !", settings.fps);
 		} else {
 			std::snprintf(head, sizeof(head), "decodebin !");
 		}
@@ -533,6 +535,7 @@ private:
 		gst_object_unref(split);
 		gst_bin_add_many(GST_BIN(_pipeline), source, chain, nullptr);
 		if (settings.camera.test) {
+			moveTestPicture(source);
 			blinkWhereAsked(source, settings.camera.color);
 		}
 		if (!linked || !gst_element_link(source, chain)) {
@@ -557,6 +560,46 @@ private:
 		}
 		_video = true;
 		return true;
+	}
+
+	// The test picture lives: the band of avd_frames along its foot, painted into each picture
+	// as it leaves the source, timed by the system clock (the same for every member of a machine).
+	static void moveTestPicture(GstElement *source) {
+		const auto pad = gst_element_get_static_pad(source, "src");
+		if (!pad) {
+			return;
+		}
+		gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onTestPicture, nullptr, nullptr);
+		gst_object_unref(pad);
+	}
+
+	static GstPadProbeReturn onTestPicture(GstPad *pad, GstPadProbeInfo *info, gpointer) {
+		const auto caps = gst_pad_get_current_caps(pad);
+		const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+		int width = 0, height = 0;
+		const auto sized = structure && gst_structure_get_int(structure, "width", &width)
+			&& gst_structure_get_int(structure, "height", &height);
+		if (caps) {
+			gst_caps_unref(caps);
+		}
+		auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		if (!sized || width < 16 || height < 16 || !buffer) {
+			return GST_PAD_PROBE_OK;
+		}
+		buffer = gst_buffer_make_writable(buffer);
+		GST_PAD_PROBE_INFO_DATA(info) = buffer;
+		GstMapInfo map;
+		if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+			return GST_PAD_PROBE_OK;
+		}
+		const auto stride = (width * 4 + 3) & ~3;
+		if (map.size >= size_t(stride) * size_t(height)) {
+			const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+				std::chrono::system_clock::now().time_since_epoch()).count();
+			avdframes::paintBand(map.data, width, height, stride, now);
+		}
+		gst_buffer_unmap(buffer, &map);
+		return GST_PAD_PROBE_OK;
 	}
 
 	// The benchmarks' glass-to-glass measure: the test picture turns black and back every period,
