@@ -428,6 +428,7 @@ QJsonObject windowState() {
 	}
 	result.insert("title", window->windowTitle());
 	result.insert("visible", window->isVisible());
+	result.insert("xid", QString::number(window->winId()));
 	// Where the window's rectangles lie on the screen.
 	const auto origin = window->mapToGlobal(QPoint());
 	result.insert("origin", QJsonObject{ { "x", origin.x() }, { "y", origin.y() } });
