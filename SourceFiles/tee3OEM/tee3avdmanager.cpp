@@ -90,7 +90,8 @@ void cb_room_onAppDataNotify(RoomHandle, const char *, const char *) {
 }
 void cb_room_onRoomStatusNotify(RoomHandle, int32_t) {
 }
-void cb_room_onConnectionStatus(RoomHandle, int32_t) {
+void cb_room_onConnectionStatus(RoomHandle room, int32_t status) {
+	Tee3AVDManager::instance()->avd_room_connectionStatus(reinterpret_cast<quintptr>(room), status);
 }
 
 } // namespace room_cb
@@ -567,6 +568,15 @@ void Tee3AVDManager::avd_room_leaveIndication(quintptr room, int reason, const Q
 			emit userDuplicateJoin(roomId, userId);
 		} else if (reason == kLeaveReasonConnectionLost && known) {
 			emit meetingLost(roomId);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_room_connectionStatus(quintptr room, int status) {
+	onGuiThread([=] {
+		QString roomId;
+		if (reinterpret_cast<quintptr>(g_room) == room && currentRoomId(roomId)) {
+			emit mediaFailing(roomId, status == kConnectionMediaFailing);
 		}
 	});
 }

@@ -333,6 +333,7 @@ QJsonArray meetingState() {
 			{ "window", screenRect(window) },
 			{ "masked", window->maskWidget()->isVisible() },
 			{ "title", window->titleText() },
+			{ "notice", window->mediaNoticeText() },
 			{ "tiles", tiles },
 			{ "members", members },
 			{ "self", self },

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <memory>
 #include <optional>
@@ -91,7 +92,11 @@ private slots:
 		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
 		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
 		_manager = Tee3AVDManager::instance();
+		// The engine's own connections on ports of their own, which a test may hold; the other
+		// members (started below) take any.
+		qputenv("PEXI_AVD_ICE_PORTS", QByteArray::number(kIcePorts.first) + '-' + QByteArray::number(kIcePorts.second));
 		_manager->initEngine();
+		qunsetenv("PEXI_AVD_ICE_PORTS");
 		// Every leaving of the window's, whatever the engine answered.
 		connect(_manager, &Tee3AVDManager::leaveRoomResult, this, [this](QString room, bool) { ++_leaves[room]; });
 		QVERIFY(_bob.start(_server, QStringLiteral("u2")));
@@ -408,7 +413,47 @@ private slots:
 		QCOMPARE(leaveCount(room), 1);
 	}
 
+	// The room's media cannot reach the server (another program holds every port the engine may
+	// take): within seconds the title bar says so, beside the title; the engine keeps making its
+	// connections anew, and once the ports are free Bob's pictures come and the notice goes, in
+	// the same meeting.
+	void mediaFailureIsTold() {
+		std::vector<std::unique_ptr<QUdpSocket>> held;
+		for (auto port = kIcePorts.first; port <= kIcePorts.second; ++port) {
+			auto socket = std::make_unique<QUdpSocket>();
+			QVERIFY(socket->bind(QHostAddress::AnyIPv4, quint16(port), QUdpSocket::DontShareAddress));
+			held.push_back(std::move(socket));
+		}
+		const auto room = scheduleAndJoin(17);
+		QVERIFY(!room.isEmpty());
+		const auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		QVERIFY(_bob.command("join " + room));
+		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		const auto bobLeaves = qScopeGuard([&] { _bob.command("leave"); });
+		QVERIFY(_bob.command("publish"));
+		QCOMPARE(window->mediaNoticeText(), QString());
+		QTRY_COMPARE_WITH_TIMEOUT(window->mediaNoticeText(), lang(lng_voip_meeting_media_failing),
+			TestSupport::scaledMs(30000));
+		QVERIFY(window->titleText() != window->mediaNoticeText());
+		saveShot(window.get(), QStringLiteral("meeting_media_failing"));
+
+		held.clear();
+		const auto layout = window->videoLayout();
+		QTRY_VERIFY_WITH_TIMEOUT(layout->tile("u2") && nearColor(shownColor(layout->tile("u2")), ownerColor("u2")),
+			TestSupport::scaledMs(60000));
+		QTRY_COMPARE_WITH_TIMEOUT(window->mediaNoticeText(), QString(), TestSupport::scaledMs(30000));
+		QVERIFY(!window->isLeft());
+		saveShot(window.get(), QStringLiteral("meeting_media_back"));
+		window->close();
+	}
+
 private:
+	static constexpr std::pair<int, int> kIcePorts{ 43100, 43149 };
+
 	int leaveCount(const QString &room) const {
 		return _leaves.value(room);
 	}

@@ -76,6 +76,14 @@ constexpr int kPublishSettleMs = 2000;
 constexpr int kUnpublishHangupMs = 5000;
 // More messages than this in one second is not a meeting: the link is dropped.
 constexpr int kFloodPerSecond = 2000;
+// A connection of the room's media not up this long after it was made (or hung up by the server)
+// is told as failing, until every connection is up again; a hung-up one is made anew after
+// kReconnectMs.
+constexpr int kMediaWaitMs = 8000;
+constexpr int kReconnectMs = 1000;
+// A connection that is still not up this long after it was made is made anew by the engine itself:
+// the server need not hang up one whose ICE never found a pair (none of its own candidates).
+constexpr int kMediaRetryMs = 15000;
 
 constexpr int kJanusNoSuchRoom = 426;
 constexpr int kJanusIdExists = 436;
@@ -141,6 +149,8 @@ struct Feed {
 	bool wantVideo = false;
 	bool videoSent = true; // what Janus was last told
 	bool reportSubscribed = false; // a subscribe result is owed once the pictures flow
+	qint64 downSince = 0; // since when its connection is awaited (0: up, or none wanted)
+	qint64 madeAt = 0; // when its connection was last made
 	std::unique_ptr<avdmedia::Subscriber> media;
 
 	bool hasVideo() const {
@@ -184,6 +194,10 @@ struct Room {
 	bool republishWanted = false;
 	bool closingConnection = false; // unpublished, and Janus has not hung the connection up yet
 	uint64_t closings = 0;
+	qint64 ownDownSince = 0; // since when the own connection is awaited (0: up, or nothing sent)
+	qint64 ownMadeAt = 0; // when the own connection was last made
+	bool renewOwn = false; // the own connection is to be made anew, though it sends what is wanted
+	bool mediaFailing = false; // as last told
 };
 
 _AVDUser userRecord(const std::string &id, const avdjanus::Display &display) {
@@ -313,7 +327,12 @@ struct Engine {
 	void subscriptionAttached(Room *room, const std::string &feedId, const Message &message);
 	void applyVideo(Room *room, Feed *feed);
 	void dropFeedMedia(Feed *feed);
+	void feedHungUp(Room *room, Feed *feed, bool failed);
+	// Tells the room when its media start or stop failing.
+	void checkMedia(Room *room);
 	void republish(Room *room);
+	// Connections not up long after they were made are made anew.
+	void renewMedia(Room *room);
 	void startPublish(Room *room);
 	void publisherUp(Room *room);
 	void microphone(Room *room, bool open);
@@ -329,6 +348,11 @@ struct Engine {
 Engine &engine() {
 	static Engine result;
 	return result;
+}
+
+// Janus hangs a connection up with the reason: these are failures of its media, not endings asked for.
+bool mediaFailure(const std::string &reason) {
+	return reason.find("ICE failed") != std::string::npos || reason.find("DTLS") != std::string::npos;
 }
 
 QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> fields) {
@@ -592,7 +616,9 @@ void Engine::dispatch(const Message &message) {
 	if (message.sender == room->handle) {
 		if (message.kind == Kind::WebrtcUp) {
 			log("sending: up");
+			room->ownDownSince = 0;
 			publisherUp(room);
+			checkMedia(room);
 		} else if (message.kind == Kind::Hangup && room->closingConnection) {
 			log("the unpublished connection hung up: " + message.hangupReason);
 			room->closingConnection = false;
@@ -601,6 +627,9 @@ void Engine::dispatch(const Message &message) {
 			}
 		} else if (message.kind == Kind::Hangup) {
 			log("the own connection hung up: " + message.hangupReason);
+			// Made anew below; a failure of its media is told at once.
+			room->ownDownSince = QDateTime::currentMSecsSinceEpoch() - (mediaFailure(message.hangupReason) ? kMediaWaitMs : 0);
+			checkMedia(room);
 			if (room->publisher && !room->publishing) {
 				room->publisher.reset();
 				room->republishWanted = true;
@@ -625,10 +654,12 @@ void Engine::dispatch(const Message &message) {
 		if (message.kind == Kind::WebrtcUp) {
 			log("receiving from " + feed->id);
 			feed->started = true;
+			feed->downSince = 0;
 			applyVideo(room, feed);
+			checkMedia(room);
 		} else if (message.kind == Kind::Hangup || message.kind == Kind::Detached) {
 			log("the connection of " + feed->id + " hung up: " + message.hangupReason);
-			dropFeedMedia(feed);
+			feedHungUp(room, feed, mediaFailure(message.hangupReason));
 		}
 		return;
 	}
@@ -826,6 +857,77 @@ void Engine::dropFeedMedia(Feed *feed) {
 	feed->videoSent = true;
 }
 
+// The server hung a feed's connection up: it is made anew while the member still publishes (a
+// member who stops publishing is told of before that), and a failure of its media (ICE, DTLS) is
+// told at once. The render attached to the feed's camera goes on with the new connection.
+void Engine::feedHungUp(Room *room, Feed *feed, bool failed) {
+	dropFeedMedia(feed);
+	feed->downSince = feed->hasStreams() ? QDateTime::currentMSecsSinceEpoch() - (failed ? kMediaWaitMs : 0) : 0;
+	checkMedia(room);
+	const auto serial = room->serial;
+	const auto feedId = feed->id;
+	QTimer::singleShot(kReconnectMs, context, [this, room, serial, feedId] {
+		if (!isCurrent(room, serial) || room->state != Room::State::Joined) {
+			return;
+		}
+		const auto i = room->feeds.find(feedId);
+		if (i != room->feeds.end() && i->second->hasStreams()) {
+			subscribeFeed(room, i->second.get());
+		}
+	});
+}
+
+void Engine::renewMedia(Room *room) {
+	if (!room || room->state != Room::State::Joined) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (room->publisher && room->ownDownSince && !room->publishing && !room->closingConnection
+		&& now - room->ownMadeAt >= kMediaRetryMs) {
+		log("the own connection is not up: made anew");
+		room->renewOwn = true;
+		room->ownMadeAt = now;
+		republish(room);
+	}
+	std::vector<Feed *> stale;
+	for (const auto &entry : room->feeds) {
+		const auto feed = entry.second.get();
+		if (feed->media && !feed->started && feed->madeAt && now - feed->madeAt >= kMediaRetryMs) {
+			stale.push_back(feed);
+		}
+	}
+	for (const auto feed : stale) {
+		log("the connection of " + feed->id + " is not up: made anew");
+		feed->madeAt = 0;
+		feedHungUp(room, feed, true);
+	}
+}
+
+void Engine::checkMedia(Room *room) {
+	if (!room || room->state != Room::State::Joined) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	const auto late = [&](qint64 since) { return since && now - since >= kMediaWaitMs; };
+	auto failing = late(room->ownDownSince);
+	for (const auto &entry : room->feeds) {
+		failing = failing || (entry.second->hasStreams() && late(entry.second->downSince));
+	}
+	if (failing == room->mediaFailing) {
+		return;
+	}
+	room->mediaFailing = failing;
+	log(failing ? "media failing" : "media up again");
+	const RoomCallbacks *table = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		table = room->callbacks;
+	}
+	if (table && table->onConnectionStatus) {
+		table->onConnectionStatus(room, failing ? kConnectionMediaFailing : kConnectionMediaUp);
+	}
+}
+
 // The room is over for this engine: media stopped, handles let go, the leave indication told.
 void Engine::endRoom(Room *room, Result reason, bool notify) {
 	for (auto &entry : room->feeds) {
@@ -833,6 +935,9 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 	}
 	room->feeds.clear();
 	room->publisher.reset();
+	room->ownDownSince = room->ownMadeAt = 0;
+	room->renewOwn = false;
+	room->mediaFailing = false;
 	if (room->handle && link == LinkState::Up) {
 		send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
 	}
@@ -974,6 +1079,7 @@ void Engine::feedGone(Room *room, const std::string &id) {
 	const auto hadVideo = feed->hasVideo();
 	dropFeedMedia(feed);
 	feed->streams.clear();
+	feed->downSince = 0;
 	const CameraInfo camera{remoteCameraId(id), "camera", id};
 	Module *module = nullptr;
 	{
@@ -1134,6 +1240,10 @@ void Engine::subscriptionAttached(Room *room, const std::string &feedId, const M
 			}
 		}
 	}
+	feed->madeAt = QDateTime::currentMSecsSinceEpoch();
+	if (!feed->downSince) {
+		feed->downSince = feed->madeAt;
+	}
 	feed->media->setOffer(message.sdp);
 	applyVideo(room, feed);
 }
@@ -1225,9 +1335,10 @@ void Engine::republish(Room *room) {
 		hasCamera = pickCamera(room, camera);
 	}
 	const auto wantVideo = room->wantCamera && hasCamera;
-	if (room->publisher && room->publisher->hasVideo() == wantVideo) {
+	if (room->publisher && room->publisher->hasVideo() == wantVideo && !room->renewOwn) {
 		return;
 	}
+	room->renewOwn = false;
 	if (!room->publisher) {
 		startPublish(room);
 		return;
@@ -1366,9 +1477,15 @@ void Engine::startPublish(Room *room) {
 	room->publisher = avdmedia::Publisher::create(settings, std::move(events), why);
 	if (!room->publisher) {
 		log("nothing sent: " + why);
+		room->ownDownSince = 0;
+		checkMedia(room);
 		return;
 	}
 	log(std::string("sending") + (room->publisher->hasAudio() ? " sound" : "") + (room->publisher->hasVideo() ? " camera" : ""));
+	room->ownMadeAt = QDateTime::currentMSecsSinceEpoch();
+	if (!room->ownDownSince) {
+		room->ownDownSince = room->ownMadeAt;
+	}
 	room->publishing = true;
 	room->publisher->setMuted(!room->micOpen);
 	{
@@ -1638,6 +1755,13 @@ Result avd_engine_init(const EngineCallbacks *callbacks, const char *serverAddre
 		QObject::connect(e.watchdog, &QTimer::timeout, e.context, [&e] {
 			e.expire();
 			e.pollDevices();
+			Room *room = nullptr;
+			{
+				std::lock_guard<std::mutex> guard(e.lock);
+				room = e.active;
+			}
+			e.renewMedia(room);
+			e.checkMedia(room);
 		});
 		e.watchdog->start(500);
 		e.startDevices();

@@ -148,6 +148,8 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	_titleIcon = new ImageButton(this, artPicture("title_icon_20"));
 	// The caller waits for an answer: until somebody else is in the room the title says so.
 	_titleLabel = new QLabel(lang(callTitle(_caller == Xmpp::self())), this);
+	_mediaNotice = new QLabel(lang(lng_voip_meeting_media_failing), this);
+	_mediaNotice->hide();
 	_minimizeBtn = new ImageButton(this, artPicture("minimize"));
 	_closeBtn = new ImageButton(this, artPicture("close"));
 	_videoArea = new QWidget(this);
@@ -193,6 +195,11 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	palette.setColor(QPalette::WindowText, Qt::white);
 	_titleLabel->setPalette(palette);
 	_titleLabel->adjustSize();
+	// In amber, apart from the white title: something is wrong.
+	auto noticePalette = _mediaNotice->palette();
+	noticePalette.setColor(QPalette::WindowText, QColor(255, 204, 102));
+	_mediaNotice->setPalette(noticePalette);
+	_mediaNotice->adjustSize();
 
 	connect(_closeBtn, &ImageButton::clicked, this, &VideoMainWindow::onClosed);
 	connect(_minimizeBtn, &ImageButton::clicked, this, &VideoMainWindow::onMinimize);
@@ -231,6 +238,7 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 		}
 	});
 	connect(manager, &Tee3AVDManager::meetingLost, this, &VideoMainWindow::onMeetingLost);
+	connect(manager, &Tee3AVDManager::mediaFailing, this, &VideoMainWindow::onMediaFailing);
 	QStringList present;
 	manager->participants(present);
 	present.removeAll(Xmpp::self());
@@ -428,6 +436,8 @@ void VideoMainWindow::layoutChildren() {
 	_titleIcon->move(st::titleIconPos);
 	_titleLabel->move(_titleIcon->x() + _titleIcon->width() + st::titleIconPos.x(),
 		int((TH - _titleLabel->height()) / 2));
+	_mediaNotice->move(_titleLabel->x() + _titleLabel->width() + 2 * st::titleIconPos.x(),
+		int((TH - _mediaNotice->height()) / 2));
 	const auto factor = retinaFactor();
 	const auto &closePicture = artPicture("close");
 	const auto &minimizePicture = artPicture("minimize");
@@ -545,10 +555,24 @@ void VideoMainWindow::setAnswered() {
 	_answered = true;
 	_titleLabel->setText(lang(callTitle(false)));
 	_titleLabel->adjustSize();
+	layoutChildren();
 }
 
 QString VideoMainWindow::titleText() const {
 	return _titleLabel->text();
+}
+
+QString VideoMainWindow::mediaNoticeText() const {
+	return _mediaNotice->isHidden() ? QString() : _mediaNotice->text();
+}
+
+void VideoMainWindow::onMediaFailing(QString roomid, bool failing) {
+	if (roomid != _callId || _isLeft) {
+		return;
+	}
+	// The engine keeps making the connections anew; the notice goes once they are up.
+	_mediaNotice->setVisible(failing);
+	layoutChildren();
 }
 
 void VideoMainWindow::onMeetingLost(QString roomid) {
