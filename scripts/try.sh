@@ -176,7 +176,15 @@ fi
 # Sound for the calls: the desktop's sound server, or a private one for each client (a tone as
 # its microphone, a silent speaker), as on a machine without one.
 declare -A pulse_of=()
-if [ "$meeting" = 1 ] && ! pactl info >/dev/null 2>&1; then
+# desktop_sound: whether a sound server of the desktop answers. Asked without starting one (a
+# client library would start a server of its own in the caller's home), and with what the asking
+# keeps in the data folder.
+desktop_sound() {
+  mkdir -p "$data/sound"
+  echo "autospawn = no" >"$data/sound/ask.conf"
+  env HOME="$data/sound" XDG_CONFIG_HOME="$data/sound" PULSE_CLIENTCONFIG="$data/sound/ask.conf" pactl info >/dev/null 2>&1
+}
+if [ "$meeting" = 1 ] && ! desktop_sound; then
   tones=(alice=440)
   if [ "$two" = 1 ]; then
     tones+=(bob=660)

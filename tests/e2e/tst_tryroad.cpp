@@ -181,13 +181,8 @@ private slots:
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
 		env.insert("SDL_VIDEODRIVER", "dummy");
-		// No sound server of a desktop here, and none started by asking for one.
+		// No sound server of a desktop here, as on a machine without one.
 		env.insert("PULSE_SERVER", "unix:" + _dir.filePath("no-sound-server"));
-		env.insert("PULSE_CLIENTCONFIG", _dir.filePath("no-autospawn.conf"));
-		QFile noAutospawn(_dir.filePath("no-autospawn.conf"));
-		QVERIFY(noAutospawn.open(QIODevice::WriteOnly));
-		noAutospawn.write("autospawn = no\n");
-		noAutospawn.close();
 		// Cameras are the test source even on a machine with one; the engine's trace in the logs.
 		env.insert("PEXI_AVD_TEST_CAMERA", "1");
 		env.insert("PEXI_AVD_TRACE", "1");
