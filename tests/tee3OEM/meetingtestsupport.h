@@ -41,28 +41,13 @@ constexpr auto kSecretKey = "meeting-secret-0f3a";
 class JanusServer {
 public:
 	bool start(int sessionTimeout = 4) {
-		if (!_dir.isValid()) {
-			return false;
-		}
-		QFile keys(keysFile());
-		if (!keys.open(QIODevice::WriteOnly)) {
-			return false;
-		}
-		keys.write(QJsonDocument(QJsonObject{{"ka", kAppKey}, {"ks", kSecretKey}}).toJson());
-		keys.close();
-		const QRegularExpression ready(QStringLiteral("janus ready (\\{.*\\})"));
-		if (!_process.start(QStringLiteral("/usr/bin/python3"),
-				{TestSupport::sourcePath(QStringLiteral("tests/testserver/janusroom.py")), "--keys", keys.fileName(),
-					"--folder", _dir.filePath("janus"), "--address", MeetingNet::kAddress, "--http-port", "0",
-					"--session-timeout", QString::number(sessionTimeout)},
-				TestSupport::scaledMs(20000), 0, ready)) {
-			return false;
-		}
-		const auto fields = QJsonDocument::fromJson(ready.match(QString::fromUtf8(_process.output())).captured(1).toUtf8())
-								.object();
-		port = quint16(fields.value("port").toInt());
-		httpPort = quint16(fields.value("http_port").toInt());
-		return port != 0 && httpPort != 0;
+		_sessionTimeout = sessionTimeout;
+		return launch(0, 0);
+	}
+	// Janus again after stop(), on the same ports: the engines find it where it was.
+	bool restart() {
+		stop();
+		return port && launch(port, httpPort);
 	}
 	void stop() {
 		_process.stop();
@@ -100,6 +85,31 @@ public:
 	}
 
 private:
+	bool launch(quint16 wsPort, quint16 wantedHttpPort) {
+		if (!_dir.isValid()) {
+			return false;
+		}
+		QFile keys(keysFile());
+		if (!keys.open(QIODevice::WriteOnly)) {
+			return false;
+		}
+		keys.write(QJsonDocument(QJsonObject{{"ka", kAppKey}, {"ks", kSecretKey}}).toJson());
+		keys.close();
+		const QRegularExpression ready(QStringLiteral("janus ready (\\{.*\\})"));
+		if (!_process.start(QStringLiteral("/usr/bin/python3"),
+				{TestSupport::sourcePath(QStringLiteral("tests/testserver/janusroom.py")), "--keys", keys.fileName(),
+					"--folder", _dir.filePath("janus"), "--address", MeetingNet::kAddress, "--port", QString::number(wsPort),
+					"--http-port", QString::number(wantedHttpPort), "--session-timeout", QString::number(_sessionTimeout)},
+				TestSupport::scaledMs(20000), 0, ready)) {
+			return false;
+		}
+		const auto fields = QJsonDocument::fromJson(ready.match(QString::fromUtf8(_process.output())).captured(1).toUtf8())
+								.object();
+		port = quint16(fields.value("port").toInt());
+		httpPort = quint16(fields.value("http_port").toInt());
+		return port != 0 && httpPort != 0;
+	}
+
 	QJsonObject call(const QString &path, QJsonObject body) {
 		body.insert("transaction", QString::number(++_transaction));
 		body.insert("token", QString::fromStdString(
@@ -132,6 +142,7 @@ private:
 	TestSupport::ServerProcess _process;
 	QNetworkAccessManager _network;
 	int _transaction = 0;
+	int _sessionTimeout = 4;
 
 public:
 	quint16 port = 0;
@@ -169,6 +180,9 @@ public:
 	}
 	qint64 pid() const {
 		return _process.processId();
+	}
+	bool isRunning() const {
+		return _process.state() != QProcess::NotRunning;
 	}
 	void kill() {
 		_process.kill();

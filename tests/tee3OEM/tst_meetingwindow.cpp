@@ -278,13 +278,13 @@ private slots:
 		QTest::mouseClick(window->sideLeftButton(), Qt::LeftButton);
 		QTRY_COMPARE(list->x(), 5);
 
-		// Closed by the window system: the room is left once, and deleting the window later does
-		// not leave again.
+		// Closed by the window system: the room is left once, the window goes by itself, and its
+		// going does not leave again.
 		window->close();
-		QVERIFY(!_bob.waitFor("^userLeftRoom " + room + " u1$").isEmpty());
 		QVERIFY(window->isLeft());
 		QVERIFY(!_manager->hostWidget());
-		delete window;
+		QVERIFY(!_bob.waitFor("^userLeftRoom " + room + " u1$").isEmpty());
+		QTRY_VERIFY(!alive);
 		QTest::qWait(300);
 		QCOMPARE(leaveCount(room), 1);
 		QVERIFY(_bob.command("leave"));
@@ -303,7 +303,7 @@ private slots:
 		const auto room = scheduleAndJoin(masked ? 14 : 13);
 		QVERIFY(!room.isEmpty());
 		// Deleted (and the room left) also when a check fails.
-		const auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
 			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
 		window->resize(800, 600);
 		window->show();
@@ -342,7 +342,8 @@ private slots:
 		QTRY_VERIFY2_WITH_TIMEOUT(plainBeside(window->videoArea(), {layout->tile("u1")}, qRgb(255, 255, 255)),
 			"old tiles or names beside the own tile", 5000);
 		saveShot(window.get(), masked ? QStringLiteral("meeting_left_after_box") : QStringLiteral("meeting_left"));
-		window->close();
+		// Closed, the window goes by itself.
+		window.release()->close();
 	}
 
 	// The callee of a call between two (not a conference) is not left alone in it: when the caller
@@ -426,7 +427,7 @@ private slots:
 		}
 		const auto room = scheduleAndJoin(17);
 		QVERIFY(!room.isEmpty());
-		const auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
 			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
 		window->resize(800, 600);
 		window->show();
@@ -448,7 +449,7 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(window->mediaNoticeText(), QString(), TestSupport::scaledMs(30000));
 		QVERIFY(!window->isLeft());
 		saveShot(window.get(), QStringLiteral("meeting_media_back"));
-		window->close();
+		window.release()->close();
 	}
 
 private:

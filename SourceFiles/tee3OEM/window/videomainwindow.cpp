@@ -262,7 +262,7 @@ VideoMainWindow::~VideoMainWindow() {
 	if (!_isLeft) {
 		_isLeft = true;
 		const auto manager = Tee3AVDManager::instance();
-		manager->leaveRoom(QString());
+		manager->leaveRoom(_callId);
 		if (manager->hostWidget() == this) {
 			manager->setHostWidget(nullptr);
 		}
@@ -371,8 +371,10 @@ void VideoMainWindow::leaveMeeting(const QString &roomId) {
 	if (_isLeft) {
 		return;
 	}
+	// The room is named, so that the call box hears of the end also where the engine has let the
+	// room go already (a lost server): the result then carries the id it was given.
 	const auto manager = Tee3AVDManager::instance();
-	manager->leaveRoom(roomId);
+	manager->leaveRoom(roomId.isEmpty() ? _callId : roomId);
 	if (manager->hostWidget() == this) {
 		manager->setHostWidget(nullptr);
 	}
@@ -489,13 +491,15 @@ void VideoMainWindow::closeEvent(QCloseEvent *e) {
 	}
 	// Closed by the window system: the room is left here, once.
 	const auto manager = Tee3AVDManager::instance();
-	manager->leaveRoom(QString());
+	manager->leaveRoom(_callId);
 	if (manager->hostWidget() == this) {
 		manager->setHostWidget(nullptr);
 	}
 	_isLeft = true;
 	hostSlot().get().activateMainWindow();
 	e->accept();
+	// Nothing of the meeting stays behind the closed window (its renders, their displays).
+	deleteLater();
 }
 
 void VideoMainWindow::onLogout() {
