@@ -319,7 +319,8 @@ struct Engine {
 	void leave(Room *room);
 	void endRoom(Room *room, Result reason, bool notify);
 	void roomEvent(Room *room, const Message &message);
-	void memberIn(Room *room, const avdjanus::Member &member, bool notify);
+	// Whether the member is in the room's list (it may be full): only such members have feeds.
+	bool memberIn(Room *room, const avdjanus::Member &member, bool notify);
 	void memberOut(Room *room, const std::string &id);
 	void feedPublished(Room *room, const avdjanus::Member &member);
 	void feedGone(Room *room, const std::string &id);
@@ -765,8 +766,11 @@ void Engine::joined(Room *room, const Message &message) {
 	for (const auto &member : message.attendees) {
 		memberIn(room, member, false);
 	}
+	std::vector<const avdjanus::Member *> admitted;
 	for (const auto &member : message.publishers) {
-		memberIn(room, member, false);
+		if (memberIn(room, member, false)) {
+			admitted.push_back(&member);
+		}
 	}
 	log("join " + room->id + " result 0");
 	finishJoin(room, kOk);
@@ -785,8 +789,8 @@ void Engine::joined(Room *room, const Message &message) {
 			userTable->onUserStatusNotify(users, user.status, user.userId);
 		}
 	}
-	for (const auto &member : message.publishers) {
-		feedPublished(room, member);
+	for (const auto member : admitted) {
+		feedPublished(room, *member);
 	}
 	const auto serial = room->serial;
 	avdmedia::Camera camera;
@@ -969,9 +973,9 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 
 // Members.
 
-void Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
+bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	if (member.id == room->userId) {
-		return;
+		return false;
 	}
 	const auto display = avdjanus::readDisplay(member.display, member.id);
 	const auto record = userRecord(member.id, display);
@@ -986,7 +990,7 @@ void Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 		if (i == users.end()) {
 			if (users.size() >= size_t(avdjanus::kMaxMembers)) {
 				log("a member past the bound ignored");
-				return;
+				return false;
 			}
 			users.push_back(record);
 			fresh = true;
@@ -1003,6 +1007,7 @@ void Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	if (notify && (fresh ? record.status != 0 : statusChanged) && table && table->onUserStatusNotify) {
 		table->onUserStatusNotify(module, record.status, member.id.c_str());
 	}
+	return true;
 }
 
 void Engine::memberOut(Room *room, const std::string &id) {
@@ -1105,9 +1110,11 @@ void Engine::roomEvent(Room *room, const Message &message) {
 	if (message.hasJoining) {
 		memberIn(room, message.joining, true);
 	}
+	// A publisher the room's list has no place for gets no feed, camera or subscription either.
 	for (const auto &member : message.publishers) {
-		memberIn(room, member, true);
-		feedPublished(room, member);
+		if (memberIn(room, member, true)) {
+			feedPublished(room, member);
+		}
 	}
 	if (!message.unpublished.empty() && message.unpublished != "ok") {
 		feedGone(room, message.unpublished);
