@@ -109,7 +109,7 @@ private slots:
 		}
 	}
 
-	// The choice box: picks within its limit (3 videos, or 31 members with those already in the
+	// The choice box: picks within its limit (31 videos, or 31 members with those already in the
 	// meeting), the members in the meeting kept picked when adding, and the result with the new
 	// picks first.
 	void memberBoxPicks_data() {
@@ -124,8 +124,9 @@ private slots:
 			inMeeting.append(QStringLiteral("u%1").arg(100 + i));
 		}
 		// The candidates are u2, u3, u4 and u5, rows 0 to 3.
-		QTest::newRow("subscribe: a fourth video is refused") << subscribe << QStringList{ "u2", "u3" }
-			<< QList<int>{ 2, 3 } << QStringList{ "u4", "u2", "u3" };
+		QTest::newRow("subscribe: more videos") << subscribe << QStringList{ "u2", "u3" }
+			<< QList<int>{ 2, 3 } << QStringList{ "u4", "u5", "u2", "u3" };
+		QTest::newRow("subscribe: 31 videos leave no room") << subscribe << inMeeting << QList<int>{ 1 } << inMeeting;
 		QTest::newRow("subscribe: unpicking makes room") << subscribe << QStringList{ "u2", "u3", "u4" }
 			<< QList<int>{ 0, 3 } << QStringList{ "u5", "u3", "u4" };
 		QTest::newRow("subscribe: everything unpicked") << subscribe << QStringList{ "u2" }
@@ -449,6 +450,59 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(window->mediaNoticeText(), QString(), TestSupport::scaledMs(30000));
 		QVERIFY(!window->isLeft());
 		saveShot(window.get(), QStringLiteral("meeting_media_back"));
+		window.release()->close();
+	}
+
+	// Six members: the window shows every one of them, each tile in its owner's colour, all within
+	// the video area and apart from each other.
+	void sixMembersAllSeen() {
+		for (const auto &[id, nick] : {std::pair{"u5", "Eve"}, {"u6", "Frank"}}) {
+			Xmpp::User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(nick));
+		}
+		const auto room = scheduleAndJoin(18);
+		QVERIFY(!room.isEmpty());
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2", "u3", "u4", "u5", "u6"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		// Small pictures: five more members on a test machine.
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert("PEXI_AVD_TEST_CAMERA_FORMAT", "160x120@5");
+		std::vector<std::unique_ptr<Peer>> others;
+		const auto leave = qScopeGuard([&] {
+			for (const auto &peer : others) {
+				peer->command("leave");
+			}
+		});
+		const QStringList ids{"u2", "u3", "u4", "u5", "u6"};
+		for (const auto &id : ids) {
+			others.push_back(std::make_unique<Peer>());
+			QVERIFY(others.back()->start(_server, id, QString::fromLatin1(MeetingTest::kSecretKey), environment));
+			QVERIFY(others.back()->command("join " + room));
+			QVERIFY(!others.back()->waitFor("^joinRoomResult " + room + " true$").isEmpty());
+			QVERIFY(others.back()->command("publish"));
+		}
+		const auto layout = window->videoLayout();
+		const auto everybody = QStringList{"u1"} + ids;
+		const auto allShown = [&] {
+			for (const auto &id : everybody) {
+				const auto tile = layout->tile(id);
+				if (!tile || !tile->isVisible() || !layout->rect().contains(tile->geometry())
+					|| !nearColor(shownColor(tile), ownerColor(id.toLatin1().constData()))) {
+					return false;
+				}
+			}
+			return true;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(allShown(), TestSupport::scaledMs(30000));
+		for (const auto &a : everybody) {
+			for (const auto &b : everybody) {
+				QVERIFY(a == b || !layout->tile(a)->geometry().intersects(layout->tile(b)->geometry()));
+			}
+		}
+		saveShot(window.get(), QStringLiteral("meeting_six"));
 		window.release()->close();
 	}
 

@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr int kMaxReceivedVideos = 3; // VIDEO_MEMBER_MAX_SELECT_COUNT
+// Every other member's pictures (three at most left the fifth member of a meeting and on unseen).
+constexpr int kMaxReceivedVideos = kMeetingOthersMax;
 
 Hosts::Slot<MeetingWindowHost> &hostSlot() {
 	static Hosts::Slot<MeetingWindowHost> slot("MeetingWindowHost");
@@ -283,7 +284,7 @@ void setMeetingWindowHost(MeetingWindowHost *host) {
 }
 
 void VideoMainWindow::addVideoWidget(QString userId, QWidget *widget) {
-	if (userId == Xmpp::self() || _memberListview->subscribedMembers().size() <= 2) {
+	if (userId == Xmpp::self() || _memberListview->subscribedMembers().size() < kMaxReceivedVideos) {
 		_videoLayout->addVideoWidget(userId, widget);
 		repaintVideo();
 	} else {
