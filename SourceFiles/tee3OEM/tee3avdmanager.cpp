@@ -4,7 +4,9 @@
 #include "core/session_identity.h"
 #include "tee3OEM/avd/avd_sdk.h"
 #include "tee3OEM/window/videolayout.h"
+#include "records/xmpppeers.h"
 #include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -362,7 +364,10 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	_selfId = Xmpp::self();
 	_AVDUser user;
 	toField(user.userId, _selfId);
-	toField(user.userName, _selfId);
+	// The name other members' programs show for this one (a browser in the room shows nothing
+	// else); the id where the user has no name yet.
+	const auto self = Xmpp::peerData() ? Xmpp::peerData()->user(_selfId) : nullptr;
+	toField(user.userName, (self && !self->nickname().isEmpty()) ? self->nickname() : _selfId);
 	if (avd_usermanager_init(g_room, &g_cb_users, &g_m_users) != 0) {
 		g_m_users = nullptr;
 		PEXI_LOG_WARN(QStringLiteral("avd user manager init failed!"));
@@ -453,6 +458,20 @@ bool Tee3AVDManager::participants(QStringList &ids) {
 		}
 	}
 	return true;
+}
+
+QString Tee3AVDManager::participantName(const QString &userId) {
+	if (!g_m_users) {
+		return QString();
+	}
+	const auto count = avd_usermanager_getParticipantsCount(g_m_users);
+	for (uint32_t i = 0; i != count; ++i) {
+		_AVDUser user;
+		if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0 && fromField(user.userId) == userId) {
+			return fromField(user.userName);
+		}
+	}
+	return QString();
 }
 
 bool Tee3AVDManager::publishCamera() {

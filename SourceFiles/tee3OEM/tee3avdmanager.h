@@ -50,6 +50,9 @@ public:
 	bool subscribeUser(const QString &userId);
 	bool unsubscribeUser(const QString &userId);
 	bool participants(QStringList &ids);
+	// The name a member of the room goes by there (another program's member has no other); empty
+	// for somebody not in the room.
+	QString participantName(const QString &userId);
 	bool publishCamera();
 	bool unpublishCamera();
 	bool openMicrophone();

@@ -85,12 +85,13 @@ private:
 		return false;
 	}
 
-	// Whether Janus holds user in the room, and what its display says of the microphone.
+	// Whether Janus holds user in the room; and whether the user's microphone is open as the room
+	// tells it to the caller (it travels with what the user publishes).
 	bool inRoom(const QString &room, const QString &user) {
 		return !_janus.participant(room, user).isEmpty();
 	}
-	bool microphoneOpen(const QString &room, const QString &user) {
-		return _janus.participant(room, user).value("display").toString().contains("\"mic\":true");
+	bool microphoneOpen(const QString &, const QString &user) {
+		return member(_alice, user).value("microphone").toBool();
 	}
 
 	// What the speakers of clients hold: ms of sound from each, all recorded at once.
@@ -336,6 +337,8 @@ private slots:
 		_room = meeting(_alice).value("room").toString();
 		QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(_room).hasMatch());
 		QTRY_VERIFY_WITH_TIMEOUT(inRoom(_room, kAlice), kWait);
+		// Janus holds her name as her display, which every program in the room shows.
+		QCOMPARE(_janus.participant(_room, kAlice).value("display").toString(), QStringLiteral("Alice"));
 		// Nobody answered yet: the window says the caller waits.
 		QCOMPARE(meeting(_alice).value("title").toString(), lang(lng_voip_status_conference_calling));
 		const auto call = controls("voip_call", kAlice, kBob);

@@ -83,6 +83,10 @@ public:
 	QJsonArray rooms() {
 		return plugin({{"request", "list"}, {"admin_key", kAppKey}}).value("list").toArray();
 	}
+	// A request of the HTTP API to path (the session's, the handle's), its answer.
+	QJsonObject post(const QString &path, const QJsonObject &body) {
+		return call(path, body);
+	}
 
 private:
 	bool launch(quint16 wsPort, quint16 wantedHttpPort) {
@@ -147,6 +151,42 @@ private:
 public:
 	quint16 port = 0;
 	quint16 httpPort = 0;
+};
+
+// A member of another program, as a web page of Janus's own joins a room: by the HTTP API, with a
+// plain display and an id Janus picks, sending nothing; kept alive until it leaves.
+class Attendee {
+public:
+	~Attendee() {
+		leave();
+	}
+	bool join(JanusServer &janus, const QString &room, const QString &display) {
+		_janus = &janus;
+		_session = qint64(janus.post(QString(), {{"janus", "create"}}).value("data").toObject().value("id").toDouble());
+		if (!_session) {
+			return false;
+		}
+		const auto path = '/' + QString::number(_session);
+		const auto handle = qint64(janus.post(path, {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}})
+									   .value("data").toObject().value("id").toDouble());
+		const auto answer = janus.post(path + '/' + QString::number(handle), {{"janus", "message"},
+			{"body", QJsonObject{{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"display", display}}}});
+		QObject::connect(&_keepalive, &QTimer::timeout, [this, path] { _janus->post(path, {{"janus", "keepalive"}}); });
+		_keepalive.start(1000);
+		return handle && answer.value("janus").toString() == QLatin1String("ack");
+	}
+	void leave() {
+		_keepalive.stop();
+		if (_session && _janus) {
+			_janus->post('/' + QString::number(_session), {{"janus", "destroy"}});
+		}
+		_session = 0;
+	}
+
+private:
+	JanusServer *_janus = nullptr;
+	qint64 _session = 0;
+	QTimer _keepalive;
 };
 
 // A member on an engine of its own; see meetingpeer.cpp for the commands.

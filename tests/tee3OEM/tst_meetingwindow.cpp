@@ -506,8 +506,46 @@ private slots:
 		window.release()->close();
 	}
 
+	// A member of another program (a web page of Janus's own) goes by its plain display: listed by
+	// it, in the room, when it was there before the window opened; and Janus holds this member's
+	// display as its name, which such a page shows.
+	void browserMemberGoesByItsName() {
+		const auto room = scheduleAndJoin(19);
+		QVERIFY(!room.isEmpty());
+		MeetingTest::Attendee carol;
+		QVERIFY(carol.join(_server, room, QStringLiteral("carol")));
+		QString id;
+		QTRY_VERIFY_WITH_TIMEOUT(!(id = idOf(_server.participants(room), QStringLiteral("carol"))).isEmpty(), 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(_manager->participantName(id), QStringLiteral("carol"), 10000);
+		QCOMPARE(_server.participant(room, QStringLiteral("u1")).value("display").toString(), QStringLiteral("Alice"));
+
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		const auto list = window->memberList();
+		QVERIFY2(list->members().contains(id), qPrintable(list->members().join(", ")));
+		QCOMPARE(list->record(id)->displayName, QStringLiteral("carol"));
+		QVERIFY(list->record(id)->joined);
+		QVERIFY(!list->record("u2")->joined);
+		saveShot(window.get(), QStringLiteral("meeting_browser_member"));
+		carol.leave();
+		window.release()->close();
+	}
+
 private:
 	static constexpr std::pair<int, int> kIcePorts{ 43100, 43149 };
+
+	// The id of the participant whose display is display.
+	static QString idOf(const QJsonArray &participants, const QString &display) {
+		for (const auto &entry : participants) {
+			if (entry.toObject().value("display").toString() == display) {
+				return entry.toObject().value("id").toVariant().toString();
+			}
+		}
+		return QString();
+	}
 
 	int leaveCount(const QString &room) const {
 		return _leaves.value(room);

@@ -198,13 +198,16 @@ struct Room {
 	qint64 ownMadeAt = 0; // when the own connection was last made
 	bool renewOwn = false; // the own connection is to be made anew, though it sends what is wanted
 	bool mediaFailing = false; // as last told
+	std::vector<std::string> mids; // of the own connection's streams, which carry the microphone's state
+	bool published = false; // the server took the own connection's offer
+	bool micTold = false; // the microphone's state the server holds for the sound
 };
 
-_AVDUser userRecord(const std::string &id, const avdjanus::Display &display) {
+_AVDUser userRecord(const std::string &id, const std::string &name, bool microphone) {
 	_AVDUser result;
 	copyField(result.userId, id);
-	copyField(result.userName, display.name);
-	result.status = display.microphone ? kUserStatusMicrophoneOn : 0;
+	copyField(result.userName, name);
+	result.status = microphone ? kUserStatusMicrophoneOn : 0;
 	return result;
 }
 
@@ -337,6 +340,8 @@ struct Engine {
 	void startPublish(Room *room);
 	void publisherUp(Room *room);
 	void microphone(Room *room, bool open);
+	QJsonArray microphoneDescriptions(Room *room);
+	void tellMicrophone(Room *room, std::function<void(const Message &)> done);
 	void attachRender(const std::string &deviceId, RenderHandle render);
 	void startDevices();
 	void pollDevices();
@@ -721,11 +726,8 @@ void Engine::join(Room *room) {
 }
 
 void Engine::sendJoin(Room *room) {
-	avdjanus::Display display;
-	display.name = room->userName;
-	display.microphone = false;
 	const auto body = object({{"request", "join"}, {"ptype", "publisher"}, {"room", qs(room->id)},
-		{"id", qs(room->userId)}, {"display", qs(avdjanus::writeDisplay(display))}});
+		{"id", qs(room->userId)}, {"display", qs(avdjanus::writeDisplay(room->userName))}});
 	const auto serial = room->serial;
 	sendToHandle(room->handle, body, {}, [this, room, serial](const Message &answer) {
 		if (!isCurrent(room, serial)) {
@@ -758,9 +760,7 @@ void Engine::joined(Room *room, const Message &message) {
 		std::lock_guard<std::mutex> guard(lock);
 		room->state = Room::State::Joined;
 		room->users.clear();
-		avdjanus::Display self;
-		self.name = room->userName;
-		room->users.push_back(userRecord(room->userId, self));
+		room->users.push_back(userRecord(room->userId, room->userName, false));
 		room->cameras.clear();
 	}
 	for (const auto &member : message.attendees) {
@@ -941,6 +941,8 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 	room->publisher.reset();
 	room->ownDownSince = room->ownMadeAt = 0;
 	room->renewOwn = false;
+	room->published = false;
+	room->mids.clear();
 	room->mediaFailing = false;
 	if (room->handle && link == LinkState::Up) {
 		send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
@@ -978,7 +980,8 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 		return false;
 	}
 	const auto display = avdjanus::readDisplay(member.display, member.id);
-	const auto record = userRecord(member.id, display);
+	const auto microphone = avdjanus::microphoneOf(display, member.streams);
+	auto record = userRecord(member.id, display.name, microphone == 1);
 	Module *module = nullptr;
 	bool fresh = false;
 	bool statusChanged = false;
@@ -987,6 +990,10 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 		auto &users = room->users;
 		const auto i = std::find_if(users.begin(), users.end(),
 			[&](const _AVDUser &u) { return member.id == u.userId; });
+		if (i != users.end() && microphone < 0) {
+			// A display changed alone tells nothing of the microphone.
+			record.status = i->status;
+		}
 		if (i == users.end()) {
 			if (users.size() >= size_t(avdjanus::kMaxMembers)) {
 				log("a member past the bound ignored");
@@ -1043,8 +1050,13 @@ void Engine::feedPublished(Room *room, const avdjanus::Member &member) {
 	}
 	const auto feed = slot.get();
 	const auto hadVideo = feed->hasVideo();
-	if (feed->media || feed->attaching) {
-		// Published anew: the old connection is of no use.
+	// The same streams told again (their descriptions changed: a microphone opened or closed) keep
+	// the connection; published anew, the old connection is of no use.
+	const auto same = std::equal(feed->streams.begin(), feed->streams.end(), member.streams.begin(), member.streams.end(),
+		[](const avdjanus::Stream &a, const avdjanus::Stream &b) {
+			return a.type == b.type && a.mid == b.mid && a.disabled == b.disabled;
+		});
+	if ((feed->media || feed->attaching) && !same) {
 		dropFeedMedia(feed);
 	}
 	feed->streams = member.streams;
@@ -1352,6 +1364,7 @@ void Engine::republish(Room *room) {
 	}
 	room->publishing = true;
 	room->closingConnection = true;
+	room->published = false;
 	const auto closing = ++room->closings;
 	const auto serial = room->serial;
 	sendToHandle(room->handle, object({{"request", "unpublish"}}), {}, [this, room, serial, closing](const Message &) {
@@ -1428,11 +1441,20 @@ void Engine::startPublish(Room *room) {
 				return;
 			}
 			log("sending: offer sent");
-			avdjanus::Display display;
-			display.name = room->userName;
-			display.microphone = room->micOpen;
-			const auto body = object({{"request", "publish"}, {"audiocodec", "opus"}, {"videocodec", "vp8"},
-				{"display", qs(avdjanus::writeDisplay(display))}});
+			room->mids.clear();
+			for (const auto media : {"audio", "video"}) {
+				const auto mid = avdjanus::midOf(sdp, media);
+				if (!mid.empty()) {
+					room->mids.push_back(mid);
+				}
+			}
+			room->published = false;
+			room->micTold = room->micOpen;
+			auto body = object({{"request", "publish"}, {"audiocodec", "opus"}, {"videocodec", "vp8"},
+				{"display", qs(avdjanus::writeDisplay(room->userName))}});
+			if (!room->mids.empty()) {
+				body.insert(QStringLiteral("descriptions"), microphoneDescriptions(room));
+			}
 			sendToHandle(handle, body, object({{"type", "offer"}, {"sdp", qs(sdp)}}), [this, room, serial](const Message &answer) {
 				if (!isCurrent(room, serial)) {
 					return;
@@ -1444,7 +1466,12 @@ void Engine::startPublish(Room *room) {
 					return;
 				}
 				log("sending: the server's answer taken");
+				room->published = true;
 				room->publisher->setAnswer(answer.sdp);
+				if (room->micTold != room->micOpen) {
+					// Opened or closed while the offer was on its way.
+					tellMicrophone(room, nullptr);
+				}
 				// The camera may have been asked for (or away) meanwhile.
 				republish(room);
 			}, true);
@@ -1529,35 +1556,50 @@ void Engine::publisherUp(Room *room) {
 	}
 }
 
+QJsonArray Engine::microphoneDescriptions(Room *room) {
+	room->micTold = room->micOpen;
+	QJsonArray result;
+	for (const auto &mid : room->mids) {
+		result.append(object({{"mid", qs(mid)}, {"description", room->micOpen ? avdjanus::kMicrophoneOn : avdjanus::kMicrophoneOff}}));
+	}
+	return result;
+}
+
+void Engine::tellMicrophone(Room *room, std::function<void(const Message &)> done) {
+	// The state is the description of the published streams, once the server holds them; the
+	// display stays the member's name (what every client of Janus shows).
+	auto body = object({{"request", "configure"}, {"display", qs(avdjanus::writeDisplay(room->userName))}});
+	if (room->publisher && room->published && !room->mids.empty()) {
+		body.insert(QStringLiteral("descriptions"), microphoneDescriptions(room));
+	}
+	sendToHandle(room->handle, body, {}, std::move(done), true);
+}
+
 void Engine::microphone(Room *room, bool open) {
 	room->micOpen = open;
 	if (room->publisher) {
 		room->publisher->setMuted(!open);
 	}
-	avdjanus::Display display;
-	display.name = room->userName;
-	display.microphone = open;
 	const auto serial = room->serial;
-	sendToHandle(room->handle, object({{"request", "configure"}, {"display", qs(avdjanus::writeDisplay(display))}}), {},
-		[this, room, serial, open](const Message &answer) {
-			Module *module = nullptr;
-			{
-				std::lock_guard<std::mutex> guard(lock);
-				if (active != room || room->serial != serial) {
-					return;
-				}
-				if (answer.configured && !room->users.empty()) {
-					room->users.front().status = open ? kUserStatusMicrophoneOn : 0;
-				}
-				module = room->audio;
+	tellMicrophone(room, [this, room, serial, open](const Message &answer) {
+		Module *module = nullptr;
+		{
+			std::lock_guard<std::mutex> guard(lock);
+			if (active != room || room->serial != serial) {
+				return;
 			}
-			const auto result = answer.configured ? kOk : (resultOf(answer) ? resultOf(answer) : kErrNetwork);
-			const auto table = module ? static_cast<const AudioCallbacks *>(module->callbacks) : nullptr;
-			const auto callback = table ? (open ? table->onOpenMicrophoneResult : table->onCloseMicrophoneResult) : nullptr;
-			if (callback) {
-				callback(module, result);
+			if (answer.configured && !room->users.empty()) {
+				room->users.front().status = open ? kUserStatusMicrophoneOn : 0;
 			}
-		}, true);
+			module = room->audio;
+		}
+		const auto result = answer.configured ? kOk : (resultOf(answer) ? resultOf(answer) : kErrNetwork);
+		const auto table = module ? static_cast<const AudioCallbacks *>(module->callbacks) : nullptr;
+		const auto callback = table ? (open ? table->onOpenMicrophoneResult : table->onCloseMicrophoneResult) : nullptr;
+		if (callback) {
+			callback(module, result);
+		}
+	});
 }
 
 void Engine::attachRender(const std::string &deviceId, RenderHandle render) {

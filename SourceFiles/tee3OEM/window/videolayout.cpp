@@ -232,6 +232,8 @@ void VideoLayout::addVideoWidget(QString userId, QWidget *video) {
 	if (const auto user = Xmpp::peerData()->user(userId)) {
 		prefix = user->departmentPrefix();
 		name = user->nickname();
+	} else if (_nameSource) {
+		name = _nameSource(userId);
 	}
 	const auto tile = new VideoRenderWidget(prefix, name, this);
 	tile->setVideoWidget(video);

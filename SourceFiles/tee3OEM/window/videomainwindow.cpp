@@ -155,6 +155,7 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	_closeBtn = new ImageButton(this, artPicture("close"));
 	_videoArea = new QWidget(this);
 	_videoLayout = new VideoLayout(nullptr, _isConference);
+	_videoLayout->setNameSource([](const QString &id) { return Tee3AVDManager::instance()->participantName(id); });
 	_memberListview = new VideoMemberListView(callId, subject, members, caller, isConference, this);
 	_sideLeftBtn = new SideToggleBtn(this, 0, QColor(136, 204, 243, 255));
 	_sideLeftState = new QState();
