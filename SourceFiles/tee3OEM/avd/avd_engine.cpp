@@ -2,8 +2,9 @@
 // speaks Janus's JSON API over a WebSocket from a thread of its own and carries the media with
 // GStreamer's WebRTC connections (avd_media). A member joins a room as a publisher: its sound (and
 // its camera once published) goes out on one connection; every other member's feed comes in on a
-// connection of its own, whose pictures are relayed only while subscribed. The microphone's state
-// travels in the member's display text. Callbacks come from the engine's thread.
+// connection of its own, whose pictures are relayed only while subscribed. A member's display is its
+// name; the microphone's state travels as the description of its published streams. Callbacks come
+// from the engine's thread.
 //
 // Admission: every request carries a token signed with the secret key (Janus's signed tokens), and
 // creating a room takes the application key (the video room's admin key). A room's own secret is
@@ -200,7 +201,7 @@ struct Room {
 	bool mediaFailing = false; // as last told
 	std::vector<std::string> mids; // of the own connection's streams, which carry the microphone's state
 	bool published = false; // the server took the own connection's offer
-	bool micTold = false; // the microphone's state the server holds for the sound
+	bool micTold = false; // the microphone's state last described to the server
 };
 
 _AVDUser userRecord(const std::string &id, const std::string &name, bool microphone) {
