@@ -330,6 +330,14 @@ public:
 	bool checkReadyUpdate() override {
 		return ::checkReadyUpdate();
 	}
+	void dropPreparedUpdate() override {
+		if (const auto application = App::application()) {
+			application->updateChecker().dropPreparedUpdate();
+		}
+	}
+	bool updatesFromPackageManager() override {
+		return !::updatesInstallable();
+	}
 	void startTestPackage(const QString &path) override {
 		if (const auto application = App::application()) {
 			application->updateChecker().startTestPackage(path);

@@ -162,6 +162,8 @@ TitleWidget::TitleWidget(TWindow *window)
 	}
 	if (app) {
 		connect(app, &Application::updateReady, this, &TitleWidget::showUpdateBtn);
+		// A ready update that could not be put in place is dropped: its button goes.
+		connect(app, &Application::updateFailed, this, &TitleWidget::showUpdateBtn);
 		connect(app, &Application::changedTestMode, this, &TitleWidget::onChangedTestMode);
 	}
 	// The session manager exists once the application started it; the bar never creates it.

@@ -36,6 +36,15 @@ bool BoxHost::checkReadyUpdate() {
 	return false;
 }
 
+void BoxHost::dropPreparedUpdate() {
+	Hosts::defaultAnswered("BoxHost::dropPreparedUpdate");
+}
+
+bool BoxHost::updatesFromPackageManager() {
+	Hosts::defaultAnswered("BoxHost::updatesFromPackageManager");
+	return false;
+}
+
 void BoxHost::startTestPackage(const QString &path) {
 	Hosts::defaultAnswered("BoxHost::startTestPackage");
 }

@@ -28,6 +28,12 @@ public:
 	virtual void startUpdateCheck(bool forceWait, bool forceCheck);
 	// Verifies a downloaded update and prepares the updater; false by default.
 	virtual bool checkReadyUpdate();
+	// A ready update that checkReadyUpdate() refused is dropped: the state goes back to 0 and the
+	// source reports updateFailed(). Nothing by default.
+	virtual void dropPreparedUpdate();
+	// True when the program's folder is not this program's to write (a package manager owns it):
+	// updates come from the package manager, none is looked for or offered. False by default.
+	virtual bool updatesFromPackageManager();
 	// Installs an update package from a local file (test mode). The package passes the same
 	// signature check as a downloaded one. Nothing by default.
 	virtual void startTestPackage(const QString &path);
