@@ -339,6 +339,7 @@ QJsonArray meetingState() {
 			{ "window", screenRect(window) },
 			{ "masked", window->maskWidget()->isVisible() },
 			{ "title", window->titleText() },
+			{ "notice", window->mediaNoticeText() },
 			{ "tiles", tiles },
 			{ "members", members },
 			{ "self", self },
@@ -438,6 +439,7 @@ QJsonObject windowState() {
 	}
 	result.insert("title", window->windowTitle());
 	result.insert("visible", window->isVisible());
+	result.insert("xid", QString::number(window->winId()));
 	result.insert("pid", QCoreApplication::applicationPid());
 	// What stands over the main screen: the settings page, the box of the box layer, and the
 	// program's other windows that show (the top articles, the workspace, ...).
