@@ -209,7 +209,7 @@ fi
 if [ "$calls" = 1 ]; then
   sip=$((base + 7))
   pulse=()
-  if ! pactl info >/dev/null 2>&1; then
+  if ! desktop_sound; then
     pulse=(--pulse "alice=440,bob=660")
     pulse_of[alice]="unix:$data/calls/pulse/alice/native"
     pulse_of[bob]="unix:$data/calls/pulse/bob/native"

@@ -58,6 +58,8 @@ def environment(folder):
     env['PULSE_RUNTIME_PATH'] = folder
     env['PULSE_STATE_PATH'] = folder
     env['HOME'] = folder
+    env['XDG_RUNTIME_DIR'] = folder
+    env['XDG_CONFIG_HOME'] = folder
     for variable in ('PULSE_SERVER', 'DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'XAUTHORITY'):
         env.pop(variable, None)
     return env
@@ -92,14 +94,14 @@ def wait_socket(process, socket_path, seconds=15):
     return os.path.exists(socket_path)
 
 
-def start(folder, voices, log, rate=RATE, start_new_session=True):
+def start(folder, voices, log, rate=RATE, start_new_session=True, seconds=15):
     """A server with the voices, its files in folder, its output to the open file log. The process
     and its socket path, or (process, None) when it did not come up in time."""
     socket_path, script_path = prepare(folder, voices, rate)
     process = subprocess.Popen(command(script_path), stdout=log, stderr=subprocess.STDOUT,
                                stdin=subprocess.DEVNULL, env=environment(folder),
                                start_new_session=start_new_session)
-    return process, (socket_path if wait_socket(process, socket_path) else None)
+    return process, (socket_path if wait_socket(process, socket_path, seconds) else None)
 
 
 def parse_voice(text):
