@@ -10,6 +10,7 @@
 #include "../xmpp/storefixture.h"
 
 #include "calls/callbox.h"
+#include "calls/callstate.h"
 #include "core/session_identity.h"
 #include "lang/lang.h"
 #include "tee3OEM/avd/avd_frames.h"
@@ -31,21 +32,6 @@
 using MeetingTest::Peer;
 
 namespace {
-
-class Host : public BoxHost {
-public:
-	void setVideoConference(VoipInCallBox *box) override {
-		current = box;
-	}
-	bool destroyVideoConference(VoipInCallBox *box) override {
-		if (current == box) {
-			current = nullptr;
-			return true;
-		}
-		return false;
-	}
-	VoipInCallBox *current = nullptr;
-};
 
 enum class Ending {
 	CallerLeaves,
@@ -238,7 +224,7 @@ private:
 			return false;
 		}
 		window = dynamic_cast<VideoMainWindow *>(_manager->hostWidget());
-		if (!window || _manager->isBusy() != 1 || _host.current != box) {
+		if (!window || _manager->isBusy() != 1 || Calls::CallState::instance().box() != box) {
 			qWarning("no meeting window, or no busy mark");
 			return false;
 		}
@@ -268,8 +254,8 @@ private:
 		if (box) {
 			left << QStringLiteral("the call box, in state %1").arg(box->state());
 		}
-		if (_host.current) {
-			left << QStringLiteral("the host's call box");
+		if (Calls::CallState::instance().busy()) {
+			left << QStringLiteral("the call state's box");
 		}
 		if (_manager->isBusy()) {
 			left << QStringLiteral("the busy mark");
@@ -288,7 +274,7 @@ private:
 	}
 
 	StoreFixture _store;
-	Host _host;
+	BoxHost _host;
 	MeetingTest::JanusServer _server;
 	Tee3AVDManager *_manager = nullptr;
 	std::unique_ptr<Peer> _bob;
