@@ -47,6 +47,11 @@ private:
 			.value("bodies").toVariant().toStringList();
 	}
 
+	int unreadClears() {
+		return _server.control({ { "action", "controls" }, { "kind", "cleanunread" }, { "from", kAlice } })
+			.value("count").toInt();
+	}
+
 	int serverUnread(const QString &peer) {
 		return _server.control({ { "action", "unread" }, { "user", kAlice }, { "peer", peer } }).value("unread").toInt(-1);
 	}
@@ -205,7 +210,8 @@ private slots:
 
 	// A message arriving in the chat open in the active window is read at once: after a kill -9,
 	// however soon, the restarted client does not count it again (the server's count of the chat
-	// was cleared, or the clear kept and sent after the sign-in).
+	// was cleared, or the clear kept and sent after the sign-in). The chat was opened before, and
+	// the clear of its opening has gone.
 	void readInOpenChatSurvivesKill_data() {
 		QTest::addColumn<int>("killAfterMs");
 		QTest::newRow("0.3 s") << 300;
@@ -215,8 +221,12 @@ private slots:
 
 	void readInOpenChatSurvivesKill() {
 		QFETCH(int, killAfterMs);
+		QVERIFY(opens(kAlice));
+		QTest::qWait(500);
+		const auto clears = unreadClears();
 		QVERIFY(opens(kBob));
 		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("unread").toInt(), 0, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(unreadClears() > clears, kWait);
 		const auto id = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
 			{ "body", QStringLiteral("Read as it came, killed after %1 ms").arg(killAfterMs) } }).value("id").toString();
 		QVERIFY(!id.isEmpty());

@@ -1295,7 +1295,7 @@ class Server:
         if action == 'controls':
             # The controls of one kind the server took from one user, in order, only their bodies:
             # a test counting thousands of receipts asks this instead of the whole state.
-            bodies = [c['body'] for c in self.state.record['controls']
+            bodies = [c.get('body', '') for c in self.state.record['controls']
                       if c['kind'] == command['kind'] and c['from'] == command['from']]
             return {'count': len(bodies), 'bodies': bodies}
         if action == 'unread':
