@@ -919,29 +919,40 @@ def scenario_flood(args):
             flood.start()
             most = 0
             moved = start
+            shown = None
+            # (time, CPU) every fifth of a second: the burst's work is done when the client has had
+            # a second with almost nothing to do.
+            samples = [(start, cpu)]
             while True:
-                state = alice.ask('last ' + BOB)
-                most = max(most, state.get('unread', 0))
-                if state.get('last') == last and (not opened or receipts() - before >= count):
+                now = time.monotonic()
+                samples.append((now, cpu_seconds(alice.process.pid)))
+                if shown is None:
+                    state = alice.ask('last ' + BOB)
+                    most = max(most, state.get('unread', 0))
+                    if state.get('last') == last and (not opened or receipts() - before >= count):
+                        shown = now - start
+                elif len(samples) > 6 and samples[-1][1] - samples[-6][1] < 0.05:
                     break
-                if time.monotonic() - start > 1800:
+                if now - start > 1800:
                     log('not through after 30 minutes')
                     break
-                if time.monotonic() - moved > 5:
+                if now - moved > 5:
                     # The user at the window: a small move of the mouse over it now and then.
                     subprocess.run(['xdotool', 'mousemove_relative', '--', '1', '0'], timeout=10)
                     subprocess.run(['xdotool', 'mousemove_relative', '--', '-1', '0'], timeout=10)
-                    moved = time.monotonic()
+                    moved = now
                 time.sleep(0.2)
-            seconds = time.monotonic() - start
-            used = cpu_seconds(alice.process.pid) - cpu
+            # The end of the work: the last fifth of a second before the quiet that was busy.
+            busy = [i for i in range(1, len(samples)) if samples[i][1] - samples[i - 1][1] > 0.02]
+            done = samples[busy[-1]] if busy else samples[-1]
+            seconds, used = done[0] - start, done[1] - cpu
             flood.join()
-            time.sleep(1)
             state = alice.ask('last ' + BOB)
             screenshot(run, 'flood-%s.png' % ('open' if opened else 'closed'))
-            log('%-7s %6d texts  %6.1f s  CPU %6.1f s  unread at most %5d, at the end %5d  last in view %-5s '
-                'receipts %d' % ('open' if opened else 'closed', count, seconds, used, most, state.get('unread', -1),
-                                 state.get('lastInView'), receipts() - before))
+            log('%-7s %6d texts  last shown %6.1f s  done %6.1f s  CPU %6.1f s  unread at most %5d, at the end %5d  '
+                'last in view %-5s receipts %d' % ('open' if opened else 'closed', count, shown or -1, seconds, used,
+                                                    most, state.get('unread', -1), state.get('lastInView'),
+                                                    receipts() - before))
 
 
 SCENARIOS = {'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
