@@ -246,17 +246,47 @@ with open(sys.argv[1], 'w', encoding='utf-8') as f:
     json.dump(deployment, f, indent=1)
 PYTHON
 
-# start_client NAME USER TOKEN_PORT: a client with its own home folder and session bus.
+# The keyring's password, the same for every run in this data folder, so that the next run unlocks
+# the keyring this one made; only for the route's own keyrings.
+keyring_secret=$data/keyring-secret
+if [ ! -s "$keyring_secret" ]; then
+  (umask 077 && /usr/bin/python3 -c 'import secrets; print(secrets.token_hex(16))' >"$keyring_secret")
+fi
+# bus_has ADDRESS NAME: whether NAME has an owner on the bus at ADDRESS.
+bus_has() {
+  dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'
+}
+# start_client NAME USER TOKEN_PORT: a client with its own home folder, session bus and keyring.
+# Everything the bus starts (the keyring among them) sees the client's home, never the caller's,
+# and the keyring is made and unlocked here, so that no desktop prompt asks for its password.
 start_client() {
-  local home=$data/$1 bus
-  mkdir -p "$home"
-  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  local home=$data/$1 bus address run=$data/$1/.run
+  mkdir -p "$home" "$run"
+  chmod 700 "$run"
+  local session=(HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
+    XDG_CACHE_HOME="$home/.cache")
+  # The bus and its services get a runtime folder of their own; the client keeps the usual one, whose
+  # short path its local socket needs.
+  bus=$(env "${session[@]}" XDG_RUNTIME_DIR="$run" dbus-daemon --session --fork --print-address=1 --print-pid=1)
   pids+=("$(echo "$bus" | sed -n 2p)")
+  address=$(echo "$bus" | sed -n 1p)
+  if command -v gnome-keyring-daemon >/dev/null 2>&1; then
+    env "${session[@]}" XDG_RUNTIME_DIR="$run" DBUS_SESSION_BUS_ADDRESS="$address" gnome-keyring-daemon --unlock --components=secrets \
+      --foreground <"$keyring_secret" >"$data/$1-keyring.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+      bus_has "$address" org.freedesktop.secrets && break
+      sleep 0.1
+    done
+    bus_has "$address" org.freedesktop.secrets ||
+      echo "try.sh: the keyring of \"$1\" did not start (see $data/$1-keyring.log): passwords are not kept" >&2
+  fi
   local sound=()
   if [ -n "${pulse_of[$1]:-}" ]; then
     sound=(PULSE_SERVER="${pulse_of[$1]}")
   fi
-  env HOME="$home" DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | sed -n 1p)" PEXI_TOKEN_SERVICE_PORT="$3" "${sound[@]}" \
+  env "${session[@]}" DBUS_SESSION_BUS_ADDRESS="$address" PEXI_TOKEN_SERVICE_PORT="$3" "${sound[@]}" \
     "$data/program/pexichat" >"$data/$1.log" 2>&1 &
   client_pids+=($!)
   echo "try.sh: client \"$1\" signs in as $2 (its data folder: $home/.Dorvatine Desktop, log: $data/$1.log)"
@@ -338,6 +368,15 @@ focus_window() {
   done
   [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
 }
+# still_focused NAME WINDOW: true while the client's window holds the focus; else says which window
+# took it (and with it what was typed).
+still_focused() {
+  local active
+  active=$(xdotool getactivewindow 2>/dev/null) || true
+  [ "$active" = "$2" ] && return 0
+  echo "try.sh: while typing into \"$1\", the window \"$(xdotool getwindowname "$active" 2>/dev/null)\" took the focus" >&2
+  return 1
+}
 # sign_in_on_screen NAME WINDOW ACCOUNT PASSWORD: types what a user types on the login screens:
 # Return on the first page, the account, its password. Each part goes to the client's window
 # once it is active, and the account only once the account step has slid in: a busy client reads
@@ -352,9 +391,11 @@ sign_in_on_screen() {
   shown=$(log_count "$1" 'xmpp password login')
   focus_window "$2" || return 0
   xdotool type --delay 40 "$3"
+  still_focused "$1" "$2" || return 0
   xdotool key Return
   focus_window "$2" || return 0
   xdotool type --delay 40 "$4"
+  still_focused "$1" "$2" || return 0
   xdotool key Return
   wait_log "$1" 'xmpp password login' "$shown" ||
     echo "try.sh: \"$1\" did not start to sign in; see $data/$1.log" >&2

@@ -12,6 +12,7 @@
 
 #include "core/types.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -46,6 +47,10 @@ struct UpdateServer {
 	bool isOriginOf(const QUrl &url) const;
 };
 
+// The largest package taken, downloaded or picked: a server may name any address for it.
+qint64 maxUpdatePackageBytes();
+void setMaxUpdatePackageBytes(qint64 bytes);
+
 // Checks a complete package, unpacks it into workingDir + "zupdates/temp" with the version file and
 // the ready marker, and deletes the package. On any failure it logs the reason, removes the whole
 // "zupdates" folder and returns false.
@@ -70,11 +75,11 @@ public:
 	// In test mode a local package is unpacked instead of downloading (set before the thread starts).
 	void setTestPackagePath(const QString &path);
 
-	int32 downloadedBytes() const;
-	int32 totalBytes() const;
+	qint64 downloadedBytes() const;
+	qint64 totalBytes() const;
 	QString packagePath() const;
 
-	// Ends a running transfer (the partial package stays until the next download clears it).
+	// Ends a running transfer; its partial package is removed.
 	Q_INVOKABLE void cancel();
 
 	static void removeUpdateFolder();
@@ -82,6 +87,8 @@ public:
 	static QString packageNameFromUrl(const QString &url);
 
 	static constexpr int kMaxRedirects = 5;
+	// What the network layer may hold of the answer before it is written to the package file.
+	static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 signals:
 	void progress(qint64 ready, qint64 total);
@@ -104,6 +111,12 @@ private:
 	// Follows a redirect to location; false (and the download failed) when it may not be followed.
 	bool followRedirect(const QString &location);
 	void dropReply();
+	// The part received so far and its digest start again (a redirect, a failure).
+	void dropPart();
+	// The package's length as its answer declares it: -1 when it declares none.
+	qint64 declaredLength() const;
+	// Writes what the reply holds to the package file; false when the download failed.
+	bool takeData();
 
 	QUrl _url;
 	QString _accessToken;
@@ -111,9 +124,12 @@ private:
 	QNetworkAccessManager _manager;
 	QNetworkReply *_reply = nullptr;
 	int _redirects = 0;
-	int32 _downloaded = 0;
-	int32 _totalSize = 0;
+	qint64 _downloaded = 0;
+	qint64 _totalSize = 0;
 	QFile _outputFile;
+	// The package's head (signature and digest) and the digest of all after it, as it arrives.
+	QByteArray _head;
+	QCryptographicHash _hash{ QCryptographicHash::Sha1 };
 	mutable QMutex _mutex;
 	QString _testPackagePath;
 	bool _done = false;

@@ -576,6 +576,8 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	placePage(page, false);
 	if (animate) {
 		page->startShowAnimation(content, topBar, back, lastScrollTop);
+	} else if (lastScrollTop >= 0) {
+		page->scrollArea()->scrollToY(lastScrollTop, -1);
 	}
 }
 
@@ -631,8 +633,10 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 			_stack.push_back(std::make_unique<StackItemOverview>(Xmpp::peerData()->peer(
 				_overview->property("peer").toString()), _overview->property("kind").toInt(), _overview->width(), 0));
 		} else if (_profile) {
+			// Back from the overview, the profile is where it was scrolled to.
+			const auto page = qobject_cast<ProfileWidget*>(_profile.data());
 			_stack.push_back(std::make_unique<StackItemProfile>(Xmpp::peerData()->peer(
-				_profile->property("peer").toString()), 0));
+				_profile->property("peer").toString()), page ? page->scrollPosition() : 0));
 		} else if (!(_history ? _history->peer() : (_stackedPeer ? _stackedPeer->name() : QString())).isEmpty()) {
 			pushChatBeingLeft();
 		}

@@ -961,10 +961,7 @@ void MainWidget::showArticle(const QString &channelInnerId, const QString &artic
 		if (psWebbroswerInstalled()) {
 			ChannelWebBroswer::instance()->showArticle(user, channelInnerId, articleId, articleJson);
 		} else {
-			const auto address = ChannelWebBroswer::articleAddress(articleId, user);
-			if (!QDesktopServices::openUrl(QUrl(address))) {
-				guiHost().linkNotOpened(address);
-			}
+			openInBrowser(ChannelWebBroswer::articleAddress(articleId, user));
 		}
 	});
 }

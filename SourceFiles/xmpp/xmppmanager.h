@@ -249,6 +249,10 @@ public:
 	int deferredRequestCount(const QString &peer) {
 		return _keys.deferredRequestCount(peer);
 	}
+	// Chats whose missing keys the sign-in asks for and has no answer for yet.
+	int missingKeysWaiting() const {
+		return _keys.missingKeysWaiting();
+	}
 	// History pages decided and not sent yet: each leaves half a second after it is decided.
 	int delayedHistoryPulls() const { return _delayedHistoryPulls; }
 

@@ -638,6 +638,7 @@ void XmppManager::afterSessionList(bool ownSession, const QString &requestId) {
 	setPexiConnectState(PexiStateSessionsFetched);
 	online();
 	sendUnreadClearsAfterSignIn();
+	_keys.fetchMissingKeys();
 	syncGroupInfoWithVersion(QString(), kAllVersions);
 	joinAllGroups();
 	fetchGroupApplicationRecords();

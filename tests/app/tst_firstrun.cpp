@@ -567,16 +567,23 @@ private slots:
 			"ln -f '" + real + "' \"$here/pexichat-$$\" 2>/dev/null || cp -f '" + real + "' \"$here/pexichat-$$\"\n"
 			"exec \"$here/pexichat-$$\" \"$@\"\n"));
 		QVERIFY(QFile::setPermissions(stalling + "pexichat", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+		// A new machine's home folder: no keyring yet, whose making would prompt on the desktop. The
+		// route keeps every store, the keyring among them, in its data folder and writes nothing here.
+		TestSupport::TempDir home;
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
 		env.insert("SDL_VIDEODRIVER", "dummy");
+		env.insert("HOME", home.path());
+		for (const auto name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+			env.remove(name);
+		}
 		TestSupport::ServerProcess script;
 		script.setEnvironment(env);
 		QVERIFY2(script.start("bash", { TestSupport::sourcePath("scripts/try.sh"), "--program", stalling + "pexichat",
 				"--data", data.path(), "--port-base", QString::number(base), "--two", "--meeting", "--password" },
 				240000, 0, QRegularExpression("try\\.sh: online: ")),
 			script.output().constData());
-		const auto stopScript = qScopeGuard([&] {
+		auto stopScript = qScopeGuard([&] {
 			::kill(pid_t(script.pid()), SIGINT);
 			AppTest::waitFor([&] { return !script.isRunning(); }, 90000);
 		});
@@ -638,6 +645,20 @@ private slots:
 			QVERIFY2(ScreenWords::findBelow(inked(shot, false), phrase, words("firstrun_try_words.png"), settings.bottom()).isValid(),
 				qPrintable(phrase.join(' ')));
 		}
+
+		// Both passwords are kept in the clients' own keyrings, which nothing had to unlock by hand.
+		for (const auto name : { "alice", "bob" }) {
+			QVERIFY2(!QDir(data.filePath(QString(name) + "/.local/share/keyrings")).isEmpty(QDir::Files), name);
+		}
+		stopScript.dismiss();
+		::kill(pid_t(script.pid()), SIGINT);
+		QVERIFY(AppTest::waitFor([&] { return !script.isRunning(); }, 90000));
+		QDirIterator written(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+		QStringList outside;
+		while (written.hasNext()) {
+			outside.push_back(written.next());
+		}
+		QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ")));
 	}
 
 	// The try command exactly as the README gives it, from the top of a checkout whose release build

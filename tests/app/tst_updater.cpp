@@ -1,6 +1,7 @@
 #include "apptestsupport.h"
 
 #include "app/autoupdater.h"
+#include "../support/heapuse.h"
 
 #include "cloudfile/network/cloudsession.h"
 
@@ -10,6 +11,7 @@
 
 #include <QtTest>
 #include <QDataStream>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -695,6 +697,82 @@ private slots:
 		checker.stopUpdate();
 		QVERIFY(timer.elapsed() < 3000);
 		QCOMPARE(checker.updatingState(), 0);
+		QVERIFY(!QFileInfo::exists(updates() + "/slow"));
+	}
+
+	// A server may name any address for the package: what it sends is bounded by the package
+	// bound and by the length it declared, goes to the file as it comes (memory holds a piece of
+	// it, not the package), is checked as it is written, and a failure leaves no part behind.
+	void boundedDownloads_data() {
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<bool>("expectReady");
+		QTest::addColumn<QString>("message");
+		QTest::addColumn<int>("peakMb"); // what the transfer may hold at once; 0: not measured
+		constexpr auto kMb = 1024 * 1024;
+		const auto junk = [](qint64 declare, qint64 send) {
+			return QStringLiteral("/junk?declare=%1&send=%2").arg(declare).arg(send);
+		};
+		QTest::newRow("declared past the bound") << junk(64 * kMb, 64 * kMb) << false
+			<< "Update Error: package of 67108864 bytes is larger than 16777216" << 6;
+		QTest::newRow("no length, sent past the bound") << junk(-1, 64 * kMb) << false
+			<< "Update Error: package larger than 16777216 bytes" << 6;
+		// Ended by the server's close, or by the length not reached, as the socket tells it.
+		QTest::newRow("cut short of its length") << junk(8 * kMb, 4 * kMb) << false
+			<< "Update Error:" << 6;
+		QTest::newRow("no length, not a package") << junk(-1, 8 * kMb) << false
+			<< "Update Error: bad SHA1 hash of update file!" << 6;
+		QTest::newRow("digest of another package") << QStringLiteral("/pkg/bad.bin") << false
+			<< "Update Error: bad SHA1 hash of update file!" << 0;
+		QTest::newRow("package of many pieces") << QStringLiteral("/pkg/large.bin") << true << QString() << 0;
+		QTest::newRow("package of many pieces, no length") << QStringLiteral("/nolength/large.bin") << true << QString() << 0;
+	}
+	void boundedDownloads() {
+		QFETCH(QString, path);
+		QFETCH(bool, expectReady);
+		QFETCH(QString, message);
+		QFETCH(int, peakMb);
+		auto bad = goodRecipe();
+		bad.badDigest = true;
+		QVERIFY(writeFile(_served + "/bad.bin", package(bad)));
+		if (!QFileInfo::exists(_served + "/large.bin")) {
+			// Random bytes stay as large compressed: a package of a few megabytes.
+			auto large = goodRecipe();
+			QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
+			QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+			large.records.push_back({ "lib/noise.bin", noise, false });
+			QVERIFY(writeFile(_served + "/large.bin", package(large)));
+		}
+		setMaxUpdatePackageBytes(16 * 1024 * 1024);
+		const auto before = qint64(TestSupport::heapInUse());
+		auto peak = before;
+		{
+			UpdateChecker checker;
+			configure(checker);
+			QSignalSpy ready(&checker, SIGNAL(ready()));
+			QSignalSpy failed(&checker, SIGNAL(failed()));
+			checker.startUpdateFileDownload(origin(_port) + path);
+			QVERIFY(AppTest::waitFor([&] {
+				peak = qMax(peak, qint64(TestSupport::heapInUse()));
+				return !ready.isEmpty() || !failed.isEmpty();
+			}, 60000));
+			QCOMPARE(ready.size(), expectReady ? 1 : 0);
+			QCOMPARE(failed.size(), expectReady ? 0 : 1);
+			checker.stopUpdate();
+		}
+		setMaxUpdatePackageBytes(256 * 1024 * 1024);
+		const auto log = gMessages.join('\n');
+		QVERIFY2(message.isEmpty() || log.contains(message), qPrintable(log));
+		if (expectReady) {
+			QCOMPARE(readFile(updates() + "/temp/lib/noise.bin").size(), 3 * 1024 * 1024);
+		} else {
+			QVERIFY2(QDir(updates()).entryList(QDir::Files | QDir::Hidden).isEmpty(),
+				qPrintable(QDir(updates()).entryList(QDir::Files | QDir::Hidden).join(' ')));
+		}
+		if (peakMb) {
+			QVERIFY2(peak - before < qint64(peakMb) * 1024 * 1024, qPrintable(QString::number(peak - before)));
+		}
+		const auto held = qint64(TestSupport::heapInUse()) - before;
+		QVERIFY2(held < 4 * 1024 * 1024, qPrintable(QString::number(held)));
 	}
 
 	void checkAnswers_data() {

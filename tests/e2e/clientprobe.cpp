@@ -428,6 +428,21 @@ QJsonObject windowState() {
 	}
 	result.insert("title", window->windowTitle());
 	result.insert("visible", window->isVisible());
+	result.insert("pid", QCoreApplication::applicationPid());
+	// What stands over the main screen: the settings page, the box of the box layer, and the
+	// program's other windows that show (the top articles, the workspace, ...).
+	result.insert("settings", window->isSettingsShown());
+	if (const auto layer = window->boxLayer().layer(); layer && layer->currentBox() && window->isBoxShown()) {
+		result.insert("box", QString::fromLatin1(layer->currentBox()->metaObject()->className()));
+	}
+	QJsonArray others;
+	for (const auto widget : QApplication::topLevelWidgets()) {
+		if (widget != window && widget->isVisible() && widget->isWindow() && !widget->windowTitle().isEmpty()) {
+			others.append(QJsonObject{ { "title", widget->windowTitle() },
+				{ "class", QString::fromLatin1(widget->metaObject()->className()) } });
+		}
+	}
+	result.insert("windows", others);
 	// Where the window's rectangles lie on the screen.
 	const auto origin = window->mapToGlobal(QPoint());
 	result.insert("origin", QJsonObject{ { "x", origin.x() }, { "y", origin.y() } });
