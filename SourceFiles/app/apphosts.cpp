@@ -330,6 +330,14 @@ public:
 	bool checkReadyUpdate() override {
 		return ::checkReadyUpdate();
 	}
+	void dropPreparedUpdate() override {
+		if (const auto application = App::application()) {
+			application->updateChecker().dropPreparedUpdate();
+		}
+	}
+	bool updatesFromPackageManager() override {
+		return !::updatesInstallable();
+	}
 	void startTestPackage(const QString &path) override {
 		if (const auto application = App::application()) {
 			application->updateChecker().startTestPackage(path);
@@ -347,15 +355,6 @@ public:
 	}
 	QRect availableDesktopRect() override {
 		return psAvailableDesktopRect();
-	}
-	void setVideoConference(VoipInCallBox *box) override {
-		if (const auto main = App::mainWidget()) {
-			main->setVideoConference(box);
-		}
-	}
-	bool destroyVideoConference(VoipInCallBox *box) override {
-		const auto main = App::mainWidget();
-		return main && main->destoryVideoConference(box);
 	}
 	// A meeting is offered only when the server names a call provider; the hub decides.
 	void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,

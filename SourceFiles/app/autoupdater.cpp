@@ -35,6 +35,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kHeaderSize = 152;
@@ -345,8 +348,6 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 			.arg(lzmaDecodeErrorText(decoded)).arg(int(decoded)));
 	}
 
-	QDir().mkpath(QDir(tempDir).absolutePath());
-
 	QBuffer buffer(&content);
 	buffer.open(QIODevice::ReadOnly);
 	QDataStream data(&buffer);
@@ -370,6 +371,9 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 	if (!count) {
 		return unpackError(workingDir, QStringLiteral("Update Error: update is empty!"));
 	}
+	// Every record is read and checked before the first one is written: a package refused for its
+	// last record leaves nothing written, not even the prepared folder.
+	const auto records = buffer.pos();
 	for (quint32 i = 0; i < count; ++i) {
 		QString name;
 		quint32 size = 0;
@@ -391,6 +395,16 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		if (!foreign.isEmpty()) {
 			return unpackError(workingDir, foreign);
 		}
+	}
+
+	QDir().mkpath(QDir(tempDir).absolutePath());
+	buffer.seek(records);
+	for (quint32 i = 0; i < count; ++i) {
+		QString name;
+		quint32 size = 0;
+		QByteArray bytes;
+		bool executable = false;
+		data >> name >> size >> bytes >> executable;
 		const auto target = tempDir + '/' + name;
 		if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
 			return unpackError(workingDir, QStringLiteral("Update Error: cant mkpath for file '%1'").arg(target));
@@ -437,6 +451,29 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 
 	QFile::remove(packagePath);
 	return true;
+}
+
+bool programFolderWritable(const QString &folder) {
+	const auto path = QFile::encodeName(QDir(folder).absolutePath());
+	struct stat st = {};
+	if (::access(path.constData(), W_OK | X_OK) != 0 || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+		return false;
+	}
+	if (::geteuid() != 0) {
+		return true;
+	}
+	return (st.st_uid == 0) ? (st.st_mode & S_IWUSR) : (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+}
+
+bool updatesInstallable() {
+	const auto folder = cExeDir();
+	const auto result = programFolderWritable(folder);
+	static auto told = false;
+	if (!result && !told) {
+		told = true;
+		PEXI_LOG_INFO(QStringLiteral("Update Info: the program folder '%1' is not writable, updates come from the system's package manager").arg(folder));
+	}
+	return result;
 }
 
 bool checkReadyUpdate() {
@@ -876,7 +913,9 @@ int32 UpdateChecker::scheduleDelay() const {
 
 void UpdateChecker::startUpdateCheck(bool forceWait, bool forceCheck) {
 	_timer.stop();
-	if (_thread || _reply || !cAutoUpdate()) {
+	// Where the package manager owns the programs, an update downloaded here could never be
+	// installed: none is looked for.
+	if (_thread || _reply || !cAutoUpdate() || !updatesInstallable()) {
 		return;
 	}
 	const auto delay = scheduleDelay();
@@ -980,6 +1019,9 @@ void UpdateChecker::startTestPackage(const QString &path) {
 }
 
 void UpdateChecker::startDownloader(const QString &url, const QString &testPackage) {
+	if (!updatesInstallable()) {
+		return;
+	}
 	dropDownloader();
 	_timer.stop();
 	// Read here, on the GUI thread: the downloader never touches the session.
@@ -1043,6 +1085,18 @@ void UpdateChecker::markReadyWithoutDownload() {
 	_timer.stop();
 	cSetLastUpdateCheck(serverUnixtime());
 	Local::writeSettings();
+}
+
+void UpdateChecker::dropPreparedUpdate() {
+	if (!_thread || _downloader) {
+		return;
+	}
+	delete _thread;
+	_thread = nullptr;
+	cSetLastUpdateCheck(serverUnixtime());
+	Local::writeSettings();
+	emit failed();
+	startUpdateCheck(true, false);
 }
 
 void UpdateChecker::stopUpdate() {

@@ -60,6 +60,14 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir);
 // updater now stands at gExeDir + "Updater"; otherwise false, after removing an unusable "zupdates".
 bool checkReadyUpdate();
 
+// Whether an update may write over the programs of folder, as the updater does: this user may
+// write there, and the folder's own permission bits say so (root is let write everywhere, so for
+// it they are what counts). A folder a package manager owns is not writable: its updates come from
+// the package manager.
+bool programFolderWritable(const QString &folder);
+// The same for this program's folder (gExeDir): false when this client takes no updates itself.
+bool updatesInstallable();
+
 // Downloads one update package into "zupdates/" and unpacks it. Lives on a thread of its own; every
 // slot runs there and the outcome is reported through its signals (queued to the receivers).
 class UpdateDownloader : public QObject {
@@ -162,6 +170,10 @@ public:
 	void startTestPackage(const QString &path);
 	// In test mode an update may be unpacked without a download: the state then reads "ready".
 	void markReadyWithoutDownload();
+	// The prepared update could not be put in place for the restart (checkReadyUpdate() failed and
+	// removed it): the state goes back to idle, failed() tells the views, the next check is
+	// scheduled as after a failed download.
+	void dropPreparedUpdate();
 
 	static constexpr int32 kBaseInterval = 28800;
 	static constexpr int32 kMaxPlausibleDelay = 57600;

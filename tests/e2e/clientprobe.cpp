@@ -27,6 +27,9 @@
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
+#include "calls/callstate.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "app/sysbuttons.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"
@@ -137,6 +140,9 @@ QJsonArray buttons(QWidget *window) {
 			text = box->shownText();
 		} else if (const auto checkbox = qobject_cast<FlatCheckbox*>(button)) {
 			text = checkbox->text();
+		} else if (const auto sys = qobject_cast<SysBtn*>(button)) {
+			// The title bar's text buttons ("Video calling" while in a call).
+			text = sys->text();
 		}
 		if (text.isEmpty()) {
 			continue;
@@ -333,6 +339,7 @@ QJsonArray meetingState() {
 			{ "window", screenRect(window) },
 			{ "masked", window->maskWidget()->isVisible() },
 			{ "title", window->titleText() },
+			{ "notice", window->mediaNoticeText() },
 			{ "tiles", tiles },
 			{ "members", members },
 			{ "self", self },
@@ -397,6 +404,10 @@ QJsonObject callState() {
 	result.insert("states", boxStates());
 	// The mark an unanswered invitation adds to the window's counter.
 	result.insert("pending", App::allHistories().incomingCallPending);
+	// The busy marks further invitations are turned away by, and whether the call is connected.
+	const auto &held = Calls::CallState::instance();
+	result.insert("busy", held.busy() || Voip::isBusy() || (Tee3AVDManager::instance() && Tee3AVDManager::instance()->isBusy()));
+	result.insert("connected", held.connected());
 	const auto agent = Voip::sipUserAgent();
 	const auto video = agent ? agent->videoWidget() : nullptr;
 	if (video && video->isVisible()) {
@@ -428,6 +439,7 @@ QJsonObject windowState() {
 	}
 	result.insert("title", window->windowTitle());
 	result.insert("visible", window->isVisible());
+	result.insert("xid", QString::number(window->winId()));
 	result.insert("pid", QCoreApplication::applicationPid());
 	// What stands over the main screen: the settings page, the box of the box layer, and the
 	// program's other windows that show (the top articles, the workspace, ...).
