@@ -15,6 +15,7 @@
 #include "chatlist/dialogswidget.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
+#include "model/shellhost.h"
 #include "overview/overviewwidget.h"
 #include "screenshotpart.h"
 #include "settings/settingswidget.h"
@@ -260,9 +261,11 @@ MainWidget::MainWidget(TWindow *window)
 	// The newest main widget's screens are what the histories ask about.
 	_shownHistories = std::make_unique<ShownHistories>(this, _history, _navigation.get());
 	setHistoryHost(_shownHistories.get());
-	// A send goes only into the chat open here, and that chat shows its end.
+	// A send goes only into the chat open here, and that chat shows its end. A message arriving
+	// into it while the window is active and the user here is read at once.
 	const auto conversations = &Conversations::current();
-	conversations->setOpenChat(this, [this] { return _history ? _history->peer() : currentPeer(); });
+	conversations->setOpenChat(this, [this] { return _history ? _history->peer() : currentPeer(); },
+		[this] { return boxLayerHost().isMainWindowActive() && openChatIsActive(); });
 	connect(conversations, &Conversations::sendingInto, this, [this](const QString &peer) {
 		if (_history && _history->peer() == peer) {
 			_history->scrollToEnd();

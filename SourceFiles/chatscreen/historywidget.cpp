@@ -409,6 +409,10 @@ void HistoryWidget::makeMessageList() {
 	connect(_messageList, &HistoryInner::loadedForShow, this, [this] {
 		refreshControls();
 		updateScrollerSize();
+		// The chat shown to its end in the active window is read now: the check run when it was
+		// opened found no page loaded yet (the badge, the title and the receipts waited for the
+		// first wheel step or a change of focus).
+		boxLayerHost().checkHistoryActivation();
 	});
 	// The member popup closes on a click into the list, as it does from the composer.
 	_messageList->installEventFilter(_memberDropdown);
@@ -481,28 +485,18 @@ void HistoryWidget::newMessagesArrived(const PeerName &peer) {
 	}
 }
 
-// A message arriving in the chat on screen is read at once when the window is active and the
-// chat is seen (not while the user is away or the chat is still sliding in: the window's read
-// check takes it when he is back). A box over the chat does not hold it back: closing a box runs
-// no read check, so the message would stay counted on the chat in view. The unread bar goes when
-// the list is at its end (the message is in view).
-bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
+// A message arrived in the chat on screen (read at once or counted: the conversations decided).
+// The unread bar goes when the list is at its end (the message is in view).
+void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	if (!_history || history != _history) {
-		return false;
+		return;
 	}
 	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
-	const auto main = mainHubs().views;
-	const auto read = main && boxLayerHost().isMainWindowActive() && main->openChatIsActive();
-	if (read) {
-		// The history counts the message as the store did: both go to 0.
-		Conversations::current().reportHistoryRead(history, true);
-	}
 	if (atBottom) {
 		if (const auto bar = history->unreadMarker()) {
 			bar->destroy();
 		}
 	}
-	return read;
 }
 
 void HistoryWidget::historyWasCleared(History *history) {

@@ -95,8 +95,8 @@ public:
 	void refreshPinnerPanel(bool force) override;
 	// What the histories report (their signals).
 	void newMessagesArrived(const PeerName &peer);
-	// A new unread message of history: read when the chat is seen now; whether it was.
-	bool unreadMessageAdded(History *history, HistoryItem *item);
+	// A new unread message of history: its unread bar goes when the list is at its end.
+	void unreadMessageAdded(History *history, HistoryItem *item);
 	void historyWasCleared(History *history);
 	void itemResized(HistoryItem *item, bool scrollTo);
 	// Messages already taken out of the store and the histories: the screen drops what it still

@@ -607,6 +607,28 @@ QJsonObject chainState(const QString &peerName) {
 	};
 }
 
+// The chat of peerName in brief, cheap enough to ask often while a burst comes: its unread count,
+// its last message, the chat open and whether the list shows that message.
+QJsonObject lastState(const QString &peerName) {
+	const auto history = App::findHistory(peerName);
+	const auto last = history ? history->lastMessage() : nullptr;
+	const auto lastId = last ? last->messageId() : QString();
+	const auto message = lastId.isEmpty() || !Xmpp::messageData() ? nullptr : Xmpp::messageData()->message(lastId);
+	QJsonObject result{
+		{ "peer", peerName },
+		{ "unread", history ? history->unreadCount() : -1 },
+		{ "total", App::allHistories().unreadCount },
+		{ "last", message ? message->content() : QString() },
+	};
+	if (const auto window = App::wnd()) {
+		if (const auto main = window->mainWidget()) {
+			result.insert("open", main->historyPeer());
+		}
+		result.insert("lastInView", !lastId.isEmpty() && messagesInView(window).contains(lastId));
+	}
+	return result;
+}
+
 // Which of the given message ids the store holds, whether linked into a chat or not.
 QJsonObject storedState(const QStringList &ids) {
 	QJsonArray missing;
@@ -636,7 +658,7 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					// "state", "chain <peer>", "stored <id> <id> ...", "forget-removed" (the minute
+					// "state", "chain <peer>", "last <peer>", "stored <id> <id> ...", "forget-removed" (the minute
 					// in which a removed message is dropped anyway is over: what keeps it gone then
 					// is seen without waiting for it) or "slow end <ms>".
 					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
@@ -653,6 +675,8 @@ void startProbe() {
 					}
 					const auto answer = line.startsWith(QLatin1String("chain "))
 						? chainState(line.mid(6))
+						: line.startsWith(QLatin1String("last "))
+						? lastState(line.mid(5))
 						: line.startsWith(QLatin1String("stored "))
 						? storedState(line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts))
 						: windowState();

@@ -279,6 +279,42 @@ private slots:
 		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
 	}
 
+	// A chat read as its messages come keeps its clear with the newest number read: the answer
+	// to a clear sent before that message was read leaves it kept (a kill then had the server's
+	// count of the later message back at the next sign-in), the answer to one sent after takes it.
+	void clearOfALaterReadKeptPastAnEarlierAnswer() {
+		const auto peer = peerData()->peer(kBob);
+		const auto seqOf = [](const QString &id) {
+			const auto message = messageData()->message(id);
+			return message ? message->seqNo() : -1;
+		};
+		const auto first = send(kAlice, QStringLiteral("read as it came 1"));
+		QTRY_VERIFY_WITH_TIMEOUT(seqOf(first) > 0, kWait);
+		manager()->cleanSessionUnreadAfter(kBob, 60000, true);
+		peer->setUnreadNumber(0);
+		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(first));
+		const auto second = send(kAlice, QStringLiteral("read as it came 2"));
+		QTRY_VERIFY_WITH_TIMEOUT(seqOf(second) > seqOf(first), kWait);
+		QVERIFY(waitSettled());
+		_server.clearRecords();
+		// The clear goes, and the second message is read before its answer is in.
+		QVERIFY(manager()->cleanSessionUnread(kBob));
+		manager()->cleanSessionUnreadAfter(kBob, 60000, true);
+		peer->setUnreadNumber(0);
+		const auto clears = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+				count += entry.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("cleanunread");
+			}
+			return count;
+		};
+		QTRY_COMPARE_WITH_TIMEOUT(clears(), 1, kWait);
+		QVERIFY(waitSettled());
+		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(second));
+		QVERIFY(manager()->cleanSessionUnread(kBob));
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->unreadClearedUpTo(kBob), qint64(-1), kWait);
+	}
+
 	// The chat as its lines, oldest first: the user's own marked "me: ".
 	QStringList lines(const QString &peerName) {
 		QStringList result;
