@@ -14,6 +14,8 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
   quickquit  Bob's chat opened and the program ended 0.5 to 5 s later (SIGTERM, kill -9): no
              unread message after the restart
   offline    messages Alice sent while Carol was away, at Carol's first sign-in: in their order
+  stranger   bursts of texts from Carol, whose keys Alice's client does not hold yet: stored, shown
+             and counted unread
   flood      --burst texts from Bob into Alice's chat with him closed, then open in the active
              window (the user at the window): the time from the first text sent until the client
              has the last (open: and the server each read receipt), the client's CPU over it, the
@@ -955,7 +957,35 @@ def scenario_flood(args):
                                                     receipts() - before))
 
 
-SCENARIOS = {'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
+def scenario_stranger(args):
+    """Texts from Carol, whose keys Alice's client has never held, in bursts of each size: what
+    Alice's chat with her holds, shows and counts unread once they are in, and the server's count."""
+    for count in args.counts:
+        with Run(args, 'stranger-%d' % count) as run:
+            alice = run.client('alice', ALICE)
+            alice.start()
+            alice.place(0)
+            started = time.monotonic()
+            run.server.control({'action': 'flood', 'from': CAROL, 'to': ALICE, 'count': count, 'body': 'stranger'})
+            sent = run.server.messages(CAROL, ALICE)
+            counts = settle(alice, CAROL, sent, args.settle)
+            took = time.monotonic() - started
+            time.sleep(3)
+            brief = alice.ask('last ' + CAROL)
+            chain = alice.ask('chain ' + CAROL) or {}
+            server = run.server.control({'action': 'unread', 'user': ALICE, 'peer': CAROL}).get('unread')
+            log(row('%d texts from Carol' % count, counts,
+                    'in %.1f s; unread: chat %s, store %s, total %s, server %s' % (
+                        took, brief.get('unread'), chain.get('unread'), brief.get('total'), server)))
+            alice.term()
+            alice.start()
+            time.sleep(5)
+            brief = alice.ask('last ' + CAROL)
+            log(row('%d texts from Carol, restarted' % count, tally(alice, CAROL, sent),
+                    'unread: chat %s, total %s' % (brief.get('unread'), brief.get('total'))))
+
+
+SCENARIOS = {'stranger': scenario_stranger, 'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
              'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft,
              'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline,
              'flood': scenario_flood}
@@ -971,6 +1001,8 @@ def main():
     parser.add_argument('--burst', type=int, default=1000, help='kill: messages a burst; flood: texts')
     parser.add_argument('--settle', type=int, default=120, help='seconds a restarted client gets to catch up')
     parser.add_argument('--unread', type=int, default=12)
+    parser.add_argument('--counts', type=lambda text: [int(n) for n in text.split(',')], default=[100, 300, 3000],
+                        help='stranger: the bursts\' sizes')
     parser.add_argument('--seed', type=int, default=77)
     parser.add_argument('--only', help='damaged: only files whose name has this')
     parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')
