@@ -11,6 +11,7 @@
 
 #include "app/mainwidget.h"
 #include "model/appregistry.h"
+#include "model/shellhost.h"
 
 #include "core/resident_pages.h"
 #include "core/stall_probe.h"
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -60,6 +62,31 @@ double heapMiB() {
 	const auto info = mallinfo2();
 	return double(info.uordblks + info.hblkhd) / (1024. * 1024.);
 }
+
+// The program's window in front, as a user reading the open chat has it: a text that comes into
+// the open chat is read as it comes (without it the benchmark's chat took every text unread, and
+// held 26 MiB less than the program did in its window).
+class WindowInFront final : public BoxLayerHost {
+public:
+	explicit WindowInFront(MainWidget *main) : _main(main) {
+		setBoxLayerHost(this);
+	}
+	~WindowInFront() override {
+		setBoxLayerHost(nullptr);
+	}
+	bool hasMainWidget() override {
+		return true;
+	}
+	bool isMainWindowActive() override {
+		return _main->isVisible();
+	}
+	QWidget *mainWindowWidget() override {
+		return _main;
+	}
+
+private:
+	MainWidget *_main = nullptr;
+};
 
 // What the sync started has ended.
 bool quiet() {
@@ -102,7 +129,9 @@ int runCase(const QString &kind, int chats, int count) {
 	result.insert(QStringLiteral("settled_seconds"), signingIn.nsecsElapsed() / 1e9);
 	result.insert(QStringLiteral("signed_in_mib"), residentMiB());
 	result.insert(QStringLiteral("signed_in_heap_mib"), heapMiB());
+	std::optional<WindowInFront> inFront;
 	if (kind == QLatin1String("open")) {
+		inFront.emplace(main);
 		main->showPeerHistory(kBusy, QString());
 		if (!waitFor([&] { return main->historyPeer() == kBusy; }, ChatTest::kWait) || !quiet()) {
 			return fail("the chat did not open");
