@@ -113,7 +113,7 @@ QString XmppMessaging::userMessageRecv(const PeerName &peer, const QString &mess
 	}
 	WaitingReceipt waiting { peer, messageId, message->sourceDevice() };
 	if (!handler && receiptWaits()) {
-		_receiptsWaiting.push_back(std::move(waiting));
+		_receiptsWaiting.push(waiting);
 		return QString();
 	}
 	return sendRecvReceipt(waiting, handler);
@@ -141,7 +141,8 @@ void XmppMessaging::forgetWaitingReceipts() {
 
 void XmppMessaging::dropWaitingReceipts() {
 	auto dropped = std::exchange(_receiptsWaiting, {});
-	for (const auto &waiting : dropped) {
+	while (!dropped.empty()) {
+		const auto waiting = dropped.take();
 		if (waiting.read && waiting.handler) {
 			waiting.handler->ctrlMessageResult(XmppResultFailed, waiting.peer, waiting.messageId);
 		}
@@ -158,8 +159,7 @@ void XmppMessaging::sendWaitingReceipts() {
 			dropWaitingReceipts();
 			return;
 		}
-		const auto waiting = std::move(_receiptsWaiting.front());
-		_receiptsWaiting.pop_front();
+		const auto waiting = _receiptsWaiting.take();
 		if (waiting.read) {
 			sendReadReceipt(waiting.peer, waiting.messageId, waiting.handler);
 		} else {
@@ -201,7 +201,7 @@ QString XmppMessaging::userMessageRead(const PeerName &peer, const QString &mess
 		return QString();
 	}
 	if (receiptWaits()) {
-		_receiptsWaiting.push_back({ peer, messageId, QString(), true, handler });
+		_receiptsWaiting.push({ peer, messageId, QString(), true, handler });
 		return QString();
 	}
 	return sendReadReceipt(peer, messageId, handler);

@@ -4,12 +4,12 @@
 // many are in flight), destruction notices, call signalling, the attention mark, the key-data query
 // and the log-collection result.
 
+#include "xmppreceiptline.h"
 #include "xmppsessionpart.h"
 
 #include <QStringList>
 #include <QVariantList>
 
-#include <deque>
 
 namespace Xmpp {
 
@@ -66,20 +66,13 @@ public:
 
 private:
 	// Delivery and read receipts of received messages go out while fewer than kReceiptsInFlight
-	// messages wait for the server's answer; the others wait here as their chat and message alone,
-	// in the order they were asked for. A burst built and tracked a whole stanza for each of
+	// messages wait for the server's answer; the others wait in the line as copies of their chat,
+	// message id and device (xmppreceiptline.h), in the order they were asked for. A burst built and tracked a whole stanza for each of
 	// thousands at once while the server, busy sending the burst, answered the first few; the read
 	// receipts of a burst into the open chat, all of them in flight, left 26 MiB of freed pieces
 	// among the burst's messages once answered.
 	static constexpr int kReceiptsInFlight = 256;
-	struct WaitingReceipt {
-		PeerName peer;
-		QString messageId;
-		QString sourceDevice; // of the message, read while it was at hand (delivery receipts)
-		bool read = false;
-		XmppResultHandlerPtr handler; // a read receipt's
-	};
-	std::deque<WaitingReceipt> _receiptsWaiting;
+	ReceiptLine _receiptsWaiting;
 	bool _receiptsDrainAsked = false;
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
