@@ -397,11 +397,62 @@ void XmppKeyBundles::forgetRefusedKeys() {
 	_keysRefused.clear();
 }
 
+void XmppKeyBundles::fetchMissingKeys() {
+	_missing.clear();
+	_missingAsked.clear();
+	const auto consider = [&](const QString &id) {
+		const auto peer = peerData()->peer(id);
+		if (!peer || peer->lastMessage().isEmpty() || keysRefused(id) || hasPeerE2EKeys(id)) {
+			return;
+		}
+		_missing.append(id);
+	};
+	for (const auto &id : peerData()->contacts()) {
+		consider(id);
+	}
+	for (const auto &id : peerData()->groups()) {
+		consider(id);
+	}
+	if (!_missing.isEmpty()) {
+		PEXI_LOG_WARN(QStringLiteral("%1 chats without their keys (%2 first): asked for again")
+			.arg(_missing.size()).arg(_missing.first()));
+	}
+	askNextMissing();
+}
+
+void XmppKeyBundles::askNextMissing() {
+	auto &store = SMKeysStore::instance();
+	while (_missingAsked.size() < kMissingAtOnce && !_missing.isEmpty()) {
+		const auto id = _missing.takeFirst();
+		if (hasPeerE2EKeys(id) || store.isQueryPending(id)) {
+			continue; // came meanwhile, or asked for by a message of theirs
+		}
+		queryPeerE2EKeys(id);
+		if (store.isQueryPending(id)) {
+			_missingAsked.insert(id);
+		} else {
+			_missing.clear(); // not sent (the connection is down): the next sign-in asks again
+		}
+	}
+}
+
+void XmppKeyBundles::missingAnswered(const QString &peer) {
+	if (_missingAsked.remove(peer)) {
+		askNextMissing();
+	}
+}
+
 XmppKeyBundles::XmppKeyBundles(XmppManager &session) : XmppSessionPart(session) {
 	// The session repeats every outcome as its own: the views connect there.
 	connect(this, &XmppKeyBundles::queryMyKeyBundleFiled, &session, &XmppManager::queryMyKeyBundleFiled);
 	connect(this, &XmppKeyBundles::friendBundleQueried, &session, &XmppManager::friendBundleQueried);
 	connect(this, &XmppKeyBundles::mucroomBundleQueried, &session, &XmppManager::mucroomBundleQueried);
+	connect(this, &XmppKeyBundles::friendBundleQueried, this, [this](bool, const QString &peer) {
+		missingAnswered(peer);
+	});
+	connect(this, &XmppKeyBundles::mucroomBundleQueried, this, [this](bool, const QString &peer) {
+		missingAnswered(peer);
+	});
 }
 
 } // namespace Xmpp
