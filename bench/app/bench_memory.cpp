@@ -17,6 +17,8 @@
 #include "core/stall_probe.h"
 #include "core/types.h"
 #include "records/xmppmessagestore.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessagemanager.h"
 
 #include <QApplication>
 
@@ -88,9 +90,16 @@ private:
 	MainWidget *_main = nullptr;
 };
 
-// What the sync started has ended.
+// What the sync or the burst started has ended: no request waits for its answer, and no receipt
+// waits its turn (on three loaded cores the receipts of 100 000 texts were still going out when the
+// requests alone had been quiet for two seconds, and the figure was taken halfway: 69 MiB).
 bool quiet() {
-	return BenchClient::quiet(kLongWait);
+	const auto manager = Xmpp::xmppManager();
+	const auto receiptsDone = [&] {
+		return !manager || (!manager->messageRequestManager().pendingCount() && !manager->waitingReceiptCount());
+	};
+	return waitFor(receiptsDone, kLongWait) && BenchClient::quiet(kLongWait)
+		&& waitFor(receiptsDone, kLongWait);
 }
 
 // One case, in this process: the client signed in with chats chats, then count texts received into
