@@ -811,6 +811,13 @@ private:
 		}
 		gst_bin_add(GST_BIN(self->_pipeline), chain);
 		gst_element_sync_state_with_parent(chain);
+		// The decoder's in-band FEC, switched on after it started: asked for before, the decoder
+		// tells the pipeline a latency of up to 120 ms, and the sound came 118 ms later (268 ms from
+		// mouth to ear against 150 ms). It fills a lost packet from the next when that comes.
+		if (const auto decoder = GST_IS_BIN(chain) ? gst_bin_get_by_name(GST_BIN(chain), "decoder") : nullptr) {
+			g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
+			gst_object_unref(decoder);
+		}
 		const auto sink = gst_element_get_static_pad(chain, "sink");
 		if (!sink || gst_pad_link(pad, sink) != GST_PAD_LINK_OK) {
 			self->fail("the received media could not be linked");
@@ -829,9 +836,9 @@ private:
 			gst_element_set_state(probe, GST_STATE_NULL);
 			gst_object_unref(probe);
 		}
-		// A lost packet is made again from the coarse copy the next one carries (in-band FEC), or
-		// else concealed.
-		return bin(ready ? "queue ! rtpopusdepay ! opusdec plc=true use-inband-fec=true ! audioconvert ! audioresample "
+		// A lost packet is concealed, or made again from the coarse copy the next one carries
+		// (in-band FEC, switched on once the chain runs: see onPadAdded).
+		return bin(ready ? "queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample "
 						   "! pulsesink buffer-time=60000 latency-time=10000"
 						 : "queue ! fakesink sync=false",
 			why);
