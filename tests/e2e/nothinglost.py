@@ -967,11 +967,13 @@ def scenario_flood(args):
 def cut_path(base, cut):
     """Drops (or lets through again) every packet to and from the chat server's ports, as a cut
     somewhere on the path would: a policy rule before the loopback's table, which the client's
-    watch of the network does not hear of (it listens to links, addresses and routes)."""
+    watch of the network does not hear of (it listens to links, addresses and routes). What is
+    sent on a connection goes nowhere; a new connection is told the host is unreachable, as a
+    router on the path would tell it (a blackhole's refusal, EINVAL, is no error a cut gives)."""
     rules = []
     for port in (base, base + 1):
         for side in ('dport', 'sport'):
-            rules.append(['pref', '10', 'ipproto', 'tcp', side, str(port), 'blackhole'])
+            rules.append(['pref', '10', 'ipproto', 'tcp', side, str(port), 'unreachable'])
     for rule in rules:
         subprocess.run(['ip', 'rule', 'add' if cut else 'del'] + rule, check=True)
 
