@@ -1253,9 +1253,9 @@ XcStreamParser::Event XcStreamParser::next() {
 		return elementBuilt(built == Built::Done, _buildSize);
 	}
 	// A large element is let go once its reader is done with it: its bytes, and its tree as far
-	// as the parser holds it, the tree's long texts with it (kept until the next element came,
-	// they held hundreds of megabytes while the stream was quiet). What is long is freed on a pool
-	// thread: giving its pages back took the stream's thread tens of milliseconds.
+	// as the parser holds it, the tree's long texts with it (they were kept until the next element
+	// came, however long the stream stayed quiet). What is long is freed on a pool thread, where
+	// giving its pages back does not hold up the stream's thread.
 	if (_elementBytes.size() >= kLargeElement) {
 		auto bytes = std::exchange(_elementBytes, QByteArray());
 		_tree.reset();
