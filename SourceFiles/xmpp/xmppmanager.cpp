@@ -20,6 +20,7 @@
 #include "xmpphost.h"
 #include "xmppkeybundlewrites.h"
 #include "xmppkeypasscodechecker.h"
+#include "xmpprequestframe.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
@@ -107,7 +108,9 @@ QString mucroomJid(const QString &room, const QString &domain) {
 	return room + QStringLiteral("@conference.") + domain;
 }
 
-XmppManager::XmppManager(QObject *parent) : QObject(parent) {
+XmppManager::XmppManager(QObject *parent)
+: XmppSessionEvents(parent)
+, _frame(std::make_unique<RequestFrame>(client, iqManager)) {
 	qRegisterMetaType<Xmpp::Peer*>();
 	qRegisterMetaType<Xmpp::User*>();
 	qRegisterMetaType<Xmpp::Group*>();
@@ -122,8 +125,8 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	qRegisterMetaType<QVector<Xmpp::SeqNo>>("QVector<Xmpp::SeqNo>");
 
 	PEXI_LOG_INFO(QStringLiteral("xmpp working thread %1").arg(quintptr(QThread::currentThreadId())));
-	_pexiConnectState = 0;
 	_replySlices = new SliceQueue(this);
+	_frame->setReplySlices(_replySlices);
 
 	const auto now = QDateTime::currentDateTime();
 	const auto logger = new XcLogger(&client);
@@ -180,19 +183,15 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 XmppManager::~XmppManager() = default;
 
 int XmppManager::xmppConnectState() const {
-	switch (client.state()) {
-	case XcClient::DisconnectedState: return 0;
-	case XcClient::ConnectingState: return 1;
-	default: return 2;
-	}
+	return _frame->xmppConnectState();
 }
 
 int XmppManager::pexiConnectState() const {
-	return _pexiConnectState;
+	return _frame->pexiConnectState();
 }
 
 void XmppManager::setPexiConnectState(int state) {
-	_pexiConnectState = state;
+	_frame->setPexiConnectState(state);
 	emit pexiConnectStateChanged();
 }
 
@@ -205,7 +204,7 @@ void XmppManager::setAccessToken(const QString &token) {
 }
 
 QString XmppManager::user() const {
-	return const_cast<XcClient&>(client).configuration().user();
+	return _frame->user();
 }
 
 void XmppManager::onXmppPresenceReceived(const XcPresence &) {
@@ -316,41 +315,22 @@ QString componentJid(const QString &name, const QString &domain) {
 	return name + QLatin1Char('.') + domain;
 }
 
-QString requestErrorText(int code) {
-	switch (code) {
-	case -2: return uiText(QStringLiteral("lng_pexi_error_server_tiemout"));
-	case -1: return uiText(QStringLiteral("lng_pexi_error_server_error"));
-	default: return uiText(QStringLiteral("lng_pexi_error_server_unknow"));
-	}
-}
-
 // The frame.
 
 QString XmppManager::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
-	const auto id = iq->id();
-	// A first send that failed is still recorded and resent: the caller gets its id all the same.
-	if (iqManager.iqRequest(iq, handler, timeout, tries) || iqManager.isPending(id)) {
-		return id;
-	}
-	return QString();
+	return _frame->handOver(iq, handler, timeout, tries);
 }
 
 QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
-	const auto id = handOver(iq, handler, timeout, tries);
-	if (id.isEmpty()) {
-		delete iq;
-	}
-	return id;
+	return _frame->handOverBuilt(iq, handler, timeout, tries);
 }
 
 bool XmppManager::sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
-	return iqManager.iqRequest(iq, handler, timeout, retries);
+	return _frame->sendIq(iq, handler, timeout, retries);
 }
 
 QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
-	const auto id = iq->id().isEmpty() ? generateUuid() : iq->id();
-	iq->setId(id);
-	return iqManager.iqRequest(iq, handler, timeout, retries) ? id : QString();
+	return _frame->sendIqForId(iq, handler, timeout, retries);
 }
 
 // Result functions the session passes on to its parts, which take the request as its class.
@@ -367,17 +347,8 @@ void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
 	_search.onGroupsSearched(result, dynamic_cast<GroupsSearchIq*>(stanza));
 }
 
-// Every family is refused at once while offline, also those that could wait in the request
-// manager: such a request is answered only after all its tries (a minute and more), and a switch
-// or setter sent without a handler would never tell the view whose change was lost.
 bool XmppManager::connectedFor(const char *failureText) const {
-	if (xmppConnectState() == 2) {
-		return true;
-	}
-	if (failureText) {
-		PEXI_LOG_WARN(QString::fromUtf8(failureText));
-	}
-	return false;
+	return _frame->connectedFor(failureText);
 }
 
 } // namespace Xmpp
@@ -824,7 +795,7 @@ void XmppManager::abandonLogin(const char *reason) {
 }
 
 bool XmppManager::signingIn() const {
-	const auto state = _pexiConnectState;
+	const auto state = pexiConnectState();
 	return state >= PexiStateConnected && state < PexiStateOnline && state != PexiStateReconnecting;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-// A part of the session: one family of the service's requests with their results and outcome
-// signals, owned by the session manager, which repeats the signals as its own and forwards the calls
-// its callers make. A part sends through the session's request frame; its requests' results are
-// dropped once the part is gone.
+// A part of the session: one family of the service's requests with their results, owned by the
+// session manager, which forwards the calls its callers make. A part emits its outcomes as the
+// session's (XmppSessionEvents, the manager's base) and sends through the session's request frame;
+// the sibling parts it asks come in through its constructor. Its requests' results are dropped once
+// the part is gone.
 
 #include "core/session_identity.h"
+#include "xmppsessionevents.h"
 #include "xmppsessiontypes.h"
 
 #include <QObject>
@@ -28,6 +30,7 @@ class Group;
 class Message;
 class Peer;
 class User;
+class RequestFrame;
 class SliceQueue;
 class XmppConfigSync;
 class XmppKeyBundles;
@@ -35,10 +38,14 @@ class XmppManager;
 
 class XmppSessionPart : public QObject {
 public:
+	XmppSessionPart(XmppSessionEvents &events, RequestFrame &frame);
 	explicit XmppSessionPart(XmppManager &session);
 
 protected:
-	XmppManager &session() const { return _session; }
+	XmppManager &session() const { return *_session; }
+	// The session's outcomes, which the part emits itself.
+	XmppSessionEvents &events() const { return _events; }
+	RequestFrame &frame() const { return _frame; }
 	// The sibling parts a part asks.
 	XmppKeyBundles &keyBundles() const;
 	XmppConfigSync &configSync() const;
@@ -52,7 +59,7 @@ protected:
 		return typedReply(part, member);
 	}
 
-	// The session's request frame (XmppManager::handOver and the others).
+	// The request frame's (xmpprequestframe.h).
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	// True when the request manager took the IQ.
@@ -66,7 +73,9 @@ protected:
 	QString user() const;
 
 private:
-	XmppManager &_session;
+	XmppSessionEvents &_events;
+	RequestFrame &_frame;
+	XmppManager *_session = nullptr;
 };
 
 } // namespace Xmpp
