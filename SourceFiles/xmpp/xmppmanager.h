@@ -895,7 +895,7 @@ private:
 	int _delayedHistoryPulls = 0; // history pages on their half-second timers
 	QString _fetchSessionsId; // the chain's changed-chat request, once sent
 	// The parts, last: gone before the request frame they send through.
-	XmppGroupPolls _polls{ *this };
+	XmppGroupPolls _polls{ *this, *_frame };
 	XmppGroupAttention _attention{ *this };
 	XmppCloudCategories _categories{ *this };
 	XmppChannels _channels{ *this };
