@@ -896,7 +896,7 @@ private:
 	QString _fetchSessionsId; // the chain's changed-chat request, once sent
 	// The parts, last: gone before the request frame they send through.
 	XmppGroupPolls _polls{ *this, *_frame };
-	XmppGroupAttention _attention{ *this };
+	XmppGroupAttention _attention{ *this, *_frame };
 	XmppCloudCategories _categories{ *this };
 	XmppChannels _channels{ *this };
 	XmppCloudStorage _cloudStorage{ *this };
