@@ -897,7 +897,7 @@ private:
 	// The parts, last: gone before the request frame they send through.
 	XmppGroupPolls _polls{ *this, *_frame };
 	XmppGroupAttention _attention{ *this, *_frame };
-	XmppCloudCategories _categories{ *this };
+	XmppCloudCategories _categories{ *this, *_frame };
 	XmppChannels _channels{ *this };
 	XmppCloudStorage _cloudStorage{ *this };
 	XmppPeerSearch _search{ *this };
