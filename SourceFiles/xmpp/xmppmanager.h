@@ -898,7 +898,7 @@ private:
 	XmppGroupPolls _polls{ *this, *_frame };
 	XmppGroupAttention _attention{ *this, *_frame };
 	XmppCloudCategories _categories{ *this, *_frame };
-	XmppChannels _channels{ *this };
+	XmppChannels _channels{ *this, *_frame };
 	XmppCloudStorage _cloudStorage{ *this };
 	XmppPeerSearch _search{ *this };
 	XmppProfile _profile{ *this };
