@@ -899,7 +899,7 @@ private:
 	XmppGroupAttention _attention{ *this, *_frame };
 	XmppCloudCategories _categories{ *this, *_frame };
 	XmppChannels _channels{ *this, *_frame };
-	XmppCloudStorage _cloudStorage{ *this };
+	XmppCloudStorage _cloudStorage{ *this, *_frame };
 	XmppPeerSearch _search{ *this };
 	XmppProfile _profile{ *this };
 	XmppMessageStatus _messageStatus{ *this };
