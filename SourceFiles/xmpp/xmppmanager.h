@@ -900,7 +900,7 @@ private:
 	XmppCloudCategories _categories{ *this, *_frame };
 	XmppChannels _channels{ *this, *_frame };
 	XmppCloudStorage _cloudStorage{ *this, *_frame };
-	XmppPeerSearch _search{ *this };
+	XmppPeerSearch _search{ *this, *_frame };
 	XmppProfile _profile{ *this };
 	XmppMessageStatus _messageStatus{ *this };
 	XmppGroups _groups{ *this };
