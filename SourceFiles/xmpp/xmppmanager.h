@@ -901,7 +901,7 @@ private:
 	XmppChannels _channels{ *this, *_frame };
 	XmppCloudStorage _cloudStorage{ *this, *_frame };
 	XmppPeerSearch _search{ *this, *_frame };
-	XmppProfile _profile{ *this };
+	XmppProfile _profile{ *this, *_frame };
 	XmppMessageStatus _messageStatus{ *this };
 	XmppGroups _groups{ *this };
 	XmppKeyBundles _keys{ *this };
