@@ -902,7 +902,7 @@ private:
 	XmppCloudStorage _cloudStorage{ *this, *_frame };
 	XmppPeerSearch _search{ *this, *_frame };
 	XmppProfile _profile{ *this, *_frame };
-	XmppMessageStatus _messageStatus{ *this };
+	XmppMessageStatus _messageStatus{ *this, *_frame };
 	XmppGroups _groups{ *this };
 	XmppKeyBundles _keys{ *this };
 	XmppMessaging _messaging{ *this };
