@@ -8,6 +8,7 @@
 #include "pexichat.pb.h"
 #include "protobuf/storagepayloads.h"
 #include "xmppiqprotobuf.h"
+#include "xmppmessageobject.h"
 #include "xmpprequestframe.h"
 
 namespace Xmpp {

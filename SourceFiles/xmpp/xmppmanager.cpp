@@ -23,6 +23,7 @@
 #include "xmpprequestframe.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagestore.h"
+#include "xmpppushtoken.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmppservicesettings.h"
@@ -43,17 +44,6 @@
 
 namespace Xmpp {
 namespace {
-
-// The push device token of a Ketrova token login.
-struct DeviceToken {
-	QMutex mutex;
-	QString value;
-};
-
-DeviceToken &deviceToken() {
-	static DeviceToken *value = new DeviceToken();
-	return *value;
-}
 
 // The stores announce their changes and wants on their own objects; the session repeats the peer
 // store's and the server record's signals as its own (the views connect here) and answers the
@@ -93,20 +83,6 @@ void connectStores(XmppManager *manager) {
 }
 
 } // namespace
-
-QString ketrovaDeviceToken() {
-	QMutexLocker lock(&deviceToken().mutex);
-	return deviceToken().value;
-}
-
-void setKetrovaDeviceToken(const QString &token) {
-	QMutexLocker lock(&deviceToken().mutex);
-	deviceToken().value = token;
-}
-
-QString mucroomJid(const QString &room, const QString &domain) {
-	return room + QStringLiteral("@conference.") + domain;
-}
 
 XmppManager::XmppManager(QObject *parent)
 : XmppSessionEvents(parent)
@@ -303,18 +279,6 @@ void addCloudWelcomeMessage() {
 	emit xmppManager()->newMessageReceived(message);
 }
 
-QString channelJid(const QString &channel, const QString &domain) {
-	return channel + QStringLiteral("@channel.") + domain;
-}
-
-QString botJid(const QString &bot, const QString &domain) {
-	return bot + QStringLiteral("@bot.") + domain;
-}
-
-QString componentJid(const QString &name, const QString &domain) {
-	return name + QLatin1Char('.') + domain;
-}
-
 // The frame.
 
 QString XmppManager::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
@@ -356,9 +320,6 @@ bool XmppManager::connectedFor(const char *failureText) const {
 // Login, stream and authentication failures, and the completion of a login.
 
 namespace Xmpp {
-
-void setKetrovaDeviceToken(const QString &token);
-
 namespace {
 
 const auto kPlatform = QStringLiteral("desktop.lnx");

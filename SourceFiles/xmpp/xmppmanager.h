@@ -86,9 +86,6 @@ class DeleteSessionMsgsIq;
 class SyncAllBotsInfo;
 
 
-// The push device token of the Ketrova platform, set by a Ketrova token login.
-QString ketrovaDeviceToken();
-
 enum XmppAuthType {
 	XmppAuthToken = 1,
 };
@@ -903,7 +900,7 @@ private:
 	XmppPeerSearch _search{ *this, *_frame };
 	XmppProfile _profile{ *this, *_frame };
 	XmppMessageStatus _messageStatus{ *this, *_frame };
-	XmppGroups _groups{ *this };
+	XmppGroups _groups{ *this, *_frame, presenceManager, _search };
 	XmppKeyBundles _keys{ *this };
 	XmppMessaging _messaging{ *this };
 	XmppContactPresence _presence{ *this };
@@ -921,14 +918,5 @@ void invalidLoginToken();
 void addCloudWelcomeMessage();
 // Lets the chat ask for its next page of older history: every end of a history pull does.
 void endHistoryPull(const PeerName &peer);
-
-// Addresses by chat kind: group + "@conference." + domain, channel + "@channel." + domain,
-// bot + "@bot." + domain, and name + "." + domain for the customer-service account.
-QString mucroomJid(const QString &room, const QString &domain);
-QString channelJid(const QString &channel, const QString &domain);
-QString botJid(const QString &bot, const QString &domain);
-QString componentJid(const QString &name, const QString &domain);
-
-void setKetrovaDeviceToken(const QString &token);
 
 } // namespace Xmpp

@@ -4,6 +4,7 @@
 #include "xmppmessaging.h"
 
 #include "xmppmanager.h"
+#include "xmppaddresses.h"
 #include "xmppslices.h"
 
 #include "cloudfile/network/pexinetwork.h"

@@ -9,6 +9,7 @@
 #include "xmppdeployment.h"
 #include "xmppservicesettings.h"
 #include "xmppmanager.h"
+#include "xmppaddresses.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmpputils.h"

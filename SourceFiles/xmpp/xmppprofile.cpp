@@ -13,6 +13,7 @@
 #include "xmppiqprotobuf.h"
 #include "xmppiquser.h"
 #include "xmpppeers.h"
+#include "xmpppushtoken.h"
 #include "xmpprequestframe.h"
 #include "xmpphost.h"
 #include "xmppuser.h"
