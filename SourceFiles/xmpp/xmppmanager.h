@@ -90,18 +90,6 @@ enum XmppAuthType {
 	XmppAuthToken = 1,
 };
 
-// A request parked until a peer's end-to-end keys arrive.
-struct DeferredRequest {
-	enum Kind {
-		History = 1, // sendHistoryMsgRequest
-		ChatMessages = 2, // sendChatMsgRequest
-	};
-	int kind = 0;
-	QString sessionId;
-	qint64 first = 0; // sequence number
-	qint64 second = 0; // count
-};
-
 // The version codes of the signed-in account's synchronised objects, in slot order.
 struct SyncVersions {
 	quint64 publicVersion = 0;
@@ -901,7 +889,7 @@ private:
 	XmppProfile _profile{ *this, *_frame };
 	XmppMessageStatus _messageStatus{ *this, *_frame };
 	XmppGroups _groups{ *this, *_frame, presenceManager, _search };
-	XmppKeyBundles _keys{ *this };
+	XmppKeyBundles _keys{ *this, *_frame };
 	XmppMessaging _messaging{ *this };
 	XmppContactPresence _presence{ *this };
 	XmppConfigSync _sync{ *this };
