@@ -890,7 +890,7 @@ private:
 	XmppMessageStatus _messageStatus{ *this, *_frame };
 	XmppGroups _groups{ *this, *_frame, presenceManager, _search };
 	XmppKeyBundles _keys{ *this, *_frame };
-	XmppMessaging _messaging{ *this };
+	XmppMessaging _messaging{ *this, *_frame, messageManager };
 	XmppContactPresence _presence{ *this };
 	XmppConfigSync _sync{ *this };
 	XmppReceiver _receiver{ *this };

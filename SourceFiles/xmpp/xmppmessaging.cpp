@@ -3,7 +3,6 @@
 
 #include "xmppmessaging.h"
 
-#include "xmppmanager.h"
 #include "xmppaddresses.h"
 #include "xmppslices.h"
 
@@ -19,8 +18,10 @@
 #include "storage/localdb.h"
 #include "xmppctrlmessages.h"
 #include "xmppkeypasscodechecker.h"
+#include "xmppmessagemanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
+#include "xmpprequestframe.h"
 #include "xmppserver.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
@@ -63,7 +64,7 @@ QString bracketList(const QStringList &ids) {
 } // namespace
 
 bool XmppMessaging::sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler) {
-	return session().messageRequestManager().sendMessage(message, handler, kTimeout, kTries);
+	return _messages.sendMessage(message, handler, kTimeout, kTries);
 }
 
 // Outgoing chat message addressing.
@@ -85,7 +86,7 @@ bool XmppMessaging::sendChatMessage(const PeerName &peer, ChatMessage *message, 
 	} else if (chatType == QLatin1String("bot")) {
 		message->setTo(peer + QStringLiteral("@bot.") + domain);
 	}
-	return session().messageRequestManager().sendMessage(message, handler, kTimeout, kTries);
+	return _messages.sendMessage(message, handler, kTimeout, kTries);
 }
 // Receipts.
 
@@ -113,7 +114,7 @@ QString XmppMessaging::userMessageRecv(const PeerName &peer, const QString &mess
 		return QString();
 	}
 	WaitingReceipt waiting { peer, messageId, message->sourceDevice() };
-	if (!handler && (!_receiptsWaiting.empty() || session().messageRequestManager().pendingCount() >= kReceiptsInFlight)) {
+	if (!handler && (!_receiptsWaiting.empty() || _messages.pendingCount() >= kReceiptsInFlight)) {
 		_receiptsWaiting.push_back(std::move(waiting));
 		return QString();
 	}
@@ -137,7 +138,7 @@ void XmppMessaging::sendWaitingReceipts() {
 	// A slice a turn: the answers to a whole window of receipts come together, and the 256 receipts
 	// they let go, built and sent at once, held the window 35 ms.
 	const Slice slice;
-	while (!_receiptsWaiting.empty() && session().messageRequestManager().pendingCount() < kReceiptsInFlight) {
+	while (!_receiptsWaiting.empty() && _messages.pendingCount() < kReceiptsInFlight) {
 		if (!receiptsAllowed()) {
 			_receiptsWaiting.clear();
 			return;
@@ -296,7 +297,7 @@ bool XmppMessaging::remoteDestroyMessages(const PeerName &peer, const QStringLis
 	} else {
 		return true;
 	}
-	if (!session().messageRequestManager().sendMessage(command, XmppResultHandlerPtr(), kTimeout, kTries)) {
+	if (!_messages.sendMessage(command, XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_ERROR(failure);
 		return false;
 	}
@@ -326,7 +327,7 @@ bool XmppMessaging::messageDestroyed(const PeerName &peer, const QStringList &me
 	} else {
 		return true;
 	}
-	if (!session().messageRequestManager().sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
+	if (!_messages.sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_WARN(failure.arg(bracketList(messageIds)));
 		return false;
 	}
@@ -345,7 +346,7 @@ bool XmppMessaging::peerDestroyed(const PeerName &peer, const PeerName &sender, 
 	} else {
 		return true;
 	}
-	if (!session().messageRequestManager().sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
+	if (!_messages.sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_WARN(failure);
 		return false;
 	}
@@ -366,7 +367,7 @@ bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const
 		if (name == me) {
 			continue;
 		}
-		if (!session().messageRequestManager().sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference),
+		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send video call command"));
 			return false;
@@ -387,7 +388,7 @@ bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &ca
 		if (name == me) {
 			continue;
 		}
-		if (!session().messageRequestManager().sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference),
+		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send video call command during video"));
 			return false;
@@ -402,7 +403,7 @@ bool XmppMessaging::voipKick(const QString &callId, const QString &, const QStri
 		PEXI_LOG_ERROR(QStringLiteral("voipKick failed! xmpp disconnect"));
 		return false;
 	}
-	if (!session().messageRequestManager().sendMessage(new VoipKickMessage(member, callId, caller, callees), XmppResultHandlerPtr(),
+	if (!_messages.sendMessage(new VoipKickMessage(member, callId, caller, callees), XmppResultHandlerPtr(),
 			kTimeout, kTries)) {
 		PEXI_LOG_WARN(QStringLiteral("failed kick voip member command"));
 		return false;
@@ -416,7 +417,7 @@ bool XmppMessaging::voipAudioCtrl(const QString &callId, const QString &, const 
 		PEXI_LOG_WARN(QStringLiteral("voipAudioCtrl failed! xmpp disconnect"));
 		return false;
 	}
-	if (!session().messageRequestManager().sendMessage(new VoipAudioCtrlMessage(member, callId, caller, callees, on),
+	if (!_messages.sendMessage(new VoipAudioCtrlMessage(member, callId, caller, callees, on),
 			XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_WARN(QStringLiteral("failed send audio ctrl command"));
 		return false;
@@ -430,7 +431,7 @@ bool XmppMessaging::voipVideoCtrl(const QString &callId, const QString &, const 
 		PEXI_LOG_WARN(QStringLiteral("voipVideoCtrl failed! xmpp disconnect"));
 		return false;
 	}
-	if (!session().messageRequestManager().sendMessage(new VoipVideoCtrlMessage(member, callId, caller, callees, on),
+	if (!_messages.sendMessage(new VoipVideoCtrlMessage(member, callId, caller, callees, on),
 			XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_WARN(QStringLiteral("failed send video ctrl command"));
 		return false;
@@ -454,7 +455,7 @@ QString XmppMessaging::voipVideoInviteRequest(const QString &callId, const QStri
 // Attention mark and log-collection result.
 
 bool XmppMessaging::addMsgToAttention(const PeerName &group, const QString &messageId) {
-	if (!session().messageRequestManager().sendMessage(new GroupAddMsgToAttentionMessage(group, messageId), XmppResultHandlerPtr(),
+	if (!_messages.sendMessage(new GroupAddMsgToAttentionMessage(group, messageId), XmppResultHandlerPtr(),
 			kTimeout, kTries)) {
 		PEXI_LOG_ERROR(QStringLiteral("send group add msg to attention. messages %1 failed.").arg(messageId));
 		return false;
@@ -495,18 +496,18 @@ void XmppMessaging::onVorinOperateResult(XmppResult result, operateVorinIq *iq) 
 		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed"));
 	}
 	// A failure is passed on as well: the passcode check waits for an answer either way.
-	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
+	emit events().vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
 }
 
-XmppMessaging::XmppMessaging(XmppManager &session) : XmppSessionPart(session) {
+XmppMessaging::XmppMessaging(XmppSessionEvents &events, RequestFrame &frame, XmppMessageManager &messages)
+: XmppSessionPart(events, frame)
+, _messages(messages) {
 	// Asked for from inside the settling of a task, which holds the tracker: sent a turn later.
-	connect(&session.messageRequestManager(), &XmppMessageManager::taskSettled, this, [this] {
+	connect(&messages, &XmppMessageManager::taskSettled, this, [this] {
 		if (!_receiptsWaiting.empty() && !std::exchange(_receiptsDrainAsked, true)) {
 			QMetaObject::invokeMethod(this, [this] { sendWaitingReceipts(); }, Qt::QueuedConnection);
 		}
 	});
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppMessaging::vorinOperateReceived, &session, &XmppManager::vorinOperateReceived);
 }
 
 } // namespace Xmpp
