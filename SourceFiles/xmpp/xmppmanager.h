@@ -891,7 +891,7 @@ private:
 	XmppGroups _groups{ *this, *_frame, presenceManager, _search };
 	XmppKeyBundles _keys{ *this, *_frame };
 	XmppMessaging _messaging{ *this, *_frame, messageManager };
-	XmppContactPresence _presence{ *this };
+	XmppContactPresence _presence{ *this, *_frame };
 	XmppConfigSync _sync{ *this };
 	XmppReceiver _receiver{ *this };
 };
