@@ -16,6 +16,7 @@
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessionevents.h"
+#include "xmppsessionhost.h"
 #include "xmppsessiontypes.h"
 #include "xmppreceiver.h"
 #include "xmppconfigsync.h"
@@ -90,31 +91,7 @@ enum XmppAuthType {
 	XmppAuthToken = 1,
 };
 
-// The version codes of the signed-in account's synchronised objects, in slot order.
-struct SyncVersions {
-	quint64 publicVersion = 0;
-	quint64 privateVersion = 0;
-	quint64 gandorVersion = 0;
-	quint64 friendsVersion = 0;
-	quint64 groupsVersion = 0;
-	quint64 channelsVersion = 0;
-	quint64 globalParamsVersion = 0;
-	int dbVersion = 0;
-
-	quint64 &slot(int index);
-	quint64 slot(int index) const;
-};
-
-// The cached record of an account (loaded on first use); changed in place by the callers.
-SyncVersions *syncVersions(const QString &jid);
-void saveSyncVersions(const QString &jid);
-// True when the codes were not loaded from the current storage format.
-bool isSyncVersionsOutdated(const QString &jid);
-void forgetSyncVersionsOf(const QString &jid);
-// The signed-in account's name for its local databases and its sync record: user "@" XMPP domain.
-QString accountDatabaseName();
-
-class XmppManager : public XmppSessionEvents {
+class XmppManager : public XmppSessionEvents, public XmppSessionHost {
 	Q_OBJECT
 
 public:
@@ -123,7 +100,7 @@ public:
 
 	XcClient &xmppClient() { return client; }
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const { return _receiver.announcing(); }
+	bool announcing() const override { return _receiver.announcing(); }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
 	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
@@ -158,7 +135,7 @@ public:
 	// The changed-session request, once the local chats' states are read (a slice at a time).
 	bool fetchChangedSession();
 	bool sendChangedSessionRequest(const QVector<protobuf::ChangedSessionItem> &sessions);
-	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count);
+	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count) override;
 	// The message store's way to ask for the messages of a gap: announced, then requestChatMsg.
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
 	// After the local databases were repaired: what the server holds of each local chat, again.
@@ -167,7 +144,7 @@ public:
 	// Pulls the numbers from and to (included) of a chat's open stretch, unless a pull on this
 	// connection asks for them already; the request reaches through (when past to), the number
 	// of the message that opened it.
-	bool pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through = 0);
+	bool pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through = 0) override;
 	// Every stored open stretch again, whatever the server's numbers say: the sign-in's sync sees
 	// none of them (the chat's newest number is past them).
 	void pullOpenRanges();
@@ -176,7 +153,7 @@ public:
 	// settled; the others close as their messages are stored. What is left above (a reply cut
 	// short, a stretch longer than one pull) is pulled at once.
 	void openRangeAnswered(const PeerName &peer, qint64 from, qint64 to, const QVector<qint64> &numbers,
-		const QStringList &ids, bool answered);
+		const QStringList &ids, bool answered) override;
 	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount);
 	bool sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count);
 	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId);
@@ -230,7 +207,7 @@ public:
 		return _messaging.singleMessageRead(messageId, handler);
 	}
 	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
-	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) override {
 		return _messaging.userMessageRecv(peer, messageId, handler);
 	}
 	int waitingReceiptCount() const { return _messaging.waitingReceiptCount(); }
@@ -247,10 +224,10 @@ public:
 	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
 		return _messaging.remoteDestroyMessages(peer, messageIds);
 	}
-	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {
+	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) override {
 		return _messaging.messageDestroyed(peer, messageIds, commandId);
 	}
-	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) {
+	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) override {
 		return _messaging.peerDestroyed(peer, sender, commandId);
 	}
 	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
@@ -321,7 +298,7 @@ public:
 	bool syncGroupInfoWithVersion(const QString &group, quint64 version) {
 		return _sync.syncGroupInfoWithVersion(group, version);
 	}
-	bool syncChannelInfoWithVersion(quint64 version) {
+	bool syncChannelInfoWithVersion(quint64 version) override {
 		return _sync.syncChannelInfoWithVersion(version);
 	}
 	bool syncGlobalParamWithVersion(quint64 version) {
@@ -348,7 +325,7 @@ public:
 		_sync.allSyncEnded(applied);
 	}
 	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
-	void configSyncFailed(bool allSync);
+	void configSyncFailed(bool allSync) override;
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
@@ -629,7 +606,7 @@ public:
 		return _cloudStorage.requestZurodazUploadToken(peer, size);
 	}
 
-	bool ackStanza(const QString &uniqueId, const QString &stanzaId);
+	bool ackStanza(const QString &uniqueId, const QString &stanzaId) override;
 
 	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
 	// empty when nothing was sent, as while there is no connection. The outcome arrives through
@@ -748,7 +725,7 @@ public slots:
 	void onAllSyncFetched();
 	void onFriendKeysQueried(bool result, QString friendName);
 	void onMucroomKeysQueried(bool result, QString mucroomName);
-	void onPeerBundleKeysQueried(bool result, QString peer);
+	void onPeerBundleKeysQueried(bool result, QString peer) override;
 	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
 		_attention.onGroupAttentionMsgsSet(peer, seqNos, set);
 	}
@@ -757,10 +734,10 @@ public slots:
 	}
 	void onDBUpgradeFinish();
 
-	void onDeleteSessionPresence(QString sessionId);
-	void onCleanSessionUnreadPresence(QString sessionId);
-	void onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos);
-	void onDeleteAllMessage();
+	void onDeleteSessionPresence(QString sessionId) override;
+	void onCleanSessionUnreadPresence(QString sessionId) override;
+	void onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos) override;
+	void onDeleteAllMessage() override;
 
 	// Result slots.
 	void onFetchChangedSessionResult(Xmpp::XmppResult result, ChangedMessageSync *iq);
@@ -771,7 +748,7 @@ public slots:
 	void onCleanSessionUnreadResult(Xmpp::XmppResult result, CleanSessionUnreadIq *iq);
 	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onFetchAllBotInfo(Xmpp::XmppResult result, SyncAllBotsInfo *iq);
-	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
+	void updateMsgStatusFromServer(int status, Xmpp::Message *message) override {
 		_messageStatus.updateMsgStatusFromServer(status, message);
 	}
 
@@ -892,7 +869,7 @@ private:
 	XmppKeyBundles _keys{ *this, *_frame };
 	XmppMessaging _messaging{ *this, *_frame, messageManager };
 	XmppContactPresence _presence{ *this, *_frame };
-	XmppConfigSync _sync{ *this };
+	XmppConfigSync _sync{ *this, *_frame, *this, _keys };
 	XmppReceiver _receiver{ *this };
 };
 
