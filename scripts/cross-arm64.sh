@@ -6,7 +6,8 @@
 #   --root    only make the arm64 root (CI fetches it while the native build compiles)
 #   --tests=NAME,...  only these tests, and what they link
 #   --release the product instead: Release, no sanitizers, no tests, in release/
-#   --package the product and its Debian package, release/package/pexichat_<version>_arm64.deb
+#   --package the product and its Debian package, release/package/pexichat_<version>_arm64.deb,
+#             checked (as root: installed into a fresh arm64 root and started there under qemu)
 #   --try     the product's client under qemu on this display, against the try route's servers:
 #             the other arguments go to scripts/try.sh (for example --two --port-base N)
 # Everything goes to build/arm64/: the arm64 root (sysroot/, Debian's arm64 packages unpacked, no
@@ -126,8 +127,12 @@ if [ "$release" = 1 ]; then
   cmake --build "$build" -j "$jobs"
   if [ "$package" = 1 ]; then
     (cd "$build" && cpack)
-    # Its programs are aarch64, and its client starts under qemu, unpacked into a fresh folder.
-    tests/packaging/check_package.sh "$(ls "$build"/package/pexichat_*_arm64.deb)" --helpers "$build/arm64"
+    # Its programs are aarch64: as root it is installed into a fresh arm64 root, whose programs
+    # run under qemu, and its client and web view start there; else its client starts under qemu,
+    # unpacked into a fresh folder.
+    root=()
+    [ "$(id -u)" = 0 ] && root=(--root)
+    tests/packaging/check_package.sh "$(ls "$build"/package/pexichat_*_arm64.deb)" --helpers "$build/arm64" "${root[@]}"
   fi
   if [ "$try" = 1 ]; then
     exec ./scripts/try.sh --program "$build/bin/pexichat" "${ctest_args[@]}"

@@ -47,8 +47,9 @@ packages=(
   # the call benchmark: its own sound streams, and its baresip clients' way to their sound server
   # (ALSA's plug-in)
   libpulse-dev libasound2-plugins
-  # the Debian package (CPack): its dependencies are found from the programs' libraries
-  dpkg-dev file
+  # the Debian package (CPack): its dependencies are found from the programs' libraries; its check
+  # reads the installed web view's Chinese labels off the screen
+  dpkg-dev file tesseract-ocr-chi-sim
 )
 # The arm64 cross build (scripts/cross-arm64.sh) where the machine is not arm64 itself: its root,
 # compilers and emulator. On arm64 the native compilers build it, and g++-aarch64-linux-gnu is only

@@ -3,8 +3,8 @@
 #   build/product/package/pexichat_<version>_<arch>.deb
 # (the arm64 one on an x86-64 machine: scripts/cross-arm64.sh --package).
 #   --test  then checks it (tests/packaging/check_package.sh): installs it into a fresh Debian root
-#           with nothing but what its Depends bring (mmdebstrap; as root) and starts the client
-#           there to its first window
+#           with nothing but what its Depends bring (mmdebstrap; as root), starts the client there
+#           to its first window and the web view on a Chinese page, and reads its labels
 # PEXI_BUILD_DIR another folder than build/product; PEXI_JOBS the number of jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."

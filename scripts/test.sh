@@ -5,7 +5,8 @@
 # the suite runs each for a few seconds (label fuzz); PEXI_FUZZ_SMOKE=0 leaves that out.
 #   --build   build only, run nothing
 #   --host-tools  configure, and build only the generators (CI: the arm64 build takes them from here)
-# PEXI_BENCH_LINK=0 compiles the benchmarks without linking them (CI: no test runs them).
+# The benchmarks are compiled, not linked: no test runs them, scripts/bench.sh builds its own
+# (Release) copy, and linked they took 1.8 GB of the folder. PEXI_BENCH_LINK=1 links them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_only=0
@@ -23,8 +24,8 @@ build=${PEXI_TEST_BUILD_DIR:-build/test}
 fuzz_build=$(realpath -m "${PEXI_FUZZ_BUILD_DIR:-build/fuzz}")
 smoke=${PEXI_FUZZ_SMOKE:-1}
 jobs=${PEXI_JOBS:-$(nproc)}
-bench_link=ON
-if [ "${PEXI_BENCH_LINK:-1}" = 0 ]; then bench_link=OFF; fi
+bench_link=OFF
+if [ "${PEXI_BENCH_LINK:-0}" = 1 ]; then bench_link=ON; fi
 if [ "$smoke" = 0 ]; then fuzz_build=; fi
 # clang: unoptimised, it compiles this code in half the time GCC takes, sanitizers and all. The
 # product's own build (scripts/client.sh) and the arm64 build stay with GCC. A folder configured

@@ -16,7 +16,9 @@ usage() {
   cat <<'TEXT'
 Usage: scripts/try.sh [--two] [--meeting] [--calls] [--password] [--data DIR] [--port-base N] [--program FILE]
   --two          a second client, signed in as Bob (u13800000002), beside Alice (u13800000001)
-  --meeting      Janus, the meeting server, too (port N+6): a chat's video button starts one
+  --meeting      Janus, the meeting server, too (port N+6): a chat's video button starts one;
+                 without a sound server of the desktop each client gets one of its own (a tone as
+                 its microphone, 440 Hz for Alice and 660 Hz for Bob)
   --calls        SIP calls instead (ports N+7 to N+11): the SIP host (kamailio), the media unit and a
                  far end (baresip) that answers a caller alone in the call with a tone and a test
                  pattern; without a sound server of the desktop each client gets one of its own
@@ -174,10 +176,40 @@ fi
 # Sound for the calls: the desktop's sound server, or a private one for each client (a tone as
 # its microphone, a silent speaker), as on a machine without one.
 declare -A pulse_of=()
+# desktop_sound: whether a sound server of the desktop answers. Asked without starting one (a
+# client library would start a server of its own in the caller's home), and with what the asking
+# keeps in the data folder.
+desktop_sound() {
+  mkdir -p "$data/sound"
+  echo "autospawn = no" >"$data/sound/ask.conf"
+  env HOME="$data/sound" XDG_CONFIG_HOME="$data/sound" PULSE_CLIENTCONFIG="$data/sound/ask.conf" pactl info >/dev/null 2>&1
+}
+if [ "$meeting" = 1 ] && ! desktop_sound; then
+  tones=(alice=440)
+  if [ "$two" = 1 ]; then
+    tones+=(bob=660)
+  fi
+  /usr/bin/python3 tests/testserver/privatesound.py --folder "$data/sound" "${tones[@]}" >"$data/sound.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 300); do
+    grep -q '^sound ready' "$data/sound.log" 2>/dev/null && break
+    grep -q '^privatesound:' "$data/sound.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  if ! grep -q '^sound ready' "$data/sound.log"; then
+    tail -n 5 "$data/sound.log" >&2
+    echo "try.sh: the clients' sound servers did not start" >&2
+    exit 1
+  fi
+  for tone in "${tones[@]}"; do
+    pulse_of[${tone%%=*}]="unix:$data/sound/${tone%%=*}/native"
+  done
+  echo "try.sh: no sound server here: each client has one of its own in $data/sound (a tone as microphone, its speaker recorded from <name>-speaker.monitor)"
+fi
 if [ "$calls" = 1 ]; then
   sip=$((base + 7))
   pulse=()
-  if ! pactl info >/dev/null 2>&1; then
+  if ! desktop_sound; then
     pulse=(--pulse "alice=440,bob=660")
     pulse_of[alice]="unix:$data/calls/pulse/alice/native"
     pulse_of[bob]="unix:$data/calls/pulse/bob/native"

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QResource>
 #include <QScreen>
 
 namespace {
@@ -68,6 +69,28 @@ PexiChatWBConfigure::DBIScale PexiChatWBConfigure::ScaleForDpi(double dpi) {
 	return dbisTwo;
 }
 
+namespace {
+
+void addChineseFaceWhereMissing() {
+	// The labels the main program sends and most pages are Chinese: on a system without a face for
+	// them (only what the package depends on) they would be empty boxes. The client's face fills
+	// in there, read in place from the program's data; a system face is left to do it otherwise.
+	if (!QFontDatabase().families(QFontDatabase::SimplifiedChinese).isEmpty()) {
+		return;
+	}
+	const QResource face(QStringLiteral(":/font/wqy-microhei.ttc"));
+	const auto inPlace = face.isValid() && face.data() && face.compressionAlgorithm() == QResource::NoCompression;
+	const auto id = inPlace
+		? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+			reinterpret_cast<const char*>(face.data()), int(face.size())))
+		: QFontDatabase::addApplicationFont(face.fileName());
+	if (id < 0) {
+		qWarning("web view: the Chinese face could not be added");
+	}
+}
+
+} // namespace
+
 void PexiChatWBConfigure::init() {
 	retinaFactor = 1.;
 	retina = false;
@@ -130,7 +153,9 @@ void PexiChatWBConfigure::init() {
 		textFont = QFont(QStringLiteral("Open Sans"));
 		textFont.setPixelSize(convertScale(14));
 	}
+	addChineseFaceWhereMissing();
 }
+
 
 PexiChatWBConfigure::DBIScale PexiChatWBConfigure::ScreenScale() { return screenScale; }
 void PexiChatWBConfigure::SetScreenScale(DBIScale scale) { screenScale = scale; }

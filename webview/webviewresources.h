@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The three resource sets compiled into the program: the font, the file-type icons under
+// The three resource sets compiled into the program: the fonts, the file-type icons under
 // ":/art/" and the window pictures under ":/gui/icons/".
 void webViewInitResources();
 void webViewCleanupResources();

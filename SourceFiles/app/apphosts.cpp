@@ -254,31 +254,63 @@ public:
 
 // A picture of the article and workspace windows: the registry's image of the key pair, looked up
 // at each use, so that the images deleted at sign-out are never touched.
+// A picture of the separate windows: the registry's one image of its key pair, looked up on each
+// use (the registry deletes it at sign-out while a window may stay). Once loaded, the decoded
+// picture is taken over and the registry's copy forgotten (only its encoded bytes stay), so the
+// pictures of a window go with it; the window's last scaled copy is kept for its paints.
 class RegistryWindowPicture final : public WindowPicture {
 public:
 	RegistryWindowPicture(const QString &first, const QString &second) : _first(first), _second(second) {
 	}
 	bool isLoaded() const override {
-		return image()->isLoaded();
+		take();
+		return _taken;
 	}
 	void load() override {
-		image()->load(false, true);
+		if (!_taken) {
+			peerCloudImage(_first, _second)->load(false, true);
+			take();
+		}
 	}
 	QSize size() const override {
-		const auto picture = image();
-		return picture->isLoaded() ? QSize(picture->width(), picture->height()) : QSize();
+		take();
+		return _picture.size();
 	}
 	QPixmap pixmap(int w, int h, bool rounded) const override {
-		return image()->pixmapNoCache(w, h, rounded ? (ImageOptionSmooth | ImageOptionRounded) : ImageOptionSmooth);
+		take();
+		if (_picture.isNull()) {
+			return QPixmap();
+		}
+		if (_scaled.isNull() || _scaled.width() != w || _scaled.height() != h || _scaledRounded != rounded) {
+			_scaled = pixmapFromImage(_picture, w, h, rounded ? (ImageOptionSmooth | ImageOptionRounded) : ImageOptionSmooth);
+			_scaledRounded = rounded;
+		}
+		return _scaled;
 	}
 
 private:
-	Image *image() const {
-		return getImage(_first, _second, 0, false, QString(), 0, 0);
+	void take() const {
+		if (_taken) {
+			return;
+		}
+		const auto image = peerCloudImage(_first, _second);
+		if (!image->isLoaded()) {
+			return;
+		}
+		_taken = true;
+		// A download that failed leaves nothing to draw: the window keeps its stand-in.
+		if (image->width() > 0 && image->height() > 0) {
+			_picture = image->pixmapNoCache(0, 0, ImageOptionSmooth).toImage();
+			image->forget();
+		}
 	}
 
 	QString _first;
 	QString _second;
+	mutable bool _taken = false;
+	mutable QImage _picture;
+	mutable QPixmap _scaled;
+	mutable bool _scaledRounded = false;
 };
 
 class AppBoxHost final : public BoxHost {
@@ -298,6 +330,14 @@ public:
 	bool checkReadyUpdate() override {
 		return ::checkReadyUpdate();
 	}
+	void dropPreparedUpdate() override {
+		if (const auto application = App::application()) {
+			application->updateChecker().dropPreparedUpdate();
+		}
+	}
+	bool updatesFromPackageManager() override {
+		return !::updatesInstallable();
+	}
 	void startTestPackage(const QString &path) override {
 		if (const auto application = App::application()) {
 			application->updateChecker().startTestPackage(path);
@@ -315,15 +355,6 @@ public:
 	}
 	QRect availableDesktopRect() override {
 		return psAvailableDesktopRect();
-	}
-	void setVideoConference(VoipInCallBox *box) override {
-		if (const auto main = App::mainWidget()) {
-			main->setVideoConference(box);
-		}
-	}
-	bool destroyVideoConference(VoipInCallBox *box) override {
-		const auto main = App::mainWidget();
-		return main && main->destoryVideoConference(box);
 	}
 	// A meeting is offered only when the server names a call provider; the hub decides.
 	void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,

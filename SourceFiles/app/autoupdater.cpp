@@ -35,6 +35,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kHeaderSize = 152;
@@ -51,6 +54,13 @@ const QByteArray kDefaultUpdateKey = QByteArrayLiteral(
 	"RWd0NyNjI9/wcaLgv7q5DVJ+k+o7yf7o9z4HpegNNPTBN41c50pcpD2wYyoSrRbk\n"
 	"JxaRZJVpbCyFWs8GqxxDSmXpaDvVgnjvo249CIbZYHwYbdxt+XHXAgMBAAE=\n"
 	"-----END RSA PUBLIC KEY-----");
+
+// A package of a desktop client is tens of megabytes; this leaves room, not a way to fill the disk.
+constexpr qint64 kDefaultMaxPackageBytes = 256 * 1024 * 1024;
+// What a package is read and written in.
+constexpr qint64 kPackagePiece = 1024 * 1024;
+
+qint64 gMaxPackageBytes = kDefaultMaxPackageBytes;
 
 QByteArray gUpdateReleaseKey = kDefaultUpdateKey;
 QByteArray gUpdateDevKey = kDefaultUpdateKey;
@@ -172,6 +182,12 @@ QString foreignProgramError(const QString &name, const QByteArray &head) {
 	return QString();
 }
 
+// Whether digest is the one the package head carries.
+bool sameDigest(const QByteArray &digest, const QByteArray &head) {
+	return digest.size() == kDigestSize && head.size() >= kDigestOffset + kDigestSize
+		&& memcmp(digest.constData(), head.constData() + kDigestOffset, kDigestSize) == 0;
+}
+
 QString updatesFolder(const QString &workingDir) {
 	return workingDir + QStringLiteral("zupdates");
 }
@@ -226,16 +242,27 @@ QUrl UpdateServer::origin() const {
 	return result;
 }
 
+qint64 maxUpdatePackageBytes() {
+	return gMaxPackageBytes;
+}
+
+void setMaxUpdatePackageBytes(qint64 bytes) {
+	gMaxPackageBytes = bytes;
+}
+
 bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) {
 	QFile input(packagePath);
 	if (!input.open(QIODevice::ReadOnly)) {
 		return unpackError(workingDir, QStringLiteral("Update Error: cant read updates file!"));
 	}
-	const auto package = input.readAll();
-	input.close();
-	const auto compressedLength = package.size() - kHeaderSize;
+	// Nothing is read whole: the package is checked and decompressed a piece at a time.
+	const auto packageSize = input.size();
+	const auto compressedLength = packageSize - kHeaderSize;
 	if (compressedLength <= 0) {
-		return unpackError(workingDir, QStringLiteral("Update Error: bad compressed size: %1").arg(package.size()));
+		return unpackError(workingDir, QStringLiteral("Update Error: bad compressed size: %1").arg(packageSize));
+	} else if (packageSize > maxUpdatePackageBytes()) {
+		return unpackError(workingDir, QStringLiteral("Update Error: package of %1 bytes is larger than %2")
+			.arg(packageSize).arg(maxUpdatePackageBytes()));
 	}
 
 	const auto tempDir = updatesFolder(workingDir) + QStringLiteral("/temp");
@@ -245,10 +272,21 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		return unpackError(workingDir, QStringLiteral("Update Error: cant clear zupdates/temp dir!"));
 	}
 
-	const auto bytes = reinterpret_cast<const unsigned char *>(package.constData());
-	unsigned char digest[kDigestSize];
-	sha1Hash(bytes + kLengthOffset, uint32(package.size() - kLengthOffset), digest);
-	if (memcmp(digest, bytes + kDigestOffset, kDigestSize) != 0) {
+	const auto head = input.read(kHeaderSize);
+	if (head.size() != kHeaderSize) {
+		return unpackError(workingDir, QStringLiteral("Update Error: cant read updates file!"));
+	}
+	const auto bytes = reinterpret_cast<const unsigned char *>(head.constData());
+	QCryptographicHash hash(QCryptographicHash::Sha1);
+	hash.addData(head.constData() + kLengthOffset, kHeaderSize - kLengthOffset);
+	QByteArray piece(int(kPackagePiece), Qt::Uninitialized);
+	for (qint64 read = 0; (read = input.read(piece.data(), piece.size())) > 0;) {
+		hash.addData(piece.constData(), int(read));
+	}
+	if (input.pos() != packageSize) {
+		return unpackError(workingDir, QStringLiteral("Update Error: cant read updates file!"));
+	}
+	if (!sameDigest(hash.result(), head)) {
 		return unpackError(workingDir, QStringLiteral("Update Error: bad SHA1 hash of update file!"));
 	}
 	auto verified = verifyDigest(cUpdateReleaseKey(), bytes + kDigestOffset, bytes);
@@ -266,7 +304,7 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		}
 	}
 
-	const auto declaredLength = qint32(readLittleEndian(package.constData() + kLengthOffset));
+	const auto declaredLength = qint32(readLittleEndian(head.constData() + kLengthOffset));
 	QByteArray content(qMax(declaredLength, 0), Qt::Uninitialized);
 
 	lzma_stream stream = LZMA_STREAM_INIT;
@@ -275,14 +313,30 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		return unpackError(workingDir, QStringLiteral("Error initializing the decoder: %1 (error code %2)")
 			.arg(lzmaInitErrorText(init)).arg(int(init)));
 	}
-	stream.next_in = bytes + kHeaderSize;
-	stream.avail_in = size_t(compressedLength);
+	input.seek(kHeaderSize);
 	stream.next_out = reinterpret_cast<uint8_t *>(content.data());
 	stream.avail_out = size_t(content.size());
-	const auto decoded = lzma_code(&stream, LZMA_FINISH);
-	const auto leftIn = stream.avail_in;
+	auto decoded = LZMA_OK;
+	auto atEnd = false;
+	while (decoded == LZMA_OK) {
+		if (!stream.avail_in && !atEnd) {
+			const auto read = input.read(piece.data(), piece.size());
+			stream.next_in = reinterpret_cast<const uint8_t *>(piece.constData());
+			stream.avail_in = size_t(qMax(read, qint64(0)));
+			atEnd = (read <= 0) || input.atEnd();
+		}
+		const auto inBefore = stream.avail_in;
+		const auto outBefore = stream.avail_out;
+		decoded = lzma_code(&stream, atEnd ? LZMA_FINISH : LZMA_RUN);
+		if (decoded == LZMA_OK && stream.avail_in == inBefore && stream.avail_out == outBefore
+			&& (stream.avail_in || atEnd)) {
+			break; // the content is full while compressed bytes are left, or the input ended early
+		}
+	}
+	const auto leftIn = qint64(stream.avail_in) + (packageSize - input.pos());
 	const auto leftOut = stream.avail_out;
 	lzma_end(&stream);
+	input.close();
 	if (leftIn) {
 		return unpackError(workingDir, QStringLiteral("Error in decompression, %1 bytes left in _in of %2 whole.")
 			.arg(leftIn).arg(compressedLength));
@@ -293,8 +347,6 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		return unpackError(workingDir, QStringLiteral("Error in decompression: %1 (error code %2)")
 			.arg(lzmaDecodeErrorText(decoded)).arg(int(decoded)));
 	}
-
-	QDir().mkpath(QDir(tempDir).absolutePath());
 
 	QBuffer buffer(&content);
 	buffer.open(QIODevice::ReadOnly);
@@ -319,6 +371,9 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 	if (!count) {
 		return unpackError(workingDir, QStringLiteral("Update Error: update is empty!"));
 	}
+	// Every record is read and checked before the first one is written: a package refused for its
+	// last record leaves nothing written, not even the prepared folder.
+	const auto records = buffer.pos();
 	for (quint32 i = 0; i < count; ++i) {
 		QString name;
 		quint32 size = 0;
@@ -340,6 +395,16 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		if (!foreign.isEmpty()) {
 			return unpackError(workingDir, foreign);
 		}
+	}
+
+	QDir().mkpath(QDir(tempDir).absolutePath());
+	buffer.seek(records);
+	for (quint32 i = 0; i < count; ++i) {
+		QString name;
+		quint32 size = 0;
+		QByteArray bytes;
+		bool executable = false;
+		data >> name >> size >> bytes >> executable;
 		const auto target = tempDir + '/' + name;
 		if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
 			return unpackError(workingDir, QStringLiteral("Update Error: cant mkpath for file '%1'").arg(target));
@@ -386,6 +451,29 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 
 	QFile::remove(packagePath);
 	return true;
+}
+
+bool programFolderWritable(const QString &folder) {
+	const auto path = QFile::encodeName(QDir(folder).absolutePath());
+	struct stat st = {};
+	if (::access(path.constData(), W_OK | X_OK) != 0 || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+		return false;
+	}
+	if (::geteuid() != 0) {
+		return true;
+	}
+	return (st.st_uid == 0) ? (st.st_mode & S_IWUSR) : (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+}
+
+bool updatesInstallable() {
+	const auto folder = cExeDir();
+	const auto result = programFolderWritable(folder);
+	static auto told = false;
+	if (!result && !told) {
+		told = true;
+		PEXI_LOG_INFO(QStringLiteral("Update Info: the program folder '%1' is not writable, updates come from the system's package manager").arg(folder));
+	}
+	return result;
 }
 
 bool checkReadyUpdate() {
@@ -479,18 +567,22 @@ UpdateDownloader::UpdateDownloader(QThread *thread, const QString &url, const QS
 
 UpdateDownloader::~UpdateDownloader() {
 	delete _reply;
+	// Stopped before its cancel came (the program quits): the part is never resumed.
+	if (!_done) {
+		dropPart();
+	}
 }
 
 void UpdateDownloader::setTestPackagePath(const QString &path) {
 	_testPackagePath = path;
 }
 
-int32 UpdateDownloader::downloadedBytes() const {
+qint64 UpdateDownloader::downloadedBytes() const {
 	QMutexLocker lock(&_mutex);
 	return _downloaded;
 }
 
-int32 UpdateDownloader::totalBytes() const {
+qint64 UpdateDownloader::totalBytes() const {
 	QMutexLocker lock(&_mutex);
 	return _totalSize;
 }
@@ -544,6 +636,9 @@ void UpdateDownloader::sendRequest() {
 	}
 	dropReply();
 	_reply = _manager.get(request);
+	// The network layer stops reading when this much waits: the package goes to its file as it
+	// comes, not into memory.
+	_reply->setReadBufferSize(kReadBufferBytes);
 	connect(_reply, SIGNAL(metaDataChanged()), this, SLOT(partMetaGot()));
 	connect(_reply, SIGNAL(readyRead()), this, SLOT(partData()));
 	connect(_reply, SIGNAL(downloadProgress(qint64,qint64)), this, SLOT(partProgress(qint64,qint64)));
@@ -562,7 +657,36 @@ void UpdateDownloader::dropReply() {
 void UpdateDownloader::cancel() {
 	_done = true;
 	dropReply();
+	dropPart();
+}
+
+void UpdateDownloader::dropPart() {
 	_outputFile.close();
+	if (!_outputFile.fileName().isEmpty() && _outputFile.fileName() != _testPackagePath) {
+		_outputFile.remove();
+	}
+	_head.clear();
+	_hash.reset();
+	QMutexLocker lock(&_mutex);
+	_downloaded = 0;
+	_totalSize = 0;
+}
+
+qint64 UpdateDownloader::declaredLength() const {
+	if (!_reply) {
+		return -1;
+	}
+	for (const auto &pair : _reply->rawHeaderPairs()) {
+		if (QString::fromUtf8(pair.first).toLower() != QLatin1String("content-range")) {
+			continue;
+		}
+		const auto match = QRegularExpression(QStringLiteral("/(\\d+)([^\\d]|$)")).match(QString::fromUtf8(pair.second));
+		if (match.hasMatch()) {
+			return match.captured(1).toLongLong();
+		}
+	}
+	const auto length = _reply->header(QNetworkRequest::ContentLengthHeader);
+	return length.isValid() ? length.toLongLong() : -1;
 }
 
 bool UpdateDownloader::followRedirect(const QString &location) {
@@ -581,13 +705,7 @@ bool UpdateDownloader::followRedirect(const QString &location) {
 		return false;
 	}
 	_url = target;
-	{
-		QMutexLocker lock(&_mutex);
-		_downloaded = 0;
-		_totalSize = 0;
-	}
-	_outputFile.close();
-	_outputFile.remove();
+	dropPart();
 	sendRequest();
 	return true;
 }
@@ -618,58 +736,76 @@ void UpdateDownloader::partMetaGot() {
 			return failUpdate();
 		}
 	}
-	for (const auto &pair : _reply->rawHeaderPairs()) {
-		if (QString::fromUtf8(pair.first).toLower() != QLatin1String("content-range")) {
-			continue;
+	const auto declared = declaredLength();
+	if (declared > maxUpdatePackageBytes()) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: package of %1 bytes is larger than %2")
+			.arg(declared).arg(maxUpdatePackageBytes()));
+		dropReply();
+		return failUpdate();
+	}
+	if (declared >= 0) {
+		qint64 downloaded = 0;
+		{
+			QMutexLocker lock(&_mutex);
+			_totalSize = declared;
+			downloaded = _downloaded;
 		}
-		const auto match = QRegularExpression(QStringLiteral("/(\\d+)([^\\d]|$)")).match(QString::fromUtf8(pair.second));
-		if (match.hasMatch()) {
-			qint64 downloaded = 0, total = 0;
-			{
-				QMutexLocker lock(&_mutex);
-				_totalSize = match.captured(1).toInt();
-				downloaded = _downloaded;
-				total = _totalSize;
-			}
-			emit progress(downloaded, total);
-		}
+		emit progress(downloaded, declared);
 	}
 }
 
 void UpdateDownloader::partData() {
-	if (!_reply) {
-		return;
+	if (_reply && !takeData()) {
+		dropReply();
+		failUpdate();
 	}
+}
+
+bool UpdateDownloader::takeData() {
 	const auto status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-	if (status == 416) {
-		return;
+	if (status == 416 || !_reply->bytesAvailable()) {
+		return true;
 	}
 	if (!_outputFile.isOpen() && !_outputFile.open(QIODevice::Append)) {
 		PEXI_LOG_ERROR(QStringLiteral("Update Error: Could not open output file '%1' for appending").arg(_outputFile.fileName()));
-		dropReply();
-		return failUpdate();
-	}
-	const auto data = _reply->readAll();
-	if (data.isEmpty()) {
-		return;
-	}
-	if (_outputFile.write(data) != data.size()) {
-		PEXI_LOG_ERROR(QStringLiteral("Update Error: Could not write output file '%1'").arg(_outputFile.fileName()));
-		dropReply();
-		return failUpdate();
+		return false;
 	}
 	qint64 downloaded = 0, total = 0;
 	{
 		QMutexLocker lock(&_mutex);
-		_downloaded += data.size();
-		if (!_totalSize) {
-			const auto length = _reply->header(QNetworkRequest::ContentLengthHeader);
-			_totalSize = length.isValid() ? int32(length.toLongLong()) : -1;
-		}
 		downloaded = _downloaded;
-		total = _totalSize;
+		total = _totalSize ? _totalSize : -1;
+	}
+	QByteArray piece;
+	while (_reply->bytesAvailable() > 0) {
+		piece = _reply->read(kPackagePiece);
+		if (piece.isEmpty()) {
+			break;
+		}
+		if (downloaded + piece.size() > maxUpdatePackageBytes() || (total >= 0 && downloaded + piece.size() > total)) {
+			PEXI_LOG_ERROR(QStringLiteral("Update Error: package larger than %1 bytes")
+				.arg(total >= 0 ? qMin(total, maxUpdatePackageBytes()) : maxUpdatePackageBytes()));
+			return false;
+		}
+		if (_outputFile.write(piece) != piece.size()) {
+			PEXI_LOG_ERROR(QStringLiteral("Update Error: Could not write output file '%1'").arg(_outputFile.fileName()));
+			return false;
+		}
+		// The head stays for the check at the end; the digest covers what follows the signature
+		// and the digest itself.
+		if (downloaded < kHeaderSize) {
+			_head.append(piece.constData(), int(qMin(kHeaderSize - downloaded, qint64(piece.size()))));
+		}
+		const auto skip = int(qBound(qint64(0), kLengthOffset - downloaded, qint64(piece.size())));
+		_hash.addData(piece.constData() + skip, piece.size() - skip);
+		downloaded += piece.size();
+	}
+	{
+		QMutexLocker lock(&_mutex);
+		_downloaded = downloaded;
 	}
 	emit progress(downloaded, total);
+	return true;
 }
 
 void UpdateDownloader::partProgress(qint64 got, qint64 total) {
@@ -690,14 +826,27 @@ void UpdateDownloader::partFinished() {
 	}
 	const auto error = _reply->error();
 	const auto status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	const auto declared = declaredLength();
 	dropReply();
 	_outputFile.close();
 	if (error != QNetworkReply::NoError && status != 416) {
 		PEXI_LOG_ERROR(QStringLiteral("Update Error: failed to download part starting from %1, error %2")
 			.arg(downloadedBytes()).arg(int(error)));
-		_done = true;
-		emit failed();
+		// Never resumed: a part left behind would only take room.
+		failUpdate();
 		return;
+	}
+	if (status != 416) {
+		// Checked here, as it was computed while the package was written: a package that is cut
+		// short or not the one its head names is not read again.
+		const auto received = downloadedBytes();
+		if (declared >= 0 && received != declared) {
+			PEXI_LOG_ERROR(QStringLiteral("Update Error: package of %1 bytes ended after %2").arg(declared).arg(received));
+			return failUpdate();
+		} else if (received > kHeaderSize && !sameDigest(_hash.result(), _head)) {
+			PEXI_LOG_ERROR(QStringLiteral("Update Error: bad SHA1 hash of update file!"));
+			return failUpdate();
+		}
 	}
 	unpackUpdate();
 }
@@ -713,7 +862,7 @@ void UpdateDownloader::unpackUpdate() {
 
 void UpdateDownloader::failUpdate() {
 	_done = true;
-	_outputFile.close();
+	dropPart();
 	removeUpdateFolder();
 	emit failed();
 }
@@ -732,11 +881,11 @@ int32 UpdateChecker::updatingState() const {
 }
 
 int32 UpdateChecker::updatingReady() const {
-	return _downloader ? _downloader->downloadedBytes() : 0;
+	return _downloader ? int32(qMin(_downloader->downloadedBytes(), qint64(INT32_MAX))) : 0;
 }
 
 int32 UpdateChecker::updatingSize() const {
-	return _downloader ? _downloader->totalBytes() : 0;
+	return _downloader ? int32(qMin(_downloader->totalBytes(), qint64(INT32_MAX))) : 0;
 }
 
 QString UpdateChecker::releaseNotes() const {
@@ -764,7 +913,9 @@ int32 UpdateChecker::scheduleDelay() const {
 
 void UpdateChecker::startUpdateCheck(bool forceWait, bool forceCheck) {
 	_timer.stop();
-	if (_thread || _reply || !cAutoUpdate()) {
+	// Where the package manager owns the programs, an update downloaded here could never be
+	// installed: none is looked for.
+	if (_thread || _reply || !cAutoUpdate() || !updatesInstallable()) {
 		return;
 	}
 	const auto delay = scheduleDelay();
@@ -868,6 +1019,9 @@ void UpdateChecker::startTestPackage(const QString &path) {
 }
 
 void UpdateChecker::startDownloader(const QString &url, const QString &testPackage) {
+	if (!updatesInstallable()) {
+		return;
+	}
 	dropDownloader();
 	_timer.stop();
 	// Read here, on the GUI thread: the downloader never touches the session.
@@ -931,6 +1085,18 @@ void UpdateChecker::markReadyWithoutDownload() {
 	_timer.stop();
 	cSetLastUpdateCheck(serverUnixtime());
 	Local::writeSettings();
+}
+
+void UpdateChecker::dropPreparedUpdate() {
+	if (!_thread || _downloader) {
+		return;
+	}
+	delete _thread;
+	_thread = nullptr;
+	cSetLastUpdateCheck(serverUnixtime());
+	Local::writeSettings();
+	emit failed();
+	startUpdateCheck(true, false);
 }
 
 void UpdateChecker::stopUpdate() {

@@ -12,6 +12,7 @@
 
 #include "core/types.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -46,6 +47,10 @@ struct UpdateServer {
 	bool isOriginOf(const QUrl &url) const;
 };
 
+// The largest package taken, downloaded or picked: a server may name any address for it.
+qint64 maxUpdatePackageBytes();
+void setMaxUpdatePackageBytes(qint64 bytes);
+
 // Checks a complete package, unpacks it into workingDir + "zupdates/temp" with the version file and
 // the ready marker, and deletes the package. On any failure it logs the reason, removes the whole
 // "zupdates" folder and returns false.
@@ -54,6 +59,14 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir);
 // True when a complete prepared update newer than this program waits in "zupdates/temp" and its
 // updater now stands at gExeDir + "Updater"; otherwise false, after removing an unusable "zupdates".
 bool checkReadyUpdate();
+
+// Whether an update may write over the programs of folder, as the updater does: this user may
+// write there, and the folder's own permission bits say so (root is let write everywhere, so for
+// it they are what counts). A folder a package manager owns is not writable: its updates come from
+// the package manager.
+bool programFolderWritable(const QString &folder);
+// The same for this program's folder (gExeDir): false when this client takes no updates itself.
+bool updatesInstallable();
 
 // Downloads one update package into "zupdates/" and unpacks it. Lives on a thread of its own; every
 // slot runs there and the outcome is reported through its signals (queued to the receivers).
@@ -70,11 +83,11 @@ public:
 	// In test mode a local package is unpacked instead of downloading (set before the thread starts).
 	void setTestPackagePath(const QString &path);
 
-	int32 downloadedBytes() const;
-	int32 totalBytes() const;
+	qint64 downloadedBytes() const;
+	qint64 totalBytes() const;
 	QString packagePath() const;
 
-	// Ends a running transfer (the partial package stays until the next download clears it).
+	// Ends a running transfer; its partial package is removed.
 	Q_INVOKABLE void cancel();
 
 	static void removeUpdateFolder();
@@ -82,6 +95,8 @@ public:
 	static QString packageNameFromUrl(const QString &url);
 
 	static constexpr int kMaxRedirects = 5;
+	// What the network layer may hold of the answer before it is written to the package file.
+	static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 signals:
 	void progress(qint64 ready, qint64 total);
@@ -104,6 +119,12 @@ private:
 	// Follows a redirect to location; false (and the download failed) when it may not be followed.
 	bool followRedirect(const QString &location);
 	void dropReply();
+	// The part received so far and its digest start again (a redirect, a failure).
+	void dropPart();
+	// The package's length as its answer declares it: -1 when it declares none.
+	qint64 declaredLength() const;
+	// Writes what the reply holds to the package file; false when the download failed.
+	bool takeData();
 
 	QUrl _url;
 	QString _accessToken;
@@ -111,9 +132,12 @@ private:
 	QNetworkAccessManager _manager;
 	QNetworkReply *_reply = nullptr;
 	int _redirects = 0;
-	int32 _downloaded = 0;
-	int32 _totalSize = 0;
+	qint64 _downloaded = 0;
+	qint64 _totalSize = 0;
 	QFile _outputFile;
+	// The package's head (signature and digest) and the digest of all after it, as it arrives.
+	QByteArray _head;
+	QCryptographicHash _hash{ QCryptographicHash::Sha1 };
 	mutable QMutex _mutex;
 	QString _testPackagePath;
 	bool _done = false;
@@ -146,6 +170,10 @@ public:
 	void startTestPackage(const QString &path);
 	// In test mode an update may be unpacked without a download: the state then reads "ready".
 	void markReadyWithoutDownload();
+	// The prepared update could not be put in place for the restart (checkReadyUpdate() failed and
+	// removed it): the state goes back to idle, failed() tells the views, the next check is
+	// scheduled as after a failed download.
+	void dropPreparedUpdate();
 
 	static constexpr int32 kBaseInterval = 28800;
 	static constexpr int32 kMaxPlausibleDelay = 57600;

@@ -15,6 +15,7 @@
 #include "chatlist/dialogswidget.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
+#include "model/shellhost.h"
 #include "overview/overviewwidget.h"
 #include "screenshotpart.h"
 #include "settings/settingswidget.h"
@@ -260,9 +261,11 @@ MainWidget::MainWidget(TWindow *window)
 	// The newest main widget's screens are what the histories ask about.
 	_shownHistories = std::make_unique<ShownHistories>(this, _history, _navigation.get());
 	setHistoryHost(_shownHistories.get());
-	// A send goes only into the chat open here, and that chat shows its end.
+	// A send goes only into the chat open here, and that chat shows its end. A message arriving
+	// into it while the window is active and the user here is read at once.
 	const auto conversations = &Conversations::current();
-	conversations->setOpenChat(this, [this] { return _history ? _history->peer() : currentPeer(); });
+	conversations->setOpenChat(this, [this] { return _history ? _history->peer() : currentPeer(); },
+		[this] { return boxLayerHost().isMainWindowActive() && openChatIsActive(); });
 	connect(conversations, &Conversations::sendingInto, this, [this](const QString &peer) {
 		if (_history && _history->peer() == peer) {
 			_history->scrollToEnd();
@@ -573,6 +576,8 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	placePage(page, false);
 	if (animate) {
 		page->startShowAnimation(content, topBar, back, lastScrollTop);
+	} else if (lastScrollTop >= 0) {
+		page->scrollArea()->scrollToY(lastScrollTop, -1);
 	}
 }
 
@@ -628,8 +633,10 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 			_stack.push_back(std::make_unique<StackItemOverview>(Xmpp::peerData()->peer(
 				_overview->property("peer").toString()), _overview->property("kind").toInt(), _overview->width(), 0));
 		} else if (_profile) {
+			// Back from the overview, the profile is where it was scrolled to.
+			const auto page = qobject_cast<ProfileWidget*>(_profile.data());
 			_stack.push_back(std::make_unique<StackItemProfile>(Xmpp::peerData()->peer(
-				_profile->property("peer").toString()), 0));
+				_profile->property("peer").toString()), page ? page->scrollPosition() : 0));
 		} else if (!(_history ? _history->peer() : (_stackedPeer ? _stackedPeer->name() : QString())).isEmpty()) {
 			pushChatBeingLeft();
 		}

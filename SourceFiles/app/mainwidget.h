@@ -331,11 +331,10 @@ public:
 	void showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson);
 	void showRequestsBox();
 	void stopRequestsPopTimer();
+	// Brings the box of the running call back into the window.
 	void showVideoConference();
 	void showChannelTopArticles();
 	void showWorkspace();
-	void setVideoConference(VoipInCallBox *box);
-	bool destoryVideoConference(VoipInCallBox *box);
 	// Calls: a call to a user or a meeting of a group's members (asked first), and the box of an
 	// outgoing call or meeting when the server offers calls.
 	void startVideoCall(bool isVideo, Xmpp::Peer *peer) override;
@@ -634,8 +633,6 @@ private:
 	// The last download that failed, for the failure box's retry.
 	QString _failedLoadId;
 	QString _failedLoadPath;
-	mutable QMutex _callBoxLock;
-	QPointer<VoipInCallBox> _callBox;
 	QPointer<GroupVoteBox> _groupVote;
 	QPointer<GroupReviewBox> _groupReview;
 	QString _groupReadStatusRequest;

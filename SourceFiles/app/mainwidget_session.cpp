@@ -25,6 +25,7 @@
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
+#include "calls/callstate.h"
 #include "gui/inputs/maskedinput.h"
 #include "gui/guihost.h"
 #include "gui/text/text_links.h"
@@ -582,11 +583,9 @@ void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QStrin
 		PEXI_LOG_WARN(QStringLiteral("recv incoming voip call, but I'm not support this video"));
 		return;
 	}
-	if (server->functionInfo.videoMcuOpenMcu && Voip::isBusy()) {
-		qDebug() << "recv incoming voip call but busy. voip";
-		return;
-	} else if (server->functionInfo.videoMcuThree && Tee3AVDManager::instance()->isBusy()) {
-		qDebug() << "recv incoming voip call but busy. 3";
+	if (Calls::CallState::instance().busy()) {
+		qDebug() << (server->functionInfo.videoMcuThree ? "recv incoming voip call but busy. 3"
+			: "recv incoming voip call but busy. voip");
 		return;
 	}
 	const auto user = Xmpp::callerUserId(caller);
@@ -598,10 +597,11 @@ void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QStrin
 		PEXI_LOG_WARN(QStringLiteral("recv incoming video call from self"));
 		return;
 	}
-	// The box asks the user: a call is never taken on its own.
+	// The box asks the user: a call is never taken on its own. It shows at once, its buttons live
+	// from the first moment they are drawn.
 	const auto box = new VoipInCallBox(true, callId, subject, caller, callees, isVideo, isConference, QString());
 	if (_window) {
-		_window->showBox(box);
+		_window->showBox(box, true, true, true);
 		const auto name = record->aliasOrNickname();
 		_window->showTrayTips(isConference
 			? lng_voip_video_conf_in_call_pop(lt_who, name)
@@ -620,34 +620,10 @@ void MainWidget::onIncomingCall(const PeerName &peer, bool isVideo) {
 	}
 }
 
-void MainWidget::setVideoConference(VoipInCallBox *box) {
-	{
-		QMutexLocker lock(&_callBoxLock);
-		_callBox = box;
-	}
-	if (_window && _window->titleWidget()) {
-		_window->titleWidget()->updateControlsVisibility();
-	}
-}
-
-bool MainWidget::destoryVideoConference(VoipInCallBox *box) {
-	QMutexLocker lock(&_callBoxLock);
-	if (_callBox != box) {
-		return false;
-	}
-	_callBox.clear();
-	return true;
-}
-
 void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {
-	{
-		QMutexLocker lock(&_callBoxLock);
-		if (_callBox) {
-			if (_window) {
-				_window->showBox(_callBox.data());
-			}
-			return;
-		}
+	if (Calls::CallState::instance().box()) {
+		showVideoConference();
+		return;
 	}
 	if (!peer) {
 		return;
@@ -690,16 +666,19 @@ void MainWidget::createCall(const QString &subject, const QString &text, const Q
 			isConference, QString());
 	}
 	if (box && _window) {
-		_window->showBox(box);
+		_window->showBox(box, true, true, true);
 	}
 }
 
 void MainWidget::showVideoConference() {
-	{
-		QMutexLocker lock(&_callBoxLock);
-		if (_callBox && _window) {
-			_window->showBox(_callBox.data());
+	const auto box = Calls::CallState::instance().box();
+	if (box && _window) {
+		// Shown in the window already: only the window comes to the front.
+		if (!box->parentWidget() || !box->isVisible()) {
+			_window->showBox(box, true, true, true);
 		}
+		_window->activate();
+		_window->raise();
 	}
 	if (_window && _window->titleWidget()) {
 		_window->titleWidget()->updateControlsVisibility();
@@ -961,10 +940,7 @@ void MainWidget::showArticle(const QString &channelInnerId, const QString &artic
 		if (psWebbroswerInstalled()) {
 			ChannelWebBroswer::instance()->showArticle(user, channelInnerId, articleId, articleJson);
 		} else {
-			const auto address = ChannelWebBroswer::articleAddress(articleId, user);
-			if (!QDesktopServices::openUrl(QUrl(address))) {
-				guiHost().linkNotOpened(address);
-			}
+			openInBrowser(ChannelWebBroswer::articleAddress(articleId, user));
 		}
 	});
 }

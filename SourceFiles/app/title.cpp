@@ -17,6 +17,7 @@
 #include "boxes/organizationpeerbox.h"
 #include "boxes/passcodebox.h"
 #include "boxes/simplelistbox.h"
+#include "calls/callstate.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -24,8 +25,6 @@
 #include "gui/iconbutton.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "tee3OEM/tee3avdmanager.h"
-#include "voip/vidgui.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
@@ -150,6 +149,8 @@ TitleWidget::TitleWidget(TWindow *window)
 	connect(_topArticles, &Button::clicked, this, &TitleWidget::onChannelTopArticle);
 	_topArticles->setVisible(topArticlesOn());
 	connect(_inform, &Button::clicked, this, &TitleWidget::onInformClicked);
+	// The way back to a call shows while it is connected, and goes with it.
+	connect(&Calls::CallState::instance(), &Calls::CallState::changed, this, &TitleWidget::updateControlsVisibility);
 	connect(_publicPeers, &Button::clicked, this, &TitleWidget::onPublicPeer);
 	connect(_workspace, &Button::clicked, this, &TitleWidget::onWorkspace);
 	_workspace->setVisible(workspaceOn());
@@ -162,6 +163,8 @@ TitleWidget::TitleWidget(TWindow *window)
 	}
 	if (app) {
 		connect(app, &Application::updateReady, this, &TitleWidget::showUpdateBtn);
+		// A ready update that could not be put in place is dropped: its button goes.
+		connect(app, &Application::updateFailed, this, &TitleWidget::showUpdateBtn);
 		connect(app, &Application::changedTestMode, this, &TitleWidget::onChangedTestMode);
 	}
 	// The session manager exists once the application started it; the bar never creates it.
@@ -344,10 +347,9 @@ void TitleWidget::openUpgradeBoxOnce(bool updateReady) {
 
 namespace {
 
-// A call or meeting runs on the provider the server names.
+// A call or meeting is connected: not while it only rings or is still being set up.
 bool inCallOrMeeting() {
-	const auto &info = Xmpp::server()->functionInfo;
-	return (info.videoMcuOpenMcu && Voip::isBusy()) || (info.videoMcuThree && Tee3AVDManager::instance()->isBusy());
+	return Calls::CallState::instance().connected();
 }
 
 } // namespace

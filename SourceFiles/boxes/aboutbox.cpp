@@ -47,8 +47,15 @@ QString updateProgressText(qint64 ready, qint64 total) {
 
 void restartForUpdate() {
 	auto &host = boxHost();
-	host.checkReadyUpdate();
+	const auto placed = host.checkReadyUpdate();
 	if (host.updatingState() == 2) {
+		if (!placed) {
+			// A restart now would only start this version again: the user is told instead.
+			PEXI_LOG_ERROR(QStringLiteral("Update Error: the prepared update could not be put in place, no restart"));
+			host.dropPreparedUpdate();
+			showBoxInMainWindow(new InformBox(lang(lng_update_not_installed), QString(), st::defaultBoxButton));
+			return;
+		}
 		cSetRestartingUpdate(true);
 	} else {
 		cSetRestarting(true);
@@ -141,11 +148,14 @@ ForceUpgradeBox::ForceUpgradeBox(const QString &notes)
 	setBlueTitle(true);
 	_notes->setFont(st::mentionFont->qfont);
 	_notes->setReadOnly(true);
+	const auto packageManager = boxHost().updatesFromPackageManager();
 	if (!notes.isEmpty()) {
 		_notes->setTextFast(notes);
 	} else {
 		_notes->setTextFast(lang(lng_version_upgrade_tips));
-		boxHost().startUpdateCheck(false, true);
+		if (!packageManager) {
+			boxHost().startUpdateCheck(false, true);
+		}
 	}
 	_notes->resize(width() - 2 * st::passcodePadding.top(), kNotesHeight);
 	_notes->show();
@@ -154,9 +164,11 @@ ForceUpgradeBox::ForceUpgradeBox(const QString &notes)
 	}
 	_upgrade.show();
 	_progress->setTextFormat(Qt::PlainText);
-	_progress->setText(lng_settings_downloading(lt_ready, QStringLiteral("0"), lt_total, QStringLiteral("0")));
-	_progress->resize(width() - 2 * st::passcodePadding.top() - _upgrade.width() - st::boxButtonPadding.right(),
-		_progress->sizeHint().height());
+	_progress->setWordWrap(true);
+	_progress->setText(packageManager ? lang(lng_update_from_package_manager)
+		: lng_settings_downloading(lt_ready, QStringLiteral("0"), lt_total, QStringLiteral("0")));
+	const auto progressWidth = width() - 2 * st::passcodePadding.top() - _upgrade.width() - st::boxButtonPadding.right();
+	_progress->resize(progressWidth, _progress->heightForWidth(progressWidth));
 	_progress->show();
 	setMaxHeight(int(st::boxTitleHeight) + st::passcodePadding.top() + _notes->height() + st::boxButtonPadding.top()
 		+ _upgrade.height() + st::boxButtonPadding.bottom());
@@ -235,7 +247,11 @@ AboutBox::AboutBox()
 , _checkUpdate(new BoxButton(this, lang(lng_settings_check_now), st::defaultBoxButton))
 , _update(new BoxButton(this, lang(lng_menu_update), st::defaultBoxButton))
 , _help(new BoxButton(this, lang(lng_menu_about_help_link), st::defaultBoxButton))
+, _packageManager(boxHost().updatesFromPackageManager())
 , _icon(productIcon(int(st::introLogoWidth))) {
+	if (_packageManager) {
+		_packageManagerLine = new FlatLabel(this, lang(lng_update_from_package_manager), st::aboutLabel, st::aboutTextStyle);
+	}
 	_name->setText(lang(lng_app_name));
 	const auto server = Xmpp::server();
 	// The provider's name comes from the server configuration: plain text.
@@ -247,7 +263,8 @@ AboutBox::AboutBox()
 	const auto skip = int(st::aboutSkip);
 	setMaxHeight(int(st::boxTitleHeight) + int(st::introLogoWidth / std::max(cRetinaFactor(), 1.)) + 2 * skip
 		+ _name->height() + skip + _version->height() + skip + _providerLine->height() + st::boxButtonPadding.top()
-		+ _closeBox->height() + st::boxButtonPadding.bottom());
+		+ _closeBox->height() + st::boxButtonPadding.bottom()
+		+ (_packageManagerLine ? _packageManagerLine->height() + skip : 0));
 
 	connect(_version, &Button::clicked, this, &AboutBox::onVersion);
 	connect(_fullVersion, &Button::clicked, this, &AboutBox::onVersion);
@@ -282,7 +299,7 @@ void AboutBox::showUpdateState(int state, bool force) {
 	case 5: _updateStatus->setText(lang(lng_settings_new_update_ready)); break;
 	default: break;
 	}
-	_checkUpdate->setVisible(state == 0 || state == 2 || state == 4);
+	_checkUpdate->setVisible(!_packageManager && (state == 0 || state == 2 || state == 4));
 	_update->setVisible(state == 5);
 	// A failed check is told where the version stands, like the other outcomes.
 	_updateStatus->setVisible(state != 0);
@@ -389,6 +406,9 @@ void AboutBox::hideChildren() {
 	_checkUpdate->hide();
 	_update->hide();
 	_help->hide();
+	if (_packageManagerLine) {
+		_packageManagerLine->hide();
+	}
 }
 
 void AboutBox::showChildren() {
@@ -397,9 +417,11 @@ void AboutBox::showChildren() {
 	_fullVersion->hide();
 	const auto manager = Xmpp::xmppManager();
 	_providerLine->setVisible(manager && manager->xmppConnectState() == 2);
-	_checkUpdate->show();
 	_update->hide();
 	_updateStatus->hide();
+	if (_packageManagerLine) {
+		_packageManagerLine->show();
+	}
 	_help->setVisible(NetworkMonitoring::instance()->isInternetAvailable());
 	const auto updating = boxHost().updatingState();
 	showUpdateState((updating == 1) ? 3 : (updating == 2) ? 5 : 0, true);
@@ -450,7 +472,12 @@ void AboutBox::resizeEvent(QResizeEvent *e) {
 	_version->move((width() - _version->width()) / 2, versionTop);
 	_fullVersion->move((width() - _fullVersion->width()) / 2, versionTop);
 	_updateStatus->move((width() - _updateStatus->width()) / 2, versionTop);
-	_providerLine->move((width() - _providerLine->width()) / 2, versionTop + _version->height() + skip);
+	auto providerTop = versionTop + _version->height() + skip;
+	if (_packageManagerLine) {
+		_packageManagerLine->move((width() - _packageManagerLine->width()) / 2, providerTop);
+		providerTop += _packageManagerLine->height() + skip;
+	}
+	_providerLine->move((width() - _providerLine->width()) / 2, providerTop);
 	const auto buttonTop = height() - st::boxButtonPadding.bottom() - _help->height();
 	_help->move(width() - st::boxButtonPadding.right() - _help->width(), buttonTop);
 	const auto right = st::boxButtonPadding.right() + (_help->isHidden() ? 0 : _help->width());

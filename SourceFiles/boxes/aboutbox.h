@@ -122,6 +122,10 @@ public:
 	FlatLabel *providerLine() const {
 		return _providerLine;
 	}
+	// Where the package manager brings the updates: the line that says so; null elsewhere.
+	FlatLabel *packageManagerLine() const {
+		return _packageManagerLine;
+	}
 	BoxButton *checkUpdateButton() const {
 		return _checkUpdate;
 	}
@@ -165,5 +169,7 @@ private:
 	BoxButton *_help = nullptr;
 	bool _recording = false;
 	QString _typed;
+	bool _packageManager = false;
+	FlatLabel *_packageManagerLine = nullptr;
 	QPixmap _icon;
 };

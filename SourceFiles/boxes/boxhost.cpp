@@ -36,6 +36,15 @@ bool BoxHost::checkReadyUpdate() {
 	return false;
 }
 
+void BoxHost::dropPreparedUpdate() {
+	Hosts::defaultAnswered("BoxHost::dropPreparedUpdate");
+}
+
+bool BoxHost::updatesFromPackageManager() {
+	Hosts::defaultAnswered("BoxHost::updatesFromPackageManager");
+	return false;
+}
+
 void BoxHost::startTestPackage(const QString &path) {
 	Hosts::defaultAnswered("BoxHost::startTestPackage");
 }
@@ -53,15 +62,6 @@ QRect BoxHost::availableDesktopRect() {
 	Hosts::defaultAnswered("BoxHost::availableDesktopRect");
 	const auto screen = QGuiApplication::primaryScreen();
 	return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-}
-
-void BoxHost::setVideoConference(VoipInCallBox *box) {
-	Hosts::defaultAnswered("BoxHost::setVideoConference");
-}
-
-bool BoxHost::destroyVideoConference(VoipInCallBox *box) {
-	Hosts::defaultAnswered("BoxHost::destroyVideoConference");
-	return false;
 }
 
 void BoxHost::uploadProfilePhoto(const QImage &image, const QString &peer) {

@@ -13,8 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-class VoipInCallBox;
-
 class BoxHost {
 public:
 	virtual ~BoxHost() = default;
@@ -28,6 +26,12 @@ public:
 	virtual void startUpdateCheck(bool forceWait, bool forceCheck);
 	// Verifies a downloaded update and prepares the updater; false by default.
 	virtual bool checkReadyUpdate();
+	// A ready update that checkReadyUpdate() refused is dropped: the state goes back to 0 and the
+	// source reports updateFailed(). Nothing by default.
+	virtual void dropPreparedUpdate();
+	// True when the program's folder is not this program's to write (a package manager owns it):
+	// updates come from the package manager, none is looked for or offered. False by default.
+	virtual bool updatesFromPackageManager();
 	// Installs an update package from a local file (test mode). The package passes the same
 	// signature check as a downloaded one. Nothing by default.
 	virtual void startTestPackage(const QString &path);
@@ -35,11 +39,6 @@ public:
 	virtual void switchTestMode();
 	// Ends the program in order (the restart flags are read after the event loop); nothing by default.
 	virtual void quitApplication();
-
-	// The main widget's current call box; nothing by default.
-	virtual void setVideoConference(VoipInCallBox *box);
-	// Forgets box when it is the current call box; false by default.
-	virtual bool destroyVideoConference(VoipInCallBox *box);
 
 	// Saves and uploads image as the profile photo of peer; nothing by default.
 	virtual void uploadProfilePhoto(const QImage &image, const QString &peer);

@@ -73,10 +73,38 @@ void BackgroundWidget::onClose() {
 	beginLayerHide();
 }
 
+void BackgroundWidget::keepOutliving() {
+	QList<LayeredWidget *> kept;
+	for (const auto box : qAsConst(_stack)) {
+		if (box->outlivesLayer()) {
+			kept.push_back(box);
+		}
+	}
+	for (const auto box : qAsConst(kept)) {
+		_stack.removeAll(box);
+	}
+	if (_box && _box->outlivesLayer()) {
+		kept.push_back(_box);
+		_box = nullptr;
+	}
+	for (const auto box : qAsConst(kept)) {
+		box->hide();
+		disconnectBox(box);
+		box->setParent(nullptr);
+		emit boxKept(box);
+	}
+}
+
+bool BackgroundWidget::closesOnOutside() const {
+	return !_modal && !(_box && _box->outlivesLayer());
+}
+
 void BackgroundWidget::beginLayerHide() {
 	if (_hiding) {
 		return;
 	}
+	// Before the fade: a box that lives on must not start hiding with the layer.
+	keepOutliving();
 	_hiding = true;
 	if (const auto owner = mainBoxLayer()) {
 		emit owner->innerFocusWanted();
@@ -215,14 +243,14 @@ bool BackgroundWidget::animStep(double ms) {
 
 void BackgroundWidget::mousePressEvent(QMouseEvent *e) {
 	e->accept();
-	if (!_modal) {
+	if (closesOnOutside()) {
 		onClose();
 	}
 }
 
 void BackgroundWidget::keyPressEvent(QKeyEvent *e) {
 	e->accept();
-	if (e->key() == Qt::Key_Escape && !_modal) {
+	if (e->key() == Qt::Key_Escape && closesOnOutside()) {
 		onClose();
 	}
 }
@@ -272,7 +300,10 @@ void WindowBoxLayer::showBox(LayeredWidget *box, bool forceFast, bool modal, boo
 	}
 	const auto hadLayer = (_layer != nullptr);
 	hideBox(true);
-	_layer = new BackgroundWidget(_window, box, !noShadow);
+	if (_kept == box) {
+		_kept = nullptr;
+	}
+	_layer = newLayer(box, !noShadow);
 	_layer->setModal(modal);
 	if (forceFast || hadLayer) {
 		_layer->showAtOnce();
@@ -288,6 +319,12 @@ void WindowBoxLayer::replaceBox(LayeredWidget *box, bool forceFast, bool modal, 
 	}
 }
 
+BackgroundWidget *WindowBoxLayer::newLayer(LayeredWidget *box, bool drawShadow) {
+	const auto result = new BackgroundWidget(_window, box, drawShadow);
+	connect(result, &BackgroundWidget::boxKept, this, &WindowBoxLayer::keepBox);
+	return result;
+}
+
 void WindowBoxLayer::hideBox(bool fast) {
 	if (!_layer) {
 		return;
@@ -298,7 +335,34 @@ void WindowBoxLayer::hideBox(bool fast) {
 		_layer = nullptr;
 		layer->hide();
 		layer->deleteLater();
+		showKeptLater();
 	}
+}
+
+void WindowBoxLayer::keepBox(LayeredWidget *box) {
+	_kept = box;
+	showKeptLater();
+}
+
+void WindowBoxLayer::showKeptLater() {
+	if (_kept) {
+		QTimer::singleShot(0, this, [this] { showKept(); });
+	}
+}
+
+void WindowBoxLayer::showKept() {
+	// Not over another open layer: that one's box goes first, then this one comes back.
+	if (!_kept || (_layer && !_layer->hiding())) {
+		return;
+	}
+	const auto box = _kept.data();
+	_kept = nullptr;
+	// Shown somewhere meanwhile, or hidden on purpose by taking it out of its layer: left alone.
+	if (box->parentWidget() || !box->outlivesLayer()) {
+		return;
+	}
+	// A box that outlives its layer is a modal one, shown at once.
+	showBox(box, true, true, true);
 }
 
 void WindowBoxLayer::takeOutBox(LayeredWidget *box) {
@@ -326,6 +390,7 @@ void WindowBoxLayer::onLayerHidden() {
 	layer->deleteLater();
 	emit layerHidden();
 	emit innerFocusWanted();
+	showKeptLater();
 }
 
 void WindowBoxLayer::dropLayer(BackgroundWidget *layer) {

@@ -60,6 +60,10 @@ public slots:
 	bool onInnerClose();
 	void boxDestroyed(QObject *obj);
 
+signals:
+	// A box that outlives its layer was taken out, alive and hidden, as the layer began to go.
+	void boxKept(LayeredWidget *box);
+
 protected:
 	void mousePressEvent(QMouseEvent *e) override;
 	void keyPressEvent(QKeyEvent *e) override;
@@ -69,6 +73,10 @@ protected:
 private:
 	void connectBox(LayeredWidget *box);
 	void disconnectBox(LayeredWidget *box);
+	// Takes the boxes that outlive the layer out of it, before it fades.
+	void keepOutliving();
+	// Whether a press outside the box or Escape closes the layer.
+	bool closesOnOutside() const;
 	// Lays the current box out and ends its fade: it shows at full opacity at once.
 	void showCurrentAtOnce();
 
@@ -125,11 +133,18 @@ protected:
 
 private:
 	void onLayerHidden();
+	BackgroundWidget *newLayer(LayeredWidget *box, bool drawShadow);
+	void keepBox(LayeredWidget *box);
+	// A kept box shows again once no other layer is open.
+	void showKeptLater();
+	void showKept();
 
 	QWidget *_window = nullptr;
 	BackgroundWidget *_layer = nullptr;
 	// The layer whose fade-out ended; a newer layer opened meanwhile is left alone.
 	QPointer<BackgroundWidget> _fadedOut;
+	// A box that outlived its layer and waits to be shown again.
+	QPointer<LayeredWidget> _kept;
 };
 
 // The box layer of the main window; null before the window exists and after it is gone.

@@ -1,6 +1,7 @@
 #include "calls/callbox.h"
 
-#include "boxes/boxhost.h"
+#include "calls/callstate.h"
+
 #include "boxes/layerwidget.h"
 #include "core/settings.h"
 #include "gui/flatlabel.h"
@@ -15,7 +16,9 @@
 #include "voip/vidgui.h"
 #include "voip/vidwin.h"
 #include "xmpp/xmppmanager.h"
+#include "records/xmpppeers.h"
 #include "records/xmppserver.h"
+#include "records/xmppuser.h"
 #include "records/xmpputils.h"
 
 #include <QDateTime>
@@ -28,6 +31,8 @@ constexpr int kFailedCloseMs = 2000;
 constexpr int kQuickCloseMs = 1000;
 // Long enough to read why a meeting could not be held.
 constexpr int kReasonCloseMs = 4000;
+// A call that began to end is gone by then even when the stack never reports its end.
+constexpr int kEndingGuardMs = 6000;
 constexpr int kCallIconSide = 64;
 constexpr int kVideoWindowWidth = 800;
 constexpr int kVideoWindowHeight = 600;
@@ -37,6 +42,24 @@ QString callTitle(bool video, bool conference) {
 		return lang(conference ? lng_voip_video_conf_in_call_title : lng_voip_video_in_call_title);
 	}
 	return lang(conference ? lng_voip_voice_conf_in_call_title : lng_voip_voice_in_call_title);
+}
+
+// A user by the name of his own record; one the client does not know, by his id.
+QString recordName(const QString &id) {
+	const auto peers = Xmpp::peerData();
+	const auto user = peers ? peers->user(id) : nullptr;
+	return user ? user->nicknameWithDepartment() : id;
+}
+
+Calls::Phase phaseOf(int state, bool incoming) {
+	switch (state) {
+	case VoipInCallBox::StateWaiting: return incoming ? Calls::Phase::Ringing : Calls::Phase::Calling;
+	case VoipInCallBox::StateSetupMedia:
+	case VoipInCallBox::StateJoiningRoom: return Calls::Phase::Calling;
+	case VoipInCallBox::StateInCall:
+	case VoipInCallBox::StateInRoom: return Calls::Phase::Connected;
+	default: return Calls::Phase::Ending;
+	}
 }
 
 } // namespace
@@ -73,36 +96,8 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 	_subjectLink->hide();
 	_statusLabel->setText(statusText());
 
-	// The member line: nicks come from other users and are laid out as plain text.
-	QString members;
-	const auto self = Xmpp::self();
-	if (conference) {
-		members = lang(lng_voip_conference_members);
-		const auto last = _callees.isEmpty() ? QVariant() : _callees.back();
-		for (const auto &entry : qAsConst(_callees)) {
-			members += entry.toMap().value(QStringLiteral("nick")).toString();
-			// The caller by name: a list sent again during the meeting starts with another member.
-			if (entry.toMap().value(QStringLiteral("name")).toString() == _caller) {
-				members += lang(lng_voip_caller);
-			}
-			if (entry != last) {
-				members += QStringLiteral(", ");
-			}
-		}
-	} else {
-		auto added = 0;
-		for (const auto &entry : qAsConst(_callees)) {
-			const auto map = entry.toMap();
-			if (map.value(QStringLiteral("name")).toString() == self) {
-				continue;
-			}
-			if (added++) {
-				members += QStringLiteral(", ");
-			}
-			members += map.value(QStringLiteral("nick")).toString();
-		}
-	}
-	_membersText.setText(st::linkFont, stripInlineCommands(members), _textPlainOptions);
+	// Names come from other users' records and are laid out as plain text.
+	_membersText.setText(st::linkFont, stripInlineCommands(membersLine()), _textPlainOptions);
 
 	setMaxHeight(countHeight());
 
@@ -124,8 +119,8 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			connect(manager, &Tee3AVDManager::joinRoomResult, this, &VoipInCallBox::onTee3JoinRoomResult);
 			connect(manager, &Tee3AVDManager::leaveRoomResult, this, &VoipInCallBox::onTee3LeaveRoomResult);
 			connect(manager, &Tee3AVDManager::createRoomResult, this, &VoipInCallBox::onTee3CreateRoomResult);
-			manager->setBusy(1);
 		}
+		Calls::CallState::instance().open(this, Calls::Backend::Meeting);
 	} else if (_sip) {
 		if (const auto agent = Voip::sipUserAgent()) {
 			connect(agent, &Voip::SipUserAgent::videoReady, this, &VoipInCallBox::onVideoReady);
@@ -139,9 +134,13 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			connect(agent, &Voip::SipUserAgent::callLost, this, &VoipInCallBox::onCallLost);
 			connect(agent, &Voip::SipUserAgent::incomingCall, this, &VoipInCallBox::onIncomingSipCall);
 		}
-		Voip::setBusy(true);
+		Calls::CallState::instance().open(this, Calls::Backend::Sip);
 	}
+	Calls::CallState::instance().setPhase(this, phaseOf(_state, _incoming));
 	prepareLayout();
+	// Shown at once, not faded in: while a box fades in it shows a picture of itself, and an
+	// Accept clicked then was lost.
+	AbstractBox::animStep(1.);
 
 	if (!_incoming) {
 		if (_meeting) {
@@ -178,11 +177,14 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			}
 		}
 	}
-	boxHost().setVideoConference(this);
 }
 
 VoipInCallBox::~VoipInCallBox() {
-	boxHost().destroyVideoConference(this);
+	// A box that goes without closing (its window went, the program ends) ends its call too.
+	if (!_closed) {
+		withdrawInvitation();
+	}
+	Calls::CallState::instance().end(this);
 }
 
 void VoipInCallBox::rejectLater(int ms) {
@@ -194,12 +196,24 @@ void VoipInCallBox::sipCallFailed(int result) {
 	rejectLater(kFailedCloseMs);
 }
 
-void VoipInCallBox::sipCallEnded(int state, int closeMs) {
+void VoipInCallBox::callEnded(int state, int closeMs) {
 	// A call the user, or the caller's withdrawal, already ended here keeps saying so.
 	if (_state != StateCancelled && _state != StateEnded) {
 		updateStatus(state);
 	}
+	// Nothing is left to see: the last picture does not stay on the screen.
+	if (const auto agent = _sip ? Voip::sipUserAgent() : nullptr) {
+		agent->hideVideoWidget();
+	}
 	rejectLater(closeMs);
+}
+
+void VoipInCallBox::closeWhenEndingStalls() {
+	if (_endingGuard) {
+		return;
+	}
+	_endingGuard = true;
+	rejectLater(kEndingGuardMs);
 }
 
 void VoipInCallBox::withdrawInvitation() {
@@ -241,6 +255,31 @@ QStringList VoipInCallBox::otherNames() const {
 		}
 	}
 	return result;
+}
+
+QString VoipInCallBox::membersLine() const {
+	const auto caller = Xmpp::callerUserId(_caller);
+	if (_conference) {
+		// The caller marked, and listed first when the list leaves him out.
+		QStringList entries;
+		const auto all = allNames();
+		if (!caller.isEmpty() && !all.contains(caller)) {
+			entries.push_back(recordName(caller) + lang(lng_voip_caller));
+		}
+		for (const auto &name : all) {
+			entries.push_back(recordName(name) + ((name == caller) ? lang(lng_voip_caller) : QString()));
+		}
+		return lang(lng_voip_conference_members) + entries.join(QStringLiteral(", "));
+	}
+	if (_incoming) {
+		// Who calls is the sender the session checked, whatever list he sent.
+		return recordName(caller);
+	}
+	QStringList names;
+	for (const auto &name : otherNames()) {
+		names.push_back(recordName(name));
+	}
+	return names.join(QStringLiteral(", "));
 }
 
 QString VoipInCallBox::titleText() const {
@@ -293,6 +332,11 @@ void VoipInCallBox::updateStatus(int state) {
 	showChildren();
 	resizeEvent(nullptr);
 	update();
+	const auto phase = phaseOf(state, _incoming);
+	if (phase == Calls::Phase::Ending) {
+		closeWhenEndingStalls();
+	}
+	Calls::CallState::instance().setPhase(this, phase);
 	if (changed) {
 		emit stateChanged(state);
 	}
@@ -422,13 +466,17 @@ void VoipInCallBox::onCancel() {
 }
 
 void VoipInCallBox::onStop() {
+	auto ending = false;
 	if (_sip) {
-		if (const auto agent = Voip::sipUserAgent()) {
-			agent->hangup(_callId);
-		}
+		const auto agent = Voip::sipUserAgent();
+		// With no call left to hang up no end will be reported: the box closes by itself.
+		ending = agent && agent->hangup(_callId) >= 0;
 	}
 	withdrawInvitation();
 	updateStatus(StateEnded);
+	if (!ending) {
+		rejectLater(kQuickCloseMs);
+	}
 	App::allHistories().clearIncomingCallMark();
 }
 
@@ -490,13 +538,17 @@ void VoipInCallBox::onCallEnd(QString peer, bool isVideo) {
 		return;
 	}
 	withdrawInvitation();
-	if (_sip) {
-		PEXI_LOG_INFO(QStringLiteral("sip stack notify call end."));
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call end."));
+	if (_state == StateEnded || _state == StateCancelled) {
+		// Ended here: nothing new to tell.
 		if (const auto agent = Voip::sipUserAgent()) {
 			agent->hideVideoWidget();
 		}
+		AbstractBox::onClose();
+		return;
 	}
-	AbstractBox::onClose();
+	// Ended by the other side (or the MCU): the box says so a moment.
+	callEnded(StateEnded, kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
@@ -505,7 +557,7 @@ void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call timeout."));
 	withdrawInvitation();
-	sipCallEnded(StateTimedOut, kFailedCloseMs);
+	callEnded(StateTimedOut, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
@@ -514,7 +566,7 @@ void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call failed."));
 	withdrawInvitation();
-	sipCallEnded(StateFailed, kQuickCloseMs);
+	callEnded(StateFailed, kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
@@ -523,7 +575,7 @@ void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call cancelled."));
 	withdrawInvitation();
-	sipCallEnded(StateCancelled, kQuickCloseMs);
+	callEnded(StateCancelled, kQuickCloseMs);
 }
 
 void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
@@ -532,7 +584,7 @@ void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call busy."));
 	withdrawInvitation();
-	sipCallEnded(StateBusy, kFailedCloseMs);
+	callEnded(StateBusy, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
@@ -541,7 +593,7 @@ void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call rejected."));
 	withdrawInvitation();
-	sipCallEnded(StateRejected, kFailedCloseMs);
+	callEnded(StateRejected, kFailedCloseMs);
 }
 
 void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
@@ -550,7 +602,7 @@ void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call lost."));
 	withdrawInvitation();
-	sipCallEnded(StateFailed, kQuickCloseMs);
+	callEnded(StateFailed, kQuickCloseMs);
 }
 
 void VoipInCallBox::onIncomingSipCall(QString key, bool isVideo) {
@@ -659,14 +711,7 @@ void VoipInCallBox::onCallBoxClosed() {
 	}
 	_closed = true;
 	withdrawInvitation();
-	Voip::setBusy(false);
-	if (_meeting) {
-		if (const auto manager = Tee3AVDManager::instance()) {
-			manager->setBusy(0);
-		}
-	}
-	boxHost().setVideoConference(nullptr);
-	App::allHistories().clearIncomingCallMark();
+	Calls::CallState::instance().end(this);
 	if (isHidden() && !parentWidget()) {
 		deleteLater();
 	}

@@ -38,6 +38,10 @@ public:
 
 	void hideChildren() override;
 	void showChildren() override;
+	// The box stays for the whole call: neither a click beside it nor another box closes it.
+	bool outlivesLayer() const override {
+		return !_closed;
+	}
 
 	void updateStatus(int state);
 	int countHeight() const;
@@ -109,8 +113,12 @@ private:
 	void rejectLater(int ms);
 	// A negative result of a SIP call: no camera or microphone, or a failure; the box closes later.
 	void sipCallFailed(int result);
-	// The stack reported the end of the call: the box says why (state), then closes.
-	void sipCallEnded(int state, int closeMs);
+	// The call ended without the user: the box says why (state), the SIP video window goes at
+	// once, and the box closes closeMs later, which ends the call's state (Calls::CallState) too.
+	// A meeting that died ends the same way.
+	void callEnded(int state, int closeMs);
+	// The box closes at most this long after its call began to end, whatever else comes.
+	void closeWhenEndingStalls();
 	// The callees of a two-party SIP call placed here hear that it is over: an invitation nobody
 	// answered would otherwise ring on at the other end, since only the MCU hears of the ending.
 	void withdrawInvitation();
@@ -120,6 +128,9 @@ private:
 	bool ownsSipCall(const QString &key) const;
 	QStringList allNames() const;
 	QStringList otherNames() const;
+	// The member line, from the users' own records: the names a call message carries are the
+	// sender's text and name nobody.
+	QString membersLine() const;
 	int iconTop() const;
 
 	FlatLabel *_title = nullptr;
@@ -154,4 +165,5 @@ private:
 	bool _closed = false;
 	// Calls the MCU made back into this box's call, by their keys.
 	QStringList _callbackKeys;
+	bool _endingGuard = false;
 };

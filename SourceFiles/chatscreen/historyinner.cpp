@@ -370,7 +370,9 @@ void HistoryInner::updateListSize(bool keepBottomDistance, bool keepBottomDistan
 	const auto newHeight = int(history->height() + st::historyPadding + historyTop);
 	if (width() != scrollArea->width() || height() != newHeight) {
 		resize(scrollArea->width(), newHeight);
-		dragActionUpdate(QCursor::pos());
+		// Where the pointer was last seen over the list (each move over it, and a drag, tells):
+		// asking the display for it waited for an answer for every message that came.
+		dragActionUpdate(lastMousePos);
 	} else {
 		update();
 	}

@@ -5,6 +5,7 @@
 #include "model/appregistry.h"
 #include "model/conversations.h"
 #include "model/fileuploader.h"
+#include "model/audio.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/pinnerwidget.h"
@@ -71,8 +72,10 @@
 namespace {
 
 constexpr quint32 kFileLocationType = 0xAA963B05;
-constexpr int kDraftWriteDelayMs = 1000;
-constexpr qint64 kDraftWriteCapMs = 5000;
+// A change is written this long after it at the latest, and writes are as far apart at least:
+// a draft is on disk a fifth of a second after the last key (a crash loses no more), and fast
+// typing writes five times a second, not once a key (each write waits for the disk twice).
+constexpr qint64 kDraftWriteGapMs = 200;
 constexpr int kFilePrepStopMs = 5000;
 constexpr int kScreenShotDelayMs = 160;
 
@@ -306,12 +309,33 @@ void HistoryWidget::leaveHistory() {
 		const auto atEnd = _listScroll->maxScrollPosition() <= position;
 		_history->scrollTop = atEnd ? INT_MAX : (position - int(st::historyPadding));
 	}
+	// The unread bar marked what was new when the chat was opened: read or not, it is gone when
+	// the chat is opened again.
+	if (const auto bar = _history->unreadMarker()) {
+		bar->destroy();
+	}
 	if (_history->peer()) {
 		Xmpp::xmppManager()->cleanSessionUnread(_history->peerName());
 	}
+	pauseVoicePlaying();
 	endHighlight();
 	_history->dropLaidOutTexts();
 	_history = nullptr;
+}
+
+// A voice message goes on only while its chat is open: leaving the chat pauses it (the user
+// resumes it from its message).
+void HistoryWidget::pauseVoicePlaying() {
+	const auto player = audioPlayer();
+	if (!player) {
+		return;
+	}
+	AudioMsgUid playing;
+	auto state = int32(AudioPlayer::Stopped);
+	player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
+	if (playing && (state == AudioPlayer::Starting || state == AudioPlayer::Playing)) {
+		player->pauseResume(OverviewAudios);
+	}
 }
 
 void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid) {
@@ -385,6 +409,10 @@ void HistoryWidget::makeMessageList() {
 	connect(_messageList, &HistoryInner::loadedForShow, this, [this] {
 		refreshControls();
 		updateScrollerSize();
+		// The chat shown to its end in the active window is read now: the check run when it was
+		// opened found no page loaded yet (the badge, the title and the receipts waited for the
+		// first wheel step or a change of focus).
+		boxLayerHost().checkHistoryActivation();
 	});
 	// The member popup closes on a click into the list, as it does from the composer.
 	_messageList->installEventFilter(_memberDropdown);
@@ -457,28 +485,18 @@ void HistoryWidget::newMessagesArrived(const PeerName &peer) {
 	}
 }
 
-// A message arriving in the chat on screen is read at once when the window is active and the
-// chat is seen (not while the user is away or the chat is still sliding in: the window's read
-// check takes it when he is back). A box over the chat does not hold it back: closing a box runs
-// no read check, so the message would stay counted on the chat in view. The unread bar goes when
-// the list is at its end (the message is in view).
-bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
+// A message arrived in the chat on screen (read at once or counted: the conversations decided).
+// The unread bar goes when the list is at its end (the message is in view).
+void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	if (!_history || history != _history) {
-		return false;
+		return;
 	}
 	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
-	const auto main = mainHubs().views;
-	const auto read = main && boxLayerHost().isMainWindowActive() && main->openChatIsActive();
-	if (read) {
-		// The history counts the message as the store did: both go to 0.
-		Conversations::current().reportHistoryRead(history, true);
-	}
 	if (atBottom) {
 		if (const auto bar = history->unreadMarker()) {
 			bar->destroy();
 		}
 	}
-	return read;
 }
 
 void HistoryWidget::historyWasCleared(History *history) {
@@ -2012,13 +2030,14 @@ void HistoryWidget::onDraftSave(bool delayed) {
 		const auto now = nowMs();
 		if (!_draftDirtySince) {
 			_draftDirtySince = now;
-			_draftWriteTimer.start(kDraftWriteDelayMs);
-			return;
 		}
-		if (now - _draftDirtySince < kDraftWriteCapMs) {
-			_draftWriteTimer.start(kDraftWriteDelayMs);
-			return;
+		// Not put off by the next key: the first change after a pause goes out on the next turn
+		// (with whatever else the same key or paste changed), later ones when the gap has passed.
+		if (!_draftWriteTimer.isActive()) {
+			const auto since = now - _lastDraftWrite;
+			_draftWriteTimer.start(int((since >= 0 && since < kDraftWriteGapMs) ? kDraftWriteGapMs - since : 0));
 		}
+		return;
 	}
 	storeDrafts(_replyTargetId, nullptr, nullptr);
 }
@@ -2027,6 +2046,9 @@ void HistoryWidget::storeDrafts(const QString &replyTo, const QString *text, con
 	const auto pending = _history && _draftDirtySince;
 	_draftDirtySince = 0;
 	_draftWriteTimer.stop();
+	if (pending) {
+		_lastDraftWrite = nowMs();
+	}
 	if (!_history) {
 		_draftTextDirty = false;
 		return;

@@ -95,8 +95,8 @@ public:
 	void refreshPinnerPanel(bool force) override;
 	// What the histories report (their signals).
 	void newMessagesArrived(const PeerName &peer);
-	// A new unread message of history: read when the chat is seen now; whether it was.
-	bool unreadMessageAdded(History *history, HistoryItem *item);
+	// A new unread message of history: its unread bar goes when the list is at its end.
+	void unreadMessageAdded(History *history, HistoryItem *item);
 	void historyWasCleared(History *history);
 	void itemResized(HistoryItem *item, bool scrollTo);
 	// Messages already taken out of the store and the histories: the screen drops what it still
@@ -351,6 +351,7 @@ private:
 	void sendStored(Xmpp::Message *message);
 	void reportFailed(const QString &uid);
 	void leaveHistory();
+	void pauseVoicePlaying();
 	void restoreDraft();
 	FileUploader *uploader() const;
 	// The target of an upload: the named peer, else the open chat's.
@@ -433,6 +434,8 @@ private:
 	bool _programTextChange = false;
 	bool _linkPreviewDismissed = false;
 	qint64 _draftDirtySince = 0;
+	// When the draft was last written: the next write waits for the gap after it.
+	qint64 _lastDraftWrite = 0;
 	bool _draftTextDirty = false;
 	QTimer _draftWriteTimer;
 	bool _grabbing = false;

@@ -10,9 +10,12 @@
 #include "storage/imagereader.h"
 #include "storage/localstorage.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace {
 
@@ -236,7 +239,7 @@ QString CloudImageLoader::locationKey() const {
 }
 
 void CloudImageLoader::load() {
-	if (_loaded) {
+	if (_loaded || _decoding) {
 		return;
 	}
 	if (!loadLocal()) {
@@ -268,9 +271,44 @@ bool CloudImageLoader::loadLocal() {
 		return false;
 	}
 	_localStatus = PexiCloudFileDownloader::LocalLoaded;
-	_loaded = true;
-	emit cloudFile::cloudEvents()->imageLoaded();
+	bytesReady();
 	return true;
+}
+
+void CloudImageLoader::setShownBox(const QSize &box, Qt::AspectRatioMode mode) {
+	_shownBox = box;
+	_shownMode = mode;
+}
+
+void CloudImageLoader::bytesReady() {
+	if (!_shownBox.isValid() || _data.isEmpty()) {
+		_loaded = true;
+		emit cloudFile::cloudEvents()->imageLoaded();
+		return;
+	}
+	// A picture within the pixel bound may still be tens of thousands of pixels a side: decoded
+	// here, off the window's thread, and only at the size it is shown.
+	_decoding = true;
+	QPointer<CloudImageLoader> guard(this);
+	const auto data = _data;
+	const auto box = _shownBox;
+	const auto mode = _shownMode;
+	QThreadPool::globalInstance()->start([guard, data, box, mode] {
+		QByteArray format;
+		auto image = Images::readScaled(data, box, mode, &format);
+		QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, image = std::move(image), format]() mutable {
+			if (!guard) {
+				return;
+			}
+			guard->_decoding = false;
+			if (!image.isNull()) {
+				guard->_pixmap = QPixmap::fromImage(std::move(image), Qt::ColorOnly);
+				guard->_format = format;
+			}
+			guard->_loaded = true;
+			emit cloudFile::cloudEvents()->imageLoaded();
+		}, Qt::QueuedConnection);
+	});
 }
 
 void CloudImageLoader::loadCloud() {
@@ -310,8 +348,7 @@ void CloudImageLoader::cloudFileLoaded(CloudFileResult result, QString path, Clo
 	}
 	Local::writeFileLocation(locationKey(), Local::FileLocation(Local::kStorageUnknownType, path));
 	_localStatus = PexiCloudFileDownloader::LocalLoaded;
-	_loaded = true;
-	emit cloudFile::cloudEvents()->imageLoaded();
+	bytesReady();
 	PEXI_LOG(LogLevelInfo, 0, QStringLiteral("CloudImageLoader"), QString("cloud file (%1) load finied").arg(_key.second));
 }
 
@@ -326,7 +363,7 @@ void CloudImageLoader::cancel() {
 }
 
 QPixmap CloudImageLoader::pixmap() {
-	if (_pixmap.isNull() && !_data.isEmpty()) {
+	if (_pixmap.isNull() && !_data.isEmpty() && !_shownBox.isValid()) {
 		QByteArray format;
 		const QImage image = Images::read(_data, &format);
 		if (!image.isNull()) {

@@ -94,8 +94,10 @@ public:
 	void finishFail();
 	void cancel();
 
-	// Decoded on first use.
+	// Decoded on first use; with a shown box, decoded to it on a pool thread as the bytes come,
+	// and loaded() only once that is done.
 	QPixmap pixmap();
+	void setShownBox(const QSize &box, Qt::AspectRatioMode mode);
 	QByteArray format() const { return _format; }
 	bool loaded() const { return _loaded; }
 	const QByteArray &data() const { return _data; }
@@ -107,6 +109,8 @@ public slots:
 
 private:
 	QString locationKey() const;
+	// The bytes are there: loaded now, or once their decode to the shown box is done.
+	void bytesReady();
 
 	CloudFileKey _key;
 	qint32 _fileSize = 0;
@@ -118,6 +122,9 @@ private:
 	QByteArray _data;
 	QPixmap _pixmap;
 	QByteArray _format;
+	QSize _shownBox;
+	Qt::AspectRatioMode _shownMode = Qt::KeepAspectRatio;
+	bool _decoding = false;
 	FileResultHandlerPtr _handler;
 };
 

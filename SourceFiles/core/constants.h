@@ -304,6 +304,11 @@ PEXI_STRING_CONSTANT(kUserSettingsKeyFormat, "user:settings:%1");
 // Chats read whose unread chain was still being walked into read receipts, or whose receipts were
 // not all answered (info database): peer id -> the time the chat was read up to.
 PEXI_STRING_CONSTANT(kReadWalksKey, "session:read:walks");
+// Read receipts that had left the program and were not answered yet (info database): the index,
+// a list of record numbers, and each record under the key with its number, the chat's peer id
+// followed by the message ids.
+PEXI_STRING_CONSTANT(kReadSentKey, "session:read:sent");
+PEXI_STRING_CONSTANT(kReadSentRecordKeyFormat, "session:read:sent:%1");
 
 // Format version of the stored configuration-sync versions.
 constexpr int kSyncDbVersion = 20218;

@@ -21,6 +21,12 @@ public:
 	virtual void focusInner() {
 		setFocus();
 	}
+	// A box that lives longer than the layer it is shown in (a running call's): a click outside
+	// or Escape does not close it, and a layer that goes for another box takes it out alive and
+	// shows it again once the window's layer is free.
+	virtual bool outlivesLayer() const {
+		return false;
+	}
 
 signals:
 	void closed();

@@ -39,6 +39,11 @@
 namespace {
 
 constexpr int kTextPartLength = 4096;
+// A chat read as its messages arrive has the server's count cleared this long after the first
+// of them, as the list clears it when the chat is opened.
+constexpr int kReadHereClearMs = 5000;
+// Receipts still inside the program are looked at again after this long.
+constexpr int kUnwrittenPollMs = 50;
 
 using Message = Xmpp::Message;
 
@@ -82,6 +87,15 @@ public:
 			session->userMessagesRead(peer, uids, done);
 		} else if (Xmpp::isGroupRoomId(peer)) {
 			session->groupMessagesRead(peer, uids, done, false);
+		}
+	}
+	bool written() override {
+		const auto session = Xmpp::xmppManager();
+		return session && session->xmppClient().flushOutgoing(0);
+	}
+	void readHere(const QString &peer) override {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->cleanSessionUnreadAfter(peer, kReadHereClearMs, true);
 		}
 	}
 	void storeInCloudCategory(quint64 category, qint64 seqNo) override {
@@ -134,6 +148,14 @@ Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, X
 	_laidOutTimer->setSingleShot(true);
 	_laidOutTimer->setInterval(0);
 	connect(_laidOutTimer, &QTimer::timeout, this, [this] { layOutReceivedSlice(); });
+	_readOnArrivalTimer = new QTimer(this);
+	_readOnArrivalTimer->setSingleShot(true);
+	_readOnArrivalTimer->setInterval(0);
+	connect(_readOnArrivalTimer, &QTimer::timeout, this, [this] { sendReadOnArrival(); });
+	_readWrittenTimer = new QTimer(this);
+	_readWrittenTimer->setSingleShot(true);
+	_readWrittenTimer->setInterval(kUnwrittenPollMs / 2);
+	connect(_readWrittenTimer, &QTimer::timeout, this, [this] { keepWrittenReceipts(); });
 }
 
 Conversations::~Conversations() {
@@ -181,9 +203,11 @@ bool Conversations::mayWrite(const Xmpp::Peer *peer, bool attention) {
 	return customer || peer->isChannel() || peer->isBot();
 }
 
-void Conversations::setOpenChat(const QObject *screen, std::function<QString()> openChat) {
+void Conversations::setOpenChat(const QObject *screen, std::function<QString()> openChat,
+		std::function<bool()> seen) {
 	_openChatScreen = screen;
 	_openChat = std::move(openChat);
+	_openChatSeen = std::move(seen);
 }
 
 bool Conversations::readyToSend(History *history) {
@@ -475,7 +499,9 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 	const Xmpp::Slice slice;
 	QElapsedTimer spent;
 	spent.start();
-	if (walkReadReceipts(name, walk, [&] { return slice.over() || spent.elapsed() >= kReadSliceMs; })) {
+	const auto ended = walkReadReceipts(name, walk, [&] { return slice.over() || spent.elapsed() >= kReadSliceMs; });
+	keepWrittenReceipts();
+	if (ended) {
 		return;
 	}
 	// More than a turn's work: the rest a slice a turn, kept until it is answered. (A walk can
@@ -556,9 +582,54 @@ void Conversations::walkReadReceiptsSlice() {
 			break;
 		}
 	}
+	keepWrittenReceipts();
 	if (!_readWalks.isEmpty()) {
 		_readWalkTimer->start();
 	}
+}
+
+bool Conversations::readOnArrival(History *history, HistoryItem *item) {
+	const auto peer = history ? history->peer() : nullptr;
+	if (!peer || !item || item->messageId().isEmpty() || !_openChatScreen || !_openChat || !_openChatSeen) {
+		return false;
+	}
+	const auto name = peer->name();
+	if (_openChat() != name || !_openChatSeen()) {
+		return false;
+	}
+	// Outside the security mode the customer service's chat reports nothing read.
+	if (!cSecurityMode() && peer->isCustomerService()) {
+		return false;
+	}
+	if (history->unreadCount() || _readWalks.contains(name)) {
+		// Older messages of the chat wait to be read: the chat is read to its end, as when opened.
+		history->setUnreadMessageCount(peer->unreadNumber(), false);
+		reportHistoryRead(history, true);
+		_transport->readHere(name);
+	} else {
+		// Nothing else waits: this message alone, without a walk of the chain.
+		peer->setUnreadNumber(0);
+		history->markReadUntil(item->timestampMs());
+		auto &read = _readOnArrival[name];
+		if (read.isEmpty()) {
+			read.reserve(64);
+		}
+		read.append(item->messageId());
+		if (!_readOnArrivalTimer->isActive()) {
+			_readOnArrivalTimer->start();
+		}
+	}
+	return true;
+}
+
+// The receipts of a burst read as it came, a hand-over a chat, and the server's count cleared.
+void Conversations::sendReadOnArrival() {
+	const auto read = std::exchange(_readOnArrival, {});
+	for (auto i = read.cbegin(); i != read.cend(); ++i) {
+		sendReadReceiptsOf(i.key(), i.value());
+		_transport->readHere(i.key());
+	}
+	keepWrittenReceipts();
 }
 
 void Conversations::readWalkEnded(const QString &peer, const ReadWalk &walk) {
@@ -581,6 +652,7 @@ void Conversations::resumeReadReports() {
 	if (self.isEmpty()) {
 		return;
 	}
+	takeUpKeptReceipts();
 	const auto kept = keptReadWalks();
 	for (auto i = kept.cbegin(); i != kept.cend(); ++i) {
 		if (_readWalks.contains(i.key())) {
@@ -652,6 +724,7 @@ void Conversations::sendReadReceipts(History *history, const QStringList &uids) 
 		return;
 	}
 	sendReadReceiptsOf(history->peerName(), uids);
+	keepWrittenReceipts();
 }
 
 void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &uids) {
@@ -676,9 +749,139 @@ void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &u
 	}
 	const auto handler = Xmpp::sentReply(this, &Conversations::historyWasRead);
 	_transport->sendReadReceipts(peer, fresh, handler);
+	_readUnwritten.emplace_back(peer, std::move(fresh));
+}
+
+void Conversations::keepWrittenReceipts() {
+	if (_readUnwritten.empty()) {
+		return;
+	}
+	if (!_transport->written()) {
+		// Still in the connection's buffers, or no connection: looked at again, less often the
+		// longer it takes.
+		if (!_readWrittenTimer->isActive()) {
+			_readWrittenTimer->start(qMin(_readWrittenTimer->interval() * 2, 1000));
+		}
+		return;
+	}
+	_readWrittenTimer->stop();
+	_readWrittenTimer->setInterval(kUnwrittenPollMs / 2);
+	takeUpKeptReceipts();
+	const auto unwritten = std::exchange(_readUnwritten, {});
+	Local::DB::Batch batch;
+	auto kept = false;
+	for (const auto &[peer, uids] : unwritten) {
+		KeptReceipts record;
+		record.peer = peer;
+		{
+			// Those answered and marked meanwhile (at once, for messages that get no receipt) are
+			// settled already.
+			QMutexLocker lock(&_readReportLock);
+			const auto pending = _readReported.constFind(peer);
+			if (pending == _readReported.cend()) {
+				continue;
+			}
+			for (const auto &uid : uids) {
+				if (pending->contains(uid) && !_readSentIn.contains(peer + QLatin1Char('/') + uid)) {
+					record.uids.append(uid);
+				}
+			}
+		}
+		if (record.uids.isEmpty()) {
+			continue;
+		}
+		const auto number = _readKeptNext++;
+		record.open = record.uids.size();
+		for (const auto &uid : qAsConst(record.uids)) {
+			_readSentIn.insert(peer + QLatin1Char('/') + uid, number);
+		}
+		Local::DB::putInfoValue(kReadSentRecordKeyFormat.arg(number), QStringList(peer) + record.uids);
+		_readKept.insert(number, std::move(record));
+		kept = true;
+	}
+	if (kept) {
+		writeKeptReceiptsIndex();
+	}
+	batch.commit();
+}
+
+void Conversations::writeKeptReceiptsIndex() {
+	if (_readKept.isEmpty()) {
+		Local::DB::deleteInfoValue(kReadSentKey);
+		return;
+	}
+	QVariantList numbers;
+	numbers.reserve(_readKept.size());
+	for (auto i = _readKept.cbegin(); i != _readKept.cend(); ++i) {
+		numbers.append(i.key());
+	}
+	Local::DB::putInfoValue(kReadSentKey, numbers);
+}
+
+void Conversations::settleKeptReceipt(const QString &peer, const QString &uid, bool read) {
+	if (_readSentIn.isEmpty()) {
+		return;
+	}
+	const auto found = _readSentIn.find(peer + QLatin1Char('/') + uid);
+	if (found == _readSentIn.end()) {
+		return;
+	}
+	const auto number = found.value();
+	_readSentIn.erase(found);
+	const auto record = _readKept.find(number);
+	if (record == _readKept.end() || _readKeptOf != Xmpp::self()) {
+		return;
+	}
+	const auto key = kReadSentRecordKeyFormat.arg(number);
+	if (!read) {
+		// Not gone after all: its message is not to be marked read after a kill.
+		record->uids.removeOne(uid);
+	}
+	if (--record->open > 0) {
+		if (!read) {
+			Local::DB::putInfoValue(key, QStringList(record->peer) + record->uids);
+		}
+		return;
+	}
+	_readKept.erase(record);
+	Local::DB::Batch batch;
+	Local::DB::deleteInfoValue(key);
+	writeKeptReceiptsIndex();
+	batch.commit();
+}
+
+void Conversations::takeUpKeptReceipts() {
+	const auto self = Xmpp::self();
+	if (self.isEmpty() || _readKeptOf == self) {
+		return;
+	}
+	// Another account's records stay in its own database, for its next sign-in.
+	_readKeptOf = self;
+	_readKept.clear();
+	_readSentIn.clear();
+	_readKeptNext = 1;
+	const auto index = Local::DB::getInfoValue(kReadSentKey).toList();
+	if (index.isEmpty()) {
+		return;
+	}
+	auto marked = 0;
+	Local::DB::Batch batch;
+	for (const auto &number : index) {
+		const auto key = kReadSentRecordKeyFormat.arg(number.toUInt());
+		const auto record = Local::DB::getInfoValue(key).toStringList();
+		for (auto i = 1; i < record.size(); ++i) {
+			_messages->messageRead(record.front(), record[i]);
+			++marked;
+		}
+		Local::DB::deleteInfoValue(key);
+	}
+	Local::DB::deleteInfoValue(kReadSentKey);
+	batch.commit();
+	PEXI_LOG_INFO(QStringLiteral("%1 messages whose read receipts went before the program ended are marked read").arg(marked));
 }
 
 void Conversations::forgetReadReceipt(const QString &peer, const QString &uid) {
+	settleKeptReceipt(peer, uid, false);
 	auto emptied = false;
 	{
 		QMutexLocker lock(&_readReportLock);
@@ -730,6 +933,7 @@ void Conversations::markAnsweredRead(bool atLeastOne) {
 		const auto answer = std::move(_readAnswers.front());
 		_readAnswers.pop_front();
 		_messages->messageRead(answer.peer, answer.uid);
+		settleKeptReceipt(answer.peer, answer.uid, true);
 		forgetReadReceipt(answer.peer, answer.uid);
 	}
 }

@@ -48,6 +48,13 @@ public:
 	virtual void queryPeerKeys(const QString &peer) = 0;
 	// The read receipts of the chat's messages; done hears each answer.
 	virtual void sendReadReceipts(const QString &peer, const QStringList &uids, Xmpp::XmppResultHandlerPtr done) = 0;
+	// Whether what was handed over so far has left the program (the connection's buffers are
+	// written out to the system): a kill from then on no longer keeps it from the server. One that
+	// cannot tell answers false.
+	virtual bool written() { return false; }
+	// The chat was read here up to a message the server counted among its unread: the server's
+	// count is cleared soon, and the clear kept until the server has it.
+	virtual void readHere(const QString &peer) {}
 	// A message sent to be kept in the cloud store goes into its category there, by its number.
 	// A transport without a cloud store keeps nothing.
 	virtual void storeInCloudCategory(quint64 category, qint64 seqNo) {}
@@ -96,8 +103,15 @@ public:
 
 	// The chat the screens have open (the chat screen's, else the peer of what is shown), asked
 	// before a send; screen (the main widget) answers while it stands. None (a program without
-	// screens): any chat takes a send.
-	void setOpenChat(const QObject *screen, std::function<QString()> openChat);
+	// screens): any chat takes a send. seen: whether the user sees that chat now (the window
+	// active, the chat screen showing it, the user not away); none: never.
+	void setOpenChat(const QObject *screen, std::function<QString()> openChat, std::function<bool()> seen = {});
+	// A message just added to its history as unread: true when it is read at once, arriving into
+	// the chat the user sees. It is marked read here once: only the whole chat is walked again, and
+	// only while older messages of it wait; its receipt goes with the others of the burst at the
+	// end of the turn, and the server's count of the chat is cleared after it. False: the chat
+	// counts it.
+	bool readOnArrival(History *history, HistoryItem *item);
 	// Whether a typed text or a card may go into the chat now: the chat is reported read to its
 	// end, and only the open chat (or the user's own) takes it, never a group silenced by voice.
 	bool readyToSend(History *history);
@@ -127,7 +141,10 @@ public:
 	// with a hundred thousand unread held the window for sixteen seconds in one turn); the walk
 	// goes on when the chat is closed. One that spans turns is kept in the account's database
 	// until every receipt of it is answered: a quit or a kill before that walks it again at the
-	// next sign-in (resumeReadReports), where what was answered has left the unread chain.
+	// next sign-in (resumeReadReports), where what was answered has left the unread chain. A
+	// receipt that has left the program (ConversationTransport::written) is kept too, until it is
+	// answered and its message marked read: after a kill it is not sent again, its message is
+	// marked read at the next sign-in.
 	void reportHistoryRead(History *history, bool force);
 	void sendReadReceipts(History *history, const QStringList &uids);
 	void forgetReadReceipt(const QString &peer, const QString &uid);
@@ -145,8 +162,13 @@ public:
 	}
 	// Whether the chat's unread chain is still being walked.
 	bool readReportRunning(const QString &peer) const;
-	// The walks a quit or a kill cut short, from the database of the account signed in.
+	// The walks a quit or a kill cut short, from the database of the account signed in; the
+	// messages whose receipts had left the program marked read first.
 	void resumeReadReports();
+	// Receipts that have left the program and are not answered and marked yet.
+	int readReceiptsKept() const {
+		return _readSentIn.size();
+	}
 	// At most this many messages of the chain are walked at a time; a slice walks stretches until
 	// the turn's time for sliced work is spent.
 	static constexpr int kReadStretch = 32;
@@ -201,6 +223,16 @@ private:
 		int steps = 0;
 	};
 	void sendReadReceiptsOf(const QString &peer, const QStringList &uids);
+	// The receipts handed over meanwhile that have left the program, kept in the account's
+	// database; the others are looked at again a moment later.
+	void keepWrittenReceipts();
+	// A kept receipt answered (read: its message marked read) or failed.
+	void settleKeptReceipt(const QString &peer, const QString &uid, bool read);
+	// The account's kept receipts from its database, once after each sign-in: their messages are
+	// marked read (the receipts went before the program ended) and the records go.
+	void takeUpKeptReceipts();
+	void writeKeptReceiptsIndex();
+	void sendReadOnArrival();
 	// Walks stretches of the chat's chain until the slice is over; true once the walk is.
 	bool walkReadReceipts(const QString &peer, ReadWalk &walk, const std::function<bool()> &over);
 	void walkReadReceiptsSlice();
@@ -218,6 +250,10 @@ private:
 	std::unique_ptr<RecentHashtagStore> _hashtags;
 	QPointer<const QObject> _openChatScreen;
 	std::function<QString()> _openChat;
+	std::function<bool()> _openChatSeen;
+	// Read on arrival, per chat, until the end of the turn.
+	QHash<QString, QStringList> _readOnArrival;
+	QTimer *_readOnArrivalTimer = nullptr;
 	mutable QMutex _readReportLock;
 	// Per peer, reported and not yet answered: a chat opened with a hundred thousand unread checks
 	// and forgets each of them.
@@ -236,6 +272,20 @@ private:
 	// Whose kept walks were read from the database.
 	QString _keptReadWalksOf;
 	QHash<QString, quint64> _keptReadWalks;
+	// Receipts handed over that may still be inside the program, per chat in the order sent.
+	std::vector<std::pair<QString, QStringList>> _readUnwritten;
+	QTimer *_readWrittenTimer = nullptr;
+	// Receipts out of the program until they settle, a record each keeping: in the account's
+	// database, the record under its number and the numbers of those open in an index.
+	struct KeptReceipts {
+		QString peer;
+		QStringList uids;
+		int open = 0;
+	};
+	QHash<quint32, KeptReceipts> _readKept;
+	QHash<QString, quint32> _readSentIn; // peer + '/' + uid: its record
+	QString _readKeptOf; // the account whose records these are
+	quint32 _readKeptNext = 1;
 	struct LaidOutFirst {
 		QPointer<Xmpp::Message> message;
 		std::unique_ptr<HistoryBodyInParts> body; // null: its row waits only for those before it

@@ -1,6 +1,7 @@
 #include "model/history.h"
 
 #include "model/appregistry.h"
+#include "model/conversations.h"
 #include "model/shellhost.h"
 #include "model/history/history_media.h"
 #include "model/history/history_message.h"
@@ -554,20 +555,15 @@ void History::prependDateBlock(const QDateTime &date) {
 	blocks.push_front(block);
 }
 
-// Read at once by the chat screen that shows it in the active window. Otherwise the chat counts
-// the message, also when open in the active window while the user is away: the window's read check
-// takes the count when he is back, with the read receipts.
+// Read at once where the user sees the chat, as the conversations decide. Otherwise the chat
+// counts the message, also when open in the active window while the user is away: the window's
+// read check takes the count when he is back, with the read receipts.
 void History::unreadItemAdded(HistoryItem *item) {
-	const auto before = _unreadCount;
-	if (_peer) {
-		setUnreadMessageCount(_peer->unreadNumber(), false);
+	const auto read = Conversations::installed() && Conversations::current().readOnArrival(this, item);
+	if (!read && _peer) {
+		setUnreadMessageCount(_peer->unreadNumber(), true);
 	}
-	const auto counted = _unreadCount;
 	emit App::allHistories().unreadItemAdded(this, item);
-	// The window's counter once: a screen that read the message told it already.
-	if (_unreadCount == counted && counted != before) {
-		emit App::allHistories().unreadCountsChanged();
-	}
 }
 
 void History::newItemAdded(HistoryItem *item) {

@@ -4,6 +4,7 @@
 #include "model/appregistry.h"
 
 #include "cloudfile/cloudfileloaders.h"
+#include "storage/imagereader.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "style/style.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QSet>
 
@@ -381,28 +383,64 @@ bool CloudImage::checkLoaded() const {
 		return false;
 	}
 	gImageCacheSize -= bytesOf(_data);
-	_data = _loader->pixmap();
-	_format = _loader->format();
 	_saved = _loader->data();
-	_loadedWidth = _data.width();
-	_loadedHeight = _data.height();
+	if (_decodedOnUse) {
+		// Its size, from what the bytes declare: the picture itself waits for a pixmap request.
+		QBuffer buffer;
+		buffer.setData(_saved);
+		buffer.open(QIODevice::ReadOnly);
+		QImageReader reader(&buffer);
+		const auto declared = reader.size();
+		_format = reader.format();
+		_data = QPixmap();
+		_loadedWidth = declared.isValid() ? declared.width() : 0;
+		_loadedHeight = declared.isValid() ? declared.height() : 0;
+		_forgotten = !_saved.isEmpty();
+	} else {
+		_data = _loader->pixmap();
+		_format = _loader->format();
+		_loadedWidth = _data.width();
+		_loadedHeight = _data.height();
+		_forgotten = false;
+	}
 	gImageCacheSize += bytesOf(_data);
 	invalidateSizeCache();
 	_loader->deleteLater();
 	_loader = nullptr;
 	_loadStarted = false;
-	_forgotten = false;
 	return true;
 }
 
+void CloudImage::setShownBox(const QSize &box, Qt::AspectRatioMode mode) {
+	_shownBox = box;
+	_shownMode = mode;
+	if (_loader) {
+		_loader->setShownBox(box, mode);
+	}
+}
+
 void CloudImage::doForget() const {
-	_data = QPixmap();
+	// Decoded to its shown size it is small, and decoding it again would take the original's time
+	// on the window's thread.
+	if (!_shownBox.isValid()) {
+		_data = QPixmap();
+	}
 }
 
 void CloudImage::doRestore() const {
+	if (!_data.isNull()) {
+		return;
+	}
 	QElapsedTimer timer;
 	timer.start();
-	_data = decodeSaved(_saved, _format);
+	if (_shownBox.isValid()) {
+		auto format = _format;
+		const auto image = Images::readScaled(_saved, _shownBox, _shownMode, &format);
+		_data = image.isNull() ? QPixmap() : QPixmap::fromImage(image, Qt::ColorOnly);
+		_format = format;
+	} else {
+		_data = decodeSaved(_saved, _format);
+	}
 	if (timer.elapsed() > kSlowRestoreMs) {
 		qDebug() << "virtual void CloudImage::doRestore() const"
 			<< QStringLiteral("cloud image doRestore duration %1").arg(timer.elapsed());
@@ -463,7 +501,9 @@ Image *getImage(const QString &keyFirst, const QString &keySecond, int32 size, b
 Image *peerCloudImage(const QString &owner, const QString &key) {
 	auto &result = gPeerCloudImages[qMakePair(owner, key)];
 	if (!result) {
-		result = getImage(owner, key, 0, false, QString(), 0, 0);
+		const auto image = new CloudImage(owner, key, 0, false, QString(), 0, 0);
+		image->setDecodedOnUse();
+		result = image;
 	}
 	return result;
 }

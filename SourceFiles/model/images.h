@@ -130,6 +130,12 @@ public:
 	// Takes the picture over once the loader is done; true when there is nothing more to wait for.
 	bool checkLoaded() const;
 	bool loadStarted() const { return _loadStarted; }
+	// Set before loading. A picture shown at one size is decoded to it, off the window's thread,
+	// and only that is kept.
+	void setShownBox(const QSize &box, Qt::AspectRatioMode mode);
+	// Set before loading. The picture's bytes are kept once loaded, and decoded only when a pixmap
+	// is asked for (the photo viewer): those who draw it small decode their own copy.
+	void setDecodedOnUse() { _decodedOnUse = true; }
 
 protected:
 	const QPixmap &pixData() const override { return _data; }
@@ -144,6 +150,9 @@ private:
 	int32 _locationHeight = 0;
 	mutable bool _loadStarted = false;
 	mutable CloudImageLoader *_loader = nullptr;
+	QSize _shownBox;
+	Qt::AspectRatioMode _shownMode = Qt::KeepAspectRatio;
+	bool _decodedOnUse = false;
 };
 
 // Never null: the shared blank image stands in for a missing picture. Does not own its image.

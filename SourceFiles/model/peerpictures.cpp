@@ -2,13 +2,18 @@
 
 #include "model/images.h"
 
+#include "cloudfile/network/cloudsession.h"
 #include "gui/programart.h"
+#include "storage/imagereader.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace App {
 namespace {
@@ -31,8 +36,8 @@ public:
 
 	bool isLoaded() const override {
 		take();
-		QMutexLocker lock(&_mutex);
-		return _loaded;
+		QMutexLocker lock(&_state->mutex);
+		return _state->loaded;
 	}
 	void load() override {
 		if (onGuiThread()) {
@@ -49,8 +54,8 @@ public:
 		take();
 		QImage kept;
 		{
-			QMutexLocker lock(&_mutex);
-			kept = _image;
+			QMutexLocker lock(&_state->mutex);
+			kept = _state->image;
 		}
 		return kept.isNull()
 			? Xmpp::blankPeerImage()->circleImage(width, height)
@@ -65,14 +70,16 @@ private:
 		peerCloudImage(_owner, _key)->load();
 		take();
 	}
-	// On the GUI thread a finished download is taken over; elsewhere what was taken is answered.
+	// On the GUI thread a finished download is decoded, on a pool thread and at the size an
+	// avatar is drawn (the picture a peer uploaded may be thousands of pixels a side); elsewhere
+	// what was decoded is answered.
 	void take() const {
 		if (!onGuiThread()) {
 			return;
 		}
 		{
-			QMutexLocker lock(&_mutex);
-			if (_loaded) {
+			QMutexLocker lock(&_state->mutex);
+			if (_state->loaded || _state->decoding) {
 				return;
 			}
 		}
@@ -80,20 +87,38 @@ private:
 		if (!image->isLoaded()) {
 			return;
 		}
-		auto picture = image->pixmap().toImage();
-		if (picture.width() > kMaxKeptSide || picture.height() > kMaxKeptSide) {
-			picture = picture.scaled(kMaxKeptSide, kMaxKeptSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+		const auto bytes = image->savedData();
+		{
+			QMutexLocker lock(&_state->mutex);
+			_state->decoding = true;
 		}
-		QMutexLocker lock(&_mutex);
-		_image = picture;
-		_loaded = true;
+		const auto state = _state;
+		QThreadPool::globalInstance()->start([state, bytes] {
+			const auto picture = Images::readScaled(bytes, QSize(kMaxKeptSide, kMaxKeptSide), Qt::KeepAspectRatio);
+			{
+				QMutexLocker lock(&state->mutex);
+				state->image = picture;
+				state->loaded = true;
+				state->decoding = false;
+			}
+			// Drawn again with it.
+			QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+				emit cloudFile::cloudEvents()->imageLoaded();
+			}, Qt::QueuedConnection);
+		});
 	}
+
+	struct State {
+		QMutex mutex;
+		QImage image;
+		bool loaded = false;
+		bool decoding = false;
+	};
 
 	const QString _owner;
 	const QString _key;
-	mutable QMutex _mutex;
-	mutable QImage _image;
-	mutable bool _loaded = false;
+	// Shared with a decode that may end after the picture is gone.
+	const std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 Xmpp::PeerImagePtr artPicture(const QString &path) {

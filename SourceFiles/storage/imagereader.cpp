@@ -381,7 +381,10 @@ QString declaredRefusal(const QByteArray &data, const QByteArray &formatHint) {
 	return refusalOf(data, reader, formatHint);
 }
 
-QImage read(const QByteArray &data, QByteArray *format, bool opaque, bool *animated) {
+namespace {
+
+QImage readWithin(const QByteArray &data, QByteArray *format, bool opaque, bool *animated, const QSize &box,
+		Qt::AspectRatioMode mode) {
 	QByteArray localFormat;
 	if (!format) {
 		format = &localFormat;
@@ -404,21 +407,44 @@ QImage read(const QByteArray &data, QByteArray *format, bool opaque, bool *anima
 	if (animated) {
 		*animated = reader.supportsAnimation() && reader.imageCount() > 1;
 	}
+	const QByteArray lower = detected.toLower();
+	const bool jpeg = (lower == "jpg" || lower == "jpeg");
+	const int orientation = jpeg ? exifOrientation(data) : 1;
+	if (box.isValid() && !box.isEmpty()) {
+		// The box is the shown picture's; a JPEG turned a quarter is stored the other way round.
+		const QSize shown = (orientation >= 5) ? box.transposed() : box;
+		const QSize stored = reader.size();
+		if (stored.isValid() && (stored.width() > shown.width() || stored.height() > shown.height())) {
+			const QSize target = stored.scaled(shown, mode).boundedTo(stored).expandedTo(QSize(1, 1));
+			if (target != stored) {
+				reader.setScaledSize(target);
+			}
+		}
+	}
 	QImage image;
 	if (!reader.read(&image) || image.isNull()) {
 		return QImage();
 	}
 	*format = detected;
-	const QByteArray lower = format->toLower();
 	PEXI_LOG_INFO(QStringLiteral("image read real format %1, data %2, image fmt %3, w %4, h %5")
 		.arg(QString::fromLatin1(lower)).arg(data.size()).arg(int(image.format())).arg(image.width()).arg(image.height()));
-	if (lower == "jpg" || lower == "jpeg") {
-		return applyOrientation(image, exifOrientation(data));
+	if (jpeg) {
+		return applyOrientation(image, orientation);
 	}
 	if (opaque && image.hasAlphaChannel()) {
 		return flattened(image);
 	}
 	return image;
+}
+
+} // namespace
+
+QImage read(const QByteArray &data, QByteArray *format, bool opaque, bool *animated) {
+	return readWithin(data, format, opaque, animated, QSize(), Qt::KeepAspectRatio);
+}
+
+QImage readScaled(const QByteArray &data, const QSize &box, Qt::AspectRatioMode mode, QByteArray *format) {
+	return readWithin(data, format, false, nullptr, box, mode);
 }
 
 QImage readFile(const QString &path, QByteArray *format, bool opaque, bool *animated, QByteArray *content) {

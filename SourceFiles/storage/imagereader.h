@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace Images {
@@ -33,6 +34,11 @@ qint64 maxScanBlocks();
 // opaque: a picture with transparency, other than a JPEG, is flattened onto white.
 // animated: set before decoding: the format animates and holds more than one frame.
 QImage read(const QByteArray &data, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr);
+// The same, decoded to the size it is shown at: a picture larger than box is scaled down to fit
+// it (mode Qt::KeepAspectRatio) or to cover it (Qt::KeepAspectRatioByExpanding) while it is
+// decoded (QImageReader::setScaledSize: a JPEG decodes fewer pixels, other formats are scaled
+// from their decoded picture at once), so only that size is kept. An invalid box: read().
+QImage readScaled(const QByteArray &data, const QSize &box, Qt::AspectRatioMode mode, QByteArray *format = nullptr);
 // The same for a whole file; content receives the file's bytes when a picture was read. A file
 // that cannot be opened gives a null image with animated false, format and content untouched.
 QImage readFile(const QString &path, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr,

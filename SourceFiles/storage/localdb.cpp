@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -206,6 +208,74 @@ void restrictFiles(const QString &path) {
 	}
 }
 
+// Databases whose log a write of this process failed to append to (a full disk): the record it
+// cut short was told of then, and what it held is written again or was reported lost.
+QMutex gFailedLogsMutex;
+QSet<QString> gFailedLogs;
+
+bool takeFailedLog(const QString &path) {
+	QMutexLocker lock(&gFailedLogsMutex);
+	return gFailedLogs.remove(QDir::cleanPath(path));
+}
+
+// Where a log of the database ends inside a record, as a file cut short does (a lost power, a
+// full disk, a copy stopped midway), as "N of M bytes in NAME"; empty when each ends whole. The
+// library takes such an end for a writer that died in a write and drops what follows the last
+// whole record without a word, strict checks or not.
+QString cutLogOf(const QString &path) {
+	constexpr qint64 kBlock = 32768;
+	constexpr qint64 kHeader = 7;
+	enum : uchar { kZero = 0, kFull = 1, kFirst = 2, kMiddle = 3, kLast = 4 };
+	const QFileInfoList logs = QDir(path).entryInfoList({ QStringLiteral("*.log") }, QDir::Files);
+	for (const QFileInfo &info : logs) {
+		QFile file(info.filePath());
+		if (!file.open(QIODevice::ReadOnly)) {
+			continue;
+		}
+		const qint64 size = file.size();
+		qint64 cutAt = -1;
+		bool inRecord = false;
+		for (qint64 pos = 0; pos < size;) {
+			const qint64 blockLeft = kBlock - pos % kBlock;
+			if (blockLeft < kHeader) {
+				pos += blockLeft; // the zeros that end a block
+				continue;
+			}
+			if (size - pos < kHeader) {
+				cutAt = pos;
+				break;
+			}
+			file.seek(pos);
+			const QByteArray header = file.read(kHeader);
+			if (header.size() != kHeader) {
+				break;
+			}
+			const qint64 length = qint64(uchar(header[4])) | (qint64(uchar(header[5])) << 8);
+			const uchar type = uchar(header[6]);
+			if (type == kZero && length == 0) {
+				pos += blockLeft;
+				continue;
+			}
+			if (kHeader + length > blockLeft || type > kLast) {
+				break; // damage inside the file: the strict open reports it
+			}
+			if (pos + kHeader + length > size) {
+				cutAt = pos;
+				break;
+			}
+			inRecord = (type == kFirst || type == kMiddle);
+			pos += kHeader + length;
+		}
+		if (cutAt < 0 && inRecord) {
+			cutAt = size;
+		}
+		if (cutAt >= 0) {
+			return QStringLiteral("%1 of %2 bytes in %3").arg(cutAt).arg(size).arg(info.fileName());
+		}
+	}
+	return QString();
+}
+
 } // namespace
 
 leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out,
@@ -216,7 +286,30 @@ leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::uni
 	// A status made here would be the library's to build: a repair asked for keeps the OK one.
 	leveldb::Status status;
 	if (!repair) {
-		status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+		// Looked at before the open, which turns the log into a table: the copy keeps it as it was.
+		const QString cut = cutLogOf(path);
+		if (!cut.isEmpty() && takeFailedLog(path)) {
+			DB_LOG(30, QString("db log cut short by the write that failed at %1").arg(cut));
+			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+		} else if (!cut.isEmpty()) {
+			const QString copy = QDir::cleanPath(path) + ".damaged-"
+				+ QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmsszzz");
+			const bool copied = copyTree(path, copy);
+			DB_LOG(40, QString("db log cut short: its last record ends past the file's end at %1; %2")
+				.arg(cut, copied ? QStringLiteral("a copy kept in ") + copy : QStringLiteral("no copy could be kept")));
+			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+			if (status.ok()) {
+				if (markLoss) {
+					const QByteArray when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+					db->Put(writeOptions(true), kRecordsLostKey, leveldb::Slice(when.constData(), size_t(when.size())));
+				}
+				if (notices) {
+					notices->add(Problem::Repaired);
+				}
+			}
+		} else {
+			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+		}
 	}
 	if (repair || status.IsCorruption()) {
 		const QString copy = QDir::cleanPath(path) + ".damaged-"
@@ -842,6 +935,10 @@ void writeFailedLocked(State &s, Which which, const leveldb::Status &status, Not
 	}
 	s.failing = true;
 	s.diskFull = diskFullStatus(status, (which == Which::Info) ? s.infoPath : s.messagePath);
+	{
+		QMutexLocker lock(&gFailedLogsMutex);
+		gFailedLogs.insert(QDir::cleanPath((which == Which::Info) ? s.infoPath : s.messagePath));
+	}
 	s.lastRetryMs = nowMs();
 	DB_LOG(40, QString("db write failed%1, holding changes until it can be reopened: %2")
 		.arg(s.diskFull ? QStringLiteral(" (disk full)") : QString(), statusText(status)));

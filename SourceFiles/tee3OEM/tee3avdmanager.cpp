@@ -4,7 +4,9 @@
 #include "core/session_identity.h"
 #include "tee3OEM/avd/avd_sdk.h"
 #include "tee3OEM/window/videolayout.h"
+#include "records/xmpppeers.h"
 #include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -90,7 +92,8 @@ void cb_room_onAppDataNotify(RoomHandle, const char *, const char *) {
 }
 void cb_room_onRoomStatusNotify(RoomHandle, int32_t) {
 }
-void cb_room_onConnectionStatus(RoomHandle, int32_t) {
+void cb_room_onConnectionStatus(RoomHandle room, int32_t status) {
+	Tee3AVDManager::instance()->avd_room_connectionStatus(reinterpret_cast<quintptr>(room), status);
 }
 
 } // namespace room_cb
@@ -361,7 +364,10 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	_selfId = Xmpp::self();
 	_AVDUser user;
 	toField(user.userId, _selfId);
-	toField(user.userName, _selfId);
+	// The name other members' programs show for this one (a browser in the room shows nothing
+	// else); the id where the user has no name yet.
+	const auto self = Xmpp::peerData() ? Xmpp::peerData()->user(_selfId) : nullptr;
+	toField(user.userName, (self && !self->nickname().isEmpty()) ? self->nickname() : _selfId);
 	if (avd_usermanager_init(g_room, &g_cb_users, &g_m_users) != 0) {
 		g_m_users = nullptr;
 		PEXI_LOG_WARN(QStringLiteral("avd user manager init failed!"));
@@ -452,6 +458,20 @@ bool Tee3AVDManager::participants(QStringList &ids) {
 		}
 	}
 	return true;
+}
+
+QString Tee3AVDManager::participantName(const QString &userId) {
+	if (!g_m_users) {
+		return QString();
+	}
+	const auto count = avd_usermanager_getParticipantsCount(g_m_users);
+	for (uint32_t i = 0; i != count; ++i) {
+		_AVDUser user;
+		if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0 && fromField(user.userId) == userId) {
+			return fromField(user.userName);
+		}
+	}
+	return QString();
 }
 
 bool Tee3AVDManager::publishCamera() {
@@ -567,6 +587,15 @@ void Tee3AVDManager::avd_room_leaveIndication(quintptr room, int reason, const Q
 			emit userDuplicateJoin(roomId, userId);
 		} else if (reason == kLeaveReasonConnectionLost && known) {
 			emit meetingLost(roomId);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_room_connectionStatus(quintptr room, int status) {
+	onGuiThread([=] {
+		QString roomId;
+		if (reinterpret_cast<quintptr>(g_room) == room && currentRoomId(roomId)) {
+			emit mediaFailing(roomId, status == kConnectionMediaFailing);
 		}
 	});
 }

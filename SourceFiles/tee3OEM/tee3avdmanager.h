@@ -50,6 +50,9 @@ public:
 	bool subscribeUser(const QString &userId);
 	bool unsubscribeUser(const QString &userId);
 	bool participants(QStringList &ids);
+	// The name a member of the room goes by there (another program's member has no other); empty
+	// for somebody not in the room.
+	QString participantName(const QString &userId);
 	bool publishCamera();
 	bool unpublishCamera();
 	bool openMicrophone();
@@ -82,6 +85,7 @@ public:
 	// Engine callbacks, on any thread: each hands its copied arguments to the GUI thread.
 	void avd_room_joinResult(const QString &roomId, int result);
 	void avd_room_leaveIndication(quintptr room, int reason, const QString &userId);
+	void avd_room_connectionStatus(quintptr room, int status);
 	void avd_engine_scheduleRoomResult(uint createId, int result, const QString &roomId);
 	void avd_user_joinNotify(const QString &userId);
 	void avd_user_leaveNotify(const QString &userId);
@@ -109,6 +113,9 @@ signals:
 	void avdVideoSubscribed(qlonglong handle, qlonglong result, QString deviceId);
 	// The room is over because the meeting server went away (or stopped answering).
 	void meetingLost(QString roomid);
+	// The room's sound and pictures do not reach the server's media (the engine keeps trying), or
+	// do again.
+	void mediaFailing(QString roomid, bool failing);
 
 private slots:
 	void onAvdVideoSubscribeResult(qlonglong handle, qlonglong result, QString deviceId);

@@ -10,17 +10,28 @@
 #include <mediastreamer2/msvideo.h>
 
 #include <atomic>
+#include <vector>
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <linux/filter.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace Voip {
 namespace {
 
 constexpr int kIterateMs = 20;
+// A call whose far side sends nothing this long is over (the call service went away): the
+// stack's own 30 s left the user facing a frozen picture for half a minute.
+constexpr int kNoMediaSeconds = 15;
 constexpr char kNoCameraPicture[] = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
 
 std::string utf8(const QString &text) {
@@ -254,6 +265,122 @@ QString viaSource(const std::string &via) {
 	return sentBy.section(QLatin1Char(':'), 0, 0);
 }
 
+// The SIP transport's guard. The stack opens its listening socket on the address that faces the
+// MCU (sip bind_address), and the kernel drops, before any byte is read, every packet to it that
+// does not come from one of the MCU's addresses: a host that is not the call service cannot open a
+// connection, so nothing it sends is parsed and it is never answered (not even with 180).
+// Connections taken from that socket inherit the filter.
+
+// A classic socket filter: the packet's IPv4 source against each allowed address.
+bool admitOnly(int socket, const QList<QHostAddress> &sources) {
+	std::vector<sock_filter> code;
+	code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, __u32(SKF_NET_OFF + 12)));
+	const auto count = sources.size();
+	if (count == 0 || count > 200) {
+		return false;
+	}
+	for (auto i = 0; i != count; ++i) {
+		// Equal: on to the last instruction, which keeps the packet; else the next comparison.
+		code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sources[i].toIPv4Address(), __u8(count - i), 0));
+	}
+	code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+	code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));
+	sock_fprog program{ static_cast<unsigned short>(code.size()), code.data() };
+	return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
+}
+
+// The process's stream sockets that listen on the port, with their addresses.
+QList<QPair<int, QHostAddress>> listenersOn(quint16 port) {
+	QList<QPair<int, QHostAddress>> result;
+	const auto folder = ::opendir("/proc/self/fd");
+	if (!folder) {
+		return result;
+	}
+	while (const auto entry = ::readdir(folder)) {
+		auto ok = false;
+		const auto fd = QByteArray(entry->d_name).toInt(&ok);
+		if (!ok || fd == ::dirfd(folder)) {
+			continue;
+		}
+		auto listening = 0;
+		auto type = 0;
+		socklen_t size = sizeof(int);
+		if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) {
+			continue;
+		}
+		size = sizeof(int);
+		if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+			continue;
+		}
+		sockaddr_storage address{};
+		socklen_t length = sizeof(address);
+		if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+			continue;
+		}
+		QHostAddress host;
+		quint16 bound = 0;
+		if (address.ss_family == AF_INET) {
+			const auto v4 = reinterpret_cast<const sockaddr_in*>(&address);
+			host = QHostAddress(ntohl(v4->sin_addr.s_addr));
+			bound = ntohs(v4->sin_port);
+		} else if (address.ss_family == AF_INET6) {
+			const auto v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+			host = QHostAddress(v6->sin6_addr.s6_addr);
+			bound = ntohs(v6->sin6_port);
+		}
+		if (bound == port) {
+			result.push_back({ fd, host });
+		}
+	}
+	::closedir(folder);
+	return result;
+}
+
+// The transport's listening socket on port: on facing only, reached by the sources only. False
+// when that is not so (the stack listens elsewhere too, or the filter could not be set).
+bool guardListener(quint16 port, const QHostAddress &facing, const QList<QHostAddress> &sources, QString *why) {
+	const auto listeners = listenersOn(port);
+	if (listeners.isEmpty()) {
+		*why = QStringLiteral("no listening socket on the transport's port");
+		return false;
+	}
+	for (const auto &[fd, address] : listeners) {
+		if (address != facing) {
+			*why = QStringLiteral("the transport listens on %1, not only on %2").arg(address.toString(), facing.toString());
+			return false;
+		}
+		if (!admitOnly(fd, sources)) {
+			*why = QStringLiteral("the transport's source filter could not be set (%1)").arg(errno);
+			return false;
+		}
+	}
+	return true;
+}
+
+// The MCU's IPv4 addresses: the literal, or what its name resolves to.
+QList<QHostAddress> mcuAddresses(const QString &host, const QHostAddress &probed) {
+	QList<QHostAddress> result;
+	const auto add = [&](const QHostAddress &address) {
+		auto ok = false;
+		const auto v4 = address.toIPv4Address(&ok);
+		if (ok && !result.contains(QHostAddress(v4))) {
+			result.push_back(QHostAddress(v4));
+		}
+	};
+	const QHostAddress literal(host);
+	if (!literal.isNull()) {
+		add(literal);
+	} else {
+		for (const auto &address : QHostInfo::fromName(host).addresses()) {
+			add(address);
+		}
+	}
+	if (!probed.isNull()) {
+		add(probed);
+	}
+	return result;
+}
+
 } // namespace
 
 class LinphoneEngine::CoreEvents : public linphone::CoreListener {
@@ -280,6 +407,10 @@ LinphoneEngine::LinphoneEngine(const LinphoneEngineSettings &settings, DeliverFr
 	connect(&_iterate, &QTimer::timeout, this, [=] {
 		if (_core) {
 			_core->iterate();
+			// About once a second.
+			if (++_turns % 50 == 0) {
+				guardNewListener();
+			}
 		}
 	});
 }
@@ -312,6 +443,7 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	}
 	// The local address on the way to the host calls go to (no packet is sent).
 	QString local = QStringLiteral("127.0.0.1");
+	QHostAddress probed;
 	{
 		QUdpSocket probe;
 		probe.connectToHost(mcuHost, quint16(mcuPort));
@@ -320,7 +452,13 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 			if (!address.isNull() && address.protocol() == QAbstractSocket::IPv4Protocol) {
 				local = address.toString();
 			}
+			probed = probe.peerAddress();
 		}
+	}
+	// The SIP transport opens on that address only, and only the MCU reaches it.
+	_mcuSources = mcuAddresses(mcuHost, probed);
+	if (_mcuSources.isEmpty()) {
+		return fail(QStringLiteral("the MCU's address is not known"));
 	}
 	const auto factory = linphone::Factory::get();
 	if (!_settings.folder.isEmpty()) {
@@ -342,6 +480,7 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	config->setInt("sip", "sip_tcp_port", -1);
 	config->setInt("sip", "sip_tls_port", 0);
 	config->setInt("sip", "ping_with_options", 0);
+	config->setString("sip", "bind_address", utf8(local));
 	config->setInt("sound", "echocancellation", 0);
 	// Media on the interface that faces the MCU, and that address in the offers.
 	config->setString("rtp", "bind_address", utf8(local));
@@ -357,6 +496,7 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	_core->setMaxCalls(1);
 	_core->disableChat(linphone::Reason::NotAcceptable);
 	_core->enableIpv6(false);
+	_core->setNortpTimeout(kNoMediaSeconds);
 
 	// TCP only, on a port the system chooses.
 	const auto transports = factory->createTransports();
@@ -426,14 +566,38 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	if (port <= 0) {
 		return fail(QStringLiteral("no TCP transport"));
 	}
+	// Before the core turns once: nothing has been read from the socket yet.
+	QString why;
+	if (!guardListener(quint16(port), QHostAddress(local), _mcuSources, &why)) {
+		return fail(why);
+	}
+	_guardedPort = port;
+	_facing = QHostAddress(local);
 
 	_address = local + QLatin1Char(':') + QString::number(port);
 	_iterate.start();
 	return true;
 }
 
+void LinphoneEngine::guardNewListener() {
+	// A transport the stack made again (another port) is guarded again at once.
+	const auto used = _core->getTransportsUsed();
+	const auto port = used ? used->getTcpPort() : 0;
+	if (port <= 0 || port == _guardedPort) {
+		return;
+	}
+	QString why;
+	if (guardListener(quint16(port), _facing, _mcuSources, &why)) {
+		_guardedPort = port;
+	} else {
+		qDebug().noquote() << QStringLiteral("sip: the new transport is not guarded: %1; the stack stops").arg(why);
+		stop(nullptr);
+	}
+}
+
 bool LinphoneEngine::stop(EngineError *error) {
 	_iterate.stop();
+	_guardedPort = 0;
 	_calls.clear();
 	_account.reset();
 	_identity.clear();
@@ -785,6 +949,133 @@ void LinphoneEngine::callStateChanged(const std::shared_ptr<linphone::Call> &cal
 	}
 }
 
+template <typename F>
+auto ThreadedEngine::onStack(F &&f) const -> decltype(f()) {
+	using Result = decltype(f());
+	if (QThread::currentThread() == &_thread) {
+		return f();
+	}
+	if constexpr (std::is_void_v<Result>) {
+		QMetaObject::invokeMethod(_stackSide, std::forward<F>(f), Qt::BlockingQueuedConnection);
+	} else {
+		Result result{};
+		QMetaObject::invokeMethod(_stackSide, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+		return result;
+	}
+}
+
+ThreadedEngine::ThreadedEngine(const LinphoneEngineSettings &settings, DeliverFrame deliver) {
+	_thread.setObjectName(QStringLiteral("sip stack"));
+	_stackSide = new QObject();
+	_stackSide->moveToThread(&_thread);
+	_thread.start();
+	onStack([&] {
+		_engine = new LinphoneEngine(settings, deliver);
+		_engine->setListener(this);
+	});
+}
+
+ThreadedEngine::~ThreadedEngine() {
+	onStack([&] {
+		delete _engine;
+		_engine = nullptr;
+	});
+	_thread.quit();
+	_thread.wait();
+	delete _stackSide;
+}
+
+void ThreadedEngine::setListener(EngineListener *listener) {
+	_listener = listener;
+}
+
+// The stack's events, on its thread, go on to the owner's; one that arrives after the listener
+// went is dropped there.
+void ThreadedEngine::engineIncomingCall(EngineCallId call, const EngineCallInfo &info) {
+	QMetaObject::invokeMethod(&_ownerSide, [=] {
+		if (_listener) {
+			_listener->engineIncomingCall(call, info);
+		}
+	}, Qt::QueuedConnection);
+}
+
+void ThreadedEngine::engineCallState(EngineCallId call, const EngineCallInfo &info) {
+	QMetaObject::invokeMethod(&_ownerSide, [=] {
+		if (_listener) {
+			_listener->engineCallState(call, info);
+		}
+	}, Qt::QueuedConnection);
+}
+
+void ThreadedEngine::engineCallMedia(EngineCallId call, const EngineCallInfo &info, const QList<EngineMedia> &media) {
+	QMetaObject::invokeMethod(&_ownerSide, [=] {
+		if (_listener) {
+			_listener->engineCallMedia(call, info, media);
+		}
+	}, Qt::QueuedConnection);
+}
+
+bool ThreadedEngine::start(const QString &mcuHost, int mcuPort, EngineError *error) {
+	return onStack([&] { return _engine->start(mcuHost, mcuPort, error); });
+}
+
+bool ThreadedEngine::stop(EngineError *error) {
+	return onStack([&] { return _engine->stop(error); });
+}
+
+bool ThreadedEngine::running() const {
+	return onStack([&] { return _engine->running(); });
+}
+
+QString ThreadedEngine::transportAddress() const {
+	return onStack([&] { return _engine->transportAddress(); });
+}
+
+bool ThreadedEngine::setIdentity(const QString &displayName, const QString &user, const QString &hostPort,
+		EngineError *error) {
+	return onStack([&] { return _engine->setIdentity(displayName, user, hostPort, error); });
+}
+
+QString ThreadedEngine::identity() const {
+	return onStack([&] { return _engine->identity(); });
+}
+
+EngineCallId ThreadedEngine::dial(const QString &user, bool video, EngineError *error) {
+	return onStack([&] { return _engine->dial(user, video, error); });
+}
+
+bool ThreadedEngine::answer(EngineCallId call, EngineError *error) {
+	return onStack([&] { return _engine->answer(call, error); });
+}
+
+bool ThreadedEngine::decline(EngineCallId call, int status, EngineError *error) {
+	return onStack([&] { return _engine->decline(call, status, error); });
+}
+
+bool ThreadedEngine::hangup(EngineCallId call, EngineError *error) {
+	return onStack([&] { return _engine->hangup(call, error); });
+}
+
+EngineCallInfo ThreadedEngine::callInfo(EngineCallId call) const {
+	return onStack([&] { return _engine->callInfo(call); });
+}
+
+QString ThreadedEngine::callDump(EngineCallId call) const {
+	return onStack([&] { return _engine->callDump(call); });
+}
+
+void ThreadedEngine::release(EngineCallId call) {
+	onStack([&] { _engine->release(call); });
+}
+
+void ThreadedEngine::setVideoWindow(EngineCallId call, quintptr surface) {
+	onStack([&] { _engine->setVideoWindow(call, surface); });
+}
+
+void ThreadedEngine::stopRinging() {
+	onStack([&] { _engine->stopRinging(); });
+}
+
 } // namespace Voip
 
 // The module's one entry. A program of another version gets nothing: its interface may differ.
@@ -793,5 +1084,5 @@ extern "C" Q_DECL_EXPORT Voip::SipEngine *pexichat_sip_engine(int version,
 	if (version != Voip::kSipModuleVersion) {
 		return nullptr;
 	}
-	return new Voip::LinphoneEngine(settings, deliver);
+	return new Voip::ThreadedEngine(settings, deliver);
 }

@@ -147,7 +147,15 @@ void CtrlMessage::build(const QString &kind, const QString &to, XcMessage::Type 
 void CtrlMessage::stampTimes(bool withTime) {
 	const QDateTime now = QDateTime::currentDateTime();
 	if (withTime) {
-		setTime(QLocale::system().toString(now, QStringLiteral("ddd MMM d hh:mm:ss yyyy")));
+		// The text changes once a second: written out for each receipt of a burst, it took a tenth
+		// of the receipt's making.
+		thread_local qint64 second = -1;
+		thread_local QString text;
+		if (const auto current = now.toSecsSinceEpoch(); current != second) {
+			second = current;
+			text = QLocale::system().toString(now, QStringLiteral("ddd MMM d hh:mm:ss yyyy"));
+		}
+		setTime(text);
 	}
 	setTimestamp(QString::number(now.toMSecsSinceEpoch()));
 }

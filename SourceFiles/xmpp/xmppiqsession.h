@@ -78,9 +78,13 @@ class CleanSessionUnreadIq : public SessionCarrierIq {
 public:
 	explicit CleanSessionUnreadIq(const QString &request, const QString &peer = QString());
 	QString peer() const { return _peer; }
+	// The chat's number its kept clear named when this was sent (-1: none).
+	qint64 keptUpTo() const { return _keptUpTo; }
+	void setKeptUpTo(qint64 number) { _keptUpTo = number; }
 
 private:
 	QString _peer;
+	qint64 _keptUpTo = -1;
 };
 
 class DeleteSessionIq : public SessionCarrierIq {

@@ -184,8 +184,8 @@ void XmppKeyBundles::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	SMKeysStore::instance().removePendingQuery(kind == OwnKeys ? self() : id);
 	switch (kind) {
 	case OwnKeys: ownKeysFailed(); break;
-	case FriendKeys: emit events().friendBundleQueried(false, id); break;
-	default: emit events().mucroomBundleQueried(false, id); break;
+	case FriendKeys: friendQueried(false, id); break;
+	default: mucroomQueried(false, id); break;
 	}
 }
 
@@ -267,7 +267,7 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBu
 	if (reply == Reply::Refused) {
 		// Asked again it is refused again: the messages that wait for it are given up.
 		_keysRefused.insert(id);
-		emit events().friendBundleQueried(false, id);
+		friendQueried(false, id);
 		return;
 	}
 	// A user the store has no record of keeps the bundle in a new one: dropped, it was asked for
@@ -280,7 +280,7 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBu
 	if (user) {
 		takeBundle(user, protobuf::serializeToBase64(response.keybundle()));
 	}
-	emit events().friendBundleQueried(true, id);
+	friendQueried(true, id);
 }
 
 void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBundleQuery *iq) {
@@ -298,13 +298,13 @@ void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBun
 	SMKeysStore::instance().removePendingQuery(id);
 	if (reply == Reply::Refused) {
 		_keysRefused.insert(id);
-		emit events().mucroomBundleQueried(false, id);
+		mucroomQueried(false, id);
 		return;
 	}
 	if (const auto group = peerData()->group(id)) {
 		takeBundle(group, protobuf::serializeToBase64(response.keybundle()));
 	}
-	emit events().mucroomBundleQueried(true, id);
+	mucroomQueried(true, id);
 }
 
 // Peer end-to-end key checks and the requests that wait for them.
@@ -395,6 +395,61 @@ bool XmppKeyBundles::keysRefused(const QString &peer) const {
 
 void XmppKeyBundles::forgetRefusedKeys() {
 	_keysRefused.clear();
+}
+
+void XmppKeyBundles::fetchMissingKeys() {
+	_missing.clear();
+	_missingAsked.clear();
+	const auto consider = [&](const QString &id) {
+		const auto peer = peerData()->peer(id);
+		if (!peer || peer->lastMessage().isEmpty() || keysRefused(id) || hasPeerE2EKeys(id)) {
+			return;
+		}
+		_missing.append(id);
+	};
+	for (const auto &id : peerData()->contacts()) {
+		consider(id);
+	}
+	for (const auto &id : peerData()->groups()) {
+		consider(id);
+	}
+	if (!_missing.isEmpty()) {
+		PEXI_LOG_WARN(QStringLiteral("%1 chats without their keys (%2 first): asked for again")
+			.arg(_missing.size()).arg(_missing.first()));
+	}
+	askNextMissing();
+}
+
+void XmppKeyBundles::askNextMissing() {
+	auto &store = SMKeysStore::instance();
+	while (_missingAsked.size() < kMissingAtOnce && !_missing.isEmpty()) {
+		const auto id = _missing.takeFirst();
+		if (hasPeerE2EKeys(id) || store.isQueryPending(id)) {
+			continue; // came meanwhile, or asked for by a message of theirs
+		}
+		queryPeerE2EKeys(id);
+		if (store.isQueryPending(id)) {
+			_missingAsked.insert(id);
+		} else {
+			_missing.clear(); // not sent (the connection is down): the next sign-in asks again
+		}
+	}
+}
+
+void XmppKeyBundles::friendQueried(bool result, const QString &id) {
+	emit events().friendBundleQueried(result, id);
+	missingAnswered(id);
+}
+
+void XmppKeyBundles::mucroomQueried(bool result, const QString &id) {
+	emit events().mucroomBundleQueried(result, id);
+	missingAnswered(id);
+}
+
+void XmppKeyBundles::missingAnswered(const QString &peer) {
+	if (_missingAsked.remove(peer)) {
+		askNextMissing();
+	}
 }
 
 XmppKeyBundles::XmppKeyBundles(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {

@@ -42,12 +42,23 @@ public:
 	bool hasPeerE2EKeys(const QString &peer);
 	void queryPeerE2EKeys(const QString &peer);
 	void deferUntilPeerKeys(DeferredRequest *request);
+	// The contacts and groups with a chat whose keys are not held are asked for, a few at a time:
+	// a sign-in that ended before the bundles it fetched were written left them without (their
+	// lists' versions kept, the next sign-in brings none). Called once a sign-in's chats are applied.
+	void fetchMissingKeys();
+	// Those not answered yet.
+	int missingKeysWaiting() const { return _missing.size() + _missingAsked.size(); }
 	QList<DeferredRequest*> takeDeferredRequests(const QString &peer);
 	int deferredRequestCount(const QString &peer);
 
 private:
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
 	void ownKeysFailed();
+	void askNextMissing();
+	// A peer's bundle query ended: told as the session's, then the next missing keys are asked for.
+	void friendQueried(bool result, const QString &id);
+	void mucroomQueried(bool result, const QString &id);
+	void missingAnswered(const QString &peer);
 
 private:
 	// Request outcomes, each with its request as the class it was sent as.
@@ -64,6 +75,9 @@ private:
 	QMutex keyWaitsLock;
 	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
 	QSet<QString> _keysRefused;
+	static constexpr int kMissingAtOnce = 8;
+	QStringList _missing;
+	QSet<QString> _missingAsked;
 };
 
 } // namespace Xmpp

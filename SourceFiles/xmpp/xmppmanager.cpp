@@ -2,6 +2,8 @@
 // authentication failures and the completion of a login.
 #include "xmppmanager.h"
 
+#include "xmppcore/XcNetworkWatch.h"
+
 #include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
 #include "core/settings.h"
@@ -44,6 +46,9 @@
 
 namespace Xmpp {
 namespace {
+
+// How long a keep-alive may go unanswered before the connection counts as lost.
+constexpr int kKeepAliveTimeoutSecs = 5;
 
 // The stores announce their changes and wants on their own objects; the session repeats the peer
 // store's and the server record's signals as its own (the views connect here) and answers the
@@ -112,6 +117,12 @@ XmppManager::XmppManager(QObject *parent)
 		.arg(now.date().year()).arg(now.date().month()).arg(now.date().day()).arg(now.time().hour()));
 	client.setLogger(logger);
 	client.configuration().setStreamSecurityMode(XcConfiguration::TLSRequired);
+	// A keep-alive the server does not answer within a few seconds means the path is gone: the
+	// user learns it then, and the retries begin, not most of a minute later.
+	client.configuration().setKeepAliveTimeout(kKeepAliveTimeoutSecs);
+	// A link, address or route of this machine that changes may bring the server back (or take
+	// it away): a pending retry goes out at once, a connection up is checked.
+	connect(new XcNetworkWatch(this), &XcNetworkWatch::changed, &client, &XcClient::networkChanged);
 
 	client.addExtension(&iqManager);
 	client.addExtension(&presenceManager);

@@ -166,8 +166,10 @@ public:
 	// The chat was read here: its unread count on the server is cleared after ms (at once when
 	// the chat closes, cleanSessionUnread, or the program quits). Kept in the account's database
 	// until the server took it, with the chat's newest number then: a quit or a kill before that
-	// clears it at the next sign-in, unless newer messages came meanwhile.
-	void cleanSessionUnreadAfter(const PeerName &peer, int ms);
+	// clears it at the next sign-in, unless newer messages came meanwhile. Kept only for a chat
+	// counted unread here, or with counted for one whose newest message the server counted and
+	// that was read as it came.
+	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false);
 	// The chat's number up to which it was read here and the server not yet told; -1 for none.
 	qint64 unreadClearedUpTo(const PeerName &peer);
 	// The program quits: the clears that wait are sent (the open chat's too when it has nothing
@@ -195,6 +197,10 @@ public:
 	}
 	int deferredRequestCount(const QString &peer) {
 		return _keys.deferredRequestCount(peer);
+	}
+	// Chats whose missing keys the sign-in asks for and has no answer for yet.
+	int missingKeysWaiting() const {
+		return _keys.missingKeysWaiting();
 	}
 	// History pages decided and not sent yet: each leaves half a second after it is decided.
 	int delayedHistoryPulls() const { return _delayedHistoryPulls; }

@@ -638,6 +638,7 @@ void XmppManager::afterSessionList(bool ownSession, const QString &requestId) {
 	setPexiConnectState(PexiStateSessionsFetched);
 	online();
 	sendUnreadClearsAfterSignIn();
+	_keys.fetchMissingKeys();
 	syncGroupInfoWithVersion(QString(), kAllVersions);
 	joinAllGroups();
 	fetchGroupApplicationRecords();
@@ -1062,6 +1063,8 @@ bool XmppManager::cleanSessionUnread(const PeerName &peer) {
 	}
 	const auto iq = new CleanSessionUnreadIq(
 		QString::fromLatin1(protobuf::chatSessionCleanUnreadRequest(sessionIdOf(peer))), peer);
+	loadUnreadClears();
+	iq->setKeptUpTo(_unreadClears.value(peer, -1));
 	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onCleanSessionUnreadResult), 10, 60);
 }
 
@@ -1095,7 +1098,7 @@ void XmppManager::forgetUnreadClear(const PeerName &peer) {
 	}
 }
 
-void XmppManager::cleanSessionUnreadAfter(const PeerName &peer, int ms) {
+void XmppManager::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted) {
 	if (peer.isEmpty() || peer == customerServerName() || peer == self()) {
 		return;
 	}
@@ -1103,7 +1106,7 @@ void XmppManager::cleanSessionUnreadAfter(const PeerName &peer, int ms) {
 	// Kept only for a chat with something to clear: opening a read chat writes nothing.
 	const auto chat = peerData()->peer(peer);
 	const auto seq = localSeqNoOf(peer);
-	if (chat && chat->unreadNumber() > 0 && _unreadClears.value(peer, -1) != seq) {
+	if (chat && (counted || chat->unreadNumber() > 0) && _unreadClears.value(peer, -1) != seq) {
 		_unreadClears.insert(peer, seq);
 		saveUnreadClears();
 	}
@@ -1194,7 +1197,9 @@ void XmppManager::onCleanSessionUnreadResult(XmppResult result, CleanSessionUnre
 	if (iq && acknowledgeSessionReply(result, iq->id(), "clean session unread")) {
 		const auto response = protobuf::chatSessionCleanUnreadResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onCleanSessionUnreadResult"));
-		if (!iq->peer().isEmpty() && response.has_result() && response.result().return_code() == 0) {
+		// A clear kept for newer messages read after this one went stays until its own answer.
+		if (!iq->peer().isEmpty() && response.has_result() && response.result().return_code() == 0
+				&& unreadClearedUpTo(iq->peer()) <= iq->keptUpTo()) {
 			forgetUnreadClear(iq->peer());
 		}
 	}

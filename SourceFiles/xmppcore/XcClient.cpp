@@ -23,6 +23,8 @@ public:
 	int keepAliveRetryMs = 1000;
 	int stableMs = 60000;
 	int longestRetryMs = 300000;
+	int unreachableCapMs = 10000;
+	int networkChangeRetryMs = 500;
 	QElapsedTimer upSince; // of the connection up now or lost last, invalid once its loss was counted
 };
 
@@ -197,6 +199,26 @@ void XcClient::setReconnectionGrowth(int stableMs, int longestMs) {
 	d->longestRetryMs = longestMs;
 }
 
+void XcClient::setUnreachableRetryCap(int ms) {
+	d->unreachableCapMs = ms;
+}
+
+void XcClient::setNetworkChangeRetryDelay(int ms) {
+	d->networkChangeRetryMs = ms;
+}
+
+void XcClient::networkChanged() {
+	if (d->reconnectionTimer->isActive()) {
+		if (d->reconnectionTimer->remainingTime() > d->networkChangeRetryMs) {
+			logDebug(QStringLiteral("Network changed: retrying soon"));
+			d->reconnectionTimer->start(d->networkChangeRetryMs);
+		}
+	} else if (d->stream->isConnected()) {
+		// The path the connection took may be gone: the keep-alive's time-out tells.
+		d->stream->pingNow();
+	}
+}
+
 bool XcClient::isReconnectionPending() const {
 	return d->reconnectionTimer->isActive();
 }
@@ -212,7 +234,7 @@ void XcClient::resetReconnection() {
 	d->upSince.invalidate();
 }
 
-int XcClient::nextReconnectionDelay(bool keepAlive) {
+int XcClient::nextReconnectionDelay(bool keepAlive, bool unreachable) {
 	// A connection that lasted is a working one: its loss is retried as the first.
 	if (d->upSince.isValid() && d->upSince.elapsed() >= d->stableMs) {
 		d->reconnectionTries = 0;
@@ -226,7 +248,8 @@ int XcClient::nextReconnectionDelay(bool keepAlive) {
 	for (auto i = 2; i < d->reconnectionTries && delay < d->longestRetryMs; ++i) {
 		delay *= 2;
 	}
-	return int(qMin(delay, qint64(d->longestRetryMs)));
+	delay = qMin(delay, qint64(d->longestRetryMs));
+	return int(unreachable ? qMin(delay, qint64(d->unreachableCapMs)) : delay);
 }
 
 void XcClient::connectToServer(const XcConfiguration &configuration, const XcPresence &initialPresence) {
@@ -322,7 +345,12 @@ void XcClient::_q_streamError(XcClient::Error error, const QDomElement &nodeRecv
 			}
 		} else if (error == SocketError) {
 			if (!d->receivedConflict) {
-				d->reconnectionTimer->start(nextReconnectionDelay(false));
+				const auto socketError = d->stream->lastSocketError();
+				const auto unreachable = socketError == QAbstractSocket::SocketTimeoutError
+					|| socketError == QAbstractSocket::NetworkError
+					|| socketError == QAbstractSocket::HostNotFoundError
+					|| socketError == QAbstractSocket::TemporaryError;
+				d->reconnectionTimer->start(nextReconnectionDelay(false, unreachable));
 			}
 		} else if (error == KeepAliveError) {
 			d->reconnectionTimer->start(nextReconnectionDelay(true));

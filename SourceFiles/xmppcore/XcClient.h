@@ -82,6 +82,12 @@ public:
 	// and breaks at once would otherwise be retried at once for ever).
 	void setReconnectionDelays(int firstMs, int laterMs, int keepAliveMs);
 	void setReconnectionGrowth(int stableMs, int longestMs);
+	// The longest wait after an attempt that found no way to the server (it timed out, the network
+	// or the host was unreachable, the name could not be looked up): the path may come back any
+	// moment, and trying it costs the server nothing. A server that refuses waits as long as above.
+	void setUnreachableRetryCap(int ms);
+	// After a change of the system's network a pending retry goes out this soon.
+	void setNetworkChangeRetryDelay(int ms);
 	bool isReconnectionPending() const;
 	int reconnectionInterval() const;
 
@@ -107,6 +113,9 @@ public slots:
 	bool flushOutgoing(int ms);
 	void sendMessage(const QString &bareJid, const QString &message);
 	void _q_saslError(const QByteArray &ba);
+	// The system's network changed (a link, an address or a route): a pending retry goes out
+	// soon, the count of tries kept, and a connection up now is checked with a keep-alive.
+	void networkChanged();
 
 private slots:
 	void _q_elementReceived(const XcNode &element, bool &handled);
@@ -119,7 +128,7 @@ private:
 	void addCapabilities(XcPresence &presence) const;
 	void resetReconnection();
 	// Counts a lost connection or failed attempt and gives the wait before the next attempt.
-	int nextReconnectionDelay(bool keepAlive);
+	int nextReconnectionDelay(bool keepAlive, bool unreachable = false);
 
 	std::unique_ptr<XcClientPrivate> d;
 };

@@ -27,6 +27,8 @@ const QByteArray kStreamEnd = QByteArrayLiteral("</stream:stream>");
 // library's input buffer grows to: it takes what the socket read at once and keeps that room for
 // good (a megabyte, for the sync's replies, at a megabyte a piece).
 constexpr qint64 kReadPiece = 256 * 1024;
+// A keep-alive time-out that fires this much later than due was held up by a busy thread.
+constexpr qint64 kLatePingTimeoutMs = 1000;
 // What may wait in the socket while reading is held: a burst of that much still lets the end of
 // the connection be seen behind it.
 constexpr qint64 kHeldRoom = 1024 * 1024;
@@ -58,6 +60,7 @@ public:
 	QPointer<XcSaslClient> saslClient;
 	QTimer *pingTimer = nullptr;
 	QTimer *pingTimeoutTimer = nullptr;
+	QElapsedTimer pingSent;
 	QTimer *connectWatchdog = nullptr;
 	XcStreamParser parser;
 	QSslSocket *socket = nullptr;
@@ -624,6 +627,13 @@ void XcOutgoingClient::pingSend() {
 	if (timeout > 0) {
 		d->pingTimeoutTimer->setInterval(timeout * 1000);
 		d->pingTimeoutTimer->start();
+		d->pingSent.start();
+	}
+}
+
+void XcOutgoingClient::pingNow() {
+	if (isConnected() && !d->pingTimeoutTimer->isActive()) {
+		pingSend();
 	}
 }
 
@@ -632,6 +642,13 @@ void XcOutgoingClient::pingTimeout() {
 			&& (d->socket->bytesAvailable() > 0 || d->parser.bufferedBytes() > 0)) {
 		// Bytes wait unread because reading is held: the answer may be among them. The wait starts
 		// again; the hold ends once what was read is handled.
+		d->pingTimeoutTimer->start();
+		return;
+	}
+	// The time-out is short: one that came late because this thread was busy (the answer may
+	// wait unread on the socket) counts from when the thread could look again.
+	if (d->pingSent.isValid() && d->pingSent.elapsed() > d->pingTimeoutTimer->interval() + kLatePingTimeoutMs) {
+		d->pingSent.invalidate();
 		d->pingTimeoutTimer->start();
 		return;
 	}

@@ -36,6 +36,8 @@ public:
 	int xmppStreamError() const;
 	// The last socket error reported, the connect watchdog's time-out included.
 	QAbstractSocket::SocketError lastSocketError() const;
+	// A keep-alive now, unless one waits for its answer: the link is checked within its time-out.
+	void pingNow();
 	// Which connection a packet sent now goes out on: counts the connections made, 0 while none is
 	// up. What was written on one connection is either read by the server or lost with it.
 	quint64 connectionNumber() const;

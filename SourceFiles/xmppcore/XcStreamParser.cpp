@@ -1192,6 +1192,10 @@ bool XcStreamParser::passBound() {
 	_longestText = 0;
 	dropTextRuns();
 	compact();
+	// Nothing of it is kept from here on: the room it took is not held while the rest streams by.
+	if (_buffer.capacity() > qMax(4 * _buffer.size(), kLargeElement)) {
+		_buffer.squeeze();
+	}
 	return true;
 }
 
@@ -1203,6 +1207,11 @@ XcStreamParser::Event XcStreamParser::finishDropped() {
 	_elementBytes.clear();
 	_maskedTraffic.clear();
 	compact();
+	// The buffer grew towards the bound before the element was found too large: its room goes
+	// back as a large element's does, also while the bytes of the next stanza are in it.
+	if (_droppedBound >= kLargeElement) {
+		giveBackLargeRoom();
+	}
 	if (_droppedName != QLatin1String("iq") || _droppedId.isEmpty()
 			|| (_droppedType != QLatin1String("result") && _droppedType != QLatin1String("error"))) {
 		return Event::Dropped;
@@ -1258,12 +1267,13 @@ XcStreamParser::Event XcStreamParser::next() {
 		compact();
 		return Event::KeepAlive;
 	}
-	const auto data = _buffer.constData();
 	while (true) {
-		const auto size = _buffer.size();
 		if (!withinBound()) {
 			return fail(QStringLiteral("Element exceeds %1 bytes").arg(elementLimit()));
 		}
+		// Taken after the bound's check: an element found too large leaves the buffer moved.
+		const auto data = _buffer.constData();
+		const auto size = _buffer.size();
 		if (_pos >= size) {
 			return wait();
 		}

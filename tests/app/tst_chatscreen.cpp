@@ -57,6 +57,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace CloudTest;
 
 namespace {
@@ -708,6 +711,39 @@ private slots:
 		restartStores();
 		_main->showPeerHistory(kBob, QString());
 		QCOMPARE(_screen->composer()->getLastText(), QString());
+	}
+
+	// A draft is written soon after the keys that change it, not once a key: typing at a key
+	// every 20 ms writes its files a few times a second (each write waits for the disk twice).
+	void typingWritesTheDraftAFewTimesASecond() {
+		_main->showPeerHistory(kCarol, QString());
+		const auto folder = QFile::encodeName(Local::internal::userBasePath());
+		const auto watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		QVERIFY(watch >= 0);
+		QVERIFY(inotify_add_watch(watch, folder.constData(), IN_CLOSE_WRITE) >= 0);
+		QElapsedTimer typing;
+		typing.start();
+		QTest::keyClicks(_screen->composer()->text()->field(), QStringLiteral("thirty keys to type one by one"),
+			Qt::NoModifier, 20);
+		const auto typedMs = typing.elapsed();
+		QTest::qWait(600);
+		auto writes = 0;
+		alignas(inotify_event) char buffer[64 * 1024];
+		for (ssize_t got = 0; (got = ::read(watch, buffer, sizeof(buffer))) > 0;) {
+			for (auto at = buffer; at < buffer + got;) {
+				const auto event = reinterpret_cast<const inotify_event *>(at);
+				writes += (event->mask & IN_CLOSE_WRITE) ? 1 : 0;
+				at += sizeof(inotify_event) + event->len;
+			}
+		}
+		::close(watch);
+		// The draft and its cursor at each write, the map once for the new draft's key.
+		const auto bound = 2 * int(typedMs / 200 + 2) + 2;
+		qInfo("%d file writes for 30 keys in %lld ms", writes, typedMs);
+		QVERIFY2(writes >= 2 && writes <= bound, qPrintable(QStringLiteral("%1 writes, %2 at most").arg(writes).arg(bound)));
+		restartStores();
+		_main->showPeerHistory(kCarol, QString());
+		QCOMPARE(_screen->composer()->getLastText(), QStringLiteral("thirty keys to type one by one"));
 	}
 
 	// The top bar's member count opens the open group's member popup and closes it again; a group

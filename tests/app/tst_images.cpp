@@ -4,13 +4,21 @@
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "model/images.h"
+#include "model/peerpictures.h"
 #include "model/structs.h"
+
+#include "core/stall_probe.h"
+#include "storage/filelocation.h"
+#include "storage/imagereader.h"
+#include "storage/localdb.h"
+#include "../support/heapuse.h"
 
 #include "guitestsupport.h"
 #include "gui/art_pictures.h"
 #include "gui/painter.h"
 #include "gui/programart.h"
 #include "picturefixtures.h"
+#include "storagetestutil.h"
 #include "style/style.h"
 #include "testsupport.h"
 
@@ -127,6 +135,69 @@ private slots:
 		QCOMPARE(imageCacheSize() - before, expected());
 		qDeleteAll(images);
 		QCOMPARE(imageCacheSize(), before);
+	}
+
+	// A cloud picture drawn small (an avatar, a link preview's picture) is decoded off the window's
+	// thread at the size it is drawn and only that is kept, whatever size the picture itself has.
+	void cloudPicturesKeepTheirShownSize_data() {
+		QTest::addColumn<bool>("avatar");
+		QTest::newRow("avatar") << true;
+		QTest::newRow("link preview") << false;
+	}
+	void cloudPicturesKeepTheirShownSize() {
+		QFETCH(bool, avatar);
+		TestSupport::TempDir dir;
+		QVERIFY(dir.isValid());
+		StorageTest::useWorkingDir(dir.path());
+		QVERIFY(Local::DB::initDB(QStringLiteral("images@example.test"), StorageTest::testKey()));
+		// 6000 x 6000: 144 MB decoded, in a file of a few hundred kilobytes.
+		const auto bytes = PictureTest::pngOfHalves(6000, 6000, qRgb(255, 0, 0), qRgb(0, 0, 255));
+		const auto path = dir.filePath(QStringLiteral("picture.png"));
+		{
+			QFile file(path);
+			QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+		}
+		const auto owner = QStringLiteral("u2001");
+		const auto key = avatar ? QStringLiteral("kavatar") : QStringLiteral("kpreview");
+		Local::writeFileLocation(owner + ':' + key, Local::FileLocation(Local::kStorageUnknownType, path));
+		// What one decode of the whole picture takes on this machine now.
+		QElapsedTimer timer;
+		timer.start();
+		QCOMPARE(Images::read(bytes).width(), 6000);
+		const auto whole = timer.elapsed();
+
+		const auto before = qint64(TestSupport::heapInUse());
+		StallProbe probe;
+		QImage shown;
+		Xmpp::PeerImagePtr picture;
+		CloudImage *image = nullptr;
+		if (avatar) {
+			picture = App::peerCloudPicture(owner, key);
+			picture->load();
+			QTRY_VERIFY_WITH_TIMEOUT(picture->isLoaded(), TestSupport::scaledMs(20000));
+			shown = picture->circleImage(40, 40);
+		} else {
+			image = new CloudImage(owner, key, 0, false, QString(), 0, 0);
+			image->setShownBox(QSize(600, 320), Qt::KeepAspectRatioByExpanding);
+			image->load();
+			QTRY_VERIFY_WITH_TIMEOUT(image->isLoaded(), TestSupport::scaledMs(20000));
+			QCOMPARE(QSize(image->dataWidth(), image->dataHeight()), QSize(600, 600));
+			shown = image->pixmap(600, 320).toImage();
+		}
+		const auto longest = probe.longestUs() / 1000;
+		QVERIFY(!shown.isNull());
+		QCOMPARE(QColor(shown.pixel(8, shown.height() / 2)).red(), 255);
+		QCOMPARE(QColor(shown.pixel(shown.width() - 9, shown.height() / 2)).blue(), 255);
+		shown = QImage();
+		const auto held = qint64(TestSupport::heapInUse()) - before;
+		qInfo("held %lld KB, the window's thread stood still %lld ms at most (a whole decode: %lld ms)",
+			held >> 10, longest, whole);
+		QVERIFY2(held < 4 * 1024 * 1024, qPrintable(QString::number(held)));
+		QVERIFY2(longest < whole / 2, qPrintable(QStringLiteral("%1 of %2 ms").arg(longest).arg(whole)));
+		picture.reset();
+		delete image;
+		clearStorageImages(false);
+		Local::DB::closeDB();
 	}
 
 	// Exactly the budget of new pictures changes nothing; one pixel more makes every record forget.

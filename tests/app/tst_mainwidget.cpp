@@ -27,6 +27,8 @@
 #include "app/pspecific_linux.h"
 #include "chatscreen/sidebarwidget.h"
 #include "chatscreen/sidehistoryinner.h"
+#include "gui/scrollarea.h"
+#include "profile/profilewidget.h"
 
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
@@ -388,6 +390,35 @@ private slots:
 		// Going back with nothing stacked closes the chat.
 		_main->goBack();
 		QVERIFY(_main->currentPeer().isEmpty());
+	}
+
+	// Back from an overview, a profile page is where it was scrolled to, not at its top.
+	void profileScrolledBackTo() {
+		const auto carol = Xmpp::peerData()->peer(kCarol);
+		QVERIFY(carol);
+		const auto size = _main->size();
+		const auto restore = qScopeGuard([&] { _main->resize(size); });
+		// Low enough for the page to scroll.
+		_main->resize(900, 260);
+		_main->showPeerHistory(kBob, QString(), false);
+		_main->showPeerProfile(carol, false, -1, false);
+		auto profile = qobject_cast<ProfileWidget*>(_main->profilePage());
+		QVERIFY(profile);
+		const auto scroll = profile->scrollArea();
+		QVERIFY2(scroll->maxScrollPosition() > 20, "the page does not scroll");
+		scroll->scrollToY(scroll->maxScrollPosition() / 2);
+		const auto scrolled = profile->scrollPosition();
+		QVERIFY(scrolled > 0);
+
+		_main->openMediaOverview(carol, 3, -2, false, -1);
+		QVERIFY(_main->overviewPage());
+		_main->goBack();
+		profile = qobject_cast<ProfileWidget*>(_main->profilePage());
+		QVERIFY(profile);
+		QCOMPARE(profile->peerName(), kCarol);
+		QCOMPARE(profile->scrollPosition(), scrolled);
+		_main->goBack();
+		QCOMPARE(_main->currentPeer(), kBob);
 	}
 
 	// What the histories ask of the hub's screens: the open chat's rows are on a screen, another
@@ -1360,6 +1391,51 @@ private slots:
 		if (onDesktop) {
 			QCOMPARE(QUrl(desktop.opened.front()), QUrl(url));
 		}
+	}
+
+	// What a chat left leaves behind: not its unread bar (the bar of messages that were new when it
+	// was opened stood there still at the next visit), not a voice message sounding (it pauses,
+	// ready to go on from where it was).
+	void leavingAChat() {
+		audioInit();
+		const auto done = qScopeGuard([] { audioFinish(); });
+		QVERIFY(audioPlayer());
+		// The bar comes over messages that arrive unread in the chat on the screen, when they
+		// reach below its end.
+		const auto size = _main->size();
+		_main->resize(900, 260);
+		_main->show();
+		const auto hide = qScopeGuard([&] {
+			_main->hide();
+			_main->resize(size);
+		});
+		QVERIFY(QTest::qWaitForWindowExposed(_main.get()));
+		const auto carol = App::historyForPeer(kCarol);
+		_main->showPeerHistory(kCarol, QString(), false);
+		for (auto i = 0; i != 8; ++i) {
+			QVERIFY(!incoming(kCarol, kSelf, QStringLiteral("new for the bar %1").arg(i)).isEmpty());
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(carol->unreadMarker(), kWait);
+
+		AudioTest::Records records;
+		const auto voice = records.voice(AudioTest::makeWave(1, 16, 48000, 10 * 48000, AudioTest::sine(440, 48000)));
+		audioPlayer()->play(voice);
+		const auto state = [&] {
+			AudioMsgUid current;
+			auto result = int32(AudioPlayer::Stopped);
+			audioPlayer()->currentVoiceState(&current, &result, nullptr, nullptr, nullptr);
+			return (current == voice) ? result : int32(AudioPlayer::Stopped);
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(AudioTest::sounding(AudioTest::current(OverviewAudios)), kWait);
+
+		_main->showPeerHistory(kBob, QString(), false);
+		QVERIFY(!carol->unreadMarker());
+		QTRY_VERIFY_WITH_TIMEOUT(state() == AudioPlayer::Paused, kWait);
+		// Leaving a chat again does not start it once more.
+		_main->showPeerHistory(kCarol, QString(), false);
+		_main->showPeerHistory(kBob, QString(), false);
+		QCOMPARE(state(), int32(AudioPlayer::Paused));
+		audioPlayer()->stop(OverviewAudios, false);
 	}
 
 	// A song document the user asked to open plays in the audio player once its download ends;

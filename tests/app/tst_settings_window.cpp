@@ -18,6 +18,12 @@
 
 #include "boxes/backgroundbox.h"
 #include "boxes/confirmbox.h"
+#include "boxes/passcodebox.h"
+#include "gui/inputs/maskedinput.h"
+#include "app/title.h"
+#include "app/appshell.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 #include "core/constants.h"
 #include "core/settings.h"
 #include "gui/flatbutton.h"
@@ -27,6 +33,7 @@
 #include "xmpp/xmppaccounts.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -181,6 +188,82 @@ private slots:
 		closeBoxes();
 		QVERIFY(!Xmpp::self().isEmpty());
 		QVERIFY(_window->isSettingsShown());
+	}
+
+	// The title icon switches the security mode off and, for an account with a key bound, on
+	// again: through the key's passcode (checked with the server's key data), or a confirmation
+	// when the key has none. An account without a key (the token and password accounts of the test
+	// server) is warned before switching off and told so when it asks to switch on: the mode stays off.
+	void securityModeBackOn_data() {
+		QTest::addColumn<QString>("binding");
+		QTest::addColumn<QString>("passcode");
+		QTest::newRow("no key") << "" << "";
+		QTest::newRow("key, no passcode") << "pexi.usb_4711" << "";
+		QTest::newRow("key and its passcode") << "pexi.sw_S4711" << "135790";
+	}
+	void securityModeBackOn() {
+		QFETCH(QString, binding);
+		QFETCH(QString, passcode);
+		const auto main = withMainWidget();
+		QVERIFY(main);
+		const auto me = Xmpp::peerData()->user(kSelf);
+		QVERIFY(me);
+		const auto bindingWas = me->bindingId();
+		const auto passcodeWas = me->passcode();
+		const auto restore = qScopeGuard([&] {
+			closeBoxes();
+			me->setBindingId(bindingWas);
+			me->setPasscode(passcodeWas);
+			if (!cSecurityMode()) {
+				App::setSecurityMode(true);
+			}
+		});
+		// What the sign-in's profile sync gives such an account.
+		me->setBindingId(binding);
+		me->setPasscode(!passcode.isEmpty());
+		if (!passcode.isEmpty()) {
+			_server.control({ { "action", "account" }, { "user", kSelf }, { "passcode", passcode } });
+		}
+		QVERIFY(cSecurityMode());
+		const auto current = [&] {
+			const auto layer = _window->boxLayer().layer();
+			return layer ? layer->currentBox() : nullptr;
+		};
+		const auto title = _window->titleWidget();
+		QTRY_VERIFY_WITH_TIMEOUT(!main->isDialogsLoading(), kWait);
+		title->onPexiClicked();
+		const auto off = qobject_cast<ConfirmBox*>(current());
+		QVERIFY(off);
+		QCOMPARE(off->text().originalText().contains(lang(lng_pexi_close_no_binding)), binding.isEmpty());
+		click(off->confirmButton());
+		QTRY_VERIFY_WITH_TIMEOUT(!cSecurityMode(), kWait);
+		closeBoxes();
+
+		QTRY_VERIFY_WITH_TIMEOUT(!main->isDialogsLoading(), kWait);
+		title->onPexiClicked();
+		if (binding.isEmpty()) {
+			const auto told = qobject_cast<InformBox*>(current());
+			QVERIFY(told);
+			QCOMPARE(told->text().originalText(), QString(lang(lng_pexi_not_binding)));
+			click(told->confirmButton());
+			QVERIFY(!cSecurityMode());
+		} else if (!passcode.isEmpty()) {
+			const auto box = qobject_cast<PasscodeBox*>(current());
+			QVERIFY(box);
+			// Typed once the box stands (its children hide while it fades in).
+			QTRY_VERIFY(box->field()->isVisible());
+			box->field()->setFocus();
+			QTest::keyClicks(box->field(), passcode);
+			click(box->saveButton());
+			QTRY_VERIFY_WITH_TIMEOUT(cSecurityMode(), kWait);
+			QTRY_VERIFY(qobject_cast<TipsMessageBox*>(current()));
+		} else {
+			const auto on = qobject_cast<ConfirmBox*>(current());
+			QVERIFY(on);
+			QCOMPARE(on->text().originalText(), QString(lang(lng_pexi_open_comfirm)));
+			click(on->confirmButton());
+			QTRY_VERIFY_WITH_TIMEOUT(cSecurityMode(), kWait);
+		}
 	}
 
 	// A background chosen from the gallery downloads while the page shows its blurred thumbnail

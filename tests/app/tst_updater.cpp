@@ -1,6 +1,7 @@
 #include "apptestsupport.h"
 
 #include "app/autoupdater.h"
+#include "../support/heapuse.h"
 
 #include "cloudfile/network/cloudsession.h"
 
@@ -10,12 +11,16 @@
 
 #include <QtTest>
 #include <QDataStream>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
 #include <elf.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +112,44 @@ ElfMachine::Kind otherMachine() {
 	result.machine = (result.machine == EM_X86_64) ? EM_AARCH64 : EM_X86_64;
 	return result;
 }
+
+// The names created directly in a folder while this stands (inotify), read when asked.
+class CreatedNames {
+public:
+	explicit CreatedNames(const QString &folder)
+	: _fd(inotify_init1(IN_NONBLOCK)) {
+		_watch = (_fd >= 0) ? inotify_add_watch(_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) : -1;
+	}
+	~CreatedNames() {
+		if (_fd >= 0) {
+			::close(_fd);
+		}
+	}
+	bool watching() const {
+		return _watch >= 0;
+	}
+	QStringList read() {
+		QStringList result;
+		alignas(inotify_event) char buffer[4096];
+		for (;;) {
+			const auto got = ::read(_fd, buffer, sizeof(buffer));
+			if (got <= 0) {
+				return result;
+			}
+			for (auto at = 0; at < got;) {
+				const auto event = reinterpret_cast<const inotify_event *>(buffer + at);
+				if (event->len && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
+					result << QString::fromLocal8Bit(event->name);
+				}
+				at += int(sizeof(inotify_event) + event->len);
+			}
+		}
+	}
+
+private:
+	int _fd = -1;
+	int _watch = -1;
+};
 
 } // namespace
 
@@ -446,9 +489,10 @@ private slots:
 	}
 
 	// A package whose programs are for another processor, or are no programs, is refused before
-	// anything is written: the update fails (no restart to install it is offered), with the
-	// reason logged, and the installed programs stay as they are. The other processor is aarch64
-	// for the x86-64 build, x86-64 for the arm64 one (run under qemu).
+	// anything is written, also when that record comes after programs of this machine: the update
+	// fails (no restart to install it is offered), with the reason logged, nothing of it lands in
+	// "zupdates/" but the package, and the installed programs stay as they are. The other processor
+	// is aarch64 for the x86-64 build, x86-64 for the arm64 one (run under qemu).
 	void foreignPrograms_data() {
 		QTest::addColumn<QString>("name");
 		QTest::addColumn<QByteArray>("data");
@@ -485,11 +529,16 @@ private slots:
 		QVERIFY(!data.isEmpty());
 		QVERIFY(writeFile(_exeDir + "pexichat", "installed client"));
 		QVERIFY(writeFile(_exeDir + "Updater", "installed updater"));
+		// A module of this machine and plain files ahead of the record of the row.
 		auto recipe = goodRecipe();
 		recipe.records.removeLast();
+		recipe.records.push_back({ "pexichat-core.so", elfProgram(ownMachine()), true });
 		recipe.records.push_back({ name, data, true });
 		const auto path = _dir.filePath("picked/foreign.bin");
 		QVERIFY(writeFile(path, package(recipe)));
+		QVERIFY(QDir().mkpath(updates()));
+		CreatedNames created(updates());
+		QVERIFY(created.watching());
 
 		// As the about box's test action unpacks it: the state stays idle when refused.
 		cSetTestMode(true);
@@ -502,6 +551,11 @@ private slots:
 		const auto log = gMessages.join('\n');
 		QCOMPARE(failed.size(), refused ? 1 : 0);
 		QCOMPARE(checker.updatingState(), refused ? 0 : 2);
+		// Beside the copy of the picked package (made where a download goes), the prepared folder
+		// comes only for a package that is taken.
+		const auto names = created.read();
+		QVERIFY2(names.contains("ztestpackage"), qPrintable(names.join(' ')));
+		QCOMPARE(names.contains("temp"), !refused);
 		if (refused) {
 			QVERIFY2(log.contains(message), qPrintable(log));
 			QVERIFY(!QDir(updates()).exists());
@@ -510,6 +564,7 @@ private slots:
 		} else {
 			QVERIFY2(!log.contains("Update Error"), qPrintable(log));
 			QCOMPARE(readFile(updates() + "/temp/" + name), data);
+			QCOMPARE(modeOf(updates() + "/temp/pexichat-core.so") & 0111, 0111);
 			QVERIFY(checkReadyUpdate());
 		}
 		QCOMPARE(readFile(_exeDir + "pexichat"), QByteArray("installed client"));
@@ -695,6 +750,82 @@ private slots:
 		checker.stopUpdate();
 		QVERIFY(timer.elapsed() < 3000);
 		QCOMPARE(checker.updatingState(), 0);
+		QVERIFY(!QFileInfo::exists(updates() + "/slow"));
+	}
+
+	// A server may name any address for the package: what it sends is bounded by the package
+	// bound and by the length it declared, goes to the file as it comes (memory holds a piece of
+	// it, not the package), is checked as it is written, and a failure leaves no part behind.
+	void boundedDownloads_data() {
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<bool>("expectReady");
+		QTest::addColumn<QString>("message");
+		QTest::addColumn<int>("peakMb"); // what the transfer may hold at once; 0: not measured
+		constexpr auto kMb = 1024 * 1024;
+		const auto junk = [](qint64 declare, qint64 send) {
+			return QStringLiteral("/junk?declare=%1&send=%2").arg(declare).arg(send);
+		};
+		QTest::newRow("declared past the bound") << junk(64 * kMb, 64 * kMb) << false
+			<< "Update Error: package of 67108864 bytes is larger than 16777216" << 6;
+		QTest::newRow("no length, sent past the bound") << junk(-1, 64 * kMb) << false
+			<< "Update Error: package larger than 16777216 bytes" << 6;
+		// Ended by the server's close, or by the length not reached, as the socket tells it.
+		QTest::newRow("cut short of its length") << junk(8 * kMb, 4 * kMb) << false
+			<< "Update Error:" << 6;
+		QTest::newRow("no length, not a package") << junk(-1, 8 * kMb) << false
+			<< "Update Error: bad SHA1 hash of update file!" << 6;
+		QTest::newRow("digest of another package") << QStringLiteral("/pkg/bad.bin") << false
+			<< "Update Error: bad SHA1 hash of update file!" << 0;
+		QTest::newRow("package of many pieces") << QStringLiteral("/pkg/large.bin") << true << QString() << 0;
+		QTest::newRow("package of many pieces, no length") << QStringLiteral("/nolength/large.bin") << true << QString() << 0;
+	}
+	void boundedDownloads() {
+		QFETCH(QString, path);
+		QFETCH(bool, expectReady);
+		QFETCH(QString, message);
+		QFETCH(int, peakMb);
+		auto bad = goodRecipe();
+		bad.badDigest = true;
+		QVERIFY(writeFile(_served + "/bad.bin", package(bad)));
+		if (!QFileInfo::exists(_served + "/large.bin")) {
+			// Random bytes stay as large compressed: a package of a few megabytes.
+			auto large = goodRecipe();
+			QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
+			QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+			large.records.push_back({ "lib/noise.bin", noise, false });
+			QVERIFY(writeFile(_served + "/large.bin", package(large)));
+		}
+		setMaxUpdatePackageBytes(16 * 1024 * 1024);
+		const auto before = qint64(TestSupport::heapInUse());
+		auto peak = before;
+		{
+			UpdateChecker checker;
+			configure(checker);
+			QSignalSpy ready(&checker, SIGNAL(ready()));
+			QSignalSpy failed(&checker, SIGNAL(failed()));
+			checker.startUpdateFileDownload(origin(_port) + path);
+			QVERIFY(AppTest::waitFor([&] {
+				peak = qMax(peak, qint64(TestSupport::heapInUse()));
+				return !ready.isEmpty() || !failed.isEmpty();
+			}, 60000));
+			QCOMPARE(ready.size(), expectReady ? 1 : 0);
+			QCOMPARE(failed.size(), expectReady ? 0 : 1);
+			checker.stopUpdate();
+		}
+		setMaxUpdatePackageBytes(256 * 1024 * 1024);
+		const auto log = gMessages.join('\n');
+		QVERIFY2(message.isEmpty() || log.contains(message), qPrintable(log));
+		if (expectReady) {
+			QCOMPARE(readFile(updates() + "/temp/lib/noise.bin").size(), 3 * 1024 * 1024);
+		} else {
+			QVERIFY2(QDir(updates()).entryList(QDir::Files | QDir::Hidden).isEmpty(),
+				qPrintable(QDir(updates()).entryList(QDir::Files | QDir::Hidden).join(' ')));
+		}
+		if (peakMb) {
+			QVERIFY2(peak - before < qint64(peakMb) * 1024 * 1024, qPrintable(QString::number(peak - before)));
+		}
+		const auto held = qint64(TestSupport::heapInUse()) - before;
+		QVERIFY2(held < 4 * 1024 * 1024, qPrintable(QString::number(held)));
 	}
 
 	void checkAnswers_data() {
@@ -723,6 +854,111 @@ private slots:
 		QCOMPARE(checker.releaseNotes(), notes);
 		QCOMPARE(checker.updatingState(), 0);
 		QVERIFY(qAbs(cLastUpdateCheck() - serverUnixtime()) < 5);
+	}
+
+	// Whether the updater may write over a program folder: by its permission bits for this user
+	// (root too, who passes every access check), and only a folder.
+	void programFolders_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<bool>("writable");
+		QTest::newRow("the user's folder") << "0755" << true;
+		QTest::newRow("read-only folder") << "0555" << false;
+		QTest::newRow("owner may only read") << "0575" << false;
+		QTest::newRow("missing folder") << "missing" << false;
+		QTest::newRow("a file") << "file" << false;
+	}
+	void programFolders() {
+		QFETCH(QString, kind);
+		QFETCH(bool, writable);
+		TestSupport::TempDir dir;
+		auto folder = dir.filePath("program");
+		if (kind == "file") {
+			QVERIFY(writeFile(folder, "x"));
+		} else if (kind != "missing") {
+			QVERIFY(QDir().mkpath(folder));
+			QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(kind.toInt(nullptr, 8))), 0);
+		}
+		QCOMPARE(programFolderWritable(folder), writable);
+		QCOMPARE(programFolderWritable(folder + '/'), writable);
+		if (kind != "missing" && kind != "file") {
+			::chmod(QFile::encodeName(folder).constData(), 0755);
+		}
+	}
+
+	// Programs in a folder the package manager owns: nothing is asked of the server and nothing
+	// is downloaded or unpacked, not even a picked package in test mode; the folder stays as it
+	// is. The same checker with a folder it may write takes both.
+	void readOnlyProgramFolder() {
+		setCheckAnswer(QStringLiteral("{\"result_code\":3,\"info\":{\"firmware_url\":\"%1/pkg/good.bin\"}}")
+			.arg(origin(_port)).toUtf8());
+		QVERIFY(writeFile(_served + "/good.bin", package(goodRecipe())));
+		const auto picked = _dir.filePath("picked/good.bin");
+		QVERIFY(writeFile(picked, package(goodRecipe())));
+		TestSupport::TempDir dir;
+		const auto program = dir.filePath("usr/lib/pexichat/");
+		QVERIFY(writeFile(program + "Updater", "installed updater"));
+		QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0555), 0);
+		const auto restore = qScopeGuard([&] {
+			::chmod(QFile::encodeName(program).constData(), 0755);
+			cSetExeDir(_exeDir);
+			cSetTestMode(false);
+		});
+		cSetExeDir(program);
+		QVERIFY(!updatesInstallable());
+
+		const auto seen = requests(_server).size();
+		cSetLastUpdateCheck(0);
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy checking(&checker, SIGNAL(checking()));
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		checker.startUpdateCheck(false, true);
+		checker.startUpdateFileDownload(origin(_port) + "/pkg/good.bin");
+		cSetTestMode(true);
+		checker.startTestPackage(picked);
+		QTest::qWait(500);
+		QCOMPARE(checking.size(), 0);
+		QCOMPARE(ready.size() + failed.size(), 0);
+		QCOMPARE(checker.updatingState(), 0);
+		QCOMPARE(requests(_server).size(), seen);
+		QVERIFY(!QDir(updates()).exists());
+		QCOMPARE(QDir(program).entryList(QDir::Files), QStringList{ "Updater" });
+		QVERIFY2(gMessages.join('\n').contains(QStringLiteral("Update Info: the program folder '%1' is not writable, updates come "
+			"from the system's package manager").arg(program)), qPrintable(gMessages.join('\n')));
+
+		// Writable again: the same picked package is taken.
+		::chmod(QFile::encodeName(program).constData(), 0755);
+		QVERIFY(updatesInstallable());
+		checker.startTestPackage(picked);
+		QVERIFY2(ready.wait(20000), qPrintable(gMessages.join('\n')));
+		QCOMPARE(checker.updatingState(), 2);
+	}
+
+	// A ready update that could not be put in place is dropped: the state is idle again, the views
+	// hear of it, and the next check waits for the schedule.
+	void droppedPreparedUpdate() {
+		const auto picked = _dir.filePath("picked/good.bin");
+		QVERIFY(writeFile(picked, package(goodRecipe())));
+		cSetTestMode(true);
+		const auto restore = qScopeGuard([] { cSetTestMode(false); });
+		setCheckAnswer("{\"result_code\":1}");
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		QSignalSpy checking(&checker, SIGNAL(checking()));
+		checker.startTestPackage(picked);
+		QVERIFY2(ready.wait(20000), qPrintable(gMessages.join('\n')));
+		QCOMPARE(checker.updatingState(), 2);
+		checker.dropPreparedUpdate();
+		QCOMPARE(checker.updatingState(), 0);
+		QCOMPARE(failed.size(), 1);
+		QCOMPARE(checking.size(), 0);
+		QVERIFY(checker.scheduleDelay() > 0);
+		// Dropped once: the next call finds nothing ready.
+		checker.dropPreparedUpdate();
+		QCOMPARE(failed.size(), 1);
 	}
 
 	// A server whose certificate the client does not trust is never asked.

@@ -11,6 +11,8 @@ Routes:
   /loop                  302 to /loop
   /missing               404
   /slow                  headers of a 1 MB answer, then nothing for a minute
+  /junk?declare=N&send=M M bytes of junk under a length of N (-1: none, the connection then
+                         closes); a client that stops reading ends it
 Prints "ready" once it listens and, for every request, "REQ <path> token=<X-Access-Token or ->".
 """
 import http.server
@@ -80,6 +82,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 100000)
             self.wfile.flush()
             time.sleep(60)
+        elif path == "/junk":
+            query = urllib.parse.parse_qs(url.query)
+            declare, send = int(query["declare"][0]), int(query["send"][0])
+            self.send_response(200)
+            if declare >= 0:
+                self.send_header("Content-Length", str(declare))
+            else:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            piece = b"\x5a" * 65536
+            try:
+                while send > 0:
+                    self.wfile.write(piece[:send])
+                    send -= len(piece)
+                self.wfile.flush()
+            except OSError:
+                pass
         else:
             self.send_body(404, b"not found")
 

@@ -3,6 +3,7 @@
 // the busy marks, and a box hidden during a call that goes when the call ends.
 #include "boxtestsupport.h"
 #include "calls/callbox.h"
+#include "calls/callstate.h"
 
 #include "core/session_identity.h"
 #include "lang/lang.h"
@@ -13,7 +14,10 @@
 #include "voip/vidgui.h"
 #include "voip/vidwin.h"
 #include "xmpp/xmppmanager.h"
+#include "boxes/confirmbox.h"
+#include "records/xmpppeers.h"
 #include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 namespace {
 
@@ -72,20 +76,14 @@ public:
 
 class Host : public BoxHost {
 public:
-	void setVideoConference(VoipInCallBox *box) override {
-		current = box;
-	}
-	bool destroyVideoConference(VoipInCallBox *box) override {
-		if (current == box) {
-			current = nullptr;
-			return true;
-		}
-		return false;
-	}
-	VoipInCallBox *current = nullptr;
 	// The registry's pending-call mark cleared (it stays cleared once it is).
 	int marksCleared = 0;
 };
+
+// The box that holds the client's call.
+VoipInCallBox *current() {
+	return Calls::CallState::instance().box();
+}
 
 QVariantList callees(std::initializer_list<std::pair<const char *, const char *>> list) {
 	QVariantList result;
@@ -119,6 +117,13 @@ private slots:
 		});
 		Voip::setSipUserAgent(&_agent);
 		Tee3AVDManager::setInstance(&_meetings);
+		// The users as the client knows them: the box names members by these records.
+		for (const auto &[id, nick] : { std::pair{ "u1001", "Me" }, { "u1002", "Bob" }, { "u1003", "Carol" } }) {
+			Xmpp::User user{ QString::fromLatin1(id) };
+			user.setSaving(false);
+			user.setNickname(QString::fromLatin1(nick));
+			QVERIFY(Xmpp::peerData()->addOrUpdateUser(&user, false));
+		}
 	}
 	void cleanupTestCase() {
 		Tee3AVDManager::setInstance(nullptr);
@@ -133,7 +138,6 @@ private slots:
 		_meetings.calls.clear();
 		_meetings.scheduleResult = true;
 		_meetings.joinResult = true;
-		_host.current = nullptr;
 		_host.marksCleared = 0;
 		App::allHistories().incomingCallPending = true;
 	}
@@ -152,13 +156,46 @@ private slots:
 		QCOMPARE(twoParty.membersText().originalText(), QStringLiteral("Bob, Carol"));
 	}
 
+	// The names a call message carries are the sender's own text: the box names the sender (the
+	// caller the session checked) and the members by their records. Carol ringing as "Bob" read
+	// "Bob" in the box.
+	void namesComeFromRecords_data() {
+		QTest::addColumn<bool>("incoming");
+		QTest::addColumn<bool>("conference");
+		QTest::addColumn<QString>("caller");
+		QTest::addColumn<QVariantList>("callees");
+		QTest::addColumn<QString>("shown");
+		const auto forged = callees({ { "u1002", "Bob" }, { "u1001", "Me" } });
+		QTest::newRow("a call from Carol naming Bob") << true << false << "u1003" << forged << "Carol";
+		QTest::newRow("from Carol's SIP address") << true << false << "\"Bob\" <sip:1003@127.0.0.1:5060>" << forged
+			<< "Carol";
+		QTest::newRow("a meeting Carol calls, without her in the list") << true << true << "u1003"
+			<< callees({ { "u1002", "Carol" }, { "u1001", "Dave" } })
+			<< lang(lng_voip_conference_members) + "Carol" + lang(lng_voip_caller) + ", Bob, Me";
+		QTest::newRow("a call placed, the list's nicks not ours") << false << false << "u1001"
+			<< callees({ { "u1001", "Me" }, { "u1002", "Mallory" } }) << "Bob";
+		QTest::newRow("a member the client does not know") << false << false << "u1001"
+			<< callees({ { "u1001", "Me" }, { "u1077", "Bob" } }) << "u1077";
+	}
+	void namesComeFromRecords() {
+		QFETCH(bool, incoming);
+		QFETCH(bool, conference);
+		QFETCH(QString, caller);
+		QFETCH(QVariantList, callees);
+		QFETCH(QString, shown);
+		useBackEnd(false, true);
+		_agent.callResult = -4;
+		VoipInCallBox box(incoming, "room-3", QString(), caller, callees, true, conference, QString());
+		QCOMPARE(box.membersText().originalText(), shown);
+	}
+
 	void incomingMeetingJoinedAndLeft() {
 		useBackEnd(true, false);
 		BoxTest::Window window;
 		window.widget.move(300, 200);
 		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "room-7", QString(), "u1002",
 			callees({ { "u1002", "Bob" }, { "u1001", "Me" } }), true, false, QString());
-		QCOMPARE(_host.current, box.data());
+		QCOMPARE(current(), box.data());
 		QCOMPARE(_meetings.isBusy(), 1);
 		window.layer->showBox(box, true, true, true);
 		QVERIFY(box->acceptButton()->isVisible());
@@ -197,7 +234,7 @@ private slots:
 		QCOMPARE(_meetings.calls.last(), QStringLiteral("leave room-7"));
 		QVERIFY(window.open()->hiding());
 		QCOMPARE(_meetings.isBusy(), 0);
-		QCOMPARE(_host.current, nullptr);
+		QCOMPARE(current(), nullptr);
 		BoxTest::finishFade(window);
 		BoxTest::settle();
 		QVERIFY(box.isNull());
@@ -520,7 +557,7 @@ private slots:
 		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
 		emit _agent.videoReady("900111");
 		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
-		QCOMPARE(_host.current, box.data());
+		QCOMPARE(current(), box.data());
 		_agent.calls.clear();
 
 		emit _agent.videoReady("900110");
@@ -540,12 +577,13 @@ private slots:
 		QVERIFY(!second.open()->hiding());
 		QVERIFY(_agent.calls.isEmpty());
 		QVERIFY(Voip::isBusy());
-		QCOMPARE(_host.current, box.data());
+		QCOMPARE(current(), box.data());
 
-		// Its own end closes it.
+		// Its own end closes it: the video window goes at once, the box after telling why.
 		emit _agent.callEnd("900111", true);
-		QVERIFY(second.open()->hiding());
 		QCOMPARE(_agent.calls, QStringList{ "hide" });
+		QCOMPARE(box->statusText(), lang(lng_voip_status_call_end));
+		QTRY_VERIFY_WITH_TIMEOUT(second.open()->hiding(), 3000);
 		QVERIFY(!Voip::isBusy());
 	}
 
@@ -564,8 +602,103 @@ private slots:
 		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
 		emit _agent.callEnd("mcu_early", true);
 		QVERIFY(!window.open()->hiding());
+		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
 		emit _agent.callEnd("mcu_caller", true);
+		QCOMPARE(box->state(), int(VoipInCallBox::StateEnded));
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+	}
+
+	// The box of a running call cannot be lost: a click beside it and Escape leave it, and a box
+	// shown over it (an inform box, a second call's request) takes it out alive; once that box
+	// goes, the call's box is back. The fault was that a click on the main window deleted the
+	// box without ending anything: the call went on with no way to end it, and the busy mark
+	// stayed, so the next invitation never rang.
+	void callBoxOutlivesItsLayer() {
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "900105", QString(), "u1002",
+			callees({ { "u1002", "Bob" } }), true, false, QString());
+		window.layer->showBox(box, true, false, false);
+		// Ringing is not yet a call: the title bar's way back waits until it is connected.
+		QCOMPARE(Calls::CallState::instance().phase(), Calls::Phase::Ringing);
+		QVERIFY(!Calls::CallState::instance().connected());
+		box->onAccept();
+		QVERIFY(!Calls::CallState::instance().connected());
+		emit _agent.videoReady("900105");
+		QVERIFY(Calls::CallState::instance().connected());
+
+		QTest::mouseClick(window.open(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+		QTest::keyClick(window.open(), Qt::Key_Escape);
+		QVERIFY(!window.open()->hiding());
+		QVERIFY(box->isVisible());
+
+		const QPointer<InformBox> inform = new InformBox(QStringLiteral("Something else"));
+		window.layer->showBox(inform);
+		BoxTest::settle();
+		QVERIFY(!box.isNull());
+		QVERIFY(box->isHidden());
+		QCOMPARE(current(), box.data());
+		QVERIFY(Voip::isBusy());
+		QVERIFY(!_agent.calls.contains(QStringLiteral("hangup 900105")));
+		inform->onClose();
+		BoxTest::finishFade(window);
+		BoxTest::settle();
+		QVERIFY(inform.isNull());
+		QVERIFY(!box.isNull());
+		QVERIFY(box->isVisible());
+		QCOMPARE(box->parentWidget(), window.open());
+		QVERIFY(box->endButton()->isVisible());
+
+		// And when the window's layer goes at once (a photo shown over everything), the same.
+		window.layer->hideBox(true);
+		BoxTest::settle();
+		QVERIFY(!box.isNull());
+		QCOMPARE(box->parentWidget(), window.open());
+
+		QTest::mouseClick(box->endButton(), Qt::LeftButton);
+		emit _agent.callEnd("900105", true);
 		QVERIFY(window.open()->hiding());
+		QCOMPARE(current(), nullptr);
+		QVERIFY(!Calls::CallState::instance().connected());
+		QVERIFY(!Voip::isBusy());
+	}
+
+	// Accept takes a click as soon as the box shows, however the box was shown: while a box slid
+	// in it showed a picture of itself, and an early click (6 of 8 at 200 ms) was lost.
+	void acceptTakenAsSoonAsShown() {
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "900108", QString(), "u1002",
+			callees({ { "u1002", "Bob" } }), true, false, QString());
+		window.layer->showBox(box);
+		QCoreApplication::processEvents();
+		QVERIFY(window.open()->backgroundOpacity() < 1.);
+		const auto at = box->acceptButton()->geometry().center();
+		const auto target = box->childAt(at);
+		QCOMPARE(target, static_cast<QWidget *>(box->acceptButton()));
+		QTest::mouseClick(target, Qt::LeftButton);
+		QCOMPARE(box->state(), int(VoipInCallBox::StateSetupMedia));
+		QCOMPARE(_agent.calls, QStringList{ "videoCall 900108" });
+		box->onStop();
+		emit _agent.callEnd("900108", true);
+		QVERIFY(window.open()->hiding());
+	}
+
+	// A box that goes without closing (its window went) still ends its call: the SIP call left is
+	// hung up, the video window goes and the busy mark is cleared.
+	void boxGoneEndsItsCall() {
+		useBackEnd(false, true);
+		auto box = new VoipInCallBox(true, "900107", QString(), "u1002", callees({ { "u1002", "Bob" } }), true, false,
+			QString());
+		box->onAccept();
+		emit _agent.videoReady("900107");
+		QVERIFY(Calls::CallState::instance().connected());
+		_agent.calls.clear();
+		delete box;
+		QCOMPARE(current(), nullptr);
+		QVERIFY(!Calls::CallState::instance().connected());
+		QVERIFY(!Voip::isBusy());
+		QVERIFY(_agent.calls.contains(QStringLiteral("hide")));
 	}
 
 	void hiddenBoxLivesUntilTheCallEnds() {
@@ -583,12 +716,11 @@ private slots:
 		BoxTest::settle();
 		QVERIFY(!window.layer->isBoxShown());
 		QVERIFY(!box.isNull());
-		QCOMPARE(_host.current, box.data());
+		QCOMPARE(current(), box.data());
 		QVERIFY(Voip::isBusy());
 		emit _agent.callEnd("900104", true);
-		BoxTest::settle();
-		QVERIFY(box.isNull());
-		QCOMPARE(_host.current, nullptr);
+		QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 3000);
+		QCOMPARE(current(), nullptr);
 		QVERIFY(!Voip::isBusy());
 	}
 
@@ -605,8 +737,8 @@ private slots:
 			}
 			emit Xmpp::xmppManager()->logoutSucceed();
 			QVERIFY(window.open()->hiding());
-			QCOMPARE(meeting ? _meetings.calls.last() : _agent.calls.last(),
-				meeting ? QStringLiteral("leave room-10") : QStringLiteral("hangup room-10"));
+			QVERIFY(meeting ? _meetings.calls.contains(QStringLiteral("leave room-10"))
+				: _agent.calls.contains(QStringLiteral("hangup room-10")));
 			QCOMPARE(_meetings.isBusy(), 0);
 			QVERIFY(!Voip::isBusy());
 			if (const auto host = _meetings.hostWidget()) {

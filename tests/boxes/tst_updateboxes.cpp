@@ -60,7 +60,16 @@ public:
 	}
 	bool checkReadyUpdate() override {
 		++readyChecks;
-		return state == 2;
+		return state == 2 && !refusePrepared;
+	}
+	// As the application does: the state is idle again and the source says the update failed.
+	void dropPreparedUpdate() override {
+		++drops;
+		state = 0;
+		emit source.updateFailed();
+	}
+	bool updatesFromPackageManager() override {
+		return packageManager;
 	}
 	void startTestPackage(const QString &path) override {
 		packages << path;
@@ -79,6 +88,9 @@ public:
 	int state = 0;
 	QStringList checks;
 	int readyChecks = 0;
+	bool refusePrepared = false;
+	int drops = 0;
+	bool packageManager = false;
 	QStringList packages;
 	int switches = 0;
 	int quits = 0;
@@ -133,6 +145,9 @@ private slots:
 		_host.state = 0;
 		_host.checks.clear();
 		_host.readyChecks = 0;
+		_host.refusePrepared = false;
+		_host.drops = 0;
+		_host.packageManager = false;
 		_host.packages.clear();
 		_host.switches = 0;
 		_host.quits = 0;
@@ -238,6 +253,75 @@ private slots:
 		QCOMPARE(_host.quits, 1);
 	}
 
+	// A ready update that checkReadyUpdate() cannot put in place is not "installed" by a restart
+	// into the same version: the program stays, the update is dropped and the user is told, from
+	// each place that offers the update.
+	void failedPreparationIsTold_data() {
+		QTest::addColumn<QString>("from");
+		QTest::newRow("about box") << "about";
+		QTest::newRow("forced upgrade") << "forced";
+		QTest::newRow("update offer") << "offer";
+	}
+	void failedPreparationIsTold() {
+		QFETCH(QString, from);
+		BoxTest::Window window;
+		_host.state = 2;
+		_host.refusePrepared = true;
+		if (from == "about") {
+			auto box = new AboutBox();
+			window.layer->showBox(box, true);
+			QCOMPARE(box->updateState(), 5);
+			QTest::mouseClick(box->updateButton(), Qt::LeftButton);
+		} else if (from == "forced") {
+			auto box = new ForceUpgradeBox(QStringLiteral("notes"));
+			window.layer->showBox(box, true, true);
+			QTest::mouseClick(box->upgradeButton(), Qt::LeftButton);
+		} else {
+			auto box = new UpgradeBox([] { restartForUpdate(); }, QStringLiteral("notes"));
+			window.layer->showBox(box, true);
+			QTest::mouseClick(box->okButton(), Qt::LeftButton);
+		}
+		QCOMPARE(_host.readyChecks, 1);
+		QCOMPARE(_host.quits, 0);
+		QVERIFY(!cRestartingUpdate());
+		QVERIFY(!cRestarting());
+		QCOMPARE(_host.drops, 1);
+		QCOMPARE(_host.state, 0);
+		BoxTest::settle();
+		const auto inform = qobject_cast<InformBox *>(window.open()->currentBox());
+		QVERIFY(inform);
+		QCOMPARE(inform->text().originalText(), lang(lng_update_not_installed));
+	}
+
+	// Where the package manager owns the program's folder no update is looked for or offered: the
+	// about box says where updates come from, in every state, and the forced upgrade says the same
+	// instead of waiting for a download.
+	void packageManagedInstall() {
+		_host.packageManager = true;
+		{
+			BoxTest::Window window;
+			auto box = new AboutBox();
+			window.layer->showBox(box, true);
+			QTRY_VERIFY(box->versionLink()->isVisible());
+			QVERIFY(box->packageManagerLine());
+			QVERIFY(box->packageManagerLine()->isVisible());
+			QCOMPARE(box->packageManagerLine()->text().originalText(), lang(lng_update_from_package_manager));
+			for (const auto state : { 0, 2, 4 }) {
+				box->showUpdateState(state);
+				QVERIFY2(box->checkUpdateButton()->isHidden(), qPrintable(QString::number(state)));
+			}
+		}
+		ForceUpgradeBox box{ QString() };
+		QVERIFY(_host.checks.isEmpty());
+		QCOMPARE(box.progress()->text(), lang(lng_update_from_package_manager));
+		QVERIFY(box.upgradeButton()->state() & Button::FlagDisabled);
+
+		// Elsewhere no such line.
+		_host.packageManager = false;
+		AboutBox plain;
+		QVERIFY(!plain.packageManagerLine());
+	}
+
 	void aboutBoxStates() {
 		BoxTest::Window window;
 		_host.state = 1;
@@ -300,15 +384,20 @@ private slots:
 	void aboutBoxLogoAndLayout_data() {
 		QTest::addColumn<bool>("chinese");
 		QTest::addColumn<int>("state");
-		QTest::newRow("English, version") << false << 0;
-		QTest::newRow("English, failed") << false << 4;
-		QTest::newRow("Chinese, version") << true << 0;
-		QTest::newRow("Chinese, checking") << true << 1;
-		QTest::newRow("Chinese, failed") << true << 4;
+		QTest::addColumn<bool>("packageManager");
+		QTest::newRow("English, version") << false << 0 << false;
+		QTest::newRow("English, failed") << false << 4 << false;
+		QTest::newRow("Chinese, version") << true << 0 << false;
+		QTest::newRow("Chinese, checking") << true << 1 << false;
+		QTest::newRow("Chinese, failed") << true << 4 << false;
+		QTest::newRow("English, package manager") << false << 0 << true;
+		QTest::newRow("Chinese, package manager") << true << 0 << true;
 	}
 	void aboutBoxLogoAndLayout() {
 		QFETCH(bool, chinese);
 		QFETCH(int, state);
+		QFETCH(bool, packageManager);
+		_host.packageManager = packageManager;
 		const GuiTest::ChineseTexts texts(chinese);
 		QVERIFY2(texts.errorText().isEmpty(), qPrintable(texts.errorText()));
 		Xmpp::server()->providerName = QStringLiteral("Example Provider");
@@ -320,7 +409,7 @@ private slots:
 		box->showUpdateState(state);
 		QApplication::processEvents();
 		const auto shot = box->grab().toImage();
-		shot.save(QStringLiteral("aboutbox-%1-%2.png").arg(chinese ? "zh" : "en").arg(state));
+		shot.save(QStringLiteral("aboutbox-%1-%2%3.png").arg(chinese ? "zh" : "en").arg(state).arg(packageManager ? "-pm" : ""));
 
 		// The logo, where the box paints it, is the login screen's picture.
 		const auto side = int(st::introLogoWidth);

@@ -27,6 +27,9 @@
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
+#include "calls/callstate.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "app/sysbuttons.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"
@@ -137,6 +140,9 @@ QJsonArray buttons(QWidget *window) {
 			text = box->shownText();
 		} else if (const auto checkbox = qobject_cast<FlatCheckbox*>(button)) {
 			text = checkbox->text();
+		} else if (const auto sys = qobject_cast<SysBtn*>(button)) {
+			// The title bar's text buttons ("Video calling" while in a call).
+			text = sys->text();
 		}
 		if (text.isEmpty()) {
 			continue;
@@ -333,6 +339,7 @@ QJsonArray meetingState() {
 			{ "window", screenRect(window) },
 			{ "masked", window->maskWidget()->isVisible() },
 			{ "title", window->titleText() },
+			{ "notice", window->mediaNoticeText() },
 			{ "tiles", tiles },
 			{ "members", members },
 			{ "self", self },
@@ -397,6 +404,10 @@ QJsonObject callState() {
 	result.insert("states", boxStates());
 	// The mark an unanswered invitation adds to the window's counter.
 	result.insert("pending", App::allHistories().incomingCallPending);
+	// The busy marks further invitations are turned away by, and whether the call is connected.
+	const auto &held = Calls::CallState::instance();
+	result.insert("busy", held.busy() || Voip::isBusy() || (Tee3AVDManager::instance() && Tee3AVDManager::instance()->isBusy()));
+	result.insert("connected", held.connected());
 	const auto agent = Voip::sipUserAgent();
 	const auto video = agent ? agent->videoWidget() : nullptr;
 	if (video && video->isVisible()) {
@@ -428,6 +439,22 @@ QJsonObject windowState() {
 	}
 	result.insert("title", window->windowTitle());
 	result.insert("visible", window->isVisible());
+	result.insert("xid", QString::number(window->winId()));
+	result.insert("pid", QCoreApplication::applicationPid());
+	// What stands over the main screen: the settings page, the box of the box layer, and the
+	// program's other windows that show (the top articles, the workspace, ...).
+	result.insert("settings", window->isSettingsShown());
+	if (const auto layer = window->boxLayer().layer(); layer && layer->currentBox() && window->isBoxShown()) {
+		result.insert("box", QString::fromLatin1(layer->currentBox()->metaObject()->className()));
+	}
+	QJsonArray others;
+	for (const auto widget : QApplication::topLevelWidgets()) {
+		if (widget != window && widget->isVisible() && widget->isWindow() && !widget->windowTitle().isEmpty()) {
+			others.append(QJsonObject{ { "title", widget->windowTitle() },
+				{ "class", QString::fromLatin1(widget->metaObject()->className()) } });
+		}
+	}
+	result.insert("windows", others);
 	// Where the window's rectangles lie on the screen.
 	const auto origin = window->mapToGlobal(QPoint());
 	result.insert("origin", QJsonObject{ { "x", origin.x() }, { "y", origin.y() } });
@@ -580,6 +607,28 @@ QJsonObject chainState(const QString &peerName) {
 	};
 }
 
+// The chat of peerName in brief, cheap enough to ask often while a burst comes: its unread count,
+// its last message, the chat open and whether the list shows that message.
+QJsonObject lastState(const QString &peerName) {
+	const auto history = App::findHistory(peerName);
+	const auto last = history ? history->lastMessage() : nullptr;
+	const auto lastId = last ? last->messageId() : QString();
+	const auto message = lastId.isEmpty() || !Xmpp::messageData() ? nullptr : Xmpp::messageData()->message(lastId);
+	QJsonObject result{
+		{ "peer", peerName },
+		{ "unread", history ? history->unreadCount() : -1 },
+		{ "total", App::allHistories().unreadCount },
+		{ "last", message ? message->content() : QString() },
+	};
+	if (const auto window = App::wnd()) {
+		if (const auto main = window->mainWidget()) {
+			result.insert("open", main->historyPeer());
+		}
+		result.insert("lastInView", !lastId.isEmpty() && messagesInView(window).contains(lastId));
+	}
+	return result;
+}
+
 // Which of the given message ids the store holds, whether linked into a chat or not.
 QJsonObject storedState(const QStringList &ids) {
 	QJsonArray missing;
@@ -609,7 +658,7 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					// "state", "chain <peer>", "stored <id> <id> ...", "forget-removed" (the minute
+					// "state", "chain <peer>", "last <peer>", "stored <id> <id> ...", "forget-removed" (the minute
 					// in which a removed message is dropped anyway is over: what keeps it gone then
 					// is seen without waiting for it) or "slow end <ms>".
 					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
@@ -626,6 +675,8 @@ void startProbe() {
 					}
 					const auto answer = line.startsWith(QLatin1String("chain "))
 						? chainState(line.mid(6))
+						: line.startsWith(QLatin1String("last "))
+						? lastState(line.mid(5))
 						: line.startsWith(QLatin1String("stored "))
 						? storedState(line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts))
 						: windowState();

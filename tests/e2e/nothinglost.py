@@ -14,6 +14,10 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
   quickquit  Bob's chat opened and the program ended 0.5 to 5 s later (SIGTERM, kill -9): no
              unread message after the restart
   offline    messages Alice sent while Carol was away, at Carol's first sign-in: in their order
+  flood      --burst texts from Bob into Alice's chat with him closed, then open in the active
+             window (the user at the window): the time from the first text sent until the client
+             has the last (open: and the server each read receipt), the client's CPU over it, the
+             chat's unread count while they came and at the end, whether the view shows the last
 
 Each prints, per run, what Bob's messages became in Alice's client and Alice's in Bob's: sent (the
 server took), stored (the client's store holds), shown (in the chat as its screen pages it, from the
@@ -882,9 +886,79 @@ def scenario_draft(args):
         log('drafts kept: %d of %d' % (kept, len(variants)))
 
 
+def cpu_seconds(pid):
+    """User and system time of the process so far."""
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def scenario_flood(args):
+    count = args.burst
+    for opened in (False, True):
+        with Run(args, 'flood-%s' % ('open' if opened else 'closed')) as run:
+            alice = run.client('alice', ALICE)
+            alice.start()
+            alice.place(0)
+            run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'hello'})
+            wait_for(lambda: alice.ask('last ' + BOB).get('last') == 'hello', 60)
+            if opened and not alice.open_chat(BOB):
+                log('Bob\'s chat did not open')
+                return
+            alice.activate()
+            time.sleep(3)
+
+            def receipts():
+                return run.server.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE})['count']
+            before = receipts()
+            last = 'burst %d' % (count - 1)
+            flood = threading.Thread(target=run.server.control, args=(
+                {'action': 'flood', 'from': BOB, 'to': ALICE, 'count': count, 'body': 'burst'},))
+            cpu = cpu_seconds(alice.process.pid)
+            start = time.monotonic()
+            flood.start()
+            most = 0
+            moved = start
+            shown = None
+            # (time, CPU) every fifth of a second: the burst's work is done when the client has had
+            # a second with almost nothing to do.
+            samples = [(start, cpu)]
+            while True:
+                now = time.monotonic()
+                samples.append((now, cpu_seconds(alice.process.pid)))
+                if shown is None:
+                    state = alice.ask('last ' + BOB)
+                    most = max(most, state.get('unread', 0))
+                    if state.get('last') == last and (not opened or receipts() - before >= count):
+                        shown = now - start
+                elif len(samples) > 6 and samples[-1][1] - samples[-6][1] < 0.05:
+                    break
+                if now - start > 1800:
+                    log('not through after 30 minutes')
+                    break
+                if now - moved > 5:
+                    # The user at the window: a small move of the mouse over it now and then.
+                    subprocess.run(['xdotool', 'mousemove_relative', '--', '1', '0'], timeout=10)
+                    subprocess.run(['xdotool', 'mousemove_relative', '--', '-1', '0'], timeout=10)
+                    moved = now
+                time.sleep(0.2)
+            # The end of the work: the last fifth of a second before the quiet that was busy.
+            busy = [i for i in range(1, len(samples)) if samples[i][1] - samples[i - 1][1] > 0.02]
+            done = samples[busy[-1]] if busy else samples[-1]
+            seconds, used = done[0] - start, done[1] - cpu
+            flood.join()
+            state = alice.ask('last ' + BOB)
+            screenshot(run, 'flood-%s.png' % ('open' if opened else 'closed'))
+            log('%-7s %6d texts  last shown %6.1f s  done %6.1f s  CPU %6.1f s  unread at most %5d, at the end %5d  '
+                'last in view %-5s receipts %d' % ('open' if opened else 'closed', count, shown or -1, seconds, used,
+                                                    most, state.get('unread', -1), state.get('lastInView'),
+                                                    receipts() - before))
+
+
 SCENARIOS = {'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
              'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft,
-             'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline}
+             'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline,
+             'flood': scenario_flood}
 
 
 def main():
@@ -894,7 +968,7 @@ def main():
     parser.add_argument('--data', default=os.path.join(ROOT, 'build/nothinglost'))
     parser.add_argument('--port-base', type=int, default=27700, help='ports N to N+4 (best below the ephemeral range)')
     parser.add_argument('--rounds', type=int, default=5, help='kill: bursts, each ended by a kill')
-    parser.add_argument('--burst', type=int, default=1000, help='kill: messages a burst')
+    parser.add_argument('--burst', type=int, default=1000, help='kill: messages a burst; flood: texts')
     parser.add_argument('--settle', type=int, default=120, help='seconds a restarted client gets to catch up')
     parser.add_argument('--unread', type=int, default=12)
     parser.add_argument('--seed', type=int, default=77)

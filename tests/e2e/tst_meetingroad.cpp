@@ -10,6 +10,7 @@
 // the caller removes Bob and leaves. Last a one-to-one chat's video button calls Bob directly, and
 // with Janus gone a call says why it cannot be held. Everything is clicked with X input; what the
 // windows show is read from the client's probe and from screenshots (kept in the test's folder).
+#include "meetingscreens.h"
 #include "roadclient.h"
 
 #include "../tee3OEM/meetingtestsupport.h"
@@ -17,7 +18,6 @@
 
 #include "core/types.h"
 #include "lang/lang.h"
-#include "tee3OEM/avd/avd_frames.h"
 
 #include <QLocalSocket>
 #include <QWidget>
@@ -25,72 +25,13 @@
 
 using namespace ClientSession;
 using namespace RoadClient;
+using namespace MeetingScreens;
 
 namespace {
-
-// A button of the window by its text; box buttons show theirs in capitals.
-QJsonObject buttonOf(const QJsonObject &state, const QString &text) {
-	for (const auto &entry : state.value("buttons").toArray()) {
-		if (entry.toObject().value("text").toString().compare(text, Qt::CaseInsensitive) == 0) {
-			return entry.toObject();
-		}
-	}
-	return QJsonObject();
-}
-
-QPoint centreOf(const QJsonObject &rect) {
-	return QPoint(rect.value("x").toInt() + rect.value("w").toInt() / 2, rect.value("y").toInt() + rect.value("h").toInt() / 2);
-}
-
-QColor ownerColor(const QString &owner) {
-	return QColor(QRgb(avdframes::ownerColor(owner.toStdString())));
-}
-
-// The test source's colour after the video codec and the colour conversions: near, not exact.
-bool nearColor(const QColor &shown, const QColor &sent) {
-	return shown.isValid() && std::abs(shown.red() - sent.red()) <= 24 && std::abs(shown.green() - sent.green()) <= 24
-		&& std::abs(shown.blue() - sent.blue()) <= 24;
-}
 
 // Each member's microphone: a tone of its own.
 int toneOf(const QString &user) {
 	return user == kAlice ? 440 : user == kBob ? 880 : 1320;
-}
-
-// The share of the signal's power at frequency (16 kHz, 16-bit mono), by Goertzel's filter over
-// blocks of 40 ms: on a loaded machine the sound comes with gaps, and a tone whose phase jumps at
-// each gap cancels itself in one filter over the whole.
-double powerShare(const QByteArray &pcm, int frequency) {
-	constexpr auto kBlock = 640;
-	const auto samples = reinterpret_cast<const qint16 *>(pcm.constData());
-	const auto count = pcm.size() / 2;
-	if (count < 1600) {
-		return 0;
-	}
-	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / 16000.0);
-	double power = 0, total = 0;
-	for (auto start = 0; start + kBlock <= count; start += kBlock) {
-		double s1 = 0, s2 = 0, energy = 0;
-		for (auto i = start; i != start + kBlock; ++i) {
-			const auto x = samples[i] / 32768.0;
-			energy += x * x;
-			const auto s0 = x + coefficient * s1 - s2;
-			s2 = s1;
-			s1 = s0;
-		}
-		// A pure tone of the frequency puts kBlock^2 / 4 of power in the filter per unit of mean square.
-		power += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-		total += energy * kBlock / 2.0;
-	}
-	return total > 0 ? std::min(1.0, power / total) : 0;
-}
-
-// A click at a point of the screen (the meeting window is a window of its own, without frame).
-void clickScreen(const QPoint &at) {
-	xdo({ "mousemove", QString::number(at.x()), QString::number(at.y()) });
-	QTest::qWait(150);
-	xdo({ "click", "1" });
-	QTest::qWait(300);
 }
 
 } // namespace
@@ -131,32 +72,8 @@ private:
 		return boxes.isEmpty() ? QJsonObject() : boxes.at(0).toObject();
 	}
 
-	// What the screen shows in the middle of the client's tile of owner (the engine draws into
-	// native windows that only the screen shows).
-	QColor tileColor(const Client &client, const QString &owner) {
-		const auto tile = findBy(meeting(client).value("tiles").toArray(), "owner", owner);
-		if (tile.isEmpty()) {
-			return QColor();
-		}
-		const auto at = centreOf(tile);
-		return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
-	}
-
 	bool showsOwnColors(const Client &client, const QStringList &owners) {
-		// One look at the window for all its tiles.
-		const auto tiles = meeting(client).value("tiles").toArray();
-		for (const auto &owner : owners) {
-			const auto tile = findBy(tiles, "owner", owner);
-			if (tile.isEmpty()) {
-				return false;
-			}
-			const auto at = centreOf(tile);
-			const auto shown = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
-			if (!nearColor(shown, ownerColor(owner))) {
-				return false;
-			}
-		}
-		return tiles.size() == owners.size();
+		return MeetingScreens::showsOwnColors(meeting(client), owners);
 	}
 
 	// Waits for the tiles of owners in their colours; a screenshot when they do not come.
@@ -168,55 +85,24 @@ private:
 		return false;
 	}
 
-	// Whether Janus holds user in the room, and what its display says of the microphone.
+	// Whether Janus holds user in the room; and whether the user's microphone is open as the room
+	// tells it to the caller (it travels with what the user publishes).
 	bool inRoom(const QString &room, const QString &user) {
 		return !_janus.participant(room, user).isEmpty();
 	}
-	bool microphoneOpen(const QString &room, const QString &user) {
-		return _janus.participant(room, user).value("display").toString().contains("\"mic\":true");
+	bool microphoneOpen(const QString &, const QString &user) {
+		return member(_alice, user).value("microphone").toBool();
 	}
 
-	// What the speakers of clients hold: ms of sound from each, recorded from its sink's monitor,
-	// all started at once. Measured by what each recorder delivered, not by the clock: on a loaded
-	// machine a recorder took most of the time to start and brought back a few buffers.
+	// What the speakers of clients hold: ms of sound from each, all recorded at once.
 	QList<QByteArray> listen(const QList<const Client *> &clients, int ms) {
 		qInfo("listening");
-		constexpr auto kBytesPerMs = 32; // 16 kHz, 16-bit mono
-		const auto settle = 100 * kBytesPerMs; // the recorder's first buffers
-		const auto wanted = settle + ms * kBytesPerMs;
-		QList<QProcess *> recorders;
-		auto environment = QProcessEnvironment::systemEnvironment();
-		environment.insert("PULSE_SERVER", "unix:" + _pulseSocket);
-		environment.insert("PULSE_CLIENTCONFIG", _pulseConfig);
+		QList<Speaker> speakers;
 		for (const auto client : clients) {
-			const auto recorder = new QProcess();
-			recorder->setProcessEnvironment(environment);
-			recorder->start("parec", { "--device=speaker_" + client->name + ".monitor", "--raw", "--format=s16le",
-				"--rate=16000", "--channels=1", "--latency-msec=20" });
-			recorders.push_back(recorder);
+			speakers.push_back({ "unix:" + _pulseSocket, "speaker_" + client->name + ".monitor", _pulseConfig });
 		}
-		QList<QByteArray> pcm;
-		for (auto i = 0; i != recorders.size(); ++i) {
-			pcm.push_back(QByteArray());
-		}
-		AppTest::waitFor([&] {
-			auto all = true;
-			for (auto i = 0; i != recorders.size(); ++i) {
-				pcm[i] += recorders[i]->readAllStandardOutput();
-				all = all && pcm[i].size() >= wanted;
-			}
-			return all;
-		}, ms + kWait);
+		const auto result = MeetingScreens::listen(speakers, ms);
 		qInfo("listened");
-		QList<QByteArray> result;
-		for (auto i = 0; i != recorders.size(); ++i) {
-			recorders[i]->terminate();
-			recorders[i]->waitForFinished(3000);
-			pcm[i] += recorders[i]->readAllStandardOutput();
-			// Short where a recorder never delivered: then the shares below fail and say so.
-			result.push_back(pcm[i].mid(settle, ms * kBytesPerMs));
-			delete recorders[i];
-		}
 		return result;
 	}
 
@@ -229,7 +115,7 @@ private:
 		for (auto i = 0; i != clients.size(); ++i) {
 			const auto &name = clients[i]->name;
 			for (const auto user : { kAlice, kBob, kCarol }) {
-				const auto share = powerShare(sound[i], toneOf(user));
+				const auto share = toneShare(sound[i], toneOf(user));
 				const auto wanted = hearing.value(name).contains(user);
 				qInfo("%s hears %s at %.3f (%d bytes)", qPrintable(name), user, share, int(sound[i].size()));
 				if ((wanted && share < 0.15 && !absentOnly) || (!wanted && share > 0.02)) {
@@ -314,19 +200,8 @@ private:
 		QTest::qWait(300);
 	}
 
-	// The meeting window of client put at a place of the screen, narrower than it opens.
 	bool placeMeeting(const Client &client, const QPoint &at) {
-		const auto xid = meeting(client).value("xid").toString();
-		if (xid.isEmpty()) {
-			return false;
-		}
-		xdo({ "windowsize", "--sync", xid, "640", "600" });
-		xdo({ "windowmove", "--sync", xid, QString::number(at.x()), QString::number(at.y()) });
-		return AppTest::waitFor([&] {
-			const auto window = meeting(client).value("window").toObject();
-			return window.value("x").toInt() == at.x() && window.value("y").toInt() == at.y()
-				&& window.value("w").toInt() == 640;
-		}, kWait);
+		return MeetingScreens::placeMeeting([&] { return meeting(client); }, at);
 	}
 
 	bool clickControl(const Client &client, const QString &name, const QString &control) {
@@ -462,6 +337,8 @@ private slots:
 		_room = meeting(_alice).value("room").toString();
 		QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(_room).hasMatch());
 		QTRY_VERIFY_WITH_TIMEOUT(inRoom(_room, kAlice), kWait);
+		// Janus holds her name as her display, which every program in the room shows.
+		QCOMPARE(_janus.participant(_room, kAlice).value("display").toString(), QStringLiteral("Alice"));
 		// Nobody answered yet: the window says the caller waits.
 		QCOMPARE(meeting(_alice).value("title").toString(), lang(lng_voip_status_conference_calling));
 		const auto call = controls("voip_call", kAlice, kBob);

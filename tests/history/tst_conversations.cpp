@@ -34,6 +34,9 @@ struct FakeTransport final : ConversationTransport {
 	bool online = true;
 	bool keys = true;
 	bool accepts = true;
+	// Whether what was handed over has left the program.
+	bool out = false;
+	QStringList cleared; // the chats read here, a clear each
 	QVector<Sent> sent;
 	QStringList queried;
 
@@ -50,6 +53,16 @@ struct FakeTransport final : ConversationTransport {
 	void queryPeerKeys(const QString &peer) override { queried.append(peer); }
 	void sendReadReceipts(const QString &peer, const QStringList &uids, XmppResultHandlerPtr done) override {
 		receipts.append({ peer, uids, done });
+	}
+	bool written() override { return out; }
+	void readHere(const QString &peer) override { cleared.append(peer); }
+	void answerAll() {
+		const auto answers = receipts;
+		for (const auto &sent : answers) {
+			for (const auto &uid : sent.uids) {
+				sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
+			}
+		}
 	}
 	struct Receipts {
 		QString peer;
@@ -352,10 +365,18 @@ private slots:
 
 	// A chat opened with thousands of unread: the call sends the receipts of a first stretch of the
 	// unread chain and the rest go out in later turns of the loop, each once (all in one turn held
-	// the window for seconds). A walk that spans turns is kept in the account's database: a quit
-	// before its receipts are answered walks it again at the next sign-in, and once every receipt
-	// is answered it is kept no longer.
+	// the window for seconds). A walk that spans turns is kept in the account's database: a quit or
+	// a kill before its receipts are answered walks it again at the next sign-in. Receipts that had
+	// left the program then go no second time (their messages are marked read instead), those that
+	// had not go again; once every receipt is answered nothing is kept.
+	void readReceiptsWalkedASliceATurn_data() {
+		QTest::addColumn<bool>("out");
+		QTest::newRow("still in the program at the kill") << false;
+		QTest::newRow("gone before the kill") << true;
+	}
+
 	void readReceiptsWalkedASliceATurn() {
+		QFETCH(bool, out);
 		constexpr int kUnread = 3000;
 		{
 			Local::DB::Batch batch;
@@ -370,7 +391,9 @@ private slots:
 		const auto history = App::historyForPeer("u2");
 		QVERIFY(history->lastMessageItem());
 		const auto kept = [] { return StoreFixture::info(kReadWalksKey).toMap().contains("u2"); };
+		const auto sentKept = [] { return StoreFixture::info(kReadSentKey).toList().size(); };
 
+		_transport->out = out;
 		_conversations->reportHistoryRead(history, true);
 		const auto first = _transport->receipted().size();
 		QVERIFY2(first > 0 && first < kUnread, qPrintable(QString::number(first)));
@@ -383,28 +406,131 @@ private slots:
 		QCOMPARE(receipted.value(last), 1);
 		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
 		QVERIFY(kept());
+		QCOMPARE(_conversations->readReceiptsKept(), out ? kUnread : 0);
+		QCOMPARE(sentKept() > 0, out);
 
-		// Quit with none answered; the next sign-in walks the chat again.
+		// Ended with none answered; the next sign-in walks the chat again.
+		auto transport = std::make_unique<FakeTransport>();
+		_transport = transport.get();
+		_transport->out = true;
+		_conversations = std::make_unique<Conversations>(std::move(transport));
+		Conversations::install(_conversations.get());
+		_conversations->resumeReadReports();
+		QCOMPARE(sentKept(), 0);
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		receipted = _transport->receipted();
+		if (out) {
+			QCOMPARE(receipted.size(), 0);
+			QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+			QTRY_VERIFY(!kept());
+			return;
+		}
+		QCOMPARE(receipted.size(), kUnread);
+		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
+		QVERIFY(kept());
+		QCOMPARE(_conversations->readReceiptsKept(), kUnread);
+		_transport->answerAll();
+		// Marked a slice a turn: answered, each stays reported until its message is marked.
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 30000);
+		QTRY_VERIFY(!kept());
+		QCOMPARE(_conversations->readReceiptsKept(), 0);
+		QCOMPARE(sentKept(), 0);
+		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+	}
+
+	// A receipt the server refuses has not gone: after a kill its message is still unread, and
+	// reported again.
+	void refusedReceiptStaysUnreadAfterAKill() {
+		add("u2", { "u2-refused", HistoryFixture::timeOf(1), 1, true });
+		add("u2", { "u2-taken", HistoryFixture::timeOf(2), 2, true });
+		App::allHistories().appendMessage(messageData()->message("u2-taken"), NewMessageLast);
+		const auto history = App::historyForPeer("u2");
+		_transport->out = true;
+		_conversations->reportHistoryRead(history, true);
+		QCOMPARE(_transport->receipted().size(), 2);
+		QCOMPARE(_conversations->readReceiptsKept(), 2);
+		const auto &sent = _transport->receipts.front();
+		sent.done->ctrlMessageResult(XmppResultFailed, "u2", "u2-refused");
+		QCOMPARE(_conversations->readReceiptsKept(), 1);
+
 		auto transport = std::make_unique<FakeTransport>();
 		_transport = transport.get();
 		_conversations = std::make_unique<Conversations>(std::move(transport));
 		Conversations::install(_conversations.get());
 		_conversations->resumeReadReports();
-		QVERIFY(_conversations->readReportRunning("u2"));
-		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
-		receipted = _transport->receipted();
-		QCOMPARE(receipted.size(), kUnread);
-		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
-		QVERIFY(kept());
-		const auto answers = _transport->receipts;
-		for (const auto &sent : answers) {
-			for (const auto &uid : sent.uids) {
-				sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
+		QVERIFY(!messageData()->message("u2-taken")->isUnread());
+		QVERIFY(messageData()->message("u2-refused")->isUnread());
+		_conversations->reportHistoryRead(history, true);
+		QCOMPARE(_transport->receipted().keys(), QStringList{ "u2-refused" });
+	}
+
+	// A message arriving into the chat the user sees is read at once: the chat counts nothing, the
+	// server's count is cleared after it, and the receipts of a burst go in one hand-over a turn,
+	// each once, without walking the unread chain again per arrival (the chain holds every message
+	// whose receipt is not answered yet). Not seen, or another chat open: counted, no receipt.
+	// With older messages unread the chat is read to its end.
+	void readOnArrival_data() {
+		QTest::addColumn<QString>("open");
+		QTest::addColumn<bool>("seen");
+		QTest::addColumn<int>("waiting"); // unread before the burst
+		QTest::addColumn<bool>("read");
+		QTest::newRow("seen") << "u2" << true << 0 << true;
+		QTest::newRow("window inactive") << "u2" << false << 0 << false;
+		QTest::newRow("another chat open") << "u3" << true << 0 << false;
+		QTest::newRow("seen, older unread") << "u2" << true << 5 << true;
+	}
+
+	void readOnArrival() {
+		QFETCH(QString, open);
+		QFETCH(bool, seen);
+		QFETCH(int, waiting);
+		QFETCH(bool, read);
+		constexpr int kBurst = 200;
+		QObject screen;
+		_conversations->setOpenChat(&screen, [=] { return open; }, [=] { return seen; });
+		const auto peer = peerData()->peer("u2");
+		const auto history = App::historyForPeer("u2");
+		auto n = 0;
+		const auto arrive = [&] {
+			const auto message = add("u2", { QStringLiteral("u2-a%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			++n;
+			peer->increaseUnreadNumber(); // as the session counts a received message
+			return App::allHistories().appendMessage(message, NewMessageUnread) != nullptr;
+		};
+		if (waiting) {
+			_conversations->setOpenChat(&screen, [] { return QStringLiteral("u3"); }, [] { return true; });
+			for (auto i = 0; i != waiting; ++i) {
+				QVERIFY(arrive());
 			}
+			QCOMPARE(history->unreadCount(), waiting);
+			_conversations->setOpenChat(&screen, [=] { return open; }, [=] { return seen; });
 		}
-		// Marked a slice a turn: answered, each stays reported until its message is marked.
-		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 30000);
-		QTRY_VERIFY(!kept());
+		for (auto i = 0; i != kBurst; ++i) {
+			QVERIFY(arrive());
+		}
+		const auto all = waiting + kBurst;
+		if (!read) {
+			QCOMPARE(history->unreadCount(), all);
+			QCOMPARE(peer->unreadNumber(), all);
+			QTest::qWait(50);
+			QVERIFY(_transport->receipts.isEmpty());
+			QVERIFY(_transport->cleared.isEmpty());
+			return;
+		}
+		QCOMPARE(history->unreadCount(), 0);
+		QCOMPARE(peer->unreadNumber(), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(_transport->receipted().size(), all, 10000);
+		const auto receipted = _transport->receipted();
+		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
+		QVERIFY(_transport->cleared.contains("u2"));
+		if (!waiting) {
+			// The burst came in one turn: one hand-over, one clear.
+			QCOMPARE(_transport->receipts.size(), 1);
+			QCOMPARE(_transport->cleared.size(), 1);
+		}
+		QVERIFY(!_conversations->readReportRunning("u2"));
+		_transport->answerAll();
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 10000);
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
 	}
 

@@ -3,17 +3,22 @@
 # installed to its first window:
 #   check_package.sh DEB [--root] [--helpers DIR]
 #   check_package.sh --build DIR ...   the package of that build folder, made first (CPack)
-# What is checked: its fields (name, version, the architecture of its programs), its files (the
-# programs, the web-view folder, every module, the start script, the desktop entry and the icon),
+# What is checked: its fields (name, version, the architecture of its programs, the system's
+# certificate authorities in Depends), its files (the programs, the web-view folder, every module,
+# the start script, the desktop entry, the icon and the copyright file with the licences),
 # that every ELF file in it is of the package's architecture, that the plugins of the meeting
 # engine's GStreamer elements come with its Depends and, on a machine of that
 # architecture, that every library they link belongs to a package of its Depends, every one of
 # them installed here. Then the package is unpacked into a fresh folder, or with --root installed
 # into a fresh Debian root with nothing but what its Depends bring (mmdebstrap, as root), and the
 # client is started there by its start script, on an X display of its own, until its window
-# shows. An arm64 package on another machine runs under qemu-user: --helpers names the arm64/
-# folder of its cross build (the qemu entry, the arm64 root and the preload).
-# PEXI_PACKAGE_SHOT names a PNG file for a picture of the screen with that window.
+# shows; then the web-view program, with this script standing in for the client on its link
+# (webview_link.py), opens a Chinese page of a loopback server, and its toolbar's Chinese labels
+# and the page's text are read off the screen (tesseract). An arm64 package on another machine
+# runs under qemu-user: --helpers names the arm64/ folder of its cross build (the qemu entry, the
+# arm64 root and the preload); with --root its fresh root is an arm64 one, run through qemu.
+# PEXI_PACKAGE_SHOT names a PNG file for a picture of the screen with that window, and
+# PEXI_PACKAGE_WEBVIEW_SHOT one for the web view's.
 # Prints what it checked; ends with "check_package: N passed, 0 failed" or the first failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -62,7 +67,10 @@ case "$arch" in
 esac
 depends=$(field Depends)
 [ -n "$depends" ] || fail "no Depends"
-pass "fields: pexichat $version, $arch, $(echo "$depends" | tr ',' '\n' | wc -l) dependencies"
+depended=" $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
+# Every HTTPS and TLS connection is verified against the system's authorities.
+case "$depended" in *" ca-certificates "*) ;; *) fail "ca-certificates is not in Depends: $depends" ;; esac
+pass "fields: pexichat $version, $arch, $(echo "$depends" | tr ',' '\n' | wc -l) dependencies, ca-certificates among them"
 
 # The files, unpacked into a fresh folder.
 folder=$work/folder
@@ -81,7 +89,31 @@ desktop-file-validate "$entry" || fail "the desktop entry does not validate"
 grep -qx 'Exec=pexichat -- %u' "$entry" && grep -qx 'Icon=pexichat' "$entry" || fail "the desktop entry starts or shows something else"
 icon=$folder/usr/share/icons/hicolor/256x256/apps/pexichat.png
 [ "$(file -b "$icon" | cut -d, -f1-2)" = "PNG image data, 256 x 256" ] || fail "the icon is $(file -b "$icon")"
-pass "files: the programs, the web-view folder, the modules ($modules), the entry and the icon"
+# The licences, as Debian's policy wants them: a machine-readable copyright file whose every
+# licence named has its text or the place of it, the SIP library's GPL-3 among them.
+copyright=$folder/usr/share/doc/pexichat/copyright
+[ -f "$copyright" ] || fail "no /usr/share/doc/pexichat/copyright"
+licences=$(python3 - "$copyright" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+paragraphs = [p for p in text.split("\n\n") if p.strip()]
+assert paragraphs[0].startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"), "no format line"
+named, given = set(), set()
+for paragraph in paragraphs[1:]:
+    fields = dict(re.findall(r"^([A-Za-z-]+):(.*)$", paragraph, re.M))
+    licence = fields.get("License", "").strip()
+    assert licence, "a paragraph without a licence: " + paragraph.split("\n")[0]
+    if "Files" in fields:
+        named.update(part.strip() for part in re.split(r" or | and ", licence))
+    elif len(paragraph.split("\n")) > 2:
+        given.add(licence)
+missing = named - given
+assert not missing, "licences without their text: " + ", ".join(sorted(missing))
+assert "GPL-3" in named, "no GPL-3"
+print(" ".join(sorted(named)))
+PY
+) || fail "the copyright file is not as Debian's policy wants it"
+pass "files: the programs, the web-view folder, the modules ($modules), the entry, the icon and the copyright file ($licences)"
 
 # Every ELF file is of the package's architecture.
 elfs=()
@@ -93,8 +125,6 @@ while IFS= read -r -d '' file; do
   fi
 done < <(find "$folder" -type f -print0)
 pass "${#elfs[@]} ELF files, all for $machine"
-
-depended=" $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
 
 # The GStreamer elements the meeting engine makes by name (tee3OEM/avd/avd_media.cpp), and those
 # its webrtcbin makes inside: their plugins are loaded, not linked, so the libraries say nothing of
@@ -148,21 +178,46 @@ fi
 prefix=$folder/usr
 run=()
 if [ "$root_install" = 1 ]; then
-  [ "$native" = 1 ] && [ "$(id -u)" = 0 ] || fail "--root installs a package of this machine's architecture, as root"
+  [ "$(id -u)" = 0 ] || fail "--root installs the package into a fresh root as root"
+  [ "$native" = 1 ] || [ -f "$helpers/binfmt" ] ||
+    fail "an $arch root on this machine runs under qemu: --helpers names the arm64/ folder of its build"
   # The package goes in by apt inside the root, as a user's apt installs it (mmdebstrap's own
   # --include of a file is not seen by the root's dpkg).
   sources=()
   for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     if [ -f "$file" ] && grep -Eq '^[[:space:]]*(deb|URIs:)' "$file"; then sources+=("$file"); fi
   done
-  mmdebstrap --quiet --variant=apt --customize-hook="copy-in $deb /tmp" \
+  strap=(mmdebstrap --quiet --variant=apt)
+  if [ "$native" = 0 ]; then
+    # The root's programs run through qemu, in a namespace whose kernel hands them to it (the
+    # machine's own settings stay as they are); a process namespace of its own lets it mount /proc
+    # there (no /sys: that would need a network namespace too).
+    . "$source_dir/scripts/arm64-namespace.sh"
+    strap=(arm64_namespace "$helpers/binfmt" unshare --pid --fork --mount-proc
+      mmdebstrap --quiet --mode=root --arch="$arch" --variant=apt --skip=chroot/mount/sys,check/qemu)
+  fi
+  "${strap[@]}" --customize-hook="copy-in $deb /tmp" \
     --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends /tmp/'"$(basename "$deb")" \
     bookworm "$work/root" "${sources[@]}" > "$work/mmdebstrap.log" 2>&1 ||
-    { tail -n 20 "$work/mmdebstrap.log" >&2; fail "mmdebstrap could not install the package into a fresh root"; }
-  pass "installed into a fresh Debian root with what its Depends bring ($(du -sm "$work/root" | cut -f1) MB)"
+    { tail -n 20 "$work/mmdebstrap.log" >&2; fail "mmdebstrap could not install the package into a fresh $arch root"; }
+  packages=$(grep -c '^Package: ' "$work/root/var/lib/dpkg/status")
+  pass "installed into a fresh $arch Debian root with what its Depends bring ($packages packages, $(du -sm "$work/root" | cut -f1) MB)"
+  # The authorities every connection is verified against are there, as their package makes them.
+  grep -q '^Status: install ok installed' <(sed -n '/^Package: ca-certificates$/,/^$/p' "$work/root/var/lib/dpkg/status") &&
+    [ "$(grep -c 'BEGIN CERTIFICATE' "$work/root/etc/ssl/certs/ca-certificates.crt" 2>/dev/null)" -gt 100 ] ||
+    fail "the fresh root has no certificate authorities (ca-certificates)"
+  pass "the fresh root has the system's certificate authorities ($(grep -c 'BEGIN CERTIFICATE' "$work/root/etc/ssl/certs/ca-certificates.crt") in /etc/ssl/certs)"
   mkdir -p "$work/root/tmp/.X11-unix" "$work/root/home/user"
   prefix=/usr
-  run=(unshare --mount --fork bash -c 'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && exec chroot "$0" "$@"' "$work/root")
+  if [ "$native" = 1 ]; then
+    run=(unshare --mount --fork bash -c 'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && exec chroot "$0" "$@"' "$work/root")
+  else
+    # The root was made in a user namespace, where no device node can be made: the machine's are
+    # lent (without them the web view's engine ended at its start under qemu).
+    run=(arm64_namespace "$helpers/binfmt" unshare --pid --fork --mount-proc bash -c \
+      'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
+       exec chroot "$0" "$@"' "$work/root")
+  fi
 elif [ "$native" = 0 ]; then
   [ -f "$helpers/qemu.env" ] || fail "an $arch package on this machine runs under qemu: --helpers names the arm64/ folder of its build"
   # shellcheck source=/dev/null
@@ -215,4 +270,93 @@ case "$log" in
   *) fail "the client did not find its folder $prefix/lib/pexichat/: '$log'" ;;
 esac
 pass "the installed client started from $prefix/bin/pexichat to its first window ($(sed -n 's/^ *Geometry: //p' "$work/window"))"
+
+# The web-view program, as the client starts it for an article: this script stands in for the
+# client on its link and sends the configuration with the client's Chinese labels, then a Chinese
+# page of a loopback server. Its toolbar and the page are read off the screen: on a system with
+# only what Depends brings, a face for Chinese is the program's own.
+page_dir=$work/page
+mkdir -p "$page_dir"
+page_text=中文正文在网页里
+printf '<html><head><meta charset="utf-8"><title>文章</title></head><body style="font-size:28px"><h1>%s</h1></body></html>\n' \
+  "$page_text" > "$page_dir/article.html"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 "$port" --directory "$page_dir" > "$work/pages.log" 2>&1 &
+pages=$!
+trap 'kill "$pages" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The link's socket goes into the runtime folder the program is given: private, as the program wants it.
+if [ "$root_install" = 1 ]; then
+  runtime_inner=/run/pexichat-check
+  runtime=$work/root$runtime_inner
+  webview_folder=/usr/lib/pexichat/PexiWebBroswer
+else
+  runtime=$work/runtime
+  runtime_inner=$runtime
+  webview_folder=$(realpath "$folder/usr/lib/pexichat/PexiWebBroswer")
+fi
+mkdir -p "$runtime"
+chmod 700 "$runtime"
+export runtime_inner webview_folder page_url="http://127.0.0.1:$port/article.html" page_text
+xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
+  set -u
+  . "$source_dir/scripts/arm64-namespace.sh"
+  python3 "$source_dir/tests/packaging/webview_link.py" "$webview_folder" "$0" \
+    "$source_dir/SourceFiles/lang/langs/lang_zh.strings" "$page_url" > "$work/link.log" 2>&1 &
+  link=$!
+  for _ in $(seq 50); do [ -s "$work/link.log" ] && break; sleep 0.1; done
+  "$@" env HOME="$inner_home" XDG_RUNTIME_DIR="$runtime_inner" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
+    DISPLAY="$DISPLAY" "$prefix/lib/pexichat/PexiWebBroswer/PexiChatWebBroswer.sh" > "$work/webview.log" 2>&1 &
+  webview=$!
+  labels=$(head -n 1 "$work/link.log")
+  window=
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --classname PexiChatWebBroswer 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    kill -0 "$webview" 2>/dev/null || break
+    sleep 0.5
+  done
+  # Read until the labels and the page are all there (the page may take its time under qemu).
+  if [ -n "$window" ]; then
+    : > "$work/toolbar.txt"
+    for _ in $(seq 30); do
+      sleep 3
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$work/webview.png" || continue
+      # The toolbar: white text on grey, read as dark on light, enlarged three and four times (a
+      # small character read wrong at one size reads right at the other; empty boxes never read
+      # as the labels); the page: dark on white.
+      for scale in 3 4; do
+        ffmpeg -loglevel error -y -i "$work/webview.png" \
+          -vf "crop=$WIDTH:40:$X:$Y,scale=iw*$scale:ih*$scale:flags=bicubic,negate,format=gray" "$work/toolbar.png" &&
+          OMP_THREAD_LIMIT=1 tesseract "$work/toolbar.png" stdout -l chi_sim --psm 6 2>/dev/null | tr -d "[:space:]" >> "$work/toolbar.txt"
+        echo >> "$work/toolbar.txt"
+      done
+      ffmpeg -loglevel error -y -i "$work/webview.png" -vf "crop=$WIDTH:$((HEIGHT - 40)):$X:$((Y + 40)),format=gray" \
+        "$work/page.png" &&
+        OMP_THREAD_LIMIT=1 tesseract "$work/page.png" stdout -l chi_sim --psm 6 2>/dev/null | tr -d "[:space:]" > "$work/page.txt"
+      read_all=1
+      for label in $labels; do grep -qF "$label" "$work/toolbar.txt" || read_all=0; done
+      grep -qF "$page_text" "$work/page.txt" || read_all=0
+      [ "$read_all" = 1 ] && break
+    done
+    [ -n "${PEXI_PACKAGE_WEBVIEW_SHOT:-}" ] && cp "$work/webview.png" "$PEXI_PACKAGE_WEBVIEW_SHOT"
+    echo "$window" > "$work/webview.window"
+  fi
+  kill -TERM "$webview" "$link" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$webview" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$webview" 2>/dev/null
+  true' "$runtime" "${run[@]}" || true
+kill "$pages" 2>/dev/null || true
+if [ ! -s "$work/webview.window" ]; then
+  tail -n 20 "$work/webview.log" >&2
+  fail "the installed web view showed no window"
+fi
+grep -q '^shown$' "$work/link.log" || { tail -n 20 "$work/webview.log" >&2; fail "the installed web view did not connect to its link"; }
+grep -q 'GET /article.html' "$work/pages.log" || fail "the installed web view did not ask for its page"
+labels=$(head -n 1 "$work/link.log")
+for label in $labels; do
+  grep -qF "$label" "$work/toolbar.txt" ||
+    fail "the web view's toolbar reads '$(tail -n 2 "$work/toolbar.txt" | tr '\n' ' ')', not its label $label (of: $labels)"
+done
+grep -qF "$page_text" "$work/page.txt" || fail "the web view's page reads '$(head -c 200 "$work/page.txt")', not $page_text"
+pass "the installed web view opened a page of a loopback server, its toolbar reads $labels and the page $page_text"
 echo "check_package: $passed passed, 0 failed"

@@ -101,6 +101,43 @@ inline QByteArray pngDeclaring(quint32 w, quint32 h) {
 		+ pngChunk("IEND", QByteArray());
 }
 
+// A real w x h RGB PNG, one colour on the left half and another on the right, compressed row by
+// row: a picture of tens of megapixels in a few hundred kilobytes, made without holding it.
+inline QByteArray pngOfHalves(quint32 w, quint32 h, QRgb left, QRgb right) {
+	QByteArray header;
+	char b[4];
+	qToBigEndian(w, b);
+	header.append(b, 4);
+	qToBigEndian(h, b);
+	header.append(b, 4);
+	header.append("\x08\x02\x00\x00\x00", 5);
+	QByteArray row(int(1 + 3 * w), '\0');
+	for (quint32 x = 0; x != w; ++x) {
+		const QRgb c = (x < w / 2) ? left : right;
+		row[int(1 + 3 * x)] = char(qRed(c));
+		row[int(2 + 3 * x)] = char(qGreen(c));
+		row[int(3 + 3 * x)] = char(qBlue(c));
+	}
+	z_stream stream = {};
+	deflateInit(&stream, Z_BEST_SPEED);
+	QByteArray packed;
+	QByteArray out(1 << 16, '\0');
+	for (quint32 y = 0; y != h; ++y) {
+		stream.next_in = reinterpret_cast<Bytef*>(row.data());
+		stream.avail_in = uInt(row.size());
+		const int flush = (y + 1 == h) ? Z_FINISH : Z_NO_FLUSH;
+		do {
+			stream.next_out = reinterpret_cast<Bytef*>(out.data());
+			stream.avail_out = uInt(out.size());
+			deflate(&stream, flush);
+			packed.append(out.constData(), out.size() - int(stream.avail_out));
+		} while (stream.avail_out == 0);
+	}
+	deflateEnd(&stream);
+	return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+		+ pngChunk("IEND", QByteArray());
+}
+
 // A real small JPEG whose frame header is rewritten to declare w x h.
 inline QByteArray jpegDeclaring(quint16 w, quint16 h) {
 	QByteArray bytes = encode(quarters(16, 16), "JPEG", 90);

@@ -13,7 +13,7 @@ namespace {
 
 const QString kAccount = QStringLiteral("damaged@example.test");
 
-enum class Damage { CutTable, FlippedTable, FlippedLog };
+enum class Damage { CutTable, FlippedTable, FlippedLog, CutLog };
 
 QString recordKey(bool info, int index) {
 	return info ? QStringLiteral("user:u%1:firstSeqNo").arg(1000 + index)
@@ -65,6 +65,9 @@ bool damageFile(const QString &path, Damage damage) {
 	const qint64 size = file.size();
 	if (damage == Damage::CutTable) {
 		return file.resize(size / 2);
+	} else if (damage == Damage::CutLog) {
+		// Inside the last record, as a write the power cut off leaves it.
+		return file.resize(size - 100);
 	}
 	// A few bytes in the middle, where records lie (the table's index and footer are at its end).
 	const qint64 at = (damage == Damage::FlippedLog) ? size / 2 : size / 3;
@@ -114,6 +117,9 @@ private slots:
 		QTest::newRow("info database, log flipped, as a start") << true << Damage::FlippedLog << 77 << true;
 		QTest::newRow("message database, log flipped, as a start") << false << Damage::FlippedLog << 69 << true;
 		QTest::newRow("message database, table cut, as a start") << false << Damage::CutTable << 69 << true;
+		QTest::newRow("info database, log cut") << true << Damage::CutLog << 77 << false;
+		QTest::newRow("message database, log cut") << false << Damage::CutLog << 69 << false;
+		QTest::newRow("info database, log cut, as a start") << true << Damage::CutLog << 77 << true;
 	}
 
 	void repairedAndWritable() {
@@ -133,12 +139,13 @@ private slots:
 		DB::closeDB();
 		const QString folder = dir.path() + QStringLiteral("/zdata/")
 			+ DB::folderName(info ? kAccount : kAccount + QStringLiteral("message"));
-		if (damage != Damage::FlippedLog) {
+		const bool inLog = (damage == Damage::FlippedLog || damage == Damage::CutLog);
+		if (!inLog) {
 			// Opened again, the log becomes a table.
 			QVERIFY(DB::initDB(kAccount, StorageTest::testKey()));
 			DB::closeDB();
 		}
-		const QString victim = largestFile(folder, damage == Damage::FlippedLog ? "*.log" : "*.ldb");
+		const QString victim = largestFile(folder, inLog ? "*.log" : "*.ldb");
 		QVERIFY2(!victim.isEmpty(), qPrintable(folder));
 		QVERIFY(damageFile(victim, damage));
 

@@ -43,6 +43,40 @@ class ImageReaderTest : public QObject {
 	Q_OBJECT
 
 private slots:
+	// A picture is decoded to the box it is shown in: fitted into it or covering it, its aspect
+	// kept, never larger than it is, a JPEG turned by its orientation after the scaled decode.
+	void readScaledToTheShownBox_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<QSize>("box");
+		QTest::addColumn<bool>("cover");
+		QTest::addColumn<QSize>("size");
+		const auto halves = PictureTest::pngOfHalves(2000, 1000, qRgb(255, 0, 0), qRgb(0, 0, 255));
+		QTest::newRow("PNG fitted") << halves << QSize(320, 320) << false << QSize(320, 160);
+		QTest::newRow("PNG covering") << halves << QSize(600, 160) << true << QSize(600, 300);
+		QTest::newRow("PNG smaller than the box") << PictureTest::pngOfHalves(200, 100, qRgb(255, 0, 0), qRgb(0, 0, 255))
+			<< QSize(320, 320) << false << QSize(200, 100);
+		QTest::newRow("JPEG fitted") << PictureTest::encode(PictureTest::quarters(1600, 1200), "JPEG", 95)
+			<< QSize(320, 320) << false << QSize(320, 240);
+		QTest::newRow("JPEG turned a quarter") << PictureTest::jpegWithOrientation(PictureTest::quarters(1600, 1200), 6)
+			<< QSize(320, 100) << false << QSize(75, 100);
+		QTest::newRow("no box") << halves << QSize() << false << QSize(2000, 1000);
+	}
+	void readScaledToTheShownBox() {
+		QFETCH(QByteArray, bytes);
+		QFETCH(QSize, box);
+		QFETCH(bool, cover);
+		QFETCH(QSize, size);
+		QByteArray format;
+		const auto image = Images::readScaled(bytes, box, cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio,
+			&format);
+		QCOMPARE(image.size(), size);
+		QVERIFY(!format.isEmpty());
+		if (format == "png") {
+			QCOMPARE(QColor(image.pixel(2, size.height() / 2)), QColor(255, 0, 0));
+			QCOMPARE(QColor(image.pixel(size.width() - 3, size.height() / 2)), QColor(0, 0, 255));
+		}
+	}
+
 	void cleanup() {
 		Images::setMaxPixels(Images::kDefaultMaxPixels);
 	}

@@ -77,6 +77,17 @@ public:
 		return !_description.isEmpty();
 	}
 
+	// A server started by somebody else (the try route) in data, reached through its control port.
+	bool attach(const QString &data) {
+		_data = data;
+		QFile description(data + QStringLiteral("/server.json"));
+		if (!description.open(QIODevice::ReadOnly)) {
+			return false;
+		}
+		_description = QJsonDocument::fromJson(description.readAll()).object();
+		return !_description.isEmpty();
+	}
+
 	const QJsonObject &description() const { return _description; }
 	QString data() const { return _data; }
 	QByteArray output() { return _process.output(); }

@@ -117,6 +117,37 @@ inline bool hearsTone(const QVector<double> &samples, int rate, int frequency, i
 	return share > 0.05;
 }
 
+// The frequency between from and to (in steps of a quarter hertz) that the samples carry most,
+// summed over blocks of 200 ms: a tone at the wrong pitch (a sound card's clock drifting against
+// the sender's) shows as a peak beside where it should be.
+inline double peakFrequency(const QVector<double> &samples, int rate, double from, double to) {
+	if (samples.isEmpty() || rate <= 0 || to <= from) {
+		return 0.;
+	}
+	const auto block = std::max(rate / 5, 1);
+	auto best = from;
+	auto bestPower = -1.;
+	for (auto frequency = from; frequency <= to; frequency += 0.25) {
+		const auto w = 2 * M_PI * frequency / rate;
+		const auto coefficient = 2 * std::cos(w);
+		double power = 0.;
+		for (auto start = 0; start + block <= samples.size(); start += block) {
+			double s1 = 0., s2 = 0.;
+			for (auto i = start; i != start + block; ++i) {
+				const auto s0 = samples[i] + coefficient * s1 - s2;
+				s2 = s1;
+				s1 = s0;
+			}
+			power += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+		}
+		if (power > bestPower) {
+			bestPower = power;
+			best = frequency;
+		}
+	}
+	return best;
+}
+
 // The samples of raw 16-bit little-endian mono sound.
 inline QVector<double> rawSamples(const QByteArray &bytes) {
 	QVector<double> result;

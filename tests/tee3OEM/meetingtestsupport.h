@@ -41,28 +41,13 @@ constexpr auto kSecretKey = "meeting-secret-0f3a";
 class JanusServer {
 public:
 	bool start(int sessionTimeout = 4) {
-		if (!_dir.isValid()) {
-			return false;
-		}
-		QFile keys(keysFile());
-		if (!keys.open(QIODevice::WriteOnly)) {
-			return false;
-		}
-		keys.write(QJsonDocument(QJsonObject{{"ka", kAppKey}, {"ks", kSecretKey}}).toJson());
-		keys.close();
-		const QRegularExpression ready(QStringLiteral("janus ready (\\{.*\\})"));
-		if (!_process.start(QStringLiteral("/usr/bin/python3"),
-				{TestSupport::sourcePath(QStringLiteral("tests/testserver/janusroom.py")), "--keys", keys.fileName(),
-					"--folder", _dir.filePath("janus"), "--address", MeetingNet::kAddress, "--http-port", "0",
-					"--session-timeout", QString::number(sessionTimeout)},
-				TestSupport::scaledMs(20000), 0, ready)) {
-			return false;
-		}
-		const auto fields = QJsonDocument::fromJson(ready.match(QString::fromUtf8(_process.output())).captured(1).toUtf8())
-								.object();
-		port = quint16(fields.value("port").toInt());
-		httpPort = quint16(fields.value("http_port").toInt());
-		return port != 0 && httpPort != 0;
+		_sessionTimeout = sessionTimeout;
+		return launch(0, 0);
+	}
+	// Janus again after stop(), on the same ports: the engines find it where it was.
+	bool restart() {
+		stop();
+		return port && launch(port, httpPort);
 	}
 	void stop() {
 		_process.stop();
@@ -98,8 +83,37 @@ public:
 	QJsonArray rooms() {
 		return plugin({{"request", "list"}, {"admin_key", kAppKey}}).value("list").toArray();
 	}
+	// A request of the HTTP API to path (the session's, the handle's), its answer.
+	QJsonObject post(const QString &path, const QJsonObject &body) {
+		return call(path, body);
+	}
 
 private:
+	bool launch(quint16 wsPort, quint16 wantedHttpPort) {
+		if (!_dir.isValid()) {
+			return false;
+		}
+		QFile keys(keysFile());
+		if (!keys.open(QIODevice::WriteOnly)) {
+			return false;
+		}
+		keys.write(QJsonDocument(QJsonObject{{"ka", kAppKey}, {"ks", kSecretKey}}).toJson());
+		keys.close();
+		const QRegularExpression ready(QStringLiteral("janus ready (\\{.*\\})"));
+		if (!_process.start(QStringLiteral("/usr/bin/python3"),
+				{TestSupport::sourcePath(QStringLiteral("tests/testserver/janusroom.py")), "--keys", keys.fileName(),
+					"--folder", _dir.filePath("janus"), "--address", MeetingNet::kAddress, "--port", QString::number(wsPort),
+					"--http-port", QString::number(wantedHttpPort), "--session-timeout", QString::number(_sessionTimeout)},
+				TestSupport::scaledMs(20000), 0, ready)) {
+			return false;
+		}
+		const auto fields = QJsonDocument::fromJson(ready.match(QString::fromUtf8(_process.output())).captured(1).toUtf8())
+								.object();
+		port = quint16(fields.value("port").toInt());
+		httpPort = quint16(fields.value("http_port").toInt());
+		return port != 0 && httpPort != 0;
+	}
+
 	QJsonObject call(const QString &path, QJsonObject body) {
 		body.insert("transaction", QString::number(++_transaction));
 		body.insert("token", QString::fromStdString(
@@ -132,10 +146,47 @@ private:
 	TestSupport::ServerProcess _process;
 	QNetworkAccessManager _network;
 	int _transaction = 0;
+	int _sessionTimeout = 4;
 
 public:
 	quint16 port = 0;
 	quint16 httpPort = 0;
+};
+
+// A member of another program, as a web page of Janus's own joins a room: by the HTTP API, with a
+// plain display and an id Janus picks, sending nothing; kept alive until it leaves.
+class Attendee {
+public:
+	~Attendee() {
+		leave();
+	}
+	bool join(JanusServer &janus, const QString &room, const QString &display) {
+		_janus = &janus;
+		_session = qint64(janus.post(QString(), {{"janus", "create"}}).value("data").toObject().value("id").toDouble());
+		if (!_session) {
+			return false;
+		}
+		const auto path = '/' + QString::number(_session);
+		const auto handle = qint64(janus.post(path, {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}})
+									   .value("data").toObject().value("id").toDouble());
+		const auto answer = janus.post(path + '/' + QString::number(handle), {{"janus", "message"},
+			{"body", QJsonObject{{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"display", display}}}});
+		QObject::connect(&_keepalive, &QTimer::timeout, [this, path] { _janus->post(path, {{"janus", "keepalive"}}); });
+		_keepalive.start(1000);
+		return handle && answer.value("janus").toString() == QLatin1String("ack");
+	}
+	void leave() {
+		_keepalive.stop();
+		if (_session && _janus) {
+			_janus->post('/' + QString::number(_session), {{"janus", "destroy"}});
+		}
+		_session = 0;
+	}
+
+private:
+	JanusServer *_janus = nullptr;
+	qint64 _session = 0;
+	QTimer _keepalive;
 };
 
 // A member on an engine of its own; see meetingpeer.cpp for the commands.
@@ -169,6 +220,9 @@ public:
 	}
 	qint64 pid() const {
 		return _process.processId();
+	}
+	bool isRunning() const {
+		return _process.state() != QProcess::NotRunning;
 	}
 	void kill() {
 		_process.kill();

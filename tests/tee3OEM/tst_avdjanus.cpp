@@ -112,18 +112,62 @@ private slots:
 		QCOMPARE(summary(message), expect);
 	}
 
-	// What a member's display tells: this client's own form, and another program's plain name.
+	// What a member's display tells: the plain name every client of Janus shows (this client's own
+	// form, and other programs'), and the JSON form of earlier versions, which told the microphone.
 	void displays() {
-		const auto own = avdjanus::readDisplay(avdjanus::writeDisplay({"鲍勃", true}), "u1002");
+		const auto own = avdjanus::readDisplay(avdjanus::writeDisplay("鲍勃"), "u1002");
 		QCOMPARE(QString::fromStdString(own.name), QStringLiteral("鲍勃"));
-		QVERIFY(own.microphone);
+		QVERIFY(!own.toldMicrophone);
+		QCOMPARE(avdjanus::writeDisplay("Bob"), std::string("Bob"));
+		const auto earlier = avdjanus::readDisplay(q("{'name':'Carol','mic':true}").toStdString(), "u1003");
+		QCOMPARE(earlier.name, std::string("Carol"));
+		QVERIFY(earlier.toldMicrophone && earlier.microphone);
 		const auto closed = avdjanus::readDisplay(q("{'mic':false}").toStdString(), "u1002");
 		QCOMPARE(closed.name, std::string("u1002"));
-		QVERIFY(!closed.microphone);
-		const auto browser = avdjanus::readDisplay("Dave", "5678");
-		QCOMPARE(browser.name, std::string("Dave"));
-		QVERIFY(browser.microphone);
+		QVERIFY(closed.toldMicrophone && !closed.microphone);
+		QCOMPARE(avdjanus::readDisplay("Dave", "5678").name, std::string("Dave"));
 		QCOMPARE(avdjanus::readDisplay("", "u7").name, std::string("u7"));
+	}
+
+	// Whether a member's microphone is open, from its display and the streams it publishes.
+	void microphones_data() {
+		QTest::addColumn<QString>("display");
+		QTest::addColumn<QStringList>("streams"); // type:description, "-" after the type: disabled
+		QTest::addColumn<int>("open");
+		QTest::newRow("ours, open") << "Bob" << QStringList{ "audio:microphone on", "video:" } << 1;
+		QTest::newRow("ours, closed") << "Bob" << QStringList{ "audio:microphone off", "video:microphone off" } << 0;
+		QTest::newRow("ours, without sound") << "Bob" << QStringList{ "video:microphone on" } << 1;
+		QTest::newRow("another program sending sound") << "carol" << QStringList{ "video:", "audio:" } << 1;
+		QTest::newRow("pictures only") << "carol" << QStringList{ "video:" } << 0;
+		QTest::newRow("sound stream disabled") << "carol" << QStringList{ "audio-:" } << 0;
+		QTest::newRow("a display changed alone") << "Bob" << QStringList() << -1;
+		QTest::newRow("the earlier form tells") << "{\"name\":\"Bob\",\"mic\":false}"
+			<< QStringList{ "audio:microphone on" } << 0;
+	}
+	void microphones() {
+		QFETCH(QString, display);
+		QFETCH(QStringList, streams);
+		QFETCH(int, open);
+		std::vector<avdjanus::Stream> list;
+		for (const auto &entry : streams) {
+			avdjanus::Stream stream;
+			const auto type = entry.section(':', 0, 0);
+			stream.type = type.section('-', 0, 0).toStdString();
+			stream.disabled = type.endsWith('-');
+			stream.description = entry.section(':', 1).toStdString();
+			list.push_back(stream);
+		}
+		QCOMPARE(avdjanus::microphoneOf(avdjanus::readDisplay(display.toStdString(), "u2"), list), open);
+	}
+
+	// The sound's mid in the engine's offer, whose description carries the microphone's state.
+	void mids() {
+		const std::string offer = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video0\r\n"
+								  "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=sendonly\r\na=mid:audio1\r\n";
+		QCOMPARE(avdjanus::midOf(offer, "audio"), std::string("audio1"));
+		QCOMPARE(avdjanus::midOf(offer, "video"), std::string("video0"));
+		QCOMPARE(avdjanus::midOf("v=0\r\nm=video 9 X 96\r\na=mid:0\r\n", "audio"), std::string());
+		QCOMPARE(avdjanus::midOf("", "audio"), std::string());
 	}
 
 	// A room's secret is the same for every holder of the key, and another for another room or key.

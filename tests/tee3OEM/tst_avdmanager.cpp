@@ -161,11 +161,17 @@ private slots:
 		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1003"))); // no camera
 		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1999"))); // not in the room
 
-		// Microphones: the own result, the other members' status, and Janus holding it.
+		// Microphones: the own result, and the other members' status, which travels with what a
+		// member publishes (the camera here: no sound server).
+		QVERIFY(_manager->publishCamera());
+		QVERIFY(!waitArgs(published, {QStringLiteral("u1001")}).isEmpty());
 		QVERIFY(_manager->openMicrophone());
 		QVERIFY(!waitArgs(micOpen, {QStringLiteral("u1001")}).isEmpty());
 		QVERIFY(!second.waitFor("^userMicrophoneOpen u1001$").isEmpty());
-		QVERIFY(_janus.participant(room, "u1001").value("display").toString().contains("\"mic\":true"));
+		// Janus holds the member's name as its display, which every program in the room shows; the
+		// microphone goes with what the member publishes.
+		QCOMPARE(_janus.participant(room, "u1001").value("display").toString(), QStringLiteral("u1001"));
+		QVERIFY(third.command("publish"));
 		QVERIFY(third.command("mic on"));
 		QVERIFY(!waitArgs(micOpen, {QStringLiteral("u1003")}).isEmpty());
 		QVERIFY(_manager->closeMicrophone());

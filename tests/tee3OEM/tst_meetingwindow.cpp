@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <memory>
 #include <optional>
@@ -91,7 +92,11 @@ private slots:
 		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
 		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
 		_manager = Tee3AVDManager::instance();
+		// The engine's own connections on ports of their own, which a test may hold; the other
+		// members (started below) take any.
+		qputenv("PEXI_AVD_ICE_PORTS", QByteArray::number(kIcePorts.first) + '-' + QByteArray::number(kIcePorts.second));
 		_manager->initEngine();
+		qunsetenv("PEXI_AVD_ICE_PORTS");
 		// Every leaving of the window's, whatever the engine answered.
 		connect(_manager, &Tee3AVDManager::leaveRoomResult, this, [this](QString room, bool) { ++_leaves[room]; });
 		QVERIFY(_bob.start(_server, QStringLiteral("u2")));
@@ -104,7 +109,7 @@ private slots:
 		}
 	}
 
-	// The choice box: picks within its limit (3 videos, or 31 members with those already in the
+	// The choice box: picks within its limit (31 videos, or 31 members with those already in the
 	// meeting), the members in the meeting kept picked when adding, and the result with the new
 	// picks first.
 	void memberBoxPicks_data() {
@@ -119,8 +124,9 @@ private slots:
 			inMeeting.append(QStringLiteral("u%1").arg(100 + i));
 		}
 		// The candidates are u2, u3, u4 and u5, rows 0 to 3.
-		QTest::newRow("subscribe: a fourth video is refused") << subscribe << QStringList{ "u2", "u3" }
-			<< QList<int>{ 2, 3 } << QStringList{ "u4", "u2", "u3" };
+		QTest::newRow("subscribe: more videos") << subscribe << QStringList{ "u2", "u3" }
+			<< QList<int>{ 2, 3 } << QStringList{ "u4", "u5", "u2", "u3" };
+		QTest::newRow("subscribe: 31 videos leave no room") << subscribe << inMeeting << QList<int>{ 1 } << inMeeting;
 		QTest::newRow("subscribe: unpicking makes room") << subscribe << QStringList{ "u2", "u3", "u4" }
 			<< QList<int>{ 0, 3 } << QStringList{ "u5", "u3", "u4" };
 		QTest::newRow("subscribe: everything unpicked") << subscribe << QStringList{ "u2" }
@@ -273,13 +279,13 @@ private slots:
 		QTest::mouseClick(window->sideLeftButton(), Qt::LeftButton);
 		QTRY_COMPARE(list->x(), 5);
 
-		// Closed by the window system: the room is left once, and deleting the window later does
-		// not leave again.
+		// Closed by the window system: the room is left once, the window goes by itself, and its
+		// going does not leave again.
 		window->close();
-		QVERIFY(!_bob.waitFor("^userLeftRoom " + room + " u1$").isEmpty());
 		QVERIFY(window->isLeft());
 		QVERIFY(!_manager->hostWidget());
-		delete window;
+		QVERIFY(!_bob.waitFor("^userLeftRoom " + room + " u1$").isEmpty());
+		QTRY_VERIFY(!alive);
 		QTest::qWait(300);
 		QCOMPARE(leaveCount(room), 1);
 		QVERIFY(_bob.command("leave"));
@@ -298,7 +304,7 @@ private slots:
 		const auto room = scheduleAndJoin(masked ? 14 : 13);
 		QVERIFY(!room.isEmpty());
 		// Deleted (and the room left) also when a check fails.
-		const auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
 			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
 		window->resize(800, 600);
 		window->show();
@@ -337,7 +343,8 @@ private slots:
 		QTRY_VERIFY2_WITH_TIMEOUT(plainBeside(window->videoArea(), {layout->tile("u1")}, qRgb(255, 255, 255)),
 			"old tiles or names beside the own tile", 5000);
 		saveShot(window.get(), masked ? QStringLiteral("meeting_left_after_box") : QStringLiteral("meeting_left"));
-		window->close();
+		// Closed, the window goes by itself.
+		window.release()->close();
 	}
 
 	// The callee of a call between two (not a conference) is not left alone in it: when the caller
@@ -408,7 +415,138 @@ private slots:
 		QCOMPARE(leaveCount(room), 1);
 	}
 
+	// The room's media cannot reach the server (another program holds every port the engine may
+	// take): within seconds the title bar says so, beside the title; the engine keeps making its
+	// connections anew, and once the ports are free Bob's pictures come and the notice goes, in
+	// the same meeting.
+	void mediaFailureIsTold() {
+		std::vector<std::unique_ptr<QUdpSocket>> held;
+		for (auto port = kIcePorts.first; port <= kIcePorts.second; ++port) {
+			auto socket = std::make_unique<QUdpSocket>();
+			QVERIFY(socket->bind(QHostAddress::AnyIPv4, quint16(port), QUdpSocket::DontShareAddress));
+			held.push_back(std::move(socket));
+		}
+		const auto room = scheduleAndJoin(17);
+		QVERIFY(!room.isEmpty());
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		QVERIFY(_bob.command("join " + room));
+		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		const auto bobLeaves = qScopeGuard([&] { _bob.command("leave"); });
+		QVERIFY(_bob.command("publish"));
+		QCOMPARE(window->mediaNoticeText(), QString());
+		QTRY_COMPARE_WITH_TIMEOUT(window->mediaNoticeText(), lang(lng_voip_meeting_media_failing),
+			TestSupport::scaledMs(30000));
+		QVERIFY(window->titleText() != window->mediaNoticeText());
+		saveShot(window.get(), QStringLiteral("meeting_media_failing"));
+
+		held.clear();
+		const auto layout = window->videoLayout();
+		QTRY_VERIFY_WITH_TIMEOUT(layout->tile("u2") && nearColor(shownColor(layout->tile("u2")), ownerColor("u2")),
+			TestSupport::scaledMs(60000));
+		QTRY_COMPARE_WITH_TIMEOUT(window->mediaNoticeText(), QString(), TestSupport::scaledMs(30000));
+		QVERIFY(!window->isLeft());
+		saveShot(window.get(), QStringLiteral("meeting_media_back"));
+		window.release()->close();
+	}
+
+	// Six members: the window shows every one of them, each tile in its owner's colour, all within
+	// the video area and apart from each other.
+	void sixMembersAllSeen() {
+		for (const auto &[id, nick] : {std::pair{"u5", "Eve"}, {"u6", "Frank"}}) {
+			Xmpp::User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(nick));
+		}
+		const auto room = scheduleAndJoin(18);
+		QVERIFY(!room.isEmpty());
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2", "u3", "u4", "u5", "u6"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		// Small pictures: five more members on a test machine.
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert("PEXI_AVD_TEST_CAMERA_FORMAT", "160x120@5");
+		std::vector<std::unique_ptr<Peer>> others;
+		const auto leave = qScopeGuard([&] {
+			for (const auto &peer : others) {
+				peer->command("leave");
+			}
+		});
+		const QStringList ids{"u2", "u3", "u4", "u5", "u6"};
+		for (const auto &id : ids) {
+			others.push_back(std::make_unique<Peer>());
+			QVERIFY(others.back()->start(_server, id, QString::fromLatin1(MeetingTest::kSecretKey), environment));
+			QVERIFY(others.back()->command("join " + room));
+			QVERIFY(!others.back()->waitFor("^joinRoomResult " + room + " true$").isEmpty());
+			QVERIFY(others.back()->command("publish"));
+		}
+		const auto layout = window->videoLayout();
+		const auto everybody = QStringList{"u1"} + ids;
+		const auto allShown = [&] {
+			for (const auto &id : everybody) {
+				const auto tile = layout->tile(id);
+				if (!tile || !tile->isVisible() || !layout->rect().contains(tile->geometry())
+					|| !nearColor(shownColor(tile), ownerColor(id.toLatin1().constData()))) {
+					return false;
+				}
+			}
+			return true;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(allShown(), TestSupport::scaledMs(30000));
+		for (const auto &a : everybody) {
+			for (const auto &b : everybody) {
+				QVERIFY(a == b || !layout->tile(a)->geometry().intersects(layout->tile(b)->geometry()));
+			}
+		}
+		saveShot(window.get(), QStringLiteral("meeting_six"));
+		window.release()->close();
+	}
+
+	// A member of another program (a web page of Janus's own) goes by its plain display: listed by
+	// it, in the room, when it was there before the window opened; and Janus holds this member's
+	// display as its name, which such a page shows.
+	void browserMemberGoesByItsName() {
+		const auto room = scheduleAndJoin(19);
+		QVERIFY(!room.isEmpty());
+		MeetingTest::Attendee carol;
+		QVERIFY(carol.join(_server, room, QStringLiteral("carol")));
+		QString id;
+		QTRY_VERIFY_WITH_TIMEOUT(!(id = idOf(_server.participants(room), QStringLiteral("carol"))).isEmpty(), 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(_manager->participantName(id), QStringLiteral("carol"), 10000);
+		QCOMPARE(_server.participant(room, QStringLiteral("u1")).value("display").toString(), QStringLiteral("Alice"));
+
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		const auto list = window->memberList();
+		QVERIFY2(list->members().contains(id), qPrintable(list->members().join(", ")));
+		QCOMPARE(list->record(id)->displayName, QStringLiteral("carol"));
+		QVERIFY(list->record(id)->joined);
+		QVERIFY(!list->record("u2")->joined);
+		saveShot(window.get(), QStringLiteral("meeting_browser_member"));
+		carol.leave();
+		window.release()->close();
+	}
+
 private:
+	static constexpr std::pair<int, int> kIcePorts{ 43100, 43149 };
+
+	// The id of the participant whose display is display.
+	static QString idOf(const QJsonArray &participants, const QString &display) {
+		for (const auto &entry : participants) {
+			if (entry.toObject().value("display").toString() == display) {
+				return entry.toObject().value("id").toVariant().toString();
+			}
+		}
+		return QString();
+	}
+
 	int leaveCount(const QString &room) const {
 		return _leaves.value(room);
 	}

@@ -77,9 +77,11 @@ class Articles:
         self.published = threading.Event()
 
     def all(self):
-        """Every article the server offers: the top articles a test set, else the channels' own."""
+        """Every article the server offers: the top articles and channel histories a test set, and
+        the channels' own."""
         from servicerequests import DEFAULT_ARTICLES
-        return list(self.server.channels.top or []) + list(DEFAULT_ARTICLES)
+        channels = self.server.channels
+        return list(channels.top or []) + list(channels.history or []) + list(DEFAULT_ARTICLES)
 
     def find(self, article_id):
         return next((a for a in self.all() if a.get('article_id') == article_id), None)

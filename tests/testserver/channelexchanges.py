@@ -8,6 +8,8 @@ error, noresult, truncated, stall).
 - Top articles: {"action": "toparticles", "count": 130} makes articles "a1".."a130" (titles
   "Article n", channel "News"), or "articles": [...] sets them as given; a page holds the articles
   from index (counted from 1) on, at most len of them, and totalCount is their number.
+- A channel's article history: {"action": "articlehistory", "articles": [...]} sets the articles
+  each channel's history is paged from (those whose channel_inner_id is the channel's), as above.
 - Workspace: {"action": "workspace", "categories": [{"id", "name", "priority", "apps": [{"id", "name",
   "description", "platform", "appurl", "iconurl", "priority"}]}]} sets the reply; "platform" absent
   leaves the field out.
@@ -47,6 +49,7 @@ class ChannelExchanges:
         self.channels = None
         self.bots = None
         self.top = None
+        self.history = None
         self.apps = None
 
     # Searches.
@@ -79,12 +82,17 @@ class ChannelExchanges:
 
     # Top articles (the history of one channel keeps its own answer).
     def articles(self, conn, request, response_type):
-        if self.top is None or response_type.DESCRIPTOR.name != 'TopArticleQueryResponse':
+        kind = response_type.DESCRIPTOR.name
+        if kind == 'TopArticleQueryResponse' and self.top is not None:
+            shown = self.top
+        elif kind == 'ChannelArticleHistoryQueryResponse' and self.history is not None:
+            shown = [a for a in self.history if a.get('channel_inner_id') == request.channel_inner_id]
+        else:
             return self.default_articles(conn, request, response_type)
         reply = self.services.ok(response_type())
-        reply.totalCount = len(self.top)
+        reply.totalCount = len(shown)
         first = max(request.index, 1) - 1
-        for article in self.top[first:first + request.len]:
+        for article in shown[first:first + request.len]:
             entry = reply.articles.add()
             for key, value in article.items():
                 setattr(entry, key, value)
@@ -156,6 +164,9 @@ class ChannelExchanges:
                 self.top = [{'article_id': 'a%d' % n, 'channel_inner_id': 'ch_news', 'title': 'Article %d' % n,
                              'digest': 'd%d' % n, 'title_img_key': 'k%d' % n, 'update_time': 1700000000000 + n,
                              'channel_name': 'News'} for n in range(1, command.get('count', 0) + 1)]
+            return {}
+        if action == 'articlehistory':
+            self.history = list(command.get('articles', []))
             return {}
         if action == 'workspace':
             self.apps = list(command.get('categories', []))

@@ -1292,18 +1292,30 @@ class Server:
                     key = (target, convo.key)
                     self.state.unread[key] = self.state.unread.get(key, 0) + 1
             return {'id': entry['id'], 'seq': entry['seq'], 'ids': ids}
+        if action == 'controls':
+            # The controls of one kind the server took from one user, in order, only their bodies:
+            # a test counting thousands of receipts asks this instead of the whole state.
+            bodies = [c.get('body', '') for c in self.state.record['controls']
+                      if c['kind'] == command['kind'] and c['from'] == command['from']]
+            return {'count': len(bodies), 'bodies': bodies}
+        if action == 'unread':
+            # The unread count the server keeps for "user" of the chat with "peer".
+            user, peer = command['user'], command['peer']
+            return {'unread': self.state.unread.get((user, self.state.conversation_key(user, peer)), 0)}
         if action == 'flood':
             # Many in one go, as a busy chat brings them: "count" texts from each of "senders" (or
             # "from") to "to", delivered, or only kept by the server with "store".
             kind = 'store' if command.get('store') else 'message'
             sent = 0
+            ids = []
             for sender in command.get('senders') or [command['from']]:
                 for i in range(int(command.get('count', 1))):
-                    await self.control({'action': kind, 'from': sender, 'to': command['to'],
-                                        'body': '%s %d' % (command.get('body', 'text'), i),
-                                        'numbered': command.get('numbered', True)})
+                    result = await self.control({'action': kind, 'from': sender, 'to': command['to'],
+                                                 'body': '%s %d' % (command.get('body', 'text'), i),
+                                                 'numbered': command.get('numbered', True)})
+                    ids.append(result.get('id'))
                     sent += 1
-            return {'sent': sent}
+            return {'sent': sent, 'ids': ids}
         if action == 'raw':
             sent = 0
             for conn in self.state.online(command['to']):

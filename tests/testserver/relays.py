@@ -2,8 +2,8 @@
 
 - Messages to a channel or a bot ("ch_news@channel.<domain>", "bot_help@bot.<domain>") are numbered
   and kept in the user's chat with it, and the sender's client gets the stamped copy that confirms
-  its send, the user's other clients the same copy. A bot answers its commands: "/start" and
-  "/help" with its greeting, anything else with the commands it knows. A channel answers nothing
+  its send, the user's other clients the same copy. A bot answers its commands: "/start" with its
+  greeting, "/help" with the list of what it answers, anything else with the commands it knows. A channel answers nothing
   (its manager reads what comes in). The control action "message" to a channel or bot id sends such
   a line as the user's other device would.
 - A group read (or burn) receipt of a member ("muc_read_receipts" / "muc_destroy_receipts" to
@@ -36,7 +36,10 @@ RECEIPT_KINDS = {
     'muc_read_receipts': ('muc_someone_read_receipts', 'muc_all_read_receipts', SOME_READ, ALL_READ),
     'muc_destroy_receipts': ('muc_someone_destroy_receipts', 'muc_all_destroy_receipts', SOME_BURNT, ALL_BURNT),
 }
-BOT_HELP = ('Hello, I am %s. Send /start to see this again, /help for the commands I know.')
+BOT_GREETING = 'Hello, I am %s. Send /help to see what I can do.'
+BOT_HELP = ('I answer these commands:\n'
+            '/start - who I am\n'
+            '/help - this list')
 BOT_UNKNOWN = 'I know the commands /start and /help.'
 
 
@@ -108,8 +111,10 @@ class PeerRelays:
     async def bot_answer(self, user, bot, said):
         entry = self.server.subscriptions.bot_entry(bot) or {}
         command = said.strip().split(' ', 1)[0].lower()
-        if command in ('/start', '/help'):
-            answer = BOT_HELP % entry.get('name', bot)
+        if command == '/start':
+            answer = BOT_GREETING % entry.get('name', bot)
+        elif command == '/help':
+            answer = BOT_HELP
         else:
             answer = BOT_UNKNOWN
         address = '%s@bot.%s' % (bot, self.domain)

@@ -4,8 +4,10 @@ every screen of the client has something to show. The discovery reply switches t
 one application), and the organisation's users stand in their departments: Alice and Bob in "Head
 office", Carol in its "Research", as the department list counts them (the users of a branch), each
 with a department group and a duty in the profile. The channels ("News", "Sport news") and bots
-("Helper", "Weather helper") of the catalogue are found by the channel and bot boxes' searches; the
-articles' pages are served, and with a storage server their title pictures are put on it.
+("Helper", "Weather helper") of the catalogue are found by the channel and bot boxes' searches; each
+channel's history lists articles published over the days before, at working hours (the two newest of
+"News" are its top articles); the articles' pages are
+served, and with a storage server their title pictures are put on it.
 
 The accounts are named as the service names them, "u" and the phone number (ALICE, BOB, CAROL),
 so that what a user types on the login screens (the phone number) is the account, and the phone
@@ -16,7 +18,9 @@ Channels and bots are offered by the client only where the discovery reply names
 sign-on platform: start the server with --token-platform none for them (the clients then sign in
 with their passwords, not with a token).
 """
+import datetime
 import json
+import time
 
 ALICE, BOB, CAROL = 'u13800000001', 'u13800000002', 'u13800000003'
 GROUP = ALICE + '_1'
@@ -42,16 +46,39 @@ DEPARTMENTS = [
     {'department_id': 2, 'name': 'Research', 'count': 1, 'parent_department_id': 1},
 ]
 MEMBERS = {'0': [], '1': [ALICE, BOB], '2': [CAROL]}
-# The top articles of "News", each with a page and a title picture.
-TOP_ARTICLES = [
-    {'article_id': 'news-welcome', 'channel_inner_id': 'ch_news', 'channel_name': 'News', 'title': 'Welcome to PexiChat',
-     'digest': 'Chats, groups, channels and bots of the whole organisation in one window.',
-     'title_img_key': 'news-welcome-picture', 'update_time': 1767225600000, 'allow_forwarding': True},
-    {'article_id': 'news-office', 'channel_inner_id': 'ch_news', 'channel_name': 'News',
-     'title': 'Head office and Research move together',
-     'digest': 'From Monday both departments share the third floor.',
-     'title_img_key': 'news-office-picture', 'update_time': 1767139200000, 'allow_forwarding': True},
+# The channels' articles, newest first, each with a page and a title picture: (id, channel id,
+# channel name, title, digest, published so many days before the server's day, at this local time).
+ARTICLES = [
+    ('news-welcome', 'ch_news', 'News', 'Welcome to PexiChat',
+     'Chats, groups, channels and bots of the whole organisation in one window.', 1, '16:25'),
+    ('sport-run', 'ch_sport', 'Sport news', 'Company run on Saturday', 'Five kilometres along the river, start at nine.',
+     1, '11:08'),
+    ('news-office', 'ch_news', 'News', 'Head office and Research move together',
+     'From Monday both departments share the third floor.', 2, '09:42'),
+    ('sport-table-tennis', 'ch_sport', 'Sport news', 'Table tennis finals in the lobby',
+     'Research against Front desk, Thursday after work.', 4, '17:51'),
+    ('news-canteen', 'ch_news', 'News', 'The canteen opens at half past eleven',
+     'Lunch starts earlier from next week; the menu is on the first floor.', 5, '10:16'),
+    ('news-holidays', 'ch_news', 'News', 'Holiday calendar for next year',
+     'The office is closed on the public holidays and the two days after the new year.', 9, '14:33'),
 ]
+TOP_ARTICLES_OF_NEWS = 2
+
+
+def articles(now=None):
+    """The articles with their times, in the local time of the server's day."""
+    today = datetime.date.fromtimestamp(now if now is not None else time.time())
+    result = []
+    for article_id, channel, name, title, digest, days, clock in ARTICLES:
+        hours, minutes = (int(part) for part in clock.split(':'))
+        day = today - datetime.timedelta(days=days)
+        published = datetime.datetime(day.year, day.month, day.day, hours, minutes)
+        result.append({'article_id': article_id, 'channel_inner_id': channel, 'channel_name': name, 'title': title,
+                       'digest': digest, 'title_img_key': article_id + '-picture',
+                       'update_time': int(time.mktime(published.timetuple())) * 1000, 'allow_forwarding': True})
+    return result
+
+
 # Where each stands, as their profiles and the settings page show it: department, department group
 # and duty.
 PLACES = {
@@ -81,6 +108,9 @@ def apply(server):
     server.services.departments['list'] = DEPARTMENTS
     server.organisation.control({'action': 'organisation', 'members': MEMBERS})
     server.directory.control({'action': 'places', 'places': PLACES})
-    server.channels.control({'action': 'toparticles', 'articles': TOP_ARTICLES})
+    published = articles()
+    server.channels.control({'action': 'articlehistory', 'articles': published})
+    news = [a for a in published if a['channel_inner_id'] == 'ch_news']
+    server.channels.control({'action': 'toparticles', 'articles': news[:TOP_ARTICLES_OF_NEWS]})
     # The articles' title pictures onto the storage server, when there is one.
     server.articles.publish_pictures()

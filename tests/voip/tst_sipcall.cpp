@@ -42,7 +42,16 @@ private slots:
 
 		_mcuPort = TestSupport::freeLoopbackPort();
 		QVERIFY(startMcu());
-		QVERIFY(startFarEnd());
+		// Its ports were free a moment before it starts; another test may take one meanwhile.
+		auto started = false;
+		for (auto attempt = 0; attempt < 3 && !started; ++attempt) {
+			started = startFarEnd();
+			if (!started) {
+				qWarning("the far end did not start: %s", _farEnd.output().right(2000).constData());
+				_farEnd.stop();
+			}
+		}
+		QVERIFY(started);
 
 		const auto settings = SipTest::fileModeStack(_dir, kOurTone, 8);
 		QVERIFY(!settings.folder.isEmpty());

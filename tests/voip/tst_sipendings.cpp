@@ -4,6 +4,8 @@
 
 #include "siptestsupport.h"
 
+#include <QTcpSocket>
+
 namespace {
 
 using Voip::SipUserAgent;
@@ -174,30 +176,40 @@ private slots:
 		QVERIFY(_agent->account()->keys().isEmpty());
 	}
 
-	// Only the MCU may call us, and only while the user is in a call box with a call of his own;
-	// what the sender writes into its Via does not count, where the connection comes from does.
-	void incomingCallsAreDeclinedUnlessExpected_data() {
-		QTest::addColumn<QString>("from");
-		QTest::addColumn<QString>("via");
-		QTest::addColumn<bool>("expected");
-		QTest::newRow("MCU, nothing placed") << "127.0.0.1" << "127.0.0.1" << false;
-		QTest::newRow("foreign, call placed") << "127.0.0.2" << "127.0.0.2" << true;
-		QTest::newRow("foreign naming the MCU in its Via") << "127.0.0.2" << "127.0.0.1" << true;
+	// The MCU calling while the user is in no call box with a call of his own is declined.
+	void mcuCallIsDeclinedUnlessExpected() {
+		SipTest::AgentSignals seen(_agent.get());
+		Sipp caller;
+		QVERIFY(caller.call("invite.xml", "127.0.0.1", _agent->engine()->transportAddress(),
+			{ "-key", "via_host", "127.0.0.1" }));
+		QVERIFY2(caller.passed(15000), qPrintable(caller.output()));
+		QTest::qWait(200);
+		QVERIFY(!seen.has("incomingCall mcu_caller audio"));
+		QVERIFY(_agent->account()->keys().isEmpty());
 	}
-	void incomingCallsAreDeclinedUnlessExpected() {
-		QFETCH(QString, from);
-		QFETCH(QString, via);
+
+	// Another host cannot even connect, whether or not the user placed a call: what it would send
+	// is never read, so it is never answered (not even with 180).
+	void otherHostsCannotConnect_data() {
+		QTest::addColumn<bool>("expected");
+		QTest::newRow("nothing placed") << false;
+		QTest::newRow("call placed") << true;
+	}
+	void otherHostsCannotConnect() {
 		QFETCH(bool, expected);
 		if (expected) {
 			expectACall();
 		}
 		SipTest::AgentSignals seen(_agent.get());
-		Sipp caller;
-		QVERIFY(caller.call("invite.xml", from, _agent->engine()->transportAddress(), { "-key", "via_host", via }));
-		QVERIFY2(caller.passed(15000), qPrintable(caller.output()));
-		QTest::qWait(200);
-		QVERIFY(!seen.has("incomingCall 1001 audio"));
-		QVERIFY(!seen.has("incomingCall mcu_caller audio"));
+		const auto transport = _agent->engine()->transportAddress();
+		QTcpSocket other;
+		QVERIFY(other.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+		other.connectToHost(QHostAddress(transport.section(':', 0, 0)), quint16(transport.section(':', 1).toUInt()));
+		QVERIFY(!other.waitForConnected(1500));
+		QTcpSocket mcu;
+		mcu.connectToHost(QHostAddress(transport.section(':', 0, 0)), quint16(transport.section(':', 1).toUInt()));
+		QVERIFY(mcu.waitForConnected(5000));
+		QVERIFY(seen.lines.isEmpty());
 		QVERIFY(_agent->account()->keys().isEmpty());
 	}
 

@@ -9,6 +9,7 @@
 #include "chatserver.h"
 #include "core/constants.h"
 #include "records/persistentobject.h"
+#include "records/xmppkeybundlewrites.h"
 #include "storage/localdb.h"
 #include "xmppmanager.h"
 #include "xmppmessagefactory.h"
@@ -30,10 +31,12 @@ namespace {
 const auto kResource = QStringLiteral("desktop.lnx.test");
 const auto kAlice = QStringLiteral("u1001");
 const auto kBob = QStringLiteral("u1002");
+const auto kCarol = QStringLiteral("u1003");
 const auto kGroup = QStringLiteral("u1001_1");
 const auto kChannel = QStringLiteral("ch_news");
 const auto kBot = QStringLiteral("bot_help");
-const auto kGreeting = QStringLiteral("Hello, I am Helper. Send /start to see this again, /help for the commands I know.");
+const auto kGreeting = QStringLiteral("Hello, I am Helper. Send /help to see what I can do.");
+const auto kHelp = QStringLiteral("I answer these commands:\n/start - who I am\n/help - this list");
 
 } // namespace
 
@@ -276,6 +279,42 @@ private slots:
 		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
 	}
 
+	// A chat read as its messages come keeps its clear with the newest number read: the answer
+	// to a clear sent before that message was read leaves it kept (a kill then had the server's
+	// count of the later message back at the next sign-in), the answer to one sent after takes it.
+	void clearOfALaterReadKeptPastAnEarlierAnswer() {
+		const auto peer = peerData()->peer(kBob);
+		const auto seqOf = [](const QString &id) {
+			const auto message = messageData()->message(id);
+			return message ? message->seqNo() : -1;
+		};
+		const auto first = send(kAlice, QStringLiteral("read as it came 1"));
+		QTRY_VERIFY_WITH_TIMEOUT(seqOf(first) > 0, kWait);
+		manager()->cleanSessionUnreadAfter(kBob, 60000, true);
+		peer->setUnreadNumber(0);
+		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(first));
+		const auto second = send(kAlice, QStringLiteral("read as it came 2"));
+		QTRY_VERIFY_WITH_TIMEOUT(seqOf(second) > seqOf(first), kWait);
+		QVERIFY(waitSettled());
+		_server.clearRecords();
+		// The clear goes, and the second message is read before its answer is in.
+		QVERIFY(manager()->cleanSessionUnread(kBob));
+		manager()->cleanSessionUnreadAfter(kBob, 60000, true);
+		peer->setUnreadNumber(0);
+		const auto clears = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+				count += entry.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("cleanunread");
+			}
+			return count;
+		};
+		QTRY_COMPARE_WITH_TIMEOUT(clears(), 1, kWait);
+		QVERIFY(waitSettled());
+		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(second));
+		QVERIFY(manager()->cleanSessionUnread(kBob));
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->unreadClearedUpTo(kBob), qint64(-1), kWait);
+	}
+
 	// The chat as its lines, oldest first: the user's own marked "me: ".
 	QStringList lines(const QString &peerName) {
 		QStringList result;
@@ -332,9 +371,10 @@ private slots:
 			QVERIFY(sendOwn(kChannel, text));
 			channelLines << "me: " + text;
 		}
-		for (const auto &command : { QStringLiteral("/start"), QStringLiteral("/help") }) {
+		for (const auto &[command, answer] : { std::pair{ QStringLiteral("/start"), kGreeting },
+				std::pair{ QStringLiteral("/help"), kHelp } }) {
 			QVERIFY(sendOwn(kBot, command));
-			botLines << "me: " + command << kGreeting;
+			botLines << "me: " + command << answer;
 			QTRY_COMPARE_WITH_TIMEOUT(lines(kBot), botLines, kWait);
 		}
 		QCOMPARE(lines(kChannel), channelLines);
@@ -415,6 +455,55 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(acked(ids.last()), kWait);
 		QVERIFY(waitSettled());
 		QCOMPARE(_server.state().value(QStringLiteral("iqs")).toArray().size(), asked);
+	}
+
+	// A sign-in that ended before the key bundles it fetched were written (a kill while the bundle
+	// writer held them) leaves friends with a chat and no keys, their list's version kept: the
+	// next sign-in asks for them without a message of theirs, and a text to such a friend goes
+	// out encrypted.
+	void missingKeysFetchedAtSignIn() {
+		// Carol's keys do not come with the list: her message makes the client ask for them.
+		const auto hello = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), kCarol }, { QStringLiteral("to"), kAlice },
+			{ QStringLiteral("body"), QStringLiteral("hello from carol") } }).value(QStringLiteral("id")).toString();
+		QTRY_VERIFY_WITH_TIMEOUT(chain(kCarol).contains(hello), kWait);
+		QVERIFY(manager()->hasPeerE2EKeys(kCarol));
+		QVERIFY(waitSettled());
+		KeyBundleWrites::flush();
+		// The bundle's write lost, as the kill loses it.
+		QVERIFY(Local::DB::deleteInfoValue(userPropertyKey(kCarol, QStringLiteral("keyBundle"))));
+		signOut();
+		_server.clearRecords();
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QTRY_VERIFY_WITH_TIMEOUT(manager()->hasPeerE2EKeys(kCarol), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->missingKeysWaiting(), 0, kWait);
+		QCOMPARE(iqs(QStringLiteral("friendkeysbundlequery")), 1);
+		QCOMPARE(iqs(QStringLiteral("mucroomkeysbundlequery")), 0);
+
+		const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Text));
+		factory->setContent(QStringLiteral("a secret for carol"));
+		factory->setWith(kCarol);
+		const auto message = factory->create();
+		message->setDir(Message::Send);
+		message->setSrc(self());
+		message->setState(Message::Inprogress);
+		message->setSecurity(true);
+		messageData()->addMessage(kCarol, message);
+		const auto chat = message->dump();
+		QVERIFY(chat);
+		QVERIFY(manager()->sendChatMessage(kCarol, chat, XmppResultHandlerPtr()));
+		QTRY_VERIFY_WITH_TIMEOUT(message->seqNo() > 0, kWait);
+		QJsonObject sent;
+		for (const auto &entry : _server.state().value(QStringLiteral("messages")).toArray()) {
+			if (entry.toObject().value(QStringLiteral("id")).toString() == message->uniqueId()) {
+				sent = entry.toObject();
+			}
+		}
+		QCOMPARE(sent.value(QStringLiteral("to")).toString(), kCarol);
+		QVERIFY2(sent.value(QStringLiteral("security")).toString() != QLatin1String("plain"),
+			qPrintable(sent.value(QStringLiteral("security")).toString()));
+		QVERIFY(!sent.value(QStringLiteral("body")).toString().contains(QStringLiteral("a secret for carol")));
 	}
 };
 

@@ -806,6 +806,107 @@ private slots:
 		QCOMPARE(client.reconnectionInterval(), 10);
 	}
 
+	// A server that refuses is tried at growing waits; one that cannot be reached (a cut path:
+	// the attempt times out) at waits that stop growing at the cap, so that the path coming back
+	// is found soon.
+	void retriesOfRefusedAndUnreachableServers_data() {
+		QTest::addColumn<bool>("answers");
+		QTest::addColumn<QList<int>>("delays");
+		QTest::newRow("refused") << true << QList<int>{ 10, 100, 200, 400 };
+		QTest::newRow("no answer") << false << QList<int>{ 10, 100, 150, 150 };
+	}
+	void retriesOfRefusedAndUnreachableServers() {
+		QFETCH(bool, answers);
+		QFETCH(QList<int>, delays);
+		FakeXmppServer server;
+		server.script.sendHeader = false;
+		QVERIFY(server.listen());
+		auto config = fakeConfiguration(server);
+		if (answers) {
+			server.close();
+		}
+		XcClient client;
+		client.stream()->setConnectTimeout(100);
+		client.setReconnectionDelays(10, 100, 30);
+		client.setReconnectionGrowth(5000, 100000);
+		client.setUnreachableRetryCap(150);
+		QSignalSpy errors(&client, &XcClient::error);
+		client.connectToServer(config);
+		QList<int> seen;
+		while (seen.size() < delays.size() && errors.wait(5000)) {
+			QCOMPARE(errorsOf(errors).last(), XcClient::SocketError);
+			seen.append(client.reconnectionInterval());
+		}
+		QCOMPARE(client.stream()->lastSocketError(),
+			answers ? QAbstractSocket::ConnectionRefusedError : QAbstractSocket::SocketTimeoutError);
+		QCOMPARE(seen, delays);
+		client.disconnectFromServer();
+	}
+
+	// A change of the system's network sends a pending retry at once: a server still refusing
+	// makes the next wait grow all the same, one that is back is connected to within a moment
+	// instead of after the wait.
+	void networkChangeRetriesSoon() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		const auto port = server.port();
+		XcClient client;
+		client.setReconnectionDelays(10, 4000, 30);
+		client.setReconnectionGrowth(300, 100000);
+		client.setNetworkChangeRetryDelay(50);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		QTest::qWait(400);
+		server.close();
+		server.dropConnection();
+		QVERIFY(errors.wait(5000));
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(client.reconnectionInterval(), 4000);
+		QElapsedTimer timer;
+		timer.start();
+		client.networkChanged();
+		QVERIFY(errors.wait(5000));
+		QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+		QCOMPARE(client.reconnectionInterval(), 8000);
+		QVERIFY(server.listen(port));
+		timer.restart();
+		client.networkChanged();
+		QVERIFY(connected.wait(3000));
+		QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+		QCOMPARE(connected.count(), 2);
+	}
+
+	// While connected, a change of the network is a question to the server: a keep-alive goes out
+	// at once, and a path that is gone is known within its time-out, not at the next interval.
+	void networkChangeChecksTheConnection() {
+		Connection c;
+		QVERIFY(c.open([](XcConfiguration &config) {
+			config.setKeepAliveInterval(600);
+			config.setKeepAliveTimeout(1);
+			config.setAutoReconnectionEnabled(false);
+		}));
+		const auto pings = [&] {
+			int result = 0;
+			for (const auto &element : c.server.received()) {
+				result += element.firstChildElement(QStringLiteral("ping")).isNull() ? 0 : 1;
+			}
+			return result;
+		};
+		QCOMPARE(pings(), 0);
+		c.client.networkChanged();
+		QTRY_COMPARE_WITH_TIMEOUT(pings(), 1, 3000);
+		QCOMPARE(c.errors.count(), 0);
+		c.server.script.answerPings = false;
+		QElapsedTimer timer;
+		timer.start();
+		c.client.networkChanged();
+		QVERIFY(c.errors.wait(5000));
+		QCOMPARE(errorsOf(c.errors).first(), XcClient::KeepAliveError);
+		QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+	}
+
 	void keepAliveFailureReconnects() {
 		Connection c;
 		c.client.setReconnectionDelays(10, 400, 30);

@@ -880,6 +880,79 @@ private slots:
 		QCOMPARE(text, expected);
 	}
 
+	// A large element refused past its bound leaves no more behind than one that was read: the
+	// buffer that grew to hold it and the reader's room are given back as well.
+	void droppedElementLeavesNothingBehind_data() {
+		QTest::addColumn<QByteArray>("start");
+		QTest::addColumn<QByteArray>("end");
+		QTest::addColumn<bool>("awaited");
+		QTest::addColumn<QString>("outcome");
+		QTest::addColumn<bool>("payload");
+		for (const auto payload : { false, true }) {
+			const auto shape = payload ? " (one payload)" : " (chats)";
+			QTest::newRow(QByteArray("awaited answer past the answer bound") + shape)
+				<< QByteArray("<iq type='result' id='r1' from='d'><x>") << QByteArray("</x></iq>") << true
+				<< QStringLiteral("stand-in") << payload;
+			QTest::newRow(QByteArray("answer not awaited") + shape) << QByteArray("<iq type='result' id='r2' from='d'><x>")
+				<< QByteArray("</x></iq>") << false << QStringLiteral("stand-in") << payload;
+			QTest::newRow(QByteArray("message past the element bound") + shape) << QByteArray("<message id='m1'><body>")
+				<< QByteArray("</body></message>") << false << QStringLiteral("dropped") << payload;
+		}
+	}
+	void droppedElementLeavesNothingBehind() {
+		QFETCH(QByteArray, start);
+		QFETCH(QByteArray, end);
+		QFETCH(bool, awaited);
+		QFETCH(QString, outcome);
+		QFETCH(bool, payload);
+		constexpr int kElementBound = 2 * 1024 * 1024;
+		constexpr int kAnswerBound = 8 * 1024 * 1024;
+		XcStreamParser parser;
+		parser.setMaxElementSize(kElementBound);
+		parser.setMaxAnswerSize(kAnswerBound);
+		if (awaited) {
+			parser.allowLargeAnswer(QStringLiteral("r1"));
+		}
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto before = TestSupport::heapInUse();
+		QStringList events;
+		const auto take = [&] {
+			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+				if (event == XcStreamParser::Event::Dropped) {
+					events.append(parser.node().isNull() ? QStringLiteral("dropped") : QStringLiteral("stand-in"));
+				} else if (event == XcStreamParser::Event::Element) {
+					events.append(parser.node().attribute(QStringLiteral("id")));
+				} else {
+					events.append(QStringLiteral("other %1").arg(int(event)));
+				}
+			}
+		};
+		{
+			// Chats of about 2 KB each, as the changed chats come, or one payload in base64, in
+			// socket reads that end anywhere; the read that ends it brings the next stanzas, the
+			// last of them not whole yet.
+			const auto chat = QByteArray("<chat id='c1' type='chat'><name>") + QByteArray(2000, 'n') + "</name></chat>";
+			const auto size = kAnswerBound + kAnswerBound / 2;
+			const auto stanza = start + (payload ? QByteArray("QUJD").repeated(size / 4) : chat.repeated(size / chat.size()))
+				+ end + "<presence id='p1'><status>here</status></presence><presence id='p2'><sta";
+			constexpr auto kPiece = 65521;
+			for (auto at = 0; at < stanza.size(); at += kPiece) {
+				const auto piece = (stanza.size() - at < 2 * kPiece) ? stanza.size() - at : kPiece;
+				parser.feed(QByteArray::fromRawData(stanza.constData() + at, piece));
+				take();
+				at += piece - kPiece;
+			}
+		}
+		QCOMPARE(events, (QStringList{ outcome, QStringLiteral("p1") }));
+		// Held while the stream waits for the rest of a stanza.
+		const auto held = qint64(TestSupport::heapInUse()) - qint64(before);
+		QVERIFY2(held < 512 * 1024, qPrintable(QString::number(held)));
+		parser.feed("tus>here</status></presence>");
+		take();
+		QCOMPARE(events.last(), QStringLiteral("p2"));
+	}
+
 	// The long texts of an element let go (a reply of tens of megabytes) are freed on a pool
 	// thread, where giving their pages back does not hold up the stream: a reader that still holds
 	// one keeps it whole, and the rest is freed all the same.

@@ -4,8 +4,12 @@
 #include "gui/guihost.h"
 #include "gui/text/text_utilities.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -38,9 +42,12 @@ bool isDirectScheme(const QString &url) {
 	return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp");
 }
 
+// A failure of the opener later than this is the browser's own end, not a start that failed.
+constexpr int kBrowserStartMs = 10000;
+
 void openUrlNow(const QString &url) {
-	if (!guiHost().openInWebView(url) && !QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode))) {
-		guiHost().linkNotOpened(url);
+	if (!guiHost().openInWebView(url)) {
+		openInBrowser(url);
 	}
 }
 
@@ -183,6 +190,48 @@ bool isFileLink(const QString &url) {
 		}
 	}
 	return false;
+}
+
+void openInBrowser(const QString &url) {
+	const QUrl address(url, QUrl::TolerantMode);
+	// The desktop services start the same opener, but detached: whether a browser came up is
+	// never known there.
+	const auto opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+	if (opener.isEmpty() || !QCoreApplication::instance()) {
+		if (!QDesktopServices::openUrl(address)) {
+			guiHost().linkNotOpened(url);
+		}
+		return;
+	}
+	const auto process = new QProcess(QCoreApplication::instance());
+	process->setProgram(opener);
+	process->setArguments({ QString::fromUtf8(address.toEncoded()) });
+	process->setStandardInputFile(QProcess::nullDevice());
+	process->setStandardOutputFile(QProcess::nullDevice());
+	process->setStandardErrorFile(QProcess::nullDevice());
+	QElapsedTimer started;
+	started.start();
+	const auto failed = [process, url, started] {
+		// An opener still running when the program ends is stopped then: nothing to tell.
+		if (!QCoreApplication::closingDown() && started.elapsed() < kBrowserStartMs) {
+			guiHost().linkNotOpened(url);
+		}
+		process->deleteLater();
+	};
+	QObject::connect(process, &QProcess::errorOccurred, process, [failed](QProcess::ProcessError error) {
+		if (error == QProcess::FailedToStart) {
+			failed();
+		}
+	});
+	QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+		[process, failed](int code, QProcess::ExitStatus status) {
+			if (status != QProcess::NormalExit || code != 0) {
+				failed();
+			} else {
+				process->deleteLater();
+			}
+		});
+	process->start();
 }
 
 void openUrlLater(int32 delayMs, const QString &url) {

@@ -156,8 +156,13 @@ const QString &textLinkServer();
 bool isFileLink(const QString &url);
 
 // Opens url on the next turn of the event loop: in the web-view program when installed, else
-// with the desktop services.
+// in the desktop's browser (openInBrowser).
 void openUrlLater(int32 delayMs, const QString &url);
+
+// Opens a web address in the desktop's browser. The user is told (GuiHost::linkNotOpened) when
+// none starts: no opener is found, or the desktop's opener ends within a few seconds with a
+// failure, as it does when the browser it starts refuses to run and ends at once.
+void openInBrowser(const QString &url);
 
 // The form TextLink::onClick gives a url: public links of the configured host rewritten to the
 // program's own scheme, anything else unchanged.

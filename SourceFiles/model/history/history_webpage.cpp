@@ -11,6 +11,7 @@
 #include "gui/text/text_entity.h"
 #include "gui/text/text_options.h"
 #include "gui/text/text_utilities.h"
+#include "core/settings.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "records/xmppmessageobject.h"
@@ -37,11 +38,15 @@ TextLinkPtr webLink(const QString &url) {
 	return isWebAddress(url) ? TextLinkPtr(new TextLink(url, true)) : TextLinkPtr();
 }
 
-Image *cloudPicture(const QString &id, const QString &url) {
+// A card's picture is drawn at one size (logical pixels): it is decoded to cover that, not at
+// the size the page's picture has.
+Image *cloudPicture(const QString &id, const QString &url, int width, int height) {
 	if (url.isEmpty()) {
 		return nullptr;
 	}
-	const auto image = getImage(id, url, 0, false, QString(), 0, 0);
+	const auto image = new CloudImage(id, url, 0, false, QString(), 0, 0);
+	const auto factor = qMax(cIntRetinaFactor(), 1);
+	image->setShownBox(QSize(width * factor, height * factor), Qt::KeepAspectRatioByExpanding);
 	image->load(false, false);
 	return image;
 }
@@ -158,7 +163,7 @@ void HistoryWebPage::computeLayout(const HistoryItem *item) {
 		_urlLink = webLink(_page->url);
 	}
 	if (_preview.v() == blankImage()) {
-		if (const auto image = cloudPicture(_page->id, _page->imageUrl)) {
+		if (const auto image = cloudPicture(_page->id, _page->imageUrl, int(st::voteMsgWidth), kPreviewHeight)) {
 			_preview = image;
 		}
 	}
@@ -314,12 +319,12 @@ int32 HistoryShare::titleHeight(int32 width) const {
 void HistoryShare::computeLayout(const HistoryItem *item) {
 	_naturalWidth = int32(st::articleMsgWidth);
 	if (_picture.v() == blankImage()) {
-		if (const auto image = cloudPicture(_page->id, _page->imageUrl)) {
+		if (const auto image = cloudPicture(_page->id, _page->imageUrl, kPictureSize, kPictureSize)) {
 			_picture = image;
 		}
 	}
 	if (_icon.v() == blankImage()) {
-		if (const auto image = cloudPicture(_page->id, _page->thumbUrl)) {
+		if (const auto image = cloudPicture(_page->id, _page->thumbUrl, kIconSize, kIconSize)) {
 			_icon = image;
 		}
 	}

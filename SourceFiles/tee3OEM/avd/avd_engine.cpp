@@ -2,8 +2,9 @@
 // speaks Janus's JSON API over a WebSocket from a thread of its own and carries the media with
 // GStreamer's WebRTC connections (avd_media). A member joins a room as a publisher: its sound (and
 // its camera once published) goes out on one connection; every other member's feed comes in on a
-// connection of its own, whose pictures are relayed only while subscribed. The microphone's state
-// travels in the member's display text. Callbacks come from the engine's thread.
+// connection of its own, whose pictures are relayed only while subscribed. A member's display is its
+// name; the microphone's state travels as the description of its published streams. Callbacks come
+// from the engine's thread.
 //
 // Admission: every request carries a token signed with the secret key (Janus's signed tokens), and
 // creating a room takes the application key (the video room's admin key). A room's own secret is
@@ -76,6 +77,14 @@ constexpr int kPublishSettleMs = 2000;
 constexpr int kUnpublishHangupMs = 5000;
 // More messages than this in one second is not a meeting: the link is dropped.
 constexpr int kFloodPerSecond = 2000;
+// A connection of the room's media not up this long after it was made (or hung up by the server)
+// is told as failing, until every connection is up again; a hung-up one is made anew after
+// kReconnectMs.
+constexpr int kMediaWaitMs = 8000;
+constexpr int kReconnectMs = 1000;
+// A connection that is still not up this long after it was made is made anew by the engine itself:
+// the server need not hang up one whose ICE never found a pair (none of its own candidates).
+constexpr int kMediaRetryMs = 15000;
 
 constexpr int kJanusNoSuchRoom = 426;
 constexpr int kJanusIdExists = 436;
@@ -141,6 +150,8 @@ struct Feed {
 	bool wantVideo = false;
 	bool videoSent = true; // what Janus was last told
 	bool reportSubscribed = false; // a subscribe result is owed once the pictures flow
+	qint64 downSince = 0; // since when its connection is awaited (0: up, or none wanted)
+	qint64 madeAt = 0; // when its connection was last made
 	std::unique_ptr<avdmedia::Subscriber> media;
 
 	bool hasVideo() const {
@@ -184,13 +195,20 @@ struct Room {
 	bool republishWanted = false;
 	bool closingConnection = false; // unpublished, and Janus has not hung the connection up yet
 	uint64_t closings = 0;
+	qint64 ownDownSince = 0; // since when the own connection is awaited (0: up, or nothing sent)
+	qint64 ownMadeAt = 0; // when the own connection was last made
+	bool renewOwn = false; // the own connection is to be made anew, though it sends what is wanted
+	bool mediaFailing = false; // as last told
+	std::vector<std::string> mids; // of the own connection's streams, which carry the microphone's state
+	bool published = false; // the server took the own connection's offer
+	bool micTold = false; // the microphone's state last described to the server
 };
 
-_AVDUser userRecord(const std::string &id, const avdjanus::Display &display) {
+_AVDUser userRecord(const std::string &id, const std::string &name, bool microphone) {
 	_AVDUser result;
 	copyField(result.userId, id);
-	copyField(result.userName, display.name);
-	result.status = display.microphone ? kUserStatusMicrophoneOn : 0;
+	copyField(result.userName, name);
+	result.status = microphone ? kUserStatusMicrophoneOn : 0;
 	return result;
 }
 
@@ -305,7 +323,8 @@ struct Engine {
 	void leave(Room *room);
 	void endRoom(Room *room, Result reason, bool notify);
 	void roomEvent(Room *room, const Message &message);
-	void memberIn(Room *room, const avdjanus::Member &member, bool notify);
+	// Whether the member is in the room's list (it may be full): only such members have feeds.
+	bool memberIn(Room *room, const avdjanus::Member &member, bool notify);
 	void memberOut(Room *room, const std::string &id);
 	void feedPublished(Room *room, const avdjanus::Member &member);
 	void feedGone(Room *room, const std::string &id);
@@ -313,10 +332,17 @@ struct Engine {
 	void subscriptionAttached(Room *room, const std::string &feedId, const Message &message);
 	void applyVideo(Room *room, Feed *feed);
 	void dropFeedMedia(Feed *feed);
+	void feedHungUp(Room *room, Feed *feed, bool failed);
+	// Tells the room when its media start or stop failing.
+	void checkMedia(Room *room);
 	void republish(Room *room);
+	// Connections not up long after they were made are made anew.
+	void renewMedia(Room *room);
 	void startPublish(Room *room);
 	void publisherUp(Room *room);
 	void microphone(Room *room, bool open);
+	QJsonArray microphoneDescriptions(Room *room);
+	void tellMicrophone(Room *room, std::function<void(const Message &)> done);
 	void attachRender(const std::string &deviceId, RenderHandle render);
 	void startDevices();
 	void pollDevices();
@@ -329,6 +355,11 @@ struct Engine {
 Engine &engine() {
 	static Engine result;
 	return result;
+}
+
+// Janus hangs a connection up with the reason: these are failures of its media, not endings asked for.
+bool mediaFailure(const std::string &reason) {
+	return reason.find("ICE failed") != std::string::npos || reason.find("DTLS") != std::string::npos;
 }
 
 QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> fields) {
@@ -379,8 +410,6 @@ void Engine::openLink() {
 	QObject::connect(socket, &QWebSocket::connected, context, [this, current] {
 		if (socket == current) {
 			lastHeard.start();
-			// The address the server is reached from is where the media goes too.
-			ice.address = socket->localAddress().toString().toStdString();
 			send(object({{"janus", "create"}}), [this](const Message &answer) {
 				if (answer.kind != Kind::Success || !answer.dataId) {
 					linkDown(answer.kind == Kind::Error && answer.errorCode == kJanusUnauthorized
@@ -594,7 +623,9 @@ void Engine::dispatch(const Message &message) {
 	if (message.sender == room->handle) {
 		if (message.kind == Kind::WebrtcUp) {
 			log("sending: up");
+			room->ownDownSince = 0;
 			publisherUp(room);
+			checkMedia(room);
 		} else if (message.kind == Kind::Hangup && room->closingConnection) {
 			log("the unpublished connection hung up: " + message.hangupReason);
 			room->closingConnection = false;
@@ -603,6 +634,9 @@ void Engine::dispatch(const Message &message) {
 			}
 		} else if (message.kind == Kind::Hangup) {
 			log("the own connection hung up: " + message.hangupReason);
+			// Made anew below; a failure of its media is told at once.
+			room->ownDownSince = QDateTime::currentMSecsSinceEpoch() - (mediaFailure(message.hangupReason) ? kMediaWaitMs : 0);
+			checkMedia(room);
 			if (room->publisher && !room->publishing) {
 				room->publisher.reset();
 				room->republishWanted = true;
@@ -627,10 +661,12 @@ void Engine::dispatch(const Message &message) {
 		if (message.kind == Kind::WebrtcUp) {
 			log("receiving from " + feed->id);
 			feed->started = true;
+			feed->downSince = 0;
 			applyVideo(room, feed);
+			checkMedia(room);
 		} else if (message.kind == Kind::Hangup || message.kind == Kind::Detached) {
 			log("the connection of " + feed->id + " hung up: " + message.hangupReason);
-			dropFeedMedia(feed);
+			feedHungUp(room, feed, mediaFailure(message.hangupReason));
 		}
 		return;
 	}
@@ -691,11 +727,8 @@ void Engine::join(Room *room) {
 }
 
 void Engine::sendJoin(Room *room) {
-	avdjanus::Display display;
-	display.name = room->userName;
-	display.microphone = false;
 	const auto body = object({{"request", "join"}, {"ptype", "publisher"}, {"room", qs(room->id)},
-		{"id", qs(room->userId)}, {"display", qs(avdjanus::writeDisplay(display))}});
+		{"id", qs(room->userId)}, {"display", qs(avdjanus::writeDisplay(room->userName))}});
 	const auto serial = room->serial;
 	sendToHandle(room->handle, body, {}, [this, room, serial](const Message &answer) {
 		if (!isCurrent(room, serial)) {
@@ -728,21 +761,37 @@ void Engine::joined(Room *room, const Message &message) {
 		std::lock_guard<std::mutex> guard(lock);
 		room->state = Room::State::Joined;
 		room->users.clear();
-		avdjanus::Display self;
-		self.name = room->userName;
-		room->users.push_back(userRecord(room->userId, self));
+		room->users.push_back(userRecord(room->userId, room->userName, false));
 		room->cameras.clear();
 	}
 	for (const auto &member : message.attendees) {
 		memberIn(room, member, false);
 	}
+	std::vector<const avdjanus::Member *> admitted;
 	for (const auto &member : message.publishers) {
-		memberIn(room, member, false);
+		if (memberIn(room, member, false)) {
+			admitted.push_back(&member);
+		}
 	}
 	log("join " + room->id + " result 0");
 	finishJoin(room, kOk);
-	for (const auto &member : message.publishers) {
-		feedPublished(room, member);
+	// Whose microphone is open among those already there, told once the join is: what is told
+	// before it has nobody to hear it yet.
+	std::vector<_AVDUser> present;
+	Module *users = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		present.assign(room->users.begin() + (room->users.empty() ? 0 : 1), room->users.end());
+		users = room->users_;
+	}
+	const auto userTable = users ? static_cast<const UserCallbacks *>(users->callbacks) : nullptr;
+	for (const auto &user : present) {
+		if (user.status && userTable && userTable->onUserStatusNotify) {
+			userTable->onUserStatusNotify(users, user.status, user.userId);
+		}
+	}
+	for (const auto member : admitted) {
+		feedPublished(room, *member);
 	}
 	const auto serial = room->serial;
 	avdmedia::Camera camera;
@@ -813,6 +862,77 @@ void Engine::dropFeedMedia(Feed *feed) {
 	feed->videoSent = true;
 }
 
+// The server hung a feed's connection up: it is made anew while the member still publishes (a
+// member who stops publishing is told of before that), and a failure of its media (ICE, DTLS) is
+// told at once. The render attached to the feed's camera goes on with the new connection.
+void Engine::feedHungUp(Room *room, Feed *feed, bool failed) {
+	dropFeedMedia(feed);
+	feed->downSince = feed->hasStreams() ? QDateTime::currentMSecsSinceEpoch() - (failed ? kMediaWaitMs : 0) : 0;
+	checkMedia(room);
+	const auto serial = room->serial;
+	const auto feedId = feed->id;
+	QTimer::singleShot(kReconnectMs, context, [this, room, serial, feedId] {
+		if (!isCurrent(room, serial) || room->state != Room::State::Joined) {
+			return;
+		}
+		const auto i = room->feeds.find(feedId);
+		if (i != room->feeds.end() && i->second->hasStreams()) {
+			subscribeFeed(room, i->second.get());
+		}
+	});
+}
+
+void Engine::renewMedia(Room *room) {
+	if (!room || room->state != Room::State::Joined) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (room->publisher && room->ownDownSince && !room->publishing && !room->closingConnection
+		&& now - room->ownMadeAt >= kMediaRetryMs) {
+		log("the own connection is not up: made anew");
+		room->renewOwn = true;
+		room->ownMadeAt = now;
+		republish(room);
+	}
+	std::vector<Feed *> stale;
+	for (const auto &entry : room->feeds) {
+		const auto feed = entry.second.get();
+		if (feed->media && !feed->started && feed->madeAt && now - feed->madeAt >= kMediaRetryMs) {
+			stale.push_back(feed);
+		}
+	}
+	for (const auto feed : stale) {
+		log("the connection of " + feed->id + " is not up: made anew");
+		feed->madeAt = 0;
+		feedHungUp(room, feed, true);
+	}
+}
+
+void Engine::checkMedia(Room *room) {
+	if (!room || room->state != Room::State::Joined) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	const auto late = [&](qint64 since) { return since && now - since >= kMediaWaitMs; };
+	auto failing = late(room->ownDownSince);
+	for (const auto &entry : room->feeds) {
+		failing = failing || (entry.second->hasStreams() && late(entry.second->downSince));
+	}
+	if (failing == room->mediaFailing) {
+		return;
+	}
+	room->mediaFailing = failing;
+	log(failing ? "media failing" : "media up again");
+	const RoomCallbacks *table = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		table = room->callbacks;
+	}
+	if (table && table->onConnectionStatus) {
+		table->onConnectionStatus(room, failing ? kConnectionMediaFailing : kConnectionMediaUp);
+	}
+}
+
 // The room is over for this engine: media stopped, handles let go, the leave indication told.
 void Engine::endRoom(Room *room, Result reason, bool notify) {
 	for (auto &entry : room->feeds) {
@@ -820,6 +940,11 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 	}
 	room->feeds.clear();
 	room->publisher.reset();
+	room->ownDownSince = room->ownMadeAt = 0;
+	room->renewOwn = false;
+	room->published = false;
+	room->mids.clear();
+	room->mediaFailing = false;
 	if (room->handle && link == LinkState::Up) {
 		send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
 	}
@@ -851,12 +976,13 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 
 // Members.
 
-void Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
+bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	if (member.id == room->userId) {
-		return;
+		return false;
 	}
 	const auto display = avdjanus::readDisplay(member.display, member.id);
-	const auto record = userRecord(member.id, display);
+	const auto microphone = avdjanus::microphoneOf(display, member.streams);
+	auto record = userRecord(member.id, display.name, microphone == 1);
 	Module *module = nullptr;
 	bool fresh = false;
 	bool statusChanged = false;
@@ -865,10 +991,14 @@ void Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 		auto &users = room->users;
 		const auto i = std::find_if(users.begin(), users.end(),
 			[&](const _AVDUser &u) { return member.id == u.userId; });
+		if (i != users.end() && microphone < 0) {
+			// A display changed alone tells nothing of the microphone.
+			record.status = i->status;
+		}
 		if (i == users.end()) {
 			if (users.size() >= size_t(avdjanus::kMaxMembers)) {
 				log("a member past the bound ignored");
-				return;
+				return false;
 			}
 			users.push_back(record);
 			fresh = true;
@@ -885,6 +1015,7 @@ void Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	if (notify && (fresh ? record.status != 0 : statusChanged) && table && table->onUserStatusNotify) {
 		table->onUserStatusNotify(module, record.status, member.id.c_str());
 	}
+	return true;
 }
 
 void Engine::memberOut(Room *room, const std::string &id) {
@@ -920,8 +1051,13 @@ void Engine::feedPublished(Room *room, const avdjanus::Member &member) {
 	}
 	const auto feed = slot.get();
 	const auto hadVideo = feed->hasVideo();
-	if (feed->media || feed->attaching) {
-		// Published anew: the old connection is of no use.
+	// The same streams told again (their descriptions changed: a microphone opened or closed) keep
+	// the connection; published anew, the old connection is of no use.
+	const auto same = std::equal(feed->streams.begin(), feed->streams.end(), member.streams.begin(), member.streams.end(),
+		[](const avdjanus::Stream &a, const avdjanus::Stream &b) {
+			return a.type == b.type && a.mid == b.mid && a.disabled == b.disabled;
+		});
+	if ((feed->media || feed->attaching) && !same) {
 		dropFeedMedia(feed);
 	}
 	feed->streams = member.streams;
@@ -961,6 +1097,7 @@ void Engine::feedGone(Room *room, const std::string &id) {
 	const auto hadVideo = feed->hasVideo();
 	dropFeedMedia(feed);
 	feed->streams.clear();
+	feed->downSince = 0;
 	const CameraInfo camera{remoteCameraId(id), "camera", id};
 	Module *module = nullptr;
 	{
@@ -986,9 +1123,11 @@ void Engine::roomEvent(Room *room, const Message &message) {
 	if (message.hasJoining) {
 		memberIn(room, message.joining, true);
 	}
+	// A publisher the room's list has no place for gets no feed, camera or subscription either.
 	for (const auto &member : message.publishers) {
-		memberIn(room, member, true);
-		feedPublished(room, member);
+		if (memberIn(room, member, true)) {
+			feedPublished(room, member);
+		}
 	}
 	if (!message.unpublished.empty() && message.unpublished != "ok") {
 		feedGone(room, message.unpublished);
@@ -1121,6 +1260,10 @@ void Engine::subscriptionAttached(Room *room, const std::string &feedId, const M
 			}
 		}
 	}
+	feed->madeAt = QDateTime::currentMSecsSinceEpoch();
+	if (!feed->downSince) {
+		feed->downSince = feed->madeAt;
+	}
 	feed->media->setOffer(message.sdp);
 	applyVideo(room, feed);
 }
@@ -1212,15 +1355,17 @@ void Engine::republish(Room *room) {
 		hasCamera = pickCamera(room, camera);
 	}
 	const auto wantVideo = room->wantCamera && hasCamera;
-	if (room->publisher && room->publisher->hasVideo() == wantVideo) {
+	if (room->publisher && room->publisher->hasVideo() == wantVideo && !room->renewOwn) {
 		return;
 	}
+	room->renewOwn = false;
 	if (!room->publisher) {
 		startPublish(room);
 		return;
 	}
 	room->publishing = true;
 	room->closingConnection = true;
+	room->published = false;
 	const auto closing = ++room->closings;
 	const auto serial = room->serial;
 	sendToHandle(room->handle, object({{"request", "unpublish"}}), {}, [this, room, serial, closing](const Message &) {
@@ -1297,11 +1442,20 @@ void Engine::startPublish(Room *room) {
 				return;
 			}
 			log("sending: offer sent");
-			avdjanus::Display display;
-			display.name = room->userName;
-			display.microphone = room->micOpen;
-			const auto body = object({{"request", "publish"}, {"audiocodec", "opus"}, {"videocodec", "vp8"},
-				{"display", qs(avdjanus::writeDisplay(display))}});
+			room->mids.clear();
+			for (const auto media : {"audio", "video"}) {
+				const auto mid = avdjanus::midOf(sdp, media);
+				if (!mid.empty()) {
+					room->mids.push_back(mid);
+				}
+			}
+			room->published = false;
+			room->micTold = room->micOpen;
+			auto body = object({{"request", "publish"}, {"audiocodec", "opus"}, {"videocodec", "vp8"},
+				{"display", qs(avdjanus::writeDisplay(room->userName))}});
+			if (!room->mids.empty()) {
+				body.insert(QStringLiteral("descriptions"), microphoneDescriptions(room));
+			}
 			sendToHandle(handle, body, object({{"type", "offer"}, {"sdp", qs(sdp)}}), [this, room, serial](const Message &answer) {
 				if (!isCurrent(room, serial)) {
 					return;
@@ -1313,7 +1467,12 @@ void Engine::startPublish(Room *room) {
 					return;
 				}
 				log("sending: the server's answer taken");
+				room->published = true;
 				room->publisher->setAnswer(answer.sdp);
+				if (room->micTold != room->micOpen) {
+					// Opened or closed while the offer was on its way.
+					tellMicrophone(room, nullptr);
+				}
 				// The camera may have been asked for (or away) meanwhile.
 				republish(room);
 			}, true);
@@ -1353,9 +1512,15 @@ void Engine::startPublish(Room *room) {
 	room->publisher = avdmedia::Publisher::create(settings, std::move(events), why);
 	if (!room->publisher) {
 		log("nothing sent: " + why);
+		room->ownDownSince = 0;
+		checkMedia(room);
 		return;
 	}
 	log(std::string("sending") + (room->publisher->hasAudio() ? " sound" : "") + (room->publisher->hasVideo() ? " camera" : ""));
+	room->ownMadeAt = QDateTime::currentMSecsSinceEpoch();
+	if (!room->ownDownSince) {
+		room->ownDownSince = room->ownMadeAt;
+	}
 	room->publishing = true;
 	room->publisher->setMuted(!room->micOpen);
 	{
@@ -1392,35 +1557,50 @@ void Engine::publisherUp(Room *room) {
 	}
 }
 
+QJsonArray Engine::microphoneDescriptions(Room *room) {
+	room->micTold = room->micOpen;
+	QJsonArray result;
+	for (const auto &mid : room->mids) {
+		result.append(object({{"mid", qs(mid)}, {"description", room->micOpen ? avdjanus::kMicrophoneOn : avdjanus::kMicrophoneOff}}));
+	}
+	return result;
+}
+
+void Engine::tellMicrophone(Room *room, std::function<void(const Message &)> done) {
+	// The state is the description of the published streams, once the server holds them; the
+	// display stays the member's name (what every client of Janus shows).
+	auto body = object({{"request", "configure"}, {"display", qs(avdjanus::writeDisplay(room->userName))}});
+	if (room->publisher && room->published && !room->mids.empty()) {
+		body.insert(QStringLiteral("descriptions"), microphoneDescriptions(room));
+	}
+	sendToHandle(room->handle, body, {}, std::move(done), true);
+}
+
 void Engine::microphone(Room *room, bool open) {
 	room->micOpen = open;
 	if (room->publisher) {
 		room->publisher->setMuted(!open);
 	}
-	avdjanus::Display display;
-	display.name = room->userName;
-	display.microphone = open;
 	const auto serial = room->serial;
-	sendToHandle(room->handle, object({{"request", "configure"}, {"display", qs(avdjanus::writeDisplay(display))}}), {},
-		[this, room, serial, open](const Message &answer) {
-			Module *module = nullptr;
-			{
-				std::lock_guard<std::mutex> guard(lock);
-				if (active != room || room->serial != serial) {
-					return;
-				}
-				if (answer.configured && !room->users.empty()) {
-					room->users.front().status = open ? kUserStatusMicrophoneOn : 0;
-				}
-				module = room->audio;
+	tellMicrophone(room, [this, room, serial, open](const Message &answer) {
+		Module *module = nullptr;
+		{
+			std::lock_guard<std::mutex> guard(lock);
+			if (active != room || room->serial != serial) {
+				return;
 			}
-			const auto result = answer.configured ? kOk : (resultOf(answer) ? resultOf(answer) : kErrNetwork);
-			const auto table = module ? static_cast<const AudioCallbacks *>(module->callbacks) : nullptr;
-			const auto callback = table ? (open ? table->onOpenMicrophoneResult : table->onCloseMicrophoneResult) : nullptr;
-			if (callback) {
-				callback(module, result);
+			if (answer.configured && !room->users.empty()) {
+				room->users.front().status = open ? kUserStatusMicrophoneOn : 0;
 			}
-		}, true);
+			module = room->audio;
+		}
+		const auto result = answer.configured ? kOk : (resultOf(answer) ? resultOf(answer) : kErrNetwork);
+		const auto table = module ? static_cast<const AudioCallbacks *>(module->callbacks) : nullptr;
+		const auto callback = table ? (open ? table->onOpenMicrophoneResult : table->onCloseMicrophoneResult) : nullptr;
+		if (callback) {
+			callback(module, result);
+		}
+	});
 }
 
 void Engine::attachRender(const std::string &deviceId, RenderHandle render) {
@@ -1625,6 +1805,13 @@ Result avd_engine_init(const EngineCallbacks *callbacks, const char *serverAddre
 		QObject::connect(e.watchdog, &QTimer::timeout, e.context, [&e] {
 			e.expire();
 			e.pollDevices();
+			Room *room = nullptr;
+			{
+				std::lock_guard<std::mutex> guard(e.lock);
+				room = e.active;
+			}
+			e.renewMedia(room);
+			e.checkMedia(room);
 		});
 		e.watchdog->start(500);
 		e.startDevices();

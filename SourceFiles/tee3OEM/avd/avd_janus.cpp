@@ -66,7 +66,8 @@ bool readStreams(const QJsonValue &value, std::vector<Stream> &out, std::string 
 		if (!entry.isObject() || !textOf(object.value(QLatin1String("type")), stream.type, 16)
 			|| !textOf(object.value(QLatin1String("mid")), stream.mid, 32)
 			|| !idOf(object.value(QLatin1String("feed_id")), stream.feedId)
-			|| !textOf(object.value(QLatin1String("feed_mid")), stream.feedMid, 32)) {
+			|| !textOf(object.value(QLatin1String("feed_mid")), stream.feedMid, 32)
+			|| !textOf(object.value(QLatin1String("description")), stream.description, 128)) {
 			why = "a stream with fields of the wrong kind";
 			return false;
 		}
@@ -283,20 +284,54 @@ Display readDisplay(const std::string &text, const std::string &fallbackName) {
 		if (!name.isEmpty() && name.size() <= kMaxTextBytes) {
 			result.name = name.toStdString();
 		}
+		result.toldMicrophone = true;
 		result.microphone = object.value(QLatin1String("mic")).toBool();
 	} else if (!text.empty()) {
-		// A member of another program (a browser): its display is its name, and what it sends is
-		// heard.
 		result.name = text;
-		result.microphone = true;
 	}
 	return result;
 }
 
-std::string writeDisplay(const Display &display) {
-	const QJsonObject object{{QStringLiteral("name"), QString::fromStdString(display.name)},
-		{QStringLiteral("mic"), display.microphone}};
-	return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+std::string writeDisplay(const std::string &name) {
+	return name;
+}
+
+int microphoneOf(const Display &display, const std::vector<Stream> &streams) {
+	if (display.toldMicrophone) {
+		return display.microphone ? 1 : 0;
+	} else if (streams.empty()) {
+		return -1;
+	}
+	auto sound = false;
+	for (const auto &stream : streams) {
+		if (stream.description == kMicrophoneOn || stream.description == kMicrophoneOff) {
+			return (stream.description == kMicrophoneOn) ? 1 : 0;
+		}
+		sound = sound || (stream.type == "audio" && !stream.disabled);
+	}
+	return sound ? 1 : 0;
+}
+
+std::string midOf(const std::string &sdp, const std::string &media) {
+	std::string current;
+	size_t start = 0;
+	while (start < sdp.size()) {
+		auto end = sdp.find('\n', start);
+		if (end == std::string::npos) {
+			end = sdp.size();
+		}
+		auto line = sdp.substr(start, end - start);
+		if (!line.empty() && line.back() == '\r') {
+			line.pop_back();
+		}
+		if (line.rfind("m=", 0) == 0) {
+			current = line.substr(2, line.find(' ') == std::string::npos ? std::string::npos : line.find(' ') - 2);
+		} else if (current == media && line.rfind("a=mid:", 0) == 0) {
+			return line.substr(6);
+		}
+		start = end + 1;
+	}
+	return std::string();
 }
 
 std::string signedToken(const std::string &secret, int64_t expiry) {

@@ -40,6 +40,7 @@ struct Stream {
 	std::string mid;
 	std::string feedId; // subscriber streams: whose stream it is
 	std::string feedMid;
+	std::string description;
 	bool disabled = false;
 };
 
@@ -50,11 +51,17 @@ struct Member {
 	bool publisher = false;
 };
 
-// A member's name and microphone, carried in its display text.
+// A member's name, carried in its display text: the plain name, which every client of Janus shows,
+// or the JSON form {"name":..,"mic":..} that also told the microphone (this client's earlier form).
 struct Display {
 	std::string name;
+	bool toldMicrophone = false; // the JSON form
 	bool microphone = false;
 };
+
+// The microphone's state travels as the description of the member's published streams.
+constexpr auto kMicrophoneOn = "microphone on";
+constexpr auto kMicrophoneOff = "microphone off";
 
 struct Message {
 	Kind kind = Kind::Other;
@@ -97,7 +104,14 @@ struct Message {
 bool read(const QByteArray &bytes, Message &message, std::string &why);
 
 Display readDisplay(const std::string &text, const std::string &fallbackName);
-std::string writeDisplay(const Display &display);
+std::string writeDisplay(const std::string &name);
+// Whether a member's microphone is open (1) or closed (0) as its display and published streams
+// tell; -1 where they tell nothing (a display changed alone, or nothing published). This client's
+// members describe their streams; another program's member is heard when it sends sound.
+int microphoneOf(const Display &display, const std::vector<Stream> &streams);
+// The mid of the first section of a session description with the media (audio, video); empty
+// where there is none.
+std::string midOf(const std::string &sdp, const std::string &media);
 
 // A token Janus admits with signed tokens (HMAC-SHA1 of "expiry,janus,plugin" under secret):
 // valid until expiry (seconds since the epoch), for the video room plugin.

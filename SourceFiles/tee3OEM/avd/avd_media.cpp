@@ -1,17 +1,17 @@
 #include "tee3OEM/avd/avd_media.h"
 
+#include "tee3OEM/avd/avd_frames.h"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
-#include <nice/agent.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -58,6 +58,9 @@ void preferCodec(GstPad *sink, const char *caps) {
 	gst_object_unref(transceiver);
 }
 
+// Candidates are gathered on every interface (loopback only where there is no other): the server
+// names where its media is reached, and that need not be where its signalling came from (a server
+// named by a loopback address offers the machine's own address for the media).
 void limitIce(GstElement *webrtc, const IceLimits &limits) {
 	GObject *ice = nullptr;
 	g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -69,33 +72,6 @@ void limitIce(GstElement *webrtc, const IceLimits &limits) {
 	}
 	if (hasProperty(ice, "ice-tcp")) {
 		g_object_set(ice, "ice-tcp", FALSE, nullptr);
-	}
-	if (!limits.address.empty() && hasProperty(ice, "agent")) {
-		// libnice is GStreamer's, loaded with its plugin: the program does not link it (nor the
-		// TLS library it brings), so that nothing of it is mapped before a meeting.
-		using Init = void (*)(NiceAddress *);
-		using FromString = gboolean (*)(NiceAddress *, const gchar *);
-		using AddLocal = gboolean (*)(NiceAgent *, const NiceAddress *);
-		const auto library = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
-		const auto init = library ? reinterpret_cast<Init>(dlsym(library, "nice_address_init")) : nullptr;
-		const auto fromString = library ? reinterpret_cast<FromString>(dlsym(library, "nice_address_set_from_string")) : nullptr;
-		const auto addLocal = library ? reinterpret_cast<AddLocal>(dlsym(library, "nice_agent_add_local_address")) : nullptr;
-		NiceAgent *agent = nullptr;
-		g_object_get(ice, "agent", &agent, nullptr);
-		NiceAddress address;
-		if (agent && init && fromString && addLocal) {
-			init(&address);
-			if (fromString(&address, limits.address.c_str())) {
-				// Once one local address is named, candidates are gathered on it alone.
-				addLocal(agent, &address);
-			}
-		}
-		if (agent) {
-			g_object_unref(agent);
-		}
-		if (library) {
-			dlclose(library);
-		}
 	}
 	g_object_unref(ice);
 }
@@ -529,7 +505,7 @@ private:
 		// A camera may send compressed pictures; the test source is raw already, and made at the
 		// rate asked.
 		if (settings.camera.test) {
-			std::snprintf(head, sizeof(head), "capsfilter caps=\"video/x-raw,framerate=%d/1\" !", settings.fps);
+			std::snprintf(head, sizeof(head), "capsfilter caps=\"video/x-raw,format=BGRx,framerate=%d/1\" !", settings.fps);
 		} else {
 			std::snprintf(head, sizeof(head), "decodebin !");
 		}
@@ -559,6 +535,7 @@ private:
 		gst_object_unref(split);
 		gst_bin_add_many(GST_BIN(_pipeline), source, chain, nullptr);
 		if (settings.camera.test) {
+			moveTestPicture(source);
 			blinkWhereAsked(source, settings.camera.color);
 		}
 		if (!linked || !gst_element_link(source, chain)) {
@@ -583,6 +560,46 @@ private:
 		}
 		_video = true;
 		return true;
+	}
+
+	// The test picture lives: the band of avd_frames along its foot, painted into each picture
+	// as it leaves the source, timed by the system clock (the same for every member of a machine).
+	static void moveTestPicture(GstElement *source) {
+		const auto pad = gst_element_get_static_pad(source, "src");
+		if (!pad) {
+			return;
+		}
+		gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onTestPicture, nullptr, nullptr);
+		gst_object_unref(pad);
+	}
+
+	static GstPadProbeReturn onTestPicture(GstPad *pad, GstPadProbeInfo *info, gpointer) {
+		const auto caps = gst_pad_get_current_caps(pad);
+		const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+		int width = 0, height = 0;
+		const auto sized = structure && gst_structure_get_int(structure, "width", &width)
+			&& gst_structure_get_int(structure, "height", &height);
+		if (caps) {
+			gst_caps_unref(caps);
+		}
+		auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		if (!sized || width < 16 || height < 16 || !buffer) {
+			return GST_PAD_PROBE_OK;
+		}
+		buffer = gst_buffer_make_writable(buffer);
+		GST_PAD_PROBE_INFO_DATA(info) = buffer;
+		GstMapInfo map;
+		if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+			return GST_PAD_PROBE_OK;
+		}
+		const auto stride = (width * 4 + 3) & ~3;
+		if (map.size >= size_t(stride) * size_t(height)) {
+			const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+				std::chrono::system_clock::now().time_since_epoch()).count();
+			avdframes::paintBand(map.data, width, height, stride, now);
+		}
+		gst_buffer_unmap(buffer, &map);
+		return GST_PAD_PROBE_OK;
 	}
 
 	// The benchmarks' glass-to-glass measure: the test picture turns black and back every period,

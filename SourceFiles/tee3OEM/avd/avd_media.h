@@ -22,9 +22,8 @@ namespace avdmedia {
 // GStreamer up once per process; false with the reason when it cannot be.
 bool initialise(std::string &why);
 
-// Where ICE looks for candidates: one local address (none: every interface) and a port range.
+// The local ports ICE may take (none: any).
 struct IceLimits {
-	std::string address;
 	unsigned minPort = 0;
 	unsigned maxPort = 0;
 };

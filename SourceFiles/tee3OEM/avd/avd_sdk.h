@@ -71,6 +71,12 @@ constexpr int32_t kLeaveReasonDuplicateJoin = 804;
 // A room left because the link to the server is gone.
 constexpr int32_t kLeaveReasonConnectionLost = 1;
 
+// A room's media (RoomCallbacks::onConnectionStatus): some connection to the server's media is
+// not up a few seconds after it was made, or was hung up (the engine keeps making it anew); and
+// every connection up again.
+constexpr int32_t kConnectionMediaUp = 0;
+constexpr int32_t kConnectionMediaFailing = 1;
+
 // Results other than 0 that callers tell apart.
 constexpr Result kResultUnreachable = -3; // the server cannot be reached or stopped answering
 constexpr Result kResultDenied = -4; // the server refused the engine or the request

@@ -14,6 +14,10 @@
 
 #include <functional>
 
+// The other members of a room of the largest size (32): as many as a meeting window receives the
+// pictures of, and as many as a box lets be picked.
+constexpr int kMeetingOthersMax = 31;
+
 class BoxButton;
 
 struct VideoCandidateRecord {

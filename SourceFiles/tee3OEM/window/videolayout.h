@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 typedef struct _XDisplay Display;
 
 class Tee3VideoWidget : public QWidget {
@@ -80,6 +82,10 @@ public:
 	Tee3VideoWidget *createVideoWidget(QString userId);
 	void addVideoWidget(QString userId, QWidget *video);
 	void removeVideoWidget(QString userId);
+	// The name of a member who is no user of the chat service (another program's member), by id.
+	void setNameSource(std::function<QString(const QString &)> source) {
+		_nameSource = std::move(source);
+	}
 
 	QStringList members() const {
 		return _members;
@@ -99,4 +105,5 @@ private:
 
 	QStringList _members;
 	QMap<QString, QWidget *> _tiles;
+	std::function<QString(const QString &)> _nameSource;
 };

@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr int kMaxReceivedVideos = 3; // VIDEO_MEMBER_MAX_SELECT_COUNT
+// Every other member's pictures (three at most left the fifth member of a meeting and on unseen).
+constexpr int kMaxReceivedVideos = kMeetingOthersMax;
 
 Hosts::Slot<MeetingWindowHost> &hostSlot() {
 	static Hosts::Slot<MeetingWindowHost> slot("MeetingWindowHost");
@@ -148,10 +149,13 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	_titleIcon = new ImageButton(this, artPicture("title_icon_20"));
 	// The caller waits for an answer: until somebody else is in the room the title says so.
 	_titleLabel = new QLabel(lang(callTitle(_caller == Xmpp::self())), this);
+	_mediaNotice = new QLabel(lang(lng_voip_meeting_media_failing), this);
+	_mediaNotice->hide();
 	_minimizeBtn = new ImageButton(this, artPicture("minimize"));
 	_closeBtn = new ImageButton(this, artPicture("close"));
 	_videoArea = new QWidget(this);
 	_videoLayout = new VideoLayout(nullptr, _isConference);
+	_videoLayout->setNameSource([](const QString &id) { return Tee3AVDManager::instance()->participantName(id); });
 	_memberListview = new VideoMemberListView(callId, subject, members, caller, isConference, this);
 	_sideLeftBtn = new SideToggleBtn(this, 0, QColor(136, 204, 243, 255));
 	_sideLeftState = new QState();
@@ -193,6 +197,11 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	palette.setColor(QPalette::WindowText, Qt::white);
 	_titleLabel->setPalette(palette);
 	_titleLabel->adjustSize();
+	// In amber, apart from the white title: something is wrong.
+	auto noticePalette = _mediaNotice->palette();
+	noticePalette.setColor(QPalette::WindowText, QColor(255, 204, 102));
+	_mediaNotice->setPalette(noticePalette);
+	_mediaNotice->adjustSize();
 
 	connect(_closeBtn, &ImageButton::clicked, this, &VideoMainWindow::onClosed);
 	connect(_minimizeBtn, &ImageButton::clicked, this, &VideoMainWindow::onMinimize);
@@ -231,6 +240,7 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 		}
 	});
 	connect(manager, &Tee3AVDManager::meetingLost, this, &VideoMainWindow::onMeetingLost);
+	connect(manager, &Tee3AVDManager::mediaFailing, this, &VideoMainWindow::onMediaFailing);
 	QStringList present;
 	manager->participants(present);
 	present.removeAll(Xmpp::self());
@@ -254,7 +264,7 @@ VideoMainWindow::~VideoMainWindow() {
 	if (!_isLeft) {
 		_isLeft = true;
 		const auto manager = Tee3AVDManager::instance();
-		manager->leaveRoom(QString());
+		manager->leaveRoom(_callId);
 		if (manager->hostWidget() == this) {
 			manager->setHostWidget(nullptr);
 		}
@@ -275,7 +285,7 @@ void setMeetingWindowHost(MeetingWindowHost *host) {
 }
 
 void VideoMainWindow::addVideoWidget(QString userId, QWidget *widget) {
-	if (userId == Xmpp::self() || _memberListview->subscribedMembers().size() <= 2) {
+	if (userId == Xmpp::self() || _memberListview->subscribedMembers().size() < kMaxReceivedVideos) {
 		_videoLayout->addVideoWidget(userId, widget);
 		repaintVideo();
 	} else {
@@ -363,8 +373,10 @@ void VideoMainWindow::leaveMeeting(const QString &roomId) {
 	if (_isLeft) {
 		return;
 	}
+	// The room is named, so that the call box hears of the end also where the engine has let the
+	// room go already (a lost server): the result then carries the id it was given.
 	const auto manager = Tee3AVDManager::instance();
-	manager->leaveRoom(roomId);
+	manager->leaveRoom(roomId.isEmpty() ? _callId : roomId);
 	if (manager->hostWidget() == this) {
 		manager->setHostWidget(nullptr);
 	}
@@ -428,6 +440,8 @@ void VideoMainWindow::layoutChildren() {
 	_titleIcon->move(st::titleIconPos);
 	_titleLabel->move(_titleIcon->x() + _titleIcon->width() + st::titleIconPos.x(),
 		int((TH - _titleLabel->height()) / 2));
+	_mediaNotice->move(_titleLabel->x() + _titleLabel->width() + 2 * st::titleIconPos.x(),
+		int((TH - _mediaNotice->height()) / 2));
 	const auto factor = retinaFactor();
 	const auto &closePicture = artPicture("close");
 	const auto &minimizePicture = artPicture("minimize");
@@ -479,13 +493,15 @@ void VideoMainWindow::closeEvent(QCloseEvent *e) {
 	}
 	// Closed by the window system: the room is left here, once.
 	const auto manager = Tee3AVDManager::instance();
-	manager->leaveRoom(QString());
+	manager->leaveRoom(_callId);
 	if (manager->hostWidget() == this) {
 		manager->setHostWidget(nullptr);
 	}
 	_isLeft = true;
 	hostSlot().get().activateMainWindow();
 	e->accept();
+	// Nothing of the meeting stays behind the closed window (its renders, their displays).
+	deleteLater();
 }
 
 void VideoMainWindow::onLogout() {
@@ -545,10 +561,24 @@ void VideoMainWindow::setAnswered() {
 	_answered = true;
 	_titleLabel->setText(lang(callTitle(false)));
 	_titleLabel->adjustSize();
+	layoutChildren();
 }
 
 QString VideoMainWindow::titleText() const {
 	return _titleLabel->text();
+}
+
+QString VideoMainWindow::mediaNoticeText() const {
+	return _mediaNotice->isHidden() ? QString() : _mediaNotice->text();
+}
+
+void VideoMainWindow::onMediaFailing(QString roomid, bool failing) {
+	if (roomid != _callId || _isLeft) {
+		return;
+	}
+	// The engine keeps making the connections anew; the notice goes once they are up.
+	_mediaNotice->setVisible(failing);
+	layoutChildren();
 }
 
 void VideoMainWindow::onMeetingLost(QString roomid) {

@@ -96,6 +96,8 @@ public:
 	}
 	// What the title bar says: that the caller waits, then the call's kind.
 	QString titleText() const;
+	// What the title bar says beside that while the room's media fail; empty otherwise.
+	QString mediaNoticeText() const;
 	QWidget *maskWidget() const {
 		return _mask;
 	}
@@ -140,6 +142,7 @@ private:
 	LangKey callTitle(bool ringing) const;
 	void setAnswered();
 	void onMeetingLost(QString roomid);
+	void onMediaFailing(QString roomid, bool failing);
 	// The native windows of the video area (not the engine's) report their exposes to the
 	// window's event filter.
 	void watchExposes();
@@ -162,6 +165,7 @@ private:
 	bool _isConference = false;
 	ImageButton *_titleIcon = nullptr;
 	QLabel *_titleLabel = nullptr;
+	QLabel *_mediaNotice = nullptr;
 	ImageButton *_minimizeBtn = nullptr;
 	ImageButton *_closeBtn = nullptr;
 	QWidget *_videoArea = nullptr;

@@ -276,11 +276,15 @@ VideoMemberListView::VideoMemberListView(const QString &roomId, const QString &s
 	connect(manager, &Tee3AVDManager::userUnsubscribed, this, &VideoMemberListView::onUserUnsubscribed);
 	connect(manager, &Tee3AVDManager::userJoinedRoom, this, &VideoMemberListView::onUserJoinedRoom);
 	connect(manager, &Tee3AVDManager::userLeftRoom, this, &VideoMemberListView::onUserLeftRoom);
+	// Who is in the room comes from the room: members already there who were not called (another
+	// program's, or one who joined by itself) are listed too.
 	QStringList present;
 	manager->participants(present);
 	for (const auto &id : present) {
 		if (const auto record = _memberMap.value(id)) {
 			record->joined = true;
+		} else {
+			onUserJoinedRoom(_roomId, id);
 		}
 	}
 }
@@ -295,7 +299,20 @@ VideoMemberListView::~VideoMemberListView() {
 
 VideoMemberRecord *VideoMemberListView::makeRecord(const QString &id) const {
 	const auto user = Xmpp::peerData()->user(id);
-	if (!user || user->isSelf()) {
+	if (!user) {
+		// A member of the room who is no user of the chat service (another program's): listed by
+		// the name it goes by in the room.
+		const auto name = (id == Xmpp::self()) ? QString() : Tee3AVDManager::instance()->participantName(id);
+		if (name.isEmpty()) {
+			return nullptr;
+		}
+		const auto result = new VideoMemberRecord();
+		result->name = id;
+		result->nickname = result->displayName = result->elided = name;
+		result->isCaller = (id == _caller);
+		return result;
+	}
+	if (user->isSelf()) {
 		return nullptr;
 	}
 	const auto result = new VideoMemberRecord();

@@ -161,7 +161,14 @@ private slots:
 			qunsetenv("DEFAULT_BROWSER");
 		}
 		openUrlLater(1, QStringLiteral("https://mail.test"));
-		QTest::qWait(20);
+		// The opener's failure is told once the opener has ended: on a loaded machine that is later
+		// than a timer's turn.
+		if (handler.isEmpty()) {
+			QTRY_COMPARE_WITH_TIMEOUT(_recorder.opened.size(), 1, 10000);
+		} else {
+			QTRY_COMPARE_WITH_TIMEOUT(_handlers.calls.join(' '), handler, 10000);
+		}
+		QTest::qWait(100);
 		QCOMPARE(_handlers.calls.join(' '), handler);
 		QCOMPARE(_recorder.opened.size(), browser ? 1 : 0);
 	}

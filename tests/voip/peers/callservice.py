@@ -9,10 +9,13 @@ On 127.0.0.1, from --port N on:
          room's caller is alone
   N+4    the far end's control (netstring JSON, baresip's ctrl_tcp): "answermode manual", "accept",
          "hangup"
-With --pulse NAME=HZ,... private sound servers too, one for each name (pulse/NAME/native): a sine
-tone as its microphone (source NAME-microphone) and a silent speaker (sink NAME-speaker) whose
-sound can be recorded from its monitor; NAME=mouth makes the microphone the monitor of a silent sink
-NAME-mouth instead, into which a benchmark plays. Everything goes to --data: logs, the far end's recordings (farend/dump-*-dec.wav: what
+With --control PORT a line on 127.0.0.1:PORT makes the service fail as a real one would: "fail STATUS"
+ends every ringing call with that SIP status, "lose" takes the SIP host and the media unit away at
+once (no BYE, no media). With --pulse NAME=HZ,... private sound servers too, one for each name
+(pulse/NAME/native): a tone as its microphone (source NAME-microphone) and a silent speaker (sink
+NAME-speaker) whose sound can be recorded from its monitor; the tone plays into a silent sink NAME-mouth whose monitor is
+the microphone (tests/support/soundserver.py), and NAME=mouth leaves it silent for a benchmark to
+play into. Everything goes to --data: logs, the far end's recordings (farend/dump-*-dec.wav: what
 it heard), the media unit's (media/room-*.wav: what each caller sent).
 
 It prints "callservice ready" once everything listens, and stops everything on SIGTERM or SIGINT.
@@ -28,7 +31,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
 import mediaunit  # noqa: E402
+import soundserver  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -71,6 +76,7 @@ class Service:
         self.data = os.path.abspath(args.data)
         self.children = []
         self.pulse_servers = []
+        self.kamailio = None
 
     def start(self, name, command, env=None):
         log = open(os.path.join(self.data, name + '.log'), 'wb')
@@ -98,48 +104,14 @@ class Service:
 
     def start_pulse(self, name, frequency):
         """A sound server of the name's own: the stack opens the server's first devices by name,
-        so each client gets a server whose first are its tone and its speaker. A frequency of
-        "mouth" makes the microphone the monitor of a silent sink NAME-mouth: what is played into
-        that sink is what the microphone hears."""
+        so each client gets a server whose first are its microphone and its speaker
+        (tests/support/soundserver.py: a tone played into a silent sink whose monitor is the
+        microphone, so the pitch keeps the server's clock; "mouth" leaves it silent)."""
         folder = os.path.join(self.data, 'pulse', name)
-        os.makedirs(folder, exist_ok=True)
-        socket_path = os.path.join(folder, 'native')
-        if os.path.exists(socket_path):
-            os.unlink(socket_path)
-        script = os.path.join(folder, 'default.pa')
-        if frequency == 'mouth':
-            # The stack takes no monitor for a microphone: the monitor is remapped into a source.
-            microphone = ['load-module module-null-sink sink_name=%s-mouth rate=48000 channels=1 '
-                          'sink_properties=device.description=%s-mouth' % (name, name),
-                          'load-module module-remap-source source_name=%s-microphone master=%s-mouth.monitor '
-                          'source_properties=device.description=%s-microphone' % (name, name, name),
-                          'set-default-source %s-microphone' % name]
-        else:
-            microphone = ['load-module module-sine-source source_name=%s-microphone frequency=%s rate=48000'
-                          % (name, frequency), 'set-default-source %s-microphone' % name]
-        with open(script, 'w') as f:
-            f.write('\n'.join([
-                'load-module module-native-protocol-unix auth-anonymous=1 socket=%s' % socket_path,
-                'load-module module-null-sink sink_name=%s-speaker rate=48000 '
-                'sink_properties=device.description=%s-speaker' % (name, name),
-                'set-default-sink %s-speaker' % name,
-            ] + microphone) + '\n')
-        env = dict(os.environ)
-        env['PULSE_RUNTIME_PATH'] = folder
-        env['PULSE_STATE_PATH'] = folder
-        env['HOME'] = folder
-        # Apart from any session bus and display: each server would claim the bus's one name.
-        for variable in ('PULSE_SERVER', 'DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'XAUTHORITY'):
-            env.pop(variable, None)
-        process = self.start('pulse-' + name, [
-            'pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=no',
-            '--system=no', '-F', script, '--log-target=stderr'], env)
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and not os.path.exists(socket_path):
-            if process.poll() is not None:
-                return False
-            time.sleep(0.05)
-        if not os.path.exists(socket_path):
+        log = open(os.path.join(self.data, 'pulse-' + name + '.log'), 'wb')
+        process, socket_path = soundserver.start(folder, [(name, frequency)], log)
+        self.children.append(process)
+        if socket_path is None:
             return False
         self.pulse_servers.append('%s=unix:%s' % (name, socket_path))
         return True
@@ -152,7 +124,34 @@ class Service:
             'kamailio', '-f', os.path.join(HERE, 'callhost.cfg'), '-DD', '-E', '-m', '32', '-M', '8',
             '-l', 'tcp:127.0.0.1:%d' % port, '-Y', folder, '-P', os.path.join(folder, 'kamailio.pid'),
             '-A', 'MEDIA_UNIT="sip:127.0.0.1:%d;transport=tcp"' % (port + 1)])
+        self.kamailio = process
         return wait_port(port, 15, process)
+
+    async def control(self, unit, reader, writer):
+        """The test's orders, one a line; each answered "ok" once done."""
+        try:
+            while True:
+                line = (await reader.readline()).decode('utf-8', 'replace').strip()
+                if not line:
+                    break
+                words = line.split()
+                if words[0] == 'fail' and len(words) == 2 and words[1].isdigit():
+                    await unit.fail_ringing(int(words[1]))
+                elif words[0] == 'lose':
+                    if self.kamailio is not None and self.kamailio.poll() is None:
+                        os.killpg(self.kamailio.pid, signal.SIGKILL)
+                        self.kamailio.wait()
+                    unit.lose()
+                    say('callservice: lost')
+                else:
+                    writer.write(b'unknown\n')
+                    continue
+                writer.write(b'ok\n')
+                await writer.drain()
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            writer.close()
 
     def start_farend(self):
         port = self.args.port + 2
@@ -226,6 +225,8 @@ class Service:
             for number in (signal.SIGTERM, signal.SIGINT):
                 loop.add_signal_handler(number, stopped.set)
             task = loop.create_task(unit.serve())
+            if self.args.control:
+                await asyncio.start_server(lambda r, w: self.control(unit, r, w), '127.0.0.1', self.args.control)
             await asyncio.sleep(0.2)
             if task.done():
                 say('callservice: the media unit did not start on %d' % (self.args.port + 1))
@@ -253,6 +254,7 @@ def main():
     parser.add_argument('--data', required=True, help='folder of the logs and recordings')
     parser.add_argument('--farend-tone', type=int, default=880, help="the far end's tone in Hz")
     parser.add_argument('--pulse', default='', metavar='NAME=HZ,...', help='a private sound server with these')
+    parser.add_argument('--control', type=int, default=0, metavar='PORT', help='where the tests make it fail')
     return Service(parser.parse_args()).run()
 
 

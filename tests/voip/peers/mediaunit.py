@@ -408,6 +408,7 @@ class MediaUnit:
         self.rooms = {}
         self.legs = {}            # Call-ID -> Leg
         self.connections = {}     # (host, port) -> Connection we opened
+        self.accepted_connections = set()
         self.verbose = bool(os.environ.get('MEDIAUNIT_VERBOSE'))
 
     async def serve(self):
@@ -417,7 +418,32 @@ class MediaUnit:
             await server.serve_forever()
 
     async def accepted(self, reader, writer):
-        await Connection(self, reader, writer).run()
+        connection = Connection(self, reader, writer)
+        self.accepted_connections.add(connection)
+        try:
+            await connection.run()
+        finally:
+            self.accepted_connections.discard(connection)
+
+    # What the tests make happen.
+
+    async def fail_ringing(self, status, reason='Failed'):
+        """Every call still ringing ends with this final status, as a failing unit's would."""
+        for leg in [leg for leg in self.legs.values() if leg.role == 'caller' and leg.state == 'ringing']:
+            leg.connection.send(self.reply(leg.invite, status, reason, leg))
+            say('room %s: %s failed with %d' % (leg.room.name, leg.describe(), status))
+            await self.ended(leg, quiet=True)
+
+    def lose(self):
+        """The unit goes away without a word: no media, no connection, no call left."""
+        for leg in self.legs.values():
+            leg.close_media()
+        for connection in list(self.connections.values()) + list(self.accepted_connections):
+            connection.writer.close()
+        self.legs.clear()
+        self.rooms.clear()
+        self.connections.clear()
+        say('mediaunit: lost')
 
     async def connect(self, address):
         connection = self.connections.get(address)

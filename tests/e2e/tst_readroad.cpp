@@ -1,0 +1,275 @@
+// Reading a chat as a user does, and what a kill -9 leaves of it: the real client under X with a
+// window manager, signed in through the token service of the test chat server. Chats are opened
+// with a click on their row (X input); what the window shows is read from the client's probe, the
+// read receipts and unread counts from the test server. A chat opened with many unread is read by
+// the opening, each message reported once; a message read as it arrives in the open chat stays
+// read after a kill; a walk of receipts killed half-way sends none of them twice after the restart.
+#include "roadclient.h"
+
+#include "lang/lang.h"
+#include "lang/langloader.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+using namespace ClientSession;
+using namespace RoadClient;
+
+namespace {
+
+QPoint centreOf(const QJsonObject &rect) {
+	return QPoint(rect.value("x").toInt() + qMin(rect.value("w").toInt() / 2, 120), rect.value("y").toInt() + rect.value("h").toInt() / 2);
+}
+
+} // namespace
+
+class ReadRoadTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _windowManager;
+	ChatServer _server;
+	QString _program;
+	Client _alice;
+	QByteArray _earlierRuns;
+
+	QJsonObject probe() { return ClientSession::askProbe(_alice.probe, "state", kProbeWait); }
+
+	QJsonObject chat(const QString &peer) {
+		return findBy(probe().value("chats").toArray(), "peer", peer);
+	}
+
+	// The message ids of every read receipt Alice sent, in the order the server took them.
+	QStringList receipts() {
+		return _server.control({ { "action", "controls" }, { "kind", "read_receipts" }, { "from", kAlice } })
+			.value("bodies").toVariant().toStringList();
+	}
+
+	int unreadClears() {
+		return _server.control({ { "action", "controls" }, { "kind", "cleanunread" }, { "from", kAlice } })
+			.value("count").toInt();
+	}
+
+	int serverUnread(const QString &peer) {
+		return _server.control({ { "action", "unread" }, { "user", kAlice }, { "peer", peer } }).value("unread").toInt(-1);
+	}
+
+	bool startAlice() {
+		if (_alice.bus.isRunning()) {
+			_alice.bus.stop();
+		}
+		if (!_alice.start(_program)) {
+			return false;
+		}
+		xdo({ "windowsize", "--sync", _alice.window, "900", "700" });
+		xdo({ "windowmove", "--sync", _alice.window, "0", "40" });
+		xdo({ "windowactivate", "--sync", _alice.window });
+		return AppTest::waitFor([&] {
+			const auto state = probe();
+			return state.value("screen").toString() == "main" && state.value("active").toBool() && _server.online(kAlice);
+		}, kSignInWait);
+	}
+
+	void killAlice() {
+		::kill(pid_t(_alice.process.pid()), SIGKILL);
+		QVERIFY(AppTest::waitFor([&] { return !_alice.process.isRunning(); }, kWait));
+		_earlierRuns += _alice.process.output();
+	}
+
+	// The chat opened with a click on its row in the active window.
+	bool opens(const QString &peer) {
+		xdo({ "windowactivate", "--sync", _alice.window });
+		if (!AppTest::waitFor([&] { return probe().value("active").toBool(); }, kWait)) {
+			return false;
+		}
+		// Under load a click can land before the window stands where xdotool thinks: the row is
+		// read again and clicked again.
+		for (auto attempt = 0; attempt != 3; ++attempt) {
+			QJsonObject row;
+			if (!AppTest::waitFor([&] {
+				row = findBy(probe().value("rows").toArray(), "peer", peer);
+				return !row.isEmpty();
+			}, kWait)) {
+				return false;
+			}
+			click(_alice.window, centreOf(row));
+			if (AppTest::waitFor([&] { return probe().value("open").toString() == peer; }, kWait / 3)) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+	// count texts from Bob into Alice's chat with him, closed (her own chat open): she has them
+	// all unread. Their ids.
+	QStringList flood(int count, const QString &body) {
+		if (!opens(kAlice)) {
+			return {};
+		}
+		const auto before = chat(kBob).value("unread").toInt();
+		const auto ids = _server.control({ { "action", "flood" }, { "from", kBob }, { "to", kAlice }, { "count", count },
+			{ "body", body } }).value("ids").toVariant().toStringList();
+		if (ids.size() != count || !AppTest::waitFor([&] { return chat(kBob).value("unread").toInt() == before + count; },
+				TestSupport::scaledMs(120000))) {
+			return {};
+		}
+		return ids;
+	}
+
+	// How many of the messages have a receipt at the server.
+	int receipted(const QStringList &ids) {
+		const auto wanted = QSet<QString>(ids.cbegin(), ids.cend());
+		QSet<QString> found;
+		for (const auto &id : receipts()) {
+			if (wanted.contains(id)) {
+				found.insert(id);
+			}
+		}
+		return found.size();
+	}
+
+	// Each of the messages with exactly one receipt; false, with what was wrong, otherwise.
+	bool eachOnce(const QStringList &ids, QString *wrong) {
+		const auto wanted = QSet<QString>(ids.cbegin(), ids.cend());
+		QHash<QString, int> times;
+		for (const auto &id : receipts()) {
+			if (wanted.contains(id)) {
+				++times[id];
+			}
+		}
+		QStringList twice;
+		for (auto i = times.cbegin(); i != times.cend(); ++i) {
+			if (i.value() > 1) {
+				twice.append(i.key());
+			}
+		}
+		*wrong = QStringLiteral("%1 of %2 messages receipted, %3 twice (%4)").arg(times.size()).arg(ids.size())
+			.arg(twice.size()).arg(twice.mid(0, 3).join(' '));
+		return twice.isEmpty() && times.size() == ids.size();
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		QVERIFY(startWindowManager(_windowManager));
+		QVERIFY(QDir().mkpath(_dir.filePath("run")));
+		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		_alice.tokenPort = TestSupport::freeLoopbackPort();
+		QVERIFY2(_server.start(_dir.filePath("server"), {
+			"--token-service", QStringLiteral("%1=%2").arg(_alice.tokenPort).arg(kAlice) }), _server.output().constData());
+		_program = _server.programFolder(_dir.filePath("program"));
+		QVERIFY(!_program.isEmpty());
+		// A fresh working folder speaks the default language: the window's title comes from its file.
+		const LangFileLoader chinese(":/langs/lang_zh.strings", LangKeyRequest(), ":/langs/lang_zh_cover.strings");
+		QVERIFY(chinese.errorText().isEmpty());
+		_alice.place(_dir, "alice");
+		QVERIFY2(startAlice(), _alice.process.output().right(4000).constData());
+	}
+
+	void cleanupTestCase() {
+		if (_alice.process.isRunning()) {
+			ClientSession::stopClient(_alice.process);
+		}
+		QFile log(QDir::current().filePath("readroad.alice.log"));
+		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			log.write(_earlierRuns + _alice.process.output());
+		}
+		QFile server(QDir::current().filePath("readroad.server.log"));
+		if (server.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			server.write(_server.output());
+		}
+	}
+
+	// A chat with more unread than its first page, opened by a click: the opening reads it. The
+	// badge and the window's count go and every message gets its receipt once, without a wheel
+	// step or a change of focus (the check at the opening found no page loaded yet).
+	void openedByClickReadsEveryMessage_data() {
+		QTest::addColumn<int>("unread");
+		QTest::newRow("300 unread") << 300;
+		QTest::newRow("3 000 unread") << 3000;
+	}
+
+	void openedByClickReadsEveryMessage() {
+		QFETCH(int, unread);
+		const auto ids = flood(unread, QStringLiteral("unread of %1").arg(unread));
+		QCOMPARE(ids.size(), unread);
+		QTRY_COMPARE_WITH_TIMEOUT(windowName(_alice.window), QStringLiteral("%1 (%2)").arg(lang(lng_app_title)).arg(unread), kWait);
+		QVERIFY(opens(kBob));
+		QVERIFY2(AppTest::waitFor([&] { return receipted(ids) == unread; }, TestSupport::scaledMs(120000)),
+			qPrintable(QStringLiteral("%1 of %2 receipted").arg(receipted(ids)).arg(unread)));
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("unread").toInt(), 0, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(windowName(_alice.window), lang(lng_app_title), kWait);
+		screenshot(QStringLiteral("readroad-opened-%1.png").arg(unread));
+		// Nothing more comes for them.
+		QTest::qWait(2000);
+		QString wrong;
+		QVERIFY2(eachOnce(ids, &wrong), qPrintable(wrong));
+	}
+
+	// A message arriving in the chat open in the active window is read at once: after a kill -9,
+	// however soon, the restarted client does not count it again (the server's count of the chat
+	// was cleared, or the clear kept and sent after the sign-in). The chat was opened before, and
+	// the clear of its opening has gone.
+	void readInOpenChatSurvivesKill_data() {
+		QTest::addColumn<int>("killAfterMs");
+		QTest::newRow("0.3 s") << 300;
+		QTest::newRow("2 s") << 2000;
+		QTest::newRow("7 s") << 7000;
+	}
+
+	void readInOpenChatSurvivesKill() {
+		QFETCH(int, killAfterMs);
+		QVERIFY(opens(kAlice));
+		QTest::qWait(500);
+		const auto clears = unreadClears();
+		QVERIFY(opens(kBob));
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("unread").toInt(), 0, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(unreadClears() > clears, kWait);
+		const auto id = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
+			{ "body", QStringLiteral("Read as it came, killed after %1 ms").arg(killAfterMs) } }).value("id").toString();
+		QVERIFY(!id.isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("id").toString(), id, kWait);
+		QCOMPARE(chat(kBob).value("unread").toInt(), 0);
+		QTest::qWait(killAfterMs);
+		killAlice();
+		QVERIFY2(startAlice(), _alice.process.output().right(4000).constData());
+		// The sign-in's sync is through once the message is there again; the count stays 0 after.
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("id").toString(), id, kWait);
+		for (auto i = 0; i != 6; ++i) {
+			QCOMPARE(chat(kBob).value("unread").toInt(), 0);
+			QTest::qWait(500);
+		}
+		// And the server hears of the clear.
+		QTRY_COMPARE_WITH_TIMEOUT(serverUnread(kBob), 0, kWait);
+	}
+
+	// A chat opened with thousands of unread has its receipts sent a slice a turn. Killed half-way
+	// and started again, the client goes on with the walk: every message gets its receipt, none
+	// twice (those sent before the kill are marked read, not sent again).
+	void receiptWalkKilledSendsEachOnce() {
+		constexpr int kUnread = 5000;
+		const auto ids = flood(kUnread, "walked");
+		QCOMPARE(ids.size(), kUnread);
+		QVERIFY(opens(kBob));
+		QVERIFY2(AppTest::waitFor([&] { return receipted(ids) >= kUnread / 10; }, TestSupport::scaledMs(60000)),
+			qPrintable(QString::number(receipted(ids))));
+		killAlice();
+		const auto atKill = receipted(ids);
+		QVERIFY2(atKill < kUnread, "the walk ended before the kill");
+		QVERIFY2(startAlice(), _alice.process.output().right(4000).constData());
+		QVERIFY2(AppTest::waitFor([&] { return receipted(ids) == kUnread; }, TestSupport::scaledMs(120000)),
+			qPrintable(QStringLiteral("%1 of %2 receipted, %3 at the kill").arg(receipted(ids)).arg(kUnread).arg(atKill)));
+		QTest::qWait(3000);
+		QString wrong;
+		QVERIFY2(eachOnce(ids, &wrong), qPrintable(wrong + QStringLiteral(", %1 at the kill").arg(atKill)));
+	}
+
+	void quitsCleanly() {
+		QVERIFY2(ClientSession::stopClient(_alice.process), _alice.process.output().right(4000).constData());
+	}
+};
+
+QTEST_MAIN(ReadRoadTest)
+#include "tst_readroad.moc"

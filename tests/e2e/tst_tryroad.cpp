@@ -1,0 +1,285 @@
+// A meeting on the road the README gives a newcomer: scripts/try.sh --two --meeting, with a data
+// folder of the test's own and the test build's client (its probe answering in the test's folder),
+// in the test's own network, where Janus's API listens on loopback and its media goes through the
+// network's address, as on a machine of one's own. There is no desktop sound server: the try route
+// gives each client one, a tone as its microphone. Alice opens Bob's chat and its video button,
+// Bob's window takes the call; each meeting window shows both cameras in their owners' colours,
+// and living pictures; each speaker holds the other's tone and not its own. Alice hangs up, both
+// are back where they started, and the same button starts the next meeting. All of it is clicked
+// with X input; what the windows show is read from the probe and from the screen.
+#include "meetingscreens.h"
+#include "roadclient.h"
+
+#include "../tee3OEM/meetingtestsupport.h"
+#include "meetingnet.h"
+
+#include "core/types.h"
+#include "lang/lang.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+using namespace ClientSession;
+using namespace MeetingScreens;
+using namespace RoadClient;
+
+namespace {
+
+constexpr auto kTryAlice = "u13800000001";
+constexpr auto kTryBob = "u13800000002";
+
+struct TryClient {
+	QString name;
+	QString user;
+	int tone = 0; // its microphone, as try.sh gives it
+	QString probe;
+};
+
+} // namespace
+
+class TryRoadTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl; // the settings file written for each client is encrypted
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _windowManager;
+	TestSupport::ServerProcess _try;
+	ChatServer _server;
+	QString _data;
+	TryClient _alice{ "alice", kTryAlice, 440, QString() };
+	TryClient _bob{ "bob", kTryBob, 660, QString() };
+
+	QJsonObject probe(const TryClient &client) {
+		return askProbe(client.probe, "state", kProbeWait);
+	}
+	QJsonObject meeting(const TryClient &client) {
+		return meetingOf(probe(client));
+	}
+	QJsonObject member(const TryClient &client, const QString &name) {
+		return findBy(meeting(client).value("members").toArray(), "name", name);
+	}
+
+	// A point of the client's main window, on the screen.
+	QPoint onWindow(const TryClient &client, const QJsonObject &rect) {
+		const auto origin = probe(client).value("origin").toObject();
+		return centreOf(rect) + QPoint(origin.value("x").toInt(), origin.value("y").toInt());
+	}
+	void clickWindow(const TryClient &client, const QJsonObject &rect) {
+		xdo({ "windowactivate", "--sync", probe(client).value("xid").toString() });
+		QTest::qWait(300);
+		clickScreen(onWindow(client, rect));
+	}
+
+	bool waitColors(const TryClient &client, const QStringList &owners, const QString &shot) {
+		if (AppTest::waitFor([&] { return showsOwnColors(meeting(client), owners); }, 3 * kWait)) {
+			return true;
+		}
+		screenshot(shot);
+		return false;
+	}
+
+	// Each speaker holds the other's tone and none of its own.
+	QString hearEachOther() {
+		const QList<Speaker> speakers{
+			{ "unix:" + _data + "/sound/alice/native", "alice-speaker.monitor", QString() },
+			{ "unix:" + _data + "/sound/bob/native", "bob-speaker.monitor", QString() },
+		};
+		const auto sound = listen(speakers, 1200);
+		QStringList faults;
+		const QList<std::pair<const TryClient *, const TryClient *>> pairs{ { &_alice, &_bob }, { &_bob, &_alice } };
+		for (auto i = 0; i != pairs.size(); ++i) {
+			const auto [self, other] = pairs[i];
+			const auto heard = toneShare(sound[i], other->tone);
+			const auto own = toneShare(sound[i], self->tone);
+			qInfo("%s hears %s at %.3f and itself at %.3f (%d bytes)", qPrintable(self->name), qPrintable(other->name), heard,
+				own, int(sound[i].size()));
+			if (heard < 0.5 || own > 0.02) {
+				faults << QStringLiteral("%1 hears %2 at %3 and itself at %4").arg(self->name, other->name)
+					.arg(heard, 0, 'f', 3).arg(own, 0, 'f', 3);
+			}
+		}
+		return faults.join("; ");
+	}
+
+	// Alice's video button in Bob's chat, and Bob's Accept: both meeting windows, side by side.
+	void startMeeting(const char *shots) {
+		activate(_alice);
+		QTRY_VERIFY_WITH_TIMEOUT(!probe(_alice).value("videoCallRect").toObject().isEmpty(), kWait);
+		clickWindow(_alice, probe(_alice).value("videoCallRect").toObject());
+		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_alice).isEmpty(), kWait);
+		QJsonObject accept;
+		QVERIFY(AppTest::waitFor([&] {
+			accept = buttonOf(probe(_bob), lang(lng_voip_btn_accept));
+			return !accept.isEmpty();
+		}, kWait));
+		screenshot(QStringLiteral("tryroad-%1-invitation.png").arg(shots));
+		clickWindow(_bob, accept);
+		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_bob).isEmpty(), kWait);
+		QCOMPARE(meeting(_bob).value("room").toString(), meeting(_alice).value("room").toString());
+		QVERIFY(placeMeeting([&] { return meeting(_alice); }, QPoint(0, 0)));
+		QVERIFY(placeMeeting([&] { return meeting(_bob); }, QPoint(640, 0)));
+		// Above the main windows, where the clicks on them put those.
+		for (const auto client : { &_alice, &_bob }) {
+			xdo({ "windowactivate", "--sync", meeting(*client).value("xid").toString() });
+		}
+		QTest::qWait(300);
+	}
+
+	void activate(const TryClient &client) {
+		xdo({ "windowactivate", "--sync", probe(client).value("xid").toString() });
+		QTest::qWait(300);
+	}
+
+	void saveLogs() {
+		for (const auto name : { "alice", "bob", "rooms", "server", "sound" }) {
+			QFile::remove(QDir::current().filePath(QStringLiteral("tryroad.%1.log").arg(name)));
+			QFile::copy(_data + QStringLiteral("/%1.log").arg(name), QDir::current().filePath(QStringLiteral("tryroad.%1.log").arg(name)));
+		}
+		QFile::remove(QDir::current().filePath("tryroad.janus.log"));
+		QFile::copy(_data + "/janus/janus.log", QDir::current().filePath("tryroad.janus.log"));
+		QFile script(QDir::current().filePath("tryroad.try.log"));
+		if (script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			script.write(_try.output());
+		}
+	}
+
+private slots:
+	void initTestCase() {
+		PEXI_SKIP_WITHOUT_MEETING_NET();
+		QVERIFY(_dir.isValid());
+		QVERIFY(startWindowManager(_windowManager));
+		QVERIFY(QDir().mkpath(_dir.filePath("run")));
+		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		_alice.probe = _dir.filePath("run/alice-probe");
+		_bob.probe = _dir.filePath("run/bob-probe");
+		_data = _dir.filePath("try");
+		for (const auto name : { "alice", "bob" }) {
+			QVERIFY(chooseEnglish(_data + '/' + name));
+		}
+
+		// The program try.sh starts: the test build's client, its probe named after its home. The
+		// route links it into a folder of its own, where the client must run from (its server's host
+		// file lies there), so it is linked there again as itself before it runs.
+		const auto program = _dir.filePath("program/");
+		QVERIFY(QDir().mkpath(program));
+		QVERIFY(AppTest::linkClientModules(program));
+		QVERIFY(QFile::link(QFileInfo(AppTest::clientPath()).absoluteDir().filePath("PexiWebBroswer"), program + "PexiWebBroswer"));
+		QFile wrapper(program + "pexichat");
+		QVERIFY(wrapper.open(QIODevice::WriteOnly));
+		const auto real = QFile::encodeName(AppTest::clientPath());
+		wrapper.write("#!/bin/sh\n"
+			"here=$(dirname \"$0\")\n"
+			"ln -f '" + real + "' \"$here/pexichat-$$\" 2>/dev/null || cp -f '" + real + "' \"$here/pexichat-$$\"\n"
+			"PEXI_TEST_PROBE='" + QFile::encodeName(_dir.filePath("run")) + "'/$(basename \"$HOME\")-probe\n"
+			"export PEXI_TEST_PROBE\n"
+			"exec \"$here/pexichat-$$\" \"$@\"\n");
+		wrapper.close();
+		QVERIFY(QFile::setPermissions(wrapper.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("QT_XCB_GL_INTEGRATION", "none");
+		env.insert("SDL_VIDEODRIVER", "dummy");
+		// No sound server of a desktop here, as on a machine without one.
+		env.insert("PULSE_SERVER", "unix:" + _dir.filePath("no-sound-server"));
+		// Cameras are the test source even on a machine with one; the engine's trace in the logs.
+		env.insert("PEXI_AVD_TEST_CAMERA", "1");
+		env.insert("PEXI_AVD_TRACE", "1");
+		_try.setEnvironment(env);
+		_try.setWorkingDirectory(TestSupport::sourcePath(QString()));
+		QVERIFY2(_try.start("bash", { "./scripts/try.sh", "--two", "--meeting", "--data", _data, "--program",
+				program + "pexichat" }, TestSupport::scaledMs(200000), 0, QRegularExpression("try\\.sh: online: ")),
+			_try.output().right(4000).constData());
+		QVERIFY2(_try.output().contains("no sound server here"), _try.output().constData());
+		QVERIFY(_server.attach(_data + "/server"));
+		for (const auto client : { &_alice, &_bob }) {
+			QTRY_COMPARE_WITH_TIMEOUT(probe(*client).value("screen").toString(), QString("main"), kSignInWait);
+		}
+	}
+
+	void cleanupTestCase() {
+		if (_try.isRunning()) {
+			::kill(pid_t(_try.pid()), SIGTERM);
+			// The clients sign out, then a sanitised build checks its leaks at exit.
+			AppTest::waitFor([&] { return !_try.isRunning(); }, TestSupport::scaledMs(90000));
+		}
+		saveLogs();
+	}
+
+	// Bob writes first, so Alice's list has his chat; she opens it.
+	void aliceOpensBobsChat() {
+		QVERIFY(!_server.control({ { "action", "message" }, { "from", kTryBob }, { "to", kTryAlice },
+			{ "body", "Shall we meet?" } }).value("id").toString().isEmpty());
+		QJsonObject row;
+		QVERIFY(AppTest::waitFor([&] {
+			row = findBy(probe(_alice).value("rows").toArray(), "peer", kTryBob);
+			return !row.isEmpty();
+		}, kWait));
+		clickWindow(_alice, row);
+		QTRY_COMPARE_WITH_TIMEOUT(probe(_alice).value("open").toString(), QString(kTryBob), kWait);
+	}
+
+	// Both windows show both cameras in their owners' colours: the media reach Janus at the address
+	// it offers, though the engines were given its loopback address.
+	void meetingCarriesPictures() {
+		startMeeting("1");
+		QVERIFY(waitColors(_alice, { kTryAlice, kTryBob }, "tryroad-1-alice-colours.png"));
+		QVERIFY(waitColors(_bob, { kTryAlice, kTryBob }, "tryroad-1-bob-colours.png"));
+		QTRY_COMPARE_WITH_TIMEOUT(meeting(_alice).value("title").toString(), lang(lng_voip_video_in_call_title), kWait);
+		screenshot("tryroad-1-meeting.png");
+
+		// The pictures live: the other member's tile changes within a second, its middle keeps the colour.
+		const auto tile = rectOf(findBy(meeting(_alice).value("tiles").toArray(), "owner", kTryBob));
+		const auto before = screenPart(tile);
+		QTest::qWait(1000);
+		const auto after = screenPart(tile);
+		auto changed = 0;
+		for (auto y = 0; y < std::min(before.height(), after.height()); ++y) {
+			for (auto x = 0; x < std::min(before.width(), after.width()); ++x) {
+				changed += (before.pixel(x, y) != after.pixel(x, y)) ? 1 : 0;
+			}
+		}
+		QVERIFY2(changed > tile.width(), qPrintable(QString::number(changed)));
+		QVERIFY(showsOwnColors(meeting(_alice), { kTryAlice, kTryBob }));
+	}
+
+	// Each speaker holds the other's tone, never its own; each list shows the other's microphone open.
+	void meetingCarriesSound() {
+		QString faults;
+		QVERIFY2(AppTest::waitFor([&] {
+			faults = hearEachOther();
+			return faults.isEmpty();
+		}, 2 * kWait), qPrintable(faults));
+		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kTryBob).value("microphone").toBool(), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(member(_bob, kTryAlice).value("microphone").toBool(), kWait);
+	}
+
+	// Alice hangs up: both windows close and both call boxes go; the same button starts the next
+	// meeting, which carries pictures again.
+	void hangUpAndMeetAgain() {
+		const auto quit = meeting(_alice).value("self").toObject().value("quit").toObject();
+		QVERIFY(!quit.isEmpty());
+		clickScreen(centreOf(quit));
+		QJsonObject box;
+		QVERIFY(AppTest::waitFor([&] {
+			const auto boxes = meeting(_alice).value("boxes").toArray();
+			box = boxes.isEmpty() ? QJsonObject() : boxes.at(0).toObject();
+			return !box.isEmpty();
+		}, kWait));
+		clickScreen(centreOf(box.value("confirm").toObject()));
+		for (const auto client : { &_alice, &_bob }) {
+			QTRY_VERIFY_WITH_TIMEOUT(meeting(*client).isEmpty(), kWait);
+			QTRY_VERIFY_WITH_TIMEOUT(probe(*client).value("call").toObject().value("box").toObject().isEmpty(), kWait);
+		}
+		screenshot("tryroad-2-hung-up.png");
+
+		startMeeting("3");
+		QVERIFY(waitColors(_alice, { kTryAlice, kTryBob }, "tryroad-3-alice-colours.png"));
+		QVERIFY(waitColors(_bob, { kTryAlice, kTryBob }, "tryroad-3-bob-colours.png"));
+		screenshot("tryroad-3-again.png");
+	}
+};
+
+PEXI_MEETING_TEST_MAIN(TryRoadTest, QApplication)
+#include "tst_tryroad.moc"

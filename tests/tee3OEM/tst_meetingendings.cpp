@@ -1,0 +1,286 @@
+// A meeting ends and leaves nothing behind: the call box of an invitation, accepted, opens the
+// meeting window on this build's engine and Janus; then the meeting ends one way or another (the
+// caller leaves, the caller's program is killed, the meeting server goes, the last other member of
+// a conference leaves and the user quits). Afterwards no call box, meeting window, busy mark or
+// room is left, and the next invitation's meeting carries pictures again.
+
+#include "meetingtestsupport.h"
+
+#include "../boxes/boxtestsupport.h"
+#include "../xmpp/storefixture.h"
+
+#include "calls/callbox.h"
+#include "calls/callstate.h"
+#include "core/session_identity.h"
+#include "lang/lang.h"
+#include "tee3OEM/avd/avd_frames.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "tee3OEM/window/videoboxes.h"
+#include "tee3OEM/window/videolayout.h"
+#include "tee3OEM/window/videomainwindow.h"
+#include "records/xmppserver.h"
+#include "xmppuser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+using MeetingTest::Peer;
+
+namespace {
+
+enum class Ending {
+	CallerLeaves,
+	CallerKilled,
+	ServerLost,
+	LastMemberLeaves,
+};
+
+// The engine draws into native windows that only the screen shows.
+bool showsColour(QWidget *widget, const char *owner) {
+	if (!widget) {
+		return false;
+	}
+	const auto point = widget->mapToGlobal(widget->rect().center());
+	const auto shown = QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
+	const auto sent = QColor(QRgb(avdframes::ownerColor(owner)));
+	return std::abs(shown.red() - sent.red()) <= 24 && std::abs(shown.green() - sent.green()) <= 24
+		&& std::abs(shown.blue() - sent.blue()) <= 24;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate &&done, int timeoutMs) {
+	QElapsedTimer timer;
+	timer.start();
+	while (!done()) {
+		if (timer.elapsed() > timeoutMs) {
+			return false;
+		}
+		QTest::qWait(50);
+	}
+	return true;
+}
+
+QList<VideoMainWindow *> meetingWindows() {
+	QList<VideoMainWindow *> result;
+	for (const auto widget : QApplication::topLevelWidgets()) {
+		if (const auto window = qobject_cast<VideoMainWindow *>(widget)) {
+			result.push_back(window);
+		}
+	}
+	return result;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
+
+class MeetingEndingsTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		Q_INIT_RESOURCE(app_art);
+		QVERIFY(GuiTest::startWidgetLayer());
+		QVERIFY(_store.isOpen());
+		for (const auto &[id, nick] : {std::pair{"u1", "Alice"}, {"u2", "Bob"}, {"u3", "Carol"}}) {
+			Xmpp::User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(nick));
+		}
+		setBoxHost(&_host);
+
+		PEXI_SKIP_WITHOUT_MEETING_NET();
+		QVERIFY(_server.start());
+		const auto server = Xmpp::server();
+		server->threeHost = QString::fromLatin1(MeetingNet::kAddress);
+		server->threePort = _server.port;
+		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
+		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
+		auto &info = server->functionInfo;
+		info.videoMcu = info.videoMcuThree = true;
+		info.videoMcuOpenMcu = false;
+		_manager = Tee3AVDManager::instance();
+		_manager->initEngine();
+		QVERIFY(startBob());
+	}
+
+	void cleanupTestCase() {
+		_bob.reset();
+		if (_manager) {
+			_manager->uninitEngine();
+		}
+		setBoxHost(nullptr);
+		GuiTest::stopWidgetLayer();
+	}
+
+	// Each row from a clean start, whatever a failed row before it left.
+	void init() {
+		qDeleteAll(meetingWindows());
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		if (!_server.isRunning()) {
+			QVERIFY(_server.restart());
+		}
+		if (!_bob || !_bob->isRunning()) {
+			QVERIFY(startBob());
+		}
+	}
+
+	void endingsLeaveNothingBehind_data() {
+		QTest::addColumn<Ending>("ending");
+		QTest::addColumn<bool>("conference");
+		QTest::newRow("the caller leaves a call between two") << Ending::CallerLeaves << false;
+		QTest::newRow("the caller's program is killed") << Ending::CallerKilled << false;
+		QTest::newRow("the meeting server is lost") << Ending::ServerLost << false;
+		QTest::newRow("the last other member of a conference leaves, then the user") << Ending::LastMemberLeaves << true;
+	}
+
+	void endingsLeaveNothingBehind() {
+		QFETCH(Ending, ending);
+		QFETCH(bool, conference);
+		BoxTest::Window main;
+		QPointer<VoipInCallBox> box;
+		QPointer<VideoMainWindow> window;
+		QVERIFY(meet(main, conference, box, window));
+
+		switch (ending) {
+		case Ending::CallerLeaves:
+			QVERIFY(_bob->command("leave"));
+			break;
+		case Ending::CallerKilled:
+			_bob->kill();
+			break;
+		case Ending::ServerLost: {
+			_server.stop();
+			// The window says why; its button ends the meeting.
+			VideoInformBox *lost = nullptr;
+			QTRY_VERIFY_WITH_TIMEOUT(window && (lost = window->findChild<VideoInformBox *>()), TestSupport::scaledMs(15000));
+			QCOMPARE(lost->text(), lang(lng_voip_meeting_server_lost));
+			QVERIFY(box);
+			QTest::mouseClick(lost->confirmButton(), Qt::LeftButton);
+			break;
+		}
+		case Ending::LastMemberLeaves: {
+			QVERIFY(_bob->command("leave"));
+			// A conference goes on without its caller: the window stays until the user quits.
+			QTRY_VERIFY_WITH_TIMEOUT(window && !window->videoLayout()->members().contains("u2"), TestSupport::scaledMs(15000));
+			QTest::qWait(500);
+			QVERIFY(window && !window->isLeft() && box);
+			QCOMPARE(_manager->isBusy(), 1);
+			window->onQuitClick(QStringLiteral("u1"));
+			const auto quit = window->findChild<VideoInformBox *>();
+			QVERIFY(quit);
+			QTest::mouseClick(quit->confirmButton(), Qt::LeftButton);
+			break;
+		}
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(!window, TestSupport::scaledMs(20000));
+		QVERIFY2(nothingLeft(main, box), qPrintable(_left));
+
+		// What the ending took away comes back, as it would for a user.
+		if (ending == Ending::CallerKilled) {
+			QVERIFY(startBob());
+		} else if (ending == Ending::ServerLost) {
+			QVERIFY(_server.restart());
+		}
+		// The next invitation's meeting carries the caller's pictures, and ends cleanly.
+		QVERIFY(meet(main, false, box, window));
+		window->close();
+		QTRY_VERIFY_WITH_TIMEOUT(!window, TestSupport::scaledMs(10000));
+		QVERIFY2(nothingLeft(main, box), qPrintable(_left));
+		QVERIFY(_bob->command("leave"));
+	}
+
+private:
+	bool startBob() {
+		_bob = std::make_unique<Peer>();
+		return _bob->start(_server, QStringLiteral("u2"));
+	}
+
+	// Bob calls: his room, him in it with his camera, and the invitation's box here, accepted; the
+	// meeting window shows Bob's pictures.
+	bool meet(BoxTest::Window &main, bool conference, QPointer<VoipInCallBox> &box, QPointer<VideoMainWindow> &window) {
+		const auto createId = ++_createId;
+		if (!_bob->command(QStringLiteral("schedule %1 u2").arg(createId))) {
+			return false;
+		}
+		const auto created = _bob->waitFor(QStringLiteral("^createRoomResult %1 \\S+ true$").arg(createId));
+		const auto room = created.section(QLatin1Char(' '), 2, 2);
+		if (room.isEmpty() || !_bob->command("join " + room) || _bob->waitFor("^joinRoomResult " + room + " true$").isEmpty()
+			|| !_bob->command("publish")) {
+			qWarning("Bob did not get into a room of his own");
+			return false;
+		}
+		const QVariantList callees{ QVariantMap{ { "name", "u2" }, { "nick", "Bob" } },
+			QVariantMap{ { "name", "u1" }, { "nick", "Alice" } } };
+		box = new VoipInCallBox(true, room, QStringLiteral("Talk"), QStringLiteral("u2"), callees, true, conference, QString());
+		main.layer->showBox(box, true, true, true);
+		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
+		if (!waitFor([&] { return box && box->state() == VoipInCallBox::StateInRoom; }, TestSupport::scaledMs(15000))) {
+			qWarning("the box did not get into the room: state %d", box ? box->state() : -1);
+			return false;
+		}
+		window = dynamic_cast<VideoMainWindow *>(_manager->hostWidget());
+		if (!window || _manager->isBusy() != 1 || Calls::CallState::instance().box() != box) {
+			qWarning("no meeting window, or no busy mark");
+			return false;
+		}
+		window->move(0, 0);
+		if (!waitFor([&] { return window && showsColour(window->videoLayout()->tile("u2"), "u2"); },
+				TestSupport::scaledMs(20000))) {
+			qWarning("Bob's pictures did not come");
+			return false;
+		}
+		return true;
+	}
+
+	// No box, window, busy mark or room of the meeting is left; why not, in _left.
+	bool nothingLeft(BoxTest::Window &main, QPointer<VoipInCallBox> &box) {
+		// The engine lets the room go once the server answered the leaving.
+		const auto inRoom = [&] {
+			QStringList present;
+			_manager->participants(present);
+			return present;
+		};
+		waitFor([&] {
+			BoxTest::finishFade(main);
+			BoxTest::settle();
+			return !box && meetingWindows().isEmpty() && inRoom().isEmpty();
+		}, TestSupport::scaledMs(10000));
+		QStringList left;
+		if (box) {
+			left << QStringLiteral("the call box, in state %1").arg(box->state());
+		}
+		if (Calls::CallState::instance().busy()) {
+			left << QStringLiteral("the call state's box");
+		}
+		if (_manager->isBusy()) {
+			left << QStringLiteral("the busy mark");
+		}
+		if (_manager->hostWidget()) {
+			left << QStringLiteral("the manager's host widget");
+		}
+		if (!meetingWindows().isEmpty()) {
+			left << QStringLiteral("a meeting window");
+		}
+		if (!inRoom().isEmpty()) {
+			left << QStringLiteral("the room, with ") + inRoom().join(", ");
+		}
+		_left = left.join("; ");
+		return left.isEmpty();
+	}
+
+	StoreFixture _store;
+	BoxHost _host;
+	MeetingTest::JanusServer _server;
+	Tee3AVDManager *_manager = nullptr;
+	std::unique_ptr<Peer> _bob;
+	uint _createId = 100;
+	QString _left;
+};
+
+PEXI_MEETING_TEST_MAIN(MeetingEndingsTest, QApplication)
+#include "tst_meetingendings.moc"
