@@ -876,7 +876,7 @@ private:
 	XmppMessaging _messaging{ *this, *_frame, messageManager };
 	XmppContactPresence _presence{ *this, *_frame };
 	XmppConfigSync _sync{ *this, *_frame, *this, _keys };
-	XmppReceiver _receiver{ *this };
+	XmppReceiver _receiver{ *this, *_frame, *this, _sync, _keys, _messageStatus, _messaging };
 };
 
 // The one session manager, created on first use on the application's thread.
