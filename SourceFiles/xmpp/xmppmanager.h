@@ -761,7 +761,6 @@ public slots:
 	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
-	friend class XmppSessionPart;
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
 	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
 	friend class XmppMessageManager;

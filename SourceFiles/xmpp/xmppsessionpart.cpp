@@ -1,6 +1,5 @@
 #include "xmppsessionpart.h"
 
-#include "xmppmanager.h"
 #include "xmpprequestframe.h"
 
 namespace Xmpp {
@@ -9,11 +8,6 @@ XmppSessionPart::XmppSessionPart(XmppSessionEvents &events, RequestFrame &frame)
 : QObject(&events)
 , _events(events)
 , _frame(frame) {
-}
-
-XmppSessionPart::XmppSessionPart(XmppManager &session)
-: XmppSessionPart(session, session.requestFrame()) {
-	_session = &session;
 }
 
 QString XmppSessionPart::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
@@ -34,14 +28,6 @@ QString XmppSessionPart::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, qui
 
 bool XmppSessionPart::connectedFor(const char *failureText) const {
 	return _frame.connectedFor(failureText);
-}
-
-XmppKeyBundles &XmppSessionPart::keyBundles() const {
-	return _session->_keys;
-}
-
-XmppConfigSync &XmppSessionPart::configSync() const {
-	return _session->_sync;
 }
 
 SliceQueue &XmppSessionPart::replySlices() const {

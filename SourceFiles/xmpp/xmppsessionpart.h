@@ -29,26 +29,18 @@ class ChatMessage;
 class Group;
 class Message;
 class Peer;
-class User;
 class RequestFrame;
 class SliceQueue;
-class XmppConfigSync;
-class XmppKeyBundles;
-class XmppManager;
+class User;
 
 class XmppSessionPart : public QObject {
 public:
 	XmppSessionPart(XmppSessionEvents &events, RequestFrame &frame);
-	explicit XmppSessionPart(XmppManager &session);
 
 protected:
-	XmppManager &session() const { return *_session; }
 	// The session's outcomes, which the part emits itself.
 	XmppSessionEvents &events() const { return _events; }
 	RequestFrame &frame() const { return _frame; }
-	// The sibling parts a part asks.
-	XmppKeyBundles &keyBundles() const;
-	XmppConfigSync &configSync() const;
 
 	// The handler of a request of this part: its outcome goes to the member, with the request read
 	// as the IQ class the member takes; once the part is gone (with its session), to no one.
@@ -75,7 +67,6 @@ protected:
 private:
 	XmppSessionEvents &_events;
 	RequestFrame &_frame;
-	XmppManager *_session = nullptr;
 };
 
 } // namespace Xmpp
