@@ -159,9 +159,8 @@ XmppManager::XmppManager(QObject *parent)
 	connect(this, &XmppManager::groupAttentionMsgsSetByPresence, this, &XmppManager::onGroupAttentionMsgsSet);
 	connect(this, &XmppManager::groupTopMsgsConfrimByPresence, this, &XmppManager::onGroupTopMsgsConfrim);
 
-	messageManager.setOwner(this);
-	iqManager.setOwner(this);
-	presenceManager.setOwner(this);
+	messageManager.setSession(this, this);
+	presenceManager.setSession(this, this);
 	infoSyncManager.setup(this, &client);
 
 	connectStores(this);

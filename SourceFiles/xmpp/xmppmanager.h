@@ -763,7 +763,6 @@ public slots:
 private:
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
 	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
-	friend class XmppMessageManager;
 
 	void desktopLoginRequestResult(QNetworkReply *reply);
 	void tokenPlatformResult(QNetworkReply *reply, const QString &platform, const QString &resource);
