@@ -21,7 +21,7 @@
 #include "xmppiqsession.h"
 #include "xmpphost.h"
 #include "xmppkeybundlewrites.h"
-#include "xmppkeypasscodechecker.h"
+#include "xmppiqvorin.h"
 #include "xmpprequestframe.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagestore.h"

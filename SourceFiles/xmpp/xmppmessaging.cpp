@@ -17,7 +17,7 @@
 #include "protobuf/votepayloads.h"
 #include "storage/localdb.h"
 #include "xmppctrlmessages.h"
-#include "xmppkeypasscodechecker.h"
+#include "xmppiqvorin.h"
 #include "xmppmessagemanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"

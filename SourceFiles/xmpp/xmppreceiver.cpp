@@ -22,7 +22,6 @@
 #include "protobuf/votepayloads.h"
 #include "storage/localdb.h"
 #include "xmppctrlmessages.h"
-#include "xmppkeypasscodechecker.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
