@@ -4,6 +4,8 @@
 // owns the XMPP client and the four request and push managers that run inside it, keeps the service
 // connection state, brings the client up to date after every login, turns incoming chat messages
 // into stored messages and signals, and sends receipts, destruction notices and call signalling.
+// Its signals are declared by its base (XmppSessionEvents); its parts emit them and send through the
+// request frame, and what they ask of the manager itself goes through XmppSessionHost.
 
 #include "cloudfile/network/cloudsession.h"
 #include "core/session_identity.h"
@@ -85,7 +87,6 @@ class CleanSessionUnreadIq;
 class DeleteSessionIq;
 class DeleteSessionMsgsIq;
 class SyncAllBotsInfo;
-
 
 enum XmppAuthType {
 	XmppAuthToken = 1,
