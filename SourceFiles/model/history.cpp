@@ -1042,10 +1042,12 @@ QString History::markAllRead(QString id) {
 		if (!id.isEmpty() && _loadedAtBottom) {
 			emit App::allHistories().historyReadToEnd(this);
 		}
-		setUnreadMessageCount(0, true);
+		// The peer's number first: the count's report then tells a settled state, and nothing
+		// reads the count back after it.
 		if (_peer) {
-			_peer->setUnreadNumber(_unreadCount);
+			_peer->setUnreadNumber(0);
 		}
+		setUnreadMessageCount(0, true);
 	}
 	if (_peer) {
 		if (id.isEmpty()) {
