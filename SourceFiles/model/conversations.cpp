@@ -464,7 +464,9 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 		App::allHistories().tellArrived(QString());
 		return;
 	}
-	App::allHistories().tellRepaint(peer, item);
+	if (const auto history = item->history()) {
+		history->itemChanged(item);
+	}
 }
 
 // Read receipts.

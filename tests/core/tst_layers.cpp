@@ -869,6 +869,27 @@ private slots:
 		QVERIFY2(found.isEmpty(), qPrintable("the histories' signals emitted outside model/history*:\n" + found.join('\n')));
 	}
 
+	// A history tells its own rows' changes (itemChanged, itemResized, orderChanged, rowChanged):
+	// what the registry still relays for others is keyed by a chat's name, never by a history or a
+	// row that could tell it itself.
+	void historiesRelayNoRowsOfAHistory() {
+		QFile header(sourceDir() + "/SourceFiles/model/history.h");
+		QVERIFY(header.open(QIODevice::ReadOnly));
+		const auto text = QString::fromUtf8(header.readAll());
+		const QRegularExpression tell(QStringLiteral("\\bvoid\\s+(tell\\w*)\\s*\\(([^)]*)\\)"));
+		QStringList relays;
+		QStringList keyed;
+		for (auto i = tell.globalMatch(text); i.hasNext();) {
+			const auto match = i.next();
+			relays.append(match.captured(1));
+			if (match.captured(2).contains(QLatin1String("History"))) {
+				keyed.append(match.captured(1) + '(' + match.captured(2) + ')');
+			}
+		}
+		QVERIFY2(relays.contains("tellArrived"), qPrintable(relays.join(' ')));
+		QVERIFY2(keyed.isEmpty(), qPrintable("relays a history could tell itself:\n" + keyed.join('\n')));
+	}
+
 	// A signal reports: no receiver answers its sender through a flag it sets (the answer would
 	// depend on who is connected, and how).
 	void noSignalTakesAnOutFlag() {
