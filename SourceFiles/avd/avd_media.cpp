@@ -1,6 +1,6 @@
-#include "tee3OEM/avd/avd_media.h"
+#include "avd/avd_media.h"
 
-#include "tee3OEM/avd/avd_frames.h"
+#include "avd/avd_frames.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
