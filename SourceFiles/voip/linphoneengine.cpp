@@ -1,5 +1,6 @@
 #include "voip/linphoneengine.h"
 
+#include "voip/frameconverter.h"
 #include "voip/sipfront.h"
 
 #include <linphone++/linphone.hh>
@@ -87,6 +88,12 @@ std::atomic<DeliverFrame> Deliver{ nullptr };
 
 struct SurfaceState {
 	std::atomic<quintptr> surface{ 0 };
+	// Pictures become images off the media engine's ticker (frameconverter.h).
+	FrameConverter converter{ [](quintptr surface, const QImage &frame) {
+		if (const auto deliver = Deliver.load()) {
+			deliver(surface, frame);
+		}
+	} };
 };
 
 SurfaceState *surfaceState(MSFilter *f) {
@@ -112,32 +119,7 @@ int surfaceGetWindow(MSFilter *f, void *arg) {
 	return 0;
 }
 
-quint8 clamped(int value) {
-	return quint8(qBound(0, value, 255));
-}
-
-// A YUV 4:2:0 picture as RGB (BT.601, limited range).
-QImage toImage(const MSPicture &picture) {
-	if (picture.w <= 0 || picture.h <= 0 || !picture.planes[0] || !picture.planes[1] || !picture.planes[2]) {
-		return QImage();
-	}
-	QImage result(picture.w, picture.h, QImage::Format_RGB32);
-	for (auto y = 0; y != picture.h; ++y) {
-		const auto luma = picture.planes[0] + y * picture.strides[0];
-		const auto u = picture.planes[1] + (y / 2) * picture.strides[1];
-		const auto v = picture.planes[2] + (y / 2) * picture.strides[2];
-		auto line = reinterpret_cast<QRgb*>(result.scanLine(y));
-		for (auto x = 0; x != picture.w; ++x) {
-			const auto c = 298 * (int(luma[x]) - 16);
-			const auto d = int(u[x / 2]) - 128;
-			const auto e = int(v[x / 2]) - 128;
-			line[x] = qRgb(clamped((c + 409 * e + 128) >> 8), clamped((c - 100 * d - 208 * e + 128) >> 8),
-				clamped((c + 516 * d + 128) >> 8));
-		}
-	}
-	return result;
-}
-
+// On the ticker: only the newest picture of the tick, copied for the converter.
 void surfaceProcess(MSFilter *f) {
 	mblk_t *last = nullptr;
 	while (const auto m = ms_queue_get(f->inputs[0])) {
@@ -148,10 +130,17 @@ void surfaceProcess(MSFilter *f) {
 	}
 	if (last) {
 		MSPicture picture;
-		const auto surface = surfaceState(f)->surface.load();
-		const auto deliver = Deliver.load();
-		if (surface && deliver && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
-			deliver(surface, toImage(picture));
+		const auto state = surfaceState(f);
+		const auto surface = state->surface.load();
+		if (surface && Deliver.load() && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
+			Yuv420 planes;
+			planes.width = picture.w;
+			planes.height = picture.h;
+			for (auto i = 0; i != 3; ++i) {
+				planes.planes[i] = picture.planes[i];
+				planes.strides[i] = picture.strides[i];
+			}
+			state->converter.put(surface, planes);
 		}
 		freemsg(last);
 	}
