@@ -12,6 +12,7 @@
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msvideo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -34,6 +35,7 @@ constexpr int kIterateMs = 20;
 // A call whose far side sends nothing this long is over (the call service went away): the
 // stack's own 30 s left the user facing a frozen picture for half a minute.
 constexpr int kNoMediaSeconds = 15;
+constexpr unsigned kVideoThreads = 2;
 constexpr char kNoCameraPicture[] = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
 
 std::string utf8(const QString &text) {
@@ -546,6 +548,11 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 		ms_factory_register_filter(media, &SurfaceFilter);
 	}
 	_core->setVideoDisplayFilter(kSurfaceFilter);
+	// The video codec runs a thread for each of the machine's cores, and its threads wait for one
+	// another by spinning: on a machine of 15 cores they burnt 30-60 % of a core in each call of
+	// pictures of 320 x 240, the more the idler the machine. The sizes a call sends need no more
+	// than two.
+	ms_factory_set_cpu_count(media, std::min(kVideoThreads, ms_factory_get_cpu_count(media)));
 
 	// Media ports chosen by the system, so that several clients on one machine do not collide.
 	_core->setAudioPort(-1);
