@@ -112,8 +112,8 @@ QString XmppMessaging::userMessageRecv(const PeerName &peer, const QString &mess
 		return QString();
 	}
 	WaitingReceipt waiting { peer, messageId, message->sourceDevice() };
-	if (!handler && (!_receiptsWaiting.empty() || session().messageRequestManager().pendingCount() >= kReceiptsInFlight)) {
-		_receiptsWaiting.push_back(std::move(waiting));
+	if (!handler && receiptWaits()) {
+		_receiptsWaiting.push(waiting);
 		return QString();
 	}
 	return sendRecvReceipt(waiting, handler);
@@ -131,6 +131,24 @@ QString XmppMessaging::sendRecvReceipt(const WaitingReceipt &waiting, XmppResult
 	return id;
 }
 
+bool XmppMessaging::receiptWaits() const {
+	return !_receiptsWaiting.empty() || session().messageRequestManager().pendingCount() >= kReceiptsInFlight;
+}
+
+void XmppMessaging::forgetWaitingReceipts() {
+	dropWaitingReceipts();
+}
+
+void XmppMessaging::dropWaitingReceipts() {
+	auto dropped = std::exchange(_receiptsWaiting, {});
+	while (!dropped.empty()) {
+		const auto waiting = dropped.take();
+		if (waiting.read && waiting.handler) {
+			waiting.handler->ctrlMessageResult(XmppResultFailed, waiting.peer, waiting.messageId);
+		}
+	}
+}
+
 void XmppMessaging::sendWaitingReceipts() {
 	_receiptsDrainAsked = false;
 	// A slice a turn: the answers to a whole window of receipts come together, and the 256 receipts
@@ -138,12 +156,15 @@ void XmppMessaging::sendWaitingReceipts() {
 	const Slice slice;
 	while (!_receiptsWaiting.empty() && session().messageRequestManager().pendingCount() < kReceiptsInFlight) {
 		if (!receiptsAllowed()) {
-			_receiptsWaiting.clear();
+			dropWaitingReceipts();
 			return;
 		}
-		const auto waiting = std::move(_receiptsWaiting.front());
-		_receiptsWaiting.pop_front();
-		sendRecvReceipt(waiting, XmppResultHandlerPtr());
+		const auto waiting = _receiptsWaiting.take();
+		if (waiting.read) {
+			sendReadReceipt(waiting.peer, waiting.messageId, waiting.handler);
+		} else {
+			sendRecvReceipt(waiting, XmppResultHandlerPtr());
+		}
 		if (slice.over() && !_receiptsWaiting.empty()) {
 			if (!std::exchange(_receiptsDrainAsked, true)) {
 				QMetaObject::invokeMethod(this, [this] { sendWaitingReceipts(); }, Qt::QueuedConnection);
@@ -179,8 +200,14 @@ QString XmppMessaging::userMessageRead(const PeerName &peer, const QString &mess
 		PEXI_LOG_WARN(QStringLiteral("send read receipt for unknown message %1").arg(messageId));
 		return QString();
 	}
-	const auto burnType = int(message->burnType());
-	const auto type = int(message->type());
+	if (receiptWaits()) {
+		_receiptsWaiting.push({ peer, messageId, QString(), true, handler });
+		return QString();
+	}
+	return sendReadReceipt(peer, messageId, handler);
+}
+
+QString XmppMessaging::sendReadReceipt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
 	const auto receipt = new ReadReceiptMessage(peer, messageId);
 	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
 	receipt->setUniqueId(id);
@@ -188,8 +215,7 @@ QString XmppMessaging::userMessageRead(const PeerName &peer, const QString &mess
 		PEXI_LOG_ERROR(QStringLiteral("send read receipt message for peer message %1 failed.").arg(messageId));
 		return QString();
 	}
-	PEXI_LOG_INFO(QStringLiteral("send user read receipt for message %1, burn type: %2, message type:%3")
-		.arg(messageId).arg(burnType).arg(type));
+	PEXI_LOG_INFO(QStringLiteral("send user read receipt for message %1").arg(messageId));
 	return id;
 }
 

@@ -17,6 +17,14 @@ there. Prints one line per figure; nothing is sent off the machine.
 - Cost: each member's processor time (user and system, all threads) from its tenth second to its
   end, and its largest resident size; Chromium's is the sum over its processes over 20 s, read from
   /proc, resident and proportional (shared pages split among the processes that map them).
+- With --browser, Chromium also receives member 0 beside member 1: its speaker is the third channel
+  of the same recording, so both ears are timed against the one mouth, at 3 and at 6 members
+  (--latency-counts). Chromium and Janus's demos are installed (apt-get) where they are missing.
+- With --loss 0.05,0.1,0.2 the media go through tests/support/badnetwork.py, which drops that share
+  of member 0's packets (its own ports, both ways): member 0's tone (300 Hz) at member 1's and at
+  Chromium's speaker, each as a share of its power there on the clean network.
+- --pin CPUS runs everything on those processors (taskset), for timing rows on a shared machine;
+  the load average is printed at the start and the end.
 """
 import argparse
 import glob
@@ -34,6 +42,10 @@ import threading
 import time
 
 ADDRESS = '198.18.91.1'
+RELAY = '198.18.91.2'
+JANUS_MEDIA = '198.18.92.1'
+RTP_PORTS = '20000-20199'
+SENDER_PORTS = '41000-41049'
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 
@@ -46,11 +58,37 @@ def enter_network():
     os.execvp('unshare', ['unshare'] + flags + [sys.executable] + sys.argv)
 
 
-def make_veth():
-    for words in (['link', 'set', 'lo', 'up'], ['link', 'add', 'meet0', 'type', 'veth', 'peer', 'name', 'meet1'],
+def make_veth(relay):
+    words_list = [['link', 'set', 'lo', 'up'], ['link', 'add', 'meet0', 'type', 'veth', 'peer', 'name', 'meet1'],
                   ['addr', 'add', ADDRESS + '/24', 'dev', 'meet0'], ['link', 'set', 'meet0', 'up'],
-                  ['link', 'set', 'meet1', 'up']):
+                  ['link', 'set', 'meet1', 'up']]
+    if relay:
+        # As the tests' MeetingNet::relayMedia: Janus's UDP reaches only the relay's ports.
+        words_list += [['addr', 'add', RELAY + '/32', 'dev', 'meet0'], ['addr', 'add', JANUS_MEDIA + '/32', 'dev', 'meet0'],
+                       ['rule', 'add', 'pref', '10', 'from', JANUS_MEDIA, 'ipproto', 'udp', 'dport', '30000-30999',
+                        'lookup', 'local'],
+                       ['rule', 'add', 'pref', '11', 'from', JANUS_MEDIA, 'ipproto', 'udp', 'unreachable'],
+                       ['rule', 'add', 'pref', '20', 'lookup', 'local'], ['rule', 'del', 'pref', '0']]
+    for words in words_list:
         subprocess.run(['ip'] + words, check=True)
+
+
+def ensure_browser():
+    """Debian's Chromium and Janus's demos, installed where they are missing (before the bench
+    leaves the machine's network)."""
+    wanted = [name for name, present in (('chromium', shutil.which('chromium')),
+                                         ('janus-demos', os.path.isdir('/usr/share/janus/demos'))) if not present]
+    if not wanted:
+        return
+    sudo = [] if os.geteuid() == 0 else ['sudo']
+    env = dict(os.environ, DEBIAN_FRONTEND='noninteractive')
+    subprocess.run(sudo + ['apt-get', '-o', 'DPkg::Lock::Timeout=900', 'install', '-y', '-qq', '--no-install-recommends']
+                   + wanted, check=True, env=env)
+
+
+def load():
+    with open('/proc/loadavg') as f:
+        return ' '.join(f.read().split()[:3])
 
 
 class Bench:
@@ -94,13 +132,16 @@ class Bench:
             f.write('autospawn = no\n')
         modules = ['-L', 'module-native-protocol-unix socket=%s auth-anonymous=1' % self.pulse_socket,
                    # The mouth-to-ear probe: two channels of one sink, one recording of both ends.
-                   '-L', 'module-null-sink sink_name=probe rate=48000 channels=2 channel_map=front-left,front-right',
+                   '-L', 'module-null-sink sink_name=probe rate=48000 channels=3 '
+                   'channel_map=front-left,front-right,front-center',
                    '-L', 'module-remap-sink sink_name=mouth master=probe channels=1 master_channel_map=front-right '
                    'channel_map=mono remix=no',
                    '-L', 'module-remap-source source_name=mouth_mic master=probe.monitor channels=1 '
                    'master_channel_map=front-right channel_map=mono remix=no',
                    '-L', 'module-remap-sink sink_name=ear_1 master=probe channels=1 master_channel_map=front-left '
-                   'channel_map=mono remix=no']
+                   'channel_map=mono remix=no',
+                   '-L', 'module-remap-sink sink_name=browser_ear master=probe channels=1 '
+                   'master_channel_map=front-center channel_map=mono remix=no']
         for i in range(6):
             if i != 1:
                 modules += ['-L', 'module-null-sink sink_name=ear_%d rate=48000' % i]
@@ -124,9 +165,22 @@ class Bench:
                 '--debug-level', '2']
         if self.args.browser:
             argv.append('--no-tokens')  # the demo page signs no token
+        if self.args.loss:
+            argv += ['--media-address', JANUS_MEDIA, '--public-address', RELAY, '--rtp-ports', RTP_PORTS]
         janus = self.spawn(argv, stdout=subprocess.PIPE, text=True)
         line = janus.stdout.readline()
         self.janus_port = json.loads(line.split(' ', 2)[2])['port']
+        if self.args.loss:
+            relay = self.spawn([sys.executable, os.path.join(SOURCE, 'tests/support/badnetwork.py'), '--listen', RELAY,
+                                '--ports', RTP_PORTS, '--server', JANUS_MEDIA, '--via', RELAY], stdout=subprocess.PIPE,
+                               text=True)
+            self.relay_port = json.loads(relay.stdout.readline().split(' ', 2)[2])['control_port']
+
+    def network(self, settings):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.settimeout(3)
+            s.sendto(settings.encode(), ('127.0.0.1', self.relay_port))
+            return s.recvfrom(4096)[0].decode()
 
     def member(self, index, room, schedule=False, seconds=40, watch=0, extra=None):
         env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SOURCE='tone_%d.monitor' % index,
@@ -168,8 +222,13 @@ class Bench:
         html = os.path.join(site, 'videoroomtest.html')
         with open(html) as f:
             page = f.read()
+        # A script of the bench presses Start and Join, and has every remote feed's sound played
+        # (each one's element asked to play, and told of it in the log).
         page = page.replace('</body>', '<script>setTimeout(function(){$("#start").click();'
                             'setTimeout(function(){$("#username").val("browser");registerUsername();},2000);},1000);'
+                            'setInterval(function(){$("audio,video").each(function(){if(this.paused&&this.srcObject){'
+                            'var e=this;e.play().then(function(){console.log("bench: playing "+e.id);})'
+                            '.catch(function(x){console.log("bench: not playing "+e.id+" "+x);});}});},1000);'
                             '</script></body>')
         with open(html, 'w') as f:
             f.write(page)
@@ -177,17 +236,26 @@ class Bench:
         self.spawn([sys.executable, '-m', 'http.server', str(port), '--bind', '127.0.0.1', '--directory', site],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
-        profile = os.path.join(self.dir, 'chromium')
+        profile = tempfile.mkdtemp(prefix='chromium-', dir=self.dir)
+        # Its fake microphone is silent: its beeps would fall on the ears the bench times.
+        silence = os.path.join(self.dir, 'silence.wav')
+        if not os.path.exists(silence):
+            with open(silence, 'wb') as f:
+                data = b'\0\0' * 48000 * 2
+                f.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, 48000, 96000, 2, 16)
+                        + b'data' + struct.pack('<I', len(data)) + data)
         argv = ['chromium', '--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
                 '--user-data-dir=' + profile, '--use-fake-device-for-media-stream=fps=15', '--use-fake-ui-for-media-stream',
+                '--use-file-for-fake-audio-capture=' + silence,
                 '--autoplay-policy=no-user-gesture-required', '--remote-debugging-port=0',
                 'http://127.0.0.1:%d/videoroomtest.html?room=%s' % (port, room)]
         if os.geteuid() == 0:
             argv.insert(1, '--no-sandbox')
         argv[1:1] = ['--enable-logging=stderr', '--log-level=0']
-        with open(os.path.join(self.dir, 'chromium.err'), 'w') as err:
-            return self.spawn(argv, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+        env = dict(self.env, PULSE_SINK='browser_ear')
+        with open(os.path.join(self.dir, 'chromium-%s.err' % room[:6]), 'w') as err:
+            return self.spawn(argv, env=env, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
 
 
 def free_port():
@@ -280,21 +348,49 @@ def dark(color):
     return max(value >> 16, (value >> 8) & 0xFF, value & 0xFF) < 0x40
 
 
-def latency(bench):
+def record(bench, path):
+    """The probe's three channels (16 kHz): member 1's speaker, member 0's microphone, Chromium's
+    speaker. Straight into a file: a pipe nobody reads fills in a second and holds the recorder back."""
+    f = open(path, 'wb')
+    recorder = subprocess.Popen(['parec', '--device=probe.monitor', '--raw', '--format=s16le', '--rate=16000',
+                                 '--channels=3', '--latency-msec=5'], env=bench.env, stdout=f)
+    recorder.file = f
+    return recorder
+
+
+def recorded(recorder, path):
+    recorder.terminate()
+    recorder.wait()
+    recorder.file.close()
+    with open(path, 'rb') as f:
+        pcm = f.read()
+    samples = struct.unpack('<%dh' % (len(pcm) // 2), pcm[:len(pcm) // 6 * 6])
+    return samples[0::3], samples[1::3], samples[2::3]
+
+
+def delays_after(mouth, ear):
+    result = []
+    for t in mouth:
+        later = [e - t for e in ear if 0 <= e - t < 800]
+        if later:
+            result.append(min(later))
+    return result
+
+
+def latency(bench, count):
     room = room_id()
     blink = {'PEXI_AVD_TEST_CAMERA_BLINK_MS': '1000'}
-    a = bench.member(0, room, schedule=True, seconds=45, extra=dict(blink, PULSE_SOURCE='mouth_mic'))
+    clients = count - (1 if bench.args.browser else 0)
+    seconds = 45
+    a = bench.member(0, room, schedule=True, seconds=seconds, extra=dict(blink, PULSE_SOURCE='mouth_mic'))
     time.sleep(2)
-    b = bench.member(1, room, seconds=43, watch=5)
-    c = bench.member(2, room, seconds=41)
+    b = bench.member(1, room, seconds=seconds - 2, watch=5)
+    others = [bench.member(i, room, seconds=seconds - 2 - i) for i in range(2, clients)]
+    chromium = bench.browser(room, seconds) if bench.args.browser else None
     time.sleep(15)
-    # One recording of both ends: the right channel is what member 0's microphone takes, the left
-    # what member 1's speaker plays (same clock, same sample count).
-    # Straight into a file: a pipe nobody reads fills in a second and holds the recorder back.
-    path = os.path.join(bench.dir, 'probe.s16')
-    with open(path, 'wb') as f:
-        recorder = subprocess.Popen(['parec', '--device=probe.monitor', '--raw', '--format=s16le', '--rate=16000',
-                                     '--channels=2', '--latency-msec=5'], env=bench.env, stdout=f)
+    # One recording of all ends: member 0's microphone, member 1's and Chromium's speakers (one clock).
+    path = os.path.join(bench.dir, 'probe-%d.s16' % count)
+    recorder = record(bench, path)
     time.sleep(0.5)
     burst = burst_pcm()
     for _ in range(16):
@@ -302,19 +398,14 @@ def latency(bench):
                                    '--latency-msec=5'], env=bench.env, stdin=subprocess.PIPE)
         player.communicate(burst)
         time.sleep(0.85)
-    recorder.terminate()
-    recorder.wait()
-    with open(path, 'rb') as f:
-        pcm = f.read()
-    samples = struct.unpack('<%dh' % (len(pcm) // 2), pcm[:len(pcm) // 4 * 4])
-    ear, mouth = onsets(samples[0::2]), onsets(samples[1::2])
-    delays = []
-    for t in mouth:
-        later = [e - t for e in ear if 0 <= e - t < 800]
-        if later:
-            delays.append(min(later))
+    ear, mouth, browser_ear = recorded(recorder, path)
+    mouth = onsets(mouth)
+    delays = delays_after(mouth, onsets(ear))
+    browser_delays = delays_after(mouth, onsets(browser_ear)) if chromium else []
+    if chromium:
+        os.killpg(chromium.pid, signal.SIGTERM)
     outs = {}
-    for name, p in (('a', a), ('b', b), ('c', c)):
+    for name, p in [('a', a), ('b', b)] + [('m%d' % (i + 2), p) for i, p in enumerate(others)]:
         out = p.communicate()[0]
         with open(p.err_path + '.out', 'w') as f:
             f.write(out)
@@ -334,10 +425,61 @@ def latency(bench):
         for line in outs[name][0].splitlines():
             if line.startswith('cost'):
                 print('  ' + line)
-    print('mouth to ear (3 members): median %.0f ms (%s) over %d of %d bursts'
-          % (median(delays), spread(delays), len(delays), len(mouth)))
-    print('glass to glass (3 members): median %.0f ms (%s) over %d of %d changes'
-          % (median(glass), spread(glass), len(glass), len(blinks)))
+    print('mouth to ear (%d members), client: median %.0f ms (%s) over %d of %d bursts'
+          % (count, median(delays), spread(delays), len(delays), len(mouth)))
+    if chromium:
+        print('mouth to ear (%d members), browser, same sender: median %.0f ms (%s) over %d of %d bursts'
+              % (count, median(browser_delays), spread(browser_delays), len(browser_delays), len(mouth)))
+    print('glass to glass (%d members), client: median %.0f ms (%s) over %d of %d changes'
+          % (count, median(glass), spread(glass), len(glass), len(blinks)))
+
+
+def tone_power(samples, frequency=300, rate=16000, block=320):
+    coefficient = 2 * math.cos(2 * math.pi * frequency / rate)
+    powers = []
+    for start in range(0, len(samples) - block + 1, block):
+        s1 = s2 = 0.0
+        for x in samples[start:start + block]:
+            s1, s2 = x / 32768.0 + coefficient * s1 - s2, s1
+        powers.append((s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (block * block / 4.0))
+    return powers
+
+
+def loss(bench, shares):
+    """Member 0's tone through a network that drops a share of its packets, at member 1's speaker
+    and at Chromium's, against what each of them heard on the clean network."""
+    room = room_id()
+    seconds = 30 + 10 * len(shares)
+    a = bench.member(0, room, schedule=True, seconds=seconds, extra={'PEXI_AVD_ICE_PORTS': SENDER_PORTS})
+    time.sleep(2)
+    b = bench.member(1, room, seconds=seconds - 2)
+    chromium = bench.browser(room, seconds) if bench.args.browser else None
+    time.sleep(15)
+    clean = None
+    for share in [0.0] + shares:
+        bench.network('set loss=%g members=%s' % (share, SENDER_PORTS))
+        time.sleep(3)
+        before = json.loads(bench.network('stats'))
+        path = os.path.join(bench.dir, 'loss-%g.s16' % share)
+        recorder = record(bench, path)
+        time.sleep(5)
+        ear, _, browser_ear = recorded(recorder, path)
+        after = json.loads(bench.network('stats'))
+        dropped = ['%.1f %%' % (100.0 * (after[w]['dropped'] - before[w]['dropped'])
+                                / max(1, after[w]['seen'] - before[w]['seen'])) for w in ('up', 'down')]
+        heard = [sum(p) / max(1, len(p)) for p in (tone_power(ear[1600:]), tone_power(browser_ear[1600:]))]
+        if clean is None:
+            clean = heard
+            print('loss: clean, member 0 heard at %.4f by the client, %.4f by the browser' % tuple(heard))
+            continue
+        print('loss %.0f %% of member 0\'s packets (dropped %s of its own, %s of what it receives): tone power '
+              'kept, client %.3f, browser %s'
+              % (100 * share, dropped[0], dropped[1], heard[0] / clean[0] if clean[0] else 0,
+                 '%.3f' % (heard[1] / clean[1]) if chromium and clean[1] else 'none'))
+    if chromium:
+        os.killpg(chromium.pid, signal.SIGTERM)
+    for p in (a, b):
+        p.communicate()
 
 
 def spread(values):
@@ -386,18 +528,31 @@ def main():
     parser.add_argument('--counts', default='3,6', help='member counts of the cost rows')
     parser.add_argument('--keep', action='store_true', help='keep the run folder (logs) and print it')
     parser.add_argument('--trace', action='store_true', help="the engine's trace in each member's log")
+    parser.add_argument('--latency-counts', default='3', help='member counts of the mouth-to-ear rows')
+    parser.add_argument('--loss', default='', help='shares of member 0\'s packets to drop, e.g. 0.05,0.1,0.2')
+    parser.add_argument('--pin', help='processors to run on (taskset -c)')
     args = parser.parse_args()
     args.member = os.path.abspath(args.member)
+    if args.browser:
+        ensure_browser()
+    if args.pin and os.environ.get('MEETING_BENCH_PINNED') != '1':
+        os.environ['MEETING_BENCH_PINNED'] = '1'
+        os.execvp('taskset', ['taskset', '-c', args.pin, sys.executable] + sys.argv)
     enter_network()
-    make_veth()
+    make_veth(bool(args.loss))
+    print('load average %s at the start%s' % (load(), ', on processors ' + args.pin if args.pin else ''), flush=True)
     bench = Bench(args)
     try:
         bench.start()
         if not args.skip_latency:
-            latency(bench)
+            for count in [int(c) for c in args.latency_counts.split(',') if c]:
+                latency(bench, count)
         for count in [int(c) for c in args.counts.split(',') if c]:
             cost(bench, count, args.browser)
+        if args.loss:
+            loss(bench, [float(x) for x in args.loss.split(',') if x])
     finally:
+        print('load average %s at the end' % load(), flush=True)
         bench.stop()
 
 

@@ -168,7 +168,9 @@ private slots:
 		const auto elapsed = parseWith({ "stall" }, &started);
 		QVERIFY(started);
 		QVERIFY2(elapsed >= kTokenServiceTimeoutMs / 2, qPrintable(QString::number(elapsed)));
-		QVERIFY2(elapsed < kTokenServiceTimeoutMs + 2000, qPrintable(QString::number(elapsed)));
+		// The wait's own bound and what else the start does beside it, which an emulator under load
+		// stretches.
+		QVERIFY2(elapsed < kTokenServiceTimeoutMs + 2000 * TestSupport::timeScale(), qPrintable(QString::number(elapsed)));
 		QCOMPARE(cAccessToken(), QStringLiteral("lone-argument-token"));
 		QVERIFY2(log().contains("dbus connect token server failed. Continue"), qPrintable(log()));
 	}

@@ -44,7 +44,9 @@ private slots:
 		budget.start();
 		quint32 reported = 0;
 		int kills = 0;
-		for (int run = 0; run < runs && budget.elapsed() < budgetMs; ++run) {
+		// The budget stops the kills only after the three the test needs: under an emulator on a
+		// loaded machine three took longer than the whole budget.
+		for (int run = 0; run < runs && (kills < 3 || budget.elapsed() < budgetMs); ++run) {
 			QProcess child;
 			child.setProcessChannelMode(QProcess::SeparateChannels);
 			child.start(qEnvironmentVariable("PEXI_KILLCHILD"), { dir.path() });

@@ -84,6 +84,29 @@ inline QString enter() {
 	return QString();
 }
 
+// The media of the meeting server behind a relay of the test's own (badnetwork.py): Janus gathers
+// on kJanusMedia and names kRelay as its own; the UDP it sends reaches nothing but the relay's
+// ports there (ipproto and dport rules ahead of the local table: the members' candidates lie on
+// every address of the namespace). Empty when set, else why not.
+constexpr auto kRelay = "198.18.91.2";
+constexpr auto kJanusMedia = "198.18.92.1";
+constexpr auto kRelayPorts = "30000-30999";
+
+inline QString relayMedia() {
+	if (!refusal().isEmpty()) {
+		return refusal();
+	}
+	const auto relay = QByteArray(kRelay) + "/32";
+	const auto media = QByteArray(kJanusMedia) + "/32";
+	if (!run({"ip", "addr", "add", relay.constData(), "dev", "meet0"}) || !run({"ip", "addr", "add", media.constData(), "dev", "meet0"})
+		|| !run({"ip", "rule", "add", "pref", "10", "from", kJanusMedia, "ipproto", "udp", "dport", kRelayPorts, "lookup", "local"})
+		|| !run({"ip", "rule", "add", "pref", "11", "from", kJanusMedia, "ipproto", "udp", "unreachable"})
+		|| !run({"ip", "rule", "add", "pref", "20", "lookup", "local"}) || !run({"ip", "rule", "del", "pref", "0"})) {
+		return QStringLiteral("the relay's routing could not be made (ip rule with ipproto and dport?)");
+	}
+	return QString();
+}
+
 // Why the tests of this process cannot meet; empty when they can.
 inline QString refused() {
 	return refusal();

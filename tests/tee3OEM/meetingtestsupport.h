@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 namespace MeetingTest {
 
@@ -43,6 +45,12 @@ public:
 	bool start(int sessionTimeout = 4) {
 		_sessionTimeout = sessionTimeout;
 		return launch(0, 0);
+	}
+	// Its media behind the relay of MeetingNet::relayMedia (before start): Janus gathers on the
+	// relay's far side, in rtpPorts, and names the relay as its own.
+	void behindRelay(const QString &rtpPorts) {
+		_behind = QStringList{QStringLiteral("--media-address"), QString::fromLatin1(MeetingNet::kJanusMedia),
+			QStringLiteral("--public-address"), QString::fromLatin1(MeetingNet::kRelay), QStringLiteral("--rtp-ports"), rtpPorts};
 	}
 	// Janus again after stop(), on the same ports: the engines find it where it was.
 	bool restart() {
@@ -101,9 +109,10 @@ private:
 		keys.close();
 		const QRegularExpression ready(QStringLiteral("janus ready (\\{.*\\})"));
 		if (!_process.start(QStringLiteral("/usr/bin/python3"),
-				{TestSupport::sourcePath(QStringLiteral("tests/testserver/janusroom.py")), "--keys", keys.fileName(),
+				QStringList{TestSupport::sourcePath(QStringLiteral("tests/testserver/janusroom.py")), "--keys", keys.fileName(),
 					"--folder", _dir.filePath("janus"), "--address", MeetingNet::kAddress, "--port", QString::number(wsPort),
-					"--http-port", QString::number(wantedHttpPort), "--session-timeout", QString::number(_sessionTimeout)},
+					"--http-port", QString::number(wantedHttpPort), "--session-timeout", QString::number(_sessionTimeout)}
+					+ _behind,
 				TestSupport::scaledMs(20000), 0, ready)) {
 			return false;
 		}
@@ -147,10 +156,52 @@ private:
 	QNetworkAccessManager _network;
 	int _transaction = 0;
 	int _sessionTimeout = 4;
+	QStringList _behind;
 
 public:
 	quint16 port = 0;
 	quint16 httpPort = 0;
+};
+
+// The bad network between the members and Janus (badnetwork.py, over MeetingNet::relayMedia): what it
+// does to the packets is set as the test goes.
+class BadNetwork {
+public:
+	bool start(const QString &rtpPorts) {
+		const QRegularExpression ready(QStringLiteral("badnetwork ready (\\{.*\\})"));
+		if (!_process.start(QStringLiteral("/usr/bin/python3"),
+				QStringList{TestSupport::sourcePath(QStringLiteral("tests/support/badnetwork.py")), "--listen", MeetingNet::kRelay,
+					"--ports", rtpPorts, "--server", MeetingNet::kJanusMedia, "--via", MeetingNet::kRelay, "--via-ports",
+					MeetingNet::kRelayPorts},
+				TestSupport::scaledMs(10000), 0, ready)) {
+			return false;
+		}
+		_port = quint16(QJsonDocument::fromJson(ready.match(QString::fromUtf8(_process.output())).captured(1).toUtf8())
+							.object().value("control_port").toInt());
+		return _port != 0 && _control.bind(QHostAddress(QHostAddress::LocalHost), 0);
+	}
+	// "set loss=0.05 delay=100 ..." (see badnetwork.py); its answer, empty when none came.
+	QByteArray ask(const QByteArray &command) {
+		while (_control.hasPendingDatagrams()) {
+			_control.receiveDatagram();
+		}
+		_control.writeDatagram(command, QHostAddress::LocalHost, _port);
+		if (!_control.waitForReadyRead(TestSupport::scaledMs(3000))) {
+			return QByteArray();
+		}
+		return _control.receiveDatagram().data();
+	}
+	bool set(const QByteArray &settings) {
+		return ask("set " + settings) == "ok";
+	}
+	QJsonObject counts() {
+		return QJsonDocument::fromJson(ask("stats")).object();
+	}
+
+private:
+	TestSupport::ServerProcess _process;
+	QUdpSocket _control;
+	quint16 _port = 0;
 };
 
 // A member of another program, as a web page of Janus's own joins a room: by the HTTP API, with a

@@ -3,14 +3,16 @@
 
     /usr/bin/python3 tests/testserver/janusroom.py --keys keys.json --folder DIR
         [--address 127.0.0.1] [--port 0] [--http-port 0] [--rtp-ports 20000-20999]
-        [--session-timeout 6] [--no-tokens]
+        [--session-timeout 6] [--no-tokens] [--media-address ADDR] [--public-address ADDR]
 
 keys.json holds {"ka": ..., "ks": ...}, the "three" keys of the chat server's configuration. Janus
 is configured from nothing in DIR (none of /etc/janus is read): the video room plugin alone, with
 string room ids (the client's 32-digit ids) and ka as the key that creating a room needs; the
 WebSocket transport (and, when asked, the HTTP one) on the address; and token authentication with
 signed tokens whose secret is ks, so that every request carries a token signed with it (ks itself
-never crosses the wire and is never printed). ICE is limited to the address and the RTP port range.
+never crosses the wire and is never printed). ICE is limited to the address (or --media-address)
+and the RTP port range; with --public-address Janus names that address as its own in its
+candidates (its 1:1 mapping: a relay of the test's own there passes the media on).
 A session that sends nothing for the session timeout is gone, and the other members see it leave.
 
 Prints one line "janus ready {json}" (address, ports) once the WebSocket port takes connections, and
@@ -49,7 +51,9 @@ def library_folder(kind):
 
 
 def write_config(folder, args, keys, ws_port, http_port):
-    ice = ice_address(args.address)
+    ice = args.media_address or ice_address(args.address)
+    mapping = ('\tnat_1_1_mapping = %s\n\tkeep_private_host = false\n' % quoted(args.public_address)
+               if args.public_address else '')
     plugins = library_folder('plugins')
     transports = library_folder('transports')
     others = [os.path.basename(p) for p in glob.glob(os.path.join(plugins, 'libjanus_*.so'))
@@ -84,6 +88,7 @@ def write_config(folder, args, keys, ws_port, http_port):
                 '\tnice_debug = false\n'
                 '\tignore_mdns = true\n'
                 '\tice_enforce_list = %s\n' % quoted(ice)
+                + mapping
                 + '}\n'
                 'plugins: {\n'
                 '\tdisable = %s\n' % quoted(','.join(sorted(others)))
@@ -160,6 +165,9 @@ def main():
     parser.add_argument('--port', type=int, default=0, help='WebSocket port (0: a free one)')
     parser.add_argument('--http-port', type=int, default=-1, help='HTTP API port too (0: a free one)')
     parser.add_argument('--rtp-ports', default='20000-20999')
+    parser.add_argument('--media-address', help='the address the media goes through (default: --address, '
+                        'or the first other where that is loopback)')
+    parser.add_argument('--public-address', help='the address Janus names as its own in its candidates')
     parser.add_argument('--session-timeout', type=int, default=6)
     parser.add_argument('--debug-level', type=int, default=4)
     parser.add_argument('--no-tokens', action='store_true', help='no token authentication (benchmarks)')

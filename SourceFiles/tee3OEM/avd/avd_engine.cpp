@@ -85,6 +85,10 @@ constexpr int kReconnectMs = 1000;
 // A connection that is still not up this long after it was made is made anew by the engine itself:
 // the server need not hang up one whose ICE never found a pair (none of its own candidates).
 constexpr int kMediaRetryMs = 15000;
+// A connection that is up but has brought none of its media this long (a member's feed), or whose
+// media the server has stopped hearing (the own), is told as failing too: a network that drops
+// everything hangs nothing up, and the member would only hear and see nothing.
+constexpr int kMediaQuietMs = 3000;
 
 constexpr int kJanusNoSuchRoom = 426;
 constexpr int kJanusIdExists = 436;
@@ -161,6 +165,16 @@ struct Feed {
 	bool hasStreams() const {
 		return std::any_of(streams.begin(), streams.end(), [](const avdjanus::Stream &s) { return !s.disabled; });
 	}
+	// Whether packets keep coming while its connection is up: sound always (a closed microphone
+	// sends silence), pictures while Janus is told to relay them.
+	bool expectsPackets() const {
+		const auto audio = std::any_of(streams.begin(), streams.end(),
+			[](const avdjanus::Stream &s) { return s.type == "audio" && !s.disabled; });
+		return audio || (hasVideo() && !videoMid.empty() && videoSent);
+	}
+	bool quiet() const {
+		return started && media && expectsPackets() && media->quietMs() >= kMediaQuietMs;
+	}
 };
 
 struct Room {
@@ -199,6 +213,7 @@ struct Room {
 	qint64 ownMadeAt = 0; // when the own connection was last made
 	bool renewOwn = false; // the own connection is to be made anew, though it sends what is wanted
 	bool mediaFailing = false; // as last told
+	std::set<std::string> ownUnheard; // the own connection's media the server says it does not receive
 	std::vector<std::string> mids; // of the own connection's streams, which carry the microphone's state
 	bool published = false; // the server took the own connection's offer
 	bool micTold = false; // the microphone's state last described to the server
@@ -626,6 +641,15 @@ void Engine::dispatch(const Message &message) {
 			room->ownDownSince = 0;
 			publisherUp(room);
 			checkMedia(room);
+		} else if (message.kind == Kind::Media) {
+			const auto type = message.mediaType.empty() ? std::string("media") : message.mediaType;
+			log("the server " + std::string(message.receiving ? "hears" : "does not hear") + " the own " + type);
+			if (message.receiving) {
+				room->ownUnheard.erase(type);
+			} else {
+				room->ownUnheard.insert(type);
+			}
+			checkMedia(room);
 		} else if (message.kind == Kind::Hangup && room->closingConnection) {
 			log("the unpublished connection hung up: " + message.hangupReason);
 			room->closingConnection = false;
@@ -634,6 +658,7 @@ void Engine::dispatch(const Message &message) {
 			}
 		} else if (message.kind == Kind::Hangup) {
 			log("the own connection hung up: " + message.hangupReason);
+			room->ownUnheard.clear();
 			// Made anew below; a failure of its media is told at once.
 			room->ownDownSince = QDateTime::currentMSecsSinceEpoch() - (mediaFailure(message.hangupReason) ? kMediaWaitMs : 0);
 			checkMedia(room);
@@ -687,7 +712,7 @@ void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
 		{"description", QString::fromUtf8(info.roomName, int(strnlen(info.roomName, sizeof(info.roomName))))},
 		{"secret", qs(avdjanus::roomSecret(secretKey, roomId))}, {"admin_key", qs(appKey)},
 		{"publishers", publishers}, {"is_private", true}, {"permanent", false}, {"notify_joining", true},
-		{"audiocodec", "opus"}, {"videocodec", "vp8"}, {"fir_freq", 5}, {"bitrate", 800000}});
+		{"audiocodec", "opus"}, {"opus_fec", true}, {"videocodec", "vp8"}, {"fir_freq", 5}, {"bitrate", 800000}});
 	whenUp([this, reply, body](Result up) {
 		if (up) {
 			reply(up);
@@ -914,9 +939,9 @@ void Engine::checkMedia(Room *room) {
 	}
 	const auto now = QDateTime::currentMSecsSinceEpoch();
 	const auto late = [&](qint64 since) { return since && now - since >= kMediaWaitMs; };
-	auto failing = late(room->ownDownSince);
+	auto failing = late(room->ownDownSince) || (room->publisher && !room->ownUnheard.empty());
 	for (const auto &entry : room->feeds) {
-		failing = failing || (entry.second->hasStreams() && late(entry.second->downSince));
+		failing = failing || (entry.second->hasStreams() && late(entry.second->downSince)) || entry.second->quiet();
 	}
 	if (failing == room->mediaFailing) {
 		return;
@@ -945,6 +970,7 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 	room->published = false;
 	room->mids.clear();
 	room->mediaFailing = false;
+	room->ownUnheard.clear();
 	if (room->handle && link == LinkState::Up) {
 		send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
 	}
@@ -1509,6 +1535,7 @@ void Engine::startPublish(Room *room) {
 		});
 	};
 	std::string why;
+	room->ownUnheard.clear();
 	room->publisher = avdmedia::Publisher::create(settings, std::move(events), why);
 	if (!room->publisher) {
 		log("nothing sent: " + why);
@@ -1812,6 +1839,9 @@ Result avd_engine_init(const EngineCallbacks *callbacks, const char *serverAddre
 			}
 			e.renewMedia(room);
 			e.checkMedia(room);
+			if (room && room->publisher) {
+				room->publisher->followLoss();
+			}
 		});
 		e.watchdog->start(500);
 		e.startDevices();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <cstring>
 
@@ -23,6 +24,11 @@ namespace {
 constexpr guint kAudioPayload = 111;
 constexpr guint kVideoPayload = 96;
 constexpr guint kJitterMs = 60;
+// The encoder's redundancy (in-band FEC) for this share of lost sound, in per cent: at least the
+// floor, at most the ceiling, as the server's receiver reports tell.
+constexpr int kFecFloorPercent = 5;
+constexpr int kFecCeilingPercent = 30;
+constexpr int kLossAskMs = 2000;
 
 
 bool hasProperty(gpointer object, const char *name) {
@@ -361,6 +367,9 @@ public:
 		if (_level) {
 			gst_object_unref(_level);
 		}
+		if (_encoder) {
+			gst_object_unref(_encoder);
+		}
 	}
 
 	bool build(const PublishSettings &settings, std::string &why) {
@@ -424,6 +433,17 @@ public:
 		return _video;
 	}
 
+	void followLoss() override {
+		const auto now = std::chrono::steady_clock::now();
+		if (!_encoder || _stopping || now - _lossAsked < std::chrono::milliseconds(kLossAskMs)) {
+			return;
+		}
+		_lossAsked = now;
+		const auto promise = gst_promise_new_with_change_func(onStats, static_cast<Connection *>(this), nullptr);
+		g_signal_emit_by_name(_webrtc, "get-stats", nullptr, promise);
+		gst_promise_unref(promise);
+	}
+
 private:
 	bool buildAudio(std::string &why) {
 		// No sound server or no microphone: the member is seen, not heard.
@@ -441,22 +461,29 @@ private:
 		char caps[256];
 		std::snprintf(caps, sizeof(caps),
 			"application/x-rtp,media=audio,encoding-name=OPUS,payload=%u,clock-rate=48000,encoding-params=(string)2,"
-			"ssrc=(uint)%u",
+			"useinbandfec=(string)1,ssrc=(uint)%u",
 			kAudioPayload, ssrc);
 		char description[1024];
-		// Frames of 10 ms: a sound waits for its frame to fill before it is sent (10 ms less from
-		// mouth to ear than 20 ms frames, for a few more packets).
+		// Tuned for speech, which keeps the codec in the modes that carry in-band FEC: each packet
+		// also holds a coarse copy of the one before, as much as the loss the server reports asks for
+		// (followLoss), and the offer says so (useinbandfec), so that a receiver's decoder makes a
+		// lost packet again from the next. Frames of 20 ms: in frames of 10 ms the copies did not
+		// help (a fifth of the packets lost kept 0.6 of a tone's power, against 0.9 with 20 ms),
+		// and the encoder's care for loss made it worse than concealment alone.
 		std::snprintf(description, sizeof(description),
 			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true provide-clock=false ! audioconvert ! audioresample "
 			"! audio/x-raw,rate=48000,channels=1 ! volume name=mute mute=true ! level name=level interval=100000000 "
-			"post-messages=false ! opusenc bitrate=32000 frame-size=10 ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
-			kAudioPayload, caps);
+			"post-messages=false ! opusenc name=encoder bitrate=32000 frame-size=20 audio-type=voice inband-fec=true "
+			"packet-loss-percentage=%d ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
+			kFecFloorPercent, kAudioPayload, caps);
 		const auto chain = bin(description, why);
 		if (!chain) {
 			return false;
 		}
 		_volume = gst_bin_get_by_name(GST_BIN(chain), "mute");
 		_level = gst_bin_get_by_name(GST_BIN(chain), "level");
+		_encoder = gst_bin_get_by_name(GST_BIN(chain), "encoder");
+		_audioSsrc = ssrc;
 		gst_bin_add(GST_BIN(_pipeline), chain);
 		const auto source = gst_element_get_static_pad(chain, "src");
 		const auto sink = gst_element_request_pad_simple(_webrtc, "sink_%u");
@@ -650,8 +677,57 @@ private:
 		_events.level(int(std::clamp((db + 60.0) * 100.0 / 60.0, 0.0, 100.0)));
 	}
 
+	// The server's receiver reports of the sound: the share of it lost, as the RTCP of the
+	// connection tells it. The encoder's redundancy rises at once with a loss and falls a point
+	// at a time, never below the floor: the server does not tell a sender what its receivers
+	// lose on their side.
+	static void onStats(GstPromise *promise, gpointer data) {
+		const auto self = static_cast<PublisherImpl *>(static_cast<Connection *>(data));
+		if (self->_stopping || gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+			return;
+		}
+		const auto reply = gst_promise_get_reply(promise);
+		if (!reply) {
+			return;
+		}
+		auto lost = -1.;
+		const auto fields = gst_structure_n_fields(reply);
+		for (auto i = 0; i != fields; ++i) {
+			const auto value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, guint(i)));
+			if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) {
+				continue;
+			}
+			const auto stats = gst_value_get_structure(value);
+			GstWebRTCStatsType type = GST_WEBRTC_STATS_CODEC;
+			guint ssrc = 0;
+			double fraction = 0.;
+			if (gst_structure_get(stats, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)
+				&& type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP && gst_structure_get_uint(stats, "ssrc", &ssrc)
+				&& ssrc == self->_audioSsrc && gst_structure_get_double(stats, "fraction-lost", &fraction)) {
+				lost = std::max(lost, fraction);
+			}
+		}
+		if (lost < 0) {
+			return;
+		}
+		const auto reported = std::clamp(int(std::ceil(lost * 100.)), 0, kFecCeilingPercent);
+		const auto wanted = std::max({reported, self->_lossPercent.load() - 1, kFecFloorPercent});
+		if (wanted != self->_lossPercent) {
+			self->_lossPercent = wanted;
+			g_object_set(self->_encoder, "packet-loss-percentage", wanted, nullptr);
+			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+			if (trace) {
+				fprintf(stderr, "avd connection %p: sound lost %.3f, redundancy for %d %%\n", data, lost, wanted);
+			}
+		}
+	}
+
 	GstElement *_volume = nullptr;
 	GstElement *_level = nullptr;
+	GstElement *_encoder = nullptr;
+	guint _audioSsrc = 0;
+	std::atomic<int> _lossPercent{kFecFloorPercent};
+	std::chrono::steady_clock::time_point _lossAsked;
 	VideoOutput _preview;
 	bool _audio = false;
 	bool _video = false;
@@ -685,12 +761,29 @@ public:
 		_video.setRender(std::move(render));
 	}
 
+	int64_t quietMs() const override {
+		return nowMs() - _lastPacket.load();
+	}
+
 private:
+	static int64_t nowMs() {
+		return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+			.count();
+	}
+
+	static GstPadProbeReturn onPacket(GstPad *, GstPadProbeInfo *, gpointer data) {
+		static_cast<SubscriberImpl *>(data)->_lastPacket = nowMs();
+		return GST_PAD_PROBE_OK;
+	}
+
 	static void onPadAdded(GstElement *, GstPad *pad, gpointer data) {
 		const auto self = static_cast<SubscriberImpl *>(static_cast<Connection *>(data));
 		if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC || self->_stopping) {
 			return;
 		}
+		self->_lastPacket = nowMs();
+		gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPacket, self,
+			nullptr);
 		const auto caps = gst_pad_get_current_caps(pad);
 		const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
 		const auto media = structure ? gst_structure_get_string(structure, "media") : nullptr;
@@ -718,6 +811,13 @@ private:
 		}
 		gst_bin_add(GST_BIN(self->_pipeline), chain);
 		gst_element_sync_state_with_parent(chain);
+		// The decoder's in-band FEC, switched on after it started: asked for before, the decoder
+		// tells the pipeline a latency of up to 120 ms, and the sound came 118 ms later (268 ms from
+		// mouth to ear against 150 ms). It fills a lost packet from the next when that comes.
+		if (const auto decoder = GST_IS_BIN(chain) ? gst_bin_get_by_name(GST_BIN(chain), "decoder") : nullptr) {
+			g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
+			gst_object_unref(decoder);
+		}
 		const auto sink = gst_element_get_static_pad(chain, "sink");
 		if (!sink || gst_pad_link(pad, sink) != GST_PAD_LINK_OK) {
 			self->fail("the received media could not be linked");
@@ -736,7 +836,9 @@ private:
 			gst_element_set_state(probe, GST_STATE_NULL);
 			gst_object_unref(probe);
 		}
-		return bin(ready ? "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample "
+		// A lost packet is concealed, or made again from the coarse copy the next one carries
+		// (in-band FEC, switched on once the chain runs: see onPadAdded).
+		return bin(ready ? "queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample "
 						   "! pulsesink buffer-time=60000 latency-time=10000"
 						 : "queue ! fakesink sync=false",
 			why);
@@ -774,6 +876,7 @@ private:
 
 	VideoOutput _video;
 	std::atomic<bool> _hasVideo{false};
+	std::atomic<int64_t> _lastPacket{nowMs()};
 };
 
 int ignoreXErrors(Display *, XErrorEvent *) {

@@ -114,6 +114,9 @@ public:
 	virtual void setPreview(RenderRef render) = 0;
 	virtual bool hasAudio() const = 0;
 	virtual bool hasVideo() const = 0;
+	// Asks for the loss the server reports of the sound sent, and gives the encoder that much
+	// redundancy (Opus's in-band FEC); called every few hundred ms.
+	virtual void followLoss() = 0;
 };
 
 class Subscriber {
@@ -124,6 +127,8 @@ public:
 	// The server's offer: the answer comes as localDescription.
 	virtual void setOffer(const std::string &sdp) = 0;
 	virtual void setRender(RenderRef render) = 0;
+	// ms since the last packet of its media came (since it was made, before the first).
+	virtual int64_t quietMs() const = 0;
 };
 
 } // namespace avdmedia
