@@ -53,6 +53,11 @@ def _received(open_chat, messages, counter):
     return "BM_MemoryReceived/open:%d/messages:%d#%s" % (open_chat, messages, counter)
 
 
+def _window(open_chat, messages, counter):
+    """A counter of bench_window's texts received into a closed or the open chat."""
+    return "BM_WindowReceived/open:%d/messages:%d#%s" % (open_chat, messages, counter)
+
+
 def _spaced(number):
     return "{:,}".format(number).replace(",", " ")
 
@@ -203,6 +208,18 @@ ROWS += [
     ("memory kept per text in the open chat, 100 000 / 1 000", _received(1, 100000, "growth_per_message_kib"), _received(1, 1000, "growth_per_message_kib"), "<= 1.5"),
     ("window's longest stall: 100 000 texts into the open chat", _received(1, 100000, "longest_ms"), "none", "50 ms"),
     ("memory per chat at sign-in, 1 000 chats over 100", "BM_MemorySignIn#per_chat_kib", "size", "10 KiB"),
+]
+# The same goals on the program itself in its window (bench_window: the Release program under an
+# Xvfb with a window manager, signed in as a user is, measured from outside), and how long the
+# window let an X event wait meanwhile.
+ROWS += [
+    ("in its window: memory kept after 100 000 texts into a closed chat", _window(0, 100000, "growth_mib"), "size", "50 MiB"),
+    ("in its window: resident memory after 10 000 texts into the open chat", _window(1, 10000, "after_mib"), "size", "128 MiB"),
+    ("in its window: memory per chat at sign-in, 1 000 chats over 100", "BM_WindowSignIn#per_chat_kib", "size", "10 KiB"),
+    ("window's longest answer to an X event: 100 000 texts into a closed chat", _window(0, 100000, "longest_answer_ms"), "none", "50 ms"),
+    ("window's longest answer to an X event: 10 000 texts into the open chat", _window(1, 10000, "longest_answer_ms"), "none", "50 ms"),
+]
+ROWS += [
     ("SIP call set-up, button to both hearing each other (x two baresip clients)", "BM_Calls#setup_ms", "BM_Calls#baresip_setup_ms", "<= 1.5"),
     ("SIP call, mouth-to-ear latency (x two baresip clients)", "BM_Calls#latency_ms", "BM_Calls#baresip_latency_ms", "(for scale)"),
     ("the same latency less two baresip clients'", "BM_Calls#latency_over_ms", "none", "20 ms"),

@@ -179,6 +179,33 @@ def main():
     for s, n in live_site.most_common(args.top):
         print(f'{n / 1024:9.1f}  {s}')
 
+    # The pages the live blocks keep: per page, its live bytes and blocks.
+    page_live = collections.Counter()
+    page_blocks = collections.defaultdict(list)
+    for ptr, (size, t) in live.items():
+        a = ptr - 16
+        b = a + chunk(size)
+        for page in range(a >> 12, (b - 1 >> 12) + 1):
+            page_live[page] += min(b, page + 1 << 12) - max(a, page << 12)
+            page_blocks[page].append(t)
+    pinned = collections.Counter()
+    pinned_total = 0
+    for page, used in page_live.items():
+        free = 4096 - min(used, 4096)
+        if free <= 0:
+            continue
+        pinned_total += free
+        blocks = page_blocks[page]
+        for t in blocks:
+            pinned[t] += free / len(blocks)
+    by_pinning = collections.Counter()
+    for t, n in pinned.items():
+        by_pinning[site(t)] += n
+    print(f'\nwhat keeps free bytes resident: {pinned_total / 1048576:.1f} MiB free in pages with live blocks, '
+          f'charged to those blocks (KiB):')
+    for s, n in by_pinning.most_common(args.top):
+        print(f'{n / 1024:9.1f}  {s}')
+
 
 if __name__ == '__main__':
     sys.exit(main())

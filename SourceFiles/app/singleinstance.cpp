@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 QString cGUIDStr() {
@@ -27,8 +28,14 @@ QString runtimeFolder() {
 QString serverName(const QString &workingDir, const QString &runtimeDir) {
 	const auto folder = QDir(workingDir.toLower()).absolutePath();
 	const auto digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Md5).toHex();
-	const auto base = runtimeDir.isEmpty() ? QStringLiteral("/tmp") : runtimeDir;
-	return base + '/' + QString::fromLatin1(digest) + '-' + cGUIDStr();
+	const auto name = QString::fromLatin1(digest) + '-' + cGUIDStr();
+	// A socket's address holds 107 bytes: past that the server cannot listen at all, and every
+	// start would end at once. A long runtime folder's starts all meet in the temporary folder.
+	constexpr auto kSocketPathMax = int(sizeof(sockaddr_un::sun_path)) - 1;
+	if (runtimeDir.isEmpty() || QFile::encodeName(runtimeDir + '/' + name).size() > kSocketPathMax) {
+		return QStringLiteral("/tmp/") + name;
+	}
+	return runtimeDir + '/' + name;
 }
 
 QString escape(const QString &value) {

@@ -4,32 +4,37 @@
 // many are in flight), destruction notices, call signalling, the attention mark, the key-data query
 // and the log-collection result.
 
+#include "xmppreceiptline.h"
 #include "xmppsessionpart.h"
 
 #include <QStringList>
 #include <QVariantList>
 
-#include <deque>
 
 namespace Xmpp {
 
+class XmppMessageManager;
 class operateVorinIq;
 
 class XmppMessaging : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppMessaging(XmppManager &session);
+	// Sends its messages through the message request manager.
+	XmppMessaging(XmppSessionEvents &events, RequestFrame &frame, XmppMessageManager &messages);
 
 	int waitingReceiptCount() const { return int(_receiptsWaiting.size()); }
-	// The receipts of an account signed out of never go out on another one.
-	void forgetWaitingReceipts() { _receiptsWaiting.clear(); }
+	// The receipts of an account signed out of never go out on another one; a read receipt's
+	// handler is told it failed (the chat sends it again once read again).
+	void forgetWaitingReceipts();
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
 	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
 	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
 	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	// Read receipts wait their turn too, in one line with the delivery receipts, handler and all: then
+	// no id is returned, and the handler hears of the receipt once it is answered.
 	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
 	QString userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
 	QString userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
@@ -62,26 +67,23 @@ public:
 	void onVorinOperateResult(Xmpp::XmppResult result, operateVorinIq *iq);
 
 private:
-	// Delivery receipts of received messages go out while fewer than kReceiptsInFlight messages wait
-	// for the server's answer; the others wait here as their chat and message alone. A burst built
-	// and tracked a whole stanza for each of thousands at once while the server, busy sending the
-	// burst, answered the first few.
+	// Delivery and read receipts of received messages go out while fewer than kReceiptsInFlight
+	// messages wait for the server's answer; the others wait in the line as copies of their chat,
+	// message id and device (xmppreceiptline.h), in the order they were asked for. A burst built and tracked a whole stanza for each of
+	// thousands at once while the server, busy sending the burst, answered the first few; the read
+	// receipts of a burst into the open chat, all of them in flight, left 26 MiB of freed pieces
+	// among the burst's messages once answered.
 	static constexpr int kReceiptsInFlight = 256;
-	struct WaitingReceipt {
-		PeerName peer;
-		QString messageId;
-		QString sourceDevice; // of the message, read while it was at hand
-	};
-	std::deque<WaitingReceipt> _receiptsWaiting;
+	ReceiptLine _receiptsWaiting;
 	bool _receiptsDrainAsked = false;
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
+	QString sendReadReceipt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	bool receiptWaits() const;
+	// The waiting receipts dropped; each read receipt's handler told it failed.
+	void dropWaitingReceipts();
 	void sendWaitingReceipts();
-
-signals:
-	// The outcome of a key-data operation: the result code (0 a reply arrived), the request's
-	// stanza id, the operation and the reply's base64 text.
-	void vorinOperateReceived(int requestResult, QString id, int type, QString responseBase64);
+	XmppMessageManager &_messages;
 };
 
 } // namespace Xmpp

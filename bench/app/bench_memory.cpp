@@ -11,17 +11,21 @@
 
 #include "app/mainwidget.h"
 #include "model/appregistry.h"
+#include "model/shellhost.h"
 
 #include "core/resident_pages.h"
 #include "core/stall_probe.h"
 #include "core/types.h"
 #include "records/xmppmessagestore.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessagemanager.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -61,9 +65,41 @@ double heapMiB() {
 	return double(info.uordblks + info.hblkhd) / (1024. * 1024.);
 }
 
-// What the sync started has ended.
+// The program's window in front, as a user reading the open chat has it: a text that comes into
+// the open chat is read as it comes (without it the benchmark's chat took every text unread, and
+// held 26 MiB less than the program did in its window).
+class WindowInFront final : public BoxLayerHost {
+public:
+	explicit WindowInFront(MainWidget *main) : _main(main) {
+		setBoxLayerHost(this);
+	}
+	~WindowInFront() override {
+		setBoxLayerHost(nullptr);
+	}
+	bool hasMainWidget() override {
+		return true;
+	}
+	bool isMainWindowActive() override {
+		return _main->isVisible();
+	}
+	QWidget *mainWindowWidget() override {
+		return _main;
+	}
+
+private:
+	MainWidget *_main = nullptr;
+};
+
+// What the sync or the burst started has ended: no request waits for its answer, and no receipt
+// waits its turn (on three loaded cores the receipts of 100 000 texts were still going out when the
+// requests alone had been quiet for two seconds, and the figure was taken halfway: 69 MiB).
 bool quiet() {
-	return BenchClient::quiet(kLongWait);
+	const auto manager = Xmpp::xmppManager();
+	const auto receiptsDone = [&] {
+		return !manager || (!manager->messageRequestManager().pendingCount() && !manager->waitingReceiptCount());
+	};
+	return waitFor(receiptsDone, kLongWait) && BenchClient::quiet(kLongWait)
+		&& waitFor(receiptsDone, kLongWait);
 }
 
 // One case, in this process: the client signed in with chats chats, then count texts received into
@@ -102,7 +138,9 @@ int runCase(const QString &kind, int chats, int count) {
 	result.insert(QStringLiteral("settled_seconds"), signingIn.nsecsElapsed() / 1e9);
 	result.insert(QStringLiteral("signed_in_mib"), residentMiB());
 	result.insert(QStringLiteral("signed_in_heap_mib"), heapMiB());
+	std::optional<WindowInFront> inFront;
 	if (kind == QLatin1String("open")) {
+		inFront.emplace(main);
 		main->showPeerHistory(kBusy, QString());
 		if (!waitFor([&] { return main->historyPeer() == kBusy; }, ChatTest::kWait) || !quiet()) {
 			return fail("the chat did not open");

@@ -693,7 +693,7 @@ private slots:
 			QRegularExpression("try\\.sh: online: ")), script.output().constData());
 		const QDir program(checkout.filePath("build/try/program"));
 		const auto modules = built.entryList({ QStringLiteral("pexichat-*.so") }, QDir::Files);
-		QCOMPARE(modules.size(), 7);
+		QCOMPARE(modules.size(), 8);
 		for (const auto &module : modules) {
 			QVERIFY2(QFileInfo(program.filePath(module)).isReadable(), qPrintable(module));
 		}

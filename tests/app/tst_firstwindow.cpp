@@ -215,8 +215,8 @@ private slots:
 #ifndef PEXI_TEST_ASAN
 		const auto startArenas = threadArenas(client.pid());
 #endif
-		// Sound, decoders, calls and form uploads are modules loaded by their first use, none of
-		// them by the first window; nor is the TLS library, loaded by the first connection, nor
+		// Sound, decoders, calls, meetings and form uploads are modules loaded by their first use,
+		// none of them by the first window (nor the media libraries of meetings, GStreamer's); nor is the TLS library, loaded by the first connection, nor
 		// libcrypto, loaded by the first call into it (core/openssl_lazy.h), nor are
 		// Qt's bearer plugins (network sessions), which nothing uses, nor the MIME database, read
 		// by the first file sent or dropped, nor the local database's library, loaded once an
@@ -225,7 +225,7 @@ private slots:
 		QVERIFY(maps.open(QIODevice::ReadOnly));
 		const auto mapped = QString::fromUtf8(maps.readAll());
 		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone",
-				"pexichat-curl", "libcurl", "libgnutls", "libssl", "plugins/bearer/", "/mime/mime.cache",
+				"pexichat-meeting", "libgstreamer", "libgstwebrtc", "libQt5WebSockets", "pexichat-curl", "libcurl", "libgnutls", "libssl", "plugins/bearer/", "/mime/mime.cache",
 				"libprotobuf", "libcrypto", "libleveldb", "libsnappy" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}

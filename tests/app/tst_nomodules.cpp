@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "storage/imagereader.h"
 #include "voip/sipmodule.h"
+#include "tee3OEM/avd/avd_operations.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -61,6 +62,25 @@ private slots:
 		const auto factory = Voip::linphoneEngineFactory({});
 		QVERIFY(factory);
 		QVERIFY(!factory());
+	}
+
+	// Meetings: what the manager does at every start and quit succeeds without the engine; an
+	// operation that needs it fails, told once.
+	void noMeetingEngine() {
+		const int32_t resolution[4] = { 640, 480, 15, 0 };
+		QCOMPARE(avd_engine_setOption(tee3::avd::OptionVideoResolution, resolution), 0);
+		QCOMPARE(avd_engine_setLogParams("info", "video.log"), 0);
+		QCOMPARE(avd_chat_uninit(nullptr), 0);
+		QCOMPARE(avd_engine_uninit(), 0);
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+			"Meeting engine not loaded: .*/nomodules/pexichat-meeting\\.so is missing$"));
+		tee3::avd::EngineCallbacks callbacks {};
+		QCOMPARE(avd_engine_init(&callbacks, "127.0.0.1:9", "app-key", "secret-key"), tee3::avd::kResultNoEngine);
+		tee3::avd::RoomHandle room = nullptr;
+		QCOMPARE(avd_room_init("room", nullptr, &room), tee3::avd::kResultNoEngine);
+		QVERIFY(!room);
+		QCOMPARE(avd_video_getSubscribedCameraCount(nullptr), 0u);
+		QVERIFY(!tee3::avd::engineLoaded());
 	}
 
 	void noQrCode() {

@@ -201,6 +201,19 @@ private slots:
 		QVERIFY(SingleInstance::serverName("/home/u/.Dorvatine Desktop/", QString()).startsWith("/tmp/"));
 		QCOMPARE(SingleInstance::serverName("/home/u/.Dorvatine Desktop/"),
 			SingleInstance::serverName("/home/u/.Dorvatine Desktop/", SingleInstance::runtimeFolder()));
+		// A runtime folder too long for a socket's address: the temporary folder, where the server
+		// can listen (in the folder itself it could not, and the client ended at its start).
+		TestSupport::TempDir dir;
+		const auto longFolder = dir.filePath(QString(60, QChar('r')));
+		QVERIFY(QDir().mkpath(longFolder));
+		const auto fallback = SingleInstance::serverName("/home/u/.Dorvatine Desktop/", longFolder);
+		QVERIFY2(fallback.startsWith("/tmp/") && !fallback.startsWith(longFolder) && fallback.endsWith(name.mid(name.lastIndexOf('/'))), qPrintable(fallback));
+		QLocalServer inLong;
+		QVERIFY(!inLong.listen(longFolder + name.mid(name.lastIndexOf('/'))));
+		QLocalServer server;
+		QVERIFY2(server.listen(fallback), qPrintable(server.errorString()));
+		server.close();
+		QCOMPARE(SingleInstance::serverName("/home/u/.Dorvatine Desktop/", dir.path()).left(dir.path().size()), dir.path());
 	}
 
 	// Only a folder of the user's own that no one else may enter holds the socket.

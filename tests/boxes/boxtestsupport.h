@@ -14,8 +14,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -89,10 +91,19 @@ public:
 		for (const auto &scheme : _schemes) {
 			QDesktopServices::setUrlHandler(scheme, this, "open");
 		}
+		// A web page goes to the desktop's opener program where there is one (so that its failure
+		// is seen), past these handlers: the recorder stands for the desktop, so none is found.
+		if (_schemes.contains(QStringLiteral("http")) || _schemes.contains(QStringLiteral("https"))) {
+			_path = qgetenv("PATH");
+			qputenv("PATH", QFile::encodeName(_noOpener.path()));
+		}
 	}
 	~UrlRecorder() override {
 		for (const auto &scheme : _schemes) {
 			QDesktopServices::unsetUrlHandler(scheme);
+		}
+		if (!_path.isNull()) {
+			qputenv("PATH", _path);
 		}
 	}
 
@@ -105,6 +116,8 @@ public slots:
 
 private:
 	QStringList _schemes;
+	QTemporaryDir _noOpener;
+	QByteArray _path;
 };
 
 // File dialogs answered by the test: every dialog gets what answer() returns (an empty list:

@@ -459,6 +459,68 @@ private slots:
 		qInfo("at most %d receipts waited", mostWaiting);
 	}
 
+	// A burst read as it comes, as the open chat of a window in front reads it: the read receipts
+	// wait their turn in the same line as the delivery receipts, so no more than the line lets out
+	// are in flight at once (all 700 were, each a tracked stanza until answered), and every message
+	// gets its one read receipt after its delivery receipt, each answer told to the handler.
+	void burstReadAsItComesWaitsItsTurn() {
+		constexpr int kBurst = 700;
+		constexpr int kInFlight = 256; // XmppMessaging::kReceiptsInFlight
+		const auto kind = [](const char *name) {
+			return QString::fromLatin1(name);
+		};
+		const auto beforeRead = recorded(kind("controls"), kind("kind"), kind("read_receipts")).size();
+		const auto beforeRecv = recorded(kind("controls"), kind("kind"), kind("recv_receipts")).size();
+		const auto outcome = QSharedPointer<SendOutcome>::create();
+		QStringList ids;
+		const auto reading = connect(manager(), &XmppManager::newMessageReceived, this, [&](Message *message) {
+			ids.append(message->uniqueId());
+			manager()->userMessagesRead(QStringLiteral("u1002"), { message->uniqueId() }, outcome);
+		});
+		const auto unhook = qScopeGuard([&] { disconnect(reading); });
+		auto mostInFlight = 0;
+		QTimer sample;
+		connect(&sample, &QTimer::timeout, [&] {
+			mostInFlight = qMax(mostInFlight, manager()->messageRequestManager().pendingCount());
+		});
+		sample.start(1);
+		QCOMPARE(control({ { kind("action"), kind("flood") }, { kind("from"), kind("u1002") }, { kind("to"), kind("u1001") },
+			{ kind("count"), kBurst }, { kind("body"), kind("read as it comes") } }).value(kind("sent")).toInt(), kBurst);
+		QTRY_COMPARE_WITH_TIMEOUT(ids.size(), kBurst, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(outcome->results.size(), kBurst, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->messageRequestManager().pendingCount(), 0, kWait);
+		QCOMPARE(manager()->waitingReceiptCount(), 0);
+		QVERIFY2(mostInFlight <= kInFlight, qPrintable(QString::number(mostInFlight)));
+		QSet<QString> answered;
+		for (const auto &[result, id] : outcome->results) {
+			QCOMPARE(result, int(XmppResultSuccess));
+			answered.insert(id);
+		}
+		QCOMPARE(answered, QSet<QString>(ids.begin(), ids.end()));
+		// Each once, and after the message's delivery receipt.
+		const auto controls = serverState().value(kind("controls")).toArray();
+		QHash<QString, int> recvAt, readAt;
+		auto readCount = 0;
+		for (auto i = 0; i != controls.size(); ++i) {
+			const auto entry = controls.at(i).toObject();
+			const auto body = entry.value(kind("body")).toString();
+			if (entry.value(kind("kind")).toString() == kind("recv_receipts")) {
+				recvAt.insert(body, i);
+			} else if (entry.value(kind("kind")).toString() == kind("read_receipts") && ids.contains(body)) {
+				QVERIFY2(!readAt.contains(body), qPrintable(body));
+				readAt.insert(body, i);
+				++readCount;
+			}
+		}
+		QCOMPARE(readCount, kBurst);
+		QCOMPARE(recorded(kind("controls"), kind("kind"), kind("read_receipts")).size() - beforeRead, kBurst);
+		QCOMPARE(recorded(kind("controls"), kind("kind"), kind("recv_receipts")).size() - beforeRecv, kBurst);
+		for (const auto &id : ids) {
+			QVERIFY2(recvAt.contains(id) && recvAt.value(id) < readAt.value(id), qPrintable(id));
+		}
+		qInfo("at most %d receipts in flight", mostInFlight);
+	}
+
 	// Two long texts: each is stored whole and acknowledged, its text sealed for its record by the
 	// message worker rather than on this thread (the window's, in the client), and what stays of
 	// it is a few times its size, not a dozen (a 15 MB text kept 11 times its size and held the

@@ -81,6 +81,7 @@ constexpr int32_t kConnectionMediaFailing = 1;
 constexpr Result kResultUnreachable = -3; // the server cannot be reached or stopped answering
 constexpr Result kResultDenied = -4; // the server refused the engine or the request
 constexpr Result kResultNotFound = -5; // no such room or camera
+constexpr Result kResultNoEngine = -8; // the engine's module could not be loaded
 
 struct EngineCallbacks {
 	void (*onInitResult)(Result result);

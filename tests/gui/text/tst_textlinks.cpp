@@ -62,6 +62,10 @@ class TextLinksTest : public QObject {
 
 private slots:
 	void initTestCase() {
+		// Web pages go to the desktop's opener program where there is one, past the handlers
+		// that stand for the desktop here: none is found while the test runs.
+		_path = qgetenv("PATH");
+		qputenv("PATH", QFile::encodeName(_noOpener.path()));
 		for (const auto scheme : { "http", "https", "ftp", "mailto", "file" }) {
 			QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &_recorder, "open");
 		}
@@ -71,6 +75,7 @@ private slots:
 	}
 
 	void cleanupTestCase() {
+		qputenv("PATH", _path);
 		setGuiHost(nullptr);
 		for (const auto scheme : { "http", "https", "ftp", "mailto", "file" }) {
 			QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
@@ -211,6 +216,8 @@ private slots:
 
 private:
 	UrlRecorder _recorder;
+	QTemporaryDir _noOpener;
+	QByteArray _path;
 	Handlers _handlers;
 };
 

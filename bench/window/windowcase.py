@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""One case of the client program in its window, measured from outside as a user meets it.
+
+Usage: windowcase.py --program PEXICHAT --answers X_ANSWERS CASE [--data DIR] [--keep]
+
+CASE is signin:CHATS, closed:TEXTS or open:TEXTS. An Xvfb with openbox of its own, the test chat
+server with an organisation of CHATS friends of Alice (100 for the bursts), each chat holding one
+stored text, and the program (a Release build, no test probe) started from a folder of its own with
+a fresh home folder and session bus; it signs in as Alice through the loopback token service, as a
+user signed in to the desktop does. Once its processor is quiet: the resident memory (the
+signed-in start). For closed and open, TEXTS texts from Bob flooded by the server into Bob's chat
+(open: clicked open in the chat list first); the window's answers to the window manager's ping are
+timed meanwhile (x_answers). Once quiet and twelve seconds later (what the store lets go is freed
+five seconds after, the allocator's give-back a second after the last burst): the resident memory
+again. Prints one line, "window-case" and the figures as JSON, and exits 0; an error is a figure.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ALICE, BOB = 'u1001', 'u1002'
+WORKING = '.Dorvatine Desktop'
+TICKS = os.sysconf('SC_CLK_TCK')
+# Each control request floods this many texts, as bench_memory does.
+CHUNK = 1000
+# What the store let go is freed five seconds later; the allocator gives back a second after that.
+SETTLE_S = 12
+
+
+def wait_for(predicate, timeout, step=0.2):
+    end = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result or time.monotonic() > end:
+            return result
+        time.sleep(step)
+
+
+def status(pid):
+    """VmRSS, RssAnon, RssFile and VmHWM of the process, in MiB."""
+    figures = {}
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            name, _, value = line.partition(':')
+            if name in ('VmRSS', 'RssAnon', 'RssFile', 'VmHWM'):
+                figures[name] = int(value.split()[0]) / 1024.
+    return figures
+
+
+def cpu_seconds(pid):
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rpartition(')')[2].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+class Case:
+    def __init__(self, args):
+        self.args = args
+        self.data = args.data or tempfile.mkdtemp(prefix='windowcase-')
+        os.makedirs(self.data, exist_ok=True)
+        self.processes = []
+        self.client = None
+        self.bus_pid = None
+
+    def spawn(self, command, log, **kw):
+        process = subprocess.Popen(command, stdout=open(os.path.join(self.data, log), 'w'),
+                                   stderr=subprocess.STDOUT, **kw)
+        self.processes.append(process)
+        return process
+
+    def display(self):
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+                                pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write)
+        number = b''
+        while not number.endswith(b'\n'):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError('Xvfb did not start')
+            number += chunk
+        os.close(read)
+        os.environ['DISPLAY'] = ':' + number.decode().strip()
+        self.spawn(['openbox', '--sm-disable'], 'openbox.log')
+        if not wait_for(lambda: b'window id' in subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'],
+                                                               capture_output=True).stdout, 15):
+            raise RuntimeError('openbox did not start')
+
+    def server(self, chats):
+        accounts = [
+            {'user': ALICE, 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
+             'nickname': 'Alice', 'token': 'alice-token'},
+            {'user': BOB, 'password': 'bob-pass', 'nickname': 'Bob'},
+        ]
+        friends = [[ALICE, BOB]]
+        for i in range(chats):
+            user = 'u%d' % (20000 + i)
+            accounts.append({'user': user, 'nickname': 'Member %d' % i, 'key_seed': 'organisation'})
+            friends.append([ALICE, user])
+        organisation = os.path.join(self.data, 'organisation.json')
+        with open(organisation, 'w') as f:
+            json.dump({'accounts': accounts, 'friends': friends}, f)
+        folder = os.path.join(self.data, 'server')
+        self.spawn(['/usr/bin/python3', os.path.join(ROOT, 'tests/testserver/pexiserver.py'), '--data', folder,
+                    '--config', organisation, '--http-port', '0', '--xmpp-port', '0', '--control-port', '0',
+                    '--token-service', '0=' + ALICE], 'server.log')
+        described = os.path.join(folder, 'server.json')
+        if not wait_for(lambda: os.path.exists(described) and b'pexiserver ready' in
+                        open(os.path.join(self.data, 'server.log'), 'rb').read(), 120, 0.3):
+            raise RuntimeError('the test chat server did not start')
+        with open(described) as f:
+            self.described = json.load(f)
+        self.token_port = int(next(iter(self.described['token_services'])))
+        if chats:
+            sent = self.control({'action': 'flood', 'senders': ['u%d' % (20000 + i) for i in range(chats)],
+                                 'to': ALICE, 'store': True, 'body': 'Hello from the organisation'})
+            if sent.get('sent') != chats:
+                raise RuntimeError('the chats were not stored')
+        return folder
+
+    def control(self, command, path='/control'):
+        request = urllib.request.Request('http://127.0.0.1:%d%s' % (self.described['control_port'], path),
+                                         data=None if command is None else json.dumps(command).encode(),
+                                         headers={'Content-Type': 'application/json'})
+        with urllib.request.urlopen(request, timeout=3600) as reply:
+            return json.loads(reply.read().decode() or '{}')
+
+    def online(self):
+        return ALICE in self.control(None, '/state?online').get('online', [])
+
+    def start_client(self, server_folder):
+        program = os.path.join(self.data, 'program')
+        os.makedirs(program, exist_ok=True)
+        source = os.path.abspath(self.args.program)
+        shutil.copy(source, os.path.join(program, 'pexichat'))
+        for name in os.listdir(os.path.dirname(source)):
+            if name.startswith('pexichat-') and name.endswith('.so'):
+                os.symlink(os.path.join(os.path.dirname(source), name), os.path.join(program, name))
+        for name in ('server_host', 'deployment.json'):
+            shutil.copy(os.path.join(server_folder, name), program)
+        home = os.path.join(self.data, 'home')
+        runtime = tempfile.mkdtemp(prefix='wc-')  # short: the single-instance socket's name
+        self.runtime = runtime
+        bus = subprocess.run(['dbus-daemon', '--session', '--fork', '--print-address=1', '--print-pid=1'],
+                             capture_output=True, text=True, check=True).stdout.split('\n')
+        self.bus_pid = int(bus[1])
+        env = {key: os.environ[key] for key in ('PATH', 'LANG', 'DISPLAY') if key in os.environ}
+        env.update({'HOME': home, 'XDG_CONFIG_HOME': home + '/.config', 'XDG_DATA_HOME': home + '/.local/share',
+                    'XDG_CACHE_HOME': home + '/.cache', 'XDG_RUNTIME_DIR': runtime,
+                    'DBUS_SESSION_BUS_ADDRESS': bus[0].strip(), 'PEXI_TOKEN_SERVICE_PORT': str(self.token_port)})
+        for key in ('PEXI_STALL_LOG_MS', 'HEAPTRACK', 'MALLOC_ARENA_MAX'):
+            if key in os.environ:
+                env[key] = os.environ[key]
+        os.makedirs(home, exist_ok=True)
+        command = [os.path.join(program, 'pexichat')]
+        if self.args.wrap:
+            command = self.args.wrap.split() + command
+        self.client = self.spawn(command, 'client.log', env=env, cwd=self.data)
+        # The program itself when a wrapper (heaptrack, valgrind) started it.
+        self.pid = self.client.pid
+        if self.args.wrap:
+            def program_pid():
+                found = subprocess.run(['pgrep', '-P', str(self.client.pid)], capture_output=True, text=True).stdout.split()
+                return int(found[0]) if found else None
+            self.pid = wait_for(program_pid, 30) or self.client.pid
+
+    def window(self):
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.pid), '--name', '^PexiChat$'],
+                               capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def quiet(self, limit=3600, calm=2.0, share=0.03):
+        """Until the program's processor time grew by less than share over calm seconds."""
+        end = time.monotonic() + limit
+        before, since = cpu_seconds(self.pid), time.monotonic()
+        while time.monotonic() < end:
+            time.sleep(calm)
+            now, at = cpu_seconds(self.pid), time.monotonic()
+            if now - before < share * (at - since):
+                return True
+            before, since = now, at
+        return False
+
+    def screenshot(self, name):
+        path = os.path.join(self.data, name)
+        subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'x11grab', '-i', os.environ['DISPLAY'],
+                        '-frames:v', '1', path], timeout=60, capture_output=True)
+        return path
+
+    def open_chat(self, window):
+        """Bob's chat clicked open: his last text put it at the top of the chat list."""
+        self.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Before the burst'})
+        self.quiet()
+        subprocess.run(['xdotool', 'windowactivate', '--sync', window], timeout=10, capture_output=True)
+        geometry = dict(line.split('=') for line in subprocess.run(
+            ['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True, text=True).stdout.split())
+        # Bob's row: the second of the chat list (the cloud chat is pinned above), below the search field.
+        x, y = self.args.row_x, self.args.row_y
+        subprocess.run(['xdotool', 'mousemove', '--window', window, str(x), str(y)], timeout=10)
+        time.sleep(0.3)
+        subprocess.run(['xdotool', 'click', '1'], timeout=10)
+        time.sleep(1)
+        self.quiet()
+        return int(geometry.get('WIDTH', 0)), int(geometry.get('HEIGHT', 0))
+
+    def run(self):
+        kind, _, size = self.args.case.partition(':')
+        size = int(size)
+        chats = size if kind == 'signin' else 100
+        texts = 0 if kind == 'signin' else size
+        result = {'case': self.args.case}
+        self.display()
+        folder = self.server(chats)
+        started = time.monotonic()
+        self.start_client(folder)
+        if not wait_for(self.online, 600, 0.5):
+            raise RuntimeError('the client did not sign in')
+        result['online_s'] = time.monotonic() - started
+        window = wait_for(self.window, 60)
+        if not window:
+            raise RuntimeError('no window')
+        if not self.quiet():
+            raise RuntimeError('the sign-in did not settle')
+        result['settled_s'] = time.monotonic() - started
+        result['signed_in'] = status(self.pid)
+        if kind == 'open':
+            result['window_size'] = self.open_chat(window)
+            self.screenshot('opened.png')
+        time.sleep(SETTLE_S if kind == 'signin' else 0)
+        result['start'] = status(self.pid)
+        answers = None
+        if texts:
+            answers = subprocess.Popen([self.args.answers, window, '2'], stdout=subprocess.PIPE, text=True)
+            flood = time.monotonic()
+            for chunk, sent in enumerate(range(0, texts, CHUNK)):
+                n = min(CHUNK, texts - sent)
+                got = self.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': n, 'body': 'Burst %d' % chunk})
+                if got.get('sent') != n:
+                    raise RuntimeError('the texts were not sent')
+            result['sent_s'] = time.monotonic() - flood
+            if not self.quiet():
+                raise RuntimeError('the burst did not settle')
+            result['seconds'] = time.monotonic() - flood - 2.0  # less the calm the wait looked for
+            answers.send_signal(signal.SIGTERM)
+            result['answers'] = json.loads(answers.communicate(timeout=60)[0] or '{}')
+            result['cpu_s'] = cpu_seconds(self.pid)
+            if kind == 'open':
+                # Every text of the open chat read, and its receipt answered by the server.
+                result['read_receipts'] = sum(1 for control in self.control(None, '/state').get('controls', [])
+                                              if control.get('kind') == 'read_receipts')
+            time.sleep(SETTLE_S)
+            self.screenshot('after.png')
+        result['after'] = status(self.pid)
+        result['growth_mib'] = result['after']['VmRSS'] - result['start']['VmRSS']
+        if self.args.hold:
+            # Stops here, the client and its display left running for a look (heaptrack, gdb).
+            print('window-case ' + json.dumps(result), flush=True)
+            print('held: pid %d, DISPLAY %s, data %s' % (self.pid, os.environ['DISPLAY'], self.data), flush=True)
+            signal.pause()
+        return result
+
+    def stop(self):
+        if self.client and self.client.poll() is None:
+            self.client.send_signal(signal.SIGTERM)
+            try:
+                self.client.wait(30)
+            except subprocess.TimeoutExpired:
+                self.client.kill()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        if self.bus_pid:
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        if not self.args.keep and not self.args.data:
+            shutil.rmtree(self.data, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('case')
+    parser.add_argument('--program', required=True)
+    parser.add_argument('--answers', required=True, help='the x_answers program')
+    parser.add_argument('--data', help='the case\'s folder (default: a temporary one, removed)')
+    parser.add_argument('--keep', action='store_true', help='keep the temporary folder')
+    parser.add_argument('--hold', action='store_true', help='leave the client running at the end')
+    parser.add_argument('--wrap', help='a command the program runs under (heaptrack)')
+    parser.add_argument('--row-x', type=int, default=150, help='where the chat list\'s first row is')
+    parser.add_argument('--row-y', type=int, default=207)
+    args = parser.parse_args()
+    case = Case(args)
+    try:
+        result = case.run()
+    except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+        result = {'case': args.case, 'error': str(error)}
+    finally:
+        case.stop()
+    print('window-case ' + json.dumps(result), flush=True)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
