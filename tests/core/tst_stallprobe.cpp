@@ -44,6 +44,7 @@ private slots:
 		const auto scale = TestSupport::timeScale();
 		busyMs *= scale;
 		StallProbe probe;
+		const auto waitedFrom = TestSupport::runQueueWaitUs();
 		std::vector<qint64> reports;
 		probe.reportStalls(60 * scale, [&](qint64 ms) { reports.push_back(ms); });
 		spin(50 * scale);
@@ -60,10 +61,12 @@ private slots:
 		QVERIFY(probe.turns() > 10);
 		const auto longestMs = probe.longestUs() / 1000;
 		// A loaded machine delays timers too: only a lower bound for the stall, and an upper one
-		// for a loop that only ran timers.
+		// for a loop that only ran timers, past the time the thread waited for a processor.
 		QVERIFY2(longestMs >= busyMs - StallProbe::kIntervalMs, qPrintable(QString::number(longestMs)));
 		if (busyMs == 0) {
-			QVERIFY2(longestMs < 45 * scale, qPrintable(QString::number(longestMs)));
+			const auto waitedMs = (TestSupport::runQueueWaitUs() - waitedFrom) / 1000;
+			QVERIFY2(longestMs < 45 * scale + waitedMs,
+				qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(longestMs).arg(waitedMs)));
 		}
 		QCOMPARE(!reports.empty(), reported);
 		if (reported) {
