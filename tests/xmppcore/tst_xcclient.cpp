@@ -518,12 +518,16 @@ private slots:
 		// Busy meanwhile: all of it waits on the socket and comes in few reads.
 		QThread::msleep(300);
 		StallProbe probe;
-		QTRY_COMPARE_WITH_TIMEOUT(handed, presences, 30000);
+		const auto waitedFrom = TestSupport::runQueueWaitUs();
+		QTRY_COMPARE_WITH_TIMEOUT(handed, presences, TestSupport::scaledMs(30000));
 		QVERIFY(inOrder);
 		if (!thenEnds) {
 			// Some 600 ms of handling: in one or two turns without slices (the bound longer under a
-			// slow emulator, as below).
-			QVERIFY2(probe.longestUs() < 150000LL * TestSupport::timeScale(), qPrintable(QString::number(probe.longestUs())));
+			// slow emulator, and by the time the thread waited for a processor meanwhile).
+			const auto longestUs = probe.longestUs();
+			const auto waitedUs = TestSupport::runQueueWaitUs() - waitedFrom;
+			QVERIFY2(longestUs < 150000LL * TestSupport::timeScale() + waitedUs,
+				qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(longestUs).arg(waitedUs)));
 		} else {
 			QTRY_VERIFY(c.disconnected.count() > 0);
 			QCOMPARE(errorsOf(c.errors).value(0), XcClient::XmppStreamError);
