@@ -906,9 +906,10 @@ private slots:
 		QElapsedTimer timer;
 		timer.start();
 		c.client.networkChanged();
-		QVERIFY(c.errors.wait(5000));
+		// A second's time-out, not the interval's ten minutes: the bound grows with a slow emulator.
+		QVERIFY(c.errors.wait(TestSupport::scaledMs(5000)));
 		QCOMPARE(errorsOf(c.errors).first(), XcClient::KeepAliveError);
-		QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+		QVERIFY2(timer.elapsed() < TestSupport::scaledMs(4000), qPrintable(QString::number(timer.elapsed())));
 	}
 
 	void keepAliveFailureReconnects() {
