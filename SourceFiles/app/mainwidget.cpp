@@ -1378,15 +1378,23 @@ void MainWidget::refreshChatListRow(History *history) {
 }
 
 void MainWidget::chatListOrderChanged(History *history) {
-	App::allHistories().tellOrderChanged(history);
+	if (history) {
+		history->orderChanged();
+	}
 }
 
+// No item: any row of the chat shown (in the overview or the chat screen) may have changed.
 void MainWidget::itemResized(HistoryItem *item, bool scrollToIt) {
-	App::allHistories().tellResized(item, scrollToIt);
+	if (const auto history = item ? item->history() : App::findHistory(activePeer())) {
+		history->itemResized(item, scrollToIt);
+	}
 }
 
 void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
-	App::allHistories().tellRepaint(peer, item);
+	Q_UNUSED(peer);
+	if (const auto history = item ? item->history() : nullptr) {
+		history->itemChanged(item);
+	}
 }
 
 // The overview page is the hub's own: it follows the rows' repaints here.

@@ -1579,9 +1579,6 @@ QString MainWidget::sendTextMessage(const QString &peer, const QString &text, co
 }
 
 QString MainWidget::sendCardMessage(History *history, Xmpp::Peer *card, bool attention) {
-	if (!card || !Conversations::current().readyToSend(history)) {
-		return QString();
-	}
 	const auto uid = Conversations::current().sendCard(history, card, attention);
 	if (!uid.isEmpty()) {
 		finishForwarding(history, false);

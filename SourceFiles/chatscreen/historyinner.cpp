@@ -69,7 +69,7 @@ void HistoryInner::setShowAtMsgId(const QString &id) {
 	}
 	_showAtMsgId = id;
 	if (history) {
-		App::allHistories().tellChatListRowChanged(history);
+		history->rowChanged();
 	}
 }
 

@@ -944,7 +944,9 @@ void HistoryWidget::onMsgAttentionChanged(QString groupname, QString uuid) {
 	if (!item) {
 		return;
 	}
-	App::allHistories().tellRepaint(groupname, item);
+	if (const auto history = item->history()) {
+		history->itemChanged(item);
+	}
 	showPinner(false);
 }
 
@@ -2733,8 +2735,8 @@ void HistoryWidget::onDocumentProgress(QString msgUID, int type) {
 	if (type == Xmpp::Message::Audio) {
 		qDebug().noquote() << QStringLiteral("audio upload progress %1").arg(msgUID);
 	}
-	if (const auto item = App::itemById(message->with(), msgUID)) {
-		App::allHistories().tellRepaint(message->with(), item);
+	if (const auto item = App::itemById(message->with(), msgUID); item && item->history()) {
+		item->history()->itemChanged(item);
 	}
 }
 

@@ -389,7 +389,9 @@ void HistoryWidget::onParseShareSuccess(QString msgUID) {
 	const auto peer = message->with();
 	if (const auto item = App::itemById(peer, msgUID)) {
 		item->refreshMedia(message, true);
-		App::allHistories().tellRepaint(peer, item);
+		if (const auto history = item->history()) {
+			history->itemChanged(item);
+		}
 	}
 }
 

@@ -210,13 +210,20 @@ void Conversations::setOpenChat(const QObject *screen, std::function<QString()> 
 	_openChatSeen = std::move(seen);
 }
 
-bool Conversations::readyToSend(History *history) {
+bool Conversations::startSend(History *history) {
+	if (!history || !history->peer()) {
+		return false;
+	}
+	reportHistoryRead(history, false);
+	emit sendingInto(history->peerName());
+	return readyToSend(history);
+}
+
+bool Conversations::readyToSend(History *history) const {
 	if (!history || !history->peer()) {
 		return false;
 	}
 	const auto peer = history->peerName();
-	reportHistoryRead(history, false);
-	emit sendingInto(peer);
 	// Only into the chat the user sees, and never into a group that is muted for its members.
 	if (_openChatScreen && _openChat && _openChat() != peer && peer != Xmpp::self()) {
 		return false;
@@ -252,7 +259,7 @@ void Conversations::saveRecentHashtags(const QString &text) {
 QString Conversations::sendText(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention) {
 	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
-	if (!readyToSend(history)) {
+	if (!startSend(history)) {
 		return QString();
 	}
 	saveRecentHashtags(text);
@@ -291,7 +298,7 @@ QString Conversations::sendTextParts(const QString &peer, const QString &text, c
 }
 
 QString Conversations::sendCard(History *history, Xmpp::Peer *card, bool attention) {
-	if (!card || !history) {
+	if (!card || !startSend(history)) {
 		return QString();
 	}
 	if (!mayWrite(history->peer(), attention)) {
@@ -457,7 +464,9 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 		App::allHistories().tellArrived(QString());
 		return;
 	}
-	App::allHistories().tellRepaint(peer, item);
+	if (const auto history = item->history()) {
+		history->itemChanged(item);
+	}
 }
 
 // Read receipts.

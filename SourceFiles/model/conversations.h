@@ -112,14 +112,15 @@ public:
 	// end of the turn, and the server's count of the chat is cleared after it. False: the chat
 	// counts it.
 	bool readOnArrival(History *history, HistoryItem *item);
-	// Whether a typed text or a card may go into the chat now: the chat is reported read to its
-	// end, and only the open chat (or the user's own) takes it, never a group silenced by voice.
-	bool readyToSend(History *history);
+	// Whether a typed text or a card may go into the chat now: only the open chat (or the user's
+	// own) takes it, never a group silenced by voice. It only asks.
+	bool readyToSend(History *history) const;
 	// The tags of a typed text counted into the recent ones the composer offers, and stored.
 	void saveRecentHashtags(const QString &text);
 
 	// Sending. Each returns the id of the (first) message made, empty when none was. sendText and
 	// sendCard send nothing into a chat the user may not write to.
+	// A send reads the chat to its end and tells sendingInto, also one readyToSend refuses.
 	// A typed text: sent only when readyToSend, its tags counted; the text, its links and other
 	// entities found, in parts of at most the message length cut where no entity breaks, each
 	// trimmed; a lone topic goes as it is.
@@ -206,6 +207,8 @@ signals:
 	void received(Xmpp::Message *message, bool shown);
 
 private:
+	// A send's start: the chat read to its end and the send told, then whether it may go.
+	bool startSend(History *history);
 	HistoryItem *appendReceivedNow(Xmpp::Message *message);
 	void layOutReceivedSlice();
 

@@ -566,6 +566,22 @@ void History::unreadItemAdded(HistoryItem *item) {
 	emit App::allHistories().unreadItemAdded(this, item);
 }
 
+void History::itemChanged(const HistoryItem *item) {
+	emit App::allHistories().itemRepaint(_peerName, item);
+}
+
+void History::itemResized(HistoryItem *item, bool scrollToIt) {
+	emit App::allHistories().itemResized(item, scrollToIt);
+}
+
+void History::orderChanged() {
+	emit App::allHistories().chatOrderChanged(this);
+}
+
+void History::rowChanged() {
+	emit App::allHistories().chatListRowChanged(this);
+}
+
 void History::newItemAdded(HistoryItem *item) {
 	App::checkImageCacheSize();
 	if (item->isOutgoing()) {
@@ -1042,10 +1058,12 @@ QString History::markAllRead(QString id) {
 		if (!id.isEmpty() && _loadedAtBottom) {
 			emit App::allHistories().historyReadToEnd(this);
 		}
-		setUnreadMessageCount(0, true);
+		// The peer's number first: the count's report then tells a settled state, and nothing
+		// reads the count back after it.
 		if (_peer) {
-			_peer->setUnreadNumber(_unreadCount);
+			_peer->setUnreadNumber(0);
 		}
+		setUnreadMessageCount(0, true);
 	}
 	if (_peer) {
 		if (id.isEmpty()) {
@@ -1277,18 +1295,6 @@ void Histories::clearIncomingCallMark() {
 	emit unreadCountsChanged();
 }
 
-void Histories::tellResized(HistoryItem *item, bool scrollToIt) {
-	emit itemResized(item, scrollToIt);
-}
-
-void Histories::tellRepaint(const QString &peer, const HistoryItem *item) {
-	emit itemRepaint(peer, item);
-}
-
-void Histories::tellOrderChanged(History *history) {
-	emit chatOrderChanged(history);
-}
-
 void Histories::tellArrived(const QString &peer) {
 	emit messagesArrived(peer);
 }
@@ -1309,9 +1315,6 @@ void Histories::tellWaitingForKeys(const QString &peer, const QString &uid) {
 	emit waitingForKeys(peer, uid);
 }
 
-void Histories::tellChatListRowChanged(History *history) {
-	emit chatListRowChanged(history);
-}
 
 History *Histories::find(const QString &peer) const {
 	return _map.value(peer);

@@ -119,8 +119,15 @@ public:
 	std::unique_ptr<HistoryItem> createOutsideItem(Xmpp::Message *message);
 	HistoryItem *addNewMessage(Xmpp::Message *message, NewMessageType type);
 	void newItemAdded(HistoryItem *item);
-	// An unread row was added: the chat screen reads it or the chat counts it.
+	// An unread row was added: the conversations read it at once or the chat counts it.
 	void unreadItemAdded(HistoryItem *item);
+	// What changed in this history, told to the views that show it: a row to repaint (in the chat
+	// screen, the chat list and the overview), a row's new height (null: any of the open chat's
+	// rows may have changed), its place in the chat list, and what its chat-list row shows.
+	void itemChanged(const HistoryItem *item);
+	void itemResized(HistoryItem *item, bool scrollToIt);
+	void orderChanged();
+	void rowChanged();
 	// Slices of message ids, newest first. Ids whose row is already in this history's blocks are
 	// left out, so overlapping pages never duplicate rows.
 	void addOlderSlice(const QVector<QString> &ids);
@@ -303,16 +310,13 @@ public:
 	int32 size() const { return _map.size(); }
 	const QHash<QString, History*> &all() const { return _map; }
 
-	// What the rest of the program tells the views of the histories' rows and messages.
-	void tellResized(HistoryItem *item, bool scrollToIt);
-	void tellRepaint(const QString &peer, const HistoryItem *item);
-	void tellOrderChanged(History *history);
+	// What the rest of the program tells the views of a chat's messages, by the chat's name (a
+	// history's own rows it tells itself).
 	void tellArrived(const QString &peer);
 	void tellRemoved(const QString &peer, const QStringList &ids);
 	void tellLastMessageGone(const QString &peer);
 	void tellConversationDestroyed(const QString &peer, const QString &user, qulonglong timestamp);
 	void tellWaitingForKeys(const QString &peer, const QString &uid);
-	void tellChatListRowChanged(History *history);
 
 	int32 unreadCount = 0;
 	int32 mutedUnreadCount = 0;
@@ -321,8 +325,8 @@ public:
 	void clearIncomingCallMark();
 
 signals:
-	// An unread row came into its history, which counts it as the store does. The chat screen
-	// showing the history reads it there and then (through the conversations).
+	// An unread row came into its history, after the conversations decided whether it is read at
+	// once or counted (as the store counts it). The chat screen showing it draws its unread bar.
 	void unreadItemAdded(History *history, HistoryItem *item);
 	// A row changed its height (null: the rows of the open chat may have), or wants a repaint.
 	void itemResized(HistoryItem *item, bool scrollToIt);

@@ -3,8 +3,6 @@
 
 #include "xmppchannels.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/channelpayloads.h"
@@ -107,7 +105,7 @@ void XmppChannels::onSearchChannel(XmppResult result, SearchChannelByKey *iq) {
 			ids.append(channel.name());
 		}
 	}
-	emit searchChannelResult(iq->id(), iq->key(), ids, outcome.code, outcome.info);
+	emit events().searchChannelResult(iq->id(), iq->key(), ids, outcome.code, outcome.info);
 }
 
 void XmppChannels::onSubscribeChannel(XmppResult result, SubscribeChannel *iq) {
@@ -122,7 +120,7 @@ void XmppChannels::onSubscribeChannel(XmppResult result, SubscribeChannel *iq) {
 	if (outcome.ok()) {
 		peerData()->addSubscribedChannel(iq->channel(), true);
 	}
-	emit subscribeChannelResult(iq->channel(), outcome.code, outcome.info);
+	emit events().subscribeChannelResult(iq->channel(), outcome.code, outcome.info);
 }
 
 void XmppChannels::onUnsubscribeChannel(XmppResult result, UnsubscribeChannel *iq) {
@@ -137,7 +135,7 @@ void XmppChannels::onUnsubscribeChannel(XmppResult result, UnsubscribeChannel *i
 	if (outcome.ok()) {
 		peerData()->removeSubscribedChannel(iq->channel(), true);
 	}
-	emit unsubscribeChannelResult(iq->channel(), outcome.code, outcome.info);
+	emit events().unsubscribeChannelResult(iq->channel(), outcome.code, outcome.info);
 }
 
 void XmppChannels::onQueryChannelArticleHistoryResult(XmppResult result, ChannelHistoryQuery *iq) {
@@ -157,7 +155,7 @@ void XmppChannels::onQueryChannelArticleHistoryResult(XmppResult result, Channel
 			entries.append(compactJson(QJsonArray{ articleObject(article) }));
 		}
 	}
-	emit queryChannelArticleHistoryResult(iq->id(), iq->channel(), entries, total, outcome.code, outcome.info);
+	emit events().queryChannelArticleHistoryResult(iq->id(), iq->channel(), entries, total, outcome.code, outcome.info);
 }
 
 void XmppChannels::onQueryChannelTopArticleResult(XmppResult result, ChannelTopArticleQuery *iq) {
@@ -179,7 +177,7 @@ void XmppChannels::onQueryChannelTopArticleResult(XmppResult result, ChannelTopA
 		}
 		json = compactJson(articles);
 	}
-	emit queryChannelTopArticleResult(iq->id(), json, total, outcome.code, outcome.info);
+	emit events().queryChannelTopArticleResult(iq->id(), json, total, outcome.code, outcome.info);
 }
 
 // Bots.
@@ -234,7 +232,7 @@ void XmppChannels::onSearchBot(XmppResult result, SearchBotByKey *iq) {
 			ids.append(bot.name());
 		}
 	}
-	emit searchBotResult(iq->id(), iq->key(), ids, outcome.code, outcome.info);
+	emit events().searchBotResult(iq->id(), iq->key(), ids, outcome.code, outcome.info);
 }
 
 void XmppChannels::onSubscribeBot(XmppResult result, SubscribeBot *iq) {
@@ -248,7 +246,7 @@ void XmppChannels::onSubscribeBot(XmppResult result, SubscribeBot *iq) {
 	if (outcome.ok()) {
 		peerData()->addSubscribedBot(iq->bot(), true);
 	}
-	emit subscribeBotResult(iq->bot(), outcome.code, outcome.info);
+	emit events().subscribeBotResult(iq->bot(), outcome.code, outcome.info);
 }
 
 void XmppChannels::onUnsubscribeBot(XmppResult result, UnsubscribeBot *iq) {
@@ -263,19 +261,10 @@ void XmppChannels::onUnsubscribeBot(XmppResult result, UnsubscribeBot *iq) {
 	if (outcome.ok()) {
 		peerData()->removeSubscribedBot(iq->bot(), true);
 	}
-	emit unsubscribeBotResult(iq->bot(), outcome.code, outcome.info);
+	emit events().unsubscribeBotResult(iq->bot(), outcome.code, outcome.info);
 }
 
-XmppChannels::XmppChannels(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppChannels::searchChannelResult, &session, &XmppManager::searchChannelResult);
-	connect(this, &XmppChannels::subscribeChannelResult, &session, &XmppManager::subscribeChannelResult);
-	connect(this, &XmppChannels::unsubscribeChannelResult, &session, &XmppManager::unsubscribeChannelResult);
-	connect(this, &XmppChannels::queryChannelArticleHistoryResult, &session, &XmppManager::queryChannelArticleHistoryResult);
-	connect(this, &XmppChannels::queryChannelTopArticleResult, &session, &XmppManager::queryChannelTopArticleResult);
-	connect(this, &XmppChannels::searchBotResult, &session, &XmppManager::searchBotResult);
-	connect(this, &XmppChannels::subscribeBotResult, &session, &XmppManager::subscribeBotResult);
-	connect(this, &XmppChannels::unsubscribeBotResult, &session, &XmppManager::unsubscribeBotResult);
+XmppChannels::XmppChannels(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

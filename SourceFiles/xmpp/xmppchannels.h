@@ -20,7 +20,7 @@ class XmppChannels : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppChannels(XmppManager &session);
+	XmppChannels(XmppSessionEvents &events, RequestFrame &frame);
 
 	// Channels and bots.
 	QString searchChannelByKey(const QString &key, bool exact);
@@ -44,17 +44,6 @@ private:
 	void onSearchBot(Xmpp::XmppResult result, SearchBotByKey *iq);
 	void onSubscribeBot(Xmpp::XmppResult result, SubscribeBot *iq);
 	void onUnsubscribeBot(Xmpp::XmppResult result, UnsubscribeBot *iq);
-
-signals:
-	void searchChannelResult(QString id, QString key, QStringList resultIDs, int errorcode, QString info);
-	void subscribeChannelResult(QString channelName, int errorCode, QString info);
-	void unsubscribeChannelResult(QString channelName, int errorCode, QString info);
-	void queryChannelArticleHistoryResult(QString id, QString channelName, QStringList articleContent,
-		qulonglong total, int errorcode, QString info);
-	void queryChannelTopArticleResult(QString id, QString articlesJson, qulonglong total, int errorcode, QString info);
-	void searchBotResult(QString id, QString key, QStringList resultIDs, int errorcode, QString info);
-	void subscribeBotResult(QString botName, int errorCode, QString info);
-	void unsubscribeBotResult(QString botName, int errorCode, QString info);
 };
 
 } // namespace Xmpp

@@ -4,12 +4,11 @@
 
 #include "xmppcloudcategories.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/storagepayloads.h"
 #include "xmppiqprotobuf.h"
+#include "xmppmessageobject.h"
 #include "xmpprequestframe.h"
 
 namespace Xmpp {
@@ -131,7 +130,7 @@ void XmppCloudCategories::onCreatePexiCloudCategoryResult(XmppResult result, Pex
 		outcome = { -1, requestErrorText(-1) };
 	}
 	const qulonglong created = outcome.ok() ? read.reply.directoryid() : 0;
-	emit createPexiCloudCategoryResult(outcome.ok(), created, infoOf(outcome, id), outcome.code, id);
+	emit events().createPexiCloudCategoryResult(outcome.ok(), created, infoOf(outcome, id), outcome.code, id);
 }
 
 void XmppCloudCategories::onQueryPexiCloudCategoryResult(XmppResult result, PexiCloudQueryCategory *iq) {
@@ -149,14 +148,14 @@ void XmppCloudCategories::onQueryPexiCloudCategoryResult(XmppResult result, Pexi
 			dirs.append(dir);
 		}
 	}
-	emit queryPexiCloudCategoryResult(read.outcome.ok(), dirs, infoOf(read.outcome, id), read.outcome.code, id);
+	emit events().queryPexiCloudCategoryResult(read.outcome.ok(), dirs, infoOf(read.outcome, id), read.outcome.code, id);
 }
 
 void XmppCloudCategories::onDeletePexiCloudCategoryResult(XmppResult result, PexiCloudDeleteCategory *iq) {
 	const auto read = readCategoryReply<protobuf::SelvaDirectoryDeleteResponse>(result, iq,
 		"delete pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
-	emit deletePexiCloudCategoryResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0,
+	emit events().deletePexiCloudCategoryResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0,
 		infoOf(read.outcome, id), read.outcome.code, id);
 }
 
@@ -164,7 +163,7 @@ void XmppCloudCategories::onModifyPexiCloudCategoryResult(XmppResult result, Pex
 	const auto read = readCategoryReply<protobuf::SelvaDirectoryModifyResponse>(result, iq,
 		"modify pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
-	emit modifyPexiCloudCategoryResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0,
+	emit events().modifyPexiCloudCategoryResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0,
 		infoOf(read.outcome, id), read.outcome.code, id);
 }
 
@@ -172,7 +171,7 @@ void XmppCloudCategories::onSetPexiCloudCategoryMsgResult(XmppResult result, Pex
 	const auto read = readCategoryReply<protobuf::SelvaMessageSetResponse>(result, iq,
 		"set pexi cloud category msg");
 	const auto id = iq ? iq->id() : QString();
-	emit setPexiCloudCategoryMsgResult(read.outcome.ok(), iq ? iq->directoryId() : 0,
+	emit events().setPexiCloudCategoryMsgResult(read.outcome.ok(), iq ? iq->directoryId() : 0,
 		iq ? iq->seqNos() : QVector<SeqNo>(), iq ? iq->fromId() : 0, infoOf(read.outcome, id), read.outcome.code, id);
 }
 
@@ -186,18 +185,11 @@ void XmppCloudCategories::onQueryPexiCloudCategoryMsgResult(XmppResult result, P
 		messages = guardedRecords(displayMessagesOf(textsOf(read.reply.msgcontent())));
 		total = read.reply.has_totalcount() ? read.reply.totalcount() : 0;
 	}
-	emit queryPexiCloudCategoryMsgResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0, messages, total,
+	emit events().queryPexiCloudCategoryMsgResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0, messages, total,
 		infoOf(read.outcome, id), read.outcome.code, id);
 }
 
-XmppCloudCategories::XmppCloudCategories(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppCloudCategories::createPexiCloudCategoryResult, &session, &XmppManager::createPexiCloudCategoryResult);
-	connect(this, &XmppCloudCategories::queryPexiCloudCategoryResult, &session, &XmppManager::queryPexiCloudCategoryResult);
-	connect(this, &XmppCloudCategories::deletePexiCloudCategoryResult, &session, &XmppManager::deletePexiCloudCategoryResult);
-	connect(this, &XmppCloudCategories::modifyPexiCloudCategoryResult, &session, &XmppManager::modifyPexiCloudCategoryResult);
-	connect(this, &XmppCloudCategories::setPexiCloudCategoryMsgResult, &session, &XmppManager::setPexiCloudCategoryMsgResult);
-	connect(this, &XmppCloudCategories::queryPexiCloudCategoryMsgResult, &session, &XmppManager::queryPexiCloudCategoryMsgResult);
+XmppCloudCategories::XmppCloudCategories(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

@@ -18,7 +18,7 @@ class XmppCloudCategories : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppCloudCategories(XmppManager &session);
+	XmppCloudCategories(XmppSessionEvents &events, RequestFrame &frame);
 
 	// Cloud-disk categories. Each request returns its id (empty when nothing was sent) and ends in
 	// one signal: flag true with info = the id, or false with the failure text; then the error code
@@ -40,18 +40,6 @@ private:
 	void onModifyPexiCloudCategoryResult(Xmpp::XmppResult result, PexiCloudModifyCategory *iq);
 	void onSetPexiCloudCategoryMsgResult(Xmpp::XmppResult result, PexiCloudSetCategoryMsg *iq);
 	void onQueryPexiCloudCategoryMsgResult(Xmpp::XmppResult result, PexiCloudQueryCategoryMsg *iq);
-
-signals:
-	void createPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
-	void queryPexiCloudCategoryResult(bool flag, QVector<Xmpp::SharedRecord<protobuf::SelvaDirectory>> dirs,
-		QString info, int errorCode, QString id);
-	void deletePexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
-	void modifyPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
-	void setPexiCloudCategoryMsgResult(bool flag, qulonglong resid, QVector<Xmpp::SeqNo> seqnos, qulonglong fromid,
-		QString info, int errorCode, QString id);
-	// msgs belong to the message store.
-	void queryPexiCloudCategoryMsgResult(bool flag, qulonglong categoryId, Xmpp::MessageRefs msgs,
-		qulonglong total, QString info, int errorCode, QString id);
 };
 
 } // namespace Xmpp

@@ -5,8 +5,6 @@
 
 #include "xmppcloudstorage.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/storagepayloads.h"
@@ -65,7 +63,7 @@ QString XmppCloudStorage::sendCapacityQuery(const QString &sessionId) {
 void XmppCloudStorage::onQueryPexiCloudCapacityResult(XmppResult result, ZurodazfsSessionCapacityQuery *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query Pexi Cloud Capacity failed! resultIq null"));
-		emit sessionPexiCloudCapacityUpdate(false, QString(), requestErrorText(-1));
+		emit events().sessionPexiCloudCapacityUpdate(false, QString(), requestErrorText(-1));
 		return;
 	}
 	// The whole account is asked by the user's name alone; a session by "<user>_<peer>".
@@ -73,7 +71,7 @@ void XmppCloudStorage::onQueryPexiCloudCapacityResult(XmppResult result, Zurodaz
 	const auto name = totals ? self() : peerNameFromSessionId(iq->sessionId());
 	if (name.isEmpty()) {
 		PEXI_LOG_ERROR(QStringLiteral("query Pexi Cloud Capacity failed! peerName null"));
-		emit sessionPexiCloudCapacityUpdate(false, name, requestErrorText(-1));
+		emit events().sessionPexiCloudCapacityUpdate(false, name, requestErrorText(-1));
 		return;
 	}
 	protobuf::GetZurodazfsCapacityResponse response;
@@ -81,7 +79,7 @@ void XmppCloudStorage::onQueryPexiCloudCapacityResult(XmppResult result, Zurodaz
 		"%1 query Pexi Cloud Capacity failed timeout(%2)", "query Pexi Cloud Capacity failed !res.has_result()",
 		"query Pexi Cloud Capacity failed." });
 	if (!outcome.ok()) {
-		emit sessionPexiCloudCapacityUpdate(false, name, outcome.info);
+		emit events().sessionPexiCloudCapacityUpdate(false, name, outcome.info);
 		return;
 	}
 	const auto peer = peerData()->peer(name);
@@ -96,7 +94,7 @@ void XmppCloudStorage::onQueryPexiCloudCapacityResult(XmppResult result, Zurodaz
 	if (response.has_maxcapacity()) {
 		totals ? peer->setTotalMaxCapacity(response.maxcapacity()) : peer->setSessionMaxCapacity(response.maxcapacity());
 	}
-	emit sessionPexiCloudCapacityUpdate(true, name, iq->id());
+	emit events().sessionPexiCloudCapacityUpdate(true, name, iq->id());
 }
 
 bool XmppCloudStorage::requestUploadToken(const PeerName &peer, const QString &policy, quint64 size,
@@ -180,13 +178,13 @@ void XmppCloudStorage::onRequestZurodazUploadToken(XmppResult result, ZurodazfsU
 		"%1 request seaweed fid failed timeout(%2)", "request seaweed fid failed !res.has_result()",
 		"request seaweed fid failed." });
 	if (!outcome.ok()) {
-		emit getZurodazChunksUploadTokenFailed(id, outcome.code, outcome.info);
+		emit events().getZurodazChunksUploadTokenFailed(id, outcome.code, outcome.info);
 		return;
 	}
 	// The address to post to is the public one; the reply's inner "url" and "count" are not used.
 	if (response.fid().empty() || response.publicurl().empty()) {
 		PEXI_LOG_ERROR(QStringLiteral("request seaweed fid failed."));
-		emit getZurodazChunksUploadTokenFailed(id, -1, requestErrorText(-1));
+		emit events().getZurodazChunksUploadTokenFailed(id, -1, requestErrorText(-1));
 		return;
 	}
 	QStringList chunks;
@@ -195,15 +193,11 @@ void XmppCloudStorage::onRequestZurodazUploadToken(XmppResult result, ZurodazfsU
 			chunks.append(QString::fromStdString(chunk));
 		}
 	}
-	emit getZurodazChunksUploadTokenSucc(id, QString::fromStdString(response.publicurl()),
+	emit events().getZurodazChunksUploadTokenSucc(id, QString::fromStdString(response.publicurl()),
 		QString::fromStdString(response.fid()), qulonglong(response.chunksize()), chunks);
 }
 
-XmppCloudStorage::XmppCloudStorage(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppCloudStorage::getZurodazChunksUploadTokenSucc, &session, &XmppManager::getZurodazChunksUploadTokenSucc);
-	connect(this, &XmppCloudStorage::getZurodazChunksUploadTokenFailed, &session, &XmppManager::getZurodazChunksUploadTokenFailed);
-	connect(this, &XmppCloudStorage::sessionPexiCloudCapacityUpdate, &session, &XmppManager::sessionPexiCloudCapacityUpdate);
+XmppCloudStorage::XmppCloudStorage(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

@@ -15,7 +15,7 @@ class XmppCloudStorage : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppCloudStorage(XmppManager &session);
+	XmppCloudStorage(XmppSessionEvents &events, RequestFrame &frame);
 
 	// Cloud storage used and allowed: of the session with oneself, of the session with a user or a
 	// group, and of the whole account. The numbers go to the peer objects, then
@@ -40,14 +40,6 @@ private:
 	void onQueryPexiCloudCapacityResult(Xmpp::XmppResult result, ZurodazfsSessionCapacityQuery *iq);
 	void onRequestUploadtokenResult(Xmpp::XmppResult result, requestUploadTokenIq *iq);
 	void onRequestZurodazUploadToken(Xmpp::XmppResult result, ZurodazfsUploadTokenRequest *iq);
-
-signals:
-	void getZurodazChunksUploadTokenSucc(QString id, QString url, QString fid, qulonglong chunksize,
-		QStringList chunksFid);
-	void getZurodazChunksUploadTokenFailed(QString id, int errorCode, QString errorInfo);
-	// flag: the numbers are stored; username: whose they are (empty when unknown); info: the request
-	// id on success, else the error text.
-	void sessionPexiCloudCapacityUpdate(bool flag, QString username, QString info);
 };
 
 } // namespace Xmpp

@@ -5,8 +5,6 @@
 
 #include "xmppconfigsync.h"
 
-#include "xmppmanager.h"
-
 #include "core/constants.h"
 #include "core/logs.h"
 #include "core/types.h"
@@ -23,6 +21,8 @@
 #include "xmppmessagestore.h"
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
+#include "xmppkeybundles.h"
+#include "xmppsessionhost.h"
 #include "xmppiquser.h"
 #include "xmppslices.h"
 #include "xmppusersettings.h"
@@ -165,7 +165,7 @@ bool XmppConfigSync::sendObjectSync(int slot, quint64 version, const char *failu
 	}
 	const auto iq = new SyncConfigIQ(QString::fromLatin1(request), 0);
 	const auto id = iq->id();
-	if (!session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppConfigSync::onConfigSyncResult), 30, 3)) {
+	if (!sendIq(iq, replyTo(this, &XmppConfigSync::onConfigSyncResult), 30, 3)) {
 		return false;
 	}
 	if (peerFetch >= 0) {
@@ -224,7 +224,7 @@ bool XmppConfigSync::allSyncWithVersion() {
 	}
 	const auto iq = new SyncConfigIQ(QString::fromLatin1(request), 1);
 	const auto id = iq->id();
-	if (!session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppConfigSync::onConfigSyncResult), 60, 3)) {
+	if (!sendIq(iq, replyTo(this, &XmppConfigSync::onConfigSyncResult), 60, 3)) {
 		return false;
 	}
 	_allSyncId = id;
@@ -270,7 +270,7 @@ void XmppConfigSync::onConfigSyncResult(XmppResult result, SyncConfigIQ *iq) {
 		if (iq->fullSync() == 1) {
 			allSyncEnded(false);
 		}
-		session().configSyncFailed(iq->fullSync() == 1);
+		_host.configSyncFailed(iq->fullSync() == 1);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("config sync result."));
@@ -289,9 +289,11 @@ constexpr int kLargeRoom = 1000;
 class ConfigSyncApply {
 public:
 	// Made on a worker thread: nothing of the session is read here.
-	ConfigSyncApply(QPointer<XmppManager> manager, protobuf::AllSyncResponse response, bool allSync,
-		bool lostRecords, int peerFetch)
-	: _manager(std::move(manager))
+	ConfigSyncApply(QPointer<XmppSessionEvents> events, XmppConfigSync *sync, XmppSessionHost *host,
+		protobuf::AllSyncResponse response, bool allSync, bool lostRecords, int peerFetch)
+	: _events(std::move(events))
+	, _sync(sync)
+	, _host(host)
 	, _response(std::move(response))
 	, _allSync(allSync)
 	, _lostRecords(lostRecords)
@@ -308,18 +310,18 @@ public:
 
 	// True once every section is applied, the codes saved and the end of an all-sync told.
 	bool apply(const Slice &slice) {
-		if (!_manager) {
+		if (!_events) {
 			return true;
 		}
 		if (!_started) {
 			if (!start()) {
 				if (_peerFetch >= 0) {
-					_manager->peerFetchEnded(_peerFetch, false);
+					_sync->peerFetchEnded(_peerFetch, false);
 				}
 				if (_allSync) {
-					_manager->allSyncEnded(false);
+					_sync->allSyncEnded(false);
 				}
-				_manager->configSyncFailed(_allSync);
+				_host->configSyncFailed(_allSync);
 				return true;
 			}
 		} else if (self() != _self) {
@@ -336,7 +338,7 @@ public:
 			}
 		}
 		if (_allSync) {
-			emit _manager->allSyncFetched();
+			emit _events->allSyncFetched();
 		}
 		saveSyncVersions(_jid);
 		if (_lostRecords) {
@@ -344,10 +346,10 @@ public:
 			Local::DB::infoRecordsFetched();
 		}
 		if (_peerFetch >= 0) {
-			_manager->peerFetchEnded(_peerFetch, true);
+			_sync->peerFetchEnded(_peerFetch, true);
 		}
 		if (_allSync) {
-			_manager->allSyncEnded(true);
+			_sync->allSyncEnded(true);
 		}
 		return true;
 	}
@@ -501,7 +503,7 @@ private:
 		if (_step == 1 && !each(friends.addfriends(), slice, [&](const auto &info) {
 			applyPublicProfile(info, true);
 			if (const auto user = peers->user(text(info.username()))) {
-				emit _manager->peersUserAdded(user);
+				emit _events->peersUserAdded(user);
 			}
 		})) {
 			return false;
@@ -566,7 +568,7 @@ private:
 				if (!peers->groups().contains(name)) {
 					peers->addOrUpdateGroup(group, true);
 				} else {
-					emit _manager->peersGroupUpdated(group);
+					emit _events->peersGroupUpdated(group);
 				}
 				return done();
 			}
@@ -698,7 +700,7 @@ private:
 			}
 		}
 		saveUserSettings(selfJid());
-		emit _manager->peersSelfUpdated();
+		emit _events->peersSelfUpdated();
 		versions()->privateVersion = info.versioncode();
 		return true;
 	}
@@ -727,7 +729,7 @@ private:
 			assistant->updatePhoto(previousKey);
 			peers->addContact(name, true);
 			if (stored) {
-				emit _manager->peersUserUpdated(stored);
+				emit _events->peersUserUpdated(stored);
 			} else {
 				peers->addOrUpdateUser(&fresh, true);
 			}
@@ -782,18 +784,18 @@ private:
 			_step = 3;
 		}
 		if (_step == 3 && !each(channels.addchannels(), slice, [&](const auto &info) {
-			emit _manager->peersSubscribedChannelsAdded(text(info.inner_id()));
+			emit _events->peersSubscribedChannelsAdded(text(info.inner_id()));
 		})) {
 			return false;
 		}
 		if (_step == 4 && !each(channels.deletechannels(), slice, [&](const auto &id) {
-			emit _manager->peersSubscribedChannelsRemoved(text(id));
+			emit _events->peersSubscribedChannelsRemoved(text(id));
 		})) {
 			return false;
 		}
 		// The channel records stay in the store.
 		if (_step == 5 && !removeUnlisted(peers->channels(), slice, [&](const QString &id) {
-			emit _manager->peersSubscribedChannelsRemoved(id);
+			emit _events->peersSubscribedChannelsRemoved(id);
 		})) {
 			return false;
 		}
@@ -809,22 +811,22 @@ private:
 		const auto record = server();
 		if (params.has_auto_add_friend() && params.auto_add_friend() != record->autoAddFriend) {
 			record->autoAddFriend = params.auto_add_friend();
-			emit _manager->serverParamAutoAddFriendChange(record->autoAddFriend);
+			emit _events->serverParamAutoAddFriendChange(record->autoAddFriend);
 		}
 		if (params.has_forbidden_edit_user_basicinfo()
 				&& params.forbidden_edit_user_basicinfo() != record->forbiddenEditUserBasicinfo) {
 			record->forbiddenEditUserBasicinfo = params.forbidden_edit_user_basicinfo();
-			emit _manager->serverForbiddenEditUserBasicinfoChange(record->forbiddenEditUserBasicinfo);
+			emit _events->serverForbiddenEditUserBasicinfoChange(record->forbiddenEditUserBasicinfo);
 		}
 		if (params.has_support_plain_mode() && params.support_plain_mode() != record->supportPlainMode) {
 			record->supportPlainMode = params.support_plain_mode();
 			if (!record->supportPlainMode) {
-				emit _manager->securityModeAllowed(true);
+				emit _events->securityModeAllowed(true);
 			}
 		}
 		if (params.has_support_group_watermark() && params.support_group_watermark() != record->supportGroupWatermark) {
 			record->supportGroupWatermark = params.support_group_watermark();
-			emit _manager->serverSupportGroupWaterMarkChange(record->supportGroupWatermark);
+			emit _events->serverSupportGroupWaterMarkChange(record->supportGroupWatermark);
 		}
 		auto workspace = false;
 		if (params.has_workspace()) {
@@ -834,13 +836,16 @@ private:
 		}
 		if (workspace != record->functionInfo.workspaceEnabled) {
 			record->functionInfo.workspaceEnabled = workspace;
-			emit _manager->serverSupportWorkspaceChange(workspace);
+			emit _events->serverSupportWorkspaceChange(workspace);
 		}
 		versions()->globalParamsVersion = params.versioncode();
 		return true;
 	}
 
-	QPointer<XmppManager> _manager;
+	// The session, gone with its parts.
+	QPointer<XmppSessionEvents> _events;
+	XmppConfigSync *_sync = nullptr;
+	XmppSessionHost *_host = nullptr;
 	const protobuf::AllSyncResponse _response;
 	const bool _allSync = false;
 	const bool _lostRecords = false;
@@ -866,10 +871,12 @@ private:
 void XmppConfigSync::applyConfigSync(const QString &payload, bool allSync, bool lostRecords, int peerFetch) {
 	// Decoded and parsed on a worker thread: five thousand friends and a group of twenty thousand
 	// members are megabytes of text. The reply keeps its place among the others meanwhile.
-	const QPointer<XmppManager> manager(&session());
-	replySlices().addRead<std::shared_ptr<ConfigSyncApply>>([manager, payload, allSync, lostRecords, peerFetch] {
-		return std::make_shared<ConfigSyncApply>(manager, protobuf::allSyncResponseFrom(payload.toLatin1()), allSync,
-			lostRecords, peerFetch);
+	const QPointer<XmppSessionEvents> events(&this->events());
+	const auto host = &_host;
+	replySlices().addRead<std::shared_ptr<ConfigSyncApply>>([events, this, host, payload, allSync, lostRecords,
+			peerFetch] {
+		return std::make_shared<ConfigSyncApply>(events, this, host, protobuf::allSyncResponseFrom(payload.toLatin1()),
+			allSync, lostRecords, peerFetch);
 	}, [](std::shared_ptr<ConfigSyncApply> &job, const Slice &slice) {
 		if (!job->apply(slice)) {
 			return false;
@@ -958,15 +965,15 @@ void XmppConfigSync::peerFetchEnded(int kind, bool fetched) {
 		const auto known = (kind == FetchContacts) ? peerData()->isContact(peer) : peerData()->isJoinedGroup(peer);
 		if (known) {
 			PEXI_LOG_INFO(QStringLiteral("chat %1 known again, its messages are pulled").arg(peer));
-			if (session().hasPeerE2EKeys(peer)) {
-				session().onPeerBundleKeysQueried(true, peer);
+			if (_keys.hasPeerE2EKeys(peer)) {
+				_host.onPeerBundleKeysQueried(true, peer);
 			} else {
-				session().queryPeerE2EKeys(peer);
+				_keys.queryPeerE2EKeys(peer);
 			}
 		} else if (fetched) {
 			PEXI_LOG_WARN(QStringLiteral("messages of %1 refused: no chat of the account").arg(peer));
 			_peersNotFound.insert(peer);
-			qDeleteAll(session().takeDeferredRequests(peer));
+			qDeleteAll(_keys.takeDeferredRequests(peer));
 		}
 		// Not fetched: the pulls stay parked, and the chat's next message fetches again.
 	}
@@ -991,7 +998,11 @@ void XmppConfigSync::forgetPeerFetches() {
 	_botsAgain = false;
 }
 
-XmppConfigSync::XmppConfigSync(XmppManager &session) : XmppSessionPart(session) {
+XmppConfigSync::XmppConfigSync(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host,
+		XmppKeyBundles &keys)
+: XmppSessionPart(events, frame)
+, _host(host)
+, _keys(keys) {
 }
 
 } // namespace Xmpp

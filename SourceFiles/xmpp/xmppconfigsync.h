@@ -9,12 +9,39 @@
 namespace Xmpp {
 
 class SyncConfigIQ;
+class XmppKeyBundles;
+class XmppSessionHost;
+
+// The version codes of the signed-in account's synchronised objects, in slot order.
+struct SyncVersions {
+	quint64 publicVersion = 0;
+	quint64 privateVersion = 0;
+	quint64 gandorVersion = 0;
+	quint64 friendsVersion = 0;
+	quint64 groupsVersion = 0;
+	quint64 channelsVersion = 0;
+	quint64 globalParamsVersion = 0;
+	int dbVersion = 0;
+
+	quint64 &slot(int index);
+	quint64 slot(int index) const;
+};
+
+// The cached record of an account (loaded on first use); changed in place by the callers.
+SyncVersions *syncVersions(const QString &jid);
+void saveSyncVersions(const QString &jid);
+// True when the codes were not loaded from the current storage format.
+bool isSyncVersionsOutdated(const QString &jid);
+void forgetSyncVersionsOf(const QString &jid);
+// The signed-in account's name for its local databases and its sync record: user "@" XMPP domain.
+QString accountDatabaseName();
 
 class XmppConfigSync : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppConfigSync(XmppManager &session);
+	// Asks the key bundles for a peer's keys once its chat is known again.
+	XmppConfigSync(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host, XmppKeyBundles &keys);
 
 	// Configuration sync.
 	bool syncPublicInfoWithVersion(quint64 version);
@@ -77,6 +104,8 @@ private:
 	QString _lostRecordsSyncId;
 	bool _botsAgain = false;
 	QString _allSyncId; // the all-sync on its way, if any
+	XmppSessionHost &_host;
+	XmppKeyBundles &_keys;
 };
 
 } // namespace Xmpp

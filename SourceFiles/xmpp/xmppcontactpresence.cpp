@@ -3,14 +3,13 @@
 
 #include "xmppcontactpresence.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "storage/localdb.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "protobuf/syncpayloads.h"
 #include "smkeysstore.h"
+#include "xmppcore/XcClient.h"
 #include "xmppcore/XcRosterManager.h"
 #include "xmppbot.h"
 #include "xmppdeployment.h"
@@ -20,6 +19,7 @@
 #include "xmppserver.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
+#include "xmpprequestframe.h"
 #include "xmppslices.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
@@ -81,7 +81,7 @@ void XmppContactPresence::tellPresencesChanged() {
 		const auto id = _presencesChanged.at(told++);
 		_presencesChangedSet.remove(id);
 		if (const auto user = peerData()->user(id)) {
-			emit peersUserUpdated(user);
+			emit events().peersUserUpdated(user);
 		}
 		if (slice.over()) {
 			break;
@@ -97,7 +97,7 @@ bool XmppContactPresence::isContactOnline(const QString &user) {
 	if (!peerData()->isContact(user)) {
 		return false;
 	}
-	const auto presences = session().xmppClient().rosterManager().allPresences(user + QLatin1Char('@') + server()->xmppDomain);
+	const auto presences = frame().client().rosterManager().allPresences(user + QLatin1Char('@') + server()->xmppDomain);
 	for (const auto &presence : presences) {
 		if (presence.type() == XcPresence::Available) {
 			return true;
@@ -112,7 +112,7 @@ QPair<int, QString> XmppContactPresence::contactOnlineState(const QString &user)
 		return unavailable;
 	}
 	auto result = unavailable;
-	const auto presences = session().xmppClient().rosterManager().allPresences(user + QLatin1Char('@') + server()->xmppDomain);
+	const auto presences = frame().client().rosterManager().allPresences(user + QLatin1Char('@') + server()->xmppDomain);
 	for (auto it = presences.cbegin(); it != presences.cend(); ++it) {
 		if (it.value().type() != XcPresence::Available) {
 			continue;
@@ -125,9 +125,7 @@ QPair<int, QString> XmppContactPresence::contactOnlineState(const QString &user)
 	return result;
 }
 
-XmppContactPresence::XmppContactPresence(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppContactPresence::peersUserUpdated, &session, &XmppManager::peersUserUpdated);
+XmppContactPresence::XmppContactPresence(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

@@ -15,7 +15,7 @@ class XmppContactPresence : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppContactPresence(XmppManager &session);
+	XmppContactPresence(XmppSessionEvents &events, RequestFrame &frame);
 
 	bool isContactOnline(const QString &user);
 	QPair<int, QString> contactOnlineState(const QString &user);
@@ -26,9 +26,6 @@ private:
 public slots:
 	void onPresenceChanged(const QString &bareJid, const QString &resource);
 	void onRosterRemoved(const QString &bareJid);
-
-signals:
-	void peersUserUpdated(Xmpp::User *user);
 
 private:
 	// Contacts whose presence changed since the screens were last told, told once each a turn later:

@@ -5,8 +5,6 @@
 
 #include "xmppgroupattention.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/syncpayloads.h"
@@ -59,7 +57,7 @@ void XmppGroupAttention::onGetGroupAttentionMsgsResult(XmppResult result, GroupA
 		} else if (result == XmppResultSuccess) {
 			PEXI_LOG_WARN(QStringLiteral("group attention msgs get Result failed !res.has_result()"));
 		}
-		emit getGroupAttentionMsgsFailed(iq->id(), outcome.code, outcome.info);
+		emit events().getGroupAttentionMsgsFailed(iq->id(), outcome.code, outcome.info);
 		return;
 	}
 	const auto me = self();
@@ -100,7 +98,7 @@ void XmppGroupAttention::onGetGroupAttentionMsgsResult(XmppResult result, GroupA
 	}
 	// A short page is the last one; entries that were skipped still count.
 	const auto allDownloaded = response.msgs_size() < iq->count();
-	emit getGroupAttentionMsgsReceived(iq->id(), iq->group(), ids, allDownloaded);
+	emit events().getGroupAttentionMsgsReceived(iq->id(), iq->group(), ids, allDownloaded);
 }
 
 QString XmppGroupAttention::setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark) {
@@ -121,7 +119,7 @@ void XmppGroupAttention::onSetGroupAttentionMsgsResult(XmppResult result, GroupA
 	const auto outcome = readProtobufReply(result, iq, response, { "%1 group attention msg set failed(%2)",
 		"%1 group attention msg set failed timeout(%2)", "group attention msg set failed !res.has_result()",
 		"group attention msg set failed." });
-	emit setGroupAttentionMsgsResult(iq->id(), outcome.code, outcome.info);
+	emit events().setGroupAttentionMsgsResult(iq->id(), outcome.code, outcome.info);
 }
 
 QString XmppGroupAttention::confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos) {
@@ -142,7 +140,7 @@ void XmppGroupAttention::onConfirmGroupTopMsgsResult(XmppResult result, GroupTop
 	const auto outcome = readProtobufReply(result, iq, response, { "%1 group top msgs confirm failed(%2)",
 		"%1 group top msgs confirm failed timeout(%2)", "group top msgs confirm failed !res.has_result()",
 		"group top msgs confirm failed." });
-	emit confirmGroupTopMsgsResult(iq->id(), outcome.code, outcome.info);
+	emit events().confirmGroupTopMsgsResult(iq->id(), outcome.code, outcome.info);
 }
 
 QString XmppGroupAttention::getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count) {
@@ -169,10 +167,10 @@ void XmppGroupAttention::onGetGroupTopMsgsResult(XmppResult result, GroupTopMsgs
 		} else if (result == XmppResultSuccess) {
 			PEXI_LOG_WARN(QStringLiteral("group top msgs get Result failed !res.has_result()"));
 		}
-		emit getGroupTopMsgsFailed(iq->id(), outcome.code, outcome.info);
+		emit events().getGroupTopMsgsFailed(iq->id(), outcome.code, outcome.info);
 		return;
 	}
-	emit getGroupTopMsgsReceived(iq->id(), iq->result().toLocal8Bit());
+	emit events().getGroupTopMsgsReceived(iq->id(), iq->result().toLocal8Bit());
 }
 
 void XmppGroupAttention::onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
@@ -190,7 +188,7 @@ void XmppGroupAttention::onGroupAttentionMsgsSet(QString peer, QList<quint64> se
 		} else {
 			messageData()->unsetAttention(uid);
 		}
-		emit msgAttentionChanged(message->with(), uid);
+		emit events().msgAttentionChanged(message->with(), uid);
 	}
 }
 
@@ -206,20 +204,11 @@ void XmppGroupAttention::onGroupTopMsgsConfrim(QString peer, QList<quint64> seqN
 		}
 	}
 	if (found) {
-		emit groupTopConfirmed(peer);
+		emit events().groupTopConfirmed(peer);
 	}
 }
 
-XmppGroupAttention::XmppGroupAttention(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppGroupAttention::getGroupAttentionMsgsFailed, &session, &XmppManager::getGroupAttentionMsgsFailed);
-	connect(this, &XmppGroupAttention::getGroupAttentionMsgsReceived, &session, &XmppManager::getGroupAttentionMsgsReceived);
-	connect(this, &XmppGroupAttention::setGroupAttentionMsgsResult, &session, &XmppManager::setGroupAttentionMsgsResult);
-	connect(this, &XmppGroupAttention::confirmGroupTopMsgsResult, &session, &XmppManager::confirmGroupTopMsgsResult);
-	connect(this, &XmppGroupAttention::msgAttentionChanged, &session, &XmppManager::msgAttentionChanged);
-	connect(this, &XmppGroupAttention::groupTopConfirmed, &session, &XmppManager::groupTopConfirmed);
-	connect(this, &XmppGroupAttention::getGroupTopMsgsFailed, &session, &XmppManager::getGroupTopMsgsFailed);
-	connect(this, &XmppGroupAttention::getGroupTopMsgsReceived, &session, &XmppManager::getGroupTopMsgsReceived);
+XmppGroupAttention::XmppGroupAttention(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

@@ -16,7 +16,7 @@ class XmppGroupAttention : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppGroupAttention(XmppManager &session);
+	XmppGroupAttention(XmppSessionEvents &events, RequestFrame &frame);
 
 	// Group attention and top messages. Each request returns its id (empty when nothing was sent) and
 	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
@@ -37,18 +37,6 @@ private:
 	void onSetGroupAttentionMsgsResult(Xmpp::XmppResult result, GroupAttentionMsgSetIQ *iq);
 	void onConfirmGroupTopMsgsResult(Xmpp::XmppResult result, GroupTopMsgConfirmIQ *iq);
 	void onGetGroupTopMsgsResult(Xmpp::XmppResult result, GroupTopMsgsGetIQ *iq);
-
-signals:
-	void getGroupAttentionMsgsFailed(QString id, int errorCode, QString info);
-	// uids: the page's messages, filed in the store's attention chain of peer.
-	void getGroupAttentionMsgsReceived(QString id, Xmpp::PeerName peer, QStringList uids, bool attentionMsgsAllDownloaded);
-	void setGroupAttentionMsgsResult(QString id, int errorCode, QString info);
-	void confirmGroupTopMsgsResult(QString id, int errorCode, QString info);
-	void msgAttentionChanged(QString groupname, QString uuid);
-	void groupTopConfirmed(QString groupname);
-	void getGroupTopMsgsFailed(QString id, int errorCode, QString info);
-	// content: the accepted reply, still as its base64 text, for the group top messages' keeper.
-	void getGroupTopMsgsReceived(QString id, QByteArray content);
 };
 
 } // namespace Xmpp

@@ -4,8 +4,6 @@
 
 #include "xmppgrouppolls.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/votepayloads.h"
@@ -241,30 +239,30 @@ QString XmppGroupPolls::deleteGroupVote(const PeerName &group, quint64 voteId) {
 }
 
 void XmppGroupPolls::onCreateVoteResult(XmppResult result, CreateGroupVote *iq) {
-	readCreated<Votes>(result, iq, [this](auto... a) { emit createVoteResult(a...); });
+	readCreated<Votes>(result, iq, [this](auto... a) { emit events().createVoteResult(a...); });
 }
 
 void XmppGroupPolls::onQueryGroupVoteResult(XmppResult result, QueryGroupVote *iq) {
-	readOne<Votes>(result, iq, [this](auto... a) { emit queryGroupVoteResult(a...); });
+	readOne<Votes>(result, iq, [this](auto... a) { emit events().queryGroupVoteResult(a...); });
 }
 
 void XmppGroupPolls::onQueryGroupVoteListResult(XmppResult result, QueryGroupVoteList *iq) {
-	readAll<Votes>(result, iq, [this](auto... a) { emit queryGroupVoteListResult(a...); });
+	readAll<Votes>(result, iq, [this](auto... a) { emit events().queryGroupVoteListResult(a...); });
 }
 
 void XmppGroupPolls::onSubmitGroupVoteResult(XmppResult result, PollerGroupVote *iq) {
 	readDone<Votes, Votes::SubmitReply>(result, iq, "submit",
-		[this](auto... a) { emit submitGroupVoteResult(a...); });
+		[this](auto... a) { emit events().submitGroupVoteResult(a...); });
 }
 
 void XmppGroupPolls::onCloseGroupVoteResult(XmppResult result, CloseGroupVote *iq) {
 	readDone<Votes, Votes::CloseReply>(result, iq, "close",
-		[this](auto... a) { emit closeGroupVoteResult(a...); });
+		[this](auto... a) { emit events().closeGroupVoteResult(a...); });
 }
 
 void XmppGroupPolls::onDeleteGroupVoteResult(XmppResult result, DeleteGroupVote *iq) {
 	readDone<Votes, Votes::DeleteReply>(result, iq, "delete",
-		[this](auto... a) { emit deleteGroupVoteResult(a...); });
+		[this](auto... a) { emit events().deleteGroupVoteResult(a...); });
 }
 
 // Reviews.
@@ -324,46 +322,33 @@ QString XmppGroupPolls::deleteGroupReview(const PeerName &group, quint64 reviewI
 }
 
 void XmppGroupPolls::onCreateReviewResult(XmppResult result, CreateGroupReview *iq) {
-	readCreated<Reviews>(result, iq, [this](auto... a) { emit createReviewResult(a...); });
+	readCreated<Reviews>(result, iq, [this](auto... a) { emit events().createReviewResult(a...); });
 }
 
 void XmppGroupPolls::onQueryGroupReviewListResult(XmppResult result, QueryGroupReviewList *iq) {
-	readAll<Reviews>(result, iq, [this](auto... a) { emit queryGroupReviewListResult(a...); });
+	readAll<Reviews>(result, iq, [this](auto... a) { emit events().queryGroupReviewListResult(a...); });
 }
 
 void XmppGroupPolls::onQueryGroupReviewResult(XmppResult result, QueryGroupReview *iq) {
-	readOne<Reviews>(result, iq, [this](auto... a) { emit queryGroupReviewResult(a...); });
+	readOne<Reviews>(result, iq, [this](auto... a) { emit events().queryGroupReviewResult(a...); });
 }
 
 void XmppGroupPolls::onSubmitGroupReviewResult(XmppResult result, SubmitGroupReview *iq) {
 	readDone<Reviews, Reviews::SubmitReply>(result, iq, "submit",
-		[this](auto... a) { emit submitGroupReviewResult(a...); });
+		[this](auto... a) { emit events().submitGroupReviewResult(a...); });
 }
 
 void XmppGroupPolls::onCloseGroupReviewResult(XmppResult result, CloseGroupReview *iq) {
 	readDone<Reviews, Reviews::CloseReply>(result, iq, "close",
-		[this](auto... a) { emit closeGroupReviewResult(a...); });
+		[this](auto... a) { emit events().closeGroupReviewResult(a...); });
 }
 
 void XmppGroupPolls::onDeleteGroupReviewResult(XmppResult result, DeleteGroupReview *iq) {
 	readDone<Reviews, Reviews::DeleteReply>(result, iq, "delete",
-		[this](auto... a) { emit deleteGroupReviewResult(a...); });
+		[this](auto... a) { emit events().deleteGroupReviewResult(a...); });
 }
 
-XmppGroupPolls::XmppGroupPolls(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppGroupPolls::createVoteResult, &session, &XmppManager::createVoteResult);
-	connect(this, &XmppGroupPolls::queryGroupVoteResult, &session, &XmppManager::queryGroupVoteResult);
-	connect(this, &XmppGroupPolls::queryGroupVoteListResult, &session, &XmppManager::queryGroupVoteListResult);
-	connect(this, &XmppGroupPolls::submitGroupVoteResult, &session, &XmppManager::submitGroupVoteResult);
-	connect(this, &XmppGroupPolls::closeGroupVoteResult, &session, &XmppManager::closeGroupVoteResult);
-	connect(this, &XmppGroupPolls::deleteGroupVoteResult, &session, &XmppManager::deleteGroupVoteResult);
-	connect(this, &XmppGroupPolls::createReviewResult, &session, &XmppManager::createReviewResult);
-	connect(this, &XmppGroupPolls::queryGroupReviewListResult, &session, &XmppManager::queryGroupReviewListResult);
-	connect(this, &XmppGroupPolls::queryGroupReviewResult, &session, &XmppManager::queryGroupReviewResult);
-	connect(this, &XmppGroupPolls::submitGroupReviewResult, &session, &XmppManager::submitGroupReviewResult);
-	connect(this, &XmppGroupPolls::closeGroupReviewResult, &session, &XmppManager::closeGroupReviewResult);
-	connect(this, &XmppGroupPolls::deleteGroupReviewResult, &session, &XmppManager::deleteGroupReviewResult);
+XmppGroupPolls::XmppGroupPolls(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

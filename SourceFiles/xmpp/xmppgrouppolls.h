@@ -24,7 +24,7 @@ class XmppGroupPolls : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppGroupPolls(XmppManager &session);
+	XmppGroupPolls(XmppSessionEvents &events, RequestFrame &frame);
 
 	// Group votes and group reviews, one path for both. Each request returns its id (empty when
 	// nothing was sent) and ends in one signal: flag true with an empty info, or false with the
@@ -62,32 +62,6 @@ private:
 	void onSubmitGroupReviewResult(Xmpp::XmppResult result, SubmitGroupReview *iq);
 	void onCloseGroupReviewResult(Xmpp::XmppResult result, CloseGroupReview *iq);
 	void onDeleteGroupReviewResult(Xmpp::XmppResult result, DeleteGroupReview *iq);
-
-signals:
-	void createVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info,
-		int errorCode);
-	void queryGroupVoteResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucVoteInfo> vinfo,
-		QString info, int errorCode, QString id);
-	void queryGroupVoteListResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecords<protobuf::MucVoteInfo> list,
-		QString info, int errorCode, QString id);
-	void submitGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
-		QString id);
-	void closeGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
-		QString id);
-	void deleteGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
-		QString id);
-	void createReviewResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong reviewID, QString info,
-		int errorCode);
-	void queryGroupReviewListResult(bool flag, Xmpp::PeerName groupName,
-		Xmpp::SharedRecords<protobuf::MucReviewInfo> list, QString info, int errorCode, QString id);
-	void queryGroupReviewResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucReviewInfo> rinfo,
-		QString info, int errorCode, QString id);
-	void submitGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
-		int errorCode, QString id);
-	void closeGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
-		int errorCode, QString id);
-	void deleteGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
-		int errorCode, QString id);
 };
 
 } // namespace Xmpp

@@ -3,19 +3,21 @@
 
 #include "xmppgroups.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/syncpayloads.h"
+#include "xmppaddresses.h"
+#include "xmppcore/XcClient.h"
 #include "xmppcore/XcRosterManager.h"
 #include "xmppdeployment.h"
 #include "xmppgroup.h"
 #include "xmppiqgroup.h"
 #include "xmppiqgroupsearch.h"
 #include "xmppiqprotobuf.h"
+#include "xmpppeersearch.h"
 #include "xmppiquser.h"
 #include "xmpppeers.h"
+#include "xmpppresencemanager.h"
 #include "xmpprequestframe.h"
 #include "xmppserver.h"
 #include "xmpphost.h"
@@ -184,25 +186,25 @@ void XmppGroups::onSetPexiID(XmppResult result, PexiIDSetMessage *iq) {
 	readPexiIdResult(result, iq, "set pexi id failed! resultIq null",
 		{ "%1 set pexi id failed(%2)", "%1 set pexi id failed timeout(%2)", " set pexi id failed !res.has_result()",
 			" set pexi idfailed.", 40 },
-		[this](int code, QString info) { emit setPexiIDResult(code, info); });
+		[this](int code, QString info) { emit events().setPexiIDResult(code, info); });
 }
 
 void XmppGroups::onSetGroupPexiID(XmppResult result, GroupPexiIDSetMessage *iq) {
 	readPexiIdResult(result, iq, "set group pexi id failed! resultIq null",
 		{ "%1 set group pexi id failed(%2)", "%1 set group pexi id failed timeout(%2)",
 			" set group pexi id failed !res.has_result()", " set group pexi id failed.", 40 },
-		[this](int code, QString info) { emit setGroupPexiIDResult(code, info); });
+		[this](int code, QString info) { emit events().setGroupPexiIDResult(code, info); });
 }
 
 // A switch counts as changed only when the reply's own code says so: a refusal inside a result
 // reply leaves the views on the old value.
 void XmppGroups::onRemoteDestroySwitchChanged(XmppResult result, GroupRemoteDestroyIq *iq) {
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
-		emit peersRemoteDestorySwitchChanged(iq->room(), iq->remoteDestroy());
+		emit events().peersRemoteDestorySwitchChanged(iq->room(), iq->remoteDestroy());
 		return;
 	}
 	if (iq) {
-		emit groupSwitchRefused(iq->room());
+		emit events().groupSwitchRefused(iq->room());
 	}
 	PEXI_LOG_WARN(QStringLiteral("set remote destroy switch failed(%1)")
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
@@ -210,11 +212,11 @@ void XmppGroups::onRemoteDestroySwitchChanged(XmppResult result, GroupRemoteDest
 
 void XmppGroups::onGroupPexiIdSearchableChanged(XmppResult result, GroupPexiIdSearchableIq *iq) {
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
-		emit peersGroupPexiIdSearchableChanged(iq->room(), iq->pexiIdSearchable());
+		emit events().peersGroupPexiIdSearchableChanged(iq->room(), iq->pexiIdSearchable());
 		return;
 	}
 	if (iq) {
-		emit groupSwitchRefused(iq->room());
+		emit events().groupSwitchRefused(iq->room());
 	}
 	PEXI_LOG_WARN(QStringLiteral("set group pexiid searchable %1 failed(%2)").arg(iq ? iq->id() : QString())
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
@@ -222,11 +224,11 @@ void XmppGroups::onGroupPexiIdSearchableChanged(XmppResult result, GroupPexiIdSe
 
 void XmppGroups::onGroupPublicSwitchChanged(XmppResult result, GroupPublicSwitchIq *iq) {
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
-		emit peersGroupPublicSwitchChanged(iq->room(), iq->publicSwitch());
+		emit events().peersGroupPublicSwitchChanged(iq->room(), iq->publicSwitch());
 		return;
 	}
 	if (iq) {
-		emit groupSwitchRefused(iq->room());
+		emit events().groupSwitchRefused(iq->room());
 	}
 	PEXI_LOG_WARN(QStringLiteral("set group public Switch %1 failed(%2)").arg(iq ? iq->id() : QString())
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
@@ -256,7 +258,7 @@ void XmppGroups::onGroupsCreateResult(XmppResult result, GroupCreateIq *iq) {
 	}
 	// Recorded whatever the outcome, so that the group's first update is recognised as ours.
 	peerData()->markGroupCreated(iq->name());
-	emit groupCreated(iq->id(), result, QString());
+	emit events().groupCreated(iq->id(), result, QString());
 }
 
 QString XmppGroups::leaveGroup(const PeerName &group, XmppResultHandlerPtr handler) {
@@ -381,14 +383,14 @@ void XmppGroups::scheduleJoinAllGroups() {
 			}
 		});
 	}
-	_joinAllTimer->start(_joinAllBackoff * session().iqRequestManager().tickInterval());
+	_joinAllTimer->start(_joinAllBackoff * frame().tickInterval());
 }
 
 bool XmppGroups::joinGroupRoom(const QString &group, const QDateTime &since) {
 	if (!connectedFor("join group room failed! xmpp disconnect")) {
 		return false;
 	}
-	session().presenceRequestManager().sendPresence(new JoinGroupPresence(mucroomJid(group, server()->xmppDomain), self(),
+	_presences.sendPresence(new JoinGroupPresence(mucroomJid(group, server()->xmppDomain), self(),
 		historySince(since)), XmppResultHandlerPtr(), 10, 6);
 	return true;
 }
@@ -428,10 +430,10 @@ void XmppGroups::onGroupApplicationRecordsFetched(XmppResult result, GroupApplic
 		applicants.append(applications.keys());
 	}
 	for (const auto &applicant : qAsConst(applicants)) {
-		session().searchUsers(applicant);
+		_search.searchUsers(applicant);
 	}
-	emit groupApplicationRecordsFetched();
-	emit userAndGroupInform();
+	emit events().groupApplicationRecordsFetched();
+	emit events().userAndGroupInform();
 }
 
 bool XmppGroups::autoSubscribeUser(const PeerName &user) {
@@ -453,7 +455,7 @@ void XmppGroups::clearPendingRequests() {
 	_pendingSubscriptions.clear();
 	_pendingGroupApplications.clear();
 	if (hadAny) {
-		emit userAndGroupInform();
+		emit events().userAndGroupInform();
 	}
 }
 
@@ -471,13 +473,13 @@ void XmppGroups::removeGroupApplication(const QVariantMap &applications) {
 		if (found->isEmpty()) {
 			_pendingGroupApplications.erase(found);
 		}
-		emit userAndGroupInform();
+		emit events().userAndGroupInform();
 	}
 }
 
 void XmppGroups::addPendingSubscription(const QString &user, const QString &text) {
 	_pendingSubscriptions.insert(user, text);
-	emit userAndGroupInform();
+	emit events().userAndGroupInform();
 }
 
 void XmppGroups::removePendingSubscription(const QString &user, bool notify) {
@@ -485,17 +487,17 @@ void XmppGroups::removePendingSubscription(const QString &user, bool notify) {
 		return;
 	}
 	if (notify) {
-		emit userAndGroupInform();
+		emit events().userAndGroupInform();
 	}
 }
 
 bool XmppGroups::subscribeUser(const PeerName &user, const QString &reason) {
-	return session().xmppClient().rosterManager().subscribe(bareJidOf(user), reason);
+	return frame().client().rosterManager().subscribe(bareJidOf(user), reason);
 }
 
 bool XmppGroups::acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack) {
 	const auto jid = bareJidOf(user);
-	auto &roster = session().xmppClient().rosterManager();
+	auto &roster = frame().client().rosterManager();
 	if (!roster.acceptSubscription(jid, reason)) {
 		return false;
 	}
@@ -508,7 +510,7 @@ bool XmppGroups::refuseSubscription(const PeerName &user, const QString &reason)
 		removePendingSubscription(user, true);
 		return false;
 	}
-	if (!session().xmppClient().rosterManager().refuseSubscription(bareJidOf(user), reason)) {
+	if (!frame().client().rosterManager().refuseSubscription(bareJidOf(user), reason)) {
 		return false;
 	}
 	removePendingSubscription(user, true);
@@ -517,7 +519,7 @@ bool XmppGroups::refuseSubscription(const PeerName &user, const QString &reason)
 
 bool XmppGroups::deleteContact(const PeerName &user, const QString &reason) {
 	const auto jid = bareJidOf(user);
-	auto &roster = session().xmppClient().rosterManager();
+	auto &roster = frame().client().rosterManager();
 	if (!roster.unsubscribe(jid, reason)) {
 		return false;
 	}
@@ -525,7 +527,7 @@ bool XmppGroups::deleteContact(const PeerName &user, const QString &reason) {
 }
 
 bool XmppGroups::hasAskedSubscription(const PeerName &user) {
-	return session().xmppClient().rosterManager().getRosterEntry(bareJidOf(user)).ask() == QLatin1String("subscribe");
+	return frame().client().rosterManager().getRosterEntry(bareJidOf(user)).ask() == QLatin1String("subscribe");
 }
 
 // Chat property setters.
@@ -585,17 +587,11 @@ bool XmppGroups::setGroupName(const PeerName &group, const QString &name) {
 	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
 }
 
-XmppGroups::XmppGroups(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppGroups::userAndGroupInform, &session, &XmppManager::userAndGroupInform);
-	connect(this, &XmppGroups::setPexiIDResult, &session, &XmppManager::setPexiIDResult);
-	connect(this, &XmppGroups::setGroupPexiIDResult, &session, &XmppManager::setGroupPexiIDResult);
-	connect(this, &XmppGroups::peersRemoteDestorySwitchChanged, &session, &XmppManager::peersRemoteDestorySwitchChanged);
-	connect(this, &XmppGroups::peersGroupPexiIdSearchableChanged, &session, &XmppManager::peersGroupPexiIdSearchableChanged);
-	connect(this, &XmppGroups::peersGroupPublicSwitchChanged, &session, &XmppManager::peersGroupPublicSwitchChanged);
-	connect(this, &XmppGroups::groupSwitchRefused, &session, &XmppManager::groupSwitchRefused);
-	connect(this, &XmppGroups::groupCreated, &session, &XmppManager::groupCreated);
-	connect(this, &XmppGroups::groupApplicationRecordsFetched, &session, &XmppManager::groupApplicationRecordsFetched);
+XmppGroups::XmppGroups(XmppSessionEvents &events, RequestFrame &frame, XmppPresenceManager &presences,
+		XmppPeerSearch &search)
+: XmppSessionPart(events, frame)
+, _presences(presences)
+, _search(search) {
 }
 
 } // namespace Xmpp

@@ -21,12 +21,17 @@ class GroupPublicSwitchIq;
 class GroupRemoteDestroyIq;
 class PexiIDSetMessage;
 class joinAllGroupIq;
+class XmppPeerSearch;
+class XmppPresenceManager;
 
 class XmppGroups : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppGroups(XmppManager &session);
+	// Joins go out as presences; the applicants of a group's applications are looked up by the
+	// search.
+	XmppGroups(XmppSessionEvents &events, RequestFrame &frame, XmppPresenceManager &presences,
+		XmppPeerSearch &search);
 
 	QMap<QString, QVariantMap> pendingGroupApplications() const { return _pendingGroupApplications; }
 	int pendingGroupApplicationCount() const { return _pendingGroupApplications.size(); }
@@ -101,19 +106,6 @@ private:
 	void onGroupsCreateResult(Xmpp::XmppResult result, GroupCreateIq *iq);
 	void onGroupApplicationRecordsFetched(Xmpp::XmppResult result, GroupApplicationRecordsIq *iq);
 
-signals:
-	void userAndGroupInform();
-	void setPexiIDResult(int errorCode, QString info);
-	void setGroupPexiIDResult(int errorCode, QString info);
-	// The three group switches with an answer: the value the service took, for that group; a refusal,
-	// an error or no answer gives groupSwitchRefused, after which the views show the stored value.
-	void peersRemoteDestorySwitchChanged(QString group, bool ps);
-	void peersGroupPexiIdSearchableChanged(QString group, bool as);
-	void peersGroupPublicSwitchChanged(QString group, bool ps);
-	void groupSwitchRefused(QString group);
-	void groupCreated(QString id, Xmpp::XmppResult result, QString info);
-	void groupApplicationRecordsFetched();
-
 private:
 	QMap<QString, QVariantMap> _sentGroupApplications;
 	QMap<QString, QVariantMap> _pendingGroupApplications;
@@ -124,6 +116,8 @@ private:
 	bool _joinAllPending = false;
 	int _joinAllBackoff = 0;
 	QTimer *_joinAllTimer = nullptr;
+	XmppPresenceManager &_presences;
+	XmppPeerSearch &_search;
 };
 
 } // namespace Xmpp

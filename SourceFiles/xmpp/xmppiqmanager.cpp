@@ -4,7 +4,6 @@
 #include "core/types.h"
 #include "xmppcore/XcClient.h"
 #include "xmppcore/XcUtils.h"
-#include "xmppmanager.h"
 #include "xmppslices.h"
 #include "xmpputils.h"
 
@@ -52,14 +51,6 @@ XmppIqManager::~XmppIqManager() = default;
 void XmppIqManager::setTickInterval(int ms) {
 	_tickInterval = qMax(1, ms);
 	_timer->start(_tickInterval);
-}
-
-void XmppIqManager::setOwner(XmppManager *owner) {
-	_owner = owner;
-}
-
-XmppManager *XmppIqManager::owner() const {
-	return _owner;
 }
 
 bool XmppIqManager::transmit(const XcStanza &stanza) {

@@ -17,8 +17,6 @@ class SingleTimer;
 
 namespace Xmpp {
 
-class XmppManager;
-
 struct IqTask {
 	~IqTask();
 
@@ -45,9 +43,6 @@ public:
 	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
-
-	void setOwner(XmppManager *owner);
-	XmppManager *owner() const;
 
 	// Length of one count-down step for this manager; requestTickInterval() until set.
 	void setTickInterval(int ms);
@@ -85,7 +80,6 @@ private:
 	std::deque<QString> _answered;
 	QTimer *_finishWaiting = nullptr;
 	int _tickInterval = 0;
-	QPointer<XmppManager> _owner;
 };
 
 } // namespace Xmpp

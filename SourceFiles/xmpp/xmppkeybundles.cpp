@@ -3,19 +3,19 @@
 
 #include "xmppkeybundles.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
 #include "smsigningkeys.h"
+#include "xmppconnectstate.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
 #include "xmppkeybundlewrites.h"
 #include "xmpppeers.h"
+#include "xmpprequestframe.h"
 #include "xmpputils.h"
 
 #include <QMutexLocker>
@@ -114,13 +114,13 @@ bool XmppKeyBundles::queryMyKeyBundle(qint32 times) {
 	PEXI_LOG_INFO(QStringLiteral("start to query self key bundle, times:%1").arg(times));
 	auto &store = SMKeysStore::instance();
 	if (store.hasPrivateBundle(self())) {
-		if (session().pexiConnectState() != PexiStateOnline) {
+		if (frame().pexiConnectState() != PexiStateOnline) {
 			emit ownKeysReady();
 		}
 		return true;
 	}
 	const auto iq = new MyKeyBundleQuery(times);
-	const auto taken = session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppKeyBundles::onQueryMyKeyBundleResult), 30, 1);
+	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryMyKeyBundleResult), 30, 1);
 	if (taken) {
 		store.addPendingQuery(self());
 	}
@@ -137,7 +137,7 @@ bool XmppKeyBundles::queryFriendKeyBundle(qint32 times, const QString &friendNam
 	request.set_username(protobuf::utf8(friendName));
 	const auto iq = new FriendKeyBundleQuery(times, friendName);
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
-	const auto taken = session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3);
+	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(friendName);
 	}
@@ -154,7 +154,7 @@ bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	request.set_mucroom(protobuf::utf8(room));
 	const auto iq = new MucroomKeyBundleQuery(times, room);
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
-	const auto taken = session().iqRequestManager().iqRequest(iq, replyTo(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
+	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(room);
 	}
@@ -164,7 +164,7 @@ bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 // Without its own keys the sign-in cannot go on (the account database is opened with them): it
 // stayed at "connected" with nothing said.
 void XmppKeyBundles::ownKeysFailed() {
-	emit queryMyKeyBundleFiled(QString());
+	emit events().queryMyKeyBundleFiled(QString());
 	emit ownKeysUnavailable();
 }
 
@@ -184,8 +184,8 @@ void XmppKeyBundles::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	SMKeysStore::instance().removePendingQuery(kind == OwnKeys ? self() : id);
 	switch (kind) {
 	case OwnKeys: ownKeysFailed(); break;
-	case FriendKeys: emit friendBundleQueried(false, id); break;
-	default: emit mucroomBundleQueried(false, id); break;
+	case FriendKeys: friendQueried(false, id); break;
+	default: mucroomQueried(false, id); break;
 	}
 }
 
@@ -246,7 +246,7 @@ void XmppKeyBundles::onQueryMyKeyBundleResult(XmppResult result, MyKeyBundleQuer
 	store.removePendingQuery(me);
 	// Encrypted sends follow: their throw-away signing keys are made from now on, off this thread.
 	sm2PrepareSigningKeys();
-	if (session().pexiConnectState() != PexiStateOnline) {
+	if (frame().pexiConnectState() != PexiStateOnline) {
 		emit ownKeysReady();
 	}
 }
@@ -267,7 +267,7 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBu
 	if (reply == Reply::Refused) {
 		// Asked again it is refused again: the messages that wait for it are given up.
 		_keysRefused.insert(id);
-		emit friendBundleQueried(false, id);
+		friendQueried(false, id);
 		return;
 	}
 	// A user the store has no record of keeps the bundle in a new one: dropped, it was asked for
@@ -280,7 +280,7 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBu
 	if (user) {
 		takeBundle(user, protobuf::serializeToBase64(response.keybundle()));
 	}
-	emit friendBundleQueried(true, id);
+	friendQueried(true, id);
 }
 
 void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBundleQuery *iq) {
@@ -298,13 +298,13 @@ void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBun
 	SMKeysStore::instance().removePendingQuery(id);
 	if (reply == Reply::Refused) {
 		_keysRefused.insert(id);
-		emit mucroomBundleQueried(false, id);
+		mucroomQueried(false, id);
 		return;
 	}
 	if (const auto group = peerData()->group(id)) {
 		takeBundle(group, protobuf::serializeToBase64(response.keybundle()));
 	}
-	emit mucroomBundleQueried(true, id);
+	mucroomQueried(true, id);
 }
 
 // Peer end-to-end key checks and the requests that wait for them.
@@ -436,23 +436,23 @@ void XmppKeyBundles::askNextMissing() {
 	}
 }
 
+void XmppKeyBundles::friendQueried(bool result, const QString &id) {
+	emit events().friendBundleQueried(result, id);
+	missingAnswered(id);
+}
+
+void XmppKeyBundles::mucroomQueried(bool result, const QString &id) {
+	emit events().mucroomBundleQueried(result, id);
+	missingAnswered(id);
+}
+
 void XmppKeyBundles::missingAnswered(const QString &peer) {
 	if (_missingAsked.remove(peer)) {
 		askNextMissing();
 	}
 }
 
-XmppKeyBundles::XmppKeyBundles(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppKeyBundles::queryMyKeyBundleFiled, &session, &XmppManager::queryMyKeyBundleFiled);
-	connect(this, &XmppKeyBundles::friendBundleQueried, &session, &XmppManager::friendBundleQueried);
-	connect(this, &XmppKeyBundles::mucroomBundleQueried, &session, &XmppManager::mucroomBundleQueried);
-	connect(this, &XmppKeyBundles::friendBundleQueried, this, [this](bool, const QString &peer) {
-		missingAnswered(peer);
-	});
-	connect(this, &XmppKeyBundles::mucroomBundleQueried, this, [this](bool, const QString &peer) {
-		missingAnswered(peer);
-	});
+XmppKeyBundles::XmppKeyBundles(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

@@ -11,13 +11,23 @@ class FriendKeyBundleQuery;
 class MucroomKeyBundleQuery;
 class MyKeyBundleQuery;
 
-struct DeferredRequest;
+// A request parked until a peer's end-to-end keys arrive.
+struct DeferredRequest {
+	enum Kind {
+		History = 1, // sendHistoryMsgRequest
+		ChatMessages = 2, // sendChatMsgRequest
+	};
+	int kind = 0;
+	QString sessionId;
+	qint64 first = 0; // sequence number
+	qint64 second = 0; // count
+};
 
 class XmppKeyBundles : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppKeyBundles(XmppManager &session);
+	XmppKeyBundles(XmppSessionEvents &events, RequestFrame &frame);
 	~XmppKeyBundles() override;
 
 	// The server said it holds no bundle for the peer (no such user or room): not asked again while
@@ -45,6 +55,9 @@ private:
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
 	void ownKeysFailed();
 	void askNextMissing();
+	// A peer's bundle query ended: told as the session's, then the next missing keys are asked for.
+	void friendQueried(bool result, const QString &id);
+	void mucroomQueried(bool result, const QString &id);
 	void missingAnswered(const QString &peer);
 
 private:
@@ -54,9 +67,6 @@ private:
 	void onQueryMucroomBundleResult(Xmpp::XmppResult result, MucroomKeyBundleQuery *iq);
 
 signals:
-	void queryMyKeyBundleFiled(QString errorInfo);
-	void friendBundleQueried(bool result, QString friendName);
-	void mucroomBundleQueried(bool result, QString mucroomName);
 	// The session's own: the user's keys are here while signing in, or could not be had at all.
 	void ownKeysReady();
 	void ownKeysUnavailable();

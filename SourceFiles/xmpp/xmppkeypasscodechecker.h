@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xmppiqdefine.h"
+#include "xmppiqvorin.h"
 
 #include <QObject>
 
@@ -9,36 +9,6 @@
 // The user's key data on the server and the check of the key passcode against it.
 
 namespace Xmpp {
-
-// Reads the reply's base64 response from the "result" child of its first child.
-class vorinResultIq : public XmppIq {
-public:
-	vorinResultIq() = default;
-	QString vorinResult() const { return _vorinResult; }
-
-protected:
-	void parseElementFromChild(const QDomElement &element) override;
-
-private:
-	QString _vorinResult;
-};
-
-// One operation on the key data: 0 create, 1 remove, 2 update, 3 query; 999 none.
-class operateVorinIq : public vorinResultIq {
-public:
-	operateVorinIq() = default;
-	void setRequestText(const QString &text) { _requestText = text; }
-	QString requestText() const { return _requestText; }
-	void setOperation(int operation) { _operation = operation; }
-	int operation() const { return _operation; }
-
-protected:
-	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
-
-private:
-	QString _requestText;
-	int _operation = 999;
-};
 
 enum class SecurityAuthFailCode {
 	PasscodeWrong = 0,      // the record was read and the passcode does not match

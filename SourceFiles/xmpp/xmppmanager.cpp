@@ -21,9 +21,11 @@
 #include "xmppiqsession.h"
 #include "xmpphost.h"
 #include "xmppkeybundlewrites.h"
-#include "xmppkeypasscodechecker.h"
+#include "xmppiqvorin.h"
+#include "xmpprequestframe.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagestore.h"
+#include "xmpppushtoken.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmppservicesettings.h"
@@ -47,17 +49,6 @@ namespace {
 
 // How long a keep-alive may go unanswered before the connection counts as lost.
 constexpr int kKeepAliveTimeoutSecs = 5;
-
-// The push device token of a Ketrova token login.
-struct DeviceToken {
-	QMutex mutex;
-	QString value;
-};
-
-DeviceToken &deviceToken() {
-	static DeviceToken *value = new DeviceToken();
-	return *value;
-}
 
 // The stores announce their changes and wants on their own objects; the session repeats the peer
 // store's and the server record's signals as its own (the views connect here) and answers the
@@ -98,21 +89,9 @@ void connectStores(XmppManager *manager) {
 
 } // namespace
 
-QString ketrovaDeviceToken() {
-	QMutexLocker lock(&deviceToken().mutex);
-	return deviceToken().value;
-}
-
-void setKetrovaDeviceToken(const QString &token) {
-	QMutexLocker lock(&deviceToken().mutex);
-	deviceToken().value = token;
-}
-
-QString mucroomJid(const QString &room, const QString &domain) {
-	return room + QStringLiteral("@conference.") + domain;
-}
-
-XmppManager::XmppManager(QObject *parent) : QObject(parent) {
+XmppManager::XmppManager(QObject *parent)
+: XmppSessionEvents(parent)
+, _frame(std::make_unique<RequestFrame>(client, iqManager)) {
 	qRegisterMetaType<Xmpp::Peer*>();
 	qRegisterMetaType<Xmpp::User*>();
 	qRegisterMetaType<Xmpp::Group*>();
@@ -127,8 +106,8 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	qRegisterMetaType<QVector<Xmpp::SeqNo>>("QVector<Xmpp::SeqNo>");
 
 	PEXI_LOG_INFO(QStringLiteral("xmpp working thread %1").arg(quintptr(QThread::currentThreadId())));
-	_pexiConnectState = 0;
 	_replySlices = new SliceQueue(this);
+	_frame->setReplySlices(_replySlices);
 
 	const auto now = QDateTime::currentDateTime();
 	const auto logger = new XcLogger(&client);
@@ -180,9 +159,8 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	connect(this, &XmppManager::groupAttentionMsgsSetByPresence, this, &XmppManager::onGroupAttentionMsgsSet);
 	connect(this, &XmppManager::groupTopMsgsConfrimByPresence, this, &XmppManager::onGroupTopMsgsConfrim);
 
-	messageManager.setOwner(this);
-	iqManager.setOwner(this);
-	presenceManager.setOwner(this);
+	messageManager.setSession(this, this);
+	presenceManager.setSession(this, this);
 	infoSyncManager.setup(this, &client);
 
 	connectStores(this);
@@ -191,19 +169,15 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 XmppManager::~XmppManager() = default;
 
 int XmppManager::xmppConnectState() const {
-	switch (client.state()) {
-	case XcClient::DisconnectedState: return 0;
-	case XcClient::ConnectingState: return 1;
-	default: return 2;
-	}
+	return _frame->xmppConnectState();
 }
 
 int XmppManager::pexiConnectState() const {
-	return _pexiConnectState;
+	return _frame->pexiConnectState();
 }
 
 void XmppManager::setPexiConnectState(int state) {
-	_pexiConnectState = state;
+	_frame->setPexiConnectState(state);
 	emit pexiConnectStateChanged();
 }
 
@@ -216,7 +190,7 @@ void XmppManager::setAccessToken(const QString &token) {
 }
 
 QString XmppManager::user() const {
-	return const_cast<XcClient&>(client).configuration().user();
+	return _frame->user();
 }
 
 void XmppManager::onXmppPresenceReceived(const XcPresence &) {
@@ -315,53 +289,22 @@ void addCloudWelcomeMessage() {
 	emit xmppManager()->newMessageReceived(message);
 }
 
-QString channelJid(const QString &channel, const QString &domain) {
-	return channel + QStringLiteral("@channel.") + domain;
-}
-
-QString botJid(const QString &bot, const QString &domain) {
-	return bot + QStringLiteral("@bot.") + domain;
-}
-
-QString componentJid(const QString &name, const QString &domain) {
-	return name + QLatin1Char('.') + domain;
-}
-
-QString requestErrorText(int code) {
-	switch (code) {
-	case -2: return uiText(QStringLiteral("lng_pexi_error_server_tiemout"));
-	case -1: return uiText(QStringLiteral("lng_pexi_error_server_error"));
-	default: return uiText(QStringLiteral("lng_pexi_error_server_unknow"));
-	}
-}
-
 // The frame.
 
 QString XmppManager::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
-	const auto id = iq->id();
-	// A first send that failed is still recorded and resent: the caller gets its id all the same.
-	if (iqManager.iqRequest(iq, handler, timeout, tries) || iqManager.isPending(id)) {
-		return id;
-	}
-	return QString();
+	return _frame->handOver(iq, handler, timeout, tries);
 }
 
 QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
-	const auto id = handOver(iq, handler, timeout, tries);
-	if (id.isEmpty()) {
-		delete iq;
-	}
-	return id;
+	return _frame->handOverBuilt(iq, handler, timeout, tries);
 }
 
 bool XmppManager::sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
-	return iqManager.iqRequest(iq, handler, timeout, retries);
+	return _frame->sendIq(iq, handler, timeout, retries);
 }
 
 QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
-	const auto id = iq->id().isEmpty() ? generateUuid() : iq->id();
-	iq->setId(id);
-	return iqManager.iqRequest(iq, handler, timeout, retries) ? id : QString();
+	return _frame->sendIqForId(iq, handler, timeout, retries);
 }
 
 // Result functions the session passes on to its parts, which take the request as its class.
@@ -378,17 +321,8 @@ void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
 	_search.onGroupsSearched(result, dynamic_cast<GroupsSearchIq*>(stanza));
 }
 
-// Every family is refused at once while offline, also those that could wait in the request
-// manager: such a request is answered only after all its tries (a minute and more), and a switch
-// or setter sent without a handler would never tell the view whose change was lost.
 bool XmppManager::connectedFor(const char *failureText) const {
-	if (xmppConnectState() == 2) {
-		return true;
-	}
-	if (failureText) {
-		PEXI_LOG_WARN(QString::fromUtf8(failureText));
-	}
-	return false;
+	return _frame->connectedFor(failureText);
 }
 
 } // namespace Xmpp
@@ -396,9 +330,6 @@ bool XmppManager::connectedFor(const char *failureText) const {
 // Login, stream and authentication failures, and the completion of a login.
 
 namespace Xmpp {
-
-void setKetrovaDeviceToken(const QString &token);
-
 namespace {
 
 const auto kPlatform = QStringLiteral("desktop.lnx");
@@ -835,7 +766,7 @@ void XmppManager::abandonLogin(const char *reason) {
 }
 
 bool XmppManager::signingIn() const {
-	const auto state = _pexiConnectState;
+	const auto state = pexiConnectState();
 	return state >= PexiStateConnected && state < PexiStateOnline && state != PexiStateReconnecting;
 }
 

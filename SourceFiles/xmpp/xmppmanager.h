@@ -4,6 +4,8 @@
 // owns the XMPP client and the four request and push managers that run inside it, keeps the service
 // connection state, brings the client up to date after every login, turns incoming chat messages
 // into stored messages and signals, and sends receipts, destruction notices and call signalling.
+// Its signals are declared by its base (XmppSessionEvents); its parts emit them and send through the
+// request frame, and what they ask of the manager itself goes through XmppSessionHost.
 
 #include "cloudfile/network/cloudsession.h"
 #include "core/session_identity.h"
@@ -15,6 +17,8 @@
 #include "xmppmessagemanager.h"
 #include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
+#include "xmppsessionevents.h"
+#include "xmppsessionhost.h"
 #include "xmppsessiontypes.h"
 #include "xmppreceiver.h"
 #include "xmppconfigsync.h"
@@ -51,6 +55,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QNetworkReply;
 class QTimer;
@@ -72,6 +77,7 @@ class User;
 class Group;
 class Message;
 class ChatMessage;
+class RequestFrame;
 class SliceQueue;
 // The requests of the session's own fetches, as their replies come back.
 class ChangedMessageSync;
@@ -82,69 +88,11 @@ class DeleteSessionIq;
 class DeleteSessionMsgsIq;
 class SyncAllBotsInfo;
 
-
-// The push device token of the Ketrova platform, set by a Ketrova token login.
-QString ketrovaDeviceToken();
-
-enum XmppAuthFailCode {
-	AuthFailUnknown = 0,
-	AuthFailBadCredentials = 401,
-	AuthFailAccountLocked = 403,
-	AuthFailConflict = 409,
-	AuthFailTooManySessions = 998,
-	AuthFailBadApp = 999,
-	AuthFailServerError = 1001,
-	AuthFailTokenPlatformRequest = 1002,
-	AuthFailTokenPlatformUnsupported = 1003,
-	AuthFailConnectionLost = 9999,
-};
-
-enum XmppStreamError {
-	StreamErrorConflict = 1,
-	StreamErrorOther = 999,
-};
-
 enum XmppAuthType {
 	XmppAuthToken = 1,
 };
 
-// A request parked until a peer's end-to-end keys arrive.
-struct DeferredRequest {
-	enum Kind {
-		History = 1, // sendHistoryMsgRequest
-		ChatMessages = 2, // sendChatMsgRequest
-	};
-	int kind = 0;
-	QString sessionId;
-	qint64 first = 0; // sequence number
-	qint64 second = 0; // count
-};
-
-// The version codes of the signed-in account's synchronised objects, in slot order.
-struct SyncVersions {
-	quint64 publicVersion = 0;
-	quint64 privateVersion = 0;
-	quint64 gandorVersion = 0;
-	quint64 friendsVersion = 0;
-	quint64 groupsVersion = 0;
-	quint64 channelsVersion = 0;
-	quint64 globalParamsVersion = 0;
-	int dbVersion = 0;
-
-	quint64 &slot(int index);
-	quint64 slot(int index) const;
-};
-
-// The cached record of an account (loaded on first use); changed in place by the callers.
-SyncVersions *syncVersions(const QString &jid);
-void saveSyncVersions(const QString &jid);
-// True when the codes were not loaded from the current storage format.
-bool isSyncVersionsOutdated(const QString &jid);
-void forgetSyncVersionsOf(const QString &jid);
-// The signed-in account's name for its local databases and its sync record: user "@" XMPP domain.
-QString accountDatabaseName();
-
-class XmppManager : public QObject {
+class XmppManager : public XmppSessionEvents, public XmppSessionHost {
 	Q_OBJECT
 
 public:
@@ -153,11 +101,13 @@ public:
 
 	XcClient &xmppClient() { return client; }
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const { return _receiver.announcing(); }
+	bool announcing() const override { return _receiver.announcing(); }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
 	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
 	XmppInfoSyncManager &pushManager() { return infoSyncManager; }
+	// What the session's parts send their requests through.
+	RequestFrame &requestFrame() { return *_frame; }
 
 	// Connection states.
 	int xmppConnectState() const;
@@ -186,7 +136,7 @@ public:
 	// The changed-session request, once the local chats' states are read (a slice at a time).
 	bool fetchChangedSession();
 	bool sendChangedSessionRequest(const QVector<protobuf::ChangedSessionItem> &sessions);
-	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count);
+	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count) override;
 	// The message store's way to ask for the messages of a gap: announced, then requestChatMsg.
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
 	// After the local databases were repaired: what the server holds of each local chat, again.
@@ -195,7 +145,7 @@ public:
 	// Pulls the numbers from and to (included) of a chat's open stretch, unless a pull on this
 	// connection asks for them already; the request reaches through (when past to), the number
 	// of the message that opened it.
-	bool pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through = 0);
+	bool pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through = 0) override;
 	// Every stored open stretch again, whatever the server's numbers say: the sign-in's sync sees
 	// none of them (the chat's newest number is past them).
 	void pullOpenRanges();
@@ -204,7 +154,7 @@ public:
 	// settled; the others close as their messages are stored. What is left above (a reply cut
 	// short, a stretch longer than one pull) is pulled at once.
 	void openRangeAnswered(const PeerName &peer, qint64 from, qint64 to, const QVector<qint64> &numbers,
-		const QStringList &ids, bool answered);
+		const QStringList &ids, bool answered) override;
 	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount);
 	bool sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count);
 	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId);
@@ -264,7 +214,7 @@ public:
 		return _messaging.singleMessageRead(messageId, handler);
 	}
 	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
-	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) override {
 		return _messaging.userMessageRecv(peer, messageId, handler);
 	}
 	int waitingReceiptCount() const { return _messaging.waitingReceiptCount(); }
@@ -281,10 +231,10 @@ public:
 	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
 		return _messaging.remoteDestroyMessages(peer, messageIds);
 	}
-	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {
+	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) override {
 		return _messaging.messageDestroyed(peer, messageIds, commandId);
 	}
-	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) {
+	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) override {
 		return _messaging.peerDestroyed(peer, sender, commandId);
 	}
 	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
@@ -355,7 +305,7 @@ public:
 	bool syncGroupInfoWithVersion(const QString &group, quint64 version) {
 		return _sync.syncGroupInfoWithVersion(group, version);
 	}
-	bool syncChannelInfoWithVersion(quint64 version) {
+	bool syncChannelInfoWithVersion(quint64 version) override {
 		return _sync.syncChannelInfoWithVersion(version);
 	}
 	bool syncGlobalParamWithVersion(quint64 version) {
@@ -382,7 +332,7 @@ public:
 		_sync.allSyncEnded(applied);
 	}
 	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
-	void configSyncFailed(bool allSync);
+	void configSyncFailed(bool allSync) override;
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
@@ -663,7 +613,7 @@ public:
 		return _cloudStorage.requestZurodazUploadToken(peer, size);
 	}
 
-	bool ackStanza(const QString &uniqueId, const QString &stanzaId);
+	bool ackStanza(const QString &uniqueId, const QString &stanzaId) override;
 
 	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
 	// empty when nothing was sent, as while there is no connection. The outcome arrives through
@@ -691,20 +641,7 @@ public:
 	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count) {
 		return _attention.getGroupTopMsgs(group, seqNo, count);
 	}
-public slots:
-signals:
-	void getGroupAttentionMsgsFailed(QString id, int errorCode, QString info);
-	// uids: the page's messages, filed in the store's attention chain of peer.
-	void getGroupAttentionMsgsReceived(QString id, Xmpp::PeerName peer, QStringList uids, bool attentionMsgsAllDownloaded);
-	void setGroupAttentionMsgsResult(QString id, int errorCode, QString info);
-	void confirmGroupTopMsgsResult(QString id, int errorCode, QString info);
-	void msgAttentionChanged(QString groupname, QString uuid);
-	void groupTopConfirmed(QString groupname);
-	void getGroupTopMsgsFailed(QString id, int errorCode, QString info);
-	// content: the accepted reply, still as its base64 text, for the group top messages' keeper.
-	void getGroupTopMsgsReceived(QString id, QByteArray content);
 
-public:
 	// Cloud-disk categories. Each request returns its id (empty when nothing was sent) and ends in
 	// one signal: flag true with info = the id, or false with the failure text; then the error code
 	// (0 on success) and the id. Records handed over by pointer live until the emission returns:
@@ -728,20 +665,7 @@ public:
 	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len) {
 		return _categories.queryPexiCloudCategoryMsg(directoryId, index, len);
 	}
-public slots:
-signals:
-	void createPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
-	void queryPexiCloudCategoryResult(bool flag, QVector<Xmpp::SharedRecord<protobuf::SelvaDirectory>> dirs,
-		QString info, int errorCode, QString id);
-	void deletePexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
-	void modifyPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
-	void setPexiCloudCategoryMsgResult(bool flag, qulonglong resid, QVector<Xmpp::SeqNo> seqnos, qulonglong fromid,
-		QString info, int errorCode, QString id);
-	// msgs belong to the message store.
-	void queryPexiCloudCategoryMsgResult(bool flag, qulonglong categoryId, Xmpp::MessageRefs msgs,
-		qulonglong total, QString info, int errorCode, QString id);
 
-public:
 	// Group votes and group reviews, one path for both. Each request returns its id (empty when
 	// nothing was sent) and ends in one signal: flag true with an empty info, or false with the
 	// failure text; then the error code (0 on success) and the id. A failed creation gives the id
@@ -787,209 +711,12 @@ public:
 	QString deleteGroupReview(const PeerName &group, quint64 reviewId) {
 		return _polls.deleteGroupReview(group, reviewId);
 	}
-public slots:
-signals:
-	void createVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info,
-		int errorCode);
-	void queryGroupVoteResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucVoteInfo> vinfo,
-		QString info, int errorCode, QString id);
-	void queryGroupVoteListResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecords<protobuf::MucVoteInfo> list,
-		QString info, int errorCode, QString id);
-	void submitGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
-		QString id);
-	void closeGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
-		QString id);
-	void deleteGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
-		QString id);
-	void createReviewResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong reviewID, QString info,
-		int errorCode);
-	void queryGroupReviewListResult(bool flag, Xmpp::PeerName groupName,
-		Xmpp::SharedRecords<protobuf::MucReviewInfo> list, QString info, int errorCode, QString id);
-	void queryGroupReviewResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucReviewInfo> rinfo,
-		QString info, int errorCode, QString id);
-	void submitGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
-		int errorCode, QString id);
-	void closeGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
-		int errorCode, QString id);
-	void deleteGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
-		int errorCode, QString id);
 
-public:
 	// The files of a chat in the cloud store, largest first; the filter is not sent, only given
 	// back. Returns the request id (empty when nothing was sent); ends in one of the two signals.
 	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {
 		return _messageStatus.querySingleFile(peer, index, len, filter);
 	}
-public slots:
-signals:
-	// msgs lives until the emission returns; the messages belong to the message store.
-	void singleFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
-	void singleFileQueryFailed(QString id, int errorCode, QString info);
-
-signals:
-	void sessionMessagesRequested(QString peer, qint64 start, qint64 count);
-	void pexiConnectStateChanged();
-	void connectionChanged();
-	void serverDiscoverSucceed();
-	void serverDiscoverFailed();
-	void desktopLoginRequest(int returnCode, QString sessionID);
-	void loginFailed(Xmpp::XmppAuthFailCode failCode, QString description);
-	void xmppStreamError(Xmpp::XmppStreamError errorCode, QString errroInfo);
-	void sslFatalError();
-	void logoutSucceed();
-	void loginSucceed();
-	void reloginSucceed();
-	void upgradingDB();
-	void upgradedDB();
-	void xmppOnline();
-	void userAndGroupInform();
-
-	void newMessageReceived(Xmpp::Message *message);
-	void onlineNewMessageReceived(Xmpp::Message *message);
-	void receiveAttentionMsg(QString peer);
-	void receiveAtMsg(QString peer);
-	void receiveReplayMsg(QString peer);
-	void historyMsgPulled(Xmpp::Peer *peer);
-	void deleteDialog(QString peer);
-	void deleteAllDialog();
-	void peerUnreadUpdate(QString peer);
-	void verifyPasscodeWhenFirstLogin();
-	void deleteSessionReceived(QString peer);
-	void deleteLocalMsgReceived(QString peer, QStringList ids);
-	void cleanSessionUnreadReceived(QString peer);
-
-	void queryMyKeyBundleFiled(QString errorInfo);
-	void friendBundleQueried(bool result, QString friendName);
-	void mucroomBundleQueried(bool result, QString mucroomName);
-	void peerBundleKeyQueried(bool result, QString peer);
-
-	void recvReceiptReceived(QString peer, QString uid);
-	void readReceiptReceived(QString peer, QString uid);
-	void burnReceiptReceived(QString peer, QStringList uids);
-	void groupSomeoneReadReceiptReceived(QString peer, QString uid);
-	void groupAllReadReceiptReceived(QString peer, QString uid);
-	void groupSomeoneBurntReceiptReceived(QString peer, QString uid);
-	void groupAllBurntReceiptReceived(QString peer, QString uid);
-	void remoteDestroyReceived(QString peer, QStringList uids);
-	void peerRemoteDestroyReceived(QString peer, QString user, qulonglong timestamp);
-	void incomingVoipCall(QString peer, QString callId, QString subject, QString caller, QVariantList callees,
-		bool isVideo, bool isConference);
-	void incomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
-	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
-	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
-	void translateAttention(QString peer, QString uid);
-	void logsCollectionCmdReceived(QString collectId, QString startTime, QString endTime);
-	void groupMessageStatusFetched(QString id, QString groupName, int burnType, QStringList unreadMembers,
-		QStringList readMembers);
-
-	void fetchAllBotInfoResult(QString requestId, int code, QString text);
-	void allSyncFetched();
-	void groupAttentionMsgsSetByPresence(QString peer, QList<quint64> seqNos, bool set);
-	void groupTopMsgsConfrimByPresence(QString peer, QList<quint64> seqNos);
-
-	void serverParamAutoAddFriendChange(bool on);
-	void serverForbiddenEditUserBasicinfoChange(bool on);
-	void serverSupportGroupWaterMarkChange(bool on);
-	void serverSupportWorkspaceChange(bool on);
-
-	// The outcome of a key-data operation: the result code (0 a reply arrived), the request's
-	// stanza id, the operation and the reply's base64 text.
-	void vorinOperateReceived(int requestResult, QString id, int type, QString responseBase64);
-
-	// Service request results.
-	// A setting switch or profile switch was accepted by the server (false: refused, failed or
-	// timed out; the record keeps its value).
-	void userSettingResult(QString requestId, bool accepted);
-	void setPexiIDResult(int errorCode, QString info);
-	void setGroupPexiIDResult(int errorCode, QString info);
-	// The three group switches with an answer: the value the service took, for that group; a refusal,
-	// an error or no answer gives groupSwitchRefused, after which the views show the stored value.
-	void peersRemoteDestorySwitchChanged(QString group, bool ps);
-	void peersGroupPexiIdSearchableChanged(QString group, bool as);
-	void peersGroupPublicSwitchChanged(QString group, bool ps);
-	void groupSwitchRefused(QString group);
-	void groupCreated(QString id, Xmpp::XmppResult result, QString info);
-	void groupApplicationRecordsFetched();
-	void sessionFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
-	void sessionFileQueryFailed(QString id, int errorCode, QString info);
-	void usersSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs users);
-	void groupsSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
-	void groupsSearchedForCardMsg(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups, bool found);
-	void publicUsersSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
-	void publicGroupsSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
-	void publicUserQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
-	void publicGroupQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
-	void changePasswordResult(bool flag, QString description);
-	void setUserAliasResult(bool flag, QString username, QString alias);
-	void setDepartmentIDResult(bool flag, qulonglong departmentid, QString info);
-	void setDepartmentGroupResult(bool flag, QString departmentGroup, QString info);
-	void queryDepartmentPublicUserResult(bool flag, qulonglong departmentid, Xmpp::UserRefs users,
-		qulonglong total, QString filter, QString info);
-	void requestWorkspaceFailed(QString id);
-	void requestWorkspaceReceived(QString id, QByteArray protocontent);
-	void searchChannelResult(QString id, QString key, QStringList resultIDs, int errorcode, QString info);
-	void subscribeChannelResult(QString channelName, int errorCode, QString info);
-	void unsubscribeChannelResult(QString channelName, int errorCode, QString info);
-	void queryChannelArticleHistoryResult(QString id, QString channelName, QStringList articleContent,
-		qulonglong total, int errorcode, QString info);
-	void queryChannelTopArticleResult(QString id, QString articlesJson, qulonglong total, int errorcode, QString info);
-	void searchBotResult(QString id, QString key, QStringList resultIDs, int errorcode, QString info);
-	void subscribeBotResult(QString botName, int errorCode, QString info);
-	void unsubscribeBotResult(QString botName, int errorCode, QString info);
-	void getZurodazChunksUploadTokenSucc(QString id, QString url, QString fid, qulonglong chunksize,
-		QStringList chunksFid);
-	void getZurodazChunksUploadTokenFailed(QString id, int errorCode, QString errorInfo);
-	// flag: the numbers are stored; username: whose they are (empty when unknown); info: the request
-	// id on success, else the error text.
-	void sessionPexiCloudCapacityUpdate(bool flag, QString username, QString info);
-
-	// What the managers above the session follow (departments, topics, group tops, network
-	// monitor, security mode, calls and meetings).
-	void departmentsWanted();
-	void departmentsReset();
-	// A page of department users: the reply's payload text (PublicUserDepartmentResponse), then
-	// each department's user count.
-	void departmentUsersReceived(QByteArray response);
-	void departmentUserCountReceived(quint64 departmentId, quint64 count);
-	void groupTopsReset();
-	void groupTopMessageKnown(QString group, QString messageId);
-	void reachabilityHostKnown(QString host);
-	// The server configuration allows (true) or asks to leave (false) the security mode.
-	void securityModeAllowed(bool on);
-	void sipServerKnown(QString self, QString host, quint16 port);
-	void conferenceServerKnown();
-
-	// The peer store's changes.
-	void peersLoaded();
-	void peersUserUpdated(Xmpp::User *user);
-	void peersUserAdded(Xmpp::User *user);
-	void peersSelfUpdated();
-	void peersSelfPexiChanged();
-	void peersGroupUpdated(Xmpp::Group *group);
-	void peersGroupAdded(Xmpp::Group *group);
-	void peersPeerRemoved(Xmpp::Peer *peer);
-	void peersGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
-	void peersContactsUpdated();
-	void peersContactsFetched();
-	void peersGroupsUpdated();
-	void peersGroupsFetched();
-	void peersSubscribedChannelsUpdated();
-	void peersSubscribedChannelsAdded(QString id);
-	void peersSubscribedChannelsRemoved(QString id);
-	void peersChannelsUpdated(QString id);
-	void peersChannelsAdded(QString id);
-	void peersChannelsRemoved(QString id);
-	void peersSubscribedBotsUpdated();
-	void peersSubscribedBotsAdded(QString id);
-	void peersSubscribedBotsRemoved(QString id);
-	void peersBotsUpdated(QString id);
-	void peersBotsAdded(QString id);
-	void peersBotsRemoved(QString id);
-	void groupDestroyed();
-	void groupJoinReqeust();
-	void userSubscribedReqeust();
-	void newPeerAdded(QString id);
-
 public slots:
 	void onXmppConnected();
 	void onXmppDisconnected();
@@ -1005,7 +732,7 @@ public slots:
 	void onAllSyncFetched();
 	void onFriendKeysQueried(bool result, QString friendName);
 	void onMucroomKeysQueried(bool result, QString mucroomName);
-	void onPeerBundleKeysQueried(bool result, QString peer);
+	void onPeerBundleKeysQueried(bool result, QString peer) override;
 	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
 		_attention.onGroupAttentionMsgsSet(peer, seqNos, set);
 	}
@@ -1014,10 +741,10 @@ public slots:
 	}
 	void onDBUpgradeFinish();
 
-	void onDeleteSessionPresence(QString sessionId);
-	void onCleanSessionUnreadPresence(QString sessionId);
-	void onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos);
-	void onDeleteAllMessage();
+	void onDeleteSessionPresence(QString sessionId) override;
+	void onCleanSessionUnreadPresence(QString sessionId) override;
+	void onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos) override;
+	void onDeleteAllMessage() override;
 
 	// Result slots.
 	void onFetchChangedSessionResult(Xmpp::XmppResult result, ChangedMessageSync *iq);
@@ -1028,17 +755,15 @@ public slots:
 	void onCleanSessionUnreadResult(Xmpp::XmppResult result, CleanSessionUnreadIq *iq);
 	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onFetchAllBotInfo(Xmpp::XmppResult result, SyncAllBotsInfo *iq);
-	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
+	void updateMsgStatusFromServer(int status, Xmpp::Message *message) override {
 		_messageStatus.updateMsgStatusFromServer(status, message);
 	}
 
 	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
-	friend class XmppSessionPart;
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
 	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
-	friend class XmppMessageManager;
 
 	void desktopLoginRequestResult(QNetworkReply *reply);
 	void tokenPlatformResult(QNetworkReply *reply, const QString &platform, const QString &resource);
@@ -1070,7 +795,6 @@ private:
 	void setAccessToken(const QString &token);
 
 	XcClient client;
-	int _pexiConnectState = 0;
 	SliceQueue *_replySlices = nullptr;
 	bool _fetchAgainAfterRepairWaits = false;
 	QString _accessToken;
@@ -1079,6 +803,8 @@ private:
 	XmppMessageManager messageManager;
 	XmppPresenceManager presenceManager;
 	XmppInfoSyncManager infoSyncManager;
+	// The parts send through it; made before them.
+	std::unique_ptr<RequestFrame> _frame;
 	QDateTime onlineTime;
 	// Chats read here whose unread count the server is to clear: the chat's newest number then,
 	// as stored; and when each is due.
@@ -1136,20 +862,20 @@ private:
 	int _delayedHistoryPulls = 0; // history pages on their half-second timers
 	QString _fetchSessionsId; // the chain's changed-chat request, once sent
 	// The parts, last: gone before the request frame they send through.
-	XmppGroupPolls _polls{ *this };
-	XmppGroupAttention _attention{ *this };
-	XmppCloudCategories _categories{ *this };
-	XmppChannels _channels{ *this };
-	XmppCloudStorage _cloudStorage{ *this };
-	XmppPeerSearch _search{ *this };
-	XmppProfile _profile{ *this };
-	XmppMessageStatus _messageStatus{ *this };
-	XmppGroups _groups{ *this };
-	XmppKeyBundles _keys{ *this };
-	XmppMessaging _messaging{ *this };
-	XmppContactPresence _presence{ *this };
-	XmppConfigSync _sync{ *this };
-	XmppReceiver _receiver{ *this };
+	XmppGroupPolls _polls{ *this, *_frame };
+	XmppGroupAttention _attention{ *this, *_frame };
+	XmppCloudCategories _categories{ *this, *_frame };
+	XmppChannels _channels{ *this, *_frame };
+	XmppCloudStorage _cloudStorage{ *this, *_frame };
+	XmppPeerSearch _search{ *this, *_frame };
+	XmppProfile _profile{ *this, *_frame };
+	XmppMessageStatus _messageStatus{ *this, *_frame };
+	XmppGroups _groups{ *this, *_frame, presenceManager, _search };
+	XmppKeyBundles _keys{ *this, *_frame };
+	XmppMessaging _messaging{ *this, *_frame, messageManager };
+	XmppContactPresence _presence{ *this, *_frame };
+	XmppConfigSync _sync{ *this, *_frame, *this, _keys };
+	XmppReceiver _receiver{ *this, *_frame, *this, _sync, _keys, _messageStatus, _messaging };
 };
 
 // The one session manager, created on first use on the application's thread.
@@ -1163,21 +889,4 @@ void addCloudWelcomeMessage();
 // Lets the chat ask for its next page of older history: every end of a history pull does.
 void endHistoryPull(const PeerName &peer);
 
-// Addresses by chat kind: group + "@conference." + domain, channel + "@channel." + domain,
-// bot + "@bot." + domain, and name + "." + domain for the customer-service account.
-QString mucroomJid(const QString &room, const QString &domain);
-QString channelJid(const QString &channel, const QString &domain);
-QString botJid(const QString &bot, const QString &domain);
-QString componentJid(const QString &name, const QString &domain);
-
-void setKetrovaDeviceToken(const QString &token);
-
-// The text of a failed request's outcome: -2 the time-out text, -1 the server-error text, any other
-// code the unknown-error text.
-QString requestErrorText(int code);
-
 } // namespace Xmpp
-
-Q_DECLARE_METATYPE(Xmpp::XmppResult)
-Q_DECLARE_METATYPE(Xmpp::XmppAuthFailCode)
-Q_DECLARE_METATYPE(Xmpp::XmppStreamError)

@@ -577,7 +577,7 @@ bool XmppManager::fetchFailureEndsSignIn() const {
 // The chats shown stay as they were; the session goes on, reachable, and the next ask fetches anew.
 void XmppManager::fetchFailedWhileChatsShown(const QString &what) {
 	PEXI_LOG_WARN(QStringLiteral("the fetch ends without its %1; the chats shown stay").arg(what));
-	if (_pexiConnectState == PexiStateFetching) {
+	if (pexiConnectState() == PexiStateFetching) {
 		online();
 	}
 }

@@ -10,10 +10,11 @@
 #include "xmppcore/XcClient.h"
 #include "xmppcore/XcOutgoingClient.h"
 #include "xmppcore/XcStreamParser.h"
-#include "xmppmanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
+#include "xmppsessionevents.h"
+#include "xmppsessionhost.h"
 #include "xmpphost.h"
 #include "xmppslices.h"
 #include "xmpputils.h"
@@ -265,12 +266,9 @@ XmppMessageManager::~XmppMessageManager() {
 	_worker.moveToThread(thread());
 }
 
-void XmppMessageManager::setOwner(XmppManager *owner) {
-	_owner = owner;
-}
-
-XmppManager *XmppMessageManager::owner() const {
-	return _owner;
+void XmppMessageManager::setSession(XmppSessionEvents *events, XmppSessionHost *host) {
+	_events = events;
+	_host = host;
 }
 
 bool XmppMessageManager::transmit(const XcStanza &stanza) {
@@ -626,7 +624,7 @@ void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessag
 void XmppMessageManager::handleReturned() {
 	const Slice slice;
 	while (!_returned.empty()) {
-		if (_owner && _owner->announcing()) {
+		if (_events && _host->announcing()) {
 			// The messages stored before are told first, in a turn of their own.
 			_handReturned->start();
 			return;
@@ -726,11 +724,11 @@ void XmppMessageManager::onReceiveChatMessage(const QSharedPointer<ChatMessage> 
 			}
 			if (seq > 0 && local + 1 < seq) {
 				PEXI_LOG_INFO(QStringLiteral("send message, request seq: %1, len: %2").arg(seq).arg(local));
-				if (_owner) {
+				if (_events) {
 					if (local > 0) {
-						_owner->pullOpenRange(stored->with(), local + 1, seq - 1);
+						_host->pullOpenRange(stored->with(), local + 1, seq - 1);
 					} else {
-						_owner->requestChatMsg(stored->with(), local, seq - local);
+						_host->requestChatMsg(stored->with(), local, seq - local);
 					}
 				}
 			}
@@ -874,8 +872,8 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 
 void XmppMessageManager::onOpenRangeAnswered(QString peer, qint64 from, qint64 to, QVector<qint64> numbers,
 		QStringList ids, bool answered) {
-	if (_owner) {
-		_owner->openRangeAnswered(peer, from, to, numbers, ids, answered);
+	if (_events) {
+		_host->openRangeAnswered(peer, from, to, numbers, ids, answered);
 	}
 }
 
@@ -894,8 +892,8 @@ void XmppMessageManager::onHistoryMessagesReady(QString asked, QList<QDomElement
 	}
 	if (peer) {
 		peer->setHistoryPulling(false);
-		if (_owner) {
-			emit _owner->historyMsgPulled(peer);
+		if (_events) {
+			emit _events->historyMsgPulled(peer);
 		}
 	}
 }
@@ -950,28 +948,28 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 	if (message->src() == me) {
 		message->setDir(Message::Send);
 	}
-	if (_owner) {
-		_owner->updateMsgStatusFromServer(status, message);
+	if (_events) {
+		_host->updateMsgStatusFromServer(status, message);
 	}
 	if (message->type() == Message::Text) {
 		emit messageData()->textMessageSeen(message->content(), true);
 	}
 	messageData()->cacheMessage(message->with(), message);
 	messageData()->addMessage(message->with(), message);
-	if (_owner) {
+	if (_events) {
 		if (message->chatType() == Message::SingleChat && message->src() != me) {
-			_owner->userMessageRecv(message->with(), message->uniqueId(), XmppResultHandlerPtr());
+			_host->userMessageRecv(message->with(), message->uniqueId(), XmppResultHandlerPtr());
 		}
 		if (message->attention()) {
-			emit _owner->receiveAttentionMsg(message->with());
+			emit _events->receiveAttentionMsg(message->with());
 		}
 		if (message->isAtMe()) {
-			emit _owner->receiveAtMsg(message->with());
+			emit _events->receiveAtMsg(message->with());
 		}
 		if (message->replyInfo()) {
 			const auto quoted = messageData()->message(message->attachment().rMsgUid);
 			if (quoted && quoted->dir() == Message::Send) {
-				emit _owner->receiveReplayMsg(message->with());
+				emit _events->receiveReplayMsg(message->with());
 			}
 		}
 	}
@@ -1006,7 +1004,10 @@ Message *XmppMessageManager::screenshotTips(const ChatMessage &msg) {
 }
 
 void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
-	const auto owner = _owner ? _owner.data() : xmppManager();
+	const auto events = _events.data();
+	if (!events) {
+		return;
+	}
 	const auto kind = msg->ctrlMsgType();
 	const auto stanzaId = msg->id();
 	// The typed control messages take their peer from the stanza's address and tell whether its
@@ -1022,144 +1023,147 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 		const RecvReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			for (const auto &id : ctrl.messageIds()) {
-				emit owner->recvReceiptReceived(ctrl.peer(), id);
+				emit events->recvReceiptReceived(ctrl.peer(), id);
 			}
 		}
 	} else if (kind == QLatin1String("read_receipts")) {
 		const ReadReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			for (const auto &id : ctrl.messageIds()) {
-				emit owner->readReceiptReceived(ctrl.peer(), id);
+				emit events->readReceiptReceived(ctrl.peer(), id);
 			}
 		}
 	} else if (kind == QLatin1String("destroy_receipts")) {
 		const BurnReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit owner->burnReceiptReceived(ctrl.peer(), ctrl.messageIds());
+			emit events->burnReceiptReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("muc_read_receipts")) {
 		const GroupReadReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			for (const auto &id : ctrl.messageIds()) {
-				emit owner->readReceiptReceived(ctrl.peer(), id);
+				emit events->readReceiptReceived(ctrl.peer(), id);
 			}
 		}
 	} else if (kind == QLatin1String("muc_destroy_receipts")) {
 		const GroupBurnReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit owner->burnReceiptReceived(ctrl.peer(), ctrl.messageIds());
+			emit events->burnReceiptReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("muc_someone_read_receipts")) {
 		const GroupSomeoneReadReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			for (const auto &id : ctrl.messageIds()) {
-				emit owner->groupSomeoneReadReceiptReceived(ctrl.peer(), id);
+				emit events->groupSomeoneReadReceiptReceived(ctrl.peer(), id);
 			}
 		}
 	} else if (kind == QLatin1String("muc_all_read_receipts")) {
 		const GroupAllReadReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			for (const auto &id : ctrl.messageIds()) {
-				emit owner->groupAllReadReceiptReceived(ctrl.peer(), id);
+				emit events->groupAllReadReceiptReceived(ctrl.peer(), id);
 			}
 		}
 	} else if (kind == QLatin1String("muc_someone_destroy_receipts")) {
 		const GroupSomeoneBurnReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			for (const auto &id : ctrl.messageIds()) {
-				emit owner->groupSomeoneBurntReceiptReceived(ctrl.peer(), id);
+				emit events->groupSomeoneBurntReceiptReceived(ctrl.peer(), id);
 			}
 		}
 	} else if (kind == QLatin1String("muc_all_destroy_receipts")) {
 		const GroupAllBurnReceiptMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			for (const auto &id : ctrl.messageIds()) {
-				emit owner->groupAllBurntReceiptReceived(ctrl.peer(), id);
+				emit events->groupAllBurntReceiptReceived(ctrl.peer(), id);
 			}
 		}
 	} else if (kind == QLatin1String("remote_destroy")) {
 		const RemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			owner->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
-			emit owner->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
+			_host->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
+			emit events->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("remote_destroy_receipts")) {
 		const auto peer = userFromJid(msg->from());
 		if (!peer.isEmpty()) {
-			emit owner->remoteDestroyReceived(peer, { msg->body() });
+			emit events->remoteDestroyReceived(peer, { msg->body() });
 		}
 	} else if (kind == QLatin1String("bulk_remote_destroy")) {
 		const BulkRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			owner->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
-			emit owner->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
+			_host->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
+			emit events->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("bulk_remote_destroy_receipts")) {
 		const BulkDestroyReceiptsMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit owner->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
+			emit events->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("jid_remote_destroy")) {
 		const JidRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			owner->peerDestroyed(ctrl.peer(), QString(), stanzaId);
-			emit owner->peerRemoteDestroyReceived(ctrl.peer(), ctrl.peer(), ctrl.destroyTime().toULongLong());
+			_host->peerDestroyed(ctrl.peer(), QString(), stanzaId);
+			emit events->peerRemoteDestroyReceived(ctrl.peer(), ctrl.peer(), ctrl.destroyTime().toULongLong());
 		}
 	} else if (kind == QLatin1String("jid_destroy_all_receipts")) {
 		const JidDestroyReceiptsMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit owner->peerRemoteDestroyReceived(ctrl.peer(), self(), ctrl.destroyTime().toULongLong());
+			emit events->peerRemoteDestroyReceived(ctrl.peer(), self(), ctrl.destroyTime().toULongLong());
 		}
 	} else if (kind == QLatin1String("room_remote_destroy")) {
 		const RoomRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			owner->peerDestroyed(ctrl.peer(), ctrl.sender(), stanzaId);
-			emit owner->peerRemoteDestroyReceived(ctrl.peer(), ctrl.sender(), ~qulonglong(0));
+			_host->peerDestroyed(ctrl.peer(), ctrl.sender(), stanzaId);
+			emit events->peerRemoteDestroyReceived(ctrl.peer(), ctrl.sender(), ~qulonglong(0));
 		}
 	} else if (kind == QLatin1String("voip_call")) {
 		const VoipCallMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit owner->incomingVoipCall(ctrl.peer(), ctrl.callId(), ctrl.subject(), ctrl.caller(), ctrl.callees(),
+			emit events->incomingVoipCall(ctrl.peer(), ctrl.callId(), ctrl.subject(), ctrl.caller(), ctrl.callees(),
 				ctrl.isVideo(), ctrl.isConference());
 		}
 	} else if (kind == QLatin1String("voip_kick")) {
 		const VoipKickMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit owner->incomingVoipKick(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees());
+			emit events->incomingVoipKick(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees());
 		}
 	} else if (kind == QLatin1String("voip_audio_control")) {
 		const VoipAudioCtrlMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit owner->incomingVoipAudioCtrl(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(),
+			emit events->incomingVoipAudioCtrl(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(),
 				ctrl.outputSwitch());
 		}
 	} else if (kind == QLatin1String("voip_video_control")) {
 		const VoipVideoCtrlMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit owner->incomingVoipVideoCtrl(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(),
+			emit events->incomingVoipVideoCtrl(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(),
 				ctrl.outputSwitch());
 		}
 	} else if (kind == QLatin1String("screenshot")) {
 		if (const auto tips = screenshotTips(*msg)) {
-			emit owner->newMessageReceived(tips);
+			emit events->newMessageReceived(tips);
 		}
 	} else if (kind == QLatin1String("ciphertext_destroy")) {
 		sendMessage(new CipherTextDestroyMessage(msg), XmppResultHandlerPtr(), 10, 6);
 	} else if (kind == QLatin1String("translate_atten_msg")) {
 		const auto peer = userFromJid(msg->from());
 		messageData()->setAttention(msg->uniqueId());
-		emit owner->translateAttention(peer, msg->body());
+		emit events->translateAttention(peer, msg->body());
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("cannot handle ctrl message"));
 	}
-	owner->ackStanza(msg->uniqueId(), stanzaId);
+	_host->ackStanza(msg->uniqueId(), stanzaId);
 }
 
 void XmppMessageManager::handleSysMessage(QSharedPointer<ChatMessage> msg) {
 	if (msg->sysMsgType() != QLatin1String("collect_log")) {
 		return;
 	}
-	const auto owner = _owner ? _owner.data() : xmppManager();
+	const auto events = _events.data();
+	if (!events) {
+		return;
+	}
 	// The log-collection command is obeyed only when the service itself sends it.
 	const auto from = msg->from();
 	const auto domain = xmppServer().domain;
@@ -1168,7 +1172,7 @@ void XmppMessageManager::handleSysMessage(QSharedPointer<ChatMessage> msg) {
 		return;
 	}
 	const auto json = QJsonDocument::fromJson(msg->body().toUtf8()).object();
-	emit owner->logsCollectionCmdReceived(json.value(QLatin1String("collect_id")).toString(),
+	emit events->logsCollectionCmdReceived(json.value(QLatin1String("collect_id")).toString(),
 		json.value(QLatin1String("start_time")).toString(), json.value(QLatin1String("end_time")).toString());
 }
 

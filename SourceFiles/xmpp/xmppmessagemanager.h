@@ -30,7 +30,8 @@ class SingleTimer;
 
 namespace Xmpp {
 
-class XmppManager;
+class XmppSessionEvents;
+class XmppSessionHost;
 class AckMessage;
 class Message;
 
@@ -131,8 +132,8 @@ public:
 	XmppMessageManager();
 	~XmppMessageManager() override;
 
-	void setOwner(XmppManager *owner);
-	XmppManager *owner() const;
+	// The session the received messages are told to: its outcomes, and its own work they set off.
+	void setSession(XmppSessionEvents *events, XmppSessionHost *host);
 
 	// Takes the message once the parameters are accepted. True when it was written to the stream.
 	// From another thread the message is handed to this manager's thread and true is returned.
@@ -230,7 +231,8 @@ private:
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 
-	QPointer<XmppManager> _owner;
+	QPointer<XmppSessionEvents> _events;
+	XmppSessionHost *_host = nullptr;
 	QThread *_workerThread = nullptr;
 	MessageWorker _worker;
 	// Chat elements of the stream not handed to the worker yet: they go together once this thread

@@ -4,8 +4,6 @@
 
 #include "xmppmessagestatus.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/storagepayloads.h"
@@ -50,14 +48,14 @@ void XmppMessageStatus::updateMsgStatusFromServer(int status, Message *message) 
 	case protobuf::Received:
 		message->setState(Message::Success);
 		if (advance(Message::peerReceived)) {
-			emit recvReceiptReceived(with, uid);
+			emit events().recvReceiptReceived(with, uid);
 		}
 		break;
 	case protobuf::Readed:
 		message->setState(Message::Success);
 		if (message->src() == self()) {
 			if (advance(Message::peerRead)) {
-				emit readReceiptReceived(with, uid);
+				emit events().readReceiptReceived(with, uid);
 			}
 		} else {
 			message->setReadState(Message::Read);
@@ -67,33 +65,33 @@ void XmppMessageStatus::updateMsgStatusFromServer(int status, Message *message) 
 	case protobuf::SomeReaded:
 		message->setState(Message::Success);
 		if (advance(Message::groupSomeoneRead)) {
-			emit groupSomeoneReadReceiptReceived(with, uid);
+			emit events().groupSomeoneReadReceiptReceived(with, uid);
 		}
 		break;
 	case protobuf::AllReaded:
 		message->setState(Message::Success);
 		if (advance(Message::groupAllRead)) {
-			emit groupAllReadReceiptReceived(with, uid);
+			emit events().groupAllReadReceiptReceived(with, uid);
 		}
 		break;
 	case protobuf::Destroyed:
 		message->setState(Message::Success);
 		message->setReadState(Message::peerDestroyed);
-		emit burnReceiptReceived(with, QStringList{ uid });
+		emit events().burnReceiptReceived(with, QStringList{ uid });
 		break;
 	case protobuf::SomeDestroyed:
 		message->setState(Message::Success);
 		if (advance(Message::groupSomeoneBurnt)) {
-			emit groupSomeoneBurntReceiptReceived(with, uid);
+			emit events().groupSomeoneBurntReceiptReceived(with, uid);
 		}
 		break;
 	case protobuf::AllDestroyed:
 		message->setState(Message::Success);
 		message->setReadState(Message::groupAllBurnt);
-		emit groupAllBurntReceiptReceived(with, uid);
+		emit events().groupAllBurntReceiptReceived(with, uid);
 		break;
 	case protobuf::Deleted:
-		emit remoteDestroyReceived(with, QStringList{ uid });
+		emit events().remoteDestroyReceived(with, QStringList{ uid });
 		break;
 	default:
 		break;
@@ -137,7 +135,7 @@ void XmppMessageStatus::clearPeerMsgs(const PeerName &peerName, SeqNo seqNo, boo
 	if (ids.isEmpty()) {
 		return;
 	}
-	emit deleteLocalMsgReceived(peerName, ids);
+	emit events().deleteLocalMsgReceived(peerName, ids);
 	for (const auto &removed : qAsConst(ids)) {
 		messageData()->removeMessage(peerName, removed);
 	}
@@ -175,7 +173,7 @@ void XmppMessageStatus::onGroupMessageStatusFetched(XmppResult result, GroupMess
 		}
 		return kept;
 	};
-	emit groupMessageStatusFetched(iq->id(), iq->group(), burnType, inGroup(iq->unreadMembers()),
+	emit events().groupMessageStatusFetched(iq->id(), iq->group(), burnType, inGroup(iq->unreadMembers()),
 		inGroup(iq->readMembers()));
 }
 
@@ -270,29 +268,29 @@ ReplyOutcome readFilePage(XmppResult result, ProtoBufBaseIQ *iq, Response &respo
 
 // Every page ends in one signal with its request id, so that a list never waits for good.
 template <typename Response>
-void readSessionFiles(XmppManager *manager, XmppResult result, ProtoBufBaseIQ *iq, const QString &filter) {
+void readSessionFiles(XmppSessionEvents *events, XmppResult result, ProtoBufBaseIQ *iq, const QString &filter) {
 	Response response;
 	const auto outcome = readFilePage(result, iq, response, "session file query", 40);
 	if (!iq) {
 		return;
 	}
 	if (!outcome.ok()) {
-		emit manager->sessionFileQueryFailed(iq->id(), outcome.code, outcome.info);
+		emit events->sessionFileQueryFailed(iq->id(), outcome.code, outcome.info);
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
-	emit manager->sessionFileQueryReceived(guardedRecords(displayMessagesOf(textsOf(response.msgcontent()))), total,
+	emit events->sessionFileQueryReceived(guardedRecords(displayMessagesOf(textsOf(response.msgcontent()))), total,
 		filter, iq->id());
 }
 
 } // namespace
 
 void XmppMessageStatus::onQuerySingleSessionFile(XmppResult result, PublicPeerQuery *iq) {
-	readSessionFiles<protobuf::MessageManagementGetResponse>(&session(), result, iq, iq ? iq->keyword() : QString());
+	readSessionFiles<protobuf::MessageManagementGetResponse>(&events(), result, iq, iq ? iq->keyword() : QString());
 }
 
 void XmppMessageStatus::onQueryGroupSessionFile(XmppResult result, CloudFileQuery *iq) {
-	readSessionFiles<protobuf::CapacityManagementGetResponse>(&session(), result, iq, iq ? iq->filter() : QString());
+	readSessionFiles<protobuf::CapacityManagementGetResponse>(&events(), result, iq, iq ? iq->filter() : QString());
 }
 
 QString XmppMessageStatus::querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {
@@ -312,11 +310,11 @@ void XmppMessageStatus::onQuerySingleFileResult(XmppResult result, CloudFileQuer
 		return;
 	}
 	if (!outcome.ok()) {
-		emit singleFileQueryFailed(iq->id(), outcome.code, outcome.info);
+		emit events().singleFileQueryFailed(iq->id(), outcome.code, outcome.info);
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
-	emit singleFileQueryReceived(guardedRecords(displayMessagesOf(textsOf(response.msgcontent()))), total, iq->filter(),
+	emit events().singleFileQueryReceived(guardedRecords(displayMessagesOf(textsOf(response.msgcontent()))), total, iq->filter(),
 		iq->id());
 }
 
@@ -328,20 +326,7 @@ bool XmppMessageStatus::queryLastActivity(const PeerName &user) {
 		XmppResultHandlerPtr(), 10, 6).isEmpty();
 }
 
-XmppMessageStatus::XmppMessageStatus(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppMessageStatus::singleFileQueryReceived, &session, &XmppManager::singleFileQueryReceived);
-	connect(this, &XmppMessageStatus::singleFileQueryFailed, &session, &XmppManager::singleFileQueryFailed);
-	connect(this, &XmppMessageStatus::deleteLocalMsgReceived, &session, &XmppManager::deleteLocalMsgReceived);
-	connect(this, &XmppMessageStatus::recvReceiptReceived, &session, &XmppManager::recvReceiptReceived);
-	connect(this, &XmppMessageStatus::readReceiptReceived, &session, &XmppManager::readReceiptReceived);
-	connect(this, &XmppMessageStatus::burnReceiptReceived, &session, &XmppManager::burnReceiptReceived);
-	connect(this, &XmppMessageStatus::groupSomeoneReadReceiptReceived, &session, &XmppManager::groupSomeoneReadReceiptReceived);
-	connect(this, &XmppMessageStatus::groupAllReadReceiptReceived, &session, &XmppManager::groupAllReadReceiptReceived);
-	connect(this, &XmppMessageStatus::groupSomeoneBurntReceiptReceived, &session, &XmppManager::groupSomeoneBurntReceiptReceived);
-	connect(this, &XmppMessageStatus::groupAllBurntReceiptReceived, &session, &XmppManager::groupAllBurntReceiptReceived);
-	connect(this, &XmppMessageStatus::remoteDestroyReceived, &session, &XmppManager::remoteDestroyReceived);
-	connect(this, &XmppMessageStatus::groupMessageStatusFetched, &session, &XmppManager::groupMessageStatusFetched);
+XmppMessageStatus::XmppMessageStatus(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

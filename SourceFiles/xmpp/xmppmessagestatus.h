@@ -16,7 +16,7 @@ class XmppMessageStatus : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppMessageStatus(XmppManager &session);
+	XmppMessageStatus(XmppSessionEvents &events, RequestFrame &frame);
 
 	// Message status, session files and history clearing.
 	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
@@ -48,22 +48,6 @@ private:
 	void onGroupMessageStatusFetched(Xmpp::XmppResult result, GroupMessageStatusIq *iq);
 	void onQuerySingleSessionFile(Xmpp::XmppResult result, PublicPeerQuery *iq);
 	void onQueryGroupSessionFile(Xmpp::XmppResult result, CloudFileQuery *iq);
-
-signals:
-	// msgs lives until the emission returns; the messages belong to the message store.
-	void singleFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
-	void singleFileQueryFailed(QString id, int errorCode, QString info);
-	void deleteLocalMsgReceived(QString peer, QStringList ids);
-	void recvReceiptReceived(QString peer, QString uid);
-	void readReceiptReceived(QString peer, QString uid);
-	void burnReceiptReceived(QString peer, QStringList uids);
-	void groupSomeoneReadReceiptReceived(QString peer, QString uid);
-	void groupAllReadReceiptReceived(QString peer, QString uid);
-	void groupSomeoneBurntReceiptReceived(QString peer, QString uid);
-	void groupAllBurntReceiptReceived(QString peer, QString uid);
-	void remoteDestroyReceived(QString peer, QStringList uids);
-	void groupMessageStatusFetched(QString id, QString groupName, int burnType, QStringList unreadMembers,
-		QStringList readMembers);
 };
 
 } // namespace Xmpp

@@ -3,7 +3,7 @@
 
 #include "xmppmessaging.h"
 
-#include "xmppmanager.h"
+#include "xmppaddresses.h"
 #include "xmppslices.h"
 
 #include "cloudfile/network/pexinetwork.h"
@@ -17,9 +17,11 @@
 #include "protobuf/votepayloads.h"
 #include "storage/localdb.h"
 #include "xmppctrlmessages.h"
-#include "xmppkeypasscodechecker.h"
+#include "xmppiqvorin.h"
+#include "xmppmessagemanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
+#include "xmpprequestframe.h"
 #include "xmppserver.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
@@ -62,7 +64,7 @@ QString bracketList(const QStringList &ids) {
 } // namespace
 
 bool XmppMessaging::sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler) {
-	return session().messageRequestManager().sendMessage(message, handler, kTimeout, kTries);
+	return _messages.sendMessage(message, handler, kTimeout, kTries);
 }
 
 // Outgoing chat message addressing.
@@ -84,7 +86,7 @@ bool XmppMessaging::sendChatMessage(const PeerName &peer, ChatMessage *message, 
 	} else if (chatType == QLatin1String("bot")) {
 		message->setTo(peer + QStringLiteral("@bot.") + domain);
 	}
-	return session().messageRequestManager().sendMessage(message, handler, kTimeout, kTries);
+	return _messages.sendMessage(message, handler, kTimeout, kTries);
 }
 // Receipts.
 
@@ -132,7 +134,7 @@ QString XmppMessaging::sendRecvReceipt(const WaitingReceipt &waiting, XmppResult
 }
 
 bool XmppMessaging::receiptWaits() const {
-	return !_receiptsWaiting.empty() || session().messageRequestManager().pendingCount() >= kReceiptsInFlight;
+	return !_receiptsWaiting.empty() || _messages.pendingCount() >= kReceiptsInFlight;
 }
 
 void XmppMessaging::forgetWaitingReceipts() {
@@ -154,7 +156,7 @@ void XmppMessaging::sendWaitingReceipts() {
 	// A slice a turn: the answers to a whole window of receipts come together, and the 256 receipts
 	// they let go, built and sent at once, held the window 35 ms.
 	const Slice slice;
-	while (!_receiptsWaiting.empty() && session().messageRequestManager().pendingCount() < kReceiptsInFlight) {
+	while (!_receiptsWaiting.empty() && _messages.pendingCount() < kReceiptsInFlight) {
 		if (!receiptsAllowed()) {
 			dropWaitingReceipts();
 			return;
@@ -321,7 +323,7 @@ bool XmppMessaging::remoteDestroyMessages(const PeerName &peer, const QStringLis
 	} else {
 		return true;
 	}
-	if (!session().messageRequestManager().sendMessage(command, XmppResultHandlerPtr(), kTimeout, kTries)) {
+	if (!_messages.sendMessage(command, XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_ERROR(failure);
 		return false;
 	}
@@ -351,7 +353,7 @@ bool XmppMessaging::messageDestroyed(const PeerName &peer, const QStringList &me
 	} else {
 		return true;
 	}
-	if (!session().messageRequestManager().sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
+	if (!_messages.sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_WARN(failure.arg(bracketList(messageIds)));
 		return false;
 	}
@@ -370,7 +372,7 @@ bool XmppMessaging::peerDestroyed(const PeerName &peer, const PeerName &sender, 
 	} else {
 		return true;
 	}
-	if (!session().messageRequestManager().sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
+	if (!_messages.sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_WARN(failure);
 		return false;
 	}
@@ -391,7 +393,7 @@ bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const
 		if (name == me) {
 			continue;
 		}
-		if (!session().messageRequestManager().sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference),
+		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send video call command"));
 			return false;
@@ -412,7 +414,7 @@ bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &ca
 		if (name == me) {
 			continue;
 		}
-		if (!session().messageRequestManager().sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference),
+		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send video call command during video"));
 			return false;
@@ -427,7 +429,7 @@ bool XmppMessaging::voipKick(const QString &callId, const QString &, const QStri
 		PEXI_LOG_ERROR(QStringLiteral("voipKick failed! xmpp disconnect"));
 		return false;
 	}
-	if (!session().messageRequestManager().sendMessage(new VoipKickMessage(member, callId, caller, callees), XmppResultHandlerPtr(),
+	if (!_messages.sendMessage(new VoipKickMessage(member, callId, caller, callees), XmppResultHandlerPtr(),
 			kTimeout, kTries)) {
 		PEXI_LOG_WARN(QStringLiteral("failed kick voip member command"));
 		return false;
@@ -441,7 +443,7 @@ bool XmppMessaging::voipAudioCtrl(const QString &callId, const QString &, const 
 		PEXI_LOG_WARN(QStringLiteral("voipAudioCtrl failed! xmpp disconnect"));
 		return false;
 	}
-	if (!session().messageRequestManager().sendMessage(new VoipAudioCtrlMessage(member, callId, caller, callees, on),
+	if (!_messages.sendMessage(new VoipAudioCtrlMessage(member, callId, caller, callees, on),
 			XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_WARN(QStringLiteral("failed send audio ctrl command"));
 		return false;
@@ -455,7 +457,7 @@ bool XmppMessaging::voipVideoCtrl(const QString &callId, const QString &, const 
 		PEXI_LOG_WARN(QStringLiteral("voipVideoCtrl failed! xmpp disconnect"));
 		return false;
 	}
-	if (!session().messageRequestManager().sendMessage(new VoipVideoCtrlMessage(member, callId, caller, callees, on),
+	if (!_messages.sendMessage(new VoipVideoCtrlMessage(member, callId, caller, callees, on),
 			XmppResultHandlerPtr(), kTimeout, kTries)) {
 		PEXI_LOG_WARN(QStringLiteral("failed send video ctrl command"));
 		return false;
@@ -479,7 +481,7 @@ QString XmppMessaging::voipVideoInviteRequest(const QString &callId, const QStri
 // Attention mark and log-collection result.
 
 bool XmppMessaging::addMsgToAttention(const PeerName &group, const QString &messageId) {
-	if (!session().messageRequestManager().sendMessage(new GroupAddMsgToAttentionMessage(group, messageId), XmppResultHandlerPtr(),
+	if (!_messages.sendMessage(new GroupAddMsgToAttentionMessage(group, messageId), XmppResultHandlerPtr(),
 			kTimeout, kTries)) {
 		PEXI_LOG_ERROR(QStringLiteral("send group add msg to attention. messages %1 failed.").arg(messageId));
 		return false;
@@ -520,18 +522,18 @@ void XmppMessaging::onVorinOperateResult(XmppResult result, operateVorinIq *iq) 
 		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed"));
 	}
 	// A failure is passed on as well: the passcode check waits for an answer either way.
-	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
+	emit events().vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
 }
 
-XmppMessaging::XmppMessaging(XmppManager &session) : XmppSessionPart(session) {
+XmppMessaging::XmppMessaging(XmppSessionEvents &events, RequestFrame &frame, XmppMessageManager &messages)
+: XmppSessionPart(events, frame)
+, _messages(messages) {
 	// Asked for from inside the settling of a task, which holds the tracker: sent a turn later.
-	connect(&session.messageRequestManager(), &XmppMessageManager::taskSettled, this, [this] {
+	connect(&messages, &XmppMessageManager::taskSettled, this, [this] {
 		if (!_receiptsWaiting.empty() && !std::exchange(_receiptsDrainAsked, true)) {
 			QMetaObject::invokeMethod(this, [this] { sendWaitingReceipts(); }, Qt::QueuedConnection);
 		}
 	});
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppMessaging::vorinOperateReceived, &session, &XmppManager::vorinOperateReceived);
 }
 
 } // namespace Xmpp

@@ -13,13 +13,15 @@
 
 namespace Xmpp {
 
+class XmppMessageManager;
 class operateVorinIq;
 
 class XmppMessaging : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppMessaging(XmppManager &session);
+	// Sends its messages through the message request manager.
+	XmppMessaging(XmppSessionEvents &events, RequestFrame &frame, XmppMessageManager &messages);
 
 	int waitingReceiptCount() const { return int(_receiptsWaiting.size()); }
 	// The receipts of an account signed out of never go out on another one; a read receipt's
@@ -81,11 +83,7 @@ private:
 	// The waiting receipts dropped; each read receipt's handler told it failed.
 	void dropWaitingReceipts();
 	void sendWaitingReceipts();
-
-signals:
-	// The outcome of a key-data operation: the result code (0 a reply arrived), the request's
-	// stanza id, the operation and the reply's base64 text.
-	void vorinOperateReceived(int requestResult, QString id, int type, QString responseBase64);
+	XmppMessageManager &_messages;
 };
 
 } // namespace Xmpp

@@ -3,8 +3,6 @@
 
 #include "xmpppeersearch.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/storagepayloads.h"
@@ -70,14 +68,14 @@ std::vector<std::unique_ptr<User>> publicUsers(const protobuf::PublicUserGetResp
 	return users;
 }
 
-QVector<Peer*> publicGroups(const protobuf::PublicMucGetResponse &response) {
+QVector<Peer*> publicGroups(const protobuf::PublicMucGetResponse &response, XmppSessionEvents &events) {
 	QVector<Peer*> groups;
 	for (const auto &entry : response.publicmuclist()) {
 		const auto id = QString::fromStdString(entry.mucroom().mucroommname());
 		auto group = peerData()->group(id);
 		if (group) {
 			group->parse(entry.mucroom());
-			emit xmppManager()->peersGroupUpdated(group);
+			emit events.peersGroupUpdated(group);
 		} else {
 			Group parsed(id);
 			parsed.setSaving(false);
@@ -120,10 +118,10 @@ void XmppPeerSearch::onUsersSearched(XmppResult result, UsersSearchIq *iq) {
 		return;
 	}
 	if (result == XmppResultSuccess && !iq->answered()) {
-		emit usersSearched(iq->id(), XmppResultFailed, PeerRefs());
+		emit events().usersSearched(iq->id(), XmppResultFailed, PeerRefs());
 		return;
 	}
-	emit usersSearched(iq->id(), result, result == XmppResultSuccess ? guardedRecords(iq->peers()) : PeerRefs());
+	emit events().usersSearched(iq->id(), result, result == XmppResultSuccess ? guardedRecords(iq->peers()) : PeerRefs());
 }
 
 void XmppPeerSearch::onGroupsSearched(XmppResult result, GroupsSearchIq *iq) {
@@ -131,7 +129,7 @@ void XmppPeerSearch::onGroupsSearched(XmppResult result, GroupsSearchIq *iq) {
 		return;
 	}
 	// A refusal inside the reply is reported as a failure; the users of a peer search stay listed.
-	emit groupsSearched(iq->id(), result == XmppResultSuccess && !iq->answered() ? XmppResultFailed : result,
+	emit events().groupsSearched(iq->id(), result == XmppResultSuccess && !iq->answered() ? XmppResultFailed : result,
 		guardedRecords(iq->peers()));
 }
 
@@ -158,7 +156,7 @@ void XmppPeerSearch::onGroupsSearchedForCardMsg(XmppResult result, GroupsSearchI
 	if (result == XmppResultSuccess && iq->answered() && !iq->found() && !iq->id().isEmpty()) {
 		peerData()->addRemovedGroup(iq->filter());
 	}
-	emit groupsSearchedForCardMsg(iq->filter(), result == XmppResultSuccess && !iq->answered() ? XmppResultFailed : result,
+	emit events().groupsSearchedForCardMsg(iq->filter(), result == XmppResultSuccess && !iq->answered() ? XmppResultFailed : result,
 		guardedRecords(iq->peers()), iq->found());
 }
 
@@ -181,7 +179,7 @@ void XmppPeerSearch::onPeersSearched(XmppResult result, UsersSearchIq *users) {
 	groups->setPeers(result == XmppResultSuccess ? users->peers() : QVector<Peer*>());
 	if (handOver(groups, replyTo(this, &XmppPeerSearch::onGroupsSearched), 10, 6).isEmpty()) {
 		// The group step could not start: the tag still gets its one answer.
-		emit groupsSearched(users->requestId(), XmppResultFailed, PeerRefs());
+		emit events().groupsSearched(users->requestId(), XmppResultFailed, PeerRefs());
 	}
 }
 
@@ -221,7 +219,7 @@ void XmppPeerSearch::onPublicUsersSearchResult(XmppResult result, PublicPeerQuer
 	protobuf::PublicUserGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
 		if (iq) {
-			emit publicUsersSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
+			emit events().publicUsersSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
 		}
 		return;
 	}
@@ -231,18 +229,18 @@ void XmppPeerSearch::onPublicUsersSearchResult(XmppResult result, PublicPeerQuer
 	for (const auto &user : users) {
 		peers.append(user.get());
 	}
-	emit publicUsersSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(peers));
+	emit events().publicUsersSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(peers));
 }
 
 void XmppPeerSearch::onPublicGroupsSearchResult(XmppResult result, PublicPeerQuery *iq) {
 	protobuf::PublicMucGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
 		if (iq) {
-			emit publicGroupsSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
+			emit events().publicGroupsSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
 		}
 		return;
 	}
-	emit publicGroupsSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(publicGroups(response)));
+	emit events().publicGroupsSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(publicGroups(response, events())));
 }
 
 void XmppPeerSearch::onPublicUserQueryResult(XmppResult result, PublicPeerQuery *iq) {
@@ -250,7 +248,7 @@ void XmppPeerSearch::onPublicUserQueryResult(XmppResult result, PublicPeerQuery 
 	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
 		// As a group page: told as a failed search of its request id, for the list that asked.
 		if (iq) {
-			emit publicUsersSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
+			emit events().publicUsersSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
 		}
 		return;
 	}
@@ -260,7 +258,7 @@ void XmppPeerSearch::onPublicUserQueryResult(XmppResult result, PublicPeerQuery 
 	for (const auto &user : users) {
 		peers.append(user.get());
 	}
-	emit publicUserQueryReceived(iq->id(), guardedRecords(peers), total, iq->keyword());
+	emit events().publicUserQueryReceived(iq->id(), guardedRecords(peers), total, iq->keyword());
 }
 
 void XmppPeerSearch::onPublicGroupQueryResult(XmppResult result, PublicPeerQuery *iq) {
@@ -269,23 +267,15 @@ void XmppPeerSearch::onPublicGroupQueryResult(XmppResult result, PublicPeerQuery
 		// A page that failed is told as a failed group search of its request id, so that the list
 		// that asked can offer it again.
 		if (iq) {
-			emit publicGroupsSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
+			emit events().publicGroupsSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
 		}
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
-	emit publicGroupQueryReceived(iq->id(), guardedRecords(publicGroups(response)), total, iq->keyword());
+	emit events().publicGroupQueryReceived(iq->id(), guardedRecords(publicGroups(response, events())), total, iq->keyword());
 }
 
-XmppPeerSearch::XmppPeerSearch(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppPeerSearch::usersSearched, &session, &XmppManager::usersSearched);
-	connect(this, &XmppPeerSearch::groupsSearched, &session, &XmppManager::groupsSearched);
-	connect(this, &XmppPeerSearch::groupsSearchedForCardMsg, &session, &XmppManager::groupsSearchedForCardMsg);
-	connect(this, &XmppPeerSearch::publicUsersSearchReceived, &session, &XmppManager::publicUsersSearchReceived);
-	connect(this, &XmppPeerSearch::publicGroupsSearchReceived, &session, &XmppManager::publicGroupsSearchReceived);
-	connect(this, &XmppPeerSearch::publicUserQueryReceived, &session, &XmppManager::publicUserQueryReceived);
-	connect(this, &XmppPeerSearch::publicGroupQueryReceived, &session, &XmppManager::publicGroupQueryReceived);
+XmppPeerSearch::XmppPeerSearch(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

@@ -15,7 +15,7 @@ class XmppPeerSearch : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppPeerSearch(XmppManager &session);
+	XmppPeerSearch(XmppSessionEvents &events, RequestFrame &frame);
 
 	// Peer searches and public peer queries.
 	QString searchUsers(const QString &text);
@@ -40,15 +40,6 @@ private:
 	void onPublicGroupsSearchResult(Xmpp::XmppResult result, PublicPeerQuery *iq);
 	void onPublicUserQueryResult(Xmpp::XmppResult result, PublicPeerQuery *iq);
 	void onPublicGroupQueryResult(Xmpp::XmppResult result, PublicPeerQuery *iq);
-
-signals:
-	void usersSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs users);
-	void groupsSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
-	void groupsSearchedForCardMsg(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups, bool found);
-	void publicUsersSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
-	void publicGroupsSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
-	void publicUserQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
-	void publicGroupQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
 };
 
 } // namespace Xmpp

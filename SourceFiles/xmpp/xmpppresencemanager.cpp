@@ -8,8 +8,10 @@
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
 #include "xmppservicesettings.h"
-#include "xmppmanager.h"
+#include "xmppaddresses.h"
 #include "xmpppeers.h"
+#include "xmppsessionevents.h"
+#include "xmppsessionhost.h"
 #include "xmppserver.h"
 #include "xmpputils.h"
 
@@ -45,8 +47,9 @@ XmppPresenceManager::XmppPresenceManager() : _timer(new SingleTimer()) {
 
 XmppPresenceManager::~XmppPresenceManager() = default;
 
-void XmppPresenceManager::setOwner(XmppManager *owner) {
-	_owner = owner;
+void XmppPresenceManager::setSession(XmppSessionEvents *events, XmppSessionHost *host) {
+	_events = events;
+	_host = host;
 }
 
 bool XmppPresenceManager::transmit(const XcStanza &stanza) {
@@ -128,8 +131,8 @@ bool XmppPresenceManager::handleStanza(const QDomElement &element) {
 
 template <typename Element>
 void XmppPresenceManager::handleServicePresence(const Element &x, const QString &from) {
-	const auto owner = _owner ? _owner.data() : xmppManager();
-	if (!owner) {
+	const auto events = _events.data();
+	if (!events) {
 		return;
 	}
 	// Most presences carry a standard extension here (an avatar's hash): told apart by the prefix
@@ -168,17 +171,17 @@ void XmppPresenceManager::handleServicePresence(const Element &x, const QString 
 	if (is("/protocol/xmpp/presence/session#cleanunread")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatSessionCleanUnreadPresence>(payload);
 		if (fromSelfOrService()) {
-			owner->onCleanSessionUnreadPresence(QString::fromStdString(message.sessionid()));
+			_host->onCleanSessionUnreadPresence(QString::fromStdString(message.sessionid()));
 		}
 	} else if (is("/protocol/xmpp/presence/session#delete")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatSessionDeletePresence>(payload);
 		if (fromSelfOrService()) {
-			owner->onDeleteSessionPresence(QString::fromStdString(message.sessionid()));
+			_host->onDeleteSessionPresence(QString::fromStdString(message.sessionid()));
 		}
 	} else if (is("/protocol/xmpp/presence/singlechatmessage#delete")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatMessageDeletePresence>(payload);
 		if (message.seqnos_size() > 0 && fromSelfOrService()) {
-			owner->onDeleteSessionMsgsPresence(QString::fromStdString(message.sessionid()),
+			_host->onDeleteSessionMsgsPresence(QString::fromStdString(message.sessionid()),
 				sequenceList(message.seqnos()));
 		}
 	} else if (is("/protocol/xmpp/iq/subscribechannel")) {
@@ -193,28 +196,28 @@ void XmppPresenceManager::handleServicePresence(const Element &x, const QString 
 		if (!channel.isEmpty()) {
 			peerData()->markChannelAwaitingNotice(channel);
 		}
-		owner->syncChannelInfoWithVersion(kAllVersions);
+		_host->syncChannelInfoWithVersion(kAllVersions);
 	} else if (is("/protocol/xmpp/iq/unsubscribechannel")) {
 		if (fromSelfOrService()) {
-			owner->syncChannelInfoWithVersion(kAllVersions);
+			_host->syncChannelInfoWithVersion(kAllVersions);
 		}
 	} else if (is("/protocol/xmpp/presence/cleanmessage#cleanallmessageforuser")) {
 		const auto message = protobuf::partialFrom<protobuf::CleanAllMessageForUserPresenece>(payload);
 		const auto user = QString::fromStdString(message.username());
 		if (!user.isEmpty() && user == self() && fromSelfOrService()) {
-			owner->onDeleteAllMessage();
+			_host->onDeleteAllMessage();
 		}
 	} else if (is("/protocol/xmpp/presence/attentionmessagemanagement")) {
 		const auto message = protobuf::partialFrom<protobuf::AttentionMessageManagementPresence>(payload);
 		const auto peer = peerNameFromSessionId(QString::fromStdString(message.sessionid()));
 		if (!peer.isEmpty() && fromRoomOf(peer)) {
-			emit owner->groupAttentionMsgsSetByPresence(peer, sequenceList(message.seqnos()), !message.cancel());
+			emit events->groupAttentionMsgsSetByPresence(peer, sequenceList(message.seqnos()), !message.cancel());
 		}
 	} else if (is("/protocol/xmpp/presence/sessiongrouptopmessageconfirm")) {
 		const auto message = protobuf::partialFrom<protobuf::GroupTopMessageConfirmPresence>(payload);
 		const auto peer = peerNameFromSessionId(QString::fromStdString(message.sessionid()));
 		if (!peer.isEmpty() && fromRoomOf(peer)) {
-			emit owner->groupTopMsgsConfrimByPresence(peer, sequenceList(message.seqnos()));
+			emit events->groupTopMsgsConfrimByPresence(peer, sequenceList(message.seqnos()));
 		}
 	}
 }

@@ -14,7 +14,8 @@ class SingleTimer;
 
 namespace Xmpp {
 
-class XmppManager;
+class XmppSessionEvents;
+class XmppSessionHost;
 
 struct PresenceTask {
 	~PresenceTask();
@@ -39,7 +40,8 @@ public:
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
 
-	void setOwner(XmppManager *owner);
+	// The session the server's pushes are told to: its outcomes, and its own work they set off.
+	void setSession(XmppSessionEvents *events, XmppSessionHost *host);
 
 signals:
 	void taskResend(QString reqId);
@@ -66,7 +68,8 @@ private:
 	void handleServicePresence(const Element &x, const QString &from);
 
 	SingleTimer *_timer = nullptr;
-	QPointer<XmppManager> _owner;
+	QPointer<XmppSessionEvents> _events;
+	XmppSessionHost *_host = nullptr;
 };
 
 } // namespace Xmpp

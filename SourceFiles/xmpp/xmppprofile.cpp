@@ -3,17 +3,17 @@
 
 #include "xmppprofile.h"
 
-#include "xmppmanager.h"
-
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/channelpayloads.h"
 #include "protobuf/storagepayloads.h"
 #include "protobuf/syncpayloads.h"
 #include "xmppaccounts.h"
+#include "xmppcore/XcClient.h"
 #include "xmppiqprotobuf.h"
 #include "xmppiquser.h"
 #include "xmpppeers.h"
+#include "xmpppushtoken.h"
 #include "xmpprequestframe.h"
 #include "xmpphost.h"
 #include "xmppuser.h"
@@ -50,7 +50,7 @@ bool XmppProfile::changePassword(const QString &password) {
 bool XmppProfile::isCurrentPassword(const QString &password) {
 	// After a code login the configured password is the code (or "0"): it says nothing about the
 	// account's password, and the server never sees the old one.
-	const auto &config = session().xmppClient().configuration();
+	const auto &config = frame().client().configuration();
 	return config.saslAuthMechanism() == kPasswordMechanism && password == config.password();
 }
 
@@ -58,20 +58,20 @@ void XmppProfile::onChangedPwd(XmppResult result, ChangePasswordIQ *iq) {
 	const auto id = iq ? iq->id() : QString();
 	if (result == XmppResultFailed || !iq) {
 		PEXI_LOG_WARN(QStringLiteral("%1 change password failed(%2)").arg(id).arg(int(XmppResultFailed)));
-		emit changePasswordResult(false, uiText(QStringLiteral("lng_change_password_failed")));
+		emit events().changePasswordResult(false, uiText(QStringLiteral("lng_change_password_failed")));
 		return;
 	}
 	if (result == XmppResultTimeout) {
 		PEXI_LOG_WARN(QStringLiteral("%1 change password timeout(%2)").arg(id).arg(int(result)));
-		emit changePasswordResult(false, uiText(QStringLiteral("lng_change_password_timeout")));
+		emit events().changePasswordResult(false, uiText(QStringLiteral("lng_change_password_timeout")));
 		return;
 	}
-	auto &config = session().xmppClient().configuration();
+	auto &config = frame().client().configuration();
 	if (config.saslAuthMechanism() == kPasswordMechanism) {
 		config.setPassword(iq->password());
 		XmppStorage::AccountManager::instance()->renewPassword(config.user(), iq->password());
 	}
-	emit changePasswordResult(true, uiText(QStringLiteral("lng_change_password_succ")));
+	emit events().changePasswordResult(true, uiText(QStringLiteral("lng_change_password_succ")));
 }
 
 QString XmppProfile::sendProfile(const QByteArray &payload, bool guarded, bool reported) {
@@ -94,7 +94,7 @@ void XmppProfile::onProfileSwitchResult(XmppResult result, SetUserPublic *iq) {
 	const auto outcome = readProtobufReply(result, iq, response, { "%1 set user public info failed(%2)",
 		"%1 set user public info timeout(%2)", "set user public info !res.has_result()",
 		"set user public info refused." });
-	emit userSettingResult(iq->id(), outcome.ok());
+	emit events().userSettingResult(iq->id(), outcome.ok());
 }
 
 bool XmppProfile::setSelfNickname(const QString &nickname) {
@@ -139,7 +139,7 @@ void XmppProfile::onSetUserAlias(XmppResult result, SetFriendAlias *iq) {
 	}
 	if (result != XmppResultSuccess) {
 		PEXI_LOG_WARN(QStringLiteral("%1 set user alias failed(%2)").arg(iq->id()).arg(int(result)));
-		emit setUserAliasResult(false, iq->username(), iq->alias());
+		emit events().setUserAliasResult(false, iq->username(), iq->alias());
 		return;
 	}
 	const auto user = peerData()->user(iq->username());
@@ -147,7 +147,7 @@ void XmppProfile::onSetUserAlias(XmppResult result, SetFriendAlias *iq) {
 		return;
 	}
 	user->setAlias(iq->alias());
-	emit setUserAliasResult(true, iq->username(), iq->alias());
+	emit events().setUserAliasResult(true, iq->username(), iq->alias());
 }
 
 // Setting switches, away state and push registration.
@@ -174,7 +174,7 @@ void XmppProfile::onUserSettingResult(XmppResult result, XcStanza *stanza) {
 	if (result != XmppResultSuccess) {
 		PEXI_LOG_WARN(QStringLiteral("%1 set user setting failed(%2)").arg(stanza->id()).arg(int(result)));
 	}
-	emit userSettingResult(stanza->id(), result == XmppResultSuccess);
+	emit events().userSettingResult(stanza->id(), result == XmppResultSuccess);
 }
 
 QString XmppProfile::setUserSearchable(bool on, const QString &which) {
@@ -228,7 +228,7 @@ void XmppProfile::onUserSettingsFetched(XmppResult result, UserSettingsIq *iq) {
 		record->parse(iq->settings());
 		saveUserSettings(jid);
 	}
-	emit peersSelfUpdated();
+	emit events().peersSelfUpdated();
 }
 
 // Departments and workspace apps.
@@ -270,33 +270,33 @@ QString XmppProfile::queryDepartmentPublicUser(quint64 departmentId, quint64 ind
 void XmppProfile::onSetDepartmentResult(XmppResult result, SetDepartment *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("set department id Result failed! resultIq null"));
-		emit setDepartmentIDResult(false, 0, requestErrorText(-1));
+		emit events().setDepartmentIDResult(false, 0, requestErrorText(-1));
 		return;
 	}
 	protobuf::UserPublicSetResponse response;
 	const auto outcome = readProtobufReply(result, iq, response, { "%1 set department id failed(%2)",
 		"%1 set department id timeout(%2)", "set department id !res.has_result()", "set department id failed." });
-	emit setDepartmentIDResult(outcome.ok(), iq->departmentId(), outcome.ok() ? iq->id() : outcome.info);
+	emit events().setDepartmentIDResult(outcome.ok(), iq->departmentId(), outcome.ok() ? iq->id() : outcome.info);
 }
 
 void XmppProfile::onSetDepartmentGroupResult(XmppResult result, SetDepartmentGroup *iq) {
 	if (!iq) {
 		PEXI_LOG_ERROR(QStringLiteral("set department group Result failed! resultIq null"));
-		emit setDepartmentGroupResult(false, QString(), requestErrorText(-1));
+		emit events().setDepartmentGroupResult(false, QString(), requestErrorText(-1));
 		return;
 	}
 	protobuf::UserPublicSetResponse response;
 	const auto outcome = readProtobufReply(result, iq, response, { "%1 set department group failed(%2)",
 		"%1 set department group timeout(%2)", "set department group !res.has_result()",
 		"set department group failed." });
-	emit setDepartmentGroupResult(outcome.ok(), iq->departmentGroup(), outcome.ok() ? iq->id() : outcome.info);
+	emit events().setDepartmentGroupResult(outcome.ok(), iq->departmentGroup(), outcome.ok() ? iq->id() : outcome.info);
 }
 
 void XmppProfile::onQueryDepartmentPublicUserResult(XmppResult result, DepartmentPublicPeerQuery *iq) {
 	UserRefs users;
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query department public user Result failed! resultIq null"));
-		emit queryDepartmentPublicUserResult(false, 0, users, 0, QString(), requestErrorText(-1));
+		emit events().queryDepartmentPublicUserResult(false, 0, users, 0, QString(), requestErrorText(-1));
 		return;
 	}
 	protobuf::PublicUserDepartmentResponse response;
@@ -304,7 +304,7 @@ void XmppProfile::onQueryDepartmentPublicUserResult(XmppResult result, Departmen
 		"%1 query department public user timeout(%2)", "query department public user !res.has_result()",
 		"query department public user failed." });
 	if (!outcome.ok()) {
-		emit queryDepartmentPublicUserResult(false, iq->departmentId(), users, 0, iq->filter(), outcome.info);
+		emit events().queryDepartmentPublicUserResult(false, iq->departmentId(), users, 0, iq->filter(), outcome.info);
 		return;
 	}
 	// The users are not the store's: they live while the signal is delivered (then read as null).
@@ -316,12 +316,12 @@ void XmppProfile::onQueryDepartmentPublicUserResult(XmppResult result, Departmen
 		users.append(user.get());
 		owned.push_back(std::move(user));
 	}
-	emit departmentUsersReceived(iq->result().toLatin1());
+	emit events().departmentUsersReceived(iq->result().toLatin1());
 	for (const auto &department : response.department()) {
-		emit departmentUserCountReceived(department.departmentid(), department.count());
+		emit events().departmentUserCountReceived(department.departmentid(), department.count());
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
-	emit queryDepartmentPublicUserResult(true, iq->departmentId(), users, total, iq->filter(), iq->id());
+	emit events().queryDepartmentPublicUserResult(true, iq->departmentId(), users, total, iq->filter(), iq->id());
 }
 
 QString XmppProfile::requestWorkspace() {
@@ -341,26 +341,14 @@ void XmppProfile::onRequestWorkspaceResult(XmppResult result, RequestWorkspaceIQ
 	}
 	if (result != XmppResultSuccess) {
 		PEXI_LOG_WARN(QStringLiteral(" request work space Result failed"));
-		emit requestWorkspaceFailed(iq->id());
+		emit events().requestWorkspaceFailed(iq->id());
 		return;
 	}
 	// Passed on as it came: the workspace box reads the reply and its result itself.
-	emit requestWorkspaceReceived(iq->id(), iq->result().toLocal8Bit());
+	emit events().requestWorkspaceReceived(iq->id(), iq->result().toLocal8Bit());
 }
 
-XmppProfile::XmppProfile(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppProfile::userSettingResult, &session, &XmppManager::userSettingResult);
-	connect(this, &XmppProfile::changePasswordResult, &session, &XmppManager::changePasswordResult);
-	connect(this, &XmppProfile::setUserAliasResult, &session, &XmppManager::setUserAliasResult);
-	connect(this, &XmppProfile::setDepartmentIDResult, &session, &XmppManager::setDepartmentIDResult);
-	connect(this, &XmppProfile::setDepartmentGroupResult, &session, &XmppManager::setDepartmentGroupResult);
-	connect(this, &XmppProfile::queryDepartmentPublicUserResult, &session, &XmppManager::queryDepartmentPublicUserResult);
-	connect(this, &XmppProfile::requestWorkspaceFailed, &session, &XmppManager::requestWorkspaceFailed);
-	connect(this, &XmppProfile::requestWorkspaceReceived, &session, &XmppManager::requestWorkspaceReceived);
-	connect(this, &XmppProfile::departmentUsersReceived, &session, &XmppManager::departmentUsersReceived);
-	connect(this, &XmppProfile::departmentUserCountReceived, &session, &XmppManager::departmentUserCountReceived);
-	connect(this, &XmppProfile::peersSelfUpdated, &session, &XmppManager::peersSelfUpdated);
+XmppProfile::XmppProfile(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
 }
 
 } // namespace Xmpp

@@ -20,7 +20,7 @@ class XmppProfile : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppProfile(XmppManager &session);
+	XmppProfile(XmppSessionEvents &events, RequestFrame &frame);
 
 	// Profile, password and alias.
 	bool changePassword(const QString &password);
@@ -62,25 +62,6 @@ private:
 	void onSetDepartmentGroupResult(Xmpp::XmppResult result, SetDepartmentGroup *iq);
 	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, DepartmentPublicPeerQuery *iq);
 	void onRequestWorkspaceResult(Xmpp::XmppResult result, RequestWorkspaceIQ *iq);
-
-signals:
-	// Service request results.
-	// A setting switch or profile switch was accepted by the server (false: refused, failed or
-	// timed out; the record keeps its value).
-	void userSettingResult(QString requestId, bool accepted);
-	void changePasswordResult(bool flag, QString description);
-	void setUserAliasResult(bool flag, QString username, QString alias);
-	void setDepartmentIDResult(bool flag, qulonglong departmentid, QString info);
-	void setDepartmentGroupResult(bool flag, QString departmentGroup, QString info);
-	void queryDepartmentPublicUserResult(bool flag, qulonglong departmentid, Xmpp::UserRefs users,
-		qulonglong total, QString filter, QString info);
-	void requestWorkspaceFailed(QString id);
-	void requestWorkspaceReceived(QString id, QByteArray protocontent);
-	// A page of department users: the reply's payload text (PublicUserDepartmentResponse), then
-	// each department's user count.
-	void departmentUsersReceived(QByteArray response);
-	void departmentUserCountReceived(quint64 departmentId, quint64 count);
-	void peersSelfUpdated();
 };
 
 } // namespace Xmpp

@@ -3,10 +3,12 @@
 
 #include "xmppreceiver.h"
 
-#include "xmppmanager.h"
-
 #include "xmppconfigsync.h"
 #include "xmppkeybundles.h"
+#include "xmppmessagemanager.h"
+#include "xmppmessagestatus.h"
+#include "xmppmessaging.h"
+#include "xmppsessionhost.h"
 #include "xmppslices.h"
 
 #include "cloudfile/network/pexinetwork.h"
@@ -20,7 +22,6 @@
 #include "protobuf/votepayloads.h"
 #include "storage/localdb.h"
 #include "xmppctrlmessages.h"
-#include "xmppkeypasscodechecker.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
@@ -61,7 +62,7 @@ void XmppReceiver::onXmppMessageReceived(ChatMessage *cm) {
 		written = batch.commit();
 	}
 	if (written) {
-		session().ackStanza(uniqueId, cm->id());
+		_host.ackStanza(uniqueId, cm->id());
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
 	}
@@ -155,7 +156,7 @@ XmppReceiver::StoredReceived XmppReceiver::receiveChatMessage(ChatMessage *cm) {
 					m->setState(Message::Success);
 					const auto status = messageData()->takeServerStatus(uniqueId);
 					if (status >= 0) {
-						session().updateMsgStatusFromServer(status, m);
+						_status.updateMsgStatusFromServer(status, m);
 					}
 					return {};
 				}
@@ -164,7 +165,7 @@ XmppReceiver::StoredReceived XmppReceiver::receiveChatMessage(ChatMessage *cm) {
 				// the server's status, not counted, receipted or announced again.
 				const auto status = messageData()->takeServerStatus(uniqueId);
 				if (status >= 0) {
-					session().updateMsgStatusFromServer(status, m);
+					_status.updateMsgStatusFromServer(status, m);
 				}
 				return {};
 			} else {
@@ -195,27 +196,27 @@ XmppReceiver::StoredReceived XmppReceiver::receiveChatMessage(ChatMessage *cm) {
 	// A chat the store has no record of: its peer is fetched (once for every such chat), and the
 	// message comes again once the chat can take it. Asking for the keys of a peer unknown here
 	// brought the message back unstorable, and asked again, in a loop.
-	if (const auto kind = configSync().unknownPeerKind(m); kind >= 0) {
-		if (configSync().peerNotFound(m->with())) {
+	if (const auto kind = _sync.unknownPeerKind(m); kind >= 0) {
+		if (_sync.peerNotFound(m->with())) {
 			PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: %2 is no chat of the account").arg(uniqueId, m->with()));
 		} else {
 			parkReceived(m);
-			configSync().fetchUnknownPeer(kind, m->with());
+			_sync.fetchUnknownPeer(kind, m->with());
 		}
 		drop();
 		return {};
 	}
-	if (session().hasPeerE2EKeys(m->with())) {
+	if (_keys.hasPeerE2EKeys(m->with())) {
 		return storeReceivedMessage(m);
 	}
-	if (keyBundles().keysRefused(m->with())) {
+	if (_keys.keysRefused(m->with())) {
 		PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: the keys of %2 were refused").arg(uniqueId, m->with()));
 		drop();
 		return {};
 	}
 	// Held back until the keys arrive; the parked request fetches it again.
 	parkReceived(m);
-	session().queryPeerE2EKeys(m->with());
+	_keys.queryPeerE2EKeys(m->with());
 	drop();
 	return {};
 }
@@ -244,7 +245,7 @@ void XmppReceiver::parkReceived(const Message *m) {
 		request->first = local;
 		request->second = 10;
 	}
-	session().deferUntilPeerKeys(request);
+	_keys.deferUntilPeerKeys(request);
 }
 
 void XmppReceiver::execReceiveChatMsg(Message *m) {
@@ -287,7 +288,7 @@ XmppReceiver::StoredReceived XmppReceiver::storeReceivedMessage(Message *m) {
 	const auto status = messageData()->takeServerStatus(m->uniqueId());
 	const auto heldLive = _heldLiveMessages.removeAll(m->uniqueId()) > 0;
 	if (status >= 0) {
-		session().updateMsgStatusFromServer(status, m);
+		_status.updateMsgStatusFromServer(status, m);
 	}
 	// A message held back for its sender's keys is new as it was when it came, unless the server
 	// says it was read meanwhile.
@@ -318,15 +319,15 @@ void XmppReceiver::announceReceivedMessage(const StoredReceived &stored) {
 	}
 	const auto me = self();
 	if (m->attention()) {
-		emit receiveAttentionMsg(m->with());
+		emit events().receiveAttentionMsg(m->with());
 	}
 	if (m->isAtMe()) {
-		emit receiveAtMsg(m->with());
+		emit events().receiveAtMsg(m->with());
 	}
 	if (m->replyInfo()) {
 		const auto quoted = messageData()->message(m->attachment().rMsgUid);
 		if (quoted && quoted->dir() == Message::Send) {
-			emit receiveReplayMsg(m->with());
+			emit events().receiveReplayMsg(m->with());
 		}
 	}
 	const auto local = stored.localSeqNo;
@@ -334,29 +335,30 @@ void XmppReceiver::announceReceivedMessage(const StoredReceived &stored) {
 	if (local + 1 < seq) {
 		PEXI_LOG_WARN(QStringLiteral("new message received, request seq: %1, local seqno: %2").arg(seq).arg(local));
 		if (local == 0) {
-			session().requestChatMsg(m->with(), seq, -20);
+			_host.requestChatMsg(m->with(), seq, -20);
 		} else {
-			session().pullOpenRange(m->with(), local + 1, seq - 1, seq);
+			_host.pullOpenRange(m->with(), local + 1, seq - 1, seq);
 		}
 	}
 	if (m->src() != me && m->chatType() == Message::SingleChat) {
-		session().userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr());
+		_messaging.userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr());
 	}
 	if (cSecurityMode() || !m->security()) {
-		emit newMessageReceived(m);
+		emit events().newMessageReceived(m);
 	}
 	if (stored.live) {
-		emit onlineNewMessageReceived(m);
+		emit events().onlineNewMessageReceived(m);
 	}
 }
 
-XmppReceiver::XmppReceiver(XmppManager &session) : XmppSessionPart(session) {
-	// The session repeats every outcome as its own: the views connect there.
-	connect(this, &XmppReceiver::newMessageReceived, &session, &XmppManager::newMessageReceived);
-	connect(this, &XmppReceiver::onlineNewMessageReceived, &session, &XmppManager::onlineNewMessageReceived);
-	connect(this, &XmppReceiver::receiveAttentionMsg, &session, &XmppManager::receiveAttentionMsg);
-	connect(this, &XmppReceiver::receiveAtMsg, &session, &XmppManager::receiveAtMsg);
-	connect(this, &XmppReceiver::receiveReplayMsg, &session, &XmppManager::receiveReplayMsg);
+XmppReceiver::XmppReceiver(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host,
+		XmppConfigSync &sync, XmppKeyBundles &keys, XmppMessageStatus &status, XmppMessaging &messaging)
+: XmppSessionPart(events, frame)
+, _host(host)
+, _sync(sync)
+, _keys(keys)
+, _status(status)
+, _messaging(messaging) {
 }
 
 } // namespace Xmpp

@@ -9,11 +9,21 @@
 
 namespace Xmpp {
 
+class XmppConfigSync;
+class XmppKeyBundles;
+class XmppMessageStatus;
+class XmppMessaging;
+class XmppSessionHost;
+
 class XmppReceiver : public XmppSessionPart {
 	Q_OBJECT
 
 public:
-	explicit XmppReceiver(XmppManager &session);
+	// A received message's chat may wait for its keys or its record (the key bundles, the sync), its
+	// status goes to the message status and its receipt out by the messaging; the pulls and the
+	// server's receipt are the session's.
+	XmppReceiver(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host, XmppConfigSync &sync,
+		XmppKeyBundles &keys, XmppMessageStatus &status, XmppMessaging &messaging);
 
 	// Stored received messages wait to be told: the next one is stored after them.
 	bool announcing() const { return !_toAnnounce.empty(); }
@@ -46,17 +56,15 @@ public slots:
 	void onXmppMessageReceived(Xmpp::ChatMessage *message);
 	void execReceiveChatMsg(Xmpp::Message *message);
 
-signals:
-	void newMessageReceived(Xmpp::Message *message);
-	void onlineNewMessageReceived(Xmpp::Message *message);
-	void receiveAttentionMsg(QString peer);
-	void receiveAtMsg(QString peer);
-	void receiveReplayMsg(QString peer);
-
 private:
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
 	// again carries a status, and they still count as new.
 	QStringList _heldLiveMessages;
+	XmppSessionHost &_host;
+	XmppConfigSync &_sync;
+	XmppKeyBundles &_keys;
+	XmppMessageStatus &_status;
+	XmppMessaging &_messaging;
 };
 
 } // namespace Xmpp

@@ -1,18 +1,71 @@
 #pragma once
 
-// How the session manager's result functions read a protobuf reply: the outcome, then the reply's
-// result header. Every failure is logged with the family's own text and turned into the code and
-// text the views show: -1 with the server-error text, -2 with the time-out text, or the server's
-// code and description. Only a present code 0 in a reply that reads whole is a success.
+// The session's request frame: what a part of the session sends its requests through and asks of
+// the connection they go over; then how the parts' result functions read a protobuf reply: the
+// outcome, then the reply's result header. Every failure is logged with the family's own text and
+// turned into the code and text the views show: -1 with the server-error text, -2 with the time-out
+// text, or the server's code and description. Only a present code 0 in a reply that reads whole is
+// a success.
 
 #include "core/logs.h"
 #include "protobuf/payloadcodec.h"
 #include "protobuf/replyheader.h"
+#include "xmppcore/XcStanza.h"
 #include "xmppiqdefine.h"
-#include "xmppmanager.h"
 #include "xmppresulthandler.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+class XcClient;
+class XcIq;
+
 namespace Xmpp {
+
+class Message;
+class SliceQueue;
+class XmppIqManager;
+
+// The text of a failed request's outcome: -2 the time-out text, -1 the server-error text, any other
+// code the unknown-error text.
+QString requestErrorText(int code);
+
+class RequestFrame {
+public:
+	RequestFrame(XcClient &client, XmppIqManager &requests);
+
+	// Hands the IQ over and returns its id when the request manager recorded it (it then ends in one
+	// call of the handler), else an empty text.
+	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// handOver for an IQ built by the caller: deleted when nothing was recorded.
+	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// True when the request manager took the IQ.
+	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// Sends under the IQ's id (a new one when it has none); the id, or empty when not sent.
+	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// False, with the warning, while the stream is not connected.
+	bool connectedFor(const char *failureText) const;
+	// The stream: 0 disconnected, 1 connecting, 2 connected.
+	int xmppConnectState() const;
+	// The service's connection state, as the server record last told it.
+	int pexiConnectState() const { return _pexiConnectState; }
+	void setPexiConnectState(int state) { _pexiConnectState = state; }
+	// The user name of the client configuration.
+	QString user() const;
+	// The stream the requests go over.
+	XcClient &client() const { return _client; }
+	// The request manager's tick, the unit of its time-outs and tries (ms).
+	int tickInterval() const;
+	// The queue the session's large replies are applied from, a slice each turn.
+	SliceQueue &replySlices() const { return *_replySlices; }
+	void setReplySlices(SliceQueue *queue) { _replySlices = queue; }
+
+private:
+	XcClient &_client;
+	XmppIqManager &_requests;
+	SliceQueue *_replySlices = nullptr;
+	int _pexiConnectState = 0;
+};
 
 struct ReplyTexts {
 	const char *failed = nullptr; // "%1" the request id, "%2" the outcome

@@ -1,11 +1,13 @@
 #pragma once
 
-// A part of the session: one family of the service's requests with their results and outcome
-// signals, owned by the session manager, which repeats the signals as its own and forwards the calls
-// its callers make. A part sends through the session's request frame; its requests' results are
-// dropped once the part is gone.
+// A part of the session: one family of the service's requests with their results, owned by the
+// session manager, which forwards the calls its callers make. A part emits its outcomes as the
+// session's (XmppSessionEvents, the manager's base) and sends through the session's request frame;
+// the sibling parts it asks come in through its constructor. Its requests' results are dropped once
+// the part is gone.
 
 #include "core/session_identity.h"
+#include "xmppsessionevents.h"
 #include "xmppsessiontypes.h"
 
 #include <QObject>
@@ -27,21 +29,18 @@ class ChatMessage;
 class Group;
 class Message;
 class Peer;
-class User;
+class RequestFrame;
 class SliceQueue;
-class XmppConfigSync;
-class XmppKeyBundles;
-class XmppManager;
+class User;
 
 class XmppSessionPart : public QObject {
 public:
-	explicit XmppSessionPart(XmppManager &session);
+	XmppSessionPart(XmppSessionEvents &events, RequestFrame &frame);
 
 protected:
-	XmppManager &session() const { return _session; }
-	// The sibling parts a part asks.
-	XmppKeyBundles &keyBundles() const;
-	XmppConfigSync &configSync() const;
+	// The session's outcomes, which the part emits itself.
+	XmppSessionEvents &events() const { return _events; }
+	RequestFrame &frame() const { return _frame; }
 
 	// The handler of a request of this part: its outcome goes to the member, with the request read
 	// as the IQ class the member takes; once the part is gone (with its session), to no one.
@@ -52,7 +51,7 @@ protected:
 		return typedReply(part, member);
 	}
 
-	// The session's request frame (XmppManager::handOver and the others).
+	// The request frame's (xmpprequestframe.h).
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	// True when the request manager took the IQ.
@@ -66,7 +65,8 @@ protected:
 	QString user() const;
 
 private:
-	XmppManager &_session;
+	XmppSessionEvents &_events;
+	RequestFrame &_frame;
 };
 
 } // namespace Xmpp

@@ -676,9 +676,67 @@ private slots:
 			QVERIFY2(!reached.contains(heavy), qPrintable(QString(heavy) + " reached from:\n" + reached.join('\n')));
 		}
 	}
-	void recordsCyclesAreSmall() {
-		const auto cycle = largestIncludeCycle(sourceDir() + "/SourceFiles/records", sourceDir() + "/SourceFiles");
-		QVERIFY2(cycle.size() <= 4, qPrintable("the records' largest include cycle:\n" + cycle.join('\n')));
+	// The records and the session library, each of whose parts once reached the others through the
+	// session's header, keep their include cycles small enough to read at once.
+	void libraryCyclesAreSmall_data() {
+		QTest::addColumn<QString>("folder");
+		QTest::newRow("records") << "records";
+		QTest::newRow("session") << "xmpp";
+	}
+	void libraryCyclesAreSmall() {
+		QFETCH(QString, folder);
+		const auto cycle = largestIncludeCycle(sourceDir() + "/SourceFiles/" + folder, sourceDir() + "/SourceFiles");
+		QVERIFY2(cycle.size() <= 4, qPrintable("the largest include cycle of " + folder + ":\n" + cycle.join('\n')));
+	}
+
+	// The session's outcomes are declared once, by the signals-only base the session manager derives
+	// from: the manager declares none of its own, and no part or request manager of the session a
+	// signal of the same name (a copy the manager would repeat). The parts get that base and the
+	// request frame instead of the manager, whose header none of them includes.
+	void sessionOutcomesDeclaredOnce() {
+		const QDir xmpp(sourceDir() + "/SourceFiles/xmpp");
+		QSet<QString> outcomes;
+		QMultiHash<QString, QString> others;
+		QStringList parts;
+		for (const auto &entry : xmpp.entryInfoList({ "*.h" }, QDir::Files)) {
+			QFile header(entry.filePath());
+			QVERIFY2(header.open(QIODevice::ReadOnly), qPrintable(entry.filePath()));
+			const auto text = QString::fromUtf8(header.readAll());
+			for (const auto &signal : declaredSignals(text)) {
+				if (signal.owner == QLatin1String("XmppSessionEvents")) {
+					outcomes.insert(signal.name);
+				} else {
+					others.insert(signal.name, entry.fileName() + ": " + signal.owner);
+				}
+			}
+			if (text.contains(QLatin1String("public XmppSessionPart"))) {
+				parts.append(entry.completeBaseName());
+			}
+		}
+		QVERIFY2(outcomes.size() > 150, qPrintable(QString::number(outcomes.size())));
+		QStringList twice;
+		for (auto i = others.cbegin(); i != others.cend(); ++i) {
+			if (outcomes.contains(i.key()) || i.value().endsWith(QLatin1String(": XmppManager"))) {
+				twice.append(i.value() + "::" + i.key());
+			}
+		}
+		twice.sort();
+		QVERIFY2(twice.isEmpty(), qPrintable("the session's signals declared again:\n" + twice.join('\n')));
+
+		QVERIFY2(parts.size() >= 14, qPrintable(parts.join(' ')));
+		QStringList including;
+		for (const auto &part : qAsConst(parts)) {
+			for (const auto &name : { part + ".h", part + ".cpp" }) {
+				QVector<Include> includes;
+				QVERIFY2(quotedIncludes(xmpp.filePath(name), includes), qPrintable(name));
+				for (const auto &include : qAsConst(includes)) {
+					if (QFileInfo(include.name).fileName() == QLatin1String("xmppmanager.h")) {
+						including.append(name + ':' + QString::number(include.line));
+					}
+				}
+			}
+		}
+		QVERIFY2(including.isEmpty(), qPrintable("parts including the session manager:\n" + including.join('\n')));
 	}
 
 	// The cycle finder on small folders: arrows by a source count for its header's unit, an arrow
@@ -809,6 +867,27 @@ private slots:
 			}
 		}
 		QVERIFY2(found.isEmpty(), qPrintable("the histories' signals emitted outside model/history*:\n" + found.join('\n')));
+	}
+
+	// A history tells its own rows' changes (itemChanged, itemResized, orderChanged, rowChanged):
+	// what the registry still relays for others is keyed by a chat's name, never by a history or a
+	// row that could tell it itself.
+	void historiesRelayNoRowsOfAHistory() {
+		QFile header(sourceDir() + "/SourceFiles/model/history.h");
+		QVERIFY(header.open(QIODevice::ReadOnly));
+		const auto text = QString::fromUtf8(header.readAll());
+		const QRegularExpression tell(QStringLiteral("\\bvoid\\s+(tell\\w*)\\s*\\(([^)]*)\\)"));
+		QStringList relays;
+		QStringList keyed;
+		for (auto i = tell.globalMatch(text); i.hasNext();) {
+			const auto match = i.next();
+			relays.append(match.captured(1));
+			if (match.captured(2).contains(QLatin1String("History"))) {
+				keyed.append(match.captured(1) + '(' + match.captured(2) + ')');
+			}
+		}
+		QVERIFY2(relays.contains("tellArrived"), qPrintable(relays.join(' ')));
+		QVERIFY2(keyed.isEmpty(), qPrintable("relays a history could tell itself:\n" + keyed.join('\n')));
 	}
 
 	// A signal reports: no receiver answers its sender through a flag it sets (the answer would

@@ -251,6 +251,42 @@ private slots:
 		QCOMPARE(loadedIds(history).size(), sent ? 2 : 0);
 	}
 
+	// Asking whether a send may go tells nothing: the chat keeps its count and no send is told.
+	// The send itself reads the chat to its end and tells it once, a card as a text.
+	void askingBeforeASendTellsNothing_data() {
+		QTest::addColumn<bool>("card");
+		QTest::newRow("text") << false;
+		QTest::newRow("card") << true;
+	}
+	void askingBeforeASendTellsNothing() {
+		QFETCH(bool, card);
+		cSetSecurityMode(true);
+		QObject screen;
+		_conversations->setOpenChat(&screen, [] { return QStringLiteral("u3"); }, [] { return false; });
+		const auto peer = peerData()->peer("u2");
+		const auto history = App::historyForPeer("u2");
+		for (auto n = 0; n != 3; ++n) {
+			const auto message = add("u2", { QStringLiteral("u2-w%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			peer->increaseUnreadNumber();
+			QVERIFY(App::allHistories().appendMessage(message, NewMessageUnread));
+		}
+		QCOMPARE(history->unreadCount(), 3);
+		QSignalSpy told(_conversations.get(), &Conversations::sendingInto);
+		QVERIFY(!_conversations->readyToSend(history));
+		_conversations->setOpenChat(&screen, [] { return QStringLiteral("u2"); }, [] { return false; });
+		QVERIFY(_conversations->readyToSend(history));
+		QCOMPARE(told.size(), 0);
+		QCOMPARE(history->unreadCount(), 3);
+		QCOMPARE(peer->unreadNumber(), 3);
+		const auto uid = card ? _conversations->sendCard(history, peerData()->peer("u3"), false)
+			: _conversations->sendText("u2", "hello", QString(), {}, false);
+		QVERIFY(!uid.isEmpty());
+		QCOMPARE(told.size(), 1);
+		QCOMPARE(told.front().front().toString(), QStringLiteral("u2"));
+		QCOMPARE(history->unreadCount(), 0);
+		QCOMPARE(peer->unreadNumber(), 0);
+	}
+
 	// Without the peer's keys nothing goes: the message waits (the chat screen holds it) and the
 	// keys are asked for. Without a session, or when the session refuses it, it fails at once.
 	void withoutKeysOrSessionNothingGoes_data() {

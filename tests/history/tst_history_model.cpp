@@ -576,7 +576,16 @@ private slots:
 		b->setMuted(false);
 		QCOMPARE(histories.mutedUnreadCount, 0);
 		b->setMuted(true);
+		// Who follows the counts reads a settled state when told: the peer's number already cleared.
+		Xmpp::peerData()->peer("u2")->setUnreadNumber(4);
+		QVector<int> told;
+		const auto watch = QObject::connect(&histories, &Histories::unreadCountsChanged, [&] {
+			told.append(Xmpp::peerData()->peer("u2")->unreadNumber());
+		});
 		a->markAllRead(QString());
+		QObject::disconnect(watch);
+		QVERIFY(!told.isEmpty());
+		QCOMPARE(told, QVector<int>(told.size(), 0));
 		QCOMPARE(a->unreadCount(), 0);
 		QCOMPARE(Xmpp::peerData()->peer("u2")->unreadNumber(), 0);
 		QCOMPARE(histories.unreadCount, 5);

@@ -32,7 +32,7 @@ struct Seen {
 
 class ProbePart final : public XmppSessionPart {
 public:
-	ProbePart(XmppManager &session, Seen &seen) : XmppSessionPart(session), _seen(seen) {
+	ProbePart(XmppManager &session, Seen &seen) : XmppSessionPart(session, session.requestFrame()), _seen(seen) {
 	}
 
 	XmppResultHandlerPtr voteListReply() {
