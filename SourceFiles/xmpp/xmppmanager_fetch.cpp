@@ -389,9 +389,9 @@ bool XmppManager::sendChangedSessionRequest(const QVector<protobuf::ChangedSessi
 // applied come again.
 class SessionListApply {
 public:
-	// Made on a worker thread: nothing of the session is read here. The XML of the chats' last
-	// messages is read here too, each of them a text of any size (read on the window's thread, a
-	// long text's stanza held it a turn a chat), and their texts let go.
+	// Made on a worker thread: nothing of the session is read here. The XML of the chats' long
+	// last messages is read here too (read on the window's thread, a long text's stanza held it a
+	// turn a chat), and their texts let go; the short ones are read as their chats are applied.
 	SessionListApply(QPointer<XmppManager> manager, protobuf::ChangedMessageSyncResponse response,
 		QString requestId)
 	: _manager(std::move(manager))
@@ -425,13 +425,13 @@ public:
 			_step = 1;
 		}
 		if (_step == 1 && !each(_response.addedsessionlist(), slice, [&](const auto &info, int index) {
-				added(info, _addedLast[size_t(index)]);
+				added(info, readShort(info, _addedLast[size_t(index)]));
 				_addedLast[size_t(index)] = Last();
 			})) {
 			return false;
 		}
 		if (_step == 2 && !each(_response.updatedsessionlist(), slice, [&](const auto &info, int index) {
-				updated(info, _updatedLast[size_t(index)]);
+				updated(info, readShort(info, _updatedLast[size_t(index)]));
 				_updatedLast[size_t(index)] = Last();
 			})) {
 			return false;
@@ -451,20 +451,39 @@ private:
 		bool hasTop = false;
 	};
 
+	// Texts from this size on are read ahead on the worker. Read ahead, the trees of thousands of
+	// short ones, made there and freed on the window's thread, slowed every turn of a large
+	// sign-in (its longest from 26 to 66-108 ms).
+	static constexpr size_t kReadAheadBytes = 64 << 10;
+
 	template <typename List>
 	static void readLast(List *list, std::vector<Last> &into) {
 		into.resize(size_t(list->size()));
 		for (auto i = 0; i != list->size(); ++i) {
 			auto &info = *list->Mutable(i);
 			auto &last = into[size_t(i)];
-			last.message = readMessageXml(info.lastmessage());
-			info.clear_lastmessage();
-			if (info.has_lasttopmessage()) {
-				last.hasTop = true;
+			last.hasTop = info.has_lasttopmessage();
+			if (info.lastmessage().size() >= kReadAheadBytes) {
+				last.message = readMessageXml(info.lastmessage());
+				info.clear_lastmessage();
+			}
+			if (last.hasTop && info.lasttopmessage().size() >= kReadAheadBytes) {
 				last.top = readMessageXml(info.lasttopmessage());
 				info.clear_lasttopmessage();
 			}
 		}
+	}
+
+	// A chat's messages, the short ones read now (a long one's text is gone, read ahead).
+	template <typename Info>
+	static const Last &readShort(const Info &info, Last &last) {
+		if (!last.message.read && !info.lastmessage().empty()) {
+			last.message = readMessageXml(info.lastmessage());
+		}
+		if (last.hasTop && !last.top.read && !info.lasttopmessage().empty()) {
+			last.top = readMessageXml(info.lasttopmessage());
+		}
+		return last;
 	}
 
 	template <typename List, typename Apply>
