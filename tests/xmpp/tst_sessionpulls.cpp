@@ -105,14 +105,16 @@ private:
 	}
 
 	// Until no request waits for its outcome, a history pull's delay included.
+	// The two fixed waits grow with a slow emulator's scale: there, a starved timer let the wait
+	// end before the pull had left, and the next step found its chat still pulling.
 	bool waitSettled() {
-		QTest::qWait(600); // a history pull leaves 500 ms after it is decided
+		QTest::qWait(TestSupport::scaledMs(600)); // a history pull leaves 500 ms after it is decided
 		QElapsedTimer waited;
 		waited.start();
 		while (!settled() && waited.elapsed() < kWait) {
 			QTest::qWait(10);
 		}
-		QTest::qWait(100); // the reply's worker thread hands its messages back
+		QTest::qWait(TestSupport::scaledMs(100)); // the reply's worker thread hands its messages back
 		return settled();
 	}
 
