@@ -461,7 +461,8 @@ public slots:
 	void onParentResize(const QSize &size);
 	void onForwardCancel(QObject *obj = nullptr);
 
-	// Incoming messages and receipts.
+	// Incoming messages and receipts. The composition root connects the session's receipts and
+	// remote destructions to the conversations; these slots forward the same for a direct call.
 	void newMessageReceived(Xmpp::Message *msg) override;
 	void msgRecvReceiptReceived(const PeerName &peer, const QString &uid);
 	void msgReadReceiptReceived(const PeerName &peer, const QString &uid);

@@ -95,15 +95,6 @@ void MainWidget::connectSession() {
 	connect(session, &M::loginFailed, this, [this](Xmpp::XmppAuthFailCode code, QString) { onLoginConflict(code); });
 	connect(session, &M::userAndGroupInform, this, &MainWidget::updateInforms);
 	connect(session, &M::newMessageReceived, this, &MainWidget::newMessageReceived);
-	connect(session, &M::recvReceiptReceived, this, &MainWidget::msgRecvReceiptReceived);
-	connect(session, &M::readReceiptReceived, this, &MainWidget::msgReadReceiptReceived);
-	connect(session, &M::burnReceiptReceived, this, &MainWidget::msgBurntReceiptReceived);
-	connect(session, &M::groupSomeoneReadReceiptReceived, this, &MainWidget::msgGroupSomeReadReceiptReceived);
-	connect(session, &M::groupAllReadReceiptReceived, this, &MainWidget::msgGroupAllReadReceiptReceived);
-	connect(session, &M::groupSomeoneBurntReceiptReceived, this, &MainWidget::msgGroupSomeBurntReceiptReceived);
-	connect(session, &M::groupAllBurntReceiptReceived, this, &MainWidget::msgGroupAllBurntReceiptReceived);
-	connect(session, &M::remoteDestroyReceived, this, &MainWidget::msgRemoteDestroyReceived);
-	connect(session, &M::peerRemoteDestroyReceived, this, &MainWidget::peerRemoteDestroyReceived);
 	connect(session, &M::deleteLocalMsgReceived, this, &MainWidget::onDeleteLocalMsgReceived);
 	connect(session, &M::deleteSessionReceived, this, &MainWidget::onDeleteSessionReceived);
 	connect(session, &M::cleanSessionUnreadReceived, this, &MainWidget::onCleanSessionUnreadReceived);
