@@ -8,6 +8,7 @@
 #include "core/session_identity.h"
 #include "gui/text/text.h"
 #include "model/hubpanes.h"
+#include "records/xmppmessageobject.h"
 
 #include <QMap>
 #include <QObject>
@@ -34,14 +35,14 @@ public:
 		// The chat screen's selection and forward preview, and its reports.
 		ChatSelectionPane *pane = nullptr;
 		ChatHistoryReports *reports = nullptr;
-		// The hub's chat chooser for a forward (what: as showForwardBox's), and the copy of one
-		// stored message into a chat (the ids of the copies).
+		// The chat screen's uploads, which copy a forwarded picture, voice, video or file.
+		ChatComposerPane *composer = nullptr;
+		// The hub's chat chooser for a forward (what: as showForwardBox's).
 		std::function<void(int what)> chooseChat;
-		std::function<QStringList(const PeerName &to, const QString &messageId, bool attention)> copyMessage;
 	};
 	explicit ChatSelection(Parts parts, QObject *parent = nullptr);
 	// The chat screen's roles, once it is built (the screen is built with this selection).
-	void setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports);
+	void setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports, ChatComposerPane *composer);
 
 	// The top bar's actions, on the overview page when one is open, else on the chat screen.
 	void forwardSelected() override;
@@ -72,6 +73,14 @@ public:
 	void cancelForwarding() override;
 	// The next send from history's chat: the waiting copies go there first.
 	void finishForwarding(History *history, bool attention) override;
+
+	// Copies of one stored message into a chat, sent (the ids of the copies; none for what may not
+	// be copied: self-destroying messages, votes, reviews). Pictures, voice, video and files go
+	// through the chat screen's uploads and need their file here; channel articles one message each.
+	QStringList copyMessage(const PeerName &to, const QString &messageId, bool attention);
+	QStringList copyFileMessage(const PeerName &to, const QString &messageId, Xmpp::Message::ChatMessageType type,
+		bool attention);
+	QStringList shareArticles(const PeerName &to, const QString &articlesJson, bool attention);
 
 	// A registry item went or was replaced: the forward follows it (by pointer: a list of its
 	// own may hold another item of the same message).

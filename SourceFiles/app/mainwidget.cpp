@@ -169,16 +169,13 @@ MainWidget::MainWidget(TWindow *window)
 	selection.window = window;
 	selection.views = this;
 	selection.chooseChat = [this](int what) { showForwardBox(what); };
-	selection.copyMessage = [this](const PeerName &to, const QString &id, bool attention) {
-		return forwardMessage(to, id, attention);
-	};
 	_selection = std::make_unique<ChatSelection>(std::move(selection));
 	const auto screen = new HistoryWidget(this, screenHubs());
 	_history = screen;
 	_historyReports = screen;
 	_selectionPane = screen;
 	_composerPane = screen;
-	_selection->setScreen(screen, screen);
+	_selection->setScreen(screen, screen, screen);
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
 
@@ -1789,135 +1786,16 @@ void MainWidget::finishForwarding(History *history, bool attention) {
 }
 
 QStringList MainWidget::forwardMessage(const PeerName &to, const QString &msgUid, bool attention) {
-	qDebug().noquote() << QStringLiteral("forward message %1 to %2").arg(msgUid, to);
-	const auto messages = Xmpp::messageData();
-	const auto source = messages->message(msgUid);
-	const auto history = to.isEmpty() ? nullptr : App::findHistory(to);
-	if (!source || !history || source->burnType() == Message::BurnShould) {
-		return QStringList();
-	}
-	const auto type = source->type();
-	switch (type) {
-	case Message::GroupVote:
-	case Message::GroupReview: return QStringList();
-	case Message::ChannelArticle: return shareArticles(to, source->content(), attention);
-	case Message::Audio:
-	case Message::Image:
-	case Message::Video:
-	case Message::File: return forwardFileMessage(to, msgUid, type, attention);
-	default: break;
-	}
-	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
-	if (!factory) {
-		return QStringList();
-	}
-	factory->setContent(source->content());
-	factory->setWith(to);
-	factory->setAttachment(source->attachment());
-	factory->setAttention(attention);
-	const auto copy = factory->create();
-	if (!copy) {
-		return QStringList();
-	}
-	const auto uid = copy->uniqueId();
-	messages->cacheMessage(to, copy);
-	messages->addMessage(to, copy);
-	history->addNewMessage(copy, NewMessageUnread);
-	sendPreparedMessage(copy, attention);
-	return { uid };
+	return _selection->copyMessage(to, msgUid, attention);
 }
 
 QStringList MainWidget::forwardFileMessage(const PeerName &to, const QString &msgUid,
 		Xmpp::Message::ChatMessageType type, bool attention) {
-	QString uid;
-	auto missing = false;
-	switch (type) {
-	case Message::Image: {
-		const auto photo = App::photoRecord(msgUid);
-		if (photo->full.v() && photo->full->isLoaded() && !photo->full->isNull()) {
-			const auto thumb = (photo->thumb.v() && photo->thumb->isLoaded()) ? photo->thumb->pixmap().toImage() : QImage();
-			uid = _history ? _composerPane->uploadPhoto(photo->full->pixmap().toImage(), thumb, attention, to) : QString();
-		} else {
-			missing = true;
-		}
-	} break;
-	case Message::Audio: {
-		const auto audio = App::audioRecord(msgUid);
-		if (audio->duration <= 0) {
-			return QStringList();
-		}
-		auto bytes = audio->data();
-		if (bytes.isEmpty()) {
-			QFile file(audio->downloadedPath(true));
-			if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
-				bytes = file.readAll();
-			}
-		}
-		if (bytes.isEmpty()) {
-			missing = true;
-		} else if (_history) {
-			uid = _composerPane->uploadVoice(bytes, audio->duration, attention, to);
-		}
-	} break;
-	case Message::Video:
-	case Message::File: {
-		const auto path = Local::readFileLocation(msgUid, true).path;
-		if (path.isEmpty() || !QFileInfo::exists(path)) {
-			missing = true;
-		} else if (type == Message::Video) {
-			const auto video = App::videoRecord(msgUid);
-			const auto thumb = (video->thumb.v() && video->thumb->isLoaded()) ? video->thumb->pixmap().toImage() : QImage();
-			uid = _history ? _composerPane->uploadVideo(path, thumb, attention, to) : QString();
-		} else {
-			uid = _history ? _composerPane->uploadDocument(path, attention, to) : QString();
-		}
-	} break;
-	default: return QStringList();
-	}
-	if (missing) {
-		showInform(lang((to == Xmpp::self()) ? lng_collect_cant_need_download_first : lng_forward_cant_need_download_first));
-		return QStringList();
-	}
-	return uid.isEmpty() ? QStringList() : QStringList{ uid };
+	return _selection->copyFileMessage(to, msgUid, type, attention);
 }
 
 QStringList MainWidget::shareArticles(const PeerName &to, const QString &articlesJson, bool attention) {
-	QStringList result;
-	const auto history = to.isEmpty() ? nullptr : App::findHistory(to);
-	if (!history) {
-		return result;
-	}
-	const auto messages = Xmpp::messageData();
-	const auto articles = QJsonDocument::fromJson(articlesJson.toUtf8()).array();
-	for (const auto &value : articles) {
-		const auto element = value.toObject();
-		QJsonObject article;
-		for (const auto key : { "article_id", "channel_inner_id", "title", "digest", "title_img_key" }) {
-			article.insert(QLatin1String(key), element.value(QLatin1String(key)).toVariant().toString());
-		}
-		article.insert(QStringLiteral("update_time"), element.value(QStringLiteral("update_time")));
-		article.insert(QStringLiteral("channel_name"), element.value(QStringLiteral("channel_name")).toVariant().toString());
-		if (element.contains(QStringLiteral("allow_forwarding"))) {
-			article.insert(QStringLiteral("allow_forwarding"), element.value(QStringLiteral("allow_forwarding")).toVariant().toBool());
-		}
-		std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::ChannelArticle));
-		if (!factory) {
-			break;
-		}
-		factory->setContent(QString::fromUtf8(QJsonDocument(QJsonArray{ article }).toJson(QJsonDocument::Compact)));
-		factory->setWith(to);
-		factory->setAttention(attention);
-		const auto message = factory->create();
-		if (!message) {
-			continue;
-		}
-		result.append(message->uniqueId());
-		messages->cacheMessage(to, message);
-		messages->addMessage(to, message);
-		history->addNewMessage(message, NewMessageUnread);
-		sendPreparedMessage(message, attention);
-	}
-	return result;
+	return _selection->shareArticles(to, articlesJson, attention);
 }
 
 QStringList MainWidget::storeArticle(const PeerName &to, const QString &articlesJson) {
