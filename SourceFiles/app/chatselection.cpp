@@ -40,6 +40,11 @@ Xmpp::Group *groupOf(Xmpp::Peer *peer) {
 	return (peer && peer->isGroup()) ? Xmpp::peerData()->group(peer->name()) : nullptr;
 }
 
+// Only the owner writes into a group its owner closed.
+bool closedForMe(Xmpp::Group *group) {
+	return group && group->forbiddenState() && group->owner() != Xmpp::self();
+}
+
 bool isVoiceItem(HistoryItem *item) {
 	const auto media = item ? item->media() : nullptr;
 	return media && media->type() == MediaTypeAudio;
@@ -370,6 +375,90 @@ void ChatSelection::clearSelectedItems() {
 		page->onClearSelected();
 	} else if (!overview() && screen()) {
 		_parts.pane->onClearSelected();
+	}
+}
+
+// Forwards and shares into a chat.
+
+bool ChatSelection::forwardTo(const PeerName &peerId, int what) {
+	qDebug().noquote() << QStringLiteral("forward to %1, what %2").arg(peerId).arg(int(what));
+	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
+	const auto group = groupOf(peer);
+	const auto voiceOnly = group && group->voiceState();
+	if (!peer || closedForMe(group) || (voiceOnly && what != ForwardSelected && what != ForwardContext)) {
+		inform(lang(lng_forward_cant));
+		return false;
+	}
+	if (what == ForwardArticle) {
+		forwardArticleTo(peer);
+		return true;
+	}
+	if (_parts.pane) {
+		_parts.pane->cancelReply();
+	}
+	if (!takeForward(what, voiceOnly)) {
+		inform(lang(lng_forward_cant));
+		return false;
+	}
+	openChat(peerId, peer->firstUnreadMessage());
+	if (const auto open = screen()) {
+		open->updateControls();
+		_parts.pane->updateForwarding();
+	}
+	return true;
+}
+
+void ChatSelection::forwardArticleTo(Xmpp::Peer *peer) {
+	if (peer->isCustomerService()) {
+		inform(lang(lng_channel_cant_share_to_customer_server));
+		return;
+	} else if (peer->isChannel()) {
+		inform(lang(lng_channel_cant_share_to_channel));
+		return;
+	} else if (peer->isBot()) {
+		inform(lang(lng_channel_cant_share_to_bot));
+		return;
+	}
+	const auto question = peer->isSelf() ? lang(lng_channel_share_to_pexi_cloud)
+		: peer->isGroup() ? lng_channel_share_to_group(lt_recipient, peer->displayName())
+		: lng_channel_share_to_friend(lt_recipient, peer->displayName());
+	const auto box = new ConfirmBox(question);
+	const auto to = peer->name();
+	connect(box, &ConfirmBox::confirmed, this, [=] {
+		shareArticles(to, _parts.webArticles ? _parts.webArticles() : QString(), false);
+		if (_parts.window) {
+			_parts.window->hideBox(false);
+		}
+	});
+	showOverWindow(box);
+}
+
+bool ChatSelection::shareUrl(const PeerName &peerId, const QString &url, const QString &text) {
+	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
+	const auto group = groupOf(peer);
+	if (!peer || closedForMe(group) || (group && group->voiceState())) {
+		inform(lang(lng_share_cant));
+		return false;
+	}
+	const auto history = App::historyForPeer(peerId);
+	if (!history) {
+		return false;
+	}
+	history->setDraftText(url + QLatin1Char('\n') + text);
+	history->draftCursorPosition = url.size() + 1;
+	history->draftCursorAnchor = url.size() + 1 + text.size();
+	history->draftFlag = 0;
+	if (_parts.composer && _parts.views && _parts.views->historyPeer() == peerId) {
+		_parts.composer->applyDraft();
+	} else {
+		openChat(peerId, peer->firstUnreadMessage());
+	}
+	return true;
+}
+
+void ChatSelection::openChat(const PeerName &peer, const QString &messageId) {
+	if (_parts.openChat) {
+		_parts.openChat(peer, messageId);
 	}
 }
 

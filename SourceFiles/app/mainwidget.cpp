@@ -80,6 +80,11 @@ qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
 }
 
+QString articleOfWebView() {
+	const auto web = ChannelWebBroswer::existing();
+	return web ? web->articles() : QString();
+}
+
 } // namespace
 
 namespace {
@@ -169,6 +174,10 @@ MainWidget::MainWidget(TWindow *window)
 	selection.window = window;
 	selection.views = this;
 	selection.chooseChat = [this](int what) { showForwardBox(what); };
+	selection.openChat = [this](const PeerName &peer, const QString &messageId) {
+		showPeerHistory(peer, messageId, false);
+	};
+	selection.webArticles = [] { return articleOfWebView(); };
 	_selection = std::make_unique<ChatSelection>(std::move(selection));
 	const auto screen = new HistoryWidget(this, screenHubs());
 	_history = screen;
@@ -1485,20 +1494,6 @@ const auto kForwardPressedMime = QStringLiteral("application/x-mw-forward-presse
 // The cloud disk's own folder: every stored copy is filed there first.
 constexpr qint64 kCloudRootDirectory = 1;
 
-Xmpp::Group *groupOf(Xmpp::Peer *peer) {
-	return (peer && peer->isGroup()) ? Xmpp::peerData()->group(peer->name()) : nullptr;
-}
-
-// Only the owner writes into a group its owner closed.
-bool closedForMe(Xmpp::Group *group) {
-	return group && group->forbiddenState() && group->owner() != Xmpp::self();
-}
-
-QString articleOfWebView() {
-	const auto web = ChannelWebBroswer::existing();
-	return web ? web->articles() : QString();
-}
-
 } // namespace
 
 // The chooser.
@@ -1709,60 +1704,7 @@ void MainWidget::hiderGone(HistoryHider *hider) {
 // Forwarding.
 
 bool MainWidget::onForward(const PeerName &peerId, ForwardWhatMessages what) {
-	qDebug().noquote() << QStringLiteral("forward to %1, what %2").arg(peerId).arg(int(what));
-	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
-	const auto group = groupOf(peer);
-	const auto voiceOnly = group && group->voiceState();
-	if (!peer || closedForMe(group) || (voiceOnly && what != ForwardSelected && what != ForwardContext)) {
-		showInform(lang(lng_forward_cant));
-		return false;
-	}
-	if (what == ForwardArticle) {
-		forwardArticleTo(peer);
-		return true;
-	}
-	if (_history) {
-		_selectionPane->cancelReply();
-	}
-	if (!_selection->takeForward(int(what), voiceOnly)) {
-		showInform(lang(lng_forward_cant));
-		return false;
-	}
-	showPeerHistory(peerId, peer->firstUnreadMessage(), false);
-	if (_history) {
-		_history->updateControls();
-		_selectionPane->updateForwarding();
-	}
-	return true;
-}
-
-void MainWidget::forwardArticleTo(Xmpp::Peer *peer) {
-	if (peer->isCustomerService()) {
-		showInform(lang(lng_channel_cant_share_to_customer_server));
-		return;
-	} else if (peer->isChannel()) {
-		showInform(lang(lng_channel_cant_share_to_channel));
-		return;
-	} else if (peer->isBot()) {
-		showInform(lang(lng_channel_cant_share_to_bot));
-		return;
-	}
-	const auto question = peer->isSelf() ? lang(lng_channel_share_to_pexi_cloud)
-		: peer->isGroup() ? lng_channel_share_to_group(lt_recipient, peer->displayName())
-		: lng_channel_share_to_friend(lt_recipient, peer->displayName());
-	const auto box = new ConfirmBox(question);
-	const auto to = peer->name();
-	connect(box, &ConfirmBox::confirmed, this, [=] {
-		shareArticles(to, articleOfWebView(), false);
-		if (_window) {
-			_window->hideBox(false);
-		}
-	});
-	if (_window) {
-		_window->showBox(box);
-	} else {
-		delete box;
-	}
+	return _selection->forwardTo(peerId, int(what));
 }
 
 bool MainWidget::hasForwardingItems() const {
@@ -1840,26 +1782,7 @@ void MainWidget::sendFilesTo(const PeerName &to, const QStringList &files) {
 }
 
 bool MainWidget::shareUrl(const PeerName &peerId, const QString &url, const QString &text) {
-	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
-	const auto group = groupOf(peer);
-	if (!peer || closedForMe(group) || (group && group->voiceState())) {
-		showInform(lang(lng_share_cant));
-		return false;
-	}
-	const auto history = App::historyForPeer(peerId);
-	if (!history) {
-		return false;
-	}
-	history->setDraftText(url + QLatin1Char('\n') + text);
-	history->draftCursorPosition = url.size() + 1;
-	history->draftCursorAnchor = url.size() + 1 + text.size();
-	history->draftFlag = 0;
-	if (_history && _history->peer() == peerId) {
-		_composerPane->applyDraft();
-	} else {
-		showPeerHistory(peerId, peer->firstUnreadMessage(), false);
-	}
-	return true;
+	return _selection->shareUrl(peerId, url, text);
 }
 
 void MainWidget::onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data) {

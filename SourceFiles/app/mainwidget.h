@@ -11,6 +11,7 @@
 #include "model/history.h"
 #include "model/hubpanes.h"
 #include "chatscreen/historyhider.h"
+#include "chatselection.h"
 #include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppmessageobject.h"
@@ -106,16 +107,6 @@ public:
 };
 
 using StackItems = std::vector<std::unique_ptr<StackItem>>;
-
-// What a forward takes: the selection, the message of the context menu, under the pressed mouse
-// button, whose link was pressed, or the article of the channel web view.
-enum ForwardWhatMessages {
-	ForwardSelected = 0,
-	ForwardContext = 1,
-	ForwardPressed = 2,
-	ForwardPressedLink = 3,
-	ForwardArticle = 4,
-};
 
 class MainWidget : public TWidget, public ChatSendHub, public ChatViewsHub, public ChatReportsHub, public HistoryHiderHost {
 	Q_OBJECT
@@ -570,7 +561,6 @@ private:
 	History *historyOf(const PeerName &peer) const;
 	void openWantedChat(const PeerName &peer);
 	void showInform(const QString &text);
-	void forwardArticleTo(Xmpp::Peer *peer);
 	void requestArrived(const QString &tip);
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
