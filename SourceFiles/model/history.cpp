@@ -588,7 +588,9 @@ void History::newItemAdded(HistoryItem *item) {
 		if (_unreadBar) {
 			_unreadBar->destroy();
 		}
-	} else if (item->isUnread()) {
+	} else if (const auto message = item->message(); (message && message->takeCountedNew()) || item->isUnread()) {
+		// One the session counted is unread though it is older than the newest read: it was held
+		// back for its sender's keys, and the chat's count would stay short of the store's.
 		unreadItemAdded(item);
 	} else {
 		PEXI_LOG_INFO(QStringLiteral("not handle unread events with new item already read"));

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <limits>
+#include <utility>
 
 Q_DECLARE_METATYPE(Xmpp::Attachment)
 
@@ -151,6 +152,11 @@ public:
 	void setTopIsRead(bool read);
 	void setMediaIsRead(bool read);
 	void setLocalUpdateTime(quint64 ms) { _localUpdateTime = ms; }
+	// Counted as new by the session as it came (not stored): its row is unread whatever time the
+	// chat was read up to. A message held back for its sender's keys comes after newer ones, whose
+	// arrival moved that time past it. Taken once, by the row made for it.
+	void setCountedNew(bool counted) { _countedNew = counted; }
+	bool takeCountedNew() { return std::exchange(_countedNew, false); }
 
 	void updateAttachment(const QString &rMsgContent, qint16 rMsgType, const QString &rMsgSrc,
 		const QString &rMsgUid, const QString &rMsgEncryptHead);
@@ -238,6 +244,7 @@ private:
 	bool _topIsRead = false;
 	bool _mediaIsRead = false;
 	quint64 _localUpdateTime = std::numeric_limits<quint64>::max();
+	bool _countedNew = false;
 };
 
 } // namespace Xmpp

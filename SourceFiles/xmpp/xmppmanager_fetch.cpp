@@ -42,6 +42,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace Xmpp {
 namespace {
@@ -53,30 +54,48 @@ constexpr auto kAllVersions = ~quint64(0);
 // a pull is answered, so the tries never stop while the connection lasts, but slow down.
 constexpr int kOpenPullWaits[] = { 30, 120, 600 };
 
-// The message of a stanza's XML text: the stored one, else a temporary one parsed from the text
-// (saving as asked). Null when the text is not well-formed XML.
+// A message's stanza read from its XML text into a tree, on a worker: the reading of a long
+// text's stanza is what held the window. Only the XML is read there; the stanza's meaning (its
+// keys, the signed-in user, the stores) is taken on the window's thread. Unread when the text is
+// not well-formed XML.
+struct ReadMessage {
+	bool read = false;
+	QString id;
+	QDomDocument document;
+};
+
+ReadMessage readMessageXml(const std::string &xml) {
+	ReadMessage result;
+	if (xml.empty()) {
+		return result;
+	}
+	if (!readDomDocument(result.document, QByteArray::fromRawData(xml.data(), int(xml.size())))) {
+		result.document = QDomDocument();
+		return result;
+	}
+	result.read = true;
+	result.id = result.document.documentElement().attribute(QStringLiteral("id"));
+	return result;
+}
+
+// The message of a stanza read so: the stored one, else a temporary one parsed from the stanza
+// (saving as asked). Null when the text was not well-formed XML.
 struct ParsedMessage {
 	Message *message = nullptr;
 	std::unique_ptr<Message> temporary;
 };
 
-ParsedMessage messageFromXml(const std::string &xml, bool saving) {
+ParsedMessage messageFromRead(const ReadMessage &read, bool saving) {
 	ParsedMessage result;
-	if (xml.empty()) {
+	if (!read.read) {
 		return result;
 	}
-	QDomDocument document;
-	if (!readDomDocument(document, QByteArray(xml.data(), int(xml.size())))) {
-		return result;
-	}
-	const auto root = document.documentElement();
-	const auto id = root.attribute(QStringLiteral("id"));
-	if (const auto stored = messageData()->message(id)) {
+	if (const auto stored = messageData()->message(read.id)) {
 		result.message = stored;
 		return result;
 	}
 	ChatMessage chat;
-	chat.parse(root);
+	chat.parse(read.document.documentElement());
 	auto message = std::make_unique<Message>(chat.uniqueId());
 	message->setSaving(saving);
 	message->parse(&chat);
@@ -92,6 +111,12 @@ ParsedMessage messageFromXml(const std::string &xml, bool saving) {
 		result.temporary = std::move(message);
 	}
 	return result;
+}
+
+// The number of a chat's last message as the server lists it, 0 when it has none.
+qint64 lastSeqNoOf(const ReadMessage &read) {
+	const auto parsed = messageFromRead(read, false);
+	return (parsed.message && parsed.message->seqNo() > 0) ? parsed.message->seqNo() : 0;
 }
 
 qint64 localSeqNo(Peer *peer) {
@@ -364,12 +389,16 @@ bool XmppManager::sendChangedSessionRequest(const QVector<protobuf::ChangedSessi
 // applied come again.
 class SessionListApply {
 public:
-	// Made on a worker thread: nothing of the session is read here.
+	// Made on a worker thread: nothing of the session is read here. The XML of the chats' last
+	// messages is read here too, each of them a text of any size (read on the window's thread, a
+	// long text's stanza held it a turn a chat), and their texts let go.
 	SessionListApply(QPointer<XmppManager> manager, protobuf::ChangedMessageSyncResponse response,
 		QString requestId)
 	: _manager(std::move(manager))
 	, _response(std::move(response))
 	, _requestId(std::move(requestId)) {
+		readLast(_response.mutable_addedsessionlist(), _addedLast);
+		readLast(_response.mutable_updatedsessionlist(), _updatedLast);
 	}
 
 	bool apply(const Slice &slice) {
@@ -395,13 +424,19 @@ public:
 			emit _manager->groupTopsReset();
 			_step = 1;
 		}
-		if (_step == 1 && !each(_response.addedsessionlist(), slice, [&](const auto &info) { added(info); })) {
+		if (_step == 1 && !each(_response.addedsessionlist(), slice, [&](const auto &info, int index) {
+				added(info, _addedLast[size_t(index)]);
+				_addedLast[size_t(index)] = Last();
+			})) {
 			return false;
 		}
-		if (_step == 2 && !each(_response.updatedsessionlist(), slice, [&](const auto &info) { updated(info); })) {
+		if (_step == 2 && !each(_response.updatedsessionlist(), slice, [&](const auto &info, int index) {
+				updated(info, _updatedLast[size_t(index)]);
+				_updatedLast[size_t(index)] = Last();
+			})) {
 			return false;
 		}
-		if (_step == 3 && !each(_response.deletedsessionlist(), slice, [&](const auto &info) { deleted(info); })) {
+		if (_step == 3 && !each(_response.deletedsessionlist(), slice, [&](const auto &info, int) { deleted(info); })) {
 			return false;
 		}
 		_manager->afterSessionList(_ownSession, _requestId);
@@ -409,10 +444,34 @@ public:
 	}
 
 private:
+	// A chat's last message and its group's top message, read with the answer.
+	struct Last {
+		ReadMessage message;
+		ReadMessage top;
+		bool hasTop = false;
+	};
+
+	template <typename List>
+	static void readLast(List *list, std::vector<Last> &into) {
+		into.resize(size_t(list->size()));
+		for (auto i = 0; i != list->size(); ++i) {
+			auto &info = *list->Mutable(i);
+			auto &last = into[size_t(i)];
+			last.message = readMessageXml(info.lastmessage());
+			info.clear_lastmessage();
+			if (info.has_lasttopmessage()) {
+				last.hasTop = true;
+				last.top = readMessageXml(info.lasttopmessage());
+				info.clear_lasttopmessage();
+			}
+		}
+	}
+
 	template <typename List, typename Apply>
 	bool each(const List &list, const Slice &slice, Apply &&apply) {
 		while (_index < list.size()) {
-			apply(list.Get(_index++));
+			const auto index = _index++;
+			apply(list.Get(index), index);
 			if (_index < list.size() && slice.over()) {
 				return false;
 			}
@@ -422,50 +481,39 @@ private:
 		return true;
 	}
 
-	void preloadTop(Peer *peer, const protobuf::ChatSessionInfo &info) {
-		if (!info.has_lasttopmessage()) {
+	void preloadTop(Peer *peer, const Last &last) {
+		if (!last.hasTop) {
 			return;
 		}
-		const auto top = messageFromXml(info.lasttopmessage(), true);
+		const auto top = messageFromRead(last.top, true);
 		if (top.message && !top.message->topIsRead()) {
 			emit _manager->groupTopMessageKnown(peer->name(), top.message->uniqueId());
 		}
 	}
 
-	void added(const protobuf::ChatSessionInfo &info) {
+	void added(const protobuf::ChatSessionInfo &info, const Last &read) {
 		const auto peer = peerData()->peer(QString::fromStdString(info.peername()));
 		if (!peer) {
 			return;
 		}
-		quint64 last = 0;
-		{
-			const auto parsed = messageFromXml(info.lastmessage(), false);
-			if (parsed.message && parsed.message->seqNo() > 0) {
-				last = quint64(parsed.message->seqNo());
-			}
-		}
+		const auto seq = lastSeqNoOf(read.message);
+		const auto last = (seq > 0) ? quint64(seq) : quint64(0);
 		_manager->requestChatMsg(peer->name(), qint64(last), newestPullLength(peer, last, info.firstmessageseqno()));
 		peer->setUnreadNumber(int(info.unreadcount()));
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
 		if (peer->name() == _self) {
 			_ownSession = true;
 		}
-		preloadTop(peer, info);
+		preloadTop(peer, read);
 	}
 
-	void updated(const protobuf::ChatSessionInfo &info) {
+	void updated(const protobuf::ChatSessionInfo &info, const Last &read) {
 		const auto peer = peerData()->peer(QString::fromStdString(info.peername()));
 		if (!peer) {
 			return;
 		}
 		const auto local = localSeqNo(peer);
-		qint64 serverSeq = 0;
-		{
-			const auto parsed = messageFromXml(info.lastmessage(), false);
-			if (parsed.message && parsed.message->seqNo() > 0) {
-				serverSeq = parsed.message->seqNo();
-			}
-		}
+		const auto serverSeq = qMax<qint64>(0, lastSeqNoOf(read.message));
 		const auto newest = [&] {
 			_manager->requestChatMsg(peer->name(), serverSeq,
 				newestPullLength(peer, quint64(serverSeq), info.firstmessageseqno()));
@@ -503,7 +551,7 @@ private:
 		if (peer->unreadNumber() != previousUnread) {
 			emit _manager->peerUnreadUpdate(peer->name());
 		}
-		preloadTop(peer, info);
+		preloadTop(peer, read);
 	}
 
 	void deleted(const protobuf::ChatSessionRequest &info) {
@@ -522,7 +570,9 @@ private:
 	}
 
 	QPointer<XmppManager> _manager;
-	const protobuf::ChangedMessageSyncResponse _response;
+	protobuf::ChangedMessageSyncResponse _response;
+	std::vector<Last> _addedLast;
+	std::vector<Last> _updatedLast;
 	const QString _requestId;
 	QString _self;
 	int _step = 0;
@@ -546,12 +596,13 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, ChangedMessageS
 		return;
 	}
 	// Decoded and parsed on a worker thread: the list of five thousand changed chats is some 9 MB
-	// of text. The reply keeps its place among the others meanwhile.
+	// of text. The reply keeps its place among the others meanwhile. The worker lets its copy of the
+	// text (two bytes a character) go before the decoding, so that it is not held through it.
 	const QPointer<XmppManager> manager(this);
-	const auto payload = iq->result();
 	const auto id = iq->id();
-	_replySlices->addRead<std::shared_ptr<SessionListApply>>([manager, payload, id] {
-		return std::make_shared<SessionListApply>(manager, protobuf::changedMessageSyncResponseFrom(payload.toLatin1()), id);
+	_replySlices->addRead<std::shared_ptr<SessionListApply>>([manager, payload = iq->result(), id]() mutable {
+		const auto text = std::exchange(payload, QString()).toLatin1();
+		return std::make_shared<SessionListApply>(manager, protobuf::changedMessageSyncResponseFrom(text), id);
 	}, [](std::shared_ptr<SessionListApply> &job, const Slice &slice) {
 		return job->apply(slice);
 	});

@@ -222,13 +222,8 @@ XmppReceiver::StoredReceived XmppReceiver::receiveChatMessage(ChatMessage *cm) {
 }
 
 void XmppReceiver::parkReceived(const Message *m) {
-	const auto uniqueId = m->uniqueId();
-	if (!messageData()->hasServerStatus(uniqueId) && !_heldLiveMessages.contains(uniqueId)) {
-		constexpr auto kHeldLiveLimit = 1000;
-		if (_heldLiveMessages.size() >= kHeldLiveLimit) {
-			_heldLiveMessages.removeFirst();
-		}
-		_heldLiveMessages.push_back(uniqueId);
+	if (!messageData()->hasServerStatus(m->uniqueId())) {
+		holdLive(m);
 	}
 	// The pull reaches this message: from the chat's newest stored number up to its own (from
 	// just before it when nothing older is stored). Ten from the chat's end lost the rest of a
@@ -246,6 +241,80 @@ void XmppReceiver::parkReceived(const Message *m) {
 		request->second = 10;
 	}
 	_keys.deferUntilPeerKeys(request);
+}
+
+void XmppReceiver::holdLive(const Message *m) {
+	const auto seq = m->seqNo();
+	if (seq <= 0) {
+		constexpr auto kHeldWithoutNumber = 1000;
+		if (_heldLiveMessages.contains(m->uniqueId())) {
+			return;
+		}
+		if (_heldLiveMessages.size() >= kHeldWithoutNumber) {
+			_heldLiveMessages.removeFirst();
+		}
+		_heldLiveMessages.push_back(m->uniqueId());
+		return;
+	}
+	auto &stretches = _heldLiveNumbers[m->with()];
+	// The stretch that ends just below seq, or holds it, grows; one that starts just above joins.
+	auto next = stretches.upperBound(seq);
+	if (next != stretches.begin()) {
+		const auto before = std::prev(next);
+		if (before.value() >= seq) {
+			return;
+		}
+		if (before.value() + 1 == seq) {
+			before.value() = seq;
+			if (next != stretches.end() && next.key() == seq + 1) {
+				before.value() = next.value();
+				stretches.erase(next);
+			}
+			return;
+		}
+	}
+	if (next != stretches.end() && next.key() == seq + 1) {
+		const auto last = next.value();
+		stretches.erase(next);
+		stretches.insert(seq, last);
+		return;
+	}
+	// A chat's numbers scattered past all sense (a server numbering at random): the oldest go.
+	constexpr auto kStretchesPerChat = 4096;
+	if (stretches.size() >= kStretchesPerChat) {
+		stretches.erase(stretches.begin());
+	}
+	stretches.insert(seq, seq);
+}
+
+bool XmppReceiver::takeHeldLive(const Message *m) {
+	const auto seq = m->seqNo();
+	const auto chat = _heldLiveNumbers.find(m->with());
+	if (seq <= 0 || chat == _heldLiveNumbers.end()) {
+		return _heldLiveMessages.removeAll(m->uniqueId()) > 0;
+	}
+	auto &stretches = chat.value();
+	auto next = stretches.upperBound(seq);
+	if (next == stretches.begin()) {
+		return _heldLiveMessages.removeAll(m->uniqueId()) > 0;
+	}
+	const auto stretch = std::prev(next);
+	const auto first = stretch.key();
+	const auto last = stretch.value();
+	if (last < seq) {
+		return _heldLiveMessages.removeAll(m->uniqueId()) > 0;
+	}
+	stretches.erase(stretch);
+	if (first < seq) {
+		stretches.insert(first, seq - 1);
+	}
+	if (seq < last) {
+		stretches.insert(seq + 1, last);
+	}
+	if (stretches.isEmpty()) {
+		_heldLiveNumbers.erase(chat);
+	}
+	return true;
 }
 
 void XmppReceiver::execReceiveChatMsg(Message *m) {
@@ -286,7 +355,7 @@ XmppReceiver::StoredReceived XmppReceiver::storeReceivedMessage(Message *m) {
 	stored.message = m;
 	stored.localSeqNo = localSeqNoOf(m->with());
 	const auto status = messageData()->takeServerStatus(m->uniqueId());
-	const auto heldLive = _heldLiveMessages.removeAll(m->uniqueId()) > 0;
+	const auto heldLive = takeHeldLive(m);
 	if (status >= 0) {
 		_status.updateMsgStatusFromServer(status, m);
 	}
@@ -307,6 +376,7 @@ XmppReceiver::StoredReceived XmppReceiver::storeReceivedMessage(Message *m) {
 	if (m->src() != me && stored.live) {
 		if (const auto peer = peerData()->peer(m->with())) {
 			peer->increaseUnreadNumber();
+			m->setCountedNew(true);
 		}
 	}
 	return stored;

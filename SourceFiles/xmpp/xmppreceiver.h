@@ -5,6 +5,9 @@
 
 #include "xmppsessionpart.h"
 
+#include <QHash>
+#include <QMap>
+
 #include <deque>
 
 namespace Xmpp {
@@ -58,7 +61,12 @@ public slots:
 
 private:
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
-	// again carries a status, and they still count as new.
+	// again carries a status, and they still count as new. Kept as the stretches of numbers they
+	// came with, per chat, so that a burst of any length is a few entries (a list of the latest
+	// thousand ids left the rest of a longer burst uncounted); those without a number by id.
+	void holdLive(const Message *message);
+	bool takeHeldLive(const Message *message);
+	QHash<QString, QMap<qint64, qint64>> _heldLiveNumbers; // chat -> first -> last
 	QStringList _heldLiveMessages;
 	XmppSessionHost &_host;
 	XmppConfigSync &_sync;

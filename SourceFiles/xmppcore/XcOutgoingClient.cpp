@@ -61,6 +61,8 @@ public:
 	QTimer *pingTimer = nullptr;
 	QTimer *pingTimeoutTimer = nullptr;
 	QElapsedTimer pingSent;
+	// Since the last bytes came from the server.
+	QElapsedTimer heard;
 	QTimer *connectWatchdog = nullptr;
 	XcStreamParser parser;
 	QSslSocket *socket = nullptr;
@@ -357,6 +359,7 @@ void XcOutgoingClient::_q_socketReadyRead() {
 		// bounded buffer.
 		return;
 	}
+	d->heard.start();
 	d->parser.feed(d->socket->readAll());
 	processReceived();
 }
@@ -461,7 +464,17 @@ bool XcOutgoingClient::sendPacket(const XcStanza &stanza) {
 	QByteArray data;
 	QXmlStreamWriter writer(&data);
 	stanza.toXml(&writer);
-	return sendData(data);
+	// A stanza sent after the server was silent as long as a keep-alive may go unanswered asks it
+	// whether the path is still there: a cut was told only by the next keep-alive, up to a minute
+	// later, while what was sent meanwhile went nowhere.
+	const auto silence = qint64(d->configuration.keepAliveTimeout()) * 1000;
+	const auto check = silence > 0 && d->sessionStarted && d->heard.isValid() && d->heard.elapsed() >= silence
+		&& !dynamic_cast<const XcPingIq*>(&stanza);
+	const auto sent = sendData(data);
+	if (sent && check) {
+		pingNow();
+	}
+	return sent;
 }
 
 bool XcOutgoingClient::sendData(const QByteArray &data) {
@@ -606,6 +619,7 @@ bool XcOutgoingClient::checkPinnedAuthority() {
 }
 
 void XcOutgoingClient::pingStart() {
+	d->heard.start();
 	const auto interval = d->configuration.keepAliveInterval();
 	if (interval > 0) {
 		d->pingTimer->setInterval(interval * 1000);

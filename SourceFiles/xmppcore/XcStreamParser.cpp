@@ -4,6 +4,8 @@
 #include "XcNode_p.h"
 #include "XcUtils.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QVarLengthArray>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -1251,11 +1253,19 @@ XcStreamParser::Event XcStreamParser::next() {
 		return elementBuilt(built == Built::Done, _buildSize);
 	}
 	// A large element is let go once its reader is done with it: its bytes, and its tree as far
-	// as the parser holds it.
+	// as the parser holds it, the tree's long texts with it (they were kept until the next element
+	// came, however long the stream stayed quiet). What is long is freed on a pool thread, where
+	// giving its pages back does not hold up the stream's thread.
 	if (_elementBytes.size() >= kLargeElement) {
-		_elementBytes = QByteArray();
+		auto bytes = std::exchange(_elementBytes, QByteArray());
 		_tree.reset();
 		_element = QDomElement();
+		letGoOwnTexts();
+		if (bytes.size() >= XcNodeTree::kFreedElsewhere && QCoreApplication::instance()) {
+			QThreadPool::globalInstance()->start([bytes = std::move(bytes)]() mutable {
+				bytes = QByteArray();
+			});
+		}
 	}
 	// So is the log's text of a long one, once handed on: a short element's room is kept for the
 	// next, but the room of the longest seen (a roster of thousands) stayed for good.

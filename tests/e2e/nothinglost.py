@@ -14,6 +14,13 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
   quickquit  Bob's chat opened and the program ended 0.5 to 5 s later (SIGTERM, kill -9): no
              unread message after the restart
   offline    messages Alice sent while Carol was away, at Carol's first sign-in: in their order
+  stranger   bursts of texts from Carol, whose keys Alice's client does not hold yet: stored, shown
+             and counted unread
+  cut        the path to the server cut for --cut seconds (both clients' packets and the server's
+             dropped on the way, no change of the network the client could see), texts from both
+             sides meanwhile: how long until Alice's client shows it lost the link, how long after
+             the path is back until it is connected again, what the texts became (runs itself in a
+             network namespace of its own: needs root, unshare -n)
   flood      --burst texts from Bob into Alice's chat with him closed, then open in the active
              window (the user at the window): the time from the first text sent until the client
              has the last (open: and the server each read receipt), the client's CPU over it, the
@@ -955,10 +962,102 @@ def scenario_flood(args):
                                                     receipts() - before))
 
 
-SCENARIOS = {'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
+# --- the path to the server cut ----------------------------------------------------------------
+
+def cut_path(base, cut):
+    """Drops (or lets through again) every packet to and from the chat server's ports, as a cut
+    somewhere on the path would: a policy rule before the loopback's table, which the client's
+    watch of the network does not hear of (it listens to links, addresses and routes). What is
+    sent on a connection goes nowhere; a new connection is told the host is unreachable, as a
+    router on the path would tell it (a blackhole's refusal, EINVAL, is no error a cut gives)."""
+    rules = []
+    for port in (base, base + 1):
+        for side in ('dport', 'sport'):
+            rules.append(['pref', '10', 'ipproto', 'tcp', side, str(port), 'unreachable'])
+    for rule in rules:
+        subprocess.run(['ip', 'rule', 'add' if cut else 'del'] + rule, check=True)
+
+
+def scenario_cut(args):
+    with Run(args, 'cut') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'before the cut'})
+        wait_for(lambda: alice.ask('last ' + BOB).get('last') == 'before the cut', 60)
+        if not alice.open_chat(BOB):
+            raise RuntimeError('Bob\'s chat did not open')
+        time.sleep(3)
+
+        def connecting():
+            return 'connectingRect' in alice.probe()
+        if connecting():
+            raise RuntimeError('Alice\'s client is not connected before the cut')
+        cut_path(run.base, True)
+        started = time.monotonic()
+        noticed = None
+        texts = ['cut %d' % i for i in range(3)]
+        sent_from_bob = {}
+        try:
+            for i, text in enumerate(texts):
+                alice.type(text)
+                answer = run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'bob cut %d' % i})
+                sent_from_bob[answer.get('id')] = 'bob cut %d' % i
+            while time.monotonic() - started < args.cut:
+                if noticed is None and connecting():
+                    noticed = time.monotonic() - started
+                time.sleep(0.5)
+        finally:
+            cut_path(run.base, False)
+        back = time.monotonic()
+        wait_for(lambda: not connecting() and ALICE in run.server.online(), 180, 0.5)
+        taken_up = time.monotonic() - back
+        log('cut %d s: noticed after %s s, connected again %.1f s after the path was back' % (
+            args.cut, '%.1f' % noticed if noticed is not None else 'never', taken_up))
+        at_alice = settle(alice, BOB, sent_from_bob, 60)
+        log(row('cut: Bob\'s texts in Alice\'s chat', at_alice))
+        # Alice's texts as her chat has them (the server keeps them encrypted): id, text, state.
+        def typed():
+            return {entry[0]: entry for entry in alice.chain(BOB) or [] if entry[1] in texts}
+        wait_for(lambda: len(typed()) == len(texts) and all(entry[2] == 1 for entry in typed().values()), 60)
+        mine = typed()
+        taken = {m['id'] for m in run.server.state().get('messages', []) if m.get('from') == ALICE} & set(mine)
+        at_bob = settle(bob, ALICE, {i: entry[1] for i, entry in mine.items()}, 60)
+        log(row('cut: Alice\'s texts at Bob', at_bob, 'typed %d, server took %d, states %s (1 sent)' % (
+            len(texts), len(taken), [entry[2] for entry in mine.values()])))
+        screenshot(run, 'cut.png')
+
+
+def scenario_stranger(args):
+    """Texts from Carol, whose keys Alice's client has never held, in bursts of each size: what
+    Alice's chat with her holds, shows and counts unread once they are in, and the server's count."""
+    for count in args.counts:
+        with Run(args, 'stranger-%d' % count) as run:
+            alice = run.client('alice', ALICE)
+            alice.start()
+            alice.place(0)
+            started = time.monotonic()
+            run.server.control({'action': 'flood', 'from': CAROL, 'to': ALICE, 'count': count, 'body': 'stranger'})
+            sent = run.server.messages(CAROL, ALICE)
+            counts = settle(alice, CAROL, sent, args.settle)
+            took = time.monotonic() - started
+            time.sleep(3)
+            brief = alice.ask('last ' + CAROL)
+            chain = alice.ask('chain ' + CAROL) or {}
+            server = run.server.control({'action': 'unread', 'user': ALICE, 'peer': CAROL}).get('unread')
+            log(row('%d texts from Carol' % count, counts,
+                    'in %.1f s; unread: chat %s, store %s, total %s, server %s' % (
+                        took, brief.get('unread'), chain.get('unread'), brief.get('total'), server)))
+            alice.term()
+            alice.start()
+            time.sleep(5)
+            brief = alice.ask('last ' + CAROL)
+            log(row('%d texts from Carol, restarted' % count, tally(alice, CAROL, sent),
+                    'unread: chat %s, total %s' % (brief.get('unread'), brief.get('total'))))
+
+
+SCENARIOS = {'stranger': scenario_stranger, 'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
              'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft,
              'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline,
-             'flood': scenario_flood}
+             'flood': scenario_flood, 'cut': scenario_cut}
 
 
 def main():
@@ -971,11 +1070,20 @@ def main():
     parser.add_argument('--burst', type=int, default=1000, help='kill: messages a burst; flood: texts')
     parser.add_argument('--settle', type=int, default=120, help='seconds a restarted client gets to catch up')
     parser.add_argument('--unread', type=int, default=12)
+    parser.add_argument('--counts', type=lambda text: [int(n) for n in text.split(',')], default=[100, 300, 3000],
+                        help='stranger: the bursts\' sizes')
     parser.add_argument('--seed', type=int, default=77)
+    parser.add_argument('--cut', type=int, default=87, help='cut: seconds the path to the server is cut')
     parser.add_argument('--only', help='damaged: only files whose name has this')
     parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')
     args = parser.parse_args()
     names = sorted(SCENARIOS) if 'all' in args.scenario else args.scenario
+    if 'cut' in names and not os.environ.get('NOTHINGLOST_NETNS'):
+        # The cut's rules in a network namespace of its own, with its own loopback; the loopback's
+        # table looked up after them.
+        os.environ['NOTHINGLOST_NETNS'] = '1'
+        os.execvp('unshare', ['unshare', '-n', 'sh', '-c', 'ip link set lo up && ip rule add pref 100 lookup local'
+                              ' && ip rule del pref 0 && exec "$@"', 'netns', sys.executable] + sys.argv)
     for name in names:
         log('=== %s (%s)' % (name, args.program))
         SCENARIOS[name](args)

@@ -570,6 +570,55 @@ private slots:
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
 	}
 
+	// Messages held back for their sender's keys come after newer ones (the end of the burst came
+	// once the keys were there, and its first message made the chat's count one, which took the
+	// chat as read up to it): counted by the session, each is unread in the chat too, or read at
+	// once where the chat is seen. One the session did not count (a pulled copy of one read
+	// elsewhere) stays read.
+	void heldBackMessagesCountInTheChat_data() {
+		QTest::addColumn<bool>("counted");
+		QTest::addColumn<bool>("seen");
+		QTest::newRow("counted, chat closed") << true << false;
+		QTest::newRow("counted, chat seen") << true << true;
+		QTest::newRow("not counted") << false << false;
+	}
+	void heldBackMessagesCountInTheChat() {
+		QFETCH(bool, counted);
+		QFETCH(bool, seen);
+		constexpr int kHeld = 40;
+		QObject screen;
+		_conversations->setOpenChat(&screen, [=] { return seen ? QStringLiteral("u2") : QStringLiteral("u3"); },
+			[] { return true; });
+		const auto peer = peerData()->peer("u2");
+		const auto history = App::historyForPeer("u2");
+		const auto arrive = [&](int n, bool count) {
+			const auto message = add("u2", { QStringLiteral("u2-h%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			if (count) {
+				// As the session counts a received message.
+				peer->increaseUnreadNumber();
+				message->setCountedNew(true);
+			}
+			return App::allHistories().appendMessage(message, NewMessageUnread) != nullptr;
+		};
+		// The newest first, then those held back, oldest first.
+		QVERIFY(arrive(kHeld, true));
+		for (auto n = 0; n != kHeld; ++n) {
+			QVERIFY(arrive(n, counted));
+		}
+		const auto unread = counted ? kHeld + 1 : 1;
+		if (seen) {
+			QCOMPARE(history->unreadCount(), 0);
+			QCOMPARE(peer->unreadNumber(), 0);
+			QTRY_COMPARE_WITH_TIMEOUT(_transport->receipted().size(), unread, 10000);
+			return;
+		}
+		QCOMPARE(peer->unreadNumber(), unread);
+		QCOMPARE(history->unreadCount(), unread);
+		QCOMPARE(App::allHistories().unreadCount, unread);
+		QTest::qWait(50);
+		QVERIFY(_transport->receipts.isEmpty());
+	}
+
 	// The answers to a chat's receipts mark their messages read in the store a slice a turn, and
 	// none while a write of the databases would wait for LevelDB to write a table out (the
 	// window's thread slept there up to a second, in the turn that took the answers): each is

@@ -6,17 +6,23 @@
 #include "xmppconnectstate.h"
 #include "xmpphost.h"
 #include "xmppmanager.h"
+#include "xmppmessagemanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeer.h"
 #include "xmpppeers.h"
 #include "xmppslices.h"
 
+#include "core/stall_probe.h"
+
 #include "xmppcore/XcOutgoingClient.h"
 #include "xmppcore/XcStreamParser.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace Xmpp;
 
@@ -28,6 +34,19 @@ const auto kResource = QStringLiteral("desktop.lnx.test");
 const auto kUser = QStringLiteral("u1001");
 const auto kPassword = QStringLiteral("alice-pass");
 constexpr int kChats = 300;
+
+qint64 statusKib(const char *field) {
+	QFile status(QStringLiteral("/proc/self/status"));
+	if (!status.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	for (const auto &line : status.readAll().split('\n')) {
+		if (line.startsWith(field)) {
+			return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+		}
+	}
+	return -1;
+}
 
 QString friendId(int index) {
 	return QStringLiteral("u%1").arg(20000 + index);
@@ -182,6 +201,87 @@ private slots:
 		QCOMPARE(chatsHeld(), kChats);
 		QCOMPARE(pulls(), 0);
 		signOut();
+	}
+
+	// A changed-chats answer of megabytes (chats whose last messages are long texts) is read and
+	// applied without holding the window's thread: the XML of a chat's last message is read on a
+	// worker with the answer (in the window's turn, its reading held the window a turn per chat,
+	// 600 ms for a text of 10 MB in the test build). The chats are held here and their counts
+	// cleared before each fetch: the answer lists them all again, and every one of them must have
+	// its count back. Last of the tests: the server keeps the long texts for the sign-ins after.
+	void largeAnswerKeepsTheWindowTurning_data() {
+		QTest::addColumn<int>("chats");
+		QTest::addColumn<int>("textBytes");
+		QTest::newRow("a chat of 10 MB") << 1 << 10 * 1024 * 1024;
+		QTest::newRow("300 chats of 40 KB") << 300 << 40 * 1024;
+	}
+	void largeAnswerKeepsTheWindowTurning() {
+		QFETCH(int, chats);
+		QFETCH(int, textBytes);
+		QJsonArray senders;
+		for (auto i = 0; i != chats; ++i) {
+			senders.append(friendId(kChats - 1 - i));
+		}
+		const auto unit = QStringLiteral("lorem ipsum dolor sit amet ");
+		QCOMPARE(_server.control({ { "action", "flood" }, { "senders", senders }, { "to", kUser }, { "store", true },
+			{ "body", unit.repeated(textBytes / unit.size()) } }).value("sent").toInt(), chats);
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		const auto out = qScopeGuard([this] { signOut(); });
+		QTRY_COMPARE_WITH_TIMEOUT(chatsHeld(), kChats, kWait);
+		const auto manager = xmppManager();
+		// The sign-in's pulls of the long texts handled: a fetch meanwhile would pull them again.
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled() && !manager->messageRequestManager().pulledBusy()
+			&& !manager->messageRequestManager().unhandledCount()
+			&& std::all_of(senders.cbegin(), senders.cend(), [&](const QJsonValue &id) {
+				const auto peer = peerData()->peer(id.toString());
+				const auto last = peer ? messageData()->message(peer->lastMessage()) : nullptr;
+				return last && last->content().size() >= textBytes / 2;
+			}), kWait);
+		qint64 longest = 0;
+		// The first fetch after the sign-in is not counted: it may still pull what the sign-in did.
+		for (auto round = 0; round != 4; ++round) {
+			for (auto i = 0; i != kChats; ++i) {
+				peerData()->peer(friendId(i))->setUnreadNumber(0);
+			}
+			_server.clearRecords();
+			{
+				QFile refs(QStringLiteral("/proc/self/clear_refs"));
+				if (refs.open(QIODevice::WriteOnly)) {
+					refs.write("5");
+				}
+			}
+			const auto rssBefore = statusKib("VmRSS:");
+			StallProbe probe;
+			QVERIFY(manager->startFetch());
+			QVERIFY(manager->pexiConnectState() != int(PexiStateOnline));
+			// The window's loop as the program runs it: a test's wait sleeps whole turns away.
+			QEventLoop loop;
+			QTimer look;
+			connect(&look, &QTimer::timeout, &loop, [&] {
+				if (manager->pexiConnectState() == int(PexiStateOnline) && ChatTest::settled()) {
+					loop.quit();
+				}
+			});
+			look.start(5);
+			QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+			loop.exec();
+			QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
+			// Every chat of the answer applied, the long texts still the chats' last messages.
+			for (auto i = 0; i != kChats; ++i) {
+				QVERIFY2(peerData()->peer(friendId(i))->unreadNumber() > 0, qPrintable(friendId(i)));
+			}
+			QVERIFY(std::all_of(senders.cbegin(), senders.cend(), [&](const QJsonValue &id) {
+				const auto last = messageData()->message(peerData()->peer(id.toString())->lastMessage());
+				return last && last->content().size() >= textBytes / 2;
+			}));
+			qInfo("round %d: longest turn %lld ms, resident %lld MB before, peak %lld MB", round,
+				probe.longestUs() / 1000, rssBefore / 1024, statusKib("VmHWM:") / 1024);
+			if (round > 0) {
+				longest = qMax(longest, probe.longestUs() / 1000);
+			}
+		}
+		qInfo("longest turn of three fetches: %lld ms", longest);
+		QVERIFY2(longest < 200 * TestSupport::timeScale(), qPrintable(QString::number(longest)));
 	}
 };
 

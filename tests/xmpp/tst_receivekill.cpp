@@ -403,19 +403,30 @@ private slots:
 
 	// A burst that comes before the sender's keys are held is held back and pulled again once they
 	// come: the pull reaches every message of it (ten from the chat's end left the rest out of the
-	// chat for good, its copies acknowledged). Carol's first session, which holds no keys yet.
+	// chat for good, its copies acknowledged), and every one counts as unread (past the latest
+	// thousand held back, the rest did not). Carol's first session, which holds no keys yet.
+	void burstBeforeTheKeysIsPulledWhole_data() {
+		QTest::addColumn<int>("held");
+		QTest::addColumn<int>("keysAfterMs"); // the whole burst comes meanwhile
+		// The first makes the chat: the second's sign-in finds it and asks for the keys there.
+		QTest::newRow("1500") << 1500 << 12000;
+		QTest::newRow("60") << 60 << 4000;
+	}
 	void burstBeforeTheKeysIsPulledWhole() {
-		const QString folder = _dir.filePath(QStringLiteral("fresh"));
+		QFETCH(int, held);
+		QFETCH(int, keysAfterMs);
+		const QString folder = _dir.filePath(QStringLiteral("fresh%1").arg(held));
 		QVERIFY(makeClientFolder(folder));
-		// Alice's keys do not come with Carol's friend list: they are asked for at her first message.
-		Child child(folder, QStringLiteral("u1003"), kSelf);
-		QVERIFY(child.waitOnline());
-		constexpr int kHeld = 60;
-		const auto body = QStringLiteral("before the keys");
-		// The whole burst arrives while the key query waits for its answer.
+		// The whole burst arrives while the key query waits for its answer. Alice's keys do not
+		// come with Carol's friend list: they are asked for at her first message, or at the
+		// sign-in once an earlier row made the chat.
 		const auto keys = QStringLiteral("/protocol/xmpp/iq/friendkeysbundlequery");
 		_server.control({ { QStringLiteral("action"), QStringLiteral("mode") }, { QStringLiteral("path"), keys },
-			{ QStringLiteral("mode"), QStringLiteral("late") }, { QStringLiteral("ms"), 1500 } });
+			{ QStringLiteral("mode"), QStringLiteral("late") }, { QStringLiteral("ms"), keysAfterMs } });
+		Child child(folder, QStringLiteral("u1003"), kSelf);
+		QVERIFY(child.waitOnline());
+		const int kHeld = held;
+		const auto body = QStringLiteral("before the keys %1 ").arg(held);
 		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("flood") },
 			{ QStringLiteral("from"), kSelf }, { QStringLiteral("to"), QStringLiteral("u1003") }, { QStringLiteral("count"), kHeld },
 			{ QStringLiteral("body"), body } }).value(QStringLiteral("sent")).toInt(), kHeld);
@@ -437,7 +448,12 @@ private slots:
 		QCOMPARE(result.value("stored").toInt(), kHeld);
 		QCOMPARE(result.value("lost").toInt(), 0);
 		QCOMPARE(result.value("duplicated").toInt(), 0);
-		QCOMPARE(result.value("unread").toInt(), kHeld);
+		// The server's count: this burst and what an earlier row left unread.
+		const auto unread = _server.control({ { QStringLiteral("action"), QStringLiteral("unread") },
+			{ QStringLiteral("user"), QStringLiteral("u1003") }, { QStringLiteral("peer"), kSelf } })
+			.value(QStringLiteral("unread")).toInt();
+		QVERIFY(unread >= kHeld);
+		QCOMPARE(result.value("unread").toInt(), unread);
 		QVERIFY(child.quit());
 	}
 

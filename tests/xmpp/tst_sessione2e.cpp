@@ -576,7 +576,10 @@ private slots:
 		QCOMPARE(keys.at(0).at(1).toString(), QStringLiteral("u1003"));
 		QVERIFY(manager()->hasPeerE2EKeys(QStringLiteral("u1003")));
 		QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWait);
-		QCOMPARE(qvariant_cast<Message*>(received.at(0).at(0))->uniqueId(), id);
+		const auto message = qvariant_cast<Message*>(received.at(0).at(0));
+		QCOMPARE(message->uniqueId(), id);
+		// Counted as new, and told so to the chat's rows: it is older than what came meanwhile.
+		QVERIFY(message->takeCountedNew());
 		QVERIFY(serverAcked(id));
 		const auto pulls = recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("sessionmessage"));
 		QVERIFY(!pulls.isEmpty());

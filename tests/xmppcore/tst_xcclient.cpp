@@ -907,6 +907,56 @@ private slots:
 		QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
 	}
 
+	// A stanza sent after the server was silent for the keep-alive's time-out asks at once whether
+	// the path is there: a cut is known within the time-out of that question, not at the next
+	// interval (a minute in the program). Sends while the server speaks ask nothing.
+	void sendAfterSilenceChecksTheConnection_data() {
+		QTest::addColumn<int>("silentMs");
+		QTest::addColumn<bool>("answers");
+		QTest::addColumn<int>("pings");
+		QTest::addColumn<bool>("lost");
+		QTest::newRow("right after the server spoke") << 0 << true << 0 << false;
+		QTest::newRow("after its silence, path there") << 1300 << true << 1 << false;
+		QTest::newRow("after its silence, path cut") << 1300 << false << 1 << true;
+	}
+	void sendAfterSilenceChecksTheConnection() {
+		QFETCH(int, silentMs);
+		QFETCH(bool, answers);
+		QFETCH(int, pings);
+		QFETCH(bool, lost);
+		Connection c;
+		QVERIFY(c.open([](XcConfiguration &config) {
+			config.setKeepAliveInterval(600);
+			config.setKeepAliveTimeout(1);
+			config.setAutoReconnectionEnabled(false);
+		}));
+		const auto sentPings = [&] {
+			int result = 0;
+			for (const auto &element : c.server.received()) {
+				result += element.firstChildElement(QStringLiteral("ping")).isNull() ? 0 : 1;
+			}
+			return result;
+		};
+		c.server.script.answerPings = answers;
+		// The server speaks last just before the wait.
+		c.server.send("<message from='bob@example.com' to='alice@example.com/test' type='chat'><body>hi</body></message>");
+		QTest::qWait(100);
+		QTest::qWait(silentMs);
+		QElapsedTimer timer;
+		timer.start();
+		XcMessage message(QString(), QStringLiteral("bob@example.com"), QStringLiteral("to Bob"));
+		QVERIFY(c.client.sendPacket(message));
+		if (lost) {
+			QVERIFY(c.errors.wait(5000));
+			QCOMPARE(errorsOf(c.errors).first(), XcClient::KeepAliveError);
+			QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+		} else {
+			QTest::qWait(1500);
+			QCOMPARE(c.errors.count(), 0);
+		}
+		QCOMPARE(sentPings(), pings);
+	}
+
 	void keepAliveFailureReconnects() {
 		Connection c;
 		c.client.setReconnectionDelays(10, 400, 30);

@@ -6,6 +6,8 @@
 #include "testsupport.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QXmlStreamWriter>
 #include <QtTest>
 #include <QThreadPool>
@@ -875,8 +877,13 @@ private slots:
 			QCOMPARE(parser.node().attribute(QStringLiteral("id")), QString::fromLatin1(id));
 		}
 		QCOMPARE(parser.next(), XcStreamParser::Event::None);
-		const auto held = qint64(TestSupport::heapInUse()) - qint64(before) - qint64(text.capacity()) * 2;
-		QVERIFY2(held < 512 * 1024, qPrintable(QString::number(held)));
+		// What the parser let go of its size is freed on a pool thread, told to the allocator's
+		// count a moment after the pool is idle.
+		QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+		const auto held = [&] {
+			return qint64(TestSupport::heapInUse()) - qint64(before) - qint64(text.capacity()) * 2;
+		};
+		QTRY_VERIFY2_WITH_TIMEOUT(held() < 512 * 1024, qPrintable(QString::number(held())), 2000);
 		QCOMPARE(text, expected);
 	}
 
@@ -984,6 +991,55 @@ private slots:
 			QCOMPARE(read[size_t(i)], QString(int(length), QLatin1Char(char('a' + i))));
 			QVERIFY2(!read[size_t(i)].data_ptr()->ref.isShared(), qPrintable(QString::number(i)));
 		}
+	}
+
+	// A large answer is let go as soon as its reader is done with it and the stream reads on: its
+	// bytes and its long text, both freed on a pool thread (held here while the pool is busy), not
+	// kept until the next element comes.
+	void largeElementLetGoElsewhereAtOnce() {
+		const auto length = 2 * XcNodeTree::kFreedElsewhere;
+		XcStreamParser parser;
+		parser.allowLargeAnswer(QStringLiteral("r1"));
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto stanza = "<iq type='result' id='r1'><sync xmlns='urn:s'><result>" + QByteArray(int(length), 'Q')
+			+ "</result></sync></iq>";
+		auto event = XcStreamParser::Event::None;
+		constexpr auto kPiece = 64 * 1024;
+		for (auto at = 0; at < stanza.size() && event == XcStreamParser::Event::None; at += kPiece) {
+			parser.feed(QByteArray::fromRawData(stanza.constData() + at, qMin(kPiece, stanza.size() - at)));
+			event = parser.next();
+		}
+		QCOMPARE(event, XcStreamParser::Event::Element);
+		// The reader's copies.
+		auto bytes = parser.elementBytes();
+		auto text = parser.node().firstChildElement(QStringLiteral("sync"))
+			.firstChildElement(QStringLiteral("result")).text();
+		QCOMPARE(text.size(), int(length));
+		// Every thread of the pool busy: what is freed there waits.
+		const auto pool = QThreadPool::globalInstance();
+		QSemaphore release;
+		QSemaphore started;
+		const auto threads = pool->maxThreadCount();
+		for (auto i = 0; i != threads; ++i) {
+			pool->start([&] {
+				started.release();
+				release.acquire();
+			});
+		}
+		auto held = qScopeGuard([&] {
+			release.release(threads);
+			pool->waitForDone(5000);
+		});
+		QVERIFY(started.tryAcquire(threads, 5000));
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		QVERIFY(bytes.data_ptr()->ref.isShared());
+		QVERIFY(text.data_ptr()->ref.isShared());
+		held.dismiss();
+		release.release(threads);
+		QVERIFY(pool->waitForDone(5000));
+		QVERIFY(!bytes.data_ptr()->ref.isShared());
+		QVERIFY(!text.data_ptr()->ref.isShared());
 	}
 
 	// A long plain text (a service reply's payload of megabytes, arriving a socket read at a time)
