@@ -10,6 +10,7 @@
 #include "boxes/chatbackgroundloader.h"
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
+#include "groupmembers.h"
 #include "shownhistories.h"
 #include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
@@ -179,6 +180,9 @@ MainWidget::MainWidget(TWindow *window)
 	};
 	selection.webArticles = [] { return articleOfWebView(); };
 	_selection = std::make_unique<ChatSelection>(std::move(selection));
+	_groupMembers = std::make_unique<GroupMembers>(window, [this](const PeerName &peer) {
+		showPeerHistory(peer, QString(), false);
+	});
 	const auto screen = new HistoryWidget(this, screenHubs());
 	_history = screen;
 	_historyReports = screen;

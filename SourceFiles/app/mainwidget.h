@@ -50,6 +50,7 @@ class AudioData;
 class DocumentData;
 class TaskQueue;
 class ChatSelection;
+class GroupMembers;
 class DialogsHost;
 class Navigation;
 class ShownHistories;
@@ -567,8 +568,6 @@ private:
 	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
 	// the chat list in the one-column layout).
 	void placePage(QWidget *page, bool overChatList);
-	void groupOperation(Xmpp::Peer *group, bool openChat,
-		const std::function<void(Xmpp::XmppManager *session, const PeerName &group)> &request);
 
 	TWindow *_window = nullptr;
 
@@ -587,6 +586,7 @@ private:
 	ConfirmBox *_forwardConfirmBox = nullptr;
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
 	std::unique_ptr<ChatSelection> _selection;
+	std::unique_ptr<GroupMembers> _groupMembers;
 
 	StackItems _stack;
 	Xmpp::Peer *_stackedPeer = nullptr;

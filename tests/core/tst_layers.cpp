@@ -1088,7 +1088,7 @@ private slots:
 		static const QSet<QString> awaitingOwner = {
 			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform", "historiesCleared",
 			"repaintOverviewItem", "followShareLookup", "connectMessageList", "storeToCloud", "moveToCategory",
-			"connectSession", "openWantedChat", "requestArrived", "groupOperation", "onLogsPacked", "showItemTopic",
+			"connectSession", "openWantedChat", "requestArrived", "onLogsPacked", "showItemTopic",
 			"openSideBar", "applyLinkHosts", "repaintItems", "resendUnsettledMessages", "resendMedia"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
