@@ -223,6 +223,13 @@ ROWS += [
     ("SIP call set-up, button to both hearing each other (x two baresip clients)", "BM_Calls#setup_ms", "BM_Calls#baresip_setup_ms", "<= 1.5"),
     ("SIP call, mouth-to-ear latency (x two baresip clients)", "BM_Calls#latency_ms", "BM_Calls#baresip_latency_ms", "(for scale)"),
     ("the same latency less two baresip clients'", "BM_Calls#latency_over_ms", "none", "20 ms"),
+    ("SIP call held 10 minutes, each client's processor: last minute / first", "BM_HeldCall", "counter:cpu_growth", "<= 1.5"),
+    ("the same, two baresip clients'", "BM_HeldCall", "counter:baresip_cpu_growth", "(for scale)"),
+    ("the same, last minute's (x two baresip clients)", "BM_HeldCall", "counter:cpu_x_baresip", "(for scale)"),
+    ("its resident memory grown, last minute over first", "BM_HeldCall#rss_growth_mib", "size", "16 MiB"),
+    ("the tone's pitch heard / sent, furthest at its start or end", "BM_HeldCall", "counter:pitch_ratio", "within 0.01"),
+    ("the same, two baresip clients'", "BM_HeldCall", "counter:baresip_pitch_ratio", "(for scale)"),
+    ("SIP call at 10 % loss, tone power kept (x two baresip clients)", "BM_LossyCall", "counter:tone_power_x_baresip", ">= 0.8"),
 ]
 
 # The whole client at one, ten and a hundred times the sizes (bench_scale, then the window's longest
@@ -312,11 +319,15 @@ def figure(seconds):
 
 
 def missed(goal, ratio, now):
-    """Whether a figure misses its goal: "<= x" and ">= x" bound the ratio, "x ms" the time itself."""
+    """Whether a figure misses its goal: "<= x" and ">= x" bound the ratio, "within x" its distance
+    from 1, "x ms" the time itself."""
     bound = re.match(r"^([<>]=) ([0-9.]+)$", goal)
     if bound:
         limit = float(bound.group(2))
         return ratio > limit if bound.group(1) == "<=" else ratio < limit
+    within = re.match(r"^within ([0-9.]+)$", goal)
+    if within:
+        return abs(ratio - 1) > float(within.group(1))
     time = re.match(r"^([0-9.]+) ms$", goal)
     if time and now is not None:
         return now > float(time.group(1)) * 1e-3

@@ -2,7 +2,7 @@
 // read as Janus's JSON, and the members' display texts in it.
 #include "fuzzsupport.h"
 
-#include "tee3OEM/avd/avd_janus.h"
+#include "avd/avd_janus.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 	Fuzz::startCore(argc, argv);

@@ -2,8 +2,8 @@
 // request. The upload ends once, in a bounded time, and reports a stored file only for a success.
 #include "fuzzsupport.h"
 
-#include "cloudfile/network/formupload.h"
-#include "cloudfile/network/multipartform.h"
+#include "http/formupload.h"
+#include "http/multipartform.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

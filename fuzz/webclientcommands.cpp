@@ -8,7 +8,7 @@
 #include "fuzzsupport.h"
 
 #include "model/appregistry.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/settings.h"
 #include "pwprotoc.h"
 #include "style/style.h"

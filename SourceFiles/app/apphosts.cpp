@@ -32,7 +32,7 @@
 #include "boxes/organizationbox.h"
 #include "profile/profilehost.h"
 #include "cloudfile/cloudfileloaders.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "cloudfile/sessiontokens.h"
 #include "crashReport/pexichatcrash.h"
 #include "boxes/windowpicture.h"

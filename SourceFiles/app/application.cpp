@@ -23,8 +23,8 @@
 #include "webbroswer/channelwebbroswermanager.h"
 
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudsession.h"
-#include "cloudfile/network/pexinetwork.h"
+#include "http/cloudsession.h"
+#include "http/pexinetwork.h"
 #include "core/logs.h"
 #include "core/quit_signals.h"
 #include "core/settings.h"

@@ -2,8 +2,8 @@
 
 #include "pspecific_linux.h"
 
-#include "cloudfile/network/cloudsession.h"
-#include "cloudfile/network/httpsecurity.h"
+#include "http/cloudsession.h"
+#include "http/httpsecurity.h"
 
 #include "core/app_server_paths.h"
 #include "core/elf_machine.h"

@@ -4,7 +4,7 @@
 #include "appsession.h"
 #include "model/fileuploader.h"
 
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "storage/localstorage.h"

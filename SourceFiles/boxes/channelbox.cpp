@@ -5,7 +5,7 @@
 #include "boxes/boxhost.h"
 #include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/settings.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"

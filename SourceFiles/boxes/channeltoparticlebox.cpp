@@ -2,7 +2,7 @@
 
 #include "boxes/abstractbox.h"
 #include "boxes/boxhost.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "gui/art_pictures.h"
 #include "gui/iconbutton.h"
 #include "gui/text/text.h"

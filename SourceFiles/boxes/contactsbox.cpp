@@ -5,7 +5,7 @@
 #include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
 #include "boxes/organizationtree.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"

@@ -5,7 +5,7 @@
 #include "boxes/confirmbox.h"
 #include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"

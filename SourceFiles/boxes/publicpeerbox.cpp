@@ -8,7 +8,7 @@
 #include "boxes/organizationinner.h"
 #include "boxes/organizationpeerbox.h"
 #include "boxes/organizationtree.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"

@@ -6,7 +6,7 @@
 #include "boxes/confirmbox.h"
 #include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
 #include "gui/flatbutton.h"

@@ -1,7 +1,7 @@
 #include "boxes/workspacebox.h"
 
 #include "boxes/abstractbox.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/logs.h"
 #include "gui/art_pictures.h"
 #include "lang/lang.h"

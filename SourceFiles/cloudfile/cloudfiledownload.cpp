@@ -1,8 +1,8 @@
 #include "cloudfiledownload.h"
 
-#include "cloudfile/network/cloudfiletransmitter.h"
-#include "cloudfile/network/cloudsettings.h"
-#include "cloudfile/network/httpsecurity.h"
+#include "http/cloudfiletransmitter.h"
+#include "http/cloudsettings.h"
+#include "http/httpsecurity.h"
 
 #include "core/logs.h"
 #include "storage/taskqueue.h"

@@ -3,7 +3,7 @@
 #include "cloudfilemanager.h"
 #include "filecrypttasks.h"
 
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/types.h"

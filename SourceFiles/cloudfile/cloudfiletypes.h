@@ -3,7 +3,7 @@
 // The vocabulary of every cloud file transfer: how a transfer is named, how its outcome is
 // reported and the handlers that carry the outcome back to the object that asked.
 
-#include "cloudfile/network/cloudsession.h" // PeerName
+#include "http/cloudsession.h" // PeerName
 #include "storage/localstorage.h" // CloudFileKey
 
 #include <QMetaType>

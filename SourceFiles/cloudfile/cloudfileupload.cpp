@@ -1,10 +1,10 @@
 #include "cloudfileupload.h"
 
-#include "cloudfile/network/cloudsession.h"
-#include "cloudfile/network/cloudsettings.h"
-#include "cloudfile/network/httpsecurity.h"
-#include "cloudfile/network/multipartform.h"
-#include "cloudfile/network/qiniutransmitter.h"
+#include "http/cloudsession.h"
+#include "http/cloudsettings.h"
+#include "http/httpsecurity.h"
+#include "http/multipartform.h"
+#include "http/qiniutransmitter.h"
 
 #include "core/constants.h"
 #include "core/logs.h"

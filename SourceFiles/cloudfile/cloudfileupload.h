@@ -4,7 +4,7 @@
 // transmitter per try, encrypted once first when asked), and crash-dump bytes held in memory.
 
 #include "cloudfiletask.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "filecrypttasks.h"
 
 #include <QPointer>

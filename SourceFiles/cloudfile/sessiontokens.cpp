@@ -1,6 +1,6 @@
 #include "sessiontokens.h"
 
-#include "network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppserver.h"
 

@@ -1,6 +1,6 @@
 #include "intro/introappserver.h"
 
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "records/xmppserver.h"
 
 #include <QJsonDocument>

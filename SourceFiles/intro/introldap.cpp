@@ -4,7 +4,7 @@
 #include "intro/introhost.h"
 #include "intro/intrologin.h"
 
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/logs.h"
 #include "gui/flatbutton.h"
 #include "gui/flatlabel.h"

@@ -4,7 +4,7 @@
 #include "intro/introcode.h"
 
 #include "boxes/passcodebox.h"
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/app_server_paths.h"
 #include "core/logs.h"
 #include "core/settings.h"

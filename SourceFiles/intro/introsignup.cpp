@@ -6,7 +6,7 @@
 
 #include "boxes/confirmbox.h"
 #include "boxes/passcodebox.h"
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/app_server_paths.h"
 #include "core/logs.h"
 #include "core/settings.h"

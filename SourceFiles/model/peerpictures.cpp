@@ -2,7 +2,7 @@
 
 #include "model/images.h"
 
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "gui/programart.h"
 #include "storage/imagereader.h"
 

@@ -1,6 +1,6 @@
 #include "peximanager/departmentmanager.h"
 
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"

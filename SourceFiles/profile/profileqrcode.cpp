@@ -1,7 +1,7 @@
 #include "profile/profileqrcode.h"
 
 #include "boxes/qrcodebox.h"
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/app_server_paths.h"
 #include "gui/guihost.h"
 #include "records/xmppserver.h"

@@ -1,8 +1,8 @@
 #include "xmppserver.h"
 #include "xmpphost.h"
 
-#include "cloudfile/network/cloudfiletransmitter.h"
-#include "cloudfile/network/pexinetwork.h"
+#include "http/cloudfiletransmitter.h"
+#include "http/pexinetwork.h"
 #include "core/logs.h"
 #include "storage/localstorage.h"
 #include "xmppconnectstate.h"

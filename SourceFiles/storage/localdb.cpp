@@ -864,6 +864,8 @@ void closeLocked(State &s, Notices &notices) {
 	s.lossTold = false;
 	s.offered.clear();
 	gOffered = 0;
+	// The writes above may have started a table switch on its thread: it writes to the database.
+	waitWritingOutLocked(s);
 	s.info.reset();
 	s.message.reset();
 	EVP_CIPHER_CTX_free(s.sealing);

@@ -2,7 +2,7 @@
 
 #include "core/logs.h"
 #include "core/session_identity.h"
-#include "tee3OEM/avd/avd_sdk.h"
+#include "avd/avd_sdk.h"
 #include "tee3OEM/window/videolayout.h"
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"

@@ -1,5 +1,8 @@
 #include "voip/linphoneengine.h"
 
+#include "voip/frameconverter.h"
+#include "voip/sipfront.h"
+
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
 #include <linphone/factory.h>
@@ -9,6 +12,7 @@
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msvideo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -21,7 +25,6 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <linux/filter.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -32,6 +35,7 @@ constexpr int kIterateMs = 20;
 // A call whose far side sends nothing this long is over (the call service went away): the
 // stack's own 30 s left the user facing a frozen picture for half a minute.
 constexpr int kNoMediaSeconds = 15;
+constexpr unsigned kVideoThreads = 2;
 constexpr char kNoCameraPicture[] = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
 
 std::string utf8(const QString &text) {
@@ -86,6 +90,12 @@ std::atomic<DeliverFrame> Deliver{ nullptr };
 
 struct SurfaceState {
 	std::atomic<quintptr> surface{ 0 };
+	// Pictures become images off the media engine's ticker (frameconverter.h).
+	FrameConverter converter{ [](quintptr surface, const QImage &frame) {
+		if (const auto deliver = Deliver.load()) {
+			deliver(surface, frame);
+		}
+	} };
 };
 
 SurfaceState *surfaceState(MSFilter *f) {
@@ -111,32 +121,7 @@ int surfaceGetWindow(MSFilter *f, void *arg) {
 	return 0;
 }
 
-quint8 clamped(int value) {
-	return quint8(qBound(0, value, 255));
-}
-
-// A YUV 4:2:0 picture as RGB (BT.601, limited range).
-QImage toImage(const MSPicture &picture) {
-	if (picture.w <= 0 || picture.h <= 0 || !picture.planes[0] || !picture.planes[1] || !picture.planes[2]) {
-		return QImage();
-	}
-	QImage result(picture.w, picture.h, QImage::Format_RGB32);
-	for (auto y = 0; y != picture.h; ++y) {
-		const auto luma = picture.planes[0] + y * picture.strides[0];
-		const auto u = picture.planes[1] + (y / 2) * picture.strides[1];
-		const auto v = picture.planes[2] + (y / 2) * picture.strides[2];
-		auto line = reinterpret_cast<QRgb*>(result.scanLine(y));
-		for (auto x = 0; x != picture.w; ++x) {
-			const auto c = 298 * (int(luma[x]) - 16);
-			const auto d = int(u[x / 2]) - 128;
-			const auto e = int(v[x / 2]) - 128;
-			line[x] = qRgb(clamped((c + 409 * e + 128) >> 8), clamped((c - 100 * d - 208 * e + 128) >> 8),
-				clamped((c + 516 * d + 128) >> 8));
-		}
-	}
-	return result;
-}
-
+// On the ticker: only the newest picture of the tick, copied for the converter.
 void surfaceProcess(MSFilter *f) {
 	mblk_t *last = nullptr;
 	while (const auto m = ms_queue_get(f->inputs[0])) {
@@ -147,10 +132,17 @@ void surfaceProcess(MSFilter *f) {
 	}
 	if (last) {
 		MSPicture picture;
-		const auto surface = surfaceState(f)->surface.load();
-		const auto deliver = Deliver.load();
-		if (surface && deliver && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
-			deliver(surface, toImage(picture));
+		const auto state = surfaceState(f);
+		const auto surface = state->surface.load();
+		if (surface && Deliver.load() && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
+			Yuv420 planes;
+			planes.width = picture.w;
+			planes.height = picture.h;
+			for (auto i = 0; i != 3; ++i) {
+				planes.planes[i] = picture.planes[i];
+				planes.strides[i] = picture.strides[i];
+			}
+			state->converter.put(surface, planes);
 		}
 		freemsg(last);
 	}
@@ -266,28 +258,10 @@ QString viaSource(const std::string &via) {
 }
 
 // The SIP transport's guard. The stack opens its listening socket on the address that faces the
-// MCU (sip bind_address), and the kernel drops, before any byte is read, every packet to it that
-// does not come from one of the MCU's addresses: a host that is not the call service cannot open a
-// connection, so nothing it sends is parsed and it is never answered (not even with 180).
-// Connections taken from that socket inherit the filter.
-
-// A classic socket filter: the packet's IPv4 source against each allowed address.
-bool admitOnly(int socket, const QList<QHostAddress> &sources) {
-	std::vector<sock_filter> code;
-	code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, __u32(SKF_NET_OFF + 12)));
-	const auto count = sources.size();
-	if (count == 0 || count > 200) {
-		return false;
-	}
-	for (auto i = 0; i != count; ++i) {
-		// Equal: on to the last instruction, which keeps the packet; else the next comparison.
-		code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sources[i].toIPv4Address(), __u8(count - i), 0));
-	}
-	code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
-	code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));
-	sock_fprog program{ static_cast<unsigned short>(code.size()), code.data() };
-	return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
-}
+// MCU (sip bind_address); the front (sipfront.h) takes that socket over at once, before the stack
+// turns: the kernel admits to it the MCU's addresses only, so a host that is not the call service
+// cannot open a connection, nothing it sends is parsed and it is never answered (not even with
+// 180), and what the MCU sends reaches the stack only as messages within the front's bound.
 
 // The process's stream sockets that listen on the port, with their addresses.
 QList<QPair<int, QHostAddress>> listenersOn(quint16 port) {
@@ -336,25 +310,72 @@ QList<QPair<int, QHostAddress>> listenersOn(quint16 port) {
 	return result;
 }
 
-// The transport's listening socket on port: on facing only, reached by the sources only. False
-// when that is not so (the stack listens elsewhere too, or the filter could not be set).
-bool guardListener(quint16 port, const QHostAddress &facing, const QList<QHostAddress> &sources, QString *why) {
+// The process's TCP connections on the port that are no listening socket, with their peers.
+QList<QPair<int, QHostAddress>> connectionsOn(quint16 port) {
+	QList<QPair<int, QHostAddress>> result;
+	const auto folder = ::opendir("/proc/self/fd");
+	if (!folder) {
+		return result;
+	}
+	while (const auto entry = ::readdir(folder)) {
+		auto ok = false;
+		const auto fd = QByteArray(entry->d_name).toInt(&ok);
+		if (!ok || fd == ::dirfd(folder)) {
+			continue;
+		}
+		auto listening = 0;
+		auto type = 0;
+		socklen_t size = sizeof(int);
+		if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening) {
+			continue;
+		}
+		size = sizeof(int);
+		if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+			continue;
+		}
+		sockaddr_in local{};
+		sockaddr_in peer{};
+		socklen_t length = sizeof(local);
+		socklen_t peerLength = sizeof(peer);
+		if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET
+			|| ntohs(local.sin_port) != port
+			|| ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+			continue;
+		}
+		result.push_back({ fd, QHostAddress(ntohl(peer.sin_addr.s_addr)) });
+	}
+	::closedir(folder);
+	return result;
+}
+
+// The front in place of the transport's listening socket on port, which must be on facing only.
+// Null, with why, when that is not so.
+std::unique_ptr<SipFront> frontOf(quint16 port, const QHostAddress &facing, const QList<QHostAddress> &sources,
+		QString *why) {
 	const auto listeners = listenersOn(port);
-	if (listeners.isEmpty()) {
-		*why = QStringLiteral("no listening socket on the transport's port");
-		return false;
+	if (listeners.size() != 1) {
+		*why = listeners.isEmpty() ? QStringLiteral("no listening socket on the transport's port")
+			: QStringLiteral("the transport listens on several sockets");
+		return nullptr;
 	}
-	for (const auto &[fd, address] : listeners) {
-		if (address != facing) {
-			*why = QStringLiteral("the transport listens on %1, not only on %2").arg(address.toString(), facing.toString());
-			return false;
-		}
-		if (!admitOnly(fd, sources)) {
-			*why = QStringLiteral("the transport's source filter could not be set (%1)").arg(errno);
-			return false;
+	const auto [fd, address] = listeners.front();
+	if (address != facing) {
+		*why = QStringLiteral("the transport listens on %1, not only on %2").arg(address.toString(), facing.toString());
+		return nullptr;
+	}
+	auto result = std::make_unique<SipFront>();
+	if (!result->take(fd, facing, sources, why)) {
+		return nullptr;
+	}
+	// A connection the stack took before the front did (none is known: the stack has not turned
+	// yet) is ended unless it is the MCU's.
+	for (const auto &[connection, peer] : connectionsOn(port)) {
+		if (!sources.contains(peer)) {
+			qDebug().noquote() << QStringLiteral("sip: an early connection from %1 ended").arg(peer.toString());
+			::shutdown(connection, SHUT_RDWR);
 		}
 	}
-	return true;
+	return result;
 }
 
 // The MCU's IPv4 addresses: the literal, or what its name resolves to.
@@ -527,6 +548,11 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 		ms_factory_register_filter(media, &SurfaceFilter);
 	}
 	_core->setVideoDisplayFilter(kSurfaceFilter);
+	// The video codec runs a thread for each of the machine's cores, and its threads wait for one
+	// another by spinning: on a machine of 15 cores they burnt 30-60 % of a core in each call of
+	// pictures of 320 x 240, the more the idler the machine. The sizes a call sends need no more
+	// than two.
+	ms_factory_set_cpu_count(media, std::min(kVideoThreads, ms_factory_get_cpu_count(media)));
 
 	// Media ports chosen by the system, so that several clients on one machine do not collide.
 	_core->setAudioPort(-1);
@@ -566,13 +592,17 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	if (port <= 0) {
 		return fail(QStringLiteral("no TCP transport"));
 	}
+	if (_settings.beforeGuard) {
+		_settings.beforeGuard(quint16(port));
+	}
 	// Before the core turns once: nothing has been read from the socket yet.
 	QString why;
-	if (!guardListener(quint16(port), QHostAddress(local), _mcuSources, &why)) {
+	_facing = QHostAddress(local);
+	_front = frontOf(quint16(port), _facing, _mcuSources, &why);
+	if (!_front) {
 		return fail(why);
 	}
 	_guardedPort = port;
-	_facing = QHostAddress(local);
 
 	_address = local + QLatin1Char(':') + QString::number(port);
 	_iterate.start();
@@ -587,7 +617,8 @@ void LinphoneEngine::guardNewListener() {
 		return;
 	}
 	QString why;
-	if (guardListener(quint16(port), _facing, _mcuSources, &why)) {
+	if (auto front = frontOf(quint16(port), _facing, _mcuSources, &why)) {
+		_front = std::move(front);
 		_guardedPort = port;
 	} else {
 		qDebug().noquote() << QStringLiteral("sip: the new transport is not guarded: %1; the stack stops").arg(why);
@@ -613,6 +644,7 @@ bool LinphoneEngine::stop(EngineError *error) {
 	_core->stop();
 	_core.reset();
 	_events.reset();
+	_front.reset();
 	return true;
 }
 
@@ -804,7 +836,7 @@ EngineCallInfo LinphoneEngine::infoOf(const CallEntry &entry) const {
 	if (const auto remoteParams = call->getRemoteParams()) {
 		result.remoteVideoCount = remoteParams->videoEnabled() ? 1 : 0;
 		if (result.incoming) {
-			result.sourceHost = viaSource(remoteParams->getCustomHeader("Via"));
+			result.sourceHost = sourceOf(call);
 		}
 	}
 	if (result.state == EngineCallState::Disconnected) {
@@ -827,6 +859,18 @@ EngineCallInfo LinphoneEngine::infoOf(const CallEntry &entry) const {
 		result.lastStatus = 200;
 	}
 	return result;
+}
+
+QString LinphoneEngine::sourceOf(const std::shared_ptr<linphone::Call> &call) const {
+	// What came through the front came from where the front took its connection; the stack's own
+	// connections to the MCU are the MCU's, which the stack names on the top Via.
+	const auto log = call->getCallLog();
+	const auto source = (_front && log) ? _front->sourceOf(QByteArray::fromStdString(log->getCallId())) : QHostAddress();
+	if (!source.isNull()) {
+		return source.toString();
+	}
+	const auto remoteParams = call->getRemoteParams();
+	return remoteParams ? viaSource(remoteParams->getCustomHeader("Via")) : QString();
 }
 
 EngineCallInfo LinphoneEngine::callInfo(EngineCallId id) const {

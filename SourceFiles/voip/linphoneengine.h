@@ -69,6 +69,8 @@ private:
 	EngineListener *_listener = nullptr;
 };
 
+class SipFront;
+
 class LinphoneEngine : public QObject, public SipEngine {
 public:
 	LinphoneEngine(const LinphoneEngineSettings &settings, DeliverFrame deliver);
@@ -104,6 +106,7 @@ private:
 	void callStateChanged(const std::shared_ptr<linphone::Call> &call, int state);
 	EngineCallId idOf(const linphone::Call *call) const;
 	EngineCallInfo infoOf(const CallEntry &entry) const;
+	QString sourceOf(const std::shared_ptr<linphone::Call> &call) const;
 	void post(std::function<void()> event);
 	void guardNewListener();
 
@@ -118,6 +121,7 @@ private:
 	QList<QHostAddress> _mcuSources;
 	QHostAddress _facing;
 	int _guardedPort = 0;
+	std::unique_ptr<SipFront> _front;
 	int _turns = 0;
 	std::shared_ptr<CoreEvents> _events;
 	QTimer _iterate;

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 namespace Voip {
 
 struct LinphoneEngineSettings {
@@ -18,6 +20,9 @@ struct LinphoneEngineSettings {
 	QString playFile;
 	QString recordFile;
 	QString staticPicture;
+	// Told the transport's port on the stack's thread after the stack opened it and before it is
+	// guarded (tests reach that moment with it).
+	std::function<void(quint16 port)> beforeGuard;
 };
 
 // The factory the application installs: the stack with its files in the given folder; file mode
@@ -26,7 +31,7 @@ struct LinphoneEngineSettings {
 EngineFactory linphoneEngineFactory(const LinphoneEngineSettings &settings);
 
 // The module's side. The version changes with SipEngine, EngineListener and the settings above.
-constexpr int kSipModuleVersion = 1;
+constexpr int kSipModuleVersion = 2;
 constexpr char kSipModuleFile[] = "pexichat-sip.so";
 constexpr char kSipModuleEntry[] = "pexichat_sip_engine";
 // Decoded pictures go to the program's surfaces (deliverVideoFrame).

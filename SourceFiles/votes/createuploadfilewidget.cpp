@@ -1,7 +1,7 @@
 #include "createuploadfilewidget.h"
 
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "core/session_identity.h"
 #include "gui/art_pictures.h"
 #include "gui/iconbutton.h"

@@ -4,7 +4,7 @@
 
 #include "xmppcore/XcNetworkWatch.h"
 
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/version.h"

@@ -7,7 +7,7 @@
 // Its signals are declared by its base (XmppSessionEvents); its parts emit them and send through the
 // request frame, and what they ask of the manager itself goes through XmppSessionHost.
 
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/session_identity.h"
 #include "handler/xmppinfosyncmanager.h"
 #include "xmppcore/XcClient.h"

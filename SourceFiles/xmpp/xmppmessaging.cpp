@@ -6,7 +6,7 @@
 #include "xmppaddresses.h"
 #include "xmppslices.h"
 
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/types.h"

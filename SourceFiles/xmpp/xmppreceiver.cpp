@@ -11,7 +11,7 @@
 #include "xmppsessionhost.h"
 #include "xmppslices.h"
 
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/types.h"

@@ -3,7 +3,7 @@
 // The types the session's requests and result signals hand over, shared by the session manager and
 // the parts it owns.
 
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "xmppresulthandler.h"
 
 #include <QPointer>

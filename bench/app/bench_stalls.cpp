@@ -137,7 +137,9 @@ private:
 			return;
 		}
 		_signIn = taken(_probe, timer);
-		_probe.reportStalls(0, nullptr);
+		// The cases after it log on the monotonic clock, to be matched with a profiler's or a
+		// sampler's times.
+		BenchClient::logStallsAtMonotonic(_probe);
 		// Quiet again before what is measured next.
 		_signIn.seconds -= 2.;
 	}

@@ -16,6 +16,16 @@
 //
 // Counters: setup_ms and baresip_setup_ms, latency_ms and baresip_latency_ms (medians over the
 // calls), latency_over_ms (ours less baresip's), calls.
+//
+// BM_HeldCall holds one call of each kind for PEXI_BENCH_HOLD_S seconds (600): each client's
+// processor (a share of one core) and resident memory in the first and the last minute, and the
+// pitch each side hears of the other's tone at the start and at the end (a minute by minute line
+// on the error output). BM_LossyCall: the power of the tone each side hears while the media unit
+// drops a tenth of the media packets it relays, against the same call without loss; baresip's
+// two clients meet in a room of the media unit for it, as ours do. Their counters, baresip's with a
+// baresip_ prefix: cpu_growth (the last minute over the first), rss_growth_mib, pitch_ratio (the
+// pitch heard over the pitch sent, the furthest from 1), cpu_x_baresip (the last minute's);
+// tone_db_at_loss, tone_share_at_loss and tone_power_x_baresip.
 #include "../../tests/e2e/roadclient.h"
 #include "../../tests/support/soundcheck.h"
 #include "../../tests/voip/farendcontrol.h"
@@ -25,6 +35,7 @@
 
 #include <QApplication>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +47,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace ClientSession;
 using namespace RoadClient;
@@ -52,6 +65,10 @@ constexpr int kBursts = 8;
 constexpr int kBurstMs = 60;
 constexpr int kBurstPeriodMs = 400;
 const int kCalls = qEnvironmentVariableIsSet("PEXI_BENCH_CALLS") ? qEnvironmentVariableIntValue("PEXI_BENCH_CALLS") : 5;
+const int kHoldSeconds = qEnvironmentVariableIsSet("PEXI_BENCH_HOLD_S") ? qEnvironmentVariableIntValue("PEXI_BENCH_HOLD_S")
+	: 600;
+constexpr int kLoss = 10; // per cent
+constexpr int kPowerWindowMs = 8000;
 constexpr int kSetupLimitMs = 30000;
 
 qint64 nowNs() {
@@ -308,6 +325,65 @@ double median(std::vector<double> values) {
 	return values[values.size() / 2];
 }
 
+// A process's processor time (ticks of the system clock) and resident memory (kB).
+struct ProcessUse {
+	qint64 ticks = -1;
+	qint64 residentKb = -1;
+};
+
+ProcessUse useOf(qint64 pid) {
+	ProcessUse result;
+	QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+	if (stat.open(QIODevice::ReadOnly)) {
+		// The fields after the command's name, which ends with the last ')'.
+		const auto text = stat.readAll();
+		const auto fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+		if (fields.size() > 13) {
+			result.ticks = fields[11].toLongLong() + fields[12].toLongLong();
+		}
+	}
+	QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+	if (status.open(QIODevice::ReadOnly)) {
+		for (const auto &line : status.readAll().split('\n')) {
+			if (line.startsWith("VmRSS:")) {
+				result.residentKb = line.mid(6).trimmed().split(' ').front().toLongLong();
+			}
+		}
+	}
+	return result;
+}
+
+// The recording of the last ms before now, as samples.
+QVector<double> lastSamples(Recorder &recorder, int ms) {
+	QVector<double> result;
+	for (const auto &chunk : recorder.since(nowNs() - qint64(ms) * 1000000)) {
+		for (const auto sample : chunk.samples) {
+			result.push_back(sample);
+		}
+	}
+	return result;
+}
+
+// The tone's mean power per sample (Goertzel, in blocks of 40 ms as SoundCheck::toneShare, so
+// that a gap's phase jump costs only its block).
+double tonePower(const QVector<double> &samples, int frequency) {
+	const auto block = kRate / 25;
+	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / kRate);
+	double power = 0.;
+	auto blocks = 0;
+	for (auto start = 0; start + block <= samples.size(); start += block) {
+		double s1 = 0., s2 = 0.;
+		for (auto i = start; i != start + block; ++i) {
+			const auto s0 = samples[i] + coefficient * s1 - s2;
+			s2 = s1;
+			s1 = s0;
+		}
+		power += 2. * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / block;
+		++blocks;
+	}
+	return blocks ? power / blocks / block : 0.;
+}
+
 quint16 freePortRun(int count) {
 	for (auto i = 0; i != 100; ++i) {
 		const auto first = TestSupport::freeLoopbackPort();
@@ -341,9 +417,11 @@ public:
 		QDir().mkpath(_dir.filePath("run"));
 		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 		_sipPort = freePortRun(5);
+		_controlPort = TestSupport::freeLoopbackPort();
 		if (!_sipPort || !_calls.start("/usr/bin/python3", { TestSupport::sourcePath("tests/voip/peers/callservice.py"),
 				"--port", QString::number(_sipPort), "--data", _dir.filePath("calls"), "--farend-tone",
-				QString::number(kFarTone), "--pulse", "alice=mouth,bob=mouth" }, 60000, 0,
+				QString::number(kFarTone), "--pulse", "alice=mouth,bob=mouth", "--control", QString::number(_controlPort) },
+				60000, 0,
 				QRegularExpression("callservice ready|callservice: "))
 			|| !_calls.output().contains("callservice ready")) {
 			return fail("the call service did not start: " + QString::fromUtf8(_calls.output()));
@@ -400,10 +478,11 @@ public:
 		_calls.stop(10000);
 	}
 
-	// One of our calls: the set-up and the latency (ms), negative where it failed.
-	std::pair<double, double> ourCall() {
+	// One of our calls: the set-up and the latency (ms), negative where it failed; held runs while
+	// the call is up, once both hear each other.
+	std::pair<double, double> ourCall(const std::function<void()> &held = {}) {
 		QJsonObject accept;
-		return call({
+		return call(held, {
 			[&] {
 				const auto video = probe(_aliceClient).value("videoCallRect").toObject();
 				if (video.isEmpty()) {
@@ -451,8 +530,8 @@ public:
 	}
 
 	// One call of the two baresip clients.
-	std::pair<double, double> baresipCall() {
-		return call({
+	std::pair<double, double> baresipCall(const std::function<void()> &held = {}) {
+		return call(held, {
 			[&] {
 				_controlA.events.clear();
 				_controlB.events.clear();
@@ -464,6 +543,54 @@ public:
 				_controlB.waitForEvent("CALL_CLOSED", 10000);
 			},
 		});
+	}
+
+	// The two baresip clients in one room of the media unit, as our clients meet: A dials the room
+	// (and meets the far end), then B; held runs once both hear each other. False when they did not.
+	bool baresipRoomCall(const std::function<void()> &held) {
+		_controlA.events.clear();
+		_controlB.events.clear();
+		startTones();
+		const auto room = QStringLiteral("sip:benchroom%1@127.0.0.1:%2;transport=tcp").arg(++_rooms).arg(_sipPort);
+		_controlA.command("dial", room);
+		if (!_controlA.waitForEvent("CALL_ESTABLISHED", kSetupLimitMs)) {
+			fprintf(stderr, "baresip A did not meet the far end in the room\n");
+		}
+		const auto t0 = nowNs();
+		_controlB.command("dial", room);
+		const auto up = hearEachOther(t0) > 0;
+		if (up) {
+			held();
+		}
+		_controlA.command("hangup");
+		_controlB.command("hangup");
+		_controlB.waitForEvent("CALL_CLOSED", 10000);
+		QTest::qWait(500);
+		return up;
+	}
+
+	// An order to the call service ("loss 0.1"); false when it was not done.
+	bool order(const QString &line) {
+		QTcpSocket socket;
+		socket.connectToHost(QHostAddress::LocalHost, _controlPort);
+		if (!socket.waitForConnected(5000)) {
+			return false;
+		}
+		socket.write(line.toUtf8() + '\n');
+		QByteArray answer;
+		AppTest::waitFor([&] {
+			answer += socket.readAll();
+			return answer.contains('\n');
+		}, 10000);
+		return answer.startsWith("ok");
+	}
+
+	// Our clients' processes, and baresip's.
+	QList<qint64> ourProcesses() const {
+		return { _aliceClient.process.pid(), _bobClient.process.pid() };
+	}
+	QList<qint64> baresipProcesses() const {
+		return { _baresipA.pid(), _baresipB.pid() };
 	}
 
 	Side alice;
@@ -479,8 +606,8 @@ private:
 	};
 
 	// A call: both sides' tones, then the set-up until both hear the other and, where it was set up,
-	// the latency (ms, negative where it failed).
-	std::pair<double, double> call(const Leg &leg) {
+	// the latency (ms, negative where it failed) and what is held.
+	std::pair<double, double> call(const std::function<void()> &held, const Leg &leg) {
 		startTones();
 		if (!leg.ready()) {
 			return { -1., -1. };
@@ -489,6 +616,10 @@ private:
 		leg.dial();
 		const auto setup = hearEachOther(t0);
 		const auto latency = (setup > 0) ? measureLatency() : -1.;
+		if (setup > 0 && held) {
+			startTones();
+			held();
+		}
 		leg.hangUp(setup);
 		QTest::qWait(500);
 		return { setup, latency };
@@ -626,6 +757,8 @@ private:
 	ChatServer _server;
 	QString _program;
 	quint16 _sipPort = 0;
+	quint16 _controlPort = 0;
+	int _rooms = 0;
 	Client _aliceClient;
 	Client _bobClient;
 };
@@ -667,6 +800,182 @@ void BM_Calls(benchmark::State &state) {
 	state.counters["calls"] = double(setups.size());
 }
 BENCHMARK(BM_Calls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// What a held call showed: each minute's processor share and memory of both clients (mean),
+// and the pitch each side heard.
+struct Held {
+	std::vector<double> cpuPercent;
+	std::vector<double> residentMb;
+	double aliceHzStart = 0., aliceHzEnd = 0., bobHzStart = 0., bobHzEnd = 0.;
+};
+
+// Holds the call kHoldSeconds, sampling the processes each minute; the pitches over 2 s at the
+// start and the end (Alice hears Bob's tone, Bob hears Alice's).
+Held hold(Stage &stage, const QList<qint64> &processes, const char *kind) {
+	Held result;
+	const auto pitch = [&](Recorder &ear, int tone) {
+		return SoundCheck::peakFrequency(lastSamples(ear, 2000), kRate, tone - 40, tone + 40);
+	};
+	QTest::qWait(2500);
+	result.aliceHzStart = pitch(stage.alice.ear, kBobTone);
+	result.bobHzStart = pitch(stage.bob.ear, kAliceTone);
+	const auto hz = double(sysconf(_SC_CLK_TCK));
+	QList<ProcessUse> last;
+	for (const auto pid : processes) {
+		last.push_back(useOf(pid));
+	}
+	auto lastAt = nowNs();
+	const auto end = lastAt + qint64(kHoldSeconds) * 1000000000;
+	while (nowNs() < end) {
+		QTest::qWait(int(std::min<qint64>(60000, (end - nowNs()) / 1000000 + 1)));
+		const auto at = nowNs();
+		double cpu = 0., memory = 0.;
+		for (auto i = 0; i != processes.size(); ++i) {
+			const auto use = useOf(processes[i]);
+			cpu += 100. * (use.ticks - last[i].ticks) / hz / ((at - lastAt) / 1e9);
+			memory += use.residentKb / 1024.;
+			last[i] = use;
+		}
+		lastAt = at;
+		result.cpuPercent.push_back(cpu / processes.size());
+		result.residentMb.push_back(memory / processes.size());
+		fprintf(stderr, "%s held %zu min: processor %.1f %% of a core, memory %.0f MB; Alice hears %.2f Hz, Bob %.2f Hz\n",
+			kind, result.cpuPercent.size(), result.cpuPercent.back(), result.residentMb.back(),
+			pitch(stage.alice.ear, kBobTone), pitch(stage.bob.ear, kAliceTone));
+	}
+	result.aliceHzEnd = pitch(stage.alice.ear, kBobTone);
+	result.bobHzEnd = pitch(stage.bob.ear, kAliceTone);
+	return result;
+}
+
+void BM_HeldCall(benchmark::State &state) {
+	Stage stage;
+	QString error;
+	if (!stage.start(&error)) {
+		stage.stop();
+		state.SkipWithError(qPrintable(error));
+		return;
+	}
+	Held ours, theirs;
+	for (auto _ : state) {
+		const auto [setup, latency] = stage.ourCall([&] { ours = hold(stage, stage.ourProcesses(), "ours"); });
+		const auto [baresipSetup, baresipLatency] = stage.baresipCall([&] {
+			theirs = hold(stage, stage.baresipProcesses(), "baresip");
+		});
+		if (setup < 0 || baresipSetup < 0) {
+			break;
+		}
+	}
+	stage.stop();
+	if (ours.cpuPercent.empty() || theirs.cpuPercent.empty()) {
+		state.SkipWithError("a call was not set up");
+		return;
+	}
+	for (const auto &[kind, held] : { std::pair("", &ours), std::pair("baresip_", &theirs) }) {
+		const std::string name = kind; // a structured binding cannot be captured in C++17
+		const auto key = [&](const char *what) { return name + what; };
+		state.counters[key("cpu_first_min_pct")] = held->cpuPercent.front();
+		state.counters[key("cpu_last_min_pct")] = held->cpuPercent.back();
+		state.counters[key("rss_first_min_mb")] = held->residentMb.front();
+		state.counters[key("rss_last_min_mb")] = held->residentMb.back();
+		state.counters[key("alice_hears_hz_start")] = held->aliceHzStart;
+		state.counters[key("alice_hears_hz_end")] = held->aliceHzEnd;
+		state.counters[key("bob_hears_hz_start")] = held->bobHzStart;
+		state.counters[key("bob_hears_hz_end")] = held->bobHzEnd;
+		// What the rows hold: the climb over the call, and the pitch heard against the pitch sent
+		// furthest from it (either side, at the start or the end).
+		state.counters[key("cpu_growth")] = held->cpuPercent.back() / std::max(held->cpuPercent.front(), 0.01);
+		state.counters[key("rss_growth_mib")] = held->residentMb.back() - held->residentMb.front();
+		auto pitch = 1.;
+		for (const auto heard : { held->aliceHzStart / kBobTone, held->aliceHzEnd / kBobTone,
+				held->bobHzStart / kAliceTone, held->bobHzEnd / kAliceTone }) {
+			if (std::abs(heard - 1.) > std::abs(pitch - 1.)) {
+				pitch = heard;
+			}
+		}
+		state.counters[key("pitch_ratio")] = pitch;
+	}
+	state.counters["cpu_x_baresip"] = ours.cpuPercent.back() / std::max(theirs.cpuPercent.back(), 0.01);
+	state.counters["held_s"] = kHoldSeconds;
+}
+BENCHMARK(BM_HeldCall)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The tone each side hears without loss and with it, and the power lost (dB, negative: weaker).
+struct Lossy {
+	double aliceDb = 0., bobDb = 0., aliceShare = 0., bobShare = 0.;
+	bool measured = false;
+};
+
+Lossy measureLoss(Stage &stage) {
+	Lossy result;
+	const auto window = [&] {
+		QTest::qWait(kPowerWindowMs);
+		return std::pair(lastSamples(stage.alice.ear, kPowerWindowMs), lastSamples(stage.bob.ear, kPowerWindowMs));
+	};
+	const auto [aliceClean, bobClean] = window();
+	if (!stage.order(QStringLiteral("loss %1").arg(kLoss / 100.))) {
+		return result;
+	}
+	QTest::qWait(1000);
+	const auto [aliceLossy, bobLossy] = window();
+	stage.order("loss 0");
+	const auto db = [](double lossy, double clean) { return (lossy > 0. && clean > 0.) ? 10. * std::log10(lossy / clean) : -99.; };
+	result.aliceDb = db(tonePower(aliceLossy, kBobTone), tonePower(aliceClean, kBobTone));
+	result.bobDb = db(tonePower(bobLossy, kAliceTone), tonePower(bobClean, kAliceTone));
+	result.aliceShare = SoundCheck::toneShare(aliceLossy, kRate, kBobTone);
+	result.bobShare = SoundCheck::toneShare(bobLossy, kRate, kAliceTone);
+	result.measured = true;
+	fprintf(stderr, "at %d %% loss: Alice hears %.2f dB (share %.2f, %.2f without), Bob %.2f dB (share %.2f, %.2f without)\n",
+		kLoss, result.aliceDb, result.aliceShare, SoundCheck::toneShare(aliceClean, kRate, kBobTone), result.bobDb,
+		result.bobShare, SoundCheck::toneShare(bobClean, kRate, kAliceTone));
+	return result;
+}
+
+void BM_LossyCall(benchmark::State &state) {
+	Stage stage;
+	QString error;
+	if (!stage.start(&error)) {
+		stage.stop();
+		state.SkipWithError(qPrintable(error));
+		return;
+	}
+	std::vector<Lossy> ours, theirs;
+	for (auto _ : state) {
+		for (auto i = 0; i != std::max(kCalls / 2, 1); ++i) {
+			Lossy one, other;
+			stage.ourCall([&] { one = measureLoss(stage); });
+			stage.baresipRoomCall([&] { other = measureLoss(stage); });
+			if (one.measured) {
+				ours.push_back(one);
+			}
+			if (other.measured) {
+				theirs.push_back(other);
+			}
+		}
+	}
+	stage.stop();
+	if (ours.empty() || theirs.empty()) {
+		state.SkipWithError("no call was measured");
+		return;
+	}
+	for (const auto &[name, list] : { std::pair("", &ours), std::pair("baresip_", &theirs) }) {
+		std::vector<double> db, share;
+		for (const auto &one : *list) {
+			db.push_back(one.aliceDb);
+			db.push_back(one.bobDb);
+			share.push_back(one.aliceShare);
+			share.push_back(one.bobShare);
+		}
+		state.counters[std::string(name) + "tone_db_at_loss"] = median(db);
+		state.counters[std::string(name) + "tone_share_at_loss"] = median(share);
+	}
+	// The share of its power the tone keeps at the loss, ours over baresip's.
+	state.counters["tone_power_x_baresip"] = std::pow(10., (state.counters["tone_db_at_loss"]
+		- state.counters["baresip_tone_db_at_loss"]) / 10.);
+	state.counters["loss_pct"] = kLoss;
+	state.counters["calls"] = double(ours.size());
+}
+BENCHMARK(BM_LossyCall)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

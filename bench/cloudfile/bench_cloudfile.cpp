@@ -3,9 +3,9 @@
 // throughput (and the manager's ratio to curl) and peak memory. A transfer streams: the resident
 // set must not grow with the file.
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
-#include "cloudfile/network/cloudsession.h"
-#include "cloudfile/network/cloudsettings.h"
+#include "http/cloudfiletransmitter.h"
+#include "http/cloudsession.h"
+#include "http/cloudsettings.h"
 
 #include "core/settings.h"
 

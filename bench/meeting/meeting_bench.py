@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The meeting benchmarks: mouth to ear and glass to glass with 3 members, processor time and memory
-per member at 3 and at 6 members (640x480 at 15 fps), beside Debian's headless Chromium on Janus's
-own video-room demo page (janus-demos) in the same room.
+per member at 3 and at 6 members (640x480 at 15 fps), beside Debian's Chromium (a window of the
+bench's display) on Janus's own video-room demo page (janus-demos) in the same room.
 
     python3 bench/meeting/meeting_bench.py --member build/bench/bench/pexi_meeting_member [--browser]
 
@@ -119,7 +119,7 @@ class Bench:
     def start(self):
         # Xvfb picks a free display and writes its number.
         read, write = os.pipe()
-        self.spawn(['Xvfb', '-displayfd', str(write), '-screen', '0', '1700x1600x24', '-nolisten', 'tcp'],
+        self.spawn(['Xvfb', '-displayfd', str(write), '-screen', '0', '1700x2500x24', '-nolisten', 'tcp'],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
         os.close(write)
         with os.fdopen(read) as f:
@@ -217,6 +217,9 @@ class Bench:
         with open(js) as f:
             text = f.read()
         text = text.replace('myroom = parseInt(getQueryStringValue("room"));', 'myroom = getQueryStringValue("room");')
+        # The page's keepalive comes every 25 s, and this Janus ends a session quiet for 10 s: the
+        # browser was dropped from the room 10 to 25 s after it joined, before any figure was taken.
+        text = text.replace('server: server,', 'server: server, keepAlivePeriod: 3000,', 1)
         with open(js, 'w') as f:
             f.write(text)
         html = os.path.join(site, 'videoroomtest.html')
@@ -244,7 +247,9 @@ class Bench:
                 data = b'\0\0' * 48000 * 2
                 f.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, 48000, 96000, 2, 16)
                         + b'data' + struct.pack('<I', len(data)) + data)
-        argv = ['chromium', '--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
+        # A window of the bench's display below the members' rows: it paints the feeds as a user's
+        # browser does, as the clients paint theirs.
+        argv = ['chromium', '--window-position=0,1550', '--window-size=1280,900', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
                 '--user-data-dir=' + profile, '--use-fake-device-for-media-stream=fps=15', '--use-fake-ui-for-media-stream',
                 '--use-file-for-fake-audio-capture=' + silence,

@@ -12,7 +12,7 @@
 // With --watch it reads the middle pixel of each window every MS milliseconds and prints
 // "seen <owner> <rrggbb> <epoch ms>" when it changes (the glass-to-glass measure).
 
-#include "tee3OEM/avd/avd_sdk.h"
+#include "avd/avd_sdk.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 #include "model/images.h"
 #include "model/shellhost.h"
 
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "boxes/windowpicture.h"
 #include "core/hosts.h"
 #include "gui/guihost.h"

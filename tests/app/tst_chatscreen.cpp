@@ -27,7 +27,7 @@
 
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "cloudfile/sessiontokens.h"
 #include "chatscreen/dropdown/dropdown.h"
 #include "chatscreen/dropdown/groupmembers.h"

@@ -33,7 +33,7 @@
 
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "core/settings.h"
 #include "lang/langloader.h"
 #include "gui/guihost.h"

@@ -7,13 +7,13 @@
 #include "testsupport.h"
 
 #include "boxes/qrcodebox.h"
-#include "cloudfile/network/formupload.h"
+#include "http/formupload.h"
 #include "core/logs.h"
 #include "core/logs_packer.h"
 #include "core/settings.h"
 #include "storage/imagereader.h"
 #include "voip/sipmodule.h"
-#include "tee3OEM/avd/avd_operations.h"
+#include "avd/avd_operations.h"
 
 #include <QSignalSpy>
 #include <QtTest>

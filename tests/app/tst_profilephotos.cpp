@@ -7,7 +7,7 @@
 #include "app/profilephotos.h"
 
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "core/settings.h"
 
 #include <QtTest>

@@ -3,7 +3,7 @@
 #include "app/autoupdater.h"
 #include "../support/heapuse.h"
 
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 
 #include "core/elf_machine.h"
 #include "core/settings.h"

@@ -5,7 +5,7 @@
 #include "model/fileuploader.h"
 
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "core/settings.h"
 
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // The loopback servers of the cloud file tests (tests/cloudfile/cloudserver.py), a test CA made
 // with the openssl command line, and a stand-in session that issues upload tokens.
 
-#include "cloudfile/network/cloudsession.h"
-#include "cloudfile/network/cloudsettings.h"
+#include "http/cloudsession.h"
+#include "http/cloudsettings.h"
 #include "testsupport.h"
 
 #include "core/session_identity.h"

@@ -1,6 +1,6 @@
 #include "cloudfile/cloudfiledownload.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 
 #include "cloudrequester.h"
 #include "cloudtestsupport.h"
@@ -165,14 +165,16 @@ private slots:
 	}
 
 	void stalledBodyTimesOut() {
-		cSetCloudInactivityTimeoutMs(400);
+		// The time-out also runs while a try connects: longer than a new connection's handshake
+		// takes a loaded emulator, or a try ends before its request is sent.
+		cSetCloudInactivityTimeoutMs(TestSupport::scaledMs(400));
 		_tls.clearRequests();
 		QElapsedTimer timer;
 		timer.start();
 		const auto got = download(_tls.base() + "/stall/large", target("stalled"), 1);
 		QCOMPARE(got.result, CloudFileResultDownloadFailed);
 		QCOMPARE(countRequests(_tls, "/stall/"), 2);
-		QVERIFY(timer.elapsed() < 10000);
+		QVERIFY2(timer.elapsed() < TestSupport::scaledMs(10000), qPrintable(QString::number(timer.elapsed())));
 		QVERIFY(!QFile::exists(target("stalled")));
 	}
 

@@ -1,5 +1,5 @@
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 
 #include "cloudrequester.h"
 #include "cloudtestsupport.h"

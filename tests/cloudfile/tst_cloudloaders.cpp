@@ -1,6 +1,6 @@
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 
 #include "cloudrequester.h"
 #include "cloudtestsupport.h"

@@ -1,8 +1,8 @@
 #include "cloudfile/cloudfiledownload.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
-#include "cloudfile/network/multipartform.h"
-#include "cloudfile/network/qiniutransmitter.h"
-#include "cloudfile/network/zurodaztransmitter.h"
+#include "http/cloudfiletransmitter.h"
+#include "http/multipartform.h"
+#include "http/qiniutransmitter.h"
+#include "http/zurodaztransmitter.h"
 
 #include "cloudtestsupport.h"
 

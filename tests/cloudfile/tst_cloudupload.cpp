@@ -1,6 +1,6 @@
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
-#include "cloudfile/network/zurodazchunks.h"
+#include "http/cloudfiletransmitter.h"
+#include "http/zurodazchunks.h"
 
 #include "cloudrequester.h"
 #include "cloudtestsupport.h"

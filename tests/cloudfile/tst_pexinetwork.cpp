@@ -1,4 +1,4 @@
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 
 #include "cloudtestsupport.h"
 

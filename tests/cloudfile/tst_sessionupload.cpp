@@ -8,7 +8,7 @@
 #include "cloudtestsupport.h"
 
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "cloudfile/sessiontokens.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "cloudfile/network/cloudfiletransmitter.h"
-#include "cloudfile/network/formupload.h"
-#include "cloudfile/network/httpsecurity.h"
-#include "cloudfile/network/multipartform.h"
+#include "http/cloudfiletransmitter.h"
+#include "http/formupload.h"
+#include "http/httpsecurity.h"
+#include "http/multipartform.h"
 
 #include "cloudtestsupport.h"
 

@@ -1,4 +1,4 @@
-#include "cloudfile/network/zurodazchunks.h"
+#include "http/zurodazchunks.h"
 
 #include "cloudtestsupport.h"
 

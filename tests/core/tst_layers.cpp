@@ -431,7 +431,8 @@ private slots:
 	}
 
 	// Every library of SourceFiles/ has a folder of its own, the shell too: no source lies at the
-	// root, and no two libraries share a folder.
+	// root, no two libraries share a folder, and none lies inside another's (a lower library in a
+	// higher one's folder read as a part of it).
 	void eachLibraryHasAFolder() {
 		const QDir root(sourceDir() + "/SourceFiles");
 		QVERIFY(root.entryInfoList({ "*.cpp", "*.h" }, QDir::Files).isEmpty());
@@ -447,6 +448,11 @@ private slots:
 			owners.insert(layer.folder, layer.name);
 		}
 		QVERIFY(owners.size() > 20);
+		for (auto i = owners.cbegin(); i != owners.cend(); ++i) {
+			for (auto j = owners.cbegin(); j != owners.cend(); ++j) {
+				QVERIFY2(!i.key().startsWith(j.key() + '/'), qPrintable(i.value() + " inside the folder of " + j.value()));
+			}
+		}
 	}
 
 	// The registry and its items sit below every screen: their library does not link the shell and

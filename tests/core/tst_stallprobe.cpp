@@ -44,6 +44,7 @@ private slots:
 		const auto scale = TestSupport::timeScale();
 		busyMs *= scale;
 		StallProbe probe;
+		const auto waitedFrom = TestSupport::runQueueWaitUs();
 		std::vector<qint64> reports;
 		probe.reportStalls(60 * scale, [&](qint64 ms) { reports.push_back(ms); });
 		spin(50 * scale);
@@ -60,13 +61,25 @@ private slots:
 		QVERIFY(probe.turns() > 10);
 		const auto longestMs = probe.longestUs() / 1000;
 		// A loaded machine delays timers too: only a lower bound for the stall, and an upper one
-		// for a loop that only ran timers.
+		// for a loop that only ran timers, past the time the thread waited for a processor.
 		QVERIFY2(longestMs >= busyMs - StallProbe::kIntervalMs, qPrintable(QString::number(longestMs)));
+		const auto waitedMs = (TestSupport::runQueueWaitUs() - waitedFrom) / 1000;
 		if (busyMs == 0) {
-			QVERIFY2(longestMs < 45 * scale, qPrintable(QString::number(longestMs)));
+			QVERIFY2(longestMs < 45 * scale + waitedMs,
+				qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(longestMs).arg(waitedMs)));
 		}
-		QCOMPARE(!reports.empty(), reported);
-		if (reported) {
+		for (const auto ms : reports) {
+			QVERIFY2(ms >= 60 * scale, qPrintable(QString::number(ms)));
+		}
+		if (!reported) {
+			// Only a thread kept from a processor reaches the threshold here, and by no more than
+			// it waited.
+			for (const auto ms : reports) {
+				QVERIFY2(ms - waitedMs < 60 * scale,
+					qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(ms).arg(waitedMs)));
+			}
+		} else {
+			QVERIFY(!reports.empty());
 			QCOMPARE(int(reports.size()), 1);
 			QVERIFY(reports.front() >= busyMs - StallProbe::kIntervalMs);
 			// Forgotten at a restart.

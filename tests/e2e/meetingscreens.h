@@ -8,7 +8,7 @@
 #include "roadclient.h"
 #include "soundcheck.h"
 
-#include "tee3OEM/avd/avd_frames.h"
+#include "avd/avd_frames.h"
 
 #include <QColor>
 #include <QGuiApplication>

@@ -126,7 +126,7 @@ while IFS= read -r -d '' file; do
 done < <(find "$folder" -type f -print0)
 pass "${#elfs[@]} ELF files, all for $machine"
 
-# The GStreamer elements the meeting engine makes by name (tee3OEM/avd/avd_media.cpp), and those
+# The GStreamer elements the meeting engine makes by name (avd/avd_media.cpp), and those
 # its webrtcbin makes inside: their plugins are loaded, not linked, so the libraries say nothing of
 # them. Each is looked up in this machine's GStreamer (the packages are named the same on every
 # architecture); the package of its plugin is in Depends.

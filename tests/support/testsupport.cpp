@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -76,6 +77,18 @@ int scaledMs(int ms) {
 
 bool emulated() {
 	return qEnvironmentVariableIntValue("PEXI_TEST_EMULATED") != 0;
+}
+
+qint64 runQueueWaitUs() {
+	// Time on the processor, time waiting on a run queue (both in ns), time slices.
+	QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+	if (!file.open(QIODevice::ReadOnly)) {
+		return 0;
+	}
+	const auto fields = file.readLine().simplified().split(' ');
+	bool ok = false;
+	const auto waitedNs = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) : 0;
+	return ok && waitedNs > 0 ? waitedNs / 1000 : 0;
 }
 
 bool waitForLoopbackPort(quint16 port, int timeoutMs) {

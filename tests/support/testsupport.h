@@ -37,6 +37,10 @@ int scaledMs(int ms);
 // True when the test runs under qemu-user (PEXI_TEST_EMULATED), where what the emulator itself
 // does to the process (its mappings, its sockets) differs from the machine's.
 bool emulated();
+// How long the calling thread has been ready to run but waited for a processor, in microseconds
+// since it started (0 where the system does not keep it). A bound on a turn's wall-clock length
+// adds what this grew by over the turns measured: a loaded machine's wait is not the code's.
+qint64 runQueueWaitUs();
 
 // Path of a file in the source tree (PEXI_SOURCE_DIR is set by the test environment).
 QString sourcePath(const QString &relative);

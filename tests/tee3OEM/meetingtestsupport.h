@@ -6,7 +6,7 @@
 #include "meetingnet.h"
 #include "testsupport.h"
 
-#include "tee3OEM/avd/avd_janus.h"
+#include "avd/avd_janus.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

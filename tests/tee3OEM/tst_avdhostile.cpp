@@ -3,8 +3,8 @@
 // thousand: the engine keeps to the room's bound of members, and raises camera notices and asks
 // for subscriptions only for the members it admitted.
 
-#include "tee3OEM/avd/avd_janus.h"
-#include "tee3OEM/avd/avd_sdk.h"
+#include "avd/avd_janus.h"
+#include "avd/avd_sdk.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

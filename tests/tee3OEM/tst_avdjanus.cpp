@@ -1,7 +1,7 @@
 // The engine's reader of what Janus sends: the messages a meeting holds, and what a hostile or
 // broken server might send instead, which is refused whole.
 
-#include "tee3OEM/avd/avd_janus.h"
+#include "avd/avd_janus.h"
 
 #include <QTest>
 

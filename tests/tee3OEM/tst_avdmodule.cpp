@@ -2,7 +2,7 @@
 // at every start and quit (the log's place, the options, the room ended) loads nothing; the first
 // operation that needs the engine loads it and hands over what was kept.
 
-#include "tee3OEM/avd/avd_operations.h"
+#include "avd/avd_operations.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -13,7 +13,7 @@
 
 #include "lang/lang.h"
 #include "soundcheck.h"
-#include "tee3OEM/avd/avd_frames.h"
+#include "avd/avd_frames.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"

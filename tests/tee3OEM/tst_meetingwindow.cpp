@@ -9,7 +9,7 @@
 
 #include "gui/iconbutton.h"
 #include "lang/lang.h"
-#include "tee3OEM/avd/avd_frames.h"
+#include "avd/avd_frames.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"

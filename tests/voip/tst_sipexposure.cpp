@@ -1,19 +1,30 @@
 // What of the SIP user agent another host can reach: in a network of the test's own, the MCU at
-// one address and another host at a second. The agent's transport listens on the address that
-// faces the MCU, never on every address; the other host cannot connect at all, however large the
-// request it would send; and a large request from the MCU itself is read off the window's thread,
-// which keeps turning. The faults were a transport on 0.0.0.0 that answered any host with 180
-// before declining, and one INVITE of thousands of m-lines that froze the window (the stack turned
-// on the window's thread).
+// one address and another host at a second. The agent's sockets listen on the address that faces
+// the MCU, never on every address; the other host cannot connect at all, however large the
+// request it would send, and a connection it made before the transport was guarded is closed
+// unread; a request from the MCU itself past the bound is refused before the stack reads it, and
+// one within the bound is read off the window's thread, which keeps turning. The faults were a
+// transport on 0.0.0.0 that answered any host with 180 before declining, one INVITE of thousands
+// of m-lines that froze the window (the stack turned on the window's thread) and, from the MCU's
+// address, still kept the stack parsing for seconds, and a connection taken between the stack's
+// listen() and its filter, which the stack then read.
 
 #include "siptestsupport.h"
 
 #include "../support/meetingnet.h"
 
+#include "voip/sipfront.h"
+
 #include <QElapsedTimer>
 #include <QtEndian>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +34,8 @@ using Voip::SipUserAgent;
 constexpr auto kMcu = MeetingNet::kAddress;
 constexpr auto kOther = "198.18.91.2";
 constexpr int kMediaLines = 8000;
+// An offer just within the front's bound.
+constexpr int kMediaLinesWithin = 1200;
 
 // An INVITE to the transport with that many video streams in its offer.
 QByteArray largeInvite(const QString &from, const QString &transport, int lines) {
@@ -69,7 +82,7 @@ private:
 	qint64 _longest = 0;
 };
 
-// Where the process's TCP sockets listen on port, from the kernel's table.
+// Where the TCP sockets of the test's network listen (port 0: on any port), from the kernel's table.
 QStringList listeningAddresses(quint16 port) {
 	QStringList result;
 	QFile table(QStringLiteral("/proc/net/tcp"));
@@ -83,7 +96,7 @@ QStringList listeningAddresses(quint16 port) {
 			continue;
 		}
 		const auto local = fields[1].split(':');
-		if (local.size() != 2 || local[1].toUInt(nullptr, 16) != port) {
+		if (local.size() != 2 || (port && local[1].toUInt(nullptr, 16) != port)) {
 			continue;
 		}
 		// The address in the kernel's byte order, as hexadecimal.
@@ -108,8 +121,21 @@ private slots:
 		_store = std::make_unique<StoreFixture>();
 		QVERIFY(_store->isOpen());
 		Xmpp::setSelf("u1001");
-		const auto settings = SipTest::fileModeStack(_dir, 440, 2);
+		auto settings = SipTest::fileModeStack(_dir, 440, 2);
 		QVERIFY(!settings.folder.isEmpty());
+		// The other host connects and sends as soon as the stack listens, before the guard.
+		settings.beforeGuard = [this](quint16 port) {
+			_early = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+			sockaddr_in address{};
+			address.sin_family = AF_INET;
+			::inet_pton(AF_INET, kOther, &address.sin_addr);
+			::bind(_early, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+			address.sin_port = htons(port);
+			::inet_pton(AF_INET, kMcu, &address.sin_addr);
+			_earlyConnected = ::connect(_early, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+			const auto invite = largeInvite(kOther, QString(kMcu) + ':' + QString::number(port), 10);
+			_earlyConnected = _earlyConnected && ::send(_early, invite.constData(), size_t(invite.size()), MSG_NOSIGNAL) == invite.size();
+		};
 		Voip::setEngineFactory(Voip::linphoneEngineFactory(settings));
 		_agent = std::make_unique<SipUserAgent>("u1001", kMcu, 5060);
 		QVERIFY(_agent->account());
@@ -117,14 +143,40 @@ private slots:
 		QVERIFY2(_transport.startsWith(QString(kMcu) + ':'), qPrintable(_transport));
 	}
 	void cleanupTestCase() {
+		if (_early >= 0) {
+			::close(_early);
+		}
 		_agent.reset();
 		Voip::setEngineFactory(nullptr);
 		_store.reset();
 	}
 
 	void transportListensOnTheMcusSideOnly() {
-		const auto addresses = listeningAddresses(port());
-		QCOMPARE(addresses, QStringList{ kMcu });
+		QCOMPARE(listeningAddresses(port()), QStringList{ kMcu });
+		// The socket the stack itself accepts from now is on that side too.
+		const auto all = listeningAddresses(0);
+		QVERIFY2(all.size() >= 2 && all.count(kMcu) == all.size(), qPrintable(all.join(' ')));
+	}
+
+	// The other host's connection, made before the transport was guarded, is closed without a
+	// byte read or answered.
+	void connectionBeforeTheGuardIsClosedUnread() {
+		SipTest::AgentSignals seen(_agent.get());
+		QVERIFY(_earlyConnected);
+		QByteArray answer;
+		const auto ended = QTest::qWaitFor([&] {
+			char buffer[4096];
+			const auto got = ::recv(_early, buffer, sizeof(buffer), MSG_DONTWAIT);
+			if (got > 0) {
+				answer.append(buffer, int(got));
+			}
+			return got == 0 || (got < 0 && errno != EAGAIN);
+		}, TestSupport::scaledMs(5000));
+		QVERIFY2(ended, answer.left(200).constData());
+		QVERIFY2(answer.isEmpty(), answer.left(200).constData());
+		QTest::qWait(200);
+		QVERIFY(seen.lines.isEmpty());
+		QVERIFY(_agent->account()->keys().isEmpty());
 	}
 
 	// The other host's connection never opens: its INVITE of thousands of m-lines is never read,
@@ -145,16 +197,47 @@ private slots:
 		QVERIFY(_agent->account()->keys().isEmpty());
 	}
 
-	// The MCU itself may send a request that takes the stack long to read: the stack reads it on
-	// its own thread, and the window keeps turning until the answer comes (declined: no call was
-	// placed).
-	void largeRequestIsReadOffTheWindowsThread() {
+	// From the MCU's own address (any program on the MCU's host can send from there): a request
+	// past the bound is answered 513 by the front, its connection ends, and the stack never reads
+	// it; the window goes on turning.
+	void requestPastTheBoundIsRefused() {
 		SipTest::AgentSignals seen(_agent.get());
 		QTcpSocket mcu;
 		QVERIFY(mcu.bind(QHostAddress(kMcu), 0));
 		mcu.connectToHost(QHostAddress(kMcu), port());
 		QVERIFY(mcu.waitForConnected(5000));
-		mcu.write(largeInvite(kMcu, _transport, kMediaLines));
+		const auto invite = largeInvite(kMcu, _transport, kMediaLines);
+		QVERIFY(invite.size() > Voip::SipFraming::kMaxMessage);
+		mcu.write(invite);
+		QByteArray answer;
+		QObject::connect(&mcu, &QTcpSocket::readyRead, [&] { answer += mcu.readAll(); });
+		QElapsedTimer timer;
+		timer.start();
+		Heartbeat heartbeat;
+		const auto longest = heartbeat.during([&] { return mcu.state() != QAbstractSocket::ConnectedState; },
+			TestSupport::scaledMs(10000));
+		QVERIFY2(answer.startsWith("SIP/2.0 513 Message Too Large\r\n"), answer.left(200).constData());
+		QVERIFY2(answer.contains("\r\nCall-ID: large-offer@"), answer.constData());
+		QVERIFY(mcu.state() != QAbstractSocket::ConnectedState);
+		QVERIFY2(timer.elapsed() < TestSupport::scaledMs(3000), qPrintable(QString("answered after %1 ms").arg(timer.elapsed())));
+		QVERIFY2(longest < TestSupport::scaledMs(250), qPrintable(QString("the window stopped %1 ms").arg(longest)));
+		QTest::qWait(200);
+		QVERIFY(seen.lines.isEmpty());
+		QVERIFY(_agent->account()->keys().isEmpty());
+	}
+
+	// The MCU may send a request within the bound that takes the stack a while to read: the stack
+	// reads it on its own thread, and the window keeps turning until the answer comes (declined:
+	// no call was placed).
+	void requestWithinTheBoundIsReadOffTheWindowsThread() {
+		SipTest::AgentSignals seen(_agent.get());
+		QTcpSocket mcu;
+		QVERIFY(mcu.bind(QHostAddress(kMcu), 0));
+		mcu.connectToHost(QHostAddress(kMcu), port());
+		QVERIFY(mcu.waitForConnected(5000));
+		const auto invite = largeInvite(kMcu, _transport, kMediaLinesWithin);
+		QVERIFY(invite.size() <= Voip::SipFraming::kMaxMessage && invite.size() > Voip::SipFraming::kMaxMessage * 9 / 10);
+		mcu.write(invite);
 		QByteArray answer;
 		QObject::connect(&mcu, &QTcpSocket::readyRead, [&] { answer += mcu.readAll(); });
 		Heartbeat heartbeat;
@@ -163,6 +246,7 @@ private slots:
 				|| mcu.state() != QAbstractSocket::ConnectedState;
 		}, TestSupport::scaledMs(60000));
 		QVERIFY2(answer.startsWith("SIP/2.0"), answer.left(200).constData());
+		QVERIFY2(!answer.contains("SIP/2.0 513"), answer.left(200).constData());
 		QVERIFY2(longest < TestSupport::scaledMs(250), qPrintable(QString("the window stopped %1 ms").arg(longest)));
 		QVERIFY(!seen.has("incomingCall mcu_caller video"));
 		QVERIFY(QTest::qWaitFor([&] { return _agent->account()->keys().isEmpty(); }, 5000));
@@ -177,6 +261,9 @@ private:
 	std::unique_ptr<StoreFixture> _store;
 	std::unique_ptr<SipUserAgent> _agent;
 	QString _transport;
+	// The other host's connection made before the guard.
+	int _early = -1;
+	bool _earlyConnected = false;
 };
 
 PEXI_MEETING_TEST_MAIN(SipExposureTest, QApplication)

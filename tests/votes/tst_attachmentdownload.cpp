@@ -13,7 +13,7 @@
 
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "gui/flatbutton.h"
 #include "localdb.h"
 #include "localstorage.h"

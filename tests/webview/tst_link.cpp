@@ -9,7 +9,7 @@
 
 #include "model/appregistry.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/settings.h"
 #include "model/structs.h"
 #include "lang/lang.h"

@@ -5,7 +5,7 @@
 #include "app/webbroswer/webfilemanager.h"
 
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "core/settings.h"
 #include "model/appregistry.h"
 #include "model/structs.h"

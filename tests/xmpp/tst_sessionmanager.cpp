@@ -2,7 +2,7 @@
 // messages, the mapping of refused logins, the discovery reply and URL rules, the stored sync versions
 // and the push sender checks.
 
-#include "cloudfile/network/cloudfiletransmitter.h"
+#include "http/cloudfiletransmitter.h"
 #include "core/constants.h"
 #include "core/settings.h"
 #include "modelfixture.h"

@@ -237,12 +237,14 @@ private slots:
 		// A page waiting for keys that did not come is never asked for.
 		QCOMPARE(pullRequests() > before, !keysFail);
 		QCOMPARE(manager()->deferredRequestCount(peer), 0);
-		QVERIFY(!record->historyPulling());
+		// A page that came back is read on the reply's worker, and the mark lifts once it is done:
+		// on a loaded machine well after the request settled.
+		QTRY_VERIFY_WITH_TIMEOUT(!record->historyPulling(), kWait);
 		const auto first = pullRequests();
 		QVERIFY(manager()->fetchHistoryMsgs(peer, 10, 20));
 		QTRY_VERIFY_WITH_TIMEOUT(pullRequests() > first, kWait);
 		QVERIFY(waitSettled());
-		QVERIFY(!record->historyPulling());
+		QTRY_VERIFY_WITH_TIMEOUT(!record->historyPulling(), kWait);
 		QVERIFY(manager()->hasPeerE2EKeys(peer));
 		record->setFirstSeqNo(peer == kBob ? 1 : 0);
 	}

@@ -518,12 +518,16 @@ private slots:
 		// Busy meanwhile: all of it waits on the socket and comes in few reads.
 		QThread::msleep(300);
 		StallProbe probe;
-		QTRY_COMPARE_WITH_TIMEOUT(handed, presences, 30000);
+		const auto waitedFrom = TestSupport::runQueueWaitUs();
+		QTRY_COMPARE_WITH_TIMEOUT(handed, presences, TestSupport::scaledMs(30000));
 		QVERIFY(inOrder);
 		if (!thenEnds) {
 			// Some 600 ms of handling: in one or two turns without slices (the bound longer under a
-			// slow emulator, as below).
-			QVERIFY2(probe.longestUs() < 150000LL * TestSupport::timeScale(), qPrintable(QString::number(probe.longestUs())));
+			// slow emulator, and by the time the thread waited for a processor meanwhile).
+			const auto longestUs = probe.longestUs();
+			const auto waitedUs = TestSupport::runQueueWaitUs() - waitedFrom;
+			QVERIFY2(longestUs < 150000LL * TestSupport::timeScale() + waitedUs,
+				qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(longestUs).arg(waitedUs)));
 		} else {
 			QTRY_VERIFY(c.disconnected.count() > 0);
 			QCOMPARE(errorsOf(c.errors).value(0), XcClient::XmppStreamError);
@@ -902,9 +906,10 @@ private slots:
 		QElapsedTimer timer;
 		timer.start();
 		c.client.networkChanged();
-		QVERIFY(c.errors.wait(5000));
+		// A second's time-out, not the interval's ten minutes: the bound grows with a slow emulator.
+		QVERIFY(c.errors.wait(TestSupport::scaledMs(5000)));
 		QCOMPARE(errorsOf(c.errors).first(), XcClient::KeepAliveError);
-		QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+		QVERIFY2(timer.elapsed() < TestSupport::scaledMs(4000), qPrintable(QString::number(timer.elapsed())));
 	}
 
 	// A stanza sent after the server was silent for the keep-alive's time-out asks at once whether

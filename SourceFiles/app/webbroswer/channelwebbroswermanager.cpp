@@ -3,7 +3,7 @@
 #include "core/navigation.h"
 #include "model/appregistry.h"
 #include "app/appsession.h"
-#include "cloudfile/network/cloudsession.h"
+#include "http/cloudsession.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "model/structs.h"

@@ -4,7 +4,7 @@
 #include "model/history.h"
 #include "model/history/history_item.h"
 
-#include "cloudfile/network/pexinetwork.h"
+#include "http/pexinetwork.h"
 #include "core/app_server_paths.h"
 #include "core/logs.h"
 #include "gui/text/text_entity.h"

@@ -4,7 +4,7 @@
 // camera into; VideoRenderWidget is a member's tile (video and name label); VideoLayout arranges
 // the tiles as squares in a grid.
 
-#include "tee3OEM/avd/avd_sdk.h"
+#include "avd/avd_sdk.h"
 
 #include <QLabel>
 #include <QMap>

@@ -11,7 +11,8 @@ On 127.0.0.1, from --port N on:
          "hangup"
 With --control PORT a line on 127.0.0.1:PORT makes the service fail as a real one would: "fail STATUS"
 ends every ringing call with that SIP status, "lose" takes the SIP host and the media unit away at
-once (no BYE, no media). With --pulse NAME=HZ,... private sound servers too, one for each name
+once (no BYE, no media), "loss SHARE" has the media unit drop that share of the media packets it
+relays (0 to 1; 0 again for none). With --pulse NAME=HZ,... private sound servers too, one for each name
 (pulse/NAME/native): a tone as its microphone (source NAME-microphone) and a silent speaker (sink
 NAME-speaker) whose sound can be recorded from its monitor; the tone plays into a silent sink NAME-mouth whose monitor is
 the microphone (tests/support/soundserver.py), and NAME=mouth leaves it silent for a benchmark to
@@ -137,6 +138,13 @@ class Service:
                 words = line.split()
                 if words[0] == 'fail' and len(words) == 2 and words[1].isdigit():
                     await unit.fail_ringing(int(words[1]))
+                elif words[0] == 'loss' and len(words) == 2:
+                    try:
+                        unit.loss = min(max(float(words[1]), 0.0), 1.0)
+                    except ValueError:
+                        writer.write(b'unknown\n')
+                        continue
+                    say('callservice: loss %.2f' % unit.loss)
                 elif words[0] == 'lose':
                     if self.kamailio is not None and self.kamailio.poll() is None:
                         os.killpg(self.kamailio.pid, signal.SIGKILL)

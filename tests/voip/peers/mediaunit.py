@@ -8,7 +8,8 @@ second caller of the room replaces the far end: both are answered, and each hear
 other through the unit. When one of the two leaves, the other's call ends; a third caller gets 486.
 
 Media are relayed as they come, sound as G.711 (PCMU) and pictures as VP8: each side's packets go
-to the other with the payload type that side agreed on. What each caller sends is recorded, as
+to the other with the payload type that side agreed on; a share of them can be dropped on the way
+(loss, the call service's "loss" order). What each caller sends is recorded, as
 WAV, in --record (room-<call id>-<user>.wav).
 
 Lines on standard output tell the test what happens ("mediaunit ready", "room R: ...").
@@ -270,6 +271,8 @@ class MediaPort:
             return
         if len(data) < 12 or other.pt is None:
             return
+        if self.leg.unit.loss and self.leg.unit.losses.random() < self.leg.unit.loss:
+            return
         packet = bytearray(data)
         packet[1] = (packet[1] & 0x80) | (int(other.pt) & 0x7F)
         other.rtp.transport.sendto(bytes(packet), other.remote)
@@ -410,6 +413,10 @@ class MediaUnit:
         self.connections = {}     # (host, port) -> Connection we opened
         self.accepted_connections = set()
         self.verbose = bool(os.environ.get('MEDIAUNIT_VERBOSE'))
+        # The share of media packets lost on their way through the unit (a lossy network without
+        # the kernel's emulator), drawn from a sequence of its own so that runs compare.
+        self.loss = 0.0
+        self.losses = random.Random(104)
 
     async def serve(self):
         server = await asyncio.start_server(self.accepted, '127.0.0.1', self.port)

@@ -1,4 +1,4 @@
-#include "tee3OEM/avd/avd_janus.h"
+#include "avd/avd_janus.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

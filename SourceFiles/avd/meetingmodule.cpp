@@ -1,5 +1,5 @@
 // The meeting module's entry: the engine's operations as one table (avd_operations.h).
-#include "tee3OEM/avd/avd_operations.h"
+#include "avd/avd_operations.h"
 
 extern "C" __attribute__((visibility("default"))) const tee3::avd::Operations *pexichat_meeting_operations(int version) {
 	static const tee3::avd::Operations operations = {

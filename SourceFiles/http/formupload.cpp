@@ -1,6 +1,6 @@
 #include "formupload.h"
 
-#include "cloudfile/network/curlmodule.h"
+#include "http/curlmodule.h"
 #include "core/logs.h"
 #include "core/modules.h"
 

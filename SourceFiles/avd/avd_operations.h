@@ -5,7 +5,7 @@
 // start before its first window, for a meeting most starts never hold. The program's avd_*
 // operations (avd_module.cpp) load it at the first one that needs the engine and call its table.
 
-#include "tee3OEM/avd/avd_sdk.h"
+#include "avd/avd_sdk.h"
 
 // Every avd_* operation: X(result type, name, parameters, arguments, result without the engine).
 // Until the module is loaded the program's side keeps the log's place and the options, and ends

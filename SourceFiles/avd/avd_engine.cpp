@@ -10,10 +10,10 @@
 // creating a room takes the application key (the video room's admin key). A room's own secret is
 // derived from the secret key, so that a second session of one user can end the first.
 
-#include "tee3OEM/avd/avd_sdk.h"
-#include "tee3OEM/avd/avd_frames.h"
-#include "tee3OEM/avd/avd_janus.h"
-#include "tee3OEM/avd/avd_media.h"
+#include "avd/avd_sdk.h"
+#include "avd/avd_frames.h"
+#include "avd/avd_janus.h"
+#include "avd/avd_media.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // made (at a quit too), are kept until then and handed over first; what ends an engine, a room or
 // its parts ends nothing while no module was loaded. Without the module every other operation fails
 // with kResultNoEngine, logged once.
-#include "tee3OEM/avd/avd_operations.h"
+#include "avd/avd_operations.h"
 
 #include "core/logs.h"
 #include "core/modules.h"

@@ -1,5 +1,5 @@
 // The module side of curlmodule.h: the only code of the program that links libcurl.
-#include "cloudfile/network/curlmodule.h"
+#include "http/curlmodule.h"
 
 namespace {
 

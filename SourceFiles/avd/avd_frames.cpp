@@ -1,4 +1,4 @@
-#include "tee3OEM/avd/avd_frames.h"
+#include "avd/avd_frames.h"
 
 #include <algorithm>
 #include <cstring>
