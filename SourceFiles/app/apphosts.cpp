@@ -65,6 +65,7 @@
 #include "webbroswer/channelwebbroswermanager.h"
 #include "records/xmpphost.h"
 #include "xmpp/xmppmanager.h"
+#include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
@@ -1524,10 +1525,40 @@ HistoryHost *appHistoryHost() {
 	return hosts ? &hosts->history : nullptr;
 }
 
+void followSessionTraffic(Xmpp::XmppManager *session, Conversations *conversations) {
+	static QPointer<Xmpp::XmppManager> followedSession;
+	static QPointer<Conversations> followedBy;
+	if (!session || !conversations || (followedSession == session && followedBy == conversations)) {
+		return;
+	}
+	followedSession = session;
+	followedBy = conversations;
+	using M = Xmpp::XmppManager;
+	using Message = Xmpp::Message;
+	const auto to = conversations;
+	const auto receipt = [=](int status) {
+		return [=](const QString &peer, const QString &uid) { to->receiptReceived(peer, uid, status); };
+	};
+	QObject::connect(session, &M::recvReceiptReceived, to, receipt(Message::peerReceived));
+	QObject::connect(session, &M::readReceiptReceived, to, receipt(Message::peerRead));
+	QObject::connect(session, &M::groupSomeoneReadReceiptReceived, to, receipt(Message::groupSomeoneRead));
+	QObject::connect(session, &M::groupAllReadReceiptReceived, to, receipt(Message::groupAllRead));
+	QObject::connect(session, &M::groupSomeoneBurntReceiptReceived, to, receipt(Message::groupSomeoneBurnt));
+	QObject::connect(session, &M::burnReceiptReceived, to, &Conversations::removeLocalMessages);
+	QObject::connect(session, &M::groupAllBurntReceiptReceived, to, [=](const QString &peer, const QString &uid) {
+		to->removeLocalMessages(peer, { uid });
+	});
+	QObject::connect(session, &M::remoteDestroyReceived, to, &Conversations::remoteDestroyReceived);
+	QObject::connect(session, &M::peerRemoteDestroyReceived, to, &Conversations::peerRemoteDestroyReceived);
+}
+
 void installSessionHosts(Xmpp::XmppManager *session) {
 	cloudFile::installSessionHost(session);
 	if (!session || !appHosts()) {
 		return;
+	}
+	if (Conversations::installed()) {
+		followSessionTraffic(session, &Conversations::current());
 	}
 	const auto hosts = appHosts();
 	if (hosts->followedSession == session) {

@@ -5,6 +5,7 @@
 // (a screen or manager) is not built yet keep their defaults and are listed here as awaiting it;
 // the start-up check of test and debug builds names them and any host left uninstalled.
 
+class Conversations;
 class HistoryHost;
 
 namespace Xmpp {
@@ -25,3 +26,7 @@ HistoryHost *appHistoryHost();
 // When the session starts: the cloud transfers answer from it, and the application follows its
 // events.
 void installSessionHosts(Xmpp::XmppManager *session);
+
+// The session's receipts and remote destructions go straight to the conversations, which apply them
+// to the stored messages and their items; once for a session and conversations, however often asked.
+void followSessionTraffic(Xmpp::XmppManager *session, Conversations *conversations);

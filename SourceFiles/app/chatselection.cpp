@@ -3,6 +3,7 @@
 #include "model/appregistry.h"
 #include "model/conversations.h"
 #include "model/history.h"
+#include "model/structs.h"
 #include "overview/overviewwidget.h"
 #include "window.h"
 
@@ -12,7 +13,9 @@
 #include "lang/lang.h"
 #include "model/history/history_item.h"
 #include "model/history/history_media.h"
+#include "storage/filelocation.h"
 #include "records/xmppgroup.h"
+#include "records/xmppmessagefactory.h"
 #include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeer.h"
@@ -20,7 +23,13 @@
 #include "xmpp/xmppmanager.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -29,6 +38,11 @@ using Message = Xmpp::Message;
 
 Xmpp::Group *groupOf(Xmpp::Peer *peer) {
 	return (peer && peer->isGroup()) ? Xmpp::peerData()->group(peer->name()) : nullptr;
+}
+
+// Only the owner writes into a group its owner closed.
+bool closedForMe(Xmpp::Group *group) {
+	return group && group->forbiddenState() && group->owner() != Xmpp::self();
 }
 
 bool isVoiceItem(HistoryItem *item) {
@@ -45,9 +59,10 @@ ChatSelection::ChatSelection(Parts parts, QObject *parent)
 	connect(&Conversations::current(), &Conversations::textSent, this, &ChatSelection::finishForwarding);
 }
 
-void ChatSelection::setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports) {
+void ChatSelection::setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports, ChatComposerPane *composer) {
 	_parts.pane = pane;
 	_parts.reports = reports;
+	_parts.composer = composer;
 }
 
 ChatScreenPane *ChatSelection::screen() const {
@@ -234,7 +249,7 @@ void ChatSelection::finishForwarding(History *history, bool attention) {
 			if (!allowed || (voiceOnly && message->type() != Message::Audio)) {
 				continue;
 			}
-			_parts.copyMessage(to, message->uniqueId(), attention);
+			copyMessage(to, message->uniqueId(), attention);
 		}
 		cancelForwarding();
 	}
@@ -361,4 +376,222 @@ void ChatSelection::clearSelectedItems() {
 	} else if (!overview() && screen()) {
 		_parts.pane->onClearSelected();
 	}
+}
+
+// Forwards and shares into a chat.
+
+bool ChatSelection::forwardTo(const PeerName &peerId, int what) {
+	qDebug().noquote() << QStringLiteral("forward to %1, what %2").arg(peerId).arg(int(what));
+	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
+	const auto group = groupOf(peer);
+	const auto voiceOnly = group && group->voiceState();
+	if (!peer || closedForMe(group) || (voiceOnly && what != ForwardSelected && what != ForwardContext)) {
+		inform(lang(lng_forward_cant));
+		return false;
+	}
+	if (what == ForwardArticle) {
+		forwardArticleTo(peer);
+		return true;
+	}
+	if (_parts.pane) {
+		_parts.pane->cancelReply();
+	}
+	if (!takeForward(what, voiceOnly)) {
+		inform(lang(lng_forward_cant));
+		return false;
+	}
+	openChat(peerId, peer->firstUnreadMessage());
+	if (const auto open = screen()) {
+		open->updateControls();
+		_parts.pane->updateForwarding();
+	}
+	return true;
+}
+
+void ChatSelection::forwardArticleTo(Xmpp::Peer *peer) {
+	if (peer->isCustomerService()) {
+		inform(lang(lng_channel_cant_share_to_customer_server));
+		return;
+	} else if (peer->isChannel()) {
+		inform(lang(lng_channel_cant_share_to_channel));
+		return;
+	} else if (peer->isBot()) {
+		inform(lang(lng_channel_cant_share_to_bot));
+		return;
+	}
+	const auto question = peer->isSelf() ? lang(lng_channel_share_to_pexi_cloud)
+		: peer->isGroup() ? lng_channel_share_to_group(lt_recipient, peer->displayName())
+		: lng_channel_share_to_friend(lt_recipient, peer->displayName());
+	const auto box = new ConfirmBox(question);
+	const auto to = peer->name();
+	connect(box, &ConfirmBox::confirmed, this, [=] {
+		shareArticles(to, _parts.webArticles ? _parts.webArticles() : QString(), false);
+		if (_parts.window) {
+			_parts.window->hideBox(false);
+		}
+	});
+	showOverWindow(box);
+}
+
+bool ChatSelection::shareUrl(const PeerName &peerId, const QString &url, const QString &text) {
+	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
+	const auto group = groupOf(peer);
+	if (!peer || closedForMe(group) || (group && group->voiceState())) {
+		inform(lang(lng_share_cant));
+		return false;
+	}
+	const auto history = App::historyForPeer(peerId);
+	if (!history) {
+		return false;
+	}
+	history->setDraftText(url + QLatin1Char('\n') + text);
+	history->draftCursorPosition = url.size() + 1;
+	history->draftCursorAnchor = url.size() + 1 + text.size();
+	history->draftFlag = 0;
+	if (_parts.composer && _parts.views && _parts.views->historyPeer() == peerId) {
+		_parts.composer->applyDraft();
+	} else {
+		openChat(peerId, peer->firstUnreadMessage());
+	}
+	return true;
+}
+
+void ChatSelection::openChat(const PeerName &peer, const QString &messageId) {
+	if (_parts.openChat) {
+		_parts.openChat(peer, messageId);
+	}
+}
+
+// Copies of stored messages.
+
+QStringList ChatSelection::copyMessage(const PeerName &to, const QString &msgUid, bool attention) {
+	qDebug().noquote() << QStringLiteral("forward message %1 to %2").arg(msgUid, to);
+	const auto messages = Xmpp::messageData();
+	const auto source = messages->message(msgUid);
+	const auto history = to.isEmpty() ? nullptr : App::findHistory(to);
+	if (!source || !history || source->burnType() == Message::BurnShould) {
+		return QStringList();
+	}
+	const auto type = source->type();
+	switch (type) {
+	case Message::GroupVote:
+	case Message::GroupReview: return QStringList();
+	case Message::ChannelArticle: return shareArticles(to, source->content(), attention);
+	case Message::Audio:
+	case Message::Image:
+	case Message::Video:
+	case Message::File: return copyFileMessage(to, msgUid, type, attention);
+	default: break;
+	}
+	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
+	if (!factory) {
+		return QStringList();
+	}
+	factory->setContent(source->content());
+	factory->setWith(to);
+	factory->setAttachment(source->attachment());
+	factory->setAttention(attention);
+	const auto copy = factory->create();
+	if (!copy) {
+		return QStringList();
+	}
+	const auto uid = copy->uniqueId();
+	messages->cacheMessage(to, copy);
+	messages->addMessage(to, copy);
+	history->addNewMessage(copy, NewMessageUnread);
+	Conversations::current().sendPreparedMessage(copy, attention);
+	return { uid };
+}
+
+QStringList ChatSelection::copyFileMessage(const PeerName &to, const QString &msgUid,
+		Xmpp::Message::ChatMessageType type, bool attention) {
+	QString uid;
+	auto missing = false;
+	switch (type) {
+	case Message::Image: {
+		const auto photo = App::photoRecord(msgUid);
+		if (photo->full.v() && photo->full->isLoaded() && !photo->full->isNull()) {
+			const auto thumb = (photo->thumb.v() && photo->thumb->isLoaded()) ? photo->thumb->pixmap().toImage() : QImage();
+			uid = _parts.composer ? _parts.composer->uploadPhoto(photo->full->pixmap().toImage(), thumb, attention, to) : QString();
+		} else {
+			missing = true;
+		}
+	} break;
+	case Message::Audio: {
+		const auto audio = App::audioRecord(msgUid);
+		if (audio->duration <= 0) {
+			return QStringList();
+		}
+		auto bytes = audio->data();
+		if (bytes.isEmpty()) {
+			QFile file(audio->downloadedPath(true));
+			if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
+				bytes = file.readAll();
+			}
+		}
+		if (bytes.isEmpty()) {
+			missing = true;
+		} else if (_parts.composer) {
+			uid = _parts.composer->uploadVoice(bytes, audio->duration, attention, to);
+		}
+	} break;
+	case Message::Video:
+	case Message::File: {
+		const auto path = Local::readFileLocation(msgUid, true).path;
+		if (path.isEmpty() || !QFileInfo::exists(path)) {
+			missing = true;
+		} else if (type == Message::Video) {
+			const auto video = App::videoRecord(msgUid);
+			const auto thumb = (video->thumb.v() && video->thumb->isLoaded()) ? video->thumb->pixmap().toImage() : QImage();
+			uid = _parts.composer ? _parts.composer->uploadVideo(path, thumb, attention, to) : QString();
+		} else {
+			uid = _parts.composer ? _parts.composer->uploadDocument(path, attention, to) : QString();
+		}
+	} break;
+	default: return QStringList();
+	}
+	if (missing) {
+		inform(lang((to == Xmpp::self()) ? lng_collect_cant_need_download_first : lng_forward_cant_need_download_first));
+		return QStringList();
+	}
+	return uid.isEmpty() ? QStringList() : QStringList{ uid };
+}
+
+QStringList ChatSelection::shareArticles(const PeerName &to, const QString &articlesJson, bool attention) {
+	QStringList result;
+	const auto history = to.isEmpty() ? nullptr : App::findHistory(to);
+	if (!history) {
+		return result;
+	}
+	const auto messages = Xmpp::messageData();
+	const auto articles = QJsonDocument::fromJson(articlesJson.toUtf8()).array();
+	for (const auto &value : articles) {
+		const auto element = value.toObject();
+		QJsonObject article;
+		for (const auto key : { "article_id", "channel_inner_id", "title", "digest", "title_img_key" }) {
+			article.insert(QLatin1String(key), element.value(QLatin1String(key)).toVariant().toString());
+		}
+		article.insert(QStringLiteral("update_time"), element.value(QStringLiteral("update_time")));
+		article.insert(QStringLiteral("channel_name"), element.value(QStringLiteral("channel_name")).toVariant().toString());
+		if (element.contains(QStringLiteral("allow_forwarding"))) {
+			article.insert(QStringLiteral("allow_forwarding"), element.value(QStringLiteral("allow_forwarding")).toVariant().toBool());
+		}
+		std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::ChannelArticle));
+		if (!factory) {
+			break;
+		}
+		factory->setContent(QString::fromUtf8(QJsonDocument(QJsonArray{ article }).toJson(QJsonDocument::Compact)));
+		factory->setWith(to);
+		factory->setAttention(attention);
+		const auto message = factory->create();
+		if (!message) {
+			continue;
+		}
+		result.append(message->uniqueId());
+		messages->cacheMessage(to, message);
+		messages->addMessage(to, message);
+		history->addNewMessage(message, NewMessageUnread);
+		Conversations::current().sendPreparedMessage(message, attention);
+	}
+	return result;
 }

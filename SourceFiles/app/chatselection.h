@@ -8,6 +8,7 @@
 #include "core/session_identity.h"
 #include "gui/text/text.h"
 #include "model/hubpanes.h"
+#include "records/xmppmessageobject.h"
 
 #include <QMap>
 #include <QObject>
@@ -20,6 +21,16 @@
 class HistoryItem;
 class LayeredWidget;
 class TWindow;
+
+// What a forward takes: the selection, the message of the context menu, under the pressed mouse
+// button, whose link was pressed, or the article of the channel web view.
+enum ForwardWhatMessages {
+	ForwardSelected = 0,
+	ForwardContext = 1,
+	ForwardPressed = 2,
+	ForwardPressedLink = 3,
+	ForwardArticle = 4,
+};
 
 class ChatSelection final : public QObject, public ChatSelectionHub {
 	Q_OBJECT
@@ -34,14 +45,17 @@ public:
 		// The chat screen's selection and forward preview, and its reports.
 		ChatSelectionPane *pane = nullptr;
 		ChatHistoryReports *reports = nullptr;
-		// The hub's chat chooser for a forward (what: as showForwardBox's), and the copy of one
-		// stored message into a chat (the ids of the copies).
+		// The chat screen's uploads, which copy a forwarded picture, voice, video or file.
+		ChatComposerPane *composer = nullptr;
+		// The hub's chat chooser for a forward (what: as showForwardBox's).
 		std::function<void(int what)> chooseChat;
-		std::function<QStringList(const PeerName &to, const QString &messageId, bool attention)> copyMessage;
+		// Opens a chat (at a message when given); the articles the web view shows, as a JSON array.
+		std::function<void(const PeerName &peer, const QString &messageId)> openChat;
+		std::function<QString()> webArticles;
 	};
 	explicit ChatSelection(Parts parts, QObject *parent = nullptr);
 	// The chat screen's roles, once it is built (the screen is built with this selection).
-	void setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports);
+	void setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports, ChatComposerPane *composer);
 
 	// The top bar's actions, on the overview page when one is open, else on the chat screen.
 	void forwardSelected() override;
@@ -73,6 +87,20 @@ public:
 	// The next send from history's chat: the waiting copies go there first.
 	void finishForwarding(History *history, bool attention) override;
 
+	// A forward into peer's chat (what: as takeForward's, 4 the web view's articles, confirmed
+	// first), refused with a notice where the chat takes none; the chat opens with the preview.
+	bool forwardTo(const PeerName &peer, int what);
+	// A link and its text as the chat's draft, the chat opened; refused where the chat takes no text.
+	bool shareUrl(const PeerName &peer, const QString &url, const QString &text);
+
+	// Copies of one stored message into a chat, sent (the ids of the copies; none for what may not
+	// be copied: self-destroying messages, votes, reviews). Pictures, voice, video and files go
+	// through the chat screen's uploads and need their file here; channel articles one message each.
+	QStringList copyMessage(const PeerName &to, const QString &messageId, bool attention);
+	QStringList copyFileMessage(const PeerName &to, const QString &messageId, Xmpp::Message::ChatMessageType type,
+		bool attention);
+	QStringList shareArticles(const PeerName &to, const QString &articlesJson, bool attention);
+
 	// A registry item went or was replaced: the forward follows it (by pointer: a list of its
 	// own may hold another item of the same message).
 	void itemRemoved(HistoryItem *item);
@@ -80,6 +108,8 @@ public:
 
 private:
 	ChatScreenPane *screen() const;
+	void openChat(const PeerName &peer, const QString &messageId);
+	void forwardArticleTo(Xmpp::Peer *peer);
 	QWidget *overview() const;
 	void updateTexts();
 	void inform(const QString &text);

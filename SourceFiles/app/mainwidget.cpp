@@ -10,6 +10,7 @@
 #include "boxes/chatbackgroundloader.h"
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
+#include "groupmembers.h"
 #include "shownhistories.h"
 #include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
@@ -78,6 +79,11 @@ constexpr int kBackgroundCacheDelay = 3000;
 
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString articleOfWebView() {
+	const auto web = ChannelWebBroswer::existing();
+	return web ? web->articles() : QString();
 }
 
 } // namespace
@@ -169,16 +175,20 @@ MainWidget::MainWidget(TWindow *window)
 	selection.window = window;
 	selection.views = this;
 	selection.chooseChat = [this](int what) { showForwardBox(what); };
-	selection.copyMessage = [this](const PeerName &to, const QString &id, bool attention) {
-		return forwardMessage(to, id, attention);
+	selection.openChat = [this](const PeerName &peer, const QString &messageId) {
+		showPeerHistory(peer, messageId, false);
 	};
+	selection.webArticles = [] { return articleOfWebView(); };
 	_selection = std::make_unique<ChatSelection>(std::move(selection));
+	_groupMembers = std::make_unique<GroupMembers>(window, [this](const PeerName &peer) {
+		showPeerHistory(peer, QString(), false);
+	});
 	const auto screen = new HistoryWidget(this, screenHubs());
 	_history = screen;
 	_historyReports = screen;
 	_selectionPane = screen;
 	_composerPane = screen;
-	_selection->setScreen(screen, screen);
+	_selection->setScreen(screen, screen, screen);
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
 
@@ -1488,20 +1498,6 @@ const auto kForwardPressedMime = QStringLiteral("application/x-mw-forward-presse
 // The cloud disk's own folder: every stored copy is filed there first.
 constexpr qint64 kCloudRootDirectory = 1;
 
-Xmpp::Group *groupOf(Xmpp::Peer *peer) {
-	return (peer && peer->isGroup()) ? Xmpp::peerData()->group(peer->name()) : nullptr;
-}
-
-// Only the owner writes into a group its owner closed.
-bool closedForMe(Xmpp::Group *group) {
-	return group && group->forbiddenState() && group->owner() != Xmpp::self();
-}
-
-QString articleOfWebView() {
-	const auto web = ChannelWebBroswer::existing();
-	return web ? web->articles() : QString();
-}
-
 } // namespace
 
 // The chooser.
@@ -1712,60 +1708,7 @@ void MainWidget::hiderGone(HistoryHider *hider) {
 // Forwarding.
 
 bool MainWidget::onForward(const PeerName &peerId, ForwardWhatMessages what) {
-	qDebug().noquote() << QStringLiteral("forward to %1, what %2").arg(peerId).arg(int(what));
-	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
-	const auto group = groupOf(peer);
-	const auto voiceOnly = group && group->voiceState();
-	if (!peer || closedForMe(group) || (voiceOnly && what != ForwardSelected && what != ForwardContext)) {
-		showInform(lang(lng_forward_cant));
-		return false;
-	}
-	if (what == ForwardArticle) {
-		forwardArticleTo(peer);
-		return true;
-	}
-	if (_history) {
-		_selectionPane->cancelReply();
-	}
-	if (!_selection->takeForward(int(what), voiceOnly)) {
-		showInform(lang(lng_forward_cant));
-		return false;
-	}
-	showPeerHistory(peerId, peer->firstUnreadMessage(), false);
-	if (_history) {
-		_history->updateControls();
-		_selectionPane->updateForwarding();
-	}
-	return true;
-}
-
-void MainWidget::forwardArticleTo(Xmpp::Peer *peer) {
-	if (peer->isCustomerService()) {
-		showInform(lang(lng_channel_cant_share_to_customer_server));
-		return;
-	} else if (peer->isChannel()) {
-		showInform(lang(lng_channel_cant_share_to_channel));
-		return;
-	} else if (peer->isBot()) {
-		showInform(lang(lng_channel_cant_share_to_bot));
-		return;
-	}
-	const auto question = peer->isSelf() ? lang(lng_channel_share_to_pexi_cloud)
-		: peer->isGroup() ? lng_channel_share_to_group(lt_recipient, peer->displayName())
-		: lng_channel_share_to_friend(lt_recipient, peer->displayName());
-	const auto box = new ConfirmBox(question);
-	const auto to = peer->name();
-	connect(box, &ConfirmBox::confirmed, this, [=] {
-		shareArticles(to, articleOfWebView(), false);
-		if (_window) {
-			_window->hideBox(false);
-		}
-	});
-	if (_window) {
-		_window->showBox(box);
-	} else {
-		delete box;
-	}
+	return _selection->forwardTo(peerId, int(what));
 }
 
 bool MainWidget::hasForwardingItems() const {
@@ -1789,135 +1732,16 @@ void MainWidget::finishForwarding(History *history, bool attention) {
 }
 
 QStringList MainWidget::forwardMessage(const PeerName &to, const QString &msgUid, bool attention) {
-	qDebug().noquote() << QStringLiteral("forward message %1 to %2").arg(msgUid, to);
-	const auto messages = Xmpp::messageData();
-	const auto source = messages->message(msgUid);
-	const auto history = to.isEmpty() ? nullptr : App::findHistory(to);
-	if (!source || !history || source->burnType() == Message::BurnShould) {
-		return QStringList();
-	}
-	const auto type = source->type();
-	switch (type) {
-	case Message::GroupVote:
-	case Message::GroupReview: return QStringList();
-	case Message::ChannelArticle: return shareArticles(to, source->content(), attention);
-	case Message::Audio:
-	case Message::Image:
-	case Message::Video:
-	case Message::File: return forwardFileMessage(to, msgUid, type, attention);
-	default: break;
-	}
-	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
-	if (!factory) {
-		return QStringList();
-	}
-	factory->setContent(source->content());
-	factory->setWith(to);
-	factory->setAttachment(source->attachment());
-	factory->setAttention(attention);
-	const auto copy = factory->create();
-	if (!copy) {
-		return QStringList();
-	}
-	const auto uid = copy->uniqueId();
-	messages->cacheMessage(to, copy);
-	messages->addMessage(to, copy);
-	history->addNewMessage(copy, NewMessageUnread);
-	sendPreparedMessage(copy, attention);
-	return { uid };
+	return _selection->copyMessage(to, msgUid, attention);
 }
 
 QStringList MainWidget::forwardFileMessage(const PeerName &to, const QString &msgUid,
 		Xmpp::Message::ChatMessageType type, bool attention) {
-	QString uid;
-	auto missing = false;
-	switch (type) {
-	case Message::Image: {
-		const auto photo = App::photoRecord(msgUid);
-		if (photo->full.v() && photo->full->isLoaded() && !photo->full->isNull()) {
-			const auto thumb = (photo->thumb.v() && photo->thumb->isLoaded()) ? photo->thumb->pixmap().toImage() : QImage();
-			uid = _history ? _composerPane->uploadPhoto(photo->full->pixmap().toImage(), thumb, attention, to) : QString();
-		} else {
-			missing = true;
-		}
-	} break;
-	case Message::Audio: {
-		const auto audio = App::audioRecord(msgUid);
-		if (audio->duration <= 0) {
-			return QStringList();
-		}
-		auto bytes = audio->data();
-		if (bytes.isEmpty()) {
-			QFile file(audio->downloadedPath(true));
-			if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
-				bytes = file.readAll();
-			}
-		}
-		if (bytes.isEmpty()) {
-			missing = true;
-		} else if (_history) {
-			uid = _composerPane->uploadVoice(bytes, audio->duration, attention, to);
-		}
-	} break;
-	case Message::Video:
-	case Message::File: {
-		const auto path = Local::readFileLocation(msgUid, true).path;
-		if (path.isEmpty() || !QFileInfo::exists(path)) {
-			missing = true;
-		} else if (type == Message::Video) {
-			const auto video = App::videoRecord(msgUid);
-			const auto thumb = (video->thumb.v() && video->thumb->isLoaded()) ? video->thumb->pixmap().toImage() : QImage();
-			uid = _history ? _composerPane->uploadVideo(path, thumb, attention, to) : QString();
-		} else {
-			uid = _history ? _composerPane->uploadDocument(path, attention, to) : QString();
-		}
-	} break;
-	default: return QStringList();
-	}
-	if (missing) {
-		showInform(lang((to == Xmpp::self()) ? lng_collect_cant_need_download_first : lng_forward_cant_need_download_first));
-		return QStringList();
-	}
-	return uid.isEmpty() ? QStringList() : QStringList{ uid };
+	return _selection->copyFileMessage(to, msgUid, type, attention);
 }
 
 QStringList MainWidget::shareArticles(const PeerName &to, const QString &articlesJson, bool attention) {
-	QStringList result;
-	const auto history = to.isEmpty() ? nullptr : App::findHistory(to);
-	if (!history) {
-		return result;
-	}
-	const auto messages = Xmpp::messageData();
-	const auto articles = QJsonDocument::fromJson(articlesJson.toUtf8()).array();
-	for (const auto &value : articles) {
-		const auto element = value.toObject();
-		QJsonObject article;
-		for (const auto key : { "article_id", "channel_inner_id", "title", "digest", "title_img_key" }) {
-			article.insert(QLatin1String(key), element.value(QLatin1String(key)).toVariant().toString());
-		}
-		article.insert(QStringLiteral("update_time"), element.value(QStringLiteral("update_time")));
-		article.insert(QStringLiteral("channel_name"), element.value(QStringLiteral("channel_name")).toVariant().toString());
-		if (element.contains(QStringLiteral("allow_forwarding"))) {
-			article.insert(QStringLiteral("allow_forwarding"), element.value(QStringLiteral("allow_forwarding")).toVariant().toBool());
-		}
-		std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::ChannelArticle));
-		if (!factory) {
-			break;
-		}
-		factory->setContent(QString::fromUtf8(QJsonDocument(QJsonArray{ article }).toJson(QJsonDocument::Compact)));
-		factory->setWith(to);
-		factory->setAttention(attention);
-		const auto message = factory->create();
-		if (!message) {
-			continue;
-		}
-		result.append(message->uniqueId());
-		messages->cacheMessage(to, message);
-		messages->addMessage(to, message);
-		history->addNewMessage(message, NewMessageUnread);
-		sendPreparedMessage(message, attention);
-	}
-	return result;
+	return _selection->shareArticles(to, articlesJson, attention);
 }
 
 QStringList MainWidget::storeArticle(const PeerName &to, const QString &articlesJson) {
@@ -1962,26 +1786,7 @@ void MainWidget::sendFilesTo(const PeerName &to, const QStringList &files) {
 }
 
 bool MainWidget::shareUrl(const PeerName &peerId, const QString &url, const QString &text) {
-	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
-	const auto group = groupOf(peer);
-	if (!peer || closedForMe(group) || (group && group->voiceState())) {
-		showInform(lang(lng_share_cant));
-		return false;
-	}
-	const auto history = App::historyForPeer(peerId);
-	if (!history) {
-		return false;
-	}
-	history->setDraftText(url + QLatin1Char('\n') + text);
-	history->draftCursorPosition = url.size() + 1;
-	history->draftCursorAnchor = url.size() + 1 + text.size();
-	history->draftFlag = 0;
-	if (_history && _history->peer() == peerId) {
-		_composerPane->applyDraft();
-	} else {
-		showPeerHistory(peerId, peer->firstUnreadMessage(), false);
-	}
-	return true;
+	return _selection->shareUrl(peerId, url, text);
 }
 
 void MainWidget::onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data) {

@@ -11,6 +11,7 @@
 #include "model/history.h"
 #include "model/hubpanes.h"
 #include "chatscreen/historyhider.h"
+#include "chatselection.h"
 #include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppmessageobject.h"
@@ -49,6 +50,7 @@ class AudioData;
 class DocumentData;
 class TaskQueue;
 class ChatSelection;
+class GroupMembers;
 class DialogsHost;
 class Navigation;
 class ShownHistories;
@@ -106,16 +108,6 @@ public:
 };
 
 using StackItems = std::vector<std::unique_ptr<StackItem>>;
-
-// What a forward takes: the selection, the message of the context menu, under the pressed mouse
-// button, whose link was pressed, or the article of the channel web view.
-enum ForwardWhatMessages {
-	ForwardSelected = 0,
-	ForwardContext = 1,
-	ForwardPressed = 2,
-	ForwardPressedLink = 3,
-	ForwardArticle = 4,
-};
 
 class MainWidget : public TWidget, public ChatSendHub, public ChatViewsHub, public ChatReportsHub, public HistoryHiderHost {
 	Q_OBJECT
@@ -461,7 +453,8 @@ public slots:
 	void onParentResize(const QSize &size);
 	void onForwardCancel(QObject *obj = nullptr);
 
-	// Incoming messages and receipts.
+	// Incoming messages and receipts. The composition root connects the session's receipts and
+	// remote destructions to the conversations; these slots forward the same for a direct call.
 	void newMessageReceived(Xmpp::Message *msg) override;
 	void msgRecvReceiptReceived(const PeerName &peer, const QString &uid);
 	void msgReadReceiptReceived(const PeerName &peer, const QString &uid);
@@ -569,15 +562,12 @@ private:
 	History *historyOf(const PeerName &peer) const;
 	void openWantedChat(const PeerName &peer);
 	void showInform(const QString &text);
-	void forwardArticleTo(Xmpp::Peer *peer);
 	void requestArrived(const QString &tip);
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
 	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
 	// the chat list in the one-column layout).
 	void placePage(QWidget *page, bool overChatList);
-	void groupOperation(Xmpp::Peer *group, bool openChat,
-		const std::function<void(Xmpp::XmppManager *session, const PeerName &group)> &request);
 
 	TWindow *_window = nullptr;
 
@@ -596,6 +586,7 @@ private:
 	ConfirmBox *_forwardConfirmBox = nullptr;
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
 	std::unique_ptr<ChatSelection> _selection;
+	std::unique_ptr<GroupMembers> _groupMembers;
 
 	StackItems _stack;
 	Xmpp::Peer *_stackedPeer = nullptr;

@@ -8,6 +8,7 @@
 #include "appshell.h"
 #include "application.h"
 #include "appsession.h"
+#include "groupmembers.h"
 #include "model/audio.h"
 #include "model/conversations.h"
 #include "model/hubpanes.h"
@@ -95,15 +96,6 @@ void MainWidget::connectSession() {
 	connect(session, &M::loginFailed, this, [this](Xmpp::XmppAuthFailCode code, QString) { onLoginConflict(code); });
 	connect(session, &M::userAndGroupInform, this, &MainWidget::updateInforms);
 	connect(session, &M::newMessageReceived, this, &MainWidget::newMessageReceived);
-	connect(session, &M::recvReceiptReceived, this, &MainWidget::msgRecvReceiptReceived);
-	connect(session, &M::readReceiptReceived, this, &MainWidget::msgReadReceiptReceived);
-	connect(session, &M::burnReceiptReceived, this, &MainWidget::msgBurntReceiptReceived);
-	connect(session, &M::groupSomeoneReadReceiptReceived, this, &MainWidget::msgGroupSomeReadReceiptReceived);
-	connect(session, &M::groupAllReadReceiptReceived, this, &MainWidget::msgGroupAllReadReceiptReceived);
-	connect(session, &M::groupSomeoneBurntReceiptReceived, this, &MainWidget::msgGroupSomeBurntReceiptReceived);
-	connect(session, &M::groupAllBurntReceiptReceived, this, &MainWidget::msgGroupAllBurntReceiptReceived);
-	connect(session, &M::remoteDestroyReceived, this, &MainWidget::msgRemoteDestroyReceived);
-	connect(session, &M::peerRemoteDestroyReceived, this, &MainWidget::peerRemoteDestroyReceived);
 	connect(session, &M::deleteLocalMsgReceived, this, &MainWidget::onDeleteLocalMsgReceived);
 	connect(session, &M::deleteSessionReceived, this, &MainWidget::onDeleteSessionReceived);
 	connect(session, &M::cleanSessionUnreadReceived, this, &MainWidget::onCleanSessionUnreadReceived);
@@ -424,56 +416,28 @@ void MainWidget::onLoadedDepartment() {
 
 // Group member operations chosen in boxes and profile pages.
 
-void MainWidget::groupOperation(Xmpp::Peer *group, bool openChat,
-		const std::function<void(Xmpp::XmppManager *session, const PeerName &group)> &request) {
-	const auto session = Xmpp::xmppManager();
-	if (!group || !session) {
-		return;
-	}
-	request(session, group->name());
-	if (_window) {
-		_window->hideBox(false);
-	}
-	if (openChat) {
-		showPeerHistory(group->name(), QString(), false);
-	}
-}
-
 void MainWidget::inviteGroupMembers(Xmpp::Peer *group, const QStringList &users) {
-	const auto session = Xmpp::xmppManager();
-	if (group && group->isGroup() && session) {
-		session->inviteGroupMembers(group->name(), users);
-	}
+	_groupMembers->invite(group, users);
 }
 
 void MainWidget::kickGroupMember(Xmpp::Peer *group, const QString &member) {
-	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
-		session->kickGroupMembers(id, { member }, nullptr);
-	});
+	_groupMembers->kick(group, member);
 }
 
 void MainWidget::setGroupManagers(Xmpp::Peer *group, const QStringList &managers) {
-	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
-		session->setGroupManagers(id, managers);
-	});
+	_groupMembers->setManagers(group, managers);
 }
 
 void MainWidget::transferGroupOwner(Xmpp::Peer *group, const QString &newOwner) {
-	groupOperation(group, false, [&](Xmpp::XmppManager *session, const PeerName &id) {
-		session->transferGroupOwner(id, newOwner, nullptr);
-	});
+	_groupMembers->transferOwner(group, newOwner);
 }
 
 void MainWidget::acceptGroupJoin(Xmpp::Peer *group, const QString &applicant) {
-	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
-		session->acceptGroupJoin({ { id, applicant } }, nullptr);
-	});
+	_groupMembers->acceptJoin(group, applicant);
 }
 
 void MainWidget::rejectGroupJoin(Xmpp::Peer *group, const QString &applicant) {
-	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
-		session->rejectGroupJoin({ { id, applicant } }, nullptr);
-	});
+	_groupMembers->rejectJoin(group, applicant);
 }
 
 void MainWidget::showGroupNotFound() {

@@ -23,6 +23,7 @@
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
+#include "app/apphosts.h"
 #include "app/mainwidget.h"
 #include "app/pspecific_linux.h"
 #include "chatscreen/sidebarwidget.h"
@@ -207,6 +208,8 @@ private slots:
 		QVERIFY(_server.start(_dir.path()));
 		QVERIFY(ChatTest::discoverServer());
 		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
+		// As the program at the start of its session: receipts and destructions go to the conversations.
+		followSessionTraffic(Xmpp::xmppManager(), &_conversations.get());
 		_main = std::make_unique<MainWidget>(nullptr);
 		_main->resize(900, 600);
 		QCOMPARE(historyHost(), _main->shownHistories());

@@ -1038,6 +1038,109 @@ private slots:
 		QVERIFY2(extra.isEmpty(), qPrintable("MainWidget also derives from " + extra.join(", ")));
 	}
 
+	// The main widget keeps the names its callers know it by; whatever else it defines only forwards
+	// to the owner of the work (a body of one statement), so a new role lands in a class of its own.
+	// The second list holds what still waits for its owner: it may only shrink.
+	void mainWidgetDefinesOnlyItsNames() {
+		static const QSet<QString> known = {
+			"acceptGroupJoin", "activate", "activeMsgId", "activePeer", "addReturnPoint", "animStep_show",
+			"applyLayoutMode", "applyListScrollColors", "applyWallpaper", "audioLoadRetry", "audioPlayProgress",
+			"backgroundParams", "cachedBackground", "cancelForwarding", "chatBackgroundLoading", "chatChooserClosed",
+			"chatListOrderChanged", "chatMessageSent", "chatOrderChanged", "checkChatBackground", "checkIdleFinish",
+			"choosePeer", "cleanFileSelected", "clearHistory", "clearNotifications", "clearSelectedItems", "clearViews",
+			"closeBox", "closeChat", "closeOverview", "connectTransferSignals", "createCall", "currentPeer",
+			"deleteConversation", "deleteMessages", "deleteSelected", "dialogsActivate", "dialogsCancelled",
+			"dialogsWidth", "documentLoadFailed", "documentLoadProgress", "documentLoadRetry", "documentPlayProgress",
+			"dropBackgroundCache", "fillForwardingInfo", "finishForwarding", "finishSlideIn", "focusNextPrevChild",
+			"forwardFileMessage", "forwardMessage", "forwardSelected", "forwardTo", "goBack", "grabContentPicture",
+			"grabTopBarPicture", "hasForwardingItems", "hideAll", "highlightElapsed", "historyPeer", "historyWasRead",
+			"inviteGroupMembers", "isActive", "isCoveredByLayer", "isDialogsLoading", "isSelectingPeer", "itemRemoved",
+			"itemReplaced", "itemResized", "joinGroupByInvite", "keyPressEvent", "kickGroupMember", "markAudioMediaRead",
+			"markDocumentMediaRead", "markMediaRead", "markOpenChatRead", "markVideoMediaRead", "moveToCategorySelected",
+			"msgBurntReceiptReceived", "msgGroupAllBurntReceiptReceived", "msgGroupAllReadReceiptReceived",
+			"msgGroupSomeBurntReceiptReceived", "msgGroupSomeReadReceiptReceived", "msgReadReceiptReceived",
+			"msgReceiptReceived", "msgRecvReceiptReceived", "msgRemoteDestroyReceived", "newBackgroundThumb",
+			"newMessageReceived", "offerPeer", "onAudioDownloadFailed", "onAudioDownloadProgress",
+			"onAudioDownloadSucceed", "onCacheBackground", "onCleanSessionUnreadReceived", "onDeleteAllSessions",
+			"onDeleteLocalMsgReceived", "onDeleteSessionReceived", "onExit", "onFetchGroupMsgStatus",
+			"onFilesOrForwardDrop", "onForward", "onForwardCancel", "onGroupMembersRemoved",
+			"onGroupMessageReadStatusFetched", "onGroupUpdated", "onGroupVoteExportFeedback", "onGroupsJoinRequest",
+			"onHistoryShown", "onIncomingCall", "onIncomingVoipCall", "onLoadedDepartment", "onLoginConflict",
+			"onLogsCollection", "onLogsSent", "onNewPeerAdded", "onParentResize", "onPeerRemoved", "onPeerUnreadUpdate",
+			"onPeersSubscribedBotsAdded", "onPeersSubscribedBotsRemoved", "onPeersSubscribedChannelsAdded",
+			"onPeersSubscribedChannelsRemoved", "onReceiveAt", "onReceiveAttention", "onReceiveReply", "onResendMsg",
+			"onResetPexiConfirmed", "onSelfPexiChanged", "onShowPeerProfile", "onSslFatalError",
+			"onSubscribedReqeustPop", "onTopBarClick", "onTranslateAttention", "onUserSubscribedReqeust",
+			"onUserUpdated", "onXmppOnline", "onZurodazCloudDiskFull", "onZurodazGroupUploadFileError",
+			"onZurodazUploadFileError", "openChatByName", "openChatIsActive", "openLink", "openLocalUrl",
+			"openMediaOverview", "openPeerByName", "overviewChanged", "overviewType", "paintChatTopBar", "paintEvent",
+			"peerRemoteDestroyReceived", "raiseChildren", "refreshChatListRow", "refreshChatRow", "refreshHistoryPeer",
+			"refreshMessageItem", "rejectGroupJoin", "reloadData", "remoteDestroyBox", "remoteDestroyConversation",
+			"remoteDestroyMessages", "remoteDestroySelected", "removeChatListEntry", "removeLocalMessages",
+			"repaintItem", "reportHistoryRead", "resendFailedMsg", "resizeEvent", "screenShot", "scrollChatListToTop",
+			"searchShareParth", "sendBotCommand", "sendCardMessage", "sendFilesTo", "sendFilesToPeer",
+			"sendOutsideFiles", "sendPathsToPeer", "sendPreparedMessage", "sendReadReceipts", "sendTextMessage",
+			"sendTextPart", "setGroupManagers", "setInnerFocus", "shareArticleToChat", "shareArticleToPeer",
+			"shareArticles", "shareCardToPeer", "shareContact", "shareUrl", "shareUrlToPeer", "showAll", "showArticle",
+			"showChannelTopArticles", "showChatChooser", "showForwardBox", "showGroupNotFound", "showGroupReview",
+			"showGroupVote", "showLoadFailedBox", "showMemberHistory", "showPeerHistory", "showPeerProfile",
+			"showRequestsBox", "showSelfCardMessage", "showShareContactChooser", "showShareTextChooser",
+			"showShareUrlChooser", "showTopicHistory", "showVideoConference", "showWorkspace", "sideBarItemRemoved",
+			"start", "startScreenShot", "startSlideIn", "startVideoCall", "stopHighlight", "stopRequestsPopTimer",
+			"storeArticle", "transferGroupOwner", "unreadMessageAdded", "updateCounter", "updateInforms", "updateLayout",
+			"updateOnline", "updateOnlineDisplay", "videoLoadFailed", "videoLoadProgress", "videoLoadRetry",
+			"windowShown"
+		};
+		static const QSet<QString> awaitingOwner = {
+			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform", "historiesCleared",
+			"repaintOverviewItem", "followShareLookup", "connectMessageList", "storeToCloud", "moveToCategory",
+			"connectSession", "openWantedChat", "requestArrived", "onLogsPacked", "showItemTopic",
+			"openSideBar", "applyLinkHosts", "repaintItems", "resendUnsettledMessages", "resendMedia"
+		};
+		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
+		QMap<QString, int> longest; // name -> most statements of a body of that name
+		for (const auto file : { "mainwidget.cpp", "mainwidget_session.cpp" }) {
+			QFile source(sourceDir() + "/SourceFiles/app/" + file);
+			QVERIFY2(source.open(QIODevice::ReadOnly | QIODevice::Text), file);
+			const auto lines = QString::fromUtf8(source.readAll()).split('\n');
+			for (auto i = 0; i < lines.size(); ++i) {
+				const auto match = head.match(lines[i]);
+				if (!match.hasMatch()) {
+					continue;
+				}
+				while (i < lines.size() && !lines[i].trimmed().endsWith('{')) {
+					++i;
+				}
+				auto statements = 0;
+				for (++i; i < lines.size() && lines[i] != "}"; ++i) {
+					const auto line = lines[i].trimmed();
+					statements += (!line.isEmpty() && !line.startsWith("//")) ? 1 : 0;
+				}
+				auto &most = longest[match.captured(1)];
+				most = std::max(most, statements);
+			}
+		}
+		QVERIFY2(longest.size() > 100, "the main widget's definitions were not found");
+		QStringList unowned;
+		QStringList done;
+		for (auto i = longest.cbegin(); i != longest.cend(); ++i) {
+			const auto forward = (i.value() <= 1);
+			if (!known.contains(i.key()) && !forward && !awaitingOwner.contains(i.key())) {
+				unowned.append(i.key());
+			}
+			if (awaitingOwner.contains(i.key()) && forward) {
+				done.append(i.key());
+			}
+		}
+		for (const auto &name : awaitingOwner) {
+			if (!longest.contains(name)) {
+				done.append(name);
+			}
+		}
+		QVERIFY2(unowned.isEmpty(), qPrintable("MainWidget does work under names of its own: " + unowned.join(", ")));
+		QVERIFY2(done.isEmpty(), qPrintable("moved to their owners, drop them from awaitingOwner: " + done.join(", ")));
+	}
+
 	// The screen families below the shell reach it through their hosts only: none includes a
 	// header of the shell's window, main widget or platform code, so each can move into a library
 	// of its own.
