@@ -23,9 +23,9 @@ namespace {
 
 constexpr guint kAudioPayload = 111;
 constexpr guint kVideoPayload = 96;
-// The received media's jitter buffer: with 60 ms the sound came after a browser's; with 40 ms a
-// loaded machine lost a quarter of the sound's bursts at six members.
-constexpr guint kJitterMs = 50;
+// The received media's jitter buffer. With 50 ms, and a speaker's buffer of 40 ms, a member's
+// sound was 20 ms sooner, but once stopped for good after a burst of 20 % loss (the picture went on).
+constexpr guint kJitterMs = 60;
 // The encoder's redundancy (in-band FEC) for this share of lost sound, in per cent: at least the
 // floor, at most the ceiling, as the server's receiver reports tell.
 constexpr int kFecFloorPercent = 5;
@@ -839,11 +839,9 @@ private:
 			gst_object_unref(probe);
 		}
 		// A lost packet is concealed, or made again from the coarse copy the next one carries
-		// (in-band FEC, switched on once the chain runs: see onPadAdded). The speaker's buffer is
-		// as the microphone's (40 ms): the jitter buffer before it already smooths the arrivals, and
-		// 60 ms held the sound longer than needed; 20 ms lost bursts on a loaded machine.
+		// (in-band FEC, switched on once the chain runs: see onPadAdded).
 		return bin(ready ? "queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample "
-						   "! pulsesink buffer-time=40000 latency-time=10000"
+						   "! pulsesink buffer-time=60000 latency-time=10000"
 						 : "queue ! fakesink sync=false",
 			why);
 	}
