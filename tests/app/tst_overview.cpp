@@ -1156,7 +1156,8 @@ private slots:
 		QVERIFY(QDir().mkpath(tools));
 		QFile opener(tools + QStringLiteral("/xdg-open"));
 		QVERIFY(opener.open(QIODevice::WriteOnly));
-		opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8());
+		// Written aside and renamed: the test waits for the file, and must not read it half-written.
+		opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\n").arg(opened).toUtf8());
 		opener.close();
 		opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 		const auto path = qgetenv("PATH");

@@ -97,7 +97,10 @@ private:
 		if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			return QString();
 		}
-		script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(_dir.filePath("opened")) + "'\n" + body + "\n");
+		// Written aside and renamed: the test waits for the file, and must not read it half-written.
+		const auto opened = QFile::encodeName(_dir.filePath("opened"));
+		script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n"
+			+ body + "\n");
 		script.close();
 		script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 		QFile::remove(_dir.filePath("opened"));
