@@ -310,6 +310,10 @@ inline bool stopClient(TestSupport::ServerProcess &client, int timeoutMs = 20000
 		done ? "was done" : "was not done", quitMs, ended ? "ended" : "still ran", ending.elapsed());
 	if (!ended) {
 		qWarning("its stacks:\n%s", stacks(pid).constData());
+	} else if (!client.exitedCleanly()) {
+		// Past its "done": what ended it is at the end of its output (a sanitizer's report, a signal).
+		qWarning("the client did not end cleanly after its quit; the end of its output:\n%s",
+			client.output().right(6000).constData());
 	}
 	return done && ended && client.exitedCleanly();
 }
