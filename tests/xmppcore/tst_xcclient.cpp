@@ -900,7 +900,10 @@ private slots:
 		};
 		QCOMPARE(pings(), 0);
 		c.client.networkChanged();
-		QTRY_COMPARE_WITH_TIMEOUT(pings(), 1, 3000);
+		QTRY_COMPARE_WITH_TIMEOUT(pings(), 1, TestSupport::scaledMs(3000));
+		// Past the time-out, so that the client has read the answer: a ping still waiting for its
+		// answer is not sent again, and the answer, come after the next change, would stop its check.
+		QTest::qWait(TestSupport::scaledMs(1500));
 		QCOMPARE(c.errors.count(), 0);
 		c.server.script.answerPings = false;
 		QElapsedTimer timer;
