@@ -240,7 +240,11 @@ export work prefix inner_home source_dir bus_command="${bus[*]}"
 xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
   set -u
   . "$source_dir/scripts/arm64-namespace.sh"
-  "$@" env HOME="$inner_home" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY" \
+  # A process group of its own, ended whole: ended alone, the bus runner left its bus running
+  # (the emulated root'"'"'s runner is a function of this shell, ended as before).
+  group=(setsid)
+  [ $# -gt 0 ] && group=()
+  "${group[@]}" "$@" env HOME="$inner_home" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY" \
     $bus_command "$prefix/bin/pexichat" > "$work/client.log" 2>&1 &
   client=$!
   for _ in $(seq 600); do
@@ -255,9 +259,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
     kill -0 "$client" 2>/dev/null || break
     sleep 0.5
   done
-  kill -TERM "$client" 2>/dev/null
-  for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$client" 2>/dev/null
+  signal() { kill "-$1" -- -"$client" 2>/dev/null || kill "-$1" "$client" 2>/dev/null; }
+  signal TERM
+  for _ in $(seq 100); do signal 0 || break; sleep 0.1; done
+  signal KILL
   true' _ "${run[@]}" || true
 if [ ! -s "$work/window" ]; then
   tail -n 20 "$work/client.log" >&2
