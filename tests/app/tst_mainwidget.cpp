@@ -1498,8 +1498,10 @@ private slots:
 		QString failed;
 		for (auto attempt = 0; attempt != 5 && failed.isEmpty(); ++attempt) {
 			QTRY_COMPARE_WITH_TIMEOUT(manager->xmppConnectState(), 2, 60000);
+			// Seen as a change too: the first retry is soon, and the client can be back between looks.
+			QSignalSpy changed(manager, &Xmpp::XmppManager::pexiConnectStateChanged);
 			QCOMPARE(control({ { "action", "drop" }, { "user", kSelf } }).value("dropped").toInt(), 1);
-			QTRY_VERIFY_WITH_TIMEOUT(manager->xmppConnectState() != 2, kWait);
+			QTRY_VERIFY_WITH_TIMEOUT(manager->xmppConnectState() != 2 || !changed.isEmpty(), kWait);
 			const auto id = _main->sendTextMessage(kBob, QStringLiteral("sent while away"), QString(), QStringList(), false);
 			QVERIFY(!id.isEmpty());
 			if (Xmpp::messageData()->message(id)->state() == Message::Error) {
