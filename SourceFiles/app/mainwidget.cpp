@@ -11,6 +11,7 @@
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
 #include "groupmembers.h"
+#include "resends.h"
 #include "shownhistories.h"
 #include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
@@ -189,6 +190,11 @@ MainWidget::MainWidget(TWindow *window)
 	_selectionPane = screen;
 	_composerPane = screen;
 	_selection->setScreen(screen, screen, screen);
+	MessageResends::Parts resends;
+	resends.window = window;
+	resends.selection = _selection.get();
+	resends.composer = [this]() -> ChatComposerPane* { return _history ? _composerPane : nullptr; };
+	_resends = std::make_unique<MessageResends>(std::move(resends));
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
 
@@ -336,7 +342,7 @@ void MainWidget::start() {
 	if (const auto session = AppSession::manager()) {
 		session->startFetch();
 	}
-	resendUnsettledMessages();
+	_resends->resendUnsettled();
 	update();
 	if (!cStartUrl().isEmpty()) {
 		openLocalUrl(cStartUrl());

@@ -51,6 +51,7 @@ class DocumentData;
 class TaskQueue;
 class ChatSelection;
 class GroupMembers;
+class MessageResends;
 class DialogsHost;
 class Navigation;
 class ShownHistories;
@@ -301,16 +302,8 @@ public:
 	void sendPreparedMessage(Xmpp::Message *message, bool attention) override;
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);
-	// A failed message goes again under its own id, which the server takes once: a copy that
-	// reached it before is not made a second message. Only a file, picture, voice or video that
-	// never reached the storage is uploaded again as a new message, the failed one going.
+	// A failed message sent again (the resends' rules, resends.h).
 	void resendFailedMsg(const PeerName &peerId, const QString &messageId);
-	// Uploads the stored file of a failed media message again (telling the user when it is gone).
-	// True when the new message is under way.
-	bool resendMedia(const PeerName &peer, Xmpp::Message *msg);
-	// The messages still being sent when the program last ended (a kill, a crash, a lost power)
-	// go again under their ids: the server keeps or makes each one once, and its copy settles it.
-	void resendUnsettledMessages();
 	// What a clicked bot command does: nothing, no chat takes commands from a link.
 	void sendBotCommand(const QString &command, const QString &second);
 
@@ -587,6 +580,7 @@ private:
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
 	std::unique_ptr<ChatSelection> _selection;
 	std::unique_ptr<GroupMembers> _groupMembers;
+	std::unique_ptr<MessageResends> _resends;
 
 	StackItems _stack;
 	Xmpp::Peer *_stackedPeer = nullptr;

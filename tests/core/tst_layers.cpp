@@ -1095,7 +1095,7 @@ private slots:
 			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform", "historiesCleared",
 			"repaintOverviewItem", "followShareLookup", "connectMessageList", "storeToCloud", "moveToCategory",
 			"connectSession", "openWantedChat", "requestArrived", "onLogsPacked", "showItemTopic",
-			"openSideBar", "applyLinkHosts", "repaintItems", "resendUnsettledMessages", "resendMedia"
+			"openSideBar", "applyLinkHosts", "repaintItems"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name
