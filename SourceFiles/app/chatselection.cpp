@@ -57,6 +57,8 @@ ChatSelection::ChatSelection(Parts parts, QObject *parent)
 , _parts(std::move(parts)) {
 	// A forward waits for the next typed text from the chat it goes to.
 	connect(&Conversations::current(), &Conversations::textSent, this, &ChatSelection::finishForwarding);
+	// No forward keeps items of histories about to go.
+	connect(&App::allHistories(), &Histories::historiesClearing, this, &ChatSelection::cancelForwarding);
 }
 
 void ChatSelection::setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports, ChatComposerPane *composer) {

@@ -226,8 +226,6 @@ MainWidget::MainWidget(TWindow *window)
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(this, &MainWidget::securityModeChange, this, &MainWidget::reloadData);
 	const auto histories = &App::allHistories();
-	connect(histories, &Histories::itemRepaint, this, &MainWidget::repaintOverviewItem);
-	connect(histories, &Histories::historiesClearing, this, &MainWidget::historiesCleared);
 	connect(histories, &Histories::chatListRowChanged, this, &MainWidget::refreshChatListRow);
 	connect(histories, &Histories::unreadCountsChanged, this, &MainWidget::updateCounter);
 	connect(histories, &Histories::overviewChanged, this, &MainWidget::overviewChanged);
@@ -1378,15 +1376,6 @@ void MainWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	}
 }
 
-// At exit the histories go before the window: the chat screen leaves its chat (keeping the draft)
-// while the history is still there.
-void MainWidget::historiesCleared() {
-	cancelForwarding();
-	if (_history) {
-		_history->showPeerHistory(PeerName(), QString());
-	}
-}
-
 void MainWidget::refreshChatListRow(History *history) {
 	if (_dialogs && history) {
 		_dialogs->refreshRow(history, QString());
@@ -1410,19 +1399,6 @@ void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
 	Q_UNUSED(peer);
 	if (const auto history = item ? item->history() : nullptr) {
 		history->itemChanged(item);
-	}
-}
-
-// The overview page is the hub's own: it follows the rows' repaints here.
-void MainWidget::repaintOverviewItem(const QString &peer, const HistoryItem *item) {
-	if (!item) {
-		return;
-	}
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->repaintListItem(peer, const_cast<HistoryItem*>(item));
-	}
-	if (_overview) {
-		_overview->update();
 	}
 }
 

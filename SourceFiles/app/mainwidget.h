@@ -354,8 +354,6 @@ public:
 	void markDocumentMediaRead(DocumentData *document);
 	// The incoming items among these whose media is not yet read: read, and a receipt sent.
 	void markMediaRead(const QMap<HistoryItem*, bool> &items);
-	void repaintItems(const QMap<HistoryItem*, bool> &items);
-	void repaintOverviewItem(const QString &peer, const HistoryItem *item);
 
 	// What the histories report (Histories' signals, followed while the main widget lives). The
 	// views follow the histories' signals themselves; the first four tell them through the registry
@@ -365,7 +363,6 @@ public:
 	void chatListOrderChanged(History *history);
 	void itemResized(HistoryItem *item, bool scrollToIt);
 	void repaintItem(const QString &peer, const HistoryItem *item);
-	void historiesCleared();
 	void refreshChatListRow(History *history);
 	// The chat screen's highlight of the message a jump went to.
 	uint64 highlightElapsed(const QString &itemId);

@@ -1026,12 +1026,6 @@ void MainWidget::markDocumentMediaRead(DocumentData *document) {
 	markMediaRead(App::documentItems().value(document));
 }
 
-void MainWidget::repaintItems(const QMap<HistoryItem*, bool> &items) {
-	for (auto i = items.cbegin(); i != items.cend(); ++i) {
-		repaintItem(i.key()->history() ? i.key()->history()->peerName() : QString(), i.key());
-	}
-}
-
 void MainWidget::showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)()) {
 	_failedLoadId = loader->key().first;
 	_failedLoadPath = loader->targetPath();
@@ -1133,7 +1127,7 @@ constexpr qint64 kLargestInlineAnimation = 0x63FFFFF;
 void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
 	const auto video = App::videoRecord(loader->key().first);
 	loadProgress(video, loader);
-	repaintItems(App::videoItems().value(video));
+	App::repaintItems(App::videoItems().value(video));
 }
 
 void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
@@ -1142,14 +1136,14 @@ void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, 
 	const auto video = App::videoRecord(loader->key().first);
 	video->finish();
 	video->status = -1;
-	repaintItems(App::videoItems().value(video));
+	App::repaintItems(App::videoItems().value(video));
 }
 
 void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
 	const auto document = App::documentRecord(loader->key().first);
 	PEXI_LOG_DEBUG(QStringLiteral("doc %1 download progress %2").arg(loader->key().first).arg(loader->ready()));
 	if (!loader->finished()) {
-		repaintItems(App::documentItems().value(document));
+		App::repaintItems(App::documentItems().value(document));
 		return;
 	}
 	document->finish();
@@ -1187,7 +1181,7 @@ void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
 			}
 		}
 	}
-	repaintItems(App::documentItems().value(document));
+	App::repaintItems(App::documentItems().value(document));
 }
 
 void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
@@ -1196,7 +1190,7 @@ void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool starte
 	const auto document = App::documentRecord(loader->key().first);
 	document->finish();
 	document->status = -1;
-	repaintItems(App::documentItems().value(document));
+	App::repaintItems(App::documentItems().value(document));
 }
 
 void MainWidget::onAudioDownloadSucceed(QString audioId) {
@@ -1231,14 +1225,14 @@ void MainWidget::onAudioDownloadSucceed(QString audioId) {
 void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {
 	PEXI_LOG_DEBUG(QStringLiteral("audio %1 download progress: (%2, %3)").arg(audioId).arg(received).arg(total));
 	App::audioRecord(audioId)->received = received;
-	repaintItems(App::audioItems().value(App::audioRecord(audioId)));
+	App::repaintItems(App::audioItems().value(App::audioRecord(audioId)));
 }
 
 void MainWidget::onAudioDownloadFailed(QString audioId) {
 	PEXI_LOG_INFO(QStringLiteral("audio %1 download failed").arg(audioId));
 	const auto audio = App::audioRecord(audioId);
 	audio->status = -1;
-	repaintItems(App::audioItems().value(audio));
+	App::repaintItems(App::audioItems().value(audio));
 }
 
 

@@ -255,6 +255,9 @@ void HistoryWidget::connectHistories() {
 	});
 	connect(histories, &Histories::conversationDestroyed, this, &HistoryWidget::conversationDestroyed);
 	connect(histories, &Histories::waitingForKeys, this, &HistoryWidget::queueUntilKeys);
+	// At exit the histories go before the window: the screen leaves its chat (keeping the draft)
+	// while the history is still there.
+	connect(histories, &Histories::historiesClearing, this, [this] { showPeerHistory(PeerName(), QString()); });
 }
 
 HistoryWidget::~HistoryWidget() {
