@@ -40,6 +40,7 @@
 #include "core/hosts.h"
 #include "gui/emoji/recent_emoji.h"
 #include "gui/guihost.h"
+#include "gui/inputs/maskedinput.h"
 #include "gui/text/text_links.h"
 #include "model/history/history_audio.h"
 #include "model/history/history_service.h"
@@ -1525,6 +1526,85 @@ HistoryHost *appHistoryHost() {
 	return hosts ? &hosts->history : nullptr;
 }
 
+namespace {
+
+// The links of messages and the user-name inputs name the application server the session found.
+void applyLinkHosts() {
+	const auto server = Xmpp::server();
+	const auto host = server->appSrvHost;
+	if (host.isEmpty()) {
+		return;
+	}
+	const auto port = server->appSrvPort;
+	setTextLinkServer(QStringLiteral("https://") + host + (port ? QStringLiteral(":%1").arg(port) : QString()));
+	setTextPublicLinkHost(host);
+	UsernameInput::setLinkHost(host);
+}
+
+} // namespace
+
+void followMainWidget(MainWidget *main) {
+	if (!main) {
+		return;
+	}
+	if (const auto application = App::application()) {
+		QObject::connect(application, &Application::zurodazCloudDiskFull, main, &MainWidget::onZurodazCloudDiskFull);
+		QObject::connect(application, &Application::zurodazUploadFileError, main,
+			&MainWidget::onZurodazUploadFileError);
+		QObject::connect(application, &Application::zurodazGroupUploadFileError, main,
+			&MainWidget::onZurodazGroupUploadFileError);
+		QObject::connect(application, &Application::groupVoteExportFeedback, main,
+			&MainWidget::onGroupVoteExportFeedback);
+	}
+	const auto session = Xmpp::xmppManager();
+	if (!session) {
+		return;
+	}
+	using M = Xmpp::XmppManager;
+	QObject::connect(session, &M::xmppOnline, main, &MainWidget::onXmppOnline);
+	QObject::connect(session, &M::newPeerAdded, main, &MainWidget::onNewPeerAdded);
+	QObject::connect(session, &M::peersGroupAdded, main, &MainWidget::onGroupUpdated);
+	QObject::connect(session, &M::peersGroupUpdated, main, &MainWidget::onGroupUpdated);
+	QObject::connect(session, &M::peersUserUpdated, main, &MainWidget::onUserUpdated);
+	QObject::connect(session, &M::peersPeerRemoved, main, &MainWidget::onPeerRemoved);
+	QObject::connect(session, &M::peersGroupMembersRemoved, main, &MainWidget::onGroupMembersRemoved);
+	QObject::connect(session, &M::peersSelfPexiChanged, main, &MainWidget::onSelfPexiChanged);
+	QObject::connect(session, &M::loginFailed, main, [main](Xmpp::XmppAuthFailCode code, QString) {
+		main->onLoginConflict(code);
+	});
+	QObject::connect(session, &M::userAndGroupInform, main, &MainWidget::updateInforms);
+	QObject::connect(session, &M::newMessageReceived, main, &MainWidget::newMessageReceived);
+	QObject::connect(session, &M::deleteLocalMsgReceived, main, &MainWidget::onDeleteLocalMsgReceived);
+	QObject::connect(session, &M::deleteSessionReceived, main, &MainWidget::onDeleteSessionReceived);
+	QObject::connect(session, &M::cleanSessionUnreadReceived, main, &MainWidget::onCleanSessionUnreadReceived);
+	QObject::connect(session, &M::deleteAllDialog, main, &MainWidget::onDeleteAllSessions);
+	QObject::connect(session, &M::logsCollectionCmdReceived, main, &MainWidget::onLogsCollection);
+	QObject::connect(session, &M::sslFatalError, main, &MainWidget::onSslFatalError);
+	QObject::connect(session, &M::groupMessageStatusFetched, main, &MainWidget::onGroupMessageReadStatusFetched);
+	QObject::connect(session, &M::userSubscribedReqeust, main, &MainWidget::onUserSubscribedReqeust);
+	QObject::connect(session, &M::groupJoinReqeust, main, &MainWidget::onGroupsJoinRequest);
+	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,
+		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
+	QObject::connect(session, &M::incomingVoipCall, main, &MainWidget::onIncomingVoipCall);
+	QObject::connect(session, &M::sessionPexiCloudCapacityUpdate, main, [main](bool flag, QString, QString) {
+		if (flag) {
+			main->updateOnlineDisplay();
+		}
+	});
+	QObject::connect(session, &M::translateAttention, main, &MainWidget::onTranslateAttention);
+	QObject::connect(session, &M::receiveAttentionMsg, main, &MainWidget::onReceiveAttention);
+	QObject::connect(session, &M::receiveReplayMsg, main, &MainWidget::onReceiveReply);
+	QObject::connect(session, &M::receiveAtMsg, main, &MainWidget::onReceiveAt);
+	QObject::connect(session, &M::peersSubscribedChannelsAdded, main, &MainWidget::onPeersSubscribedChannelsAdded);
+	QObject::connect(session, &M::peersSubscribedChannelsRemoved, main,
+		&MainWidget::onPeersSubscribedChannelsRemoved);
+	QObject::connect(session, &M::peersSubscribedBotsAdded, main, &MainWidget::onPeersSubscribedBotsAdded);
+	QObject::connect(session, &M::peersSubscribedBotsRemoved, main, &MainWidget::onPeersSubscribedBotsRemoved);
+	QObject::connect(session, &M::peerUnreadUpdate, main, &MainWidget::onPeerUnreadUpdate);
+	QObject::connect(session, &M::peersSelfUpdated, main, [main] { main->update(); });
+	QObject::connect(Local::events(), &Local::Events::logsPacked, main, &MainWidget::onLogsPacked);
+}
+
 void followSessionTraffic(Xmpp::XmppManager *session, Conversations *conversations) {
 	static QPointer<Xmpp::XmppManager> followedSession;
 	static QPointer<Conversations> followedBy;
@@ -1595,6 +1675,9 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 	QObject::connect(session, &Xmpp::XmppManager::serverDiscoverSucceed, context, crashRecord);
 	QObject::connect(session, &Xmpp::XmppManager::loginSucceed, context, crashRecord);
 	QObject::connect(session, &Xmpp::XmppManager::reloginSucceed, context, crashRecord);
+	applyLinkHosts();
+	QObject::connect(session, &Xmpp::XmppManager::serverDiscoverSucceed, context, applyLinkHosts);
+	QObject::connect(session, &Xmpp::XmppManager::loginSucceed, context, applyLinkHosts);
 
 	QObject::connect(session, &Xmpp::XmppManager::sipServerKnown, context, startSipCalls);
 	// The login configured meetings ("three"): the engine starts towards that server.

@@ -199,7 +199,6 @@ MainWidget::MainWidget(TWindow *window)
 	_sideBar = new SideBarWidget(this, this);
 
 	applyListScrollColors();
-	connectSession();
 	if (window) {
 		connect(window, &TWindow::resized, this, &MainWidget::onParentResize);
 	}

@@ -344,7 +344,6 @@ public:
 	void showGroupNotFound();
 	void showSelfCardMessage();
 	// The hosts that links are made for and resolved against, from the server's configuration.
-	void applyLinkHosts();
 
 	// Items and media.
 	void itemRemoved(HistoryItem *item, bool fromOverview);
@@ -543,7 +542,6 @@ protected:
 	void keyPressEvent(QKeyEvent *e) override;
 
 private:
-	void connectSession();
 	void updateLayout();
 	bool animStep_show(double ms);
 	void pushChatBeingLeft();

@@ -1,6 +1,6 @@
-// The hub's side of the session: its connections to the session manager, online and idle state,
-// peer and group changes, subscriptions, calls and log collection, side windows and the media
-// downloads that items wait for.
+// The hub's side of the session: what it does on the session's events (the composition root connects
+// them, apphosts.h), online and idle state, peer and group changes, subscriptions, calls and log
+// collection, side windows and the media downloads that items wait for.
 #include "mainwidget.h"
 
 #include "model/appart.h"
@@ -28,9 +28,7 @@
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
 #include "calls/callstate.h"
-#include "gui/inputs/maskedinput.h"
 #include "gui/guihost.h"
-#include "gui/text/text_links.h"
 #include "chatscreen/sidebarwidget.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
@@ -43,7 +41,6 @@
 #include "core/settings.h"
 #include "model/history/history_message.h"
 #include "lang/lang.h"
-#include "peximanager/departmentmanager.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "voip/vidgui.h"
 #include "records/xmppgroup.h"
@@ -72,62 +69,6 @@
 #include <QUrl>
 #include <QFile>
 #include <QFileInfo>
-
-void MainWidget::connectSession() {
-	if (const auto application = App::application()) {
-		connect(application, &Application::zurodazCloudDiskFull, this, &MainWidget::onZurodazCloudDiskFull);
-		connect(application, &Application::zurodazUploadFileError, this, &MainWidget::onZurodazUploadFileError);
-		connect(application, &Application::zurodazGroupUploadFileError, this,
-			&MainWidget::onZurodazGroupUploadFileError);
-		connect(application, &Application::groupVoteExportFeedback, this, &MainWidget::onGroupVoteExportFeedback);
-	}
-	const auto session = Xmpp::xmppManager();
-	if (!session) {
-		return;
-	}
-	using M = Xmpp::XmppManager;
-	connect(session, &M::xmppOnline, this, &MainWidget::onXmppOnline);
-	connect(session, &M::newPeerAdded, this, &MainWidget::onNewPeerAdded);
-	connect(session, &M::peersGroupAdded, this, &MainWidget::onGroupUpdated);
-	connect(session, &M::peersGroupUpdated, this, &MainWidget::onGroupUpdated);
-	connect(session, &M::peersUserUpdated, this, &MainWidget::onUserUpdated);
-	connect(session, &M::peersPeerRemoved, this, &MainWidget::onPeerRemoved);
-	connect(session, &M::peersGroupMembersRemoved, this, &MainWidget::onGroupMembersRemoved);
-	connect(session, &M::peersSelfPexiChanged, this, &MainWidget::onSelfPexiChanged);
-	connect(session, &M::loginFailed, this, [this](Xmpp::XmppAuthFailCode code, QString) { onLoginConflict(code); });
-	connect(session, &M::userAndGroupInform, this, &MainWidget::updateInforms);
-	connect(session, &M::newMessageReceived, this, &MainWidget::newMessageReceived);
-	connect(session, &M::deleteLocalMsgReceived, this, &MainWidget::onDeleteLocalMsgReceived);
-	connect(session, &M::deleteSessionReceived, this, &MainWidget::onDeleteSessionReceived);
-	connect(session, &M::cleanSessionUnreadReceived, this, &MainWidget::onCleanSessionUnreadReceived);
-	connect(session, &M::deleteAllDialog, this, &MainWidget::onDeleteAllSessions);
-	connect(session, &M::logsCollectionCmdReceived, this, &MainWidget::onLogsCollection);
-	connect(session, &M::sslFatalError, this, &MainWidget::onSslFatalError);
-	connect(session, &M::groupMessageStatusFetched, this, &MainWidget::onGroupMessageReadStatusFetched);
-	connect(session, &M::userSubscribedReqeust, this, &MainWidget::onUserSubscribedReqeust);
-	connect(session, &M::groupJoinReqeust, this, &MainWidget::onGroupsJoinRequest);
-	connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, this,
-		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
-	connect(session, &M::incomingVoipCall, this, &MainWidget::onIncomingVoipCall);
-	connect(session, &M::sessionPexiCloudCapacityUpdate, this, [this](bool flag, QString, QString) {
-		if (flag) {
-			updateOnlineDisplay();
-		}
-	});
-	connect(session, &M::translateAttention, this, &MainWidget::onTranslateAttention);
-	connect(session, &M::receiveAttentionMsg, this, &MainWidget::onReceiveAttention);
-	connect(session, &M::receiveReplayMsg, this, &MainWidget::onReceiveReply);
-	connect(session, &M::receiveAtMsg, this, &MainWidget::onReceiveAt);
-	connect(session, &M::peersSubscribedChannelsAdded, this, &MainWidget::onPeersSubscribedChannelsAdded);
-	connect(session, &M::peersSubscribedChannelsRemoved, this, &MainWidget::onPeersSubscribedChannelsRemoved);
-	connect(session, &M::peersSubscribedBotsAdded, this, &MainWidget::onPeersSubscribedBotsAdded);
-	connect(session, &M::peersSubscribedBotsRemoved, this, &MainWidget::onPeersSubscribedBotsRemoved);
-	connect(session, &M::peerUnreadUpdate, this, &MainWidget::onPeerUnreadUpdate);
-	connect(session, &M::peersSelfUpdated, this, [this] { update(); });
-	connect(session, &M::serverDiscoverSucceed, this, &MainWidget::applyLinkHosts);
-	connect(Local::events(), &Local::Events::logsPacked, this, &MainWidget::onLogsPacked);
-	applyLinkHosts();
-}
 
 // Session events.
 
@@ -847,18 +788,6 @@ void MainWidget::openSideBar() {
 
 void MainWidget::sideBarItemRemoved(const QString &uid) {
 	_sideBar->itemRemoved(uid);
-}
-
-void MainWidget::applyLinkHosts() {
-	const auto server = Xmpp::server();
-	const auto host = server->appSrvHost;
-	if (host.isEmpty()) {
-		return;
-	}
-	const auto port = server->appSrvPort;
-	setTextLinkServer(QStringLiteral("https://") + host + (port ? QStringLiteral(":%1").arg(port) : QString()));
-	setTextPublicLinkHost(host);
-	UsernameInput::setLinkHost(host);
 }
 
 void MainWidget::openPeerByName(const QString &name, bool showProfile, const QString &extra) {

@@ -18,6 +18,7 @@
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
+#include "app/apphosts.h"
 #include "app/chatselection.h"
 #include "app/mainwidget.h"
 #include "chatscreen/pinnerwidget.h"
@@ -197,6 +198,7 @@ private slots:
 			{ "download_url_prefix", _storage.base() + "/files/" } }));
 		_uploader = std::make_unique<FileUploader>();
 		_main = std::make_unique<MainWidget>(nullptr);
+		followMainWidget(_main.get());
 		_screen = qobject_cast<HistoryWidget*>(_main->historyWidget());
 		QVERIFY(_screen);
 		// The main widget hands the screen every role of the hub: those it plays and its selection.

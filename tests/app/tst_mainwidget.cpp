@@ -211,6 +211,7 @@ private slots:
 		// As the program at the start of its session: receipts and destructions go to the conversations.
 		followSessionTraffic(Xmpp::xmppManager(), &_conversations.get());
 		_main = std::make_unique<MainWidget>(nullptr);
+		followMainWidget(_main.get());
 		_main->resize(900, 600);
 		QCOMPARE(historyHost(), _main->shownHistories());
 	}

@@ -1094,8 +1094,8 @@ private slots:
 		static const QSet<QString> awaitingOwner = {
 			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform",
 			"followShareLookup", "connectMessageList", "storeToCloud", "moveToCategory",
-			"connectSession", "openWantedChat", "requestArrived", "onLogsPacked", "showItemTopic",
-			"openSideBar", "applyLinkHosts"
+			"openWantedChat", "requestArrived", "onLogsPacked", "showItemTopic",
+			"openSideBar"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name
