@@ -1602,7 +1602,6 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(session, &M::peersSubscribedBotsRemoved, main, &MainWidget::onPeersSubscribedBotsRemoved);
 	QObject::connect(session, &M::peerUnreadUpdate, main, &MainWidget::onPeerUnreadUpdate);
 	QObject::connect(session, &M::peersSelfUpdated, main, [main] { main->update(); });
-	QObject::connect(Local::events(), &Local::Events::logsPacked, main, &MainWidget::onLogsPacked);
 }
 
 void followSessionTraffic(Xmpp::XmppManager *session, Conversations *conversations) {

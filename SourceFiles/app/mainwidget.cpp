@@ -11,6 +11,7 @@
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
 #include "groupmembers.h"
+#include "logscollection.h"
 #include "resends.h"
 #include "shownhistories.h"
 #include "core/navigation.h"
@@ -36,7 +37,6 @@
 #include "core/settings.h"
 #include "lang/lang.h"
 #include "profile/profilewidget.h"
-#include "storage/taskqueue.h"
 #include "style/style.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "xmpp/xmppmanager.h"
@@ -74,8 +74,6 @@
 
 namespace {
 
-// The log collection may pack and upload for a long time; the queue waits for it on the way out.
-constexpr int kTaskQueueStopTimeout = 3000000;
 constexpr int kBackgroundCacheDelay = 3000;
 
 qint64 nowMs() {
@@ -161,7 +159,7 @@ private:
 MainWidget::MainWidget(TWindow *window)
 : TWidget(window)
 , _window(window)
-, _taskQueue(new TaskQueue(this, kTaskQueueStopTimeout)) {
+, _logs(new LogsCollection(this)) {
 	_leftColumnWidth = int(st::dlgMinWidth);
 	if (window) {
 		App::loadChatBackground(21, QImage(), false);

@@ -48,9 +48,9 @@ struct AudioMsgUid;
 class VideoData;
 class AudioData;
 class DocumentData;
-class TaskQueue;
 class ChatSelection;
 class GroupMembers;
+class LogsCollection;
 class MessageResends;
 class DialogsHost;
 class Navigation;
@@ -498,7 +498,6 @@ public slots:
 		QVariantList callees, bool isVideo, bool isConference);
 	void onIncomingCall(const PeerName &peer, bool isVideo);
 	void onLogsCollection(QString collectId, QString startTime, QString endTime);
-	void onLogsPacked(QString collectId, QString zipName);
 	// Looks up the application that shared content comes from; parseShareSuccess or
 	// parseShareFailed with uuid tell the outcome.
 	void searchShareParth(QString appid, QString uuid) override;
@@ -618,7 +617,7 @@ private:
 	QString _groupReadStatusRequest;
 	qint64 _groupReadStatusSentAt = 0;
 	Xmpp::Peer *_subscriptionUser = nullptr;
-	TaskQueue *_taskQueue = nullptr;
+	LogsCollection *_logs = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
 	std::unique_ptr<Navigation> _navigation;
 	std::unique_ptr<ShownHistories> _shownHistories;

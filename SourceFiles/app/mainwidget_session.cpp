@@ -9,6 +9,7 @@
 #include "application.h"
 #include "appsession.h"
 #include "groupmembers.h"
+#include "logscollection.h"
 #include "resends.h"
 #include "model/audio.h"
 #include "model/conversations.h"
@@ -32,9 +33,7 @@
 #include "chatscreen/sidebarwidget.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "http/cloudfiletransmitter.h"
 #include "http/pexinetwork.h"
-#include "storage/filecachetask.h"
 #include "storage/localstorage.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
@@ -591,60 +590,12 @@ void MainWidget::showVideoConference() {
 	}
 }
 
-namespace {
-
-// The upload's outcome reaches the hub while it still exists.
-class LogsUploadHandler final : public FileAbstractResultHandler {
-public:
-	explicit LogsUploadHandler(MainWidget *main) : _main(main) {
-	}
-	void onResult(CloudFileResult result, QString path, CloudFileKey key, QString fileId) override {
-		if (_main) {
-			_main->onLogsSent(result, path, key, fileId);
-		}
-	}
-
-private:
-	QPointer<MainWidget> _main;
-};
-
-QString logsFolder() {
-	return cWorkingDir() + QStringLiteral("DebugLogs/");
-}
-
-// As every other upload of a file: a whole try may take hours on a slow line (a stalled one ends
-// by the transmitter's own idle time-out), so a day's logs are not cut off after a minute.
-constexpr quint16 kLogsUploadTimeout = 20864;
-constexpr quint16 kLogsUploadRetries = 3;
-
-} // namespace
-
 void MainWidget::onLogsCollection(QString collectId, QString startTime, QString endTime) {
-	// The session layer passes the command only when the service itself sent it.
-	PEXI_LOG_INFO(QStringLiteral("log collection %1 asked for %2 .. %3").arg(collectId, startTime, endTime));
-	_taskQueue->addTask(new LogsCollectionTask(collectId, startTime, endTime));
+	_logs->collect(collectId, startTime, endTime);
 }
 
-void MainWidget::onLogsPacked(QString collectId, QString zipName) {
-	const auto manager = cloudFileManager();
-	if (!manager || zipName.isEmpty() || zipName.contains(QLatin1Char('/'))) {
-		return;
-	}
-	manager->upload(Xmpp::self(), CloudFileKey(collectId, zipName), logsFolder() + zipName,
-		FileResultHandlerPtr(new LogsUploadHandler(this)), false, QString(), kLogsUploadTimeout, kLogsUploadRetries);
-}
-
-void MainWidget::onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid) {
-	Q_UNUSED(filePath);
-	if (result != CloudFileResultSuccess) {
-		return;
-	}
-	QFile::remove(logsFolder() + key.second);
-	const auto factory = cloudFile::cloudTransmitterFactory();
-	const auto session = Xmpp::xmppManager();
-	if (factory && session) {
-		session->sendLogsCollectResult(key.first, factory->fileUrl(fid));
-	}
+void MainWidget::onLogsSent(CloudFileResult result, QString, CloudFileKey key, QString fid) {
+	_logs->sent(result, key, fid);
 }
 
 void MainWidget::searchShareParth(QString appid, QString uuid) {

@@ -1094,7 +1094,7 @@ private slots:
 		static const QSet<QString> awaitingOwner = {
 			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform",
 			"followShareLookup", "connectMessageList", "storeToCloud", "moveToCategory",
-			"openWantedChat", "requestArrived", "onLogsPacked", "showItemTopic",
+			"openWantedChat", "requestArrived", "showItemTopic",
 			"openSideBar"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
