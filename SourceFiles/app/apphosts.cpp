@@ -796,7 +796,7 @@ public:
 	}
 	void storeToCloud(const QWidget *page, const QStringList &ids) override {
 		if (const auto main = hubOf(page)) {
-			main->storeToCloud(ids);
+			main->selection()->storeToCloud(ids);
 		}
 	}
 };

@@ -44,7 +44,6 @@
 #include "records/xmpppeers.h"
 #include "chatscreen/historyhider.h"
 #include "chatscreen/historyinner.h"
-#include "boxes/selectcategorybox.h"
 #include "model/history/history_item.h"
 #include "model/history/history_media.h"
 #include "storage/filelocation.h"
@@ -1474,9 +1473,6 @@ const auto kForwardSelectedMime = QStringLiteral("application/x-mw-forward-selec
 const auto kForwardPressedLinkMime = QStringLiteral("application/x-mw-forward-pressed-link");
 const auto kForwardPressedMime = QStringLiteral("application/x-mw-forward-pressed");
 
-// The cloud disk's own folder: every stored copy is filed there first.
-constexpr qint64 kCloudRootDirectory = 1;
-
 } // namespace
 
 // The chooser.
@@ -1801,8 +1797,7 @@ void MainWidget::connectMessageList(HistoryInnerBase *list) {
 	if (!list) {
 		return;
 	}
-	connect(list, &HistoryInnerBase::storeToCloudRequested, this, &MainWidget::storeToCloud, Qt::UniqueConnection);
-	connect(list, &HistoryInnerBase::moveToCategoryRequested, this, &MainWidget::moveToCategory, Qt::UniqueConnection);
+	_selection->followList(list);
 	// Menus outside the lists (the attention panel's rows) only set the context-menu item and emit
 	// these; the checked flag means nothing.
 	using M = MainWidget;
@@ -1835,46 +1830,4 @@ void MainWidget::connectMessageList(HistoryInnerBase *list) {
 	relay(&M::remoteDestroyContextMessage, &L::remoteDestroyMessage);
 	relay(&M::addContextToAttention, &L::addToAttention);
 	relay(&M::groupContextMessageStatusFetch, &L::groupMessageStatusFetch);
-}
-
-void MainWidget::storeToCloud(const QStringList &messageIds) {
-	const auto self = Xmpp::self();
-	if (self.isEmpty() || !cSecurityMode()) {
-		return;
-	}
-	App::historyForPeer(self);
-	for (const auto &id : messageIds) {
-		// forwardMessage refuses what may not be copied (self-destroying, votes, reviews).
-		for (const auto &copy : forwardMessage(self, id, false)) {
-			if (!copy.isEmpty()) {
-				App::storeToPexiCloud(copy, kCloudRootDirectory);
-			}
-		}
-	}
-}
-
-SelectCategoryBox *MainWidget::moveToCategory(const QVector<qint64> &seqNos, bool selection) {
-	QVector<Xmpp::SeqNo> filed;
-	for (const auto seqNo : seqNos) {
-		if (seqNo > 0) {
-			filed.append(Xmpp::SeqNo(seqNo));
-		}
-	}
-	if (filed.isEmpty() && !selection) {
-		return nullptr;
-	}
-	QPointer<HistoryInnerBase> list = qobject_cast<HistoryInnerBase*>(sender());
-	const auto box = new SelectCategoryBox([=](quint64 category) {
-		// Nothing to file is never sent to the server.
-		if (const auto session = Xmpp::xmppManager(); session && !filed.isEmpty()) {
-			session->setPexiCloudCategoryMsg(category, filed, quint64(-1));
-		}
-		if (selection && list) {
-			list->clearSelectedItems(false);
-		}
-	});
-	if (_window) {
-		_window->showBox(box);
-	}
-	return box;
 }

@@ -56,7 +56,6 @@ class DialogsHost;
 class Navigation;
 class ShownHistories;
 class ConfirmBox;
-class SelectCategoryBox;
 class HistoryInnerBase;
 class QMimeData;
 class Image;
@@ -257,11 +256,6 @@ public:
 	// read states through these.
 	void followShareLookup(HistoryWidget *screen) override;
 	void requestGroupMessageStatus(const QString &group, const QString &messageId) override;
-	// Copies of the messages go to the own chat; the cloud disk files each copy once it is sent.
-	void storeToCloud(const QStringList &messageIds);
-	// Asks for the category the messages are filed into; the box shown (without a window, not
-	// shown and the caller's), null when nothing can be filed.
-	SelectCategoryBox *moveToCategory(const QVector<qint64> &seqNos, bool selection);
 
 	// HistoryHiderHost: the chooser's choice.
 	bool shareArticleToPeer(const PeerName &peer, const QString &articleId) override;

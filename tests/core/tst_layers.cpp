@@ -1093,7 +1093,7 @@ private slots:
 		};
 		static const QSet<QString> awaitingOwner = {
 			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform",
-			"followShareLookup", "connectMessageList", "storeToCloud", "moveToCategory",
+			"followShareLookup", "connectMessageList",
 			"openWantedChat", "requestArrived", "showItemTopic",
 			"openSideBar"
 		};
