@@ -13,6 +13,7 @@
 #include "groupmembers.h"
 #include "logscollection.h"
 #include "resends.h"
+#include "sharelookup.h"
 #include "shownhistories.h"
 #include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
@@ -158,7 +159,8 @@ private:
 MainWidget::MainWidget(TWindow *window)
 : TWidget(window)
 , _window(window)
-, _logs(new LogsCollection(this)) {
+, _logs(new LogsCollection(this))
+, _shareLookup(new ShareLookup(this)) {
 	_leftColumnWidth = int(st::dlgMinWidth);
 	if (window) {
 		App::loadChatBackground(21, QImage(), false);
@@ -1785,8 +1787,7 @@ void MainWidget::onFilesOrForwardDrop(const PeerName &peer, const QMimeData *dat
 // The message list's own-chat operations.
 
 void MainWidget::followShareLookup(HistoryWidget *screen) {
-	connect(this, &MainWidget::parseShareSuccess, screen, &HistoryWidget::onParseShareSuccess, Qt::UniqueConnection);
-	connect(this, &MainWidget::parseShareFailed, screen, &HistoryWidget::onParseShareFailed, Qt::UniqueConnection);
+	_shareLookup->follow(screen);
 }
 
 void MainWidget::requestGroupMessageStatus(const QString &group, const QString &messageId) {

@@ -52,6 +52,7 @@ class ChatSelection;
 class GroupMembers;
 class LogsCollection;
 class MessageResends;
+class ShareLookup;
 class DialogsHost;
 class Navigation;
 class ShownHistories;
@@ -201,6 +202,7 @@ public:
 	// forward there. The top bar's selection actions, on the overview page when one is open, else
 	// on the chat screen.
 	ChatSelection *selection() const { return _selection.get(); }
+	ShareLookup *shareLookup() const { return _shareLookup; }
 	// The roles the chat screen is given.
 	ChatScreenHubs screenHubs();
 	void forwardSelected();
@@ -391,8 +393,6 @@ signals:
 	void videoReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
 	void videoFailed(const QString &fileId);
 	void videoProgress(const QString &fileId);
-	void parseShareSuccess(const QString &fileId);
-	void parseShareFailed(const QString &fileId);
 	void fetchGroupMsgStatus(QString group, QString messageId);
 	void resendMsg(QString peer, QString messageId);
 	void showPeerProfileSignal(QString peer);
@@ -492,8 +492,7 @@ public slots:
 		QVariantList callees, bool isVideo, bool isConference);
 	void onIncomingCall(const PeerName &peer, bool isVideo);
 	void onLogsCollection(QString collectId, QString startTime, QString endTime);
-	// Looks up the application that shared content comes from; parseShareSuccess or
-	// parseShareFailed with uuid tell the outcome.
+	// Looks up the application that shared content comes from (sharelookup.h).
 	void searchShareParth(QString appid, QString uuid) override;
 	void onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid);
 
@@ -612,6 +611,7 @@ private:
 	qint64 _groupReadStatusSentAt = 0;
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	LogsCollection *_logs = nullptr;
+	ShareLookup *_shareLookup = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
 	std::unique_ptr<Navigation> _navigation;
 	std::unique_ptr<ShownHistories> _shownHistories;

@@ -178,7 +178,7 @@ public:
 	virtual ~ChatReportsHub() = default;
 
 	// The open chat's message list follows the hub's requests; the screen follows the hub's
-	// lookups of shared content (parseShareSuccess, parseShareFailed).
+	// lookups of shared content (their outcome reaches its onParseShareSuccess, onParseShareFailed).
 	virtual void connectMessageList(HistoryInnerBase *list) {}
 	virtual void followShareLookup(HistoryWidget *screen) {}
 	virtual void searchShareParth(QString appid, QString uuid) {}

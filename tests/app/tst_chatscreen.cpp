@@ -21,6 +21,7 @@
 #include "app/apphosts.h"
 #include "app/chatselection.h"
 #include "app/mainwidget.h"
+#include "app/sharelookup.h"
 #include "chatscreen/pinnerwidget.h"
 #include "model/structs.h"
 #include "chatscreen/topbarwidget.h"
@@ -1016,8 +1017,8 @@ private slots:
 			const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath());
 			QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen-share.png")));
 		}
-		QSignalSpy succeeded(_main.get(), &MainWidget::parseShareSuccess);
-		QSignalSpy failed(_main.get(), &MainWidget::parseShareFailed);
+		QSignalSpy succeeded(_main->shareLookup(), &ShareLookup::found);
+		QSignalSpy failed(_main->shareLookup(), &ShareLookup::failed);
 		const auto field = _screen->composer()->text()->field();
 		QTest::keyClicks(field, QStringLiteral("Have a look"));
 		QTest::keyClick(field, Qt::Key_Return);

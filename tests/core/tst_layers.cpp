@@ -1093,7 +1093,7 @@ private slots:
 		};
 		static const QSet<QString> awaitingOwner = {
 			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform",
-			"followShareLookup", "connectMessageList",
+			"connectMessageList",
 			"openWantedChat", "requestArrived", "showItemTopic",
 			"openSideBar"
 		};
