@@ -10,6 +10,7 @@
 #include "appsession.h"
 #include "model/audio.h"
 #include "model/history.h"
+#include "contextactions.h"
 #include "mainwidget.h"
 #include "messagealerts.h"
 #include "model/conversations.h"
@@ -999,15 +1000,15 @@ public:
 // registry's context-menu message.
 class AppAttentionHost final : public AttentionHost {
 public:
-	// The main widget's relay signal of that name when it has one (every message list follows
-	// them), else the open chat's message list directly.
+	// The main widget's relay signal of that name when there is one (every message list follows
+	// them, contextactions.h), else the open chat's message list directly.
 	bool canRelay(const char *entry) override {
 		return relaySignal(entry) >= 0 || !slotOf(entry).isEmpty();
 	}
 	void relayMenuEntry(const QByteArray &entry) override {
 		const auto main = App::mainWidget();
 		if (main && relaySignal(entry) >= 0) {
-			QMetaObject::invokeMethod(main, entry.constData(), Q_ARG(bool, false));
+			QMetaObject::invokeMethod(main->contextActions(), entry.constData(), Q_ARG(bool, false));
 			return;
 		}
 		const auto slot = slotOf(entry);
@@ -1233,8 +1234,8 @@ public:
 	}
 	void updateContextLink() override {
 		const auto main = App::mainWidget();
-		if (main && main->metaObject()->indexOfSignal("updateContextLink()") >= 0) {
-			QMetaObject::invokeMethod(main, "updateContextLink");
+		if (main) {
+			emit main->contextActions()->updateContextLink();
 		} else {
 			relayMenuEntry("onUpdateContextLink");
 		}
@@ -1306,7 +1307,7 @@ private:
 	QObject _pictureRequestsContext;
 
 	static int relaySignal(const QByteArray &entry) {
-		return MainWidget::staticMetaObject.indexOfSignal(entry + "(bool)");
+		return ContextActions::staticMetaObject.indexOfSignal(entry + "(bool)");
 	}
 	// The panel's entry names and the message-list slots that serve them.
 	static QByteArray slotOf(const QByteArray &entry) {

@@ -107,7 +107,7 @@ public:
 	// own cloud chat (in security mode only; what may not be copied is left), and the category
 	// chooser for those the server numbered, the asking list (the sender) dropping its selection
 	// once one is picked. The chooser is shown over the window when there is one, else the caller's.
-	void followList(HistoryInnerBase *list);
+	void followList(HistoryInnerBase *list) override;
 	void storeToCloud(const QStringList &messageIds);
 	SelectCategoryBox *moveToCategory(const QVector<qint64> &seqNos, bool selection);
 

@@ -11,6 +11,7 @@
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
 #include "groupmembers.h"
+#include "contextactions.h"
 #include "logscollection.h"
 #include "resends.h"
 #include "sharelookup.h"
@@ -160,7 +161,8 @@ MainWidget::MainWidget(TWindow *window)
 : TWidget(window)
 , _window(window)
 , _logs(new LogsCollection(this))
-, _shareLookup(new ShareLookup(this)) {
+, _shareLookup(new ShareLookup(this))
+, _contextActions(new ContextActions(this)) {
 	_leftColumnWidth = int(st::dlgMinWidth);
 	if (window) {
 		App::loadChatBackground(21, QImage(), false);
@@ -1795,40 +1797,5 @@ void MainWidget::requestGroupMessageStatus(const QString &group, const QString &
 }
 
 void MainWidget::connectMessageList(HistoryInnerBase *list) {
-	if (!list) {
-		return;
-	}
-	_selection->followList(list);
-	// Menus outside the lists (the attention panel's rows) only set the context-menu item and emit
-	// these; the checked flag means nothing.
-	using M = MainWidget;
-	using L = HistoryInnerBase;
-	const auto relay = [&](void (M::*signal)(bool), void (L::*slot)()) {
-		connect(this, signal, list, [list, slot](bool) { (list->*slot)(); });
-	};
-	relay(&M::mentionContextPeer, &L::mentionContextPeer);
-	relay(&M::setMsgToCategory, &L::setMsgToCategory);
-	relay(&M::storeToPexiCloud, &L::storeToPexiCloud);
-	relay(&M::replyMessage, &L::replyMessage);
-	relay(&M::openArticle, &L::openArticle);
-	connect(this, &M::updateContextLink, list, &L::onUpdateContextLink);
-	relay(&M::openContextFile, &L::openContextFile);
-	relay(&M::openContextUrl, &L::openContextUrl);
-	relay(&M::openSharedUrl, &L::openUrl);
-	relay(&M::openAttentionContextImage, &L::onOpenAttentionContextImage);
-	relay(&M::saveContextImage, &L::saveContextImage);
-	relay(&M::saveContextFile, &L::saveContextFile);
-	relay(&M::saveAttentionContextImage, &L::onSaveAttentionContextImage);
-	relay(&M::copyContextImage, &L::copyContextImage);
-	relay(&M::copyContextText, &L::copyContextText);
-	relay(&M::copyContextUrl, &L::copyContextUrl);
-	relay(&M::copySelectedText, &L::copySelectedText);
-	relay(&M::copyAttentionContextImage, &L::onCopyAttentionContextImage);
-	relay(&M::cancelContextDownload, &L::cancelContextDownload);
-	relay(&M::showContextInFolder, &L::showContextInFolder);
-	relay(&M::forwardContextMessage, &L::forwardMessage);
-	relay(&M::deleteContextMessage, &L::deleteMessage);
-	relay(&M::remoteDestroyContextMessage, &L::remoteDestroyMessage);
-	relay(&M::addContextToAttention, &L::addToAttention);
-	relay(&M::groupContextMessageStatusFetch, &L::groupMessageStatusFetch);
+	_contextActions->follow(list);
 }

@@ -50,6 +50,7 @@ class AudioData;
 class DocumentData;
 class ChatSelection;
 class GroupMembers;
+class ContextActions;
 class LogsCollection;
 class MessageResends;
 class ShareLookup;
@@ -203,6 +204,7 @@ public:
 	// on the chat screen.
 	ChatSelection *selection() const { return _selection.get(); }
 	ShareLookup *shareLookup() const { return _shareLookup; }
+	ContextActions *contextActions() const { return _contextActions; }
 	// The roles the chat screen is given.
 	ChatScreenHubs screenHubs();
 	void forwardSelected();
@@ -252,7 +254,7 @@ public:
 	bool shareUrl(const PeerName &peer, const QString &url, const QString &text);
 	// A drop on a chat-list row: a forward drag of the message list, else files.
 	void onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data);
-	// The message list's store and category requests reach the hub through these.
+	// The menus outside the lists reach each message list through the hub's context actions.
 	void connectMessageList(HistoryInnerBase *list) override;
 	// The chat screen follows the hub's lookups of shared content and asks for a group message's
 	// read states through these.
@@ -398,33 +400,6 @@ signals:
 	void showPeerProfileSignal(QString peer);
 	void updateMsgAudioPlayStatus(QString peer, QString messageId);
 
-	// Context menus outside the message lists (the attention panel's rows) set the registry's
-	// context-menu item and emit one of these; every message list acts on that item.
-	void mentionContextPeer(bool checked);
-	void setMsgToCategory(bool checked);
-	void storeToPexiCloud(bool checked);
-	void replyMessage(bool checked);
-	void openArticle(bool checked);
-	void updateContextLink();
-	void openContextFile(bool checked);
-	void openContextUrl(bool checked);
-	void openSharedUrl(bool checked);
-	void openAttentionContextImage(bool checked);
-	void saveContextImage(bool checked);
-	void saveContextFile(bool checked);
-	void saveAttentionContextImage(bool checked);
-	void copyContextImage(bool checked);
-	void copyContextText(bool checked);
-	void copyContextUrl(bool checked);
-	void copySelectedText(bool checked);
-	void copyAttentionContextImage(bool checked);
-	void cancelContextDownload(bool checked);
-	void showContextInFolder(bool checked);
-	void forwardContextMessage(bool checked);
-	void deleteContextMessage(bool checked);
-	void remoteDestroyContextMessage(bool checked);
-	void addContextToAttention(bool checked);
-	void groupContextMessageStatusFetch(bool checked);
 
 public slots:
 	// Views.
@@ -612,6 +587,7 @@ private:
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	LogsCollection *_logs = nullptr;
 	ShareLookup *_shareLookup = nullptr;
+	ContextActions *_contextActions = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
 	std::unique_ptr<Navigation> _navigation;
 	std::unique_ptr<ShownHistories> _shownHistories;

@@ -151,6 +151,8 @@ public:
 
 	// The chat chooser for a forward: 0 the context message, 1 the selected messages.
 	virtual void showForwardBox(int kind) {}
+	// The open chat's message list files its messages (the own cloud chat, categories) through this.
+	virtual void followList(HistoryInnerBase *list) {}
 
 	virtual void forwardSelected() {}
 	virtual void deleteSelected() {}

@@ -20,6 +20,7 @@
 #include "model/hubpanes.h"
 #include "app/apphosts.h"
 #include "app/chatselection.h"
+#include "app/contextactions.h"
 #include "app/mainwidget.h"
 #include "app/sharelookup.h"
 #include "chatscreen/pinnerwidget.h"
@@ -1051,9 +1052,9 @@ private slots:
 		QTRY_VERIFY(rowTop(kBob, id) >= 0);
 		QApplication::clipboard()->clear();
 		App::setContextMenuItemId(id);
-		emit _main->copyContextText(false);
+		emit _main->contextActions()->copyContextText(false);
 		QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Relay me to the clipboard"));
-		emit _main->replyMessage(false);
+		emit _main->contextActions()->replyMessage(false);
 		QCOMPARE(_screen->replyTargetId(), id);
 		_screen->dropReplyTarget();
 		App::setContextMenuItemId(QString());

@@ -1092,10 +1092,8 @@ private slots:
 			"windowShown"
 		};
 		static const QSet<QString> awaitingOwner = {
-			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform",
-			"connectMessageList",
-			"openWantedChat", "requestArrived", "showItemTopic",
-			"openSideBar"
+			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform", "openWantedChat",
+			"requestArrived", "showItemTopic", "openSideBar"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name
