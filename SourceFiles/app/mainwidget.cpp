@@ -11,6 +11,7 @@
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
 #include "groupmembers.h"
+#include "backgroundcache.h"
 #include "contextactions.h"
 #include "logscollection.h"
 #include "resends.h"
@@ -75,7 +76,6 @@
 
 namespace {
 
-constexpr int kBackgroundCacheDelay = 3000;
 
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
@@ -162,7 +162,8 @@ MainWidget::MainWidget(TWindow *window)
 , _window(window)
 , _logs(new LogsCollection(this))
 , _shareLookup(new ShareLookup(this))
-, _contextActions(new ContextActions(this)) {
+, _contextActions(new ContextActions(this))
+, _background(new BackgroundCache(this)) {
 	_leftColumnWidth = int(st::dlgMinWidth);
 	if (window) {
 		App::loadChatBackground(21, QImage(), false);
@@ -246,8 +247,7 @@ MainWidget::MainWidget(TWindow *window)
 		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::updated), this, &MainWidget::documentPlayProgress);
 		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::stopped), this, &MainWidget::documentPlayProgress);
 	});
-	_backgroundCacheTimer.setSingleShot(true);
-	connect(&_backgroundCacheTimer, &QTimer::timeout, this, &MainWidget::onCacheBackground);
+	connect(_background, &BackgroundCache::changed, this, [this] { update(); });
 	_slideTimer.setInterval(7);
 	connect(&_slideTimer, &QTimer::timeout, this, [this] { animStep_show(double(nowMs() - _slideStarted)); });
 
@@ -1133,90 +1133,19 @@ void MainWidget::paintEvent(QPaintEvent *e) {
 }
 
 QPixmap MainWidget::cachedBackground(const QRect &forRect, int &x, int &y) {
-	if (!_backgroundCache.isNull() && forRect == _cacheTarget) {
-		x = _cacheOffsetX;
-		y = _cacheOffsetY;
-		return _backgroundCache;
-	}
-	if (forRect != _pendingCacheTarget || !_backgroundCacheTimer.isActive()) {
-		_pendingCacheTarget = forRect;
-		_backgroundCacheTimer.start(kBackgroundCacheDelay);
-	}
-	return QPixmap();
+	return _background->cached(forRect, x, y);
 }
 
 void MainWidget::backgroundParams(const QRect &forRect, QRect &to, QRect &from) const {
-	const auto background = cChatBackground();
-	const auto W = background ? background->width() : 0;
-	const auto H = background ? background->height() : 0;
-	if (!W || !H || forRect.isEmpty()) {
-		to = from = QRect();
-		return;
-	}
-	if (qint64(W) * forRect.height() <= qint64(H) * forRect.width()) {
-		const auto scale = double(forRect.width()) / W;
-		auto wanted = int(std::ceil(forRect.height() / scale));
-		if (wanted > H) {
-			wanted = H;
-		} else if ((wanted % 2) != (H % 2)) {
-			++wanted;
-		}
-		to = QRect(0, int((forRect.height() - wanted * scale) / 2), forRect.width(), int(std::ceil(wanted * scale)));
-		from = QRect(0, (H - wanted) / 2, W, wanted);
-	} else {
-		const auto scale = double(forRect.height()) / H;
-		auto wanted = int(std::ceil(forRect.width() / scale));
-		if (wanted > W) {
-			wanted = W;
-		} else if ((wanted % 2) != (W % 2)) {
-			++wanted;
-		}
-		to = QRect(int((forRect.width() - wanted * scale) / 2), 0, int(std::ceil(wanted * scale)), forRect.height());
-		from = QRect((W - wanted) / 2, 0, wanted, H);
-	}
+	BackgroundCache::params(forRect, to, from);
 }
 
 void MainWidget::onCacheBackground() {
-	const auto background = cChatBackground();
-	if (!background || background->isNull() || _pendingCacheTarget.isEmpty()) {
-		return;
-	}
-	const auto factor = cIntRetinaFactor();
-	if (cTileBackground()) {
-		QImage image(_pendingCacheTarget.size() * factor, QImage::Format_RGB32);
-		image.setDevicePixelRatio(cRetinaFactor());
-		{
-			QPainter p(&image);
-			const auto tileW = background->width() / cRetinaFactor();
-			const auto tileH = background->height() / cRetinaFactor();
-			const auto columns = int(std::ceil(_pendingCacheTarget.width() / tileW));
-			const auto rows = int(std::ceil(_pendingCacheTarget.height() / tileH));
-			for (auto i = 0; i < columns; ++i) {
-				for (auto j = 0; j < rows; ++j) {
-					p.drawPixmap(QPointF(i * tileW, j * tileH), *background);
-				}
-			}
-		}
-		_cacheOffsetX = _cacheOffsetY = 0;
-		_backgroundCache = QPixmap::fromImage(image);
-	} else {
-		QRect to, from;
-		backgroundParams(_pendingCacheTarget, to, from);
-		_cacheOffsetX = to.x();
-		_cacheOffsetY = to.y();
-		_backgroundCache = QPixmap::fromImage(background->toImage().copy(from).scaled(to.size() * factor,
-			Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-		_backgroundCache.setDevicePixelRatio(cRetinaFactor());
-	}
-	_cacheTarget = _pendingCacheTarget;
-	update();
+	_background->make();
 }
 
 void MainWidget::dropBackgroundCache() {
-	_backgroundCache = QPixmap();
-	_cacheTarget = QRect();
-	_backgroundCacheTimer.stop();
-	update();
+	_background->drop();
 }
 
 void MainWidget::applyWallpaper(const WallPaper &paper) {

@@ -50,6 +50,7 @@ class AudioData;
 class DocumentData;
 class ChatSelection;
 class GroupMembers;
+class BackgroundCache;
 class ContextActions;
 class LogsCollection;
 class MessageResends;
@@ -568,13 +569,6 @@ private:
 
 	// Pending read receipts, per peer.
 
-	// Chat background cache.
-	QPixmap _backgroundCache;
-	QRect _cacheTarget;
-	QRect _pendingCacheTarget;
-	int _cacheOffsetX = 0;
-	int _cacheOffsetY = 0;
-	QTimer _backgroundCacheTimer;
 
 	QTimer _requestPopTimer;
 	// The last download that failed, for the failure box's retry.
@@ -588,6 +582,7 @@ private:
 	LogsCollection *_logs = nullptr;
 	ShareLookup *_shareLookup = nullptr;
 	ContextActions *_contextActions = nullptr;
+	BackgroundCache *_background = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
 	std::unique_ptr<Navigation> _navigation;
 	std::unique_ptr<ShownHistories> _shownHistories;
