@@ -14,6 +14,7 @@
 #include "backgroundcache.h"
 #include "contextactions.h"
 #include "logscollection.h"
+#include "requestreminder.h"
 #include "resends.h"
 #include "sharelookup.h"
 #include "shownhistories.h"
@@ -197,6 +198,7 @@ MainWidget::MainWidget(TWindow *window)
 	resends.selection = _selection.get();
 	resends.composer = [this]() -> ChatComposerPane* { return _history ? _composerPane : nullptr; };
 	_resends = std::make_unique<MessageResends>(std::move(resends));
+	_requestReminder = std::make_unique<RequestReminder>(window);
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
 
@@ -236,8 +238,6 @@ MainWidget::MainWidget(TWindow *window)
 	connect(&_onlineTimer, &QTimer::timeout, this, [this] { updateOnline(); });
 	_idleTimer.setSingleShot(true);
 	connect(&_idleTimer, &QTimer::timeout, this, &MainWidget::checkIdleFinish);
-	_requestPopTimer.setInterval(60000);
-	connect(&_requestPopTimer, &QTimer::timeout, this, &MainWidget::onSubscribedReqeustPop);
 	connect(this, &MainWidget::showPeerAsync, this,
 		static_cast<void (MainWidget::*)(const PeerName &, const QString &)>(&MainWidget::showPeerHistory),
 		Qt::QueuedConnection);

@@ -54,6 +54,7 @@ class BackgroundCache;
 class ContextActions;
 class LogsCollection;
 class MessageResends;
+class RequestReminder;
 class ShareLookup;
 class DialogsHost;
 class Navigation;
@@ -518,7 +519,6 @@ private:
 	History *historyOf(const PeerName &peer) const;
 	void openWantedChat(const PeerName &peer);
 	void showInform(const QString &text);
-	void requestArrived(const QString &tip);
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
 	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
@@ -544,6 +544,7 @@ private:
 	std::unique_ptr<ChatSelection> _selection;
 	std::unique_ptr<GroupMembers> _groupMembers;
 	std::unique_ptr<MessageResends> _resends;
+	std::unique_ptr<RequestReminder> _requestReminder;
 
 	StackItems _stack;
 	Xmpp::Peer *_stackedPeer = nullptr;
@@ -570,7 +571,6 @@ private:
 	// Pending read receipts, per peer.
 
 
-	QTimer _requestPopTimer;
 	// The last download that failed, for the failure box's retry.
 	QString _failedLoadId;
 	QString _failedLoadPath;

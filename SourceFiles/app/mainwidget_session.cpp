@@ -10,6 +10,7 @@
 #include "appsession.h"
 #include "groupmembers.h"
 #include "logscollection.h"
+#include "requestreminder.h"
 #include "resends.h"
 #include "sharelookup.h"
 #include "model/audio.h"
@@ -310,32 +311,16 @@ void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
 	onPeersSubscribedChannelsRemoved(name);
 }
 
-void MainWidget::requestArrived(const QString &tip) {
-	if (_window) {
-		_window->showTrayTips(tip);
-	}
-	// The reminder repeats the latest kind; a running timer keeps its phase.
-	_requestPopTimer.setProperty("messagge", tip);
-	if (!_requestPopTimer.isActive()) {
-		_requestPopTimer.start();
-	}
-	updateCounter();
-}
-
 void MainWidget::onUserSubscribedReqeust() {
-	requestArrived(lang(lng_tray_new_frined_request));
+	_requestReminder->arrived(lang(lng_tray_new_frined_request));
 }
 
 void MainWidget::onGroupsJoinRequest() {
-	requestArrived(lang(lng_tray_new_group_request));
+	_requestReminder->arrived(lang(lng_tray_new_group_request));
 }
 
 void MainWidget::onSubscribedReqeustPop() {
-	const auto timer = qobject_cast<QTimer*>(sender());
-	const auto tip = (timer ? timer : &_requestPopTimer)->property("messagge").toString();
-	if (_window && !tip.isEmpty()) {
-		_window->showTrayTips(tip);
-	}
+	_requestReminder->remind();
 }
 
 void MainWidget::onLoadedDepartment() {
@@ -398,10 +383,7 @@ void MainWidget::showRequestsBox() {
 }
 
 void MainWidget::stopRequestsPopTimer() {
-	_requestPopTimer.stop();
-	if (_window) {
-		_window->updateCounter();
-	}
+	_requestReminder->stop();
 }
 
 // Online and idle.

@@ -1093,7 +1093,7 @@ private slots:
 		};
 		static const QSet<QString> awaitingOwner = {
 			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform", "openWantedChat",
-			"requestArrived", "showItemTopic", "openSideBar"
+			"showItemTopic", "openSideBar"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name
