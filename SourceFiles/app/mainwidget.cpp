@@ -816,7 +816,7 @@ void MainWidget::setInnerFocus() {
 void MainWidget::showAll() {
 	if (cPasswordRecovered()) {
 		cSetPasswordRecovered(false);
-		showInform(lang(lng_signin_password_removed));
+		showBoxInMainWindow(new InformBox(lang(lng_signin_password_removed)));
 	}
 	if (_sideBar && !_sideBar->peer().isEmpty()) {
 		_sideBar->show();
@@ -1289,12 +1289,6 @@ qint64 MainWidget::overviewType() const {
 
 void MainWidget::clearSelectedItems() {
 	_selection->clearSelectedItems();
-}
-
-void MainWidget::showInform(const QString &text) {
-	if (_window) {
-		_window->showBox(new InformBox(text));
-	}
 }
 
 // What the histories report.

@@ -518,7 +518,6 @@ private:
 	void setStacked(Xmpp::Peer *peer, const QString &msgId);
 	History *historyOf(const PeerName &peer) const;
 	void openWantedChat(const PeerName &peer);
-	void showInform(const QString &text);
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
 	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of

@@ -28,6 +28,7 @@
 #include "boxes/channeltoparticlebox.h"
 #include "boxes/workspacebox.h"
 #include "boxes/confirmbox.h"
+#include "boxes/layerwidget.h"
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
 #include "calls/callstate.h"
@@ -513,7 +514,7 @@ void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {
 		return;
 	}
 	if (!cSecurityMode()) {
-		showInform(lang(lng_voip_not_support_out_of_security));
+		showBoxInMainWindow(new InformBox(lang(lng_voip_not_support_out_of_security)));
 		return;
 	}
 	const auto subject = Xmpp::self() + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -537,7 +538,7 @@ void MainWidget::createCall(const QString &subject, const QString &text, const Q
 		}
 	}
 	if (!cSecurityMode()) {
-		showInform(lang(lng_voip_not_support_out_of_security));
+		showBoxInMainWindow(new InformBox(lang(lng_voip_not_support_out_of_security)));
 		return;
 	}
 	const auto &functions = Xmpp::server()->functionInfo;
@@ -883,17 +884,17 @@ void MainWidget::audioLoadRetry() {
 }
 
 void MainWidget::onZurodazCloudDiskFull() {
-	showInform(lang(lng_lack_of_pexi_cloud_capacity));
+	showBoxInMainWindow(new InformBox(lang(lng_lack_of_pexi_cloud_capacity)));
 }
 
 void MainWidget::onZurodazUploadFileError(QString error) {
 	Q_UNUSED(error);
-	showInform(lang(lng_lack_of_single_cloud_capacity));
+	showBoxInMainWindow(new InformBox(lang(lng_lack_of_single_cloud_capacity)));
 }
 
 void MainWidget::onZurodazGroupUploadFileError(QString error) {
 	Q_UNUSED(error);
-	showInform(lang(lng_lack_of_group_cloud_capacity));
+	showBoxInMainWindow(new InformBox(lang(lng_lack_of_group_cloud_capacity)));
 }
 
 void MainWidget::onGroupVoteExportFeedback(QString filePath) {

@@ -1092,7 +1092,7 @@ private slots:
 			"windowShown"
 		};
 		static const QSet<QString> awaitingOwner = {
-			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform", "openWantedChat",
+			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "openWantedChat",
 			"showItemTopic", "openSideBar"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
