@@ -1287,6 +1287,23 @@ private slots:
 		Xmpp::server()->supportGroupWatermark = false;
 	}
 
+	// At sign-out the histories go before the window: the chat screen leaves its chat first and a
+	// forward waiting for the next send goes with them (held, the chat and the items would be read
+	// after they were deleted). Last: no history is left, and the window goes next.
+	void historiesGoBeforeTheScreen() {
+		const auto id = incoming_(kBob, QStringLiteral("Forward me before the sign-out"));
+		QVERIFY(!id.isEmpty());
+		App::setContextMenuItemId(id);
+		QVERIFY(_main->onForward(kCarol, ForwardContext));
+		App::setContextMenuItemId(QString());
+		QCOMPARE(_screen->peer(), kCarol);
+		QVERIFY(_main->hasForwardingItems());
+		QTest::keyClicks(_screen->composer()->text()->field(), QStringLiteral("kept at sign-out"));
+		App::allHistories().clearAll();
+		QVERIFY(_screen->peer().isEmpty());
+		QVERIFY(!_main->hasForwardingItems());
+	}
+
 };
 
 QTEST_MAIN(ChatScreenTest)
