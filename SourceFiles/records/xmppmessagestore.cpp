@@ -719,7 +719,7 @@ Message *Messages::holdLoadedLocked(std::unique_ptr<Message> loaded) {
 void Messages::preload(const QStringList &ids) {
 	// In key order: then the records of neighbouring messages share the blocks of every table level
 	// that one read after the other reads again each time. A short run at a time, so that a reader
-	// on the event loop waits for either lock no longer than for a few loads.
+	// on the event loop waits for the databases' lock no longer than for a few loads.
 	std::vector<std::pair<QString, QString>> wanted; // where the message's records start, its id
 	wanted.reserve(std::size_t(ids.size()));
 	for (const QString &id : ids) {
