@@ -1302,6 +1302,9 @@ private slots:
 		App::allHistories().clearAll();
 		QVERIFY(_screen->peer().isEmpty());
 		QVERIFY(!_main->hasForwardingItems());
+		// The chat list, painted next, holds no row of a history that went.
+		_main->resize(900, 700);
+		(void)_main->grab();
 	}
 
 };
