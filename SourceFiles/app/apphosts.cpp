@@ -10,6 +10,7 @@
 #include "appsession.h"
 #include "model/audio.h"
 #include "model/history.h"
+#include "contextactions.h"
 #include "mainwidget.h"
 #include "messagealerts.h"
 #include "model/conversations.h"
@@ -40,6 +41,7 @@
 #include "core/hosts.h"
 #include "gui/emoji/recent_emoji.h"
 #include "gui/guihost.h"
+#include "gui/inputs/maskedinput.h"
 #include "gui/text/text_links.h"
 #include "model/history/history_audio.h"
 #include "model/history/history_service.h"
@@ -795,7 +797,7 @@ public:
 	}
 	void storeToCloud(const QWidget *page, const QStringList &ids) override {
 		if (const auto main = hubOf(page)) {
-			main->storeToCloud(ids);
+			main->selection()->storeToCloud(ids);
 		}
 	}
 };
@@ -998,15 +1000,15 @@ public:
 // registry's context-menu message.
 class AppAttentionHost final : public AttentionHost {
 public:
-	// The main widget's relay signal of that name when it has one (every message list follows
-	// them), else the open chat's message list directly.
+	// The main widget's relay signal of that name when there is one (every message list follows
+	// them, contextactions.h), else the open chat's message list directly.
 	bool canRelay(const char *entry) override {
 		return relaySignal(entry) >= 0 || !slotOf(entry).isEmpty();
 	}
 	void relayMenuEntry(const QByteArray &entry) override {
 		const auto main = App::mainWidget();
 		if (main && relaySignal(entry) >= 0) {
-			QMetaObject::invokeMethod(main, entry.constData(), Q_ARG(bool, false));
+			QMetaObject::invokeMethod(main->contextActions(), entry.constData(), Q_ARG(bool, false));
 			return;
 		}
 		const auto slot = slotOf(entry);
@@ -1232,8 +1234,8 @@ public:
 	}
 	void updateContextLink() override {
 		const auto main = App::mainWidget();
-		if (main && main->metaObject()->indexOfSignal("updateContextLink()") >= 0) {
-			QMetaObject::invokeMethod(main, "updateContextLink");
+		if (main) {
+			emit main->contextActions()->updateContextLink();
 		} else {
 			relayMenuEntry("onUpdateContextLink");
 		}
@@ -1305,7 +1307,7 @@ private:
 	QObject _pictureRequestsContext;
 
 	static int relaySignal(const QByteArray &entry) {
-		return MainWidget::staticMetaObject.indexOfSignal(entry + "(bool)");
+		return ContextActions::staticMetaObject.indexOfSignal(entry + "(bool)");
 	}
 	// The panel's entry names and the message-list slots that serve them.
 	static QByteArray slotOf(const QByteArray &entry) {
@@ -1525,6 +1527,84 @@ HistoryHost *appHistoryHost() {
 	return hosts ? &hosts->history : nullptr;
 }
 
+namespace {
+
+// The links of messages and the user-name inputs name the application server the session found.
+void applyLinkHosts() {
+	const auto server = Xmpp::server();
+	const auto host = server->appSrvHost;
+	if (host.isEmpty()) {
+		return;
+	}
+	const auto port = server->appSrvPort;
+	setTextLinkServer(QStringLiteral("https://") + host + (port ? QStringLiteral(":%1").arg(port) : QString()));
+	setTextPublicLinkHost(host);
+	UsernameInput::setLinkHost(host);
+}
+
+} // namespace
+
+void followMainWidget(MainWidget *main) {
+	if (!main) {
+		return;
+	}
+	if (const auto application = App::application()) {
+		QObject::connect(application, &Application::zurodazCloudDiskFull, main, &MainWidget::onZurodazCloudDiskFull);
+		QObject::connect(application, &Application::zurodazUploadFileError, main,
+			&MainWidget::onZurodazUploadFileError);
+		QObject::connect(application, &Application::zurodazGroupUploadFileError, main,
+			&MainWidget::onZurodazGroupUploadFileError);
+		QObject::connect(application, &Application::groupVoteExportFeedback, main,
+			&MainWidget::onGroupVoteExportFeedback);
+	}
+	const auto session = Xmpp::xmppManager();
+	if (!session) {
+		return;
+	}
+	using M = Xmpp::XmppManager;
+	QObject::connect(session, &M::xmppOnline, main, &MainWidget::onXmppOnline);
+	QObject::connect(session, &M::newPeerAdded, main, &MainWidget::onNewPeerAdded);
+	QObject::connect(session, &M::peersGroupAdded, main, &MainWidget::onGroupUpdated);
+	QObject::connect(session, &M::peersGroupUpdated, main, &MainWidget::onGroupUpdated);
+	QObject::connect(session, &M::peersUserUpdated, main, &MainWidget::onUserUpdated);
+	QObject::connect(session, &M::peersPeerRemoved, main, &MainWidget::onPeerRemoved);
+	QObject::connect(session, &M::peersGroupMembersRemoved, main, &MainWidget::onGroupMembersRemoved);
+	QObject::connect(session, &M::peersSelfPexiChanged, main, &MainWidget::onSelfPexiChanged);
+	QObject::connect(session, &M::loginFailed, main, [main](Xmpp::XmppAuthFailCode code, QString) {
+		main->onLoginConflict(code);
+	});
+	QObject::connect(session, &M::userAndGroupInform, main, &MainWidget::updateInforms);
+	QObject::connect(session, &M::newMessageReceived, main, &MainWidget::newMessageReceived);
+	QObject::connect(session, &M::deleteLocalMsgReceived, main, &MainWidget::onDeleteLocalMsgReceived);
+	QObject::connect(session, &M::deleteSessionReceived, main, &MainWidget::onDeleteSessionReceived);
+	QObject::connect(session, &M::cleanSessionUnreadReceived, main, &MainWidget::onCleanSessionUnreadReceived);
+	QObject::connect(session, &M::deleteAllDialog, main, &MainWidget::onDeleteAllSessions);
+	QObject::connect(session, &M::logsCollectionCmdReceived, main, &MainWidget::onLogsCollection);
+	QObject::connect(session, &M::sslFatalError, main, &MainWidget::onSslFatalError);
+	QObject::connect(session, &M::groupMessageStatusFetched, main, &MainWidget::onGroupMessageReadStatusFetched);
+	QObject::connect(session, &M::userSubscribedReqeust, main, &MainWidget::onUserSubscribedReqeust);
+	QObject::connect(session, &M::groupJoinReqeust, main, &MainWidget::onGroupsJoinRequest);
+	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,
+		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
+	QObject::connect(session, &M::incomingVoipCall, main, &MainWidget::onIncomingVoipCall);
+	QObject::connect(session, &M::sessionPexiCloudCapacityUpdate, main, [main](bool flag, QString, QString) {
+		if (flag) {
+			main->updateOnlineDisplay();
+		}
+	});
+	QObject::connect(session, &M::translateAttention, main, &MainWidget::onTranslateAttention);
+	QObject::connect(session, &M::receiveAttentionMsg, main, &MainWidget::onReceiveAttention);
+	QObject::connect(session, &M::receiveReplayMsg, main, &MainWidget::onReceiveReply);
+	QObject::connect(session, &M::receiveAtMsg, main, &MainWidget::onReceiveAt);
+	QObject::connect(session, &M::peersSubscribedChannelsAdded, main, &MainWidget::onPeersSubscribedChannelsAdded);
+	QObject::connect(session, &M::peersSubscribedChannelsRemoved, main,
+		&MainWidget::onPeersSubscribedChannelsRemoved);
+	QObject::connect(session, &M::peersSubscribedBotsAdded, main, &MainWidget::onPeersSubscribedBotsAdded);
+	QObject::connect(session, &M::peersSubscribedBotsRemoved, main, &MainWidget::onPeersSubscribedBotsRemoved);
+	QObject::connect(session, &M::peerUnreadUpdate, main, &MainWidget::onPeerUnreadUpdate);
+	QObject::connect(session, &M::peersSelfUpdated, main, [main] { main->update(); });
+}
+
 void followSessionTraffic(Xmpp::XmppManager *session, Conversations *conversations) {
 	static QPointer<Xmpp::XmppManager> followedSession;
 	static QPointer<Conversations> followedBy;
@@ -1595,6 +1675,9 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 	QObject::connect(session, &Xmpp::XmppManager::serverDiscoverSucceed, context, crashRecord);
 	QObject::connect(session, &Xmpp::XmppManager::loginSucceed, context, crashRecord);
 	QObject::connect(session, &Xmpp::XmppManager::reloginSucceed, context, crashRecord);
+	applyLinkHosts();
+	QObject::connect(session, &Xmpp::XmppManager::serverDiscoverSucceed, context, applyLinkHosts);
+	QObject::connect(session, &Xmpp::XmppManager::loginSucceed, context, applyLinkHosts);
 
 	QObject::connect(session, &Xmpp::XmppManager::sipServerKnown, context, startSipCalls);
 	// The login configured meetings ("three"): the engine starts towards that server.

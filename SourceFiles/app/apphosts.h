@@ -7,6 +7,7 @@
 
 class Conversations;
 class HistoryHost;
+class MainWidget;
 
 namespace Xmpp {
 class XmppManager;
@@ -30,3 +31,7 @@ void installSessionHosts(Xmpp::XmppManager *session);
 // The session's receipts and remote destructions go straight to the conversations, which apply them
 // to the stored messages and their items; once for a session and conversations, however often asked.
 void followSessionTraffic(Xmpp::XmppManager *session, Conversations *conversations);
+
+// A main widget the window built follows the session's and the application's events (its slots),
+// for as long as it lives.
+void followMainWidget(MainWidget *main);

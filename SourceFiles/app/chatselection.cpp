@@ -8,6 +8,9 @@
 #include "window.h"
 
 #include "boxes/confirmbox.h"
+#include "boxes/selectcategorybox.h"
+#include "chatscreen/historyinner.h"
+#include "core/settings.h"
 #include "core/logs.h"
 #include "gui/text/text_options.h"
 #include "lang/lang.h"
@@ -28,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 
 #include <memory>
 #include <utility>
@@ -57,6 +61,8 @@ ChatSelection::ChatSelection(Parts parts, QObject *parent)
 , _parts(std::move(parts)) {
 	// A forward waits for the next typed text from the chat it goes to.
 	connect(&Conversations::current(), &Conversations::textSent, this, &ChatSelection::finishForwarding);
+	// No forward keeps items of histories about to go.
+	connect(&App::allHistories(), &Histories::historiesClearing, this, &ChatSelection::cancelForwarding);
 }
 
 void ChatSelection::setScreen(ChatSelectionPane *pane, ChatHistoryReports *reports, ChatComposerPane *composer) {
@@ -594,4 +600,64 @@ QStringList ChatSelection::shareArticles(const PeerName &to, const QString &arti
 		Conversations::current().sendPreparedMessage(message, attention);
 	}
 	return result;
+}
+
+// Filing into the user's own cloud chat and its categories.
+
+namespace {
+
+// The cloud disk's own folder: every stored copy is filed there first.
+constexpr qint64 kCloudRootDirectory = 1;
+
+} // namespace
+
+void ChatSelection::followList(HistoryInnerBase *list) {
+	if (!list) {
+		return;
+	}
+	connect(list, &HistoryInnerBase::storeToCloudRequested, this, &ChatSelection::storeToCloud, Qt::UniqueConnection);
+	connect(list, &HistoryInnerBase::moveToCategoryRequested, this, &ChatSelection::moveToCategory,
+		Qt::UniqueConnection);
+}
+
+void ChatSelection::storeToCloud(const QStringList &messageIds) {
+	const auto self = Xmpp::self();
+	if (self.isEmpty() || !cSecurityMode()) {
+		return;
+	}
+	App::historyForPeer(self);
+	for (const auto &id : messageIds) {
+		// The copy refuses what may not be copied (self-destroying, votes, reviews).
+		for (const auto &copy : copyMessage(self, id, false)) {
+			if (!copy.isEmpty()) {
+				App::storeToPexiCloud(copy, kCloudRootDirectory);
+			}
+		}
+	}
+}
+
+SelectCategoryBox *ChatSelection::moveToCategory(const QVector<qint64> &seqNos, bool selection) {
+	QVector<Xmpp::SeqNo> filed;
+	for (const auto seqNo : seqNos) {
+		if (seqNo > 0) {
+			filed.append(Xmpp::SeqNo(seqNo));
+		}
+	}
+	if (filed.isEmpty() && !selection) {
+		return nullptr;
+	}
+	QPointer<HistoryInnerBase> list = qobject_cast<HistoryInnerBase*>(sender());
+	const auto box = new SelectCategoryBox([=](quint64 category) {
+		// Nothing to file is never sent to the server.
+		if (const auto session = Xmpp::xmppManager(); session && !filed.isEmpty()) {
+			session->setPexiCloudCategoryMsg(category, filed, quint64(-1));
+		}
+		if (selection && list) {
+			list->clearSelectedItems(false);
+		}
+	});
+	if (_parts.window) {
+		_parts.window->showBox(box);
+	}
+	return box;
 }

@@ -18,7 +18,9 @@
 
 #include <functional>
 
+class HistoryInnerBase;
 class HistoryItem;
+class SelectCategoryBox;
 class LayeredWidget;
 class TWindow;
 
@@ -100,6 +102,14 @@ public:
 	QStringList copyFileMessage(const PeerName &to, const QString &messageId, Xmpp::Message::ChatMessageType type,
 		bool attention);
 	QStringList shareArticles(const PeerName &to, const QString &articlesJson, bool attention);
+
+	// Filing from a message list (followList connects it): copies of the messages into the user's
+	// own cloud chat (in security mode only; what may not be copied is left), and the category
+	// chooser for those the server numbered, the asking list (the sender) dropping its selection
+	// once one is picked. The chooser is shown over the window when there is one, else the caller's.
+	void followList(HistoryInnerBase *list) override;
+	void storeToCloud(const QStringList &messageIds);
+	SelectCategoryBox *moveToCategory(const QVector<qint64> &seqNos, bool selection);
 
 	// A registry item went or was replaced: the forward follows it (by pointer: a list of its
 	// own may hold another item of the same message).

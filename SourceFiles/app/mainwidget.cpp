@@ -11,6 +11,12 @@
 #include "chatlist/dialogshost.h"
 #include "chatselection.h"
 #include "groupmembers.h"
+#include "backgroundcache.h"
+#include "contextactions.h"
+#include "logscollection.h"
+#include "requestreminder.h"
+#include "resends.h"
+#include "sharelookup.h"
 #include "shownhistories.h"
 #include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
@@ -35,7 +41,6 @@
 #include "core/settings.h"
 #include "lang/lang.h"
 #include "profile/profilewidget.h"
-#include "storage/taskqueue.h"
 #include "style/style.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "xmpp/xmppmanager.h"
@@ -43,7 +48,6 @@
 #include "records/xmpppeers.h"
 #include "chatscreen/historyhider.h"
 #include "chatscreen/historyinner.h"
-#include "boxes/selectcategorybox.h"
 #include "model/history/history_item.h"
 #include "model/history/history_media.h"
 #include "storage/filelocation.h"
@@ -73,9 +77,6 @@
 
 namespace {
 
-// The log collection may pack and upload for a long time; the queue waits for it on the way out.
-constexpr int kTaskQueueStopTimeout = 3000000;
-constexpr int kBackgroundCacheDelay = 3000;
 
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
@@ -160,7 +161,10 @@ private:
 MainWidget::MainWidget(TWindow *window)
 : TWidget(window)
 , _window(window)
-, _taskQueue(new TaskQueue(this, kTaskQueueStopTimeout)) {
+, _logs(new LogsCollection(this))
+, _shareLookup(new ShareLookup(this))
+, _contextActions(new ContextActions(this))
+, _background(new BackgroundCache(this)) {
 	_leftColumnWidth = int(st::dlgMinWidth);
 	if (window) {
 		App::loadChatBackground(21, QImage(), false);
@@ -189,11 +193,16 @@ MainWidget::MainWidget(TWindow *window)
 	_selectionPane = screen;
 	_composerPane = screen;
 	_selection->setScreen(screen, screen, screen);
+	MessageResends::Parts resends;
+	resends.window = window;
+	resends.selection = _selection.get();
+	resends.composer = [this]() -> ChatComposerPane* { return _history ? _composerPane : nullptr; };
+	_resends = std::make_unique<MessageResends>(std::move(resends));
+	_requestReminder = std::make_unique<RequestReminder>(window);
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
 
 	applyListScrollColors();
-	connectSession();
 	if (window) {
 		connect(window, &TWindow::resized, this, &MainWidget::onParentResize);
 	}
@@ -220,8 +229,6 @@ MainWidget::MainWidget(TWindow *window)
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(this, &MainWidget::securityModeChange, this, &MainWidget::reloadData);
 	const auto histories = &App::allHistories();
-	connect(histories, &Histories::itemRepaint, this, &MainWidget::repaintOverviewItem);
-	connect(histories, &Histories::historiesClearing, this, &MainWidget::historiesCleared);
 	connect(histories, &Histories::chatListRowChanged, this, &MainWidget::refreshChatListRow);
 	connect(histories, &Histories::unreadCountsChanged, this, &MainWidget::updateCounter);
 	connect(histories, &Histories::overviewChanged, this, &MainWidget::overviewChanged);
@@ -231,8 +238,6 @@ MainWidget::MainWidget(TWindow *window)
 	connect(&_onlineTimer, &QTimer::timeout, this, [this] { updateOnline(); });
 	_idleTimer.setSingleShot(true);
 	connect(&_idleTimer, &QTimer::timeout, this, &MainWidget::checkIdleFinish);
-	_requestPopTimer.setInterval(60000);
-	connect(&_requestPopTimer, &QTimer::timeout, this, &MainWidget::onSubscribedReqeustPop);
 	connect(this, &MainWidget::showPeerAsync, this,
 		static_cast<void (MainWidget::*)(const PeerName &, const QString &)>(&MainWidget::showPeerHistory),
 		Qt::QueuedConnection);
@@ -242,8 +247,7 @@ MainWidget::MainWidget(TWindow *window)
 		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::updated), this, &MainWidget::documentPlayProgress);
 		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::stopped), this, &MainWidget::documentPlayProgress);
 	});
-	_backgroundCacheTimer.setSingleShot(true);
-	connect(&_backgroundCacheTimer, &QTimer::timeout, this, &MainWidget::onCacheBackground);
+	connect(_background, &BackgroundCache::changed, this, [this] { update(); });
 	_slideTimer.setInterval(7);
 	connect(&_slideTimer, &QTimer::timeout, this, [this] { animStep_show(double(nowMs() - _slideStarted)); });
 
@@ -336,7 +340,7 @@ void MainWidget::start() {
 	if (const auto session = AppSession::manager()) {
 		session->startFetch();
 	}
-	resendUnsettledMessages();
+	_resends->resendUnsettled();
 	update();
 	if (!cStartUrl().isEmpty()) {
 		openLocalUrl(cStartUrl());
@@ -812,7 +816,7 @@ void MainWidget::setInnerFocus() {
 void MainWidget::showAll() {
 	if (cPasswordRecovered()) {
 		cSetPasswordRecovered(false);
-		showInform(lang(lng_signin_password_removed));
+		showBoxInMainWindow(new InformBox(lang(lng_signin_password_removed)));
 	}
 	if (_sideBar && !_sideBar->peer().isEmpty()) {
 		_sideBar->show();
@@ -1129,90 +1133,19 @@ void MainWidget::paintEvent(QPaintEvent *e) {
 }
 
 QPixmap MainWidget::cachedBackground(const QRect &forRect, int &x, int &y) {
-	if (!_backgroundCache.isNull() && forRect == _cacheTarget) {
-		x = _cacheOffsetX;
-		y = _cacheOffsetY;
-		return _backgroundCache;
-	}
-	if (forRect != _pendingCacheTarget || !_backgroundCacheTimer.isActive()) {
-		_pendingCacheTarget = forRect;
-		_backgroundCacheTimer.start(kBackgroundCacheDelay);
-	}
-	return QPixmap();
+	return _background->cached(forRect, x, y);
 }
 
 void MainWidget::backgroundParams(const QRect &forRect, QRect &to, QRect &from) const {
-	const auto background = cChatBackground();
-	const auto W = background ? background->width() : 0;
-	const auto H = background ? background->height() : 0;
-	if (!W || !H || forRect.isEmpty()) {
-		to = from = QRect();
-		return;
-	}
-	if (qint64(W) * forRect.height() <= qint64(H) * forRect.width()) {
-		const auto scale = double(forRect.width()) / W;
-		auto wanted = int(std::ceil(forRect.height() / scale));
-		if (wanted > H) {
-			wanted = H;
-		} else if ((wanted % 2) != (H % 2)) {
-			++wanted;
-		}
-		to = QRect(0, int((forRect.height() - wanted * scale) / 2), forRect.width(), int(std::ceil(wanted * scale)));
-		from = QRect(0, (H - wanted) / 2, W, wanted);
-	} else {
-		const auto scale = double(forRect.height()) / H;
-		auto wanted = int(std::ceil(forRect.width() / scale));
-		if (wanted > W) {
-			wanted = W;
-		} else if ((wanted % 2) != (W % 2)) {
-			++wanted;
-		}
-		to = QRect(int((forRect.width() - wanted * scale) / 2), 0, int(std::ceil(wanted * scale)), forRect.height());
-		from = QRect((W - wanted) / 2, 0, wanted, H);
-	}
+	BackgroundCache::params(forRect, to, from);
 }
 
 void MainWidget::onCacheBackground() {
-	const auto background = cChatBackground();
-	if (!background || background->isNull() || _pendingCacheTarget.isEmpty()) {
-		return;
-	}
-	const auto factor = cIntRetinaFactor();
-	if (cTileBackground()) {
-		QImage image(_pendingCacheTarget.size() * factor, QImage::Format_RGB32);
-		image.setDevicePixelRatio(cRetinaFactor());
-		{
-			QPainter p(&image);
-			const auto tileW = background->width() / cRetinaFactor();
-			const auto tileH = background->height() / cRetinaFactor();
-			const auto columns = int(std::ceil(_pendingCacheTarget.width() / tileW));
-			const auto rows = int(std::ceil(_pendingCacheTarget.height() / tileH));
-			for (auto i = 0; i < columns; ++i) {
-				for (auto j = 0; j < rows; ++j) {
-					p.drawPixmap(QPointF(i * tileW, j * tileH), *background);
-				}
-			}
-		}
-		_cacheOffsetX = _cacheOffsetY = 0;
-		_backgroundCache = QPixmap::fromImage(image);
-	} else {
-		QRect to, from;
-		backgroundParams(_pendingCacheTarget, to, from);
-		_cacheOffsetX = to.x();
-		_cacheOffsetY = to.y();
-		_backgroundCache = QPixmap::fromImage(background->toImage().copy(from).scaled(to.size() * factor,
-			Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-		_backgroundCache.setDevicePixelRatio(cRetinaFactor());
-	}
-	_cacheTarget = _pendingCacheTarget;
-	update();
+	_background->make();
 }
 
 void MainWidget::dropBackgroundCache() {
-	_backgroundCache = QPixmap();
-	_cacheTarget = QRect();
-	_backgroundCacheTimer.stop();
-	update();
+	_background->drop();
 }
 
 void MainWidget::applyWallpaper(const WallPaper &paper) {
@@ -1358,26 +1291,11 @@ void MainWidget::clearSelectedItems() {
 	_selection->clearSelectedItems();
 }
 
-void MainWidget::showInform(const QString &text) {
-	if (_window) {
-		_window->showBox(new InformBox(text));
-	}
-}
-
 // What the histories report.
 
 void MainWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	if (history) {
 		history->unreadItemAdded(item);
-	}
-}
-
-// At exit the histories go before the window: the chat screen leaves its chat (keeping the draft)
-// while the history is still there.
-void MainWidget::historiesCleared() {
-	cancelForwarding();
-	if (_history) {
-		_history->showPeerHistory(PeerName(), QString());
 	}
 }
 
@@ -1404,19 +1322,6 @@ void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
 	Q_UNUSED(peer);
 	if (const auto history = item ? item->history() : nullptr) {
 		history->itemChanged(item);
-	}
-}
-
-// The overview page is the hub's own: it follows the rows' repaints here.
-void MainWidget::repaintOverviewItem(const QString &peer, const HistoryItem *item) {
-	if (!item) {
-		return;
-	}
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->repaintListItem(peer, const_cast<HistoryItem*>(item));
-	}
-	if (_overview) {
-		_overview->update();
 	}
 }
 
@@ -1494,9 +1399,6 @@ using Message = Xmpp::Message;
 const auto kForwardSelectedMime = QStringLiteral("application/x-mw-forward-selected");
 const auto kForwardPressedLinkMime = QStringLiteral("application/x-mw-forward-pressed-link");
 const auto kForwardPressedMime = QStringLiteral("application/x-mw-forward-pressed");
-
-// The cloud disk's own folder: every stored copy is filed there first.
-constexpr qint64 kCloudRootDirectory = 1;
 
 } // namespace
 
@@ -1810,8 +1712,7 @@ void MainWidget::onFilesOrForwardDrop(const PeerName &peer, const QMimeData *dat
 // The message list's own-chat operations.
 
 void MainWidget::followShareLookup(HistoryWidget *screen) {
-	connect(this, &MainWidget::parseShareSuccess, screen, &HistoryWidget::onParseShareSuccess, Qt::UniqueConnection);
-	connect(this, &MainWidget::parseShareFailed, screen, &HistoryWidget::onParseShareFailed, Qt::UniqueConnection);
+	_shareLookup->follow(screen);
 }
 
 void MainWidget::requestGroupMessageStatus(const QString &group, const QString &messageId) {
@@ -1819,83 +1720,5 @@ void MainWidget::requestGroupMessageStatus(const QString &group, const QString &
 }
 
 void MainWidget::connectMessageList(HistoryInnerBase *list) {
-	if (!list) {
-		return;
-	}
-	connect(list, &HistoryInnerBase::storeToCloudRequested, this, &MainWidget::storeToCloud, Qt::UniqueConnection);
-	connect(list, &HistoryInnerBase::moveToCategoryRequested, this, &MainWidget::moveToCategory, Qt::UniqueConnection);
-	// Menus outside the lists (the attention panel's rows) only set the context-menu item and emit
-	// these; the checked flag means nothing.
-	using M = MainWidget;
-	using L = HistoryInnerBase;
-	const auto relay = [&](void (M::*signal)(bool), void (L::*slot)()) {
-		connect(this, signal, list, [list, slot](bool) { (list->*slot)(); });
-	};
-	relay(&M::mentionContextPeer, &L::mentionContextPeer);
-	relay(&M::setMsgToCategory, &L::setMsgToCategory);
-	relay(&M::storeToPexiCloud, &L::storeToPexiCloud);
-	relay(&M::replyMessage, &L::replyMessage);
-	relay(&M::openArticle, &L::openArticle);
-	connect(this, &M::updateContextLink, list, &L::onUpdateContextLink);
-	relay(&M::openContextFile, &L::openContextFile);
-	relay(&M::openContextUrl, &L::openContextUrl);
-	relay(&M::openSharedUrl, &L::openUrl);
-	relay(&M::openAttentionContextImage, &L::onOpenAttentionContextImage);
-	relay(&M::saveContextImage, &L::saveContextImage);
-	relay(&M::saveContextFile, &L::saveContextFile);
-	relay(&M::saveAttentionContextImage, &L::onSaveAttentionContextImage);
-	relay(&M::copyContextImage, &L::copyContextImage);
-	relay(&M::copyContextText, &L::copyContextText);
-	relay(&M::copyContextUrl, &L::copyContextUrl);
-	relay(&M::copySelectedText, &L::copySelectedText);
-	relay(&M::copyAttentionContextImage, &L::onCopyAttentionContextImage);
-	relay(&M::cancelContextDownload, &L::cancelContextDownload);
-	relay(&M::showContextInFolder, &L::showContextInFolder);
-	relay(&M::forwardContextMessage, &L::forwardMessage);
-	relay(&M::deleteContextMessage, &L::deleteMessage);
-	relay(&M::remoteDestroyContextMessage, &L::remoteDestroyMessage);
-	relay(&M::addContextToAttention, &L::addToAttention);
-	relay(&M::groupContextMessageStatusFetch, &L::groupMessageStatusFetch);
-}
-
-void MainWidget::storeToCloud(const QStringList &messageIds) {
-	const auto self = Xmpp::self();
-	if (self.isEmpty() || !cSecurityMode()) {
-		return;
-	}
-	App::historyForPeer(self);
-	for (const auto &id : messageIds) {
-		// forwardMessage refuses what may not be copied (self-destroying, votes, reviews).
-		for (const auto &copy : forwardMessage(self, id, false)) {
-			if (!copy.isEmpty()) {
-				App::storeToPexiCloud(copy, kCloudRootDirectory);
-			}
-		}
-	}
-}
-
-SelectCategoryBox *MainWidget::moveToCategory(const QVector<qint64> &seqNos, bool selection) {
-	QVector<Xmpp::SeqNo> filed;
-	for (const auto seqNo : seqNos) {
-		if (seqNo > 0) {
-			filed.append(Xmpp::SeqNo(seqNo));
-		}
-	}
-	if (filed.isEmpty() && !selection) {
-		return nullptr;
-	}
-	QPointer<HistoryInnerBase> list = qobject_cast<HistoryInnerBase*>(sender());
-	const auto box = new SelectCategoryBox([=](quint64 category) {
-		// Nothing to file is never sent to the server.
-		if (const auto session = Xmpp::xmppManager(); session && !filed.isEmpty()) {
-			session->setPexiCloudCategoryMsg(category, filed, quint64(-1));
-		}
-		if (selection && list) {
-			list->clearSelectedItems(false);
-		}
-	});
-	if (_window) {
-		_window->showBox(box);
-	}
-	return box;
+	_contextActions->follow(list);
 }

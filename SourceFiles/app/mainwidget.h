@@ -48,14 +48,18 @@ struct AudioMsgUid;
 class VideoData;
 class AudioData;
 class DocumentData;
-class TaskQueue;
 class ChatSelection;
 class GroupMembers;
+class BackgroundCache;
+class ContextActions;
+class LogsCollection;
+class MessageResends;
+class RequestReminder;
+class ShareLookup;
 class DialogsHost;
 class Navigation;
 class ShownHistories;
 class ConfirmBox;
-class SelectCategoryBox;
 class HistoryInnerBase;
 class QMimeData;
 class Image;
@@ -201,6 +205,8 @@ public:
 	// forward there. The top bar's selection actions, on the overview page when one is open, else
 	// on the chat screen.
 	ChatSelection *selection() const { return _selection.get(); }
+	ShareLookup *shareLookup() const { return _shareLookup; }
+	ContextActions *contextActions() const { return _contextActions; }
 	// The roles the chat screen is given.
 	ChatScreenHubs screenHubs();
 	void forwardSelected();
@@ -250,17 +256,12 @@ public:
 	bool shareUrl(const PeerName &peer, const QString &url, const QString &text);
 	// A drop on a chat-list row: a forward drag of the message list, else files.
 	void onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data);
-	// The message list's store and category requests reach the hub through these.
+	// The menus outside the lists reach each message list through the hub's context actions.
 	void connectMessageList(HistoryInnerBase *list) override;
 	// The chat screen follows the hub's lookups of shared content and asks for a group message's
 	// read states through these.
 	void followShareLookup(HistoryWidget *screen) override;
 	void requestGroupMessageStatus(const QString &group, const QString &messageId) override;
-	// Copies of the messages go to the own chat; the cloud disk files each copy once it is sent.
-	void storeToCloud(const QStringList &messageIds);
-	// Asks for the category the messages are filed into; the box shown (without a window, not
-	// shown and the caller's), null when nothing can be filed.
-	SelectCategoryBox *moveToCategory(const QVector<qint64> &seqNos, bool selection);
 
 	// HistoryHiderHost: the chooser's choice.
 	bool shareArticleToPeer(const PeerName &peer, const QString &articleId) override;
@@ -301,16 +302,8 @@ public:
 	void sendPreparedMessage(Xmpp::Message *message, bool attention) override;
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);
-	// A failed message goes again under its own id, which the server takes once: a copy that
-	// reached it before is not made a second message. Only a file, picture, voice or video that
-	// never reached the storage is uploaded again as a new message, the failed one going.
+	// A failed message sent again (the resends' rules, resends.h).
 	void resendFailedMsg(const PeerName &peerId, const QString &messageId);
-	// Uploads the stored file of a failed media message again (telling the user when it is gone).
-	// True when the new message is under way.
-	bool resendMedia(const PeerName &peer, Xmpp::Message *msg);
-	// The messages still being sent when the program last ended (a kill, a crash, a lost power)
-	// go again under their ids: the server keeps or makes each one once, and its copy settles it.
-	void resendUnsettledMessages();
 	// What a clicked bot command does: nothing, no chat takes commands from a link.
 	void sendBotCommand(const QString &command, const QString &second);
 
@@ -351,7 +344,6 @@ public:
 	void showGroupNotFound();
 	void showSelfCardMessage();
 	// The hosts that links are made for and resolved against, from the server's configuration.
-	void applyLinkHosts();
 
 	// Items and media.
 	void itemRemoved(HistoryItem *item, bool fromOverview);
@@ -361,8 +353,6 @@ public:
 	void markDocumentMediaRead(DocumentData *document);
 	// The incoming items among these whose media is not yet read: read, and a receipt sent.
 	void markMediaRead(const QMap<HistoryItem*, bool> &items);
-	void repaintItems(const QMap<HistoryItem*, bool> &items);
-	void repaintOverviewItem(const QString &peer, const HistoryItem *item);
 
 	// What the histories report (Histories' signals, followed while the main widget lives). The
 	// views follow the histories' signals themselves; the first four tell them through the registry
@@ -372,7 +362,6 @@ public:
 	void chatListOrderChanged(History *history);
 	void itemResized(HistoryItem *item, bool scrollToIt);
 	void repaintItem(const QString &peer, const HistoryItem *item);
-	void historiesCleared();
 	void refreshChatListRow(History *history);
 	// The chat screen's highlight of the message a jump went to.
 	uint64 highlightElapsed(const QString &itemId);
@@ -408,40 +397,11 @@ signals:
 	void videoReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
 	void videoFailed(const QString &fileId);
 	void videoProgress(const QString &fileId);
-	void parseShareSuccess(const QString &fileId);
-	void parseShareFailed(const QString &fileId);
 	void fetchGroupMsgStatus(QString group, QString messageId);
 	void resendMsg(QString peer, QString messageId);
 	void showPeerProfileSignal(QString peer);
 	void updateMsgAudioPlayStatus(QString peer, QString messageId);
 
-	// Context menus outside the message lists (the attention panel's rows) set the registry's
-	// context-menu item and emit one of these; every message list acts on that item.
-	void mentionContextPeer(bool checked);
-	void setMsgToCategory(bool checked);
-	void storeToPexiCloud(bool checked);
-	void replyMessage(bool checked);
-	void openArticle(bool checked);
-	void updateContextLink();
-	void openContextFile(bool checked);
-	void openContextUrl(bool checked);
-	void openSharedUrl(bool checked);
-	void openAttentionContextImage(bool checked);
-	void saveContextImage(bool checked);
-	void saveContextFile(bool checked);
-	void saveAttentionContextImage(bool checked);
-	void copyContextImage(bool checked);
-	void copyContextText(bool checked);
-	void copyContextUrl(bool checked);
-	void copySelectedText(bool checked);
-	void copyAttentionContextImage(bool checked);
-	void cancelContextDownload(bool checked);
-	void showContextInFolder(bool checked);
-	void forwardContextMessage(bool checked);
-	void deleteContextMessage(bool checked);
-	void remoteDestroyContextMessage(bool checked);
-	void addContextToAttention(bool checked);
-	void groupContextMessageStatusFetch(bool checked);
 
 public slots:
 	// Views.
@@ -509,9 +469,7 @@ public slots:
 		QVariantList callees, bool isVideo, bool isConference);
 	void onIncomingCall(const PeerName &peer, bool isVideo);
 	void onLogsCollection(QString collectId, QString startTime, QString endTime);
-	void onLogsPacked(QString collectId, QString zipName);
-	// Looks up the application that shared content comes from; parseShareSuccess or
-	// parseShareFailed with uuid tell the outcome.
+	// Looks up the application that shared content comes from (sharelookup.h).
 	void searchShareParth(QString appid, QString uuid) override;
 	void onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid);
 
@@ -553,7 +511,6 @@ protected:
 	void keyPressEvent(QKeyEvent *e) override;
 
 private:
-	void connectSession();
 	void updateLayout();
 	bool animStep_show(double ms);
 	void pushChatBeingLeft();
@@ -561,8 +518,6 @@ private:
 	void setStacked(Xmpp::Peer *peer, const QString &msgId);
 	History *historyOf(const PeerName &peer) const;
 	void openWantedChat(const PeerName &peer);
-	void showInform(const QString &text);
-	void requestArrived(const QString &tip);
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
 	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
@@ -587,6 +542,8 @@ private:
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
 	std::unique_ptr<ChatSelection> _selection;
 	std::unique_ptr<GroupMembers> _groupMembers;
+	std::unique_ptr<MessageResends> _resends;
+	std::unique_ptr<RequestReminder> _requestReminder;
 
 	StackItems _stack;
 	Xmpp::Peer *_stackedPeer = nullptr;
@@ -612,15 +569,7 @@ private:
 
 	// Pending read receipts, per peer.
 
-	// Chat background cache.
-	QPixmap _backgroundCache;
-	QRect _cacheTarget;
-	QRect _pendingCacheTarget;
-	int _cacheOffsetX = 0;
-	int _cacheOffsetY = 0;
-	QTimer _backgroundCacheTimer;
 
-	QTimer _requestPopTimer;
 	// The last download that failed, for the failure box's retry.
 	QString _failedLoadId;
 	QString _failedLoadPath;
@@ -629,7 +578,10 @@ private:
 	QString _groupReadStatusRequest;
 	qint64 _groupReadStatusSentAt = 0;
 	Xmpp::Peer *_subscriptionUser = nullptr;
-	TaskQueue *_taskQueue = nullptr;
+	LogsCollection *_logs = nullptr;
+	ShareLookup *_shareLookup = nullptr;
+	ContextActions *_contextActions = nullptr;
+	BackgroundCache *_background = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
 	std::unique_ptr<Navigation> _navigation;
 	std::unique_ptr<ShownHistories> _shownHistories;

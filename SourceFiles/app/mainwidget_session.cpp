@@ -1,6 +1,6 @@
-// The hub's side of the session: its connections to the session manager, online and idle state,
-// peer and group changes, subscriptions, calls and log collection, side windows and the media
-// downloads that items wait for.
+// The hub's side of the session: what it does on the session's events (the composition root connects
+// them, apphosts.h), online and idle state, peer and group changes, subscriptions, calls and log
+// collection, side windows and the media downloads that items wait for.
 #include "mainwidget.h"
 
 #include "model/appart.h"
@@ -9,6 +9,10 @@
 #include "application.h"
 #include "appsession.h"
 #include "groupmembers.h"
+#include "logscollection.h"
+#include "requestreminder.h"
+#include "resends.h"
+#include "sharelookup.h"
 #include "model/audio.h"
 #include "model/conversations.h"
 #include "model/hubpanes.h"
@@ -24,25 +28,20 @@
 #include "boxes/channeltoparticlebox.h"
 #include "boxes/workspacebox.h"
 #include "boxes/confirmbox.h"
+#include "boxes/layerwidget.h"
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
 #include "calls/callstate.h"
-#include "gui/inputs/maskedinput.h"
 #include "gui/guihost.h"
-#include "gui/text/text_links.h"
 #include "chatscreen/sidebarwidget.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "http/cloudfiletransmitter.h"
-#include "http/pexinetwork.h"
-#include "storage/filecachetask.h"
 #include "storage/localstorage.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "model/history/history_message.h"
 #include "lang/lang.h"
-#include "peximanager/departmentmanager.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "voip/vidgui.h"
 #include "records/xmppgroup.h"
@@ -64,69 +63,10 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QImageReader>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QFile>
 #include <QFileInfo>
-
-void MainWidget::connectSession() {
-	if (const auto application = App::application()) {
-		connect(application, &Application::zurodazCloudDiskFull, this, &MainWidget::onZurodazCloudDiskFull);
-		connect(application, &Application::zurodazUploadFileError, this, &MainWidget::onZurodazUploadFileError);
-		connect(application, &Application::zurodazGroupUploadFileError, this,
-			&MainWidget::onZurodazGroupUploadFileError);
-		connect(application, &Application::groupVoteExportFeedback, this, &MainWidget::onGroupVoteExportFeedback);
-	}
-	const auto session = Xmpp::xmppManager();
-	if (!session) {
-		return;
-	}
-	using M = Xmpp::XmppManager;
-	connect(session, &M::xmppOnline, this, &MainWidget::onXmppOnline);
-	connect(session, &M::newPeerAdded, this, &MainWidget::onNewPeerAdded);
-	connect(session, &M::peersGroupAdded, this, &MainWidget::onGroupUpdated);
-	connect(session, &M::peersGroupUpdated, this, &MainWidget::onGroupUpdated);
-	connect(session, &M::peersUserUpdated, this, &MainWidget::onUserUpdated);
-	connect(session, &M::peersPeerRemoved, this, &MainWidget::onPeerRemoved);
-	connect(session, &M::peersGroupMembersRemoved, this, &MainWidget::onGroupMembersRemoved);
-	connect(session, &M::peersSelfPexiChanged, this, &MainWidget::onSelfPexiChanged);
-	connect(session, &M::loginFailed, this, [this](Xmpp::XmppAuthFailCode code, QString) { onLoginConflict(code); });
-	connect(session, &M::userAndGroupInform, this, &MainWidget::updateInforms);
-	connect(session, &M::newMessageReceived, this, &MainWidget::newMessageReceived);
-	connect(session, &M::deleteLocalMsgReceived, this, &MainWidget::onDeleteLocalMsgReceived);
-	connect(session, &M::deleteSessionReceived, this, &MainWidget::onDeleteSessionReceived);
-	connect(session, &M::cleanSessionUnreadReceived, this, &MainWidget::onCleanSessionUnreadReceived);
-	connect(session, &M::deleteAllDialog, this, &MainWidget::onDeleteAllSessions);
-	connect(session, &M::logsCollectionCmdReceived, this, &MainWidget::onLogsCollection);
-	connect(session, &M::sslFatalError, this, &MainWidget::onSslFatalError);
-	connect(session, &M::groupMessageStatusFetched, this, &MainWidget::onGroupMessageReadStatusFetched);
-	connect(session, &M::userSubscribedReqeust, this, &MainWidget::onUserSubscribedReqeust);
-	connect(session, &M::groupJoinReqeust, this, &MainWidget::onGroupsJoinRequest);
-	connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, this,
-		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
-	connect(session, &M::incomingVoipCall, this, &MainWidget::onIncomingVoipCall);
-	connect(session, &M::sessionPexiCloudCapacityUpdate, this, [this](bool flag, QString, QString) {
-		if (flag) {
-			updateOnlineDisplay();
-		}
-	});
-	connect(session, &M::translateAttention, this, &MainWidget::onTranslateAttention);
-	connect(session, &M::receiveAttentionMsg, this, &MainWidget::onReceiveAttention);
-	connect(session, &M::receiveReplayMsg, this, &MainWidget::onReceiveReply);
-	connect(session, &M::receiveAtMsg, this, &MainWidget::onReceiveAt);
-	connect(session, &M::peersSubscribedChannelsAdded, this, &MainWidget::onPeersSubscribedChannelsAdded);
-	connect(session, &M::peersSubscribedChannelsRemoved, this, &MainWidget::onPeersSubscribedChannelsRemoved);
-	connect(session, &M::peersSubscribedBotsAdded, this, &MainWidget::onPeersSubscribedBotsAdded);
-	connect(session, &M::peersSubscribedBotsRemoved, this, &MainWidget::onPeersSubscribedBotsRemoved);
-	connect(session, &M::peerUnreadUpdate, this, &MainWidget::onPeerUnreadUpdate);
-	connect(session, &M::peersSelfUpdated, this, [this] { update(); });
-	connect(session, &M::serverDiscoverSucceed, this, &MainWidget::applyLinkHosts);
-	connect(Local::events(), &Local::Events::logsPacked, this, &MainWidget::onLogsPacked);
-	applyLinkHosts();
-}
 
 // Session events.
 
@@ -372,32 +312,16 @@ void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
 	onPeersSubscribedChannelsRemoved(name);
 }
 
-void MainWidget::requestArrived(const QString &tip) {
-	if (_window) {
-		_window->showTrayTips(tip);
-	}
-	// The reminder repeats the latest kind; a running timer keeps its phase.
-	_requestPopTimer.setProperty("messagge", tip);
-	if (!_requestPopTimer.isActive()) {
-		_requestPopTimer.start();
-	}
-	updateCounter();
-}
-
 void MainWidget::onUserSubscribedReqeust() {
-	requestArrived(lang(lng_tray_new_frined_request));
+	_requestReminder->arrived(lang(lng_tray_new_frined_request));
 }
 
 void MainWidget::onGroupsJoinRequest() {
-	requestArrived(lang(lng_tray_new_group_request));
+	_requestReminder->arrived(lang(lng_tray_new_group_request));
 }
 
 void MainWidget::onSubscribedReqeustPop() {
-	const auto timer = qobject_cast<QTimer*>(sender());
-	const auto tip = (timer ? timer : &_requestPopTimer)->property("messagge").toString();
-	if (_window && !tip.isEmpty()) {
-		_window->showTrayTips(tip);
-	}
+	_requestReminder->remind();
 }
 
 void MainWidget::onLoadedDepartment() {
@@ -460,10 +384,7 @@ void MainWidget::showRequestsBox() {
 }
 
 void MainWidget::stopRequestsPopTimer() {
-	_requestPopTimer.stop();
-	if (_window) {
-		_window->updateCounter();
-	}
+	_requestReminder->stop();
 }
 
 // Online and idle.
@@ -593,7 +514,7 @@ void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {
 		return;
 	}
 	if (!cSecurityMode()) {
-		showInform(lang(lng_voip_not_support_out_of_security));
+		showBoxInMainWindow(new InformBox(lang(lng_voip_not_support_out_of_security)));
 		return;
 	}
 	const auto subject = Xmpp::self() + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -617,7 +538,7 @@ void MainWidget::createCall(const QString &subject, const QString &text, const Q
 		}
 	}
 	if (!cSecurityMode()) {
-		showInform(lang(lng_voip_not_support_out_of_security));
+		showBoxInMainWindow(new InformBox(lang(lng_voip_not_support_out_of_security)));
 		return;
 	}
 	const auto &functions = Xmpp::server()->functionInfo;
@@ -649,105 +570,16 @@ void MainWidget::showVideoConference() {
 	}
 }
 
-namespace {
-
-// The upload's outcome reaches the hub while it still exists.
-class LogsUploadHandler final : public FileAbstractResultHandler {
-public:
-	explicit LogsUploadHandler(MainWidget *main) : _main(main) {
-	}
-	void onResult(CloudFileResult result, QString path, CloudFileKey key, QString fileId) override {
-		if (_main) {
-			_main->onLogsSent(result, path, key, fileId);
-		}
-	}
-
-private:
-	QPointer<MainWidget> _main;
-};
-
-QString logsFolder() {
-	return cWorkingDir() + QStringLiteral("DebugLogs/");
-}
-
-// As every other upload of a file: a whole try may take hours on a slow line (a stalled one ends
-// by the transmitter's own idle time-out), so a day's logs are not cut off after a minute.
-constexpr quint16 kLogsUploadTimeout = 20864;
-constexpr quint16 kLogsUploadRetries = 3;
-
-} // namespace
-
 void MainWidget::onLogsCollection(QString collectId, QString startTime, QString endTime) {
-	// The session layer passes the command only when the service itself sent it.
-	PEXI_LOG_INFO(QStringLiteral("log collection %1 asked for %2 .. %3").arg(collectId, startTime, endTime));
-	_taskQueue->addTask(new LogsCollectionTask(collectId, startTime, endTime));
+	_logs->collect(collectId, startTime, endTime);
 }
 
-void MainWidget::onLogsPacked(QString collectId, QString zipName) {
-	const auto manager = cloudFileManager();
-	if (!manager || zipName.isEmpty() || zipName.contains(QLatin1Char('/'))) {
-		return;
-	}
-	manager->upload(Xmpp::self(), CloudFileKey(collectId, zipName), logsFolder() + zipName,
-		FileResultHandlerPtr(new LogsUploadHandler(this)), false, QString(), kLogsUploadTimeout, kLogsUploadRetries);
-}
-
-void MainWidget::onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid) {
-	Q_UNUSED(filePath);
-	if (result != CloudFileResultSuccess) {
-		return;
-	}
-	QFile::remove(logsFolder() + key.second);
-	const auto factory = cloudFile::cloudTransmitterFactory();
-	const auto session = Xmpp::xmppManager();
-	if (factory && session) {
-		session->sendLogsCollectResult(key.first, factory->fileUrl(fid));
-	}
+void MainWidget::onLogsSent(CloudFileResult result, QString, CloudFileKey key, QString fid) {
+	_logs->sent(result, key, fid);
 }
 
 void MainWidget::searchShareParth(QString appid, QString uuid) {
-	const auto server = Xmpp::server();
-	const auto url = QStringLiteral("https://%1:%2/app/query_appinfo").arg(server->appSrvHost).arg(server->appSrvPort);
-	QPointer<MainWidget> guard(this);
-	PexiNetWork::httpsPost(url, PexiNetWork::joinParams({ { QStringLiteral("app_id"), appid } }),
-		[guard, uuid](QNetworkReply *reply) {
-			if (!guard) {
-				return;
-			}
-			if (!reply || reply->error() != QNetworkReply::NoError) {
-				PEXI_LOG_INFO(QStringLiteral("I got no response from server !"));
-				emit guard->parseShareFailed(uuid);
-				return;
-			}
-			const auto answer = QJsonDocument::fromJson(reply->readAll()).object();
-			if (!answer.contains(QStringLiteral("return_code"))) {
-				PEXI_LOG_INFO(QStringLiteral("I got an error response from server !"));
-				emit guard->parseShareFailed(uuid);
-				return;
-			}
-			const auto code = answer.value(QStringLiteral("return_code")).toVariant().toInt();
-			if (code != 0) {
-				// The shared content is the user's (titles, addresses): the log names the request.
-				PEXI_LOG_INFO(QStringLiteral("I got an error response from server maybe because id was not right: %1 return code is %2")
-					.arg(uuid).arg(code));
-				emit guard->parseShareFailed(uuid);
-				return;
-			}
-			const auto shared = QJsonDocument::fromJson(cToShareContent().toUtf8()).object();
-			const auto text = [](const QJsonObject &object, const char *key) {
-				return object.value(QLatin1String(key)).toVariant().toString();
-			};
-			QJsonObject result;
-			for (const auto key : { "px_share_content_type", "px_share_web_title", "px_share_web_url",
-					"px_share_web_des", "px_share_app_id" }) {
-				result.insert(QLatin1String(key), text(shared, key));
-			}
-			result.insert(QStringLiteral("px_share_web_thumb"), text(answer, "small_icon_url"));
-			result.insert(QStringLiteral("px_share_app_name"), text(answer, "app_name"));
-			result.insert(QStringLiteral("px_share_app_icon"), text(answer, "icon_url"));
-			cSetToShareContent(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
-			emit guard->parseShareSuccess(uuid);
-		}, Xmpp::Server::isHostName(server->appSrvHost) ? 2 : 4);
+	_shareLookup->lookUp(appid, uuid);
 }
 
 // Side windows and links.
@@ -846,18 +678,6 @@ void MainWidget::openSideBar() {
 
 void MainWidget::sideBarItemRemoved(const QString &uid) {
 	_sideBar->itemRemoved(uid);
-}
-
-void MainWidget::applyLinkHosts() {
-	const auto server = Xmpp::server();
-	const auto host = server->appSrvHost;
-	if (host.isEmpty()) {
-		return;
-	}
-	const auto port = server->appSrvPort;
-	setTextLinkServer(QStringLiteral("https://") + host + (port ? QStringLiteral(":%1").arg(port) : QString()));
-	setTextPublicLinkHost(host);
-	UsernameInput::setLinkHost(host);
 }
 
 void MainWidget::openPeerByName(const QString &name, bool showProfile, const QString &extra) {
@@ -1025,12 +845,6 @@ void MainWidget::markDocumentMediaRead(DocumentData *document) {
 	markMediaRead(App::documentItems().value(document));
 }
 
-void MainWidget::repaintItems(const QMap<HistoryItem*, bool> &items) {
-	for (auto i = items.cbegin(); i != items.cend(); ++i) {
-		repaintItem(i.key()->history() ? i.key()->history()->peerName() : QString(), i.key());
-	}
-}
-
 void MainWidget::showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)()) {
 	_failedLoadId = loader->key().first;
 	_failedLoadPath = loader->targetPath();
@@ -1070,17 +884,17 @@ void MainWidget::audioLoadRetry() {
 }
 
 void MainWidget::onZurodazCloudDiskFull() {
-	showInform(lang(lng_lack_of_pexi_cloud_capacity));
+	showBoxInMainWindow(new InformBox(lang(lng_lack_of_pexi_cloud_capacity)));
 }
 
 void MainWidget::onZurodazUploadFileError(QString error) {
 	Q_UNUSED(error);
-	showInform(lang(lng_lack_of_single_cloud_capacity));
+	showBoxInMainWindow(new InformBox(lang(lng_lack_of_single_cloud_capacity)));
 }
 
 void MainWidget::onZurodazGroupUploadFileError(QString error) {
 	Q_UNUSED(error);
-	showInform(lang(lng_lack_of_group_cloud_capacity));
+	showBoxInMainWindow(new InformBox(lang(lng_lack_of_group_cloud_capacity)));
 }
 
 void MainWidget::onGroupVoteExportFeedback(QString filePath) {
@@ -1132,7 +946,7 @@ constexpr qint64 kLargestInlineAnimation = 0x63FFFFF;
 void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
 	const auto video = App::videoRecord(loader->key().first);
 	loadProgress(video, loader);
-	repaintItems(App::videoItems().value(video));
+	App::repaintItems(App::videoItems().value(video));
 }
 
 void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
@@ -1141,14 +955,14 @@ void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, 
 	const auto video = App::videoRecord(loader->key().first);
 	video->finish();
 	video->status = -1;
-	repaintItems(App::videoItems().value(video));
+	App::repaintItems(App::videoItems().value(video));
 }
 
 void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
 	const auto document = App::documentRecord(loader->key().first);
 	PEXI_LOG_DEBUG(QStringLiteral("doc %1 download progress %2").arg(loader->key().first).arg(loader->ready()));
 	if (!loader->finished()) {
-		repaintItems(App::documentItems().value(document));
+		App::repaintItems(App::documentItems().value(document));
 		return;
 	}
 	document->finish();
@@ -1186,7 +1000,7 @@ void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
 			}
 		}
 	}
-	repaintItems(App::documentItems().value(document));
+	App::repaintItems(App::documentItems().value(document));
 }
 
 void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
@@ -1195,7 +1009,7 @@ void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool starte
 	const auto document = App::documentRecord(loader->key().first);
 	document->finish();
 	document->status = -1;
-	repaintItems(App::documentItems().value(document));
+	App::repaintItems(App::documentItems().value(document));
 }
 
 void MainWidget::onAudioDownloadSucceed(QString audioId) {
@@ -1230,14 +1044,14 @@ void MainWidget::onAudioDownloadSucceed(QString audioId) {
 void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {
 	PEXI_LOG_DEBUG(QStringLiteral("audio %1 download progress: (%2, %3)").arg(audioId).arg(received).arg(total));
 	App::audioRecord(audioId)->received = received;
-	repaintItems(App::audioItems().value(App::audioRecord(audioId)));
+	App::repaintItems(App::audioItems().value(App::audioRecord(audioId)));
 }
 
 void MainWidget::onAudioDownloadFailed(QString audioId) {
 	PEXI_LOG_INFO(QStringLiteral("audio %1 download failed").arg(audioId));
 	const auto audio = App::audioRecord(audioId);
 	audio->status = -1;
-	repaintItems(App::audioItems().value(audio));
+	App::repaintItems(App::audioItems().value(audio));
 }
 
 
@@ -1579,148 +1393,7 @@ void MainWidget::onResendMsg(QString peer, QString msgId) {
 }
 
 void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageId) {
-	qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2").arg(peerId, messageId);
-	const auto history = App::findHistory(peerId);
-	if (!history) {
-		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, but hist not exist").arg(peerId, messageId);
-		return;
-	}
-	const auto msg = Xmpp::messageData()->message(messageId);
-	if (!msg) {
-		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, but msg not exist").arg(peerId, messageId);
-		return;
-	}
-	if (msg->state() != Message::Error) {
-		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, but msg not error").arg(peerId, messageId);
-		return;
-	}
-	auto asItIs = false;
-	switch (msg->type()) {
-	case Message::Text:
-	case Message::ChannelArticle:
-	case Message::Share: asItIs = true; break;
-	case Message::Card: {
-		const auto name = QJsonDocument::fromJson(msg->content().toUtf8()).object().value(QStringLiteral("name")).toString();
-		if (name.isEmpty() || !Xmpp::peerData()->peer(name)) {
-			return;
-		}
-		asItIs = true;
-	} break;
-	case Message::Audio:
-	case Message::Image:
-	case Message::Video:
-	case Message::File:
-		// Its upload was done: the message itself may have reached the server.
-		asItIs = !msg->attachment().key.isEmpty();
-		break;
-	default: return;
-	}
-	if (asItIs) {
-		msg->setState(Message::Inprogress);
-		refreshMessageItem(peerId, messageId, false);
-		sendPreparedMessage(msg, msg->attention());
-		return;
-	}
-	if (!resendMedia(peerId, msg)) {
-		return;
-	}
-	// A copy whose first transmission failed is still counted down and transmitted again once the
-	// connection is back; the new copy replaces it, so it must not reach the peer a second time.
-	if (const auto session = Xmpp::xmppManager()) {
-		session->messageRequestManager().clearMessageTask(messageId);
-	}
-	// The failed copy goes, at the peer and here.
-	remoteDestroyMessages(peerId, { messageId });
-	removeLocalMessages(peerId, { messageId });
-}
-
-void MainWidget::resendUnsettledMessages() {
-	const auto session = Xmpp::xmppManager();
-	if (!session) {
-		return;
-	}
-	auto &sending = session->messageRequestManager();
-	for (const auto &uid : sending.unsettledSends()) {
-		const auto msg = Xmpp::messageData()->message(uid);
-		if (!msg || msg->dir() != Message::Send || msg->state() == Message::Success) {
-			sending.forgetUnsettledSend(uid);
-			continue;
-		}
-		PEXI_LOG_INFO(QStringLiteral("message %1 was being sent when the program ended, sending it again").arg(uid));
-		msg->setState(Message::Inprogress);
-		refreshMessageItem(msg->with(), uid, false);
-		sendPreparedMessage(msg, msg->attention());
-	}
-}
-
-bool MainWidget::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
-	const auto uid = msg->uniqueId();
-	const auto attention = msg->attention();
-	const auto refuse = [&](LangKey text) {
-		if (_window) {
-			_window->replaceBox(new InformBox(lang(text)));
-		}
-		return false;
-	};
-	const auto storedFile = [&](const QString &key) {
-		const auto path = Local::readFileLocation(key, true).path;
-		return (!path.isEmpty() && QFileInfo::exists(path)) ? path : QString();
-	};
-	QString result;
-	switch (msg->type()) {
-	case Message::Audio: {
-		const auto audio = App::audioRecord(uid);
-		auto bytes = audio->data();
-		if (bytes.isEmpty() && audio->duration > 0) {
-			QFile file(audio->downloadedPath(true));
-			if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
-				bytes = file.readAll();
-			}
-		}
-		if (audio->duration <= 0 || bytes.isEmpty()) {
-			return refuse(lng_resend_audio_failed_not_exist);
-		}
-		result = _history ? _composerPane->uploadVoice(bytes, audio->duration, attention, peer) : QString();
-	} break;
-	case Message::Image: {
-		// The best picture still here: the full one, its file, the thumbnail, the thumbnail's file.
-		const auto photo = App::photoRecord(uid);
-		const auto loaded = [](const ImageHandle &image) {
-			return (image.v() && image->isLoaded() && !image->isNull()) ? image->pixmap().toImage() : QImage();
-		};
-		auto picture = loaded(photo->full);
-		for (const auto &key : { uid, uid + QStringLiteral("thumb") }) {
-			if (picture.isNull() && key != uid) {
-				picture = loaded(photo->thumb);
-			}
-			if (picture.isNull()) {
-				if (const auto path = storedFile(key); !path.isEmpty()) {
-					picture = QImage(path);
-				}
-			}
-		}
-		if (picture.isNull()) {
-			return refuse(lng_resend_photo_failed_not_exist);
-		}
-		result = _history ? _composerPane->uploadPhoto(picture, QImage(), attention, peer) : QString();
-	} break;
-	case Message::Video:
-	case Message::File: {
-		const auto path = storedFile(uid);
-		if (path.isEmpty()) {
-			return refuse(lng_resend_file_failed_not_exist);
-		}
-		if (msg->type() == Message::Video) {
-			const auto video = App::videoRecord(uid);
-			const auto thumb = (video->thumb.v() && video->thumb->isLoaded()) ? video->thumb->pixmap().toImage() : QImage();
-			result = _history ? _composerPane->uploadVideo(path, thumb, attention, peer) : QString();
-		} else {
-			result = _history ? _composerPane->uploadDocument(path, attention, peer) : QString();
-		}
-	} break;
-	default: return false;
-	}
-	return !result.isEmpty();
+	_resends->resendFailed(peerId, messageId);
 }
 
 void MainWidget::onFetchGroupMsgStatus(QString group, QString msgId) {

@@ -2,6 +2,7 @@
 
 #include "model/appart.h"
 #include "model/appregistry.h"
+#include "apphosts.h"
 #include "appshell.h"
 #include "application.h"
 #include "appsession.h"
@@ -419,6 +420,7 @@ void TWindow::buildMainScreen(bool animated) {
 	const auto picture = animated ? grabScreen() : QPixmap();
 	removeScreens();
 	_mainScreen = new MainWidget(this);
+	followMainWidget(_mainScreen);
 	_mainScreen->connectTransferSignals();
 	_mainScreen->move(0, st::titleHeight);
 	if (animated) {
@@ -1079,6 +1081,7 @@ void TWindow::startMainScreen() {
 		mainScreenShown();
 	} else if (!_mainScreen) {
 		_mainScreen = new MainWidget(this);
+		followMainWidget(_mainScreen);
 		_mainScreen->connectTransferSignals();
 		_mainScreen->move(0, st::titleHeight);
 		raiseOverlays();

@@ -89,6 +89,11 @@ constexpr int kMediaRetryMs = 15000;
 // media the server has stopped hearing (the own), is told as failing too: a network that drops
 // everything hangs nothing up, and the member would only hear and see nothing.
 constexpr int kMediaQuietMs = 3000;
+// A member's sound that keeps coming but has reached the speaker for this long (a receiving chain
+// that stopped, or failed) is received anew; not again sooner than kRenewGapMs after the last time,
+// so that a chain that cannot play at all is not made anew every few seconds.
+constexpr int kSoundStalledMs = 3000;
+constexpr int kRenewGapMs = 15000;
 
 constexpr int kJanusNoSuchRoom = 426;
 constexpr int kJanusIdExists = 436;
@@ -156,6 +161,8 @@ struct Feed {
 	bool reportSubscribed = false; // a subscribe result is owed once the pictures flow
 	qint64 downSince = 0; // since when its connection is awaited (0: up, or none wanted)
 	qint64 madeAt = 0; // when its connection was last made
+	qint64 renewedAt = 0; // when it was last made anew for its own fault (a stopped or failed chain)
+	qint64 retryAt = 0; // a failed connection is made anew then (0: not failed)
 	std::unique_ptr<avdmedia::Subscriber> media;
 
 	bool hasVideo() const {
@@ -931,6 +938,27 @@ void Engine::renewMedia(Room *room) {
 		feed->madeAt = 0;
 		feedHungUp(room, feed, true);
 	}
+	// The picture may go on while the sound has stopped (or a failed chain took both): the member
+	// is received anew, as a hung-up connection is.
+	std::vector<Feed *> stopped;
+	for (const auto &entry : room->feeds) {
+		const auto feed = entry.second.get();
+		if (feed->media && feed->started && feed->media->soundStalledMs() >= kSoundStalledMs
+			&& now - feed->renewedAt >= kRenewGapMs) {
+			stopped.push_back(feed);
+		} else if (!feed->media && !feed->handle && !feed->attaching && feed->retryAt && now >= feed->retryAt) {
+			feed->retryAt = 0;
+			if (feed->hasStreams()) {
+				log("the failed connection of " + feed->id + ": made anew");
+				subscribeFeed(room, feed);
+			}
+		}
+	}
+	for (const auto feed : stopped) {
+		log("the sound of " + feed->id + " comes but is not played: made anew");
+		feed->renewedAt = now;
+		feedHungUp(room, feed, false);
+	}
 }
 
 void Engine::checkMedia(Room *room) {
@@ -1183,6 +1211,7 @@ void Engine::subscribeFeed(Room *room, Feed *feed) {
 		return;
 	}
 	feed->attaching = true;
+	feed->retryAt = 0;
 	const auto feedId = feed->id;
 	log("subscribing to " + feedId);
 	const auto serial = room->serial;
@@ -1262,7 +1291,16 @@ void Engine::subscriptionAttached(Room *room, const std::string &feedId, const M
 		relay([this, room, serial, feedId, handle, why] {
 			log("the subscription of " + feedId + " failed: " + why);
 			if (isCurrent(room, serial) && room->feeds.count(feedId) && room->feeds[feedId]->handle == handle) {
-				dropFeedMedia(room->feeds[feedId].get());
+				// Made anew soon, but not more often than kRenewGapMs; told as failing meanwhile.
+				const auto feed = room->feeds[feedId].get();
+				const auto now = QDateTime::currentMSecsSinceEpoch();
+				dropFeedMedia(feed);
+				feed->retryAt = std::max(now + kReconnectMs, feed->renewedAt + kRenewGapMs);
+				feed->renewedAt = std::max(feed->renewedAt, feed->retryAt);
+				if (!feed->downSince && feed->hasStreams()) {
+					feed->downSince = now;
+				}
+				checkMedia(room);
 			}
 		});
 	};

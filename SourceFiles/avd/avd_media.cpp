@@ -4,6 +4,8 @@
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
+#include <gst/base/gstbasesink.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <thread>
 #include <cstring>
+#include <unistd.h>
 
 namespace avdmedia {
 namespace {
@@ -743,8 +746,14 @@ public:
 	SubscriberImpl(Events events) : Connection(std::move(events)) {
 	}
 	~SubscriberImpl() override {
+		if (_rtpbin) {
+			g_signal_handlers_disconnect_by_data(_rtpbin, static_cast<Connection *>(this));
+		}
 		stopPipeline();
 		_video.detach();
+		if (_rtpbin) {
+			gst_object_unref(_rtpbin);
+		}
 	}
 
 	bool build(const IceLimits &ice, std::string &why) {
@@ -752,10 +761,17 @@ public:
 			return false;
 		}
 		g_signal_connect(_webrtc, "pad-added", G_CALLBACK(onPadAdded), static_cast<Connection *>(this));
+		// The sound's packets as they come, before the jitter buffer: a chain that stopped is told
+		// from a sender that stopped.
+		if (const auto rtpbin = gst_bin_get_by_name(GST_BIN(_webrtc), "rtpbin")) {
+			_rtpbin = rtpbin;
+			g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onJitterBuffer), static_cast<Connection *>(this));
+		}
 		return play(why);
 	}
 
 	void setOffer(const std::string &sdp) override {
+		_soundPayload = soundPayload(sdp);
 		describeRemote(sdp, GST_WEBRTC_SDP_TYPE_OFFER, true);
 	}
 
@@ -767,7 +783,145 @@ public:
 		return nowMs() - _lastPacket.load();
 	}
 
+	int64_t soundStalledMs() const override {
+		const auto now = nowMs();
+		const auto in = _soundIn.load();
+		if (!in || now - in > kSoundComingMs) {
+			return 0;
+		}
+		return std::max<int64_t>(0, now - std::max(_soundOut.load(), _soundFirst.load()));
+	}
+
 private:
+	// The sound counts as coming while its last packet is no older than this.
+	static constexpr int64_t kSoundComingMs = 1000;
+
+	// The payload type of the offer's Opus (-1: none).
+	static int soundPayload(const std::string &sdp) {
+		GstSDPMessage *message = nullptr;
+		gst_sdp_message_new(&message);
+		auto result = -1;
+		if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(sdp.data()), guint(sdp.size()), message) == GST_SDP_OK) {
+			for (guint m = 0; m != gst_sdp_message_medias_len(message) && result < 0; ++m) {
+				const auto media = gst_sdp_message_get_media(message, m);
+				for (guint a = 0; a != gst_sdp_media_attributes_len(media); ++a) {
+					const auto attribute = gst_sdp_media_get_attribute(media, a);
+					int payload = -1;
+					char encoding[16] = {};
+					if (attribute->key && attribute->value && !std::strcmp(attribute->key, "rtpmap")
+						&& std::sscanf(attribute->value, "%d %15[^/]", &payload, encoding) == 2
+						&& !g_ascii_strcasecmp(encoding, "opus")) {
+						result = payload;
+						break;
+					}
+				}
+			}
+		}
+		gst_sdp_message_free(message);
+		return result;
+	}
+
+	static void onJitterBuffer(GstElement *, GstElement *jitterBuffer, guint, guint, gpointer data) {
+		const auto self = static_cast<SubscriberImpl *>(static_cast<Connection *>(data));
+		if (const auto pad = gst_element_get_static_pad(jitterBuffer, "sink")) {
+			gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onRtpIn,
+				self, nullptr);
+			gst_object_unref(pad);
+		}
+	}
+
+	static GstPadProbeReturn onRtpIn(GstPad *, GstPadProbeInfo *info, gpointer data) {
+		const auto self = static_cast<SubscriberImpl *>(data);
+		auto buffer = (info->type & GST_PAD_PROBE_TYPE_BUFFER) ? GST_PAD_PROBE_INFO_BUFFER(info) : nullptr;
+		if (!buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
+			const auto list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+			buffer = (list && gst_buffer_list_length(list)) ? gst_buffer_list_get(list, 0) : nullptr;
+		}
+		GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+		if (!buffer || self->_soundPayload < 0 || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+			return GST_PAD_PROBE_OK;
+		}
+		const auto payload = int(gst_rtp_buffer_get_payload_type(&rtp));
+		gst_rtp_buffer_unmap(&rtp);
+		if (payload == self->_soundPayload) {
+			const auto now = nowMs();
+			self->_soundIn = now;
+			int64_t none = 0;
+			self->_soundFirst.compare_exchange_strong(none, now);
+		}
+		return GST_PAD_PROBE_OK;
+	}
+
+	// Sound given to a sound server's sink counts only when it comes in time to be played: the
+	// sink drops sound later than its latency, and a chain whose sound all comes that late is
+	// heard no more than one that stopped.
+	static GstPadProbeReturn onSoundOut(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+		const auto self = static_cast<SubscriberImpl *>(data);
+		const auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		const auto sink = gst_pad_get_parent_element(pad);
+		auto inTime = true;
+		if (sink && buffer && GST_BUFFER_PTS_IS_VALID(buffer) && GST_IS_BASE_SINK(sink)
+			&& gst_base_sink_get_sync(GST_BASE_SINK(sink))) {
+			const auto clock = gst_element_get_clock(sink);
+			const auto event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+			const GstSegment *segment = nullptr;
+			if (event) {
+				gst_event_parse_segment(event, &segment);
+			}
+			if (clock && segment && segment->format == GST_FORMAT_TIME) {
+				const auto duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+				const auto end = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer) + duration);
+				const auto now = GstClockTimeDiff(gst_clock_get_time(clock)) - GstClockTimeDiff(gst_element_get_base_time(sink));
+				inTime = !GST_CLOCK_TIME_IS_VALID(end)
+					|| now <= GstClockTimeDiff(end + gst_base_sink_get_latency(GST_BASE_SINK(sink))) + kLateSlack;
+			}
+			if (event) {
+				gst_event_unref(event);
+			}
+			if (clock) {
+				gst_object_unref(clock);
+			}
+		}
+		if (sink) {
+			gst_object_unref(sink);
+		}
+		if (inTime) {
+			self->_soundOut = nowMs();
+		}
+		return GST_PAD_PROBE_OK;
+	}
+	static constexpr GstClockTimeDiff kLateSlack = 60 * GST_MSECOND;
+
+	// The tests' stand-in for a chain whose timing went astray (its sound all later than the
+	// speaker plays): once the file named by PEXI_AVD_TEST_LATE_SOUND exists, the first chain to see
+	// it hands its sound to the speaker half a second late, for good; chains made after are sound.
+	static void delayWhereAsked(GstElement *decoder) {
+		static const auto path = getenv("PEXI_AVD_TEST_LATE_SOUND");
+		if (!path || !*path) {
+			return;
+		}
+		if (const auto pad = gst_element_get_static_pad(decoder, "src")) {
+			gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onLateSound, const_cast<char *>(path), nullptr);
+			gst_object_unref(pad);
+		}
+	}
+
+	static GstPadProbeReturn onLateSound(GstPad *pad, GstPadProbeInfo *info, gpointer path) {
+		static std::atomic<GstPad *> victim{nullptr};
+		auto current = victim.load();
+		if (!current && access(static_cast<const char *>(path), F_OK) == 0 && victim.compare_exchange_strong(current, pad)) {
+			current = pad;
+		}
+		auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		if (current != pad || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || GST_BUFFER_PTS(buffer) < 500 * GST_MSECOND) {
+			return GST_PAD_PROBE_OK;
+		}
+		buffer = gst_buffer_make_writable(buffer);
+		GST_BUFFER_PTS(buffer) -= 500 * GST_MSECOND;
+		GST_PAD_PROBE_INFO_DATA(info) = buffer;
+		return GST_PAD_PROBE_OK;
+	}
+
 	static int64_t nowMs() {
 		return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
 			.count();
@@ -811,6 +965,13 @@ private:
 			self->fail(why);
 			return;
 		}
+		if (const auto speaker = GST_IS_BIN(chain) ? gst_bin_get_by_name(GST_BIN(chain), "speaker") : nullptr) {
+			if (const auto in = gst_element_get_static_pad(speaker, "sink")) {
+				gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onSoundOut, self, nullptr);
+				gst_object_unref(in);
+			}
+			gst_object_unref(speaker);
+		}
 		gst_bin_add(GST_BIN(self->_pipeline), chain);
 		gst_element_sync_state_with_parent(chain);
 		// The decoder's in-band FEC, switched on after it started: asked for before, the decoder
@@ -818,6 +979,7 @@ private:
 		// mouth to ear against 150 ms). It fills a lost packet from the next when that comes.
 		if (const auto decoder = GST_IS_BIN(chain) ? gst_bin_get_by_name(GST_BIN(chain), "decoder") : nullptr) {
 			g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
+			delayWhereAsked(decoder);
 			gst_object_unref(decoder);
 		}
 		const auto sink = gst_element_get_static_pad(chain, "sink");
@@ -841,8 +1003,8 @@ private:
 		// A lost packet is concealed, or made again from the coarse copy the next one carries
 		// (in-band FEC, switched on once the chain runs: see onPadAdded).
 		return bin(ready ? "queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample "
-						   "! pulsesink buffer-time=60000 latency-time=10000"
-						 : "queue ! fakesink sync=false",
+						   "! pulsesink name=speaker buffer-time=60000 latency-time=10000"
+						 : "queue ! fakesink name=speaker sync=false",
 			why);
 	}
 
@@ -879,6 +1041,11 @@ private:
 	VideoOutput _video;
 	std::atomic<bool> _hasVideo{false};
 	std::atomic<int64_t> _lastPacket{nowMs()};
+	GstElement *_rtpbin = nullptr;
+	std::atomic<int> _soundPayload{-1};
+	std::atomic<int64_t> _soundFirst{0}; // the first packet of the sound
+	std::atomic<int64_t> _soundIn{0}; // its last packet
+	std::atomic<int64_t> _soundOut{0}; // the last of it given to the speaker
 };
 
 int ignoreXErrors(Display *, XErrorEvent *) {

@@ -109,6 +109,8 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 			refreshChatRow(history, QString());
 		}
 	});
+	// Rows point into the histories: they go before the histories do, whoever clears them.
+	connect(histories, &Histories::historiesClearing, this, &DialogsWidget::clearAll);
 
 	connect(_chatList, SIGNAL(mustScrollTo(int,int)), _listScroll, SLOT(scrollToY(int,int)));
 	connect(_chatList, &DialogsInner::dialogMoved, this, &DialogsWidget::onDialogMoved);

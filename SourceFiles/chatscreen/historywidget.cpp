@@ -255,6 +255,9 @@ void HistoryWidget::connectHistories() {
 	});
 	connect(histories, &Histories::conversationDestroyed, this, &HistoryWidget::conversationDestroyed);
 	connect(histories, &Histories::waitingForKeys, this, &HistoryWidget::queueUntilKeys);
+	// At exit the histories go before the window: the screen leaves its chat (keeping the draft)
+	// while the history is still there.
+	connect(histories, &Histories::historiesClearing, this, [this] { showPeerHistory(PeerName(), QString()); });
 }
 
 HistoryWidget::~HistoryWidget() {
@@ -416,7 +419,11 @@ void HistoryWidget::makeMessageList() {
 	});
 	// The member popup closes on a click into the list, as it does from the composer.
 	_messageList->installEventFilter(_memberDropdown);
-	// Storing to the cloud and filing into a category are the hub's.
+	// Storing to the cloud and filing into a category are the selection's; the menus outside the
+	// lists reach it through the hub.
+	if (const auto selection = mainHubs().selection) {
+		selection->followList(_messageList);
+	}
 	if (const auto main = mainHubs().reports) {
 		main->connectMessageList(_messageList);
 	}

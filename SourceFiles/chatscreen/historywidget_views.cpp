@@ -372,7 +372,7 @@ QString HistoryWidget::sendShareContent(const QString &shareText, const QString 
 	if (_hubs.send) {
 		_hubs.send->newMessageReceived(message);
 	}
-	// Sent once the application it comes from is known: parseShareSuccess or parseShareFailed.
+	// Sent once the application it comes from is known (onParseShareSuccess, onParseShareFailed).
 	if (const auto main = mainHubs().reports) {
 		main->searchShareParth(jsonString(input, "px_share_app_id"), uid);
 	}

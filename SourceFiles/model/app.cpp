@@ -614,6 +614,13 @@ int unregisterDocumentItem(DocumentData *document, HistoryItem *item) {
 	return unregisterRecordItem(gDocumentItems, document, item);
 }
 const QHash<DocumentData*, ItemsSet> &documentItems() { return gDocumentItems; }
+void repaintItems(const ItemsSet &items) {
+	for (auto i = items.cbegin(); i != items.cend(); ++i) {
+		if (const auto history = i.key()->history()) {
+			history->itemChanged(i.key());
+		}
+	}
+}
 void registerWebPageItem(WebPageData *page, HistoryItem *item) { registerRecordItem(gWebPageItems, page, item); }
 int unregisterWebPageItem(WebPageData *page, HistoryItem *item) {
 	return unregisterRecordItem(gWebPageItems, page, item);

@@ -125,6 +125,8 @@ const QHash<DocumentData*, ItemsSet> &documentItems();
 void registerWebPageItem(WebPageData *page, HistoryItem *item);
 int unregisterWebPageItem(WebPageData *page, HistoryItem *item);
 const QHash<WebPageData*, ItemsSet> &webPageItems();
+// Each item's history tells its row changed (a record's download or playback moved on).
+void repaintItems(const ItemsSet &items);
 
 // Every photo, video, voice note and document forgets its images (decoded again when drawn).
 void forgetMedia();

@@ -151,6 +151,8 @@ public:
 
 	// The chat chooser for a forward: 0 the context message, 1 the selected messages.
 	virtual void showForwardBox(int kind) {}
+	// The open chat's message list files its messages (the own cloud chat, categories) through this.
+	virtual void followList(HistoryInnerBase *list) {}
 
 	virtual void forwardSelected() {}
 	virtual void deleteSelected() {}
@@ -178,7 +180,7 @@ public:
 	virtual ~ChatReportsHub() = default;
 
 	// The open chat's message list follows the hub's requests; the screen follows the hub's
-	// lookups of shared content (parseShareSuccess, parseShareFailed).
+	// lookups of shared content (their outcome reaches its onParseShareSuccess, onParseShareFailed).
 	virtual void connectMessageList(HistoryInnerBase *list) {}
 	virtual void followShareLookup(HistoryWidget *screen) {}
 	virtual void searchShareParth(QString appid, QString uuid) {}

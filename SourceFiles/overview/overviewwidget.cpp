@@ -2,6 +2,7 @@
 
 #include "core/navigation.h"
 #include "model/appregistry.h"
+#include "model/history.h"
 #include "model/history/history_item.h"
 #include "overview/overviewinner.h"
 #include "overview/overviewwidget_category.h"
@@ -69,6 +70,12 @@ OverviewWidget::OverviewWidget(QWidget *parent, Xmpp::Peer *peer, int kind, Over
 	setProperty("source", category);
 	selectKind(3);
 	selectCategory(category);
+	connect(&App::allHistories(), &Histories::itemRepaint, this, [this](const QString &peer, const HistoryItem *item) {
+		if (item) {
+			repaintListItem(peer, const_cast<HistoryItem*>(item));
+			update();
+		}
+	});
 }
 
 OverviewWidget::~OverviewWidget() {

@@ -18,8 +18,11 @@
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
+#include "app/apphosts.h"
 #include "app/chatselection.h"
+#include "app/contextactions.h"
 #include "app/mainwidget.h"
+#include "app/sharelookup.h"
 #include "chatscreen/pinnerwidget.h"
 #include "model/structs.h"
 #include "chatscreen/topbarwidget.h"
@@ -197,6 +200,7 @@ private slots:
 			{ "download_url_prefix", _storage.base() + "/files/" } }));
 		_uploader = std::make_unique<FileUploader>();
 		_main = std::make_unique<MainWidget>(nullptr);
+		followMainWidget(_main.get());
 		_screen = qobject_cast<HistoryWidget*>(_main->historyWidget());
 		QVERIFY(_screen);
 		// The main widget hands the screen every role of the hub: those it plays and its selection.
@@ -1014,8 +1018,8 @@ private slots:
 			const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath());
 			QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen-share.png")));
 		}
-		QSignalSpy succeeded(_main.get(), &MainWidget::parseShareSuccess);
-		QSignalSpy failed(_main.get(), &MainWidget::parseShareFailed);
+		QSignalSpy succeeded(_main->shareLookup(), &ShareLookup::found);
+		QSignalSpy failed(_main->shareLookup(), &ShareLookup::failed);
 		const auto field = _screen->composer()->text()->field();
 		QTest::keyClicks(field, QStringLiteral("Have a look"));
 		QTest::keyClick(field, Qt::Key_Return);
@@ -1048,9 +1052,9 @@ private slots:
 		QTRY_VERIFY(rowTop(kBob, id) >= 0);
 		QApplication::clipboard()->clear();
 		App::setContextMenuItemId(id);
-		emit _main->copyContextText(false);
+		emit _main->contextActions()->copyContextText(false);
 		QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Relay me to the clipboard"));
-		emit _main->replyMessage(false);
+		emit _main->contextActions()->replyMessage(false);
 		QCOMPARE(_screen->replyTargetId(), id);
 		_screen->dropReplyTarget();
 		App::setContextMenuItemId(QString());
@@ -1281,6 +1285,26 @@ private slots:
 		QVERIFY(attention->topIsRead());
 		QTRY_VERIFY_WITH_TIMEOUT(!_chat.requests().isEmpty(), ChatTest::kWait);
 		Xmpp::server()->supportGroupWatermark = false;
+	}
+
+	// At sign-out the histories go before the window: the chat screen leaves its chat first and a
+	// forward waiting for the next send goes with them (held, the chat and the items would be read
+	// after they were deleted). Last: no history is left, and the window goes next.
+	void historiesGoBeforeTheScreen() {
+		const auto id = incoming_(kBob, QStringLiteral("Forward me before the sign-out"));
+		QVERIFY(!id.isEmpty());
+		App::setContextMenuItemId(id);
+		QVERIFY(_main->onForward(kCarol, ForwardContext));
+		App::setContextMenuItemId(QString());
+		QCOMPARE(_screen->peer(), kCarol);
+		QVERIFY(_main->hasForwardingItems());
+		QTest::keyClicks(_screen->composer()->text()->field(), QStringLiteral("kept at sign-out"));
+		App::allHistories().clearAll();
+		QVERIFY(_screen->peer().isEmpty());
+		QVERIFY(!_main->hasForwardingItems());
+		// The chat list, painted next, holds no row of a history that went.
+		_main->resize(900, 700);
+		(void)_main->grab();
 	}
 
 };

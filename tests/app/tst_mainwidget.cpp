@@ -211,6 +211,7 @@ private slots:
 		// As the program at the start of its session: receipts and destructions go to the conversations.
 		followSessionTraffic(Xmpp::xmppManager(), &_conversations.get());
 		_main = std::make_unique<MainWidget>(nullptr);
+		followMainWidget(_main.get());
 		_main->resize(900, 600);
 		QCOMPARE(historyHost(), _main->shownHistories());
 	}
@@ -673,7 +674,7 @@ private slots:
 		QVERIFY(_main->onForward(kCarol, ForwardContext));
 		QVERIFY(!_main->hasForwardingItems());
 		QVERIFY(_main->forwardMessage(kCarol, burnt, false).isEmpty());
-		_main->storeToCloud({ burnt });
+		_main->selection()->storeToCloud({ burnt });
 		QVERIFY(App::historyForPeer(kSelf)->isEmpty() || App::historyForPeer(kSelf)->lastMessageItem()->messageId() != burnt);
 		App::setContextMenuItemId(QString());
 	}
@@ -835,7 +836,7 @@ private slots:
 		QVERIFY(!id.isEmpty());
 		const auto before = App::historyForPeer(kSelf)->lastMessageItem();
 		const auto count = _server.requests().size();
-		_main->storeToCloud({ id });
+		_main->selection()->storeToCloud({ id });
 		const auto copy = newestAfter(kSelf, before);
 		QVERIFY(copy);
 		QCOMPARE(copy->content(), QStringLiteral("keep this"));
@@ -898,12 +899,12 @@ private slots:
 		const auto plans = qint64(created[1][1].toULongLong());
 		QVERIFY(plans > qint64(created[0][1].toULongLong()));
 
-		QVERIFY(!_main->moveToCategory({ 0, -3 }, false));
+		QVERIFY(!_main->selection()->moveToCategory({ 0, -3 }, false));
 		const auto id = shownFromBob(QStringLiteral("file me"));
 		QVERIFY(!id.isEmpty());
 		const auto seqNo = Xmpp::messageData()->message(id)->seqNo();
 		QVERIFY(seqNo > 0);
-		std::unique_ptr<SelectCategoryBox> box(_main->moveToCategory({ seqNo, 0 }, false));
+		std::unique_ptr<SelectCategoryBox> box(_main->selection()->moveToCategory({ seqNo, 0 }, false));
 		QVERIFY(box);
 		const auto inner = box->inner();
 		QTRY_VERIFY_WITH_TIMEOUT(inner->rows().size() >= 2, kWait);

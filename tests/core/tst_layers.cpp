@@ -1092,10 +1092,8 @@ private slots:
 			"windowShown"
 		};
 		static const QSet<QString> awaitingOwner = {
-			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "showInform", "historiesCleared",
-			"repaintOverviewItem", "followShareLookup", "connectMessageList", "storeToCloud", "moveToCategory",
-			"connectSession", "openWantedChat", "requestArrived", "onLogsPacked", "showItemTopic",
-			"openSideBar", "applyLinkHosts", "repaintItems", "resendUnsettledMessages", "resendMedia"
+			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "openWantedChat",
+			"showItemTopic", "openSideBar"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name

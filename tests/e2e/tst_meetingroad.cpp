@@ -76,8 +76,15 @@ private:
 		return MeetingScreens::showsOwnColors(meeting(client), owners);
 	}
 
-	// Waits for the tiles of owners in their colours; a screenshot when they do not come.
+	// Waits for the tiles of owners in their colours; a screenshot when they do not come. The
+	// client's meeting window is brought to the front first, as its user would look at it: the
+	// clients' windows overlap on the one screen, and Carol's main window, in front after she took
+	// the invitation, lay 4 px below the middle of her tile in Alice's window.
 	bool waitColors(const Client &client, const QStringList &owners, const char *shot, int ms = kWait) {
+		const auto xid = meeting(client).value("xid").toString();
+		if (!xid.isEmpty()) {
+			activate(client, xid);
+		}
 		if (AppTest::waitFor([&] { return showsOwnColors(client, owners); }, ms)) {
 			return true;
 		}

@@ -6,8 +6,11 @@
 #include "meetingnet.h"
 #include "testsupport.h"
 
+#include "avd/avd_frames.h"
 #include "avd/avd_janus.h"
+#include "records/xmppserver.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -28,6 +31,40 @@ namespace MeetingTest {
 
 constexpr auto kAppKey = "meeting-app";
 constexpr auto kSecretKey = "meeting-secret-0f3a";
+
+// The program's meeting server: Janus on the meeting network at port, with the test's keys.
+inline void useJanus(quint16 port) {
+	const auto server = Xmpp::server();
+	server->threeHost = QString::fromLatin1(MeetingNet::kAddress);
+	server->threePort = port;
+	server->threeKa = QString::fromLatin1(kAppKey);
+	server->threeKs = QString::fromLatin1(kSecretKey);
+}
+
+// Turns the event loop until done() holds (true) or timeoutMs has passed (false).
+template <typename Predicate>
+bool waitUntil(Predicate &&done, int timeoutMs, int stepMs = 50) {
+	QElapsedTimer timer;
+	timer.start();
+	while (!done()) {
+		if (timer.elapsed() > timeoutMs) {
+			return false;
+		}
+		QTest::qWait(stepMs);
+	}
+	return true;
+}
+
+// The colour of an owner's test camera.
+inline QColor ownerColor(const char *owner) {
+	return QColor(QRgb(avdframes::ownerColor(owner)));
+}
+
+// The test camera's colour after the video codec and the colour conversions: near, not exact.
+inline bool nearColor(const QColor &shown, const QColor &sent) {
+	return std::abs(shown.red() - sent.red()) <= 24 && std::abs(shown.green() - sent.green()) <= 24
+		&& std::abs(shown.blue() - sent.blue()) <= 24;
+}
 
 // Skips the test function (or the whole test from initTestCase) where no meeting network could be
 // made.

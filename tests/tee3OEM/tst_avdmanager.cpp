@@ -283,11 +283,7 @@ private slots:
 
 private:
 	void useJanus(quint16 port) {
-		const auto server = Xmpp::server();
-		server->threeHost = QString::fromLatin1(MeetingNet::kAddress);
-		server->threePort = port;
-		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
-		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
+		MeetingTest::useJanus(port);
 	}
 
 	QString roomName(const QString &room) {

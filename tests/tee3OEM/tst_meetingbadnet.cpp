@@ -4,7 +4,8 @@
 // own, has a clean link. Each microphone is a tone of a private sound server, each speaker a sink
 // of it that the test records. For each condition of the table the tone each of them hears keeps
 // most of its power; through an outage of 30 s the window tells that the media are lost, and after
-// it sound and the picture come back in the same meeting.
+// it sound and the picture come back in the same meeting; so does sound whose receiving chain went
+// astray.
 
 #include "meetingtestsupport.h"
 
@@ -164,12 +165,11 @@ private slots:
 		_janus.behindRelay(QString::fromLatin1(kRtpPorts));
 		QVERIFY(_janus.start());
 		QVERIFY(_network.start(QString::fromLatin1(kRtpPorts)));
-		const auto server = Xmpp::server();
-		server->threeHost = QString::fromLatin1(MeetingNet::kAddress);
-		server->threePort = _janus.port;
-		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
-		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
+		MeetingTest::useJanus(_janus.port);
 		_manager = Tee3AVDManager::instance();
+		// Armed only when the file is made (lateSoundReceivedAnew); set before any media runs.
+		_lateSound = _dir.filePath(QStringLiteral("late-sound"));
+		qputenv("PEXI_AVD_TEST_LATE_SOUND", _lateSound.toUtf8());
 		qputenv("PEXI_AVD_ICE_PORTS", kAlicePorts);
 		_manager->initEngine();
 		qunsetenv("PEXI_AVD_ICE_PORTS");
@@ -178,6 +178,7 @@ private slots:
 		auto bob = QProcessEnvironment::systemEnvironment();
 		bob.insert("PULSE_SOURCE", "bob-microphone");
 		bob.insert("PULSE_SINK", "bob-speaker");
+		bob.remove("PEXI_AVD_TEST_LATE_SOUND");
 		QVERIFY(_bob.start(_janus, QStringLiteral("u2"), QString::fromLatin1(MeetingTest::kSecretKey), bob));
 
 		// The meeting: Alice's window, Bob in it with his camera and microphone, Alice's open.
@@ -204,10 +205,10 @@ private slots:
 		QVERIFY(_network.set("loss=0 delay=0 jitter=0 cut=0 members=" + QByteArray(kAlicePorts)));
 		QTRY_VERIFY_WITH_TIMEOUT(bobTile() && live(bobTile()), TestSupport::scaledMs(60000));
 		QByteArray alice, bob_;
-		QVERIFY(waitUntil([&] {
+		QVERIFY(MeetingTest::waitUntil([&] {
 			listen(3000, alice, bob_);
 			return heard(alice, kBobTone, 0).power > 0.01 && heard(bob_, kAliceTone, 0).power > 0.01;
-		}, TestSupport::scaledMs(30000)));
+		}, TestSupport::scaledMs(30000), 200));
 		listen(4000, alice, bob_);
 		_usualAtAlice = median(tonePowers(SoundCheck::rawSamples(alice), kBobTone));
 		_usualAtBob = median(tonePowers(SoundCheck::rawSamples(bob_), kAliceTone));
@@ -296,10 +297,10 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(bobTile() && live(bobTile()), TestSupport::scaledMs(30000));
 		qInfo("Bob's picture came back %lld ms after the outage", back.elapsed());
 		QByteArray alice, bob;
-		QVERIFY(waitUntil([&] {
+		QVERIFY(MeetingTest::waitUntil([&] {
 			listen(2000, alice, bob);
 			return heard(alice, kBobTone, _usualAtAlice).present > 0.8 && heard(bob, kAliceTone, _usualAtBob).present > 0.8;
-		}, TestSupport::scaledMs(30000)));
+		}, TestSupport::scaledMs(30000), 200));
 		qInfo("both tones came back %lld ms after the outage", back.elapsed());
 		QTRY_COMPARE_WITH_TIMEOUT(_window->mediaNoticeText(), QString(), TestSupport::scaledMs(15000));
 		QVERIFY(!_window->isLeft());
@@ -307,6 +308,32 @@ private slots:
 		QCOMPARE(_leaves, 0);
 		QVERIFY(!_janus.participant(_room, "u1").isEmpty());
 		QVERIFY(!_janus.participant(_room, "u2").isEmpty());
+	}
+
+	// Alice's chain of Bob's sound goes astray: all of it comes later than her speaker plays (as
+	// after a burst of loss with short buffers), while his picture goes on. Her engine receives
+	// Bob anew, and his tone comes back in the same meeting.
+	void lateSoundReceivedAnew() {
+		QVERIFY(bobTile() && live(bobTile()));
+		QFile late(_lateSound);
+		QVERIFY(late.open(QIODevice::WriteOnly));
+		late.close();
+		QByteArray alice, bob;
+		QVERIFY2(MeetingTest::waitUntil([&] {
+			listen(1000, alice, bob);
+			return heard(alice, kBobTone, _usualAtAlice).present < 0.2;
+		}, TestSupport::scaledMs(10000), 100), "Bob's tone did not go");
+		QElapsedTimer back;
+		back.start();
+		QVERIFY2(MeetingTest::waitUntil([&] {
+			listen(2000, alice, bob);
+			return heard(alice, kBobTone, _usualAtAlice).present > 0.8;
+		}, TestSupport::scaledMs(30000), 200), "Bob's tone did not come back at Alice");
+		qInfo("Bob's tone came back %lld ms after it went", back.elapsed());
+		QTRY_VERIFY_WITH_TIMEOUT(bobTile() && live(bobTile()), TestSupport::scaledMs(30000));
+		QVERIFY(!_window->isLeft());
+		QCOMPARE(_window->roomId(), _room);
+		QCOMPARE(_leaves, 0);
 	}
 
 private:
@@ -344,22 +371,11 @@ private:
 		bob = pcm[1];
 	}
 
-	static bool waitUntil(const std::function<bool()> &done, int ms) {
-		QElapsedTimer timer;
-		timer.start();
-		while (!done()) {
-			if (timer.elapsed() > ms) {
-				return false;
-			}
-			QTest::qWait(200);
-		}
-		return true;
-	}
-
 	StoreFixture _store;
 	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _pulse;
 	QString _pulseSocket;
+	QString _lateSound;
 	MeetingTest::JanusServer _janus;
 	MeetingTest::BadNetwork _network;
 	Tee3AVDManager *_manager = nullptr;

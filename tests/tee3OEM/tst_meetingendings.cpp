@@ -47,22 +47,7 @@ bool showsColour(QWidget *widget, const char *owner) {
 	}
 	const auto point = widget->mapToGlobal(widget->rect().center());
 	const auto shown = QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
-	const auto sent = QColor(QRgb(avdframes::ownerColor(owner)));
-	return std::abs(shown.red() - sent.red()) <= 24 && std::abs(shown.green() - sent.green()) <= 24
-		&& std::abs(shown.blue() - sent.blue()) <= 24;
-}
-
-template <typename Predicate>
-bool waitFor(Predicate &&done, int timeoutMs) {
-	QElapsedTimer timer;
-	timer.start();
-	while (!done()) {
-		if (timer.elapsed() > timeoutMs) {
-			return false;
-		}
-		QTest::qWait(50);
-	}
-	return true;
+	return MeetingTest::nearColor(shown, MeetingTest::ownerColor(owner));
 }
 
 QList<VideoMainWindow *> meetingWindows() {
@@ -95,12 +80,8 @@ private slots:
 
 		PEXI_SKIP_WITHOUT_MEETING_NET();
 		QVERIFY(_server.start());
-		const auto server = Xmpp::server();
-		server->threeHost = QString::fromLatin1(MeetingNet::kAddress);
-		server->threePort = _server.port;
-		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
-		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
-		auto &info = server->functionInfo;
+		MeetingTest::useJanus(_server.port);
+		auto &info = Xmpp::server()->functionInfo;
 		info.videoMcu = info.videoMcuThree = true;
 		info.videoMcuOpenMcu = false;
 		_manager = Tee3AVDManager::instance();
@@ -219,7 +200,7 @@ private:
 		box = new VoipInCallBox(true, room, QStringLiteral("Talk"), QStringLiteral("u2"), callees, true, conference, QString());
 		main.layer->showBox(box, true, true, true);
 		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
-		if (!waitFor([&] { return box && box->state() == VoipInCallBox::StateInRoom; }, TestSupport::scaledMs(15000))) {
+		if (!MeetingTest::waitUntil([&] { return box && box->state() == VoipInCallBox::StateInRoom; }, TestSupport::scaledMs(15000))) {
 			qWarning("the box did not get into the room: state %d", box ? box->state() : -1);
 			return false;
 		}
@@ -229,7 +210,7 @@ private:
 			return false;
 		}
 		window->move(0, 0);
-		if (!waitFor([&] { return window && showsColour(window->videoLayout()->tile("u2"), "u2"); },
+		if (!MeetingTest::waitUntil([&] { return window && showsColour(window->videoLayout()->tile("u2"), "u2"); },
 				TestSupport::scaledMs(20000))) {
 			qWarning("Bob's pictures did not come");
 			return false;
@@ -245,7 +226,7 @@ private:
 			_manager->participants(present);
 			return present;
 		};
-		waitFor([&] {
+		MeetingTest::waitUntil([&] {
 			BoxTest::finishFade(main);
 			BoxTest::settle();
 			return !box && meetingWindows().isEmpty() && inRoom().isEmpty();

@@ -46,15 +46,8 @@ QPoint besideTheBox(QWidget *widget) {
 	return QPoint(widget->width() * 7 / 8, widget->height() / 4);
 }
 
-QColor ownerColor(const char *owner) {
-	return QColor(QRgb(avdframes::ownerColor(owner)));
-}
-
-// The test source's colour after the video codec and the colour conversions: near, not exact.
-bool nearColor(const QColor &shown, const QColor &sent) {
-	return std::abs(shown.red() - sent.red()) <= 24 && std::abs(shown.green() - sent.green()) <= 24
-		&& std::abs(shown.blue() - sent.blue()) <= 24;
-}
+using MeetingTest::nearColor;
+using MeetingTest::ownerColor;
 
 // Saved for a person to look at: PEXI_SHOT_DIR, else the test's working folder.
 void saveShot(QWidget *window, const QString &name) {
@@ -86,11 +79,7 @@ private slots:
 
 		PEXI_SKIP_WITHOUT_MEETING_NET();
 		QVERIFY(_server.start());
-		const auto server = Xmpp::server();
-		server->threeHost = QString::fromLatin1(MeetingNet::kAddress);
-		server->threePort = _server.port;
-		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
-		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
+		MeetingTest::useJanus(_server.port);
 		_manager = Tee3AVDManager::instance();
 		// The engine's own connections on ports of their own, which a test may hold; the other
 		// members (started below) take any.
