@@ -621,11 +621,7 @@ void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
 void MainWidget::showItemTopic(const QString &itemId, const QString &topic) {
 	// The message's own chat, which need not be the open one: the attention panel and the topic
 	// list show messages of other chats too.
-	const auto message = itemId.isEmpty() ? nullptr : Xmpp::messageData()->message(itemId);
-	if (!message) {
-		return;
-	}
-	showTopicHistory(message->with(), topic);
+	showTopicHistory(Xmpp::messageData()->chatOf(itemId), topic);
 }
 
 void MainWidget::openSideBar() {
