@@ -619,9 +619,74 @@ bool Messages::holds(const Message *message) {
 	return _table.value(message->uniqueId()) == message;
 }
 
+namespace {
+
+std::function<void(const QString &id)> gBetweenReadAndHold;
+
+} // namespace
+
+void Messages::setBetweenReadAndHold(std::function<void(const QString &id)> hook) {
+	gBetweenReadAndHold = std::move(hook);
+}
+
+quint64 Messages::startReadLocked(const QString &id) {
+	auto &reading = _reading[id];
+	++reading.readers;
+	return reading.drops;
+}
+
+bool Messages::endReadLocked(const QString &id, quint64 drops) {
+	const auto reading = _reading.find(id);
+	const bool current = (reading->drops == drops);
+	if (--reading->readers == 0) {
+		_reading.erase(reading);
+	}
+	return current;
+}
+
+void Messages::droppedLocked(const QString &id) {
+	if (_reading.isEmpty()) {
+		return;
+	}
+	const auto reading = _reading.find(id);
+	if (reading != _reading.end()) {
+		++reading->drops;
+	}
+}
+
 Message *Messages::loaded(const QString &id) {
+	if (id.isEmpty()) {
+		return nullptr;
+	}
+	quint64 drops = 0;
+	{
+		QMutexLocker lock(&_lock);
+		if (Message *held = _table.value(id)) {
+			return held;
+		}
+		drops = startReadLocked(id);
+	}
+	// Read without the lock: a page loader's reads under it held the window's thread waiting.
+	auto read = std::make_unique<Message>(id);
+	const bool found = read->load();
+	if (gBetweenReadAndHold) {
+		gBetweenReadAndHold(id);
+	}
 	QMutexLocker lock(&_lock);
-	return lookupLocked(id);
+	const bool current = endReadLocked(id, drops);
+	if (Message *held = _table.value(id)) {
+		return held; // taken meanwhile: that object is the one, whatever was read
+	}
+	if (!current) {
+		// It was held and left the table meanwhile (removed, or changed and let go): the read may
+		// be older than the store.
+		return lookupLocked(id);
+	}
+	if (!found) {
+		_lastAbsent = id;
+		return nullptr;
+	}
+	return holdLoadedLocked(std::move(read));
 }
 
 Message *Messages::lookupLocked(const QString &id) {
@@ -654,7 +719,7 @@ Message *Messages::holdLoadedLocked(std::unique_ptr<Message> loaded) {
 void Messages::preload(const QStringList &ids) {
 	// In key order: then the records of neighbouring messages share the blocks of every table level
 	// that one read after the other reads again each time. A short run at a time, so that a reader
-	// on the event loop waits for either lock no longer than for a few loads.
+	// on the event loop waits for the databases' lock no longer than for a few loads.
 	std::vector<std::pair<QString, QString>> wanted; // where the message's records start, its id
 	wanted.reserve(std::size_t(ids.size()));
 	for (const QString &id : ids) {
@@ -667,24 +732,46 @@ void Messages::preload(const QStringList &ids) {
 	constexpr std::size_t kRun = 32;
 	const QVector<QString> &names = PersistentObject::storedNames(&Message::staticMetaObject);
 	for (std::size_t from = 0; from < wanted.size(); from += kRun) {
-		QMutexLocker lock(&_lock);
 		std::vector<std::unique_ptr<Message>> made;
+		std::vector<quint64> drops;
 		QVector<QString> heads;
-		for (auto i = from; i < std::min(from + kRun, wanted.size()); ++i) {
-			if (!_table.value(wanted[i].second)) {
-				made.push_back(std::make_unique<Message>(wanted[i].second));
-				heads.append(made.back()->storedHead(wanted[i].second));
+		{
+			QMutexLocker lock(&_lock);
+			for (auto i = from; i < std::min(from + kRun, wanted.size()); ++i) {
+				if (!_table.value(wanted[i].second)) {
+					made.push_back(std::make_unique<Message>(wanted[i].second));
+					heads.append(made.back()->storedHead(wanted[i].second));
+					drops.push_back(startReadLocked(wanted[i].second));
+				}
 			}
 		}
 		if (heads.isEmpty()) {
 			continue;
 		}
+		// Read and filled without the lock, taken into the table as loaded() takes its read.
 		const QVector<QVector<QVariant>> values = Local::DB::getMessageValuesOfMany(heads, names);
+		std::vector<bool> found(made.size());
 		for (std::size_t i = 0; i != made.size(); ++i) {
-			if (made[i]->loadFrom(values.at(int(i)))) {
+			found[i] = made[i]->loadFrom(values.at(int(i)));
+		}
+		if (gBetweenReadAndHold) {
+			for (const auto &message : made) {
+				gBetweenReadAndHold(message->uniqueId());
+			}
+		}
+		QMutexLocker lock(&_lock);
+		for (std::size_t i = 0; i != made.size(); ++i) {
+			const QString id = made[i]->uniqueId();
+			const bool current = endReadLocked(id, drops[i]);
+			if (_table.value(id)) {
+				continue;
+			}
+			if (!current) {
+				lookupLocked(id);
+			} else if (found[i]) {
 				holdLoadedLocked(std::move(made[i]));
 			} else {
-				_lastAbsent = made[i]->uniqueId();
+				_lastAbsent = id;
 			}
 		}
 	}
@@ -810,6 +897,7 @@ void Messages::releaseUnused() {
 				continue;
 			}
 			_table.remove(id);
+			droppedLocked(id);
 			if (_lastAbsent == id) {
 				_lastAbsent = QString();
 			}
@@ -889,6 +977,7 @@ void Messages::trimHeld() {
 					continue;
 				}
 				_table.remove(id);
+				droppedLocked(id);
 				if (_lastAbsent == id) {
 					_lastAbsent = QString();
 				}
@@ -1440,6 +1529,7 @@ void Messages::removeLocked(Peer *peer, const QString &peerId, const QString &id
 	_searchList.removeAll(removed);
 	_searchHeld.remove(removed);
 	_table.remove(id);
+	droppedLocked(id);
 	retireLocked(removed);
 	if (removed->seqNo() > 0) {
 		Local::DB::deleteMessageValue(messagePeerSeqKey(peerId, removed->seqNo()));
@@ -1988,6 +2078,9 @@ void Messages::clear() {
 			objects.append(released.message);
 		}
 		_table.clear();
+		for (auto &reading : _reading) {
+			++reading.drops;
+		}
 		_retired.clear();
 		_retiredSet.clear();
 		_released.clear();

@@ -133,6 +133,9 @@ public:
 	static qint64 releaseDelayMs();
 	// Tests wait less.
 	static void setReleaseDelayMs(qint64 ms);
+	// Tests: runs on the loading thread between a message's records read (without the store's
+	// lock) and their taking into the table, to change the store in that gap.
+	static void setBetweenReadAndHold(std::function<void(const QString &id)> hook);
 	// Whether something above the store uses the held object (a row shows it); such objects stay
 	// in the table. Called on the window's thread only. Without it every held object stays.
 	void setInUse(std::function<bool(const Message *message)> inUse);
@@ -285,6 +288,11 @@ private:
 	// Held, or read from the store: for ids expected to be stored (chain walks, pages).
 	Message *loaded(const QString &id);
 	Message *lookupLocked(const QString &id);
+	// A read without the lock begins (what to hand its end) and ends (false: the read is out of
+	// date); an id left the table.
+	quint64 startReadLocked(const QString &id);
+	bool endReadLocked(const QString &id, quint64 drops);
+	void droppedLocked(const QString &id);
 	Message *holdLoadedLocked(std::unique_ptr<Message> loaded);
 	// A message came into the table: it joins the cache's order, and a trim is asked for when the
 	// table outgrew its bound.
@@ -360,6 +368,14 @@ private:
 	QHash<QString, std::shared_ptr<UnreadOrder>> _unreadOrders; // per chat, in memory only
 	QHash<QString, std::shared_ptr<TimeOrder>> _timeOrders; // per chat, in memory only
 	QString _lastAbsent; // the last id looked up and not stored
+	// The ids read without the lock now, each with its readers and how often it left the table
+	// since it was first read: a read is taken only when its id did not leave meanwhile (a message
+	// held and let go may have been changed or removed after the read).
+	struct Reading {
+		int readers = 0;
+		quint64 drops = 0;
+	};
+	QHash<QString, Reading> _reading;
 	QList<Message *> _retired; // removed or replaced: freed by clear()
 	QSet<Message *> _retiredSet; // the same, to look up
 	QVector<Message *> _searchList;

@@ -14,6 +14,7 @@
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
 
+#include "core/resident_pages.h"
 #include "core/stall_probe.h"
 #include "core/types.h"
 #include "gui/scrollarea.h"
@@ -28,6 +29,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <malloc.h>
 
 namespace {
 
@@ -110,6 +113,10 @@ public:
 			_error = _client.error();
 			return;
 		}
+		// As the client sets the allocator once its first window is shown: without it a free gave
+		// the heap's top back (sbrk) with the allocator's lock held while the window waited for it.
+		mallopt(M_ARENA_MAX, 1);
+		ResidentPages::mapLargeBlocksApart();
 		signIn();
 	}
 
@@ -267,6 +274,8 @@ BENCHMARK(BM_StallOpenAndPage)->Iterations(1)->UseManualTime()->Unit(benchmark::
 
 int main(int argc, char **argv) {
 	BenchClient::prepareEnvironment(PEXI_SOURCE_DIR);
+	// As the client's start: the threads of the start may take arenas of their own.
+	mallopt(M_ARENA_TEST, 32);
 	QApplication app(argc, argv);
 	InitOpenSSL openssl;
 	BenchClient::startResources();

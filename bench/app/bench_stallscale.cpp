@@ -171,7 +171,7 @@ private:
 			return fail("the session did not settle");
 		}
 		// Turns the units left behind (a repaint, a store's write) are in the window's loop by now.
-		QTest::qWait(500);
+		BenchClient::turnFor(500);
 		const auto longest = _probe.longestUs() / 1000.;
 		fprintf(stderr, "case %s %d ends at %.1f ms (monotonic)\n", qPrintable(_kind), _size, monotonicMs());
 		_probe.reportStalls(0, nullptr);

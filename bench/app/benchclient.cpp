@@ -64,8 +64,23 @@ int runBenchmarks(int &argc, char **argv) {
 	return 0;
 }
 
+void turnFor(int ms) {
+	QEventLoop loop;
+	QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+	loop.exec();
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool waitFor(const std::function<bool()> &done, int ms) {
-	return QTest::qWaitFor(done, ms);
+	QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+	while (!done()) {
+		const auto left = deadline.remainingTime();
+		if (left <= 0) {
+			return false;
+		}
+		turnFor(int(std::min<qint64>(10, left)));
+	}
+	return true;
 }
 
 bool quiet(int limitMs, int calmMs, const std::function<void(int)> &pause) {
@@ -82,7 +97,7 @@ bool quiet(int limitMs, int calmMs, const std::function<void(int)> &pause) {
 		if (pause) {
 			pause(20);
 		} else {
-			QTest::qWait(20);
+			turnFor(20);
 		}
 	}
 	return false;

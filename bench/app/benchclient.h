@@ -40,10 +40,13 @@ void prepareEnvironment(const char *sourceDir, bool keepLoggingRules = false);
 void startResources();
 int runBenchmarks(int &argc, char **argv);
 
-// The test environment's wait: events handled, a sleep of up to 10 ms between looks.
+// The window's loop run for ms, as the client's own loop runs: QTest's waits sleep up to 10 ms
+// between their turns, and whatever came meanwhile waited out the sleep, counted in the stalls.
+void turnFor(int ms);
+// The loop run (as turnFor) until done, looked at every 10 ms, or ms passed.
 bool waitFor(const std::function<bool()> &done, int ms);
 // Two seconds (calmMs) without a service request waiting, within limitMs: what the case started has
-// ended. pause lets the loop run between looks (a test wait when not given).
+// ended. pause lets the loop run between looks (the loop run as waitFor runs it when not given).
 bool quiet(int limitMs, int calmMs = 2000, const std::function<void(int)> &pause = nullptr);
 
 // A control request answered when the server is done, however long that takes (up to timeoutMs).

@@ -763,16 +763,34 @@ private:
 	Client _bobClient;
 };
 
-void BM_Calls(benchmark::State &state) {
+// A row's calls on a stage started for it, stopped after them; false (the row skipped) when the
+// stage did not start.
+bool onStage(benchmark::State &state, const std::function<void(Stage &stage)> &calls) {
 	Stage stage;
 	QString error;
 	if (!stage.start(&error)) {
 		stage.stop();
 		state.SkipWithError(qPrintable(error));
-		return;
+		return false;
 	}
-	std::vector<double> setups, latencies, baresipSetups, baresipLatencies;
 	for (auto _ : state) {
+		calls(stage);
+	}
+	stage.stop();
+	return true;
+}
+
+// One of our calls, then one of baresip's (in a room of the media unit, as ours meet, when inRoom),
+// whileUp run in each once both sides hear each other, told whose call it is.
+void callEach(Stage &stage, bool inRoom, const std::function<void(bool ours)> &whileUp) {
+	stage.ourCall([&] { whileUp(true); });
+	const auto theirs = [&] { whileUp(false); };
+	inRoom ? void(stage.baresipRoomCall(theirs)) : void(stage.baresipCall(theirs));
+}
+
+void BM_Calls(benchmark::State &state) {
+	std::vector<double> setups, latencies, baresipSetups, baresipLatencies;
+	const auto staged = onStage(state, [&](Stage &stage) {
 		for (auto i = 0; i != kCalls; ++i) {
 			const auto [setup, latency] = stage.ourCall();
 			const auto [baresipSetup, baresipLatency] = stage.baresipCall();
@@ -785,8 +803,10 @@ void BM_Calls(benchmark::State &state) {
 				}
 			}
 		}
+	});
+	if (!staged) {
+		return;
 	}
-	stage.stop();
 	if (setups.size() < 3 || baresipSetups.size() < 3 || latencies.size() < 3 || baresipLatencies.size() < 3) {
 		state.SkipWithError("too few calls were set up and measured");
 		return;
@@ -849,24 +869,16 @@ Held hold(Stage &stage, const QList<qint64> &processes, const char *kind) {
 }
 
 void BM_HeldCall(benchmark::State &state) {
-	Stage stage;
-	QString error;
-	if (!stage.start(&error)) {
-		stage.stop();
-		state.SkipWithError(qPrintable(error));
+	Held ours, theirs;
+	const auto staged = onStage(state, [&](Stage &stage) {
+		callEach(stage, false, [&](bool our) {
+			(our ? ours : theirs) = hold(stage, our ? stage.ourProcesses() : stage.baresipProcesses(),
+				our ? "ours" : "baresip");
+		});
+	});
+	if (!staged) {
 		return;
 	}
-	Held ours, theirs;
-	for (auto _ : state) {
-		const auto [setup, latency] = stage.ourCall([&] { ours = hold(stage, stage.ourProcesses(), "ours"); });
-		const auto [baresipSetup, baresipLatency] = stage.baresipCall([&] {
-			theirs = hold(stage, stage.baresipProcesses(), "baresip");
-		});
-		if (setup < 0 || baresipSetup < 0) {
-			break;
-		}
-	}
-	stage.stop();
 	if (ours.cpuPercent.empty() || theirs.cpuPercent.empty()) {
 		state.SkipWithError("a call was not set up");
 		return;
@@ -932,28 +944,20 @@ Lossy measureLoss(Stage &stage) {
 }
 
 void BM_LossyCall(benchmark::State &state) {
-	Stage stage;
-	QString error;
-	if (!stage.start(&error)) {
-		stage.stop();
-		state.SkipWithError(qPrintable(error));
+	std::vector<Lossy> ours, theirs;
+	const auto staged = onStage(state, [&](Stage &stage) {
+		for (auto i = 0; i != std::max(kCalls / 2, 1); ++i) {
+			callEach(stage, true, [&](bool our) {
+				const auto lossy = measureLoss(stage);
+				if (lossy.measured) {
+					(our ? ours : theirs).push_back(lossy);
+				}
+			});
+		}
+	});
+	if (!staged) {
 		return;
 	}
-	std::vector<Lossy> ours, theirs;
-	for (auto _ : state) {
-		for (auto i = 0; i != std::max(kCalls / 2, 1); ++i) {
-			Lossy one, other;
-			stage.ourCall([&] { one = measureLoss(stage); });
-			stage.baresipRoomCall([&] { other = measureLoss(stage); });
-			if (one.measured) {
-				ours.push_back(one);
-			}
-			if (other.measured) {
-				theirs.push_back(other);
-			}
-		}
-	}
-	stage.stop();
 	if (ours.empty() || theirs.empty()) {
 		state.SkipWithError("no call was measured");
 		return;

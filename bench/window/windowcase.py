@@ -26,6 +26,8 @@ import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
+from xdisplay import Display  # noqa: E402
 ALICE, BOB = 'u1001', 'u1002'
 WORKING = '.Dorvatine Desktop'
 TICKS = os.sysconf('SC_CLK_TCK')
@@ -69,31 +71,13 @@ class Case:
         self.processes = []
         self.client = None
         self.bus_pid = None
+        self.x = None
 
     def spawn(self, command, log, **kw):
         process = subprocess.Popen(command, stdout=open(os.path.join(self.data, log), 'w'),
                                    stderr=subprocess.STDOUT, **kw)
         self.processes.append(process)
         return process
-
-    def display(self):
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
-                                pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write)
-        number = b''
-        while not number.endswith(b'\n'):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError('Xvfb did not start')
-            number += chunk
-        os.close(read)
-        os.environ['DISPLAY'] = ':' + number.decode().strip()
-        self.spawn(['openbox', '--sm-disable'], 'openbox.log')
-        if not wait_for(lambda: b'window id' in subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'],
-                                                               capture_output=True).stdout, 15):
-            raise RuntimeError('openbox did not start')
 
     def server(self, chats):
         accounts = [
@@ -218,7 +202,7 @@ class Case:
         chats = size if kind == 'signin' else 100
         texts = 0 if kind == 'signin' else size
         result = {'case': self.args.case}
-        self.display()
+        self.x = Display(self.data, '1600x1000')
         folder = self.server(chats)
         started = time.monotonic()
         self.start_client(folder)
@@ -287,6 +271,8 @@ class Case:
                 os.kill(self.bus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+        if self.x:
+            self.x.stop()
         if not self.args.keep and not self.args.data:
             shutil.rmtree(self.data, ignore_errors=True)
 

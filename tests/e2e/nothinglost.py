@@ -51,6 +51,8 @@ import threading
 import time
 import urllib.request
 
+from xdisplay import Display
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ALICE, BOB = 'u1001', 'u1002'
 CAROL = 'u1003'
@@ -69,38 +71,6 @@ def wait_for(predicate, timeout, step=0.2):
         if result or time.monotonic() > end:
             return result
         time.sleep(step)
-
-
-class Display:
-    """Xvfb on a display it picks itself, with openbox."""
-
-    def __init__(self, data):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1800x1000x24',
-                                      '-nolisten', 'tcp'], pass_fds=[write],
-                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(data, 'xvfb.log'), 'w'))
-        os.close(write)
-        number = b''
-        while not number.endswith(b'\n'):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError('Xvfb did not start')
-            number += chunk
-        os.close(read)
-        os.environ['DISPLAY'] = ':' + number.decode().strip()
-        self.wm = subprocess.Popen(['openbox', '--sm-disable'], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        wait_for(lambda: b'window id' in subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'],
-                                                        capture_output=True).stdout, 15)
-        log('display %s' % os.environ['DISPLAY'])
-
-    def stop(self):
-        for process in (self.wm, self.xvfb):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
 
 
 class Server:
@@ -331,6 +301,7 @@ class Run:
 
     def __enter__(self):
         self.display = Display(self.data)
+        log('display %s' % self.display.name)
         self.server = Server(self.data, self.base)
         self.program_folder()
         return self

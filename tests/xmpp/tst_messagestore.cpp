@@ -12,8 +12,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 
 using namespace Xmpp;
@@ -1514,6 +1516,92 @@ private slots:
 		QCOMPARE(messageData()->loadMessages("u1_1", "g2", 0, 2, true), (QVector<QString> { "g2", "g0" }));
 		group->setOwner("u1");
 		QCOMPARE(messageData()->loadMessages("u1_1", "g2", 0, 2, true), (QVector<QString> { "g2", "g1" }));
+	}
+
+	// A page or the chat list reads its messages without the store's lock, taking it only to hold
+	// what was read: another thread (the window's) gets the store meanwhile. What changed the store
+	// between a read and its holding wins: a message removed meanwhile stays gone, one delivered
+	// again is the one object the store and the page have, one read and let go meanwhile comes
+	// back read.
+	void readsOutsideTheLockRaceChanges_data() {
+		QTest::addColumn<bool>("page"); // else the chat list
+		QTest::addColumn<QString>("meanwhile");
+		QTest::addColumn<QStringList>("shown");
+		const QStringList all { "r4", "r3", "r2", "r1", "r0" };
+		QTest::newRow("page, nothing") << true << "nothing" << all;
+		QTest::newRow("page, removed") << true << "removed" << QStringList { "r4", "r3" };
+		QTest::newRow("page, delivered again") << true << "delivered again" << all;
+		QTest::newRow("page, read and let go") << true << "read and let go" << all;
+		QTest::newRow("list, nothing") << false << "nothing" << QStringList();
+		QTest::newRow("list, delivered again") << false << "delivered again" << QStringList();
+		QTest::newRow("list, read and let go") << false << "read and let go" << QStringList();
+	}
+	void readsOutsideTheLockRaceChanges() {
+		QFETCH(bool, page);
+		QFETCH(QString, meanwhile);
+		QFETCH(QStringList, shown);
+		for (int i = 0; i != 5; ++i) {
+			add("u2", { "r" + QString::number(i), quint64(10 + i), i + 1, true });
+		}
+		QSet<QString> given; // what the page holds stays
+		messageData()->setInUse([&](const Message *message) { return given.contains(message->uniqueId()); });
+		messageData()->releaseUnused();
+		QCOMPARE(messageData()->heldCount(), 0);
+		const QString raced = page ? "r2" : "r4";
+		Message *again = nullptr;
+		int gaps = 0;
+		bool storeFree = false;
+		std::future<int> other;
+		Messages::setBetweenReadAndHold([&](const QString &id) {
+			if (id != raced || gaps++) {
+				return;
+			}
+			other = std::async(std::launch::async, [] { return messageData()->heldCount(); });
+			storeFree = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+			if (meanwhile == "removed") {
+				messageData()->removeMessage("u2", id);
+			} else if (meanwhile == "delivered again") {
+				again = stored("u2", { id, quint64(10 + id.mid(1).toInt()), id.mid(1).toInt() + 1, true });
+				messageData()->addMessage("u2", again);
+			} else if (meanwhile == "read and let go") {
+				messageData()->markRead(messageData()->message(id));
+				messageData()->releaseUnused();
+			}
+		});
+		QHash<QString, Message *> read;
+		if (page) {
+			const auto ids = messageData()->loadMessages("u2", "r4", 0, 10, true, [&](Message *message) {
+				given.insert(message->uniqueId());
+				read.insert(message->uniqueId(), message);
+			});
+			QCOMPARE(QStringList(ids.toList()), shown);
+		} else {
+			QVERIFY(messageData()->lastDialogs(true, false).contains("u2"));
+			read.insert(raced, messageData()->message(raced));
+		}
+		Messages::setBetweenReadAndHold(nullptr);
+		if (other.valid()) {
+			other.get();
+		}
+		QCOMPARE(gaps, 1);
+		QVERIFY2(storeFree, "the store was locked while the loader read");
+		if (meanwhile == "removed") {
+			QVERIFY(!messageData()->message(raced));
+			QVERIFY(!messageData()->contains(raced));
+			QCOMPARE(checkedChain("u2"), (QStringList { "r0", "r1", "r3", "r4" }));
+		} else {
+			QVERIFY(read.value(raced));
+			QCOMPARE(messageData()->message(raced), read.value(raced));
+			if (again) {
+				QCOMPARE(read.value(raced), again);
+			}
+			QCOMPARE(read.value(raced)->isUnread(), meanwhile != "read and let go");
+			QCOMPARE(checkedChain("u2"), (QStringList { "r0", "r1", "r2", "r3", "r4" }));
+		}
+		for (auto i = read.cbegin(); i != read.cend(); ++i) {
+			QCOMPARE(messageData()->message(i.key()), i.value()); // one object per id
+		}
+		messageData()->setInUse(nullptr);
 	}
 
 	void topics() {
