@@ -83,6 +83,7 @@ public:
 		if (!session) {
 			return;
 		}
+		tell(session);
 		if (Xmpp::isUserId(peer)) {
 			session->userMessagesRead(peer, uids, done);
 		} else if (Xmpp::isGroupRoomId(peer)) {
@@ -92,6 +93,29 @@ public:
 	bool written() override {
 		const auto session = Xmpp::xmppManager();
 		return session && session->xmppClient().flushOutgoing(0);
+	}
+	bool receiptsMayWait() override {
+		return true;
+	}
+	std::vector<std::pair<QString, QString>> takeHandedReceipts() override {
+		const auto session = Xmpp::xmppManager();
+		if (!session) {
+			return {};
+		}
+		tell(session);
+		return session->takeHandedReadReceipts();
+	}
+	void setReceiptsHanded(std::function<void()> handed) override {
+		_handed = std::move(handed);
+		if (const auto session = Xmpp::xmppManager()) {
+			tell(session);
+		}
+	}
+	~SessionTransport() override {
+		if (const auto session = Xmpp::xmppManager(); session && session == _toldBy) {
+			session->setReadReceiptsHanded({});
+		}
+		QObject::disconnect(_writtenOut);
 	}
 	void readHere(const QString &peer) override {
 		if (const auto session = Xmpp::xmppManager()) {
@@ -103,6 +127,30 @@ public:
 			session->setPexiCloudCategoryMsg(category, { Xmpp::SeqNo(seqNo) }, quint64(-1));
 		}
 	}
+
+private:
+	// Told again each time (a new sign-in has a new session): when receipts that waited go, and
+	// when a connection that could not take everything at once has written it out.
+	void tell(Xmpp::XmppManager *session) {
+		_toldBy = session;
+		session->setReadReceiptsHanded(_handed);
+		auto &client = session->xmppClient();
+		if (_writtenBy != &client) {
+			QObject::disconnect(_writtenOut);
+			_writtenBy = &client;
+			_writtenOut = QObject::connect(&client, &XcClient::outgoingWritten, &client, [this] {
+				if (_handed) {
+					_handed();
+				}
+			}, Qt::DirectConnection);
+		}
+	}
+
+	std::function<void()> _handed;
+	// Only compared, never used.
+	const void *_toldBy = nullptr;
+	QPointer<XcClient> _writtenBy;
+	QMetaObject::Connection _writtenOut;
 };
 
 class LocalRecentHashtags final : public RecentHashtagStore {
@@ -156,6 +204,7 @@ Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, X
 	_readWrittenTimer->setSingleShot(true);
 	_readWrittenTimer->setInterval(kUnwrittenPollMs / 2);
 	connect(_readWrittenTimer, &QTimer::timeout, this, [this] { keepWrittenReceipts(); });
+	_transport->setReceiptsHanded([this] { keepWrittenReceipts(); });
 }
 
 Conversations::~Conversations() {
@@ -476,6 +525,9 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 	if (!peer || (!force && !history->unreadCount())) {
 		return;
 	}
+	// Before the unread are walked: those whose receipts went before a kill are read already, even
+	// when the chat is read before the session is online.
+	takeUpKeptReceipts();
 	if (!cSecurityMode() && peer->isCustomerService()) {
 		return;
 	}
@@ -758,10 +810,20 @@ void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &u
 	}
 	const auto handler = Xmpp::sentReply(this, &Conversations::historyWasRead);
 	_transport->sendReadReceipts(peer, fresh, handler);
-	_readUnwritten.emplace_back(peer, std::move(fresh));
+	if (!_transport->receiptsMayWait()) {
+		_readUnwritten.emplace_back(peer, std::move(fresh));
+	}
 }
 
 void Conversations::keepWrittenReceipts() {
+	// Only those that went to the connection: one kept while it still waits its turn would be
+	// taken for sent by a restart after a kill, and never go.
+	for (auto &[peer, uid] : _transport->takeHandedReceipts()) {
+		if (_readUnwritten.empty() || _readUnwritten.back().first != peer) {
+			_readUnwritten.emplace_back(peer, QStringList());
+		}
+		_readUnwritten.back().second.append(std::move(uid));
+	}
 	if (_readUnwritten.empty()) {
 		return;
 	}

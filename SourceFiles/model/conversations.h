@@ -52,6 +52,12 @@ public:
 	// written out to the system): a kill from then on no longer keeps it from the server. One that
 	// cannot tell answers false.
 	virtual bool written() { return false; }
+	// Whether a receipt given to sendReadReceipts may wait its turn before it goes to the connection.
+	// Then takeHandedReceipts gives those that went since it was last asked, and handed, once set,
+	// is called in the same turn whenever waiting ones went (before they can be written out).
+	virtual bool receiptsMayWait() { return false; }
+	virtual std::vector<std::pair<QString, QString>> takeHandedReceipts() { return {}; }
+	virtual void setReceiptsHanded(std::function<void()> handed) {}
 	// The chat was read here up to a message the server counted among its unread: the server's
 	// count is cleared soon, and the clear kept until the server has it.
 	virtual void readHere(const QString &peer) {}

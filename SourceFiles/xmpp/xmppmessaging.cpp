@@ -156,6 +156,18 @@ void XmppMessaging::sendWaitingReceipts() {
 	// A slice a turn: the answers to a whole window of receipts come together, and the 256 receipts
 	// they let go, built and sent at once, held the window 35 ms.
 	const Slice slice;
+	// Whoever keeps the read receipts that went hears of them before they can leave the program.
+	struct Tell {
+		XmppMessaging *self;
+		size_t before;
+		~Tell() {
+			// A copy called: the one told may set it again meanwhile.
+			if (self->_readHanded.size() != before && self->_readHandedTold) {
+				const auto told = self->_readHandedTold;
+				told();
+			}
+		}
+	} tell{ this, _readHanded.size() };
 	while (!_receiptsWaiting.empty() && _messages.pendingCount() < kReceiptsInFlight) {
 		if (!receiptsAllowed()) {
 			dropWaitingReceipts();
@@ -217,6 +229,7 @@ QString XmppMessaging::sendReadReceipt(const PeerName &peer, const QString &mess
 		PEXI_LOG_ERROR(QStringLiteral("send read receipt message for peer message %1 failed.").arg(messageId));
 		return QString();
 	}
+	_readHanded.emplace_back(peer, messageId);
 	PEXI_LOG_INFO(QStringLiteral("send user read receipt for message %1").arg(messageId));
 	return id;
 }
@@ -271,6 +284,11 @@ QString XmppMessaging::groupMessagesRead(const PeerName &group, const QStringLis
 	if (!sendCtrl(receipt, handler)) {
 		PEXI_LOG_ERROR(QStringLiteral("send group read receipt message for messages %1 failed.").arg(bracketList(ids)));
 		return QString();
+	}
+	if (!direct) {
+		for (const auto &handed : qAsConst(ids)) {
+			_readHanded.emplace_back(group, handed);
+		}
 	}
 	return id;
 }

@@ -10,6 +10,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 
 namespace Xmpp {
 
@@ -27,6 +31,12 @@ public:
 	// The receipts of an account signed out of never go out on another one; a read receipt's
 	// handler is told it failed (the chat sends it again once read again).
 	void forgetWaitingReceipts();
+	// The read receipts that went to the connection since the last call, by chat and message id:
+	// one given to userMessagesRead may wait its turn first.
+	std::vector<std::pair<PeerName, QString>> takeHandedReadReceipts() { return std::exchange(_readHanded, {}); }
+	// Told in the same turn whenever read receipts that waited their turn went to the connection,
+	// before the event loop can write them out.
+	void setReadReceiptsHanded(std::function<void()> handed) { _readHandedTold = std::move(handed); }
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
@@ -76,6 +86,8 @@ private:
 	static constexpr int kReceiptsInFlight = 256;
 	ReceiptLine _receiptsWaiting;
 	bool _receiptsDrainAsked = false;
+	std::vector<std::pair<PeerName, QString>> _readHanded;
+	std::function<void()> _readHandedTold;
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
 	QString sendReadReceipt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);

@@ -52,6 +52,8 @@ XcClient::XcClient(QObject *parent)
 	check &= bool(connect(d->stream, &XcOutgoingClient::presenceReceived, this, &XcClient::presenceReceived));
 	check &= bool(connect(d->stream, &XcOutgoingClient::iqReceived, this, &XcClient::iqReceived));
 	check &= bool(connect(d->stream, &XcOutgoingClient::sslErrors, this, &XcClient::sslErrors));
+	check &= bool(connect(d->stream, &XcOutgoingClient::outgoingWritten, this, &XcClient::outgoingWritten,
+		Qt::DirectConnection));
 	check &= bool(connect(d->stream, &XcOutgoingClient::connected, this, &XcClient::_q_streamConnected));
 	check &= bool(connect(d->stream, &XcOutgoingClient::disconnected, this, &XcClient::_q_streamDisconnected));
 	check &= bool(connect(d->stream, &XcOutgoingClient::error, this, &XcClient::_q_streamError));

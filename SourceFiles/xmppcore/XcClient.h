@@ -101,6 +101,8 @@ signals:
 	void messageReceived(const XcMessage &message);
 	void presenceReceived(const XcPresence &presence);
 	void iqReceived(const XcIq &iq);
+	// Everything sent so far is written out to the system (emitted as it is, not queued).
+	void outgoingWritten();
 
 public slots:
 	void connectToServer(const XcConfiguration &configuration,

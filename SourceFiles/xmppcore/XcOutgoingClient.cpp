@@ -134,6 +134,15 @@ QSslSocket *XcOutgoingClient::socket() const {
 		check &= bool(connect(socket, &QSslSocket::readyRead, self, &XcOutgoingClient::_q_socketReadyRead));
 		check &= bool(connect(socket, &QSslSocket::errorOccurred, self, &XcOutgoingClient::_q_socketError));
 		check &= bool(connect(socket, &QSslSocket::encrypted, self, &XcOutgoingClient::_q_socketEncrypted));
+		// Told once the system has everything handed over: whoever keeps a record of what left does
+		// it before the event loop turns again.
+		const auto written = [self, socket] {
+			if (socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0) {
+				emit self->outgoingWritten();
+			}
+		};
+		check &= bool(connect(socket, &QSslSocket::encryptedBytesWritten, self, written));
+		check &= bool(connect(socket, &QSslSocket::bytesWritten, self, written));
 		check &= bool(connect(socket, &QSslSocket::peerVerifyError, self, &XcOutgoingClient::_q_socketPeerVerifyErrors));
 		check &= bool(connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors),
 			self, &XcOutgoingClient::_q_socketSslErrors));

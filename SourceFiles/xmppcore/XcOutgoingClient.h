@@ -81,6 +81,8 @@ signals:
 	void messageReceived(const XcMessage &message);
 	void iqReceived(const XcIq &iq);
 	void saslLoginFailed(const QByteArray &ba);
+	// Everything handed to the socket is written out to the system.
+	void outgoingWritten();
 
 protected:
 	virtual void openStream();

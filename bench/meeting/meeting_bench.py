@@ -11,7 +11,7 @@ there. Prints one line per figure; nothing is sent off the machine.
 
 - Mouth to ear: member 0's microphone is one channel of a two-channel null sink the bench plays 100 ms
   bursts of 1 kHz into, member 1's speaker the other; one recording of both channels (one clock), the
-  onset of each burst at both ends found by its tone (the members' own tones are 300 to 800 Hz).
+  onset of each burst at both ends found by its tone (the other members' own tones are 400 to 800 Hz).
 - Glass to glass: member 0's test picture turns black and back every second (the engine tells the
   time of each change); member 1 reads the middle pixel of its window of member 0 every 5 ms.
 - Cost: each member's processor time (user and system, all threads) from its tenth second to its
@@ -21,8 +21,9 @@ there. Prints one line per figure; nothing is sent off the machine.
   of the same recording, so both ears are timed against the one mouth, at 3 and at 6 members
   (--latency-counts). Chromium and Janus's demos are installed (apt-get) where they are missing.
 - With --loss 0.05,0.1,0.2 the media go through tests/support/badnetwork.py, which drops that share
-  of member 0's packets (its own ports, both ways): member 0's tone (300 Hz) at member 1's and at
-  Chromium's speaker, each as a share of its power there on the clean network.
+  of member 0's packets (its own ports, both ways): member 0's tone (--tone, 440 Hz) at member 1's and
+  at Chromium's speaker, each as a share of its power there on the clean network, and the share of
+  20 ms blocks below a quarter of the clean tone (gaps).
 - --pin CPUS runs everything on those processors (taskset), for timing rows on a shared machine;
   the load average is printed at the start and the end.
 """
@@ -146,7 +147,7 @@ class Bench:
             if i != 1:
                 modules += ['-L', 'module-null-sink sink_name=ear_%d rate=48000' % i]
             modules += ['-L', 'module-null-sink sink_name=tone_%d rate=48000' % i,
-                        '-L', 'module-sine sink=tone_%d frequency=%d' % (i, 300 + 100 * i)]
+                        '-L', 'module-sine sink=tone_%d frequency=%d' % (i, self.args.tone if i == 0 else 300 + 100 * i)]
         penv = dict(self.env, HOME=pulse, XDG_RUNTIME_DIR=pulse, PULSE_RUNTIME_PATH=pulse)
         self.spawn(['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
                     '--disable-shm=yes', '--log-target=stderr'] + modules, env=penv,
@@ -312,7 +313,7 @@ def burst_pcm(ms=100, rate=48000):
 
 def tone_levels(samples, rate=16000, frequency=1000, window=160, hop=40):
     """The 1 kHz part's amplitude in windows of 10 ms every 2.5 ms (Goertzel). The other members'
-    tones (300 to 800 Hz, whole periods in 10 ms) add nothing to it."""
+    tones (400 to 800 Hz, whole periods in 10 ms) add nothing to it."""
     coefficient = 2 * math.cos(2 * math.pi * frequency / rate)
     levels = []
     for start in range(0, len(samples) - window, hop):
@@ -439,7 +440,7 @@ def latency(bench, count):
           % (count, median(glass), spread(glass), len(glass), len(blinks)))
 
 
-def tone_power(samples, frequency=300, rate=16000, block=320):
+def tone_power(samples, frequency, rate=16000, block=320):
     coefficient = 2 * math.cos(2 * math.pi * frequency / rate)
     powers = []
     for start in range(0, len(samples) - block + 1, block):
@@ -472,15 +473,20 @@ def loss(bench, shares):
         after = json.loads(bench.network('stats'))
         dropped = ['%.1f %%' % (100.0 * (after[w]['dropped'] - before[w]['dropped'])
                                 / max(1, after[w]['seen'] - before[w]['seen'])) for w in ('up', 'down')]
-        heard = [sum(p) / max(1, len(p)) for p in (tone_power(ear[1600:]), tone_power(browser_ear[1600:]))]
+        powers = [tone_power(ear[1600:], bench.args.tone), tone_power(browser_ear[1600:], bench.args.tone)]
+        heard = [sum(p) / max(1, len(p)) for p in powers]
+        if clean is None:
+            usual = [median(p) for p in powers]
+        # Blocks of 20 ms below a quarter of the clean tone's usual power: the gaps a listener hears.
+        gaps = [sum(1 for x in p if x < u / 4) / max(1, len(p)) for p, u in zip(powers, usual)]
         if clean is None:
             clean = heard
             print('loss: clean, member 0 heard at %.4f by the client, %.4f by the browser' % tuple(heard))
             continue
         print('loss %.0f %% of member 0\'s packets (dropped %s of its own, %s of what it receives): tone power '
-              'kept, client %.3f, browser %s'
-              % (100 * share, dropped[0], dropped[1], heard[0] / clean[0] if clean[0] else 0,
-                 '%.3f' % (heard[1] / clean[1]) if chromium and clean[1] else 'none'))
+              'kept, client %.3f (gaps %.0f %% of 20 ms), browser %s'
+              % (100 * share, dropped[0], dropped[1], heard[0] / clean[0] if clean[0] else 0, 100 * gaps[0],
+                 '%.3f (gaps %.0f %%)' % (heard[1] / clean[1], 100 * gaps[1]) if chromium and clean[1] else 'none'))
     if chromium:
         os.killpg(chromium.pid, signal.SIGTERM)
     for p in (a, b):
@@ -535,6 +541,11 @@ def main():
     parser.add_argument('--trace', action='store_true', help="the engine's trace in each member's log")
     parser.add_argument('--latency-counts', default='3', help='member counts of the mouth-to-ear rows')
     parser.add_argument('--loss', default='', help='shares of member 0\'s packets to drop, e.g. 0.05,0.1,0.2')
+    # The codec's voice detector takes a steady tone below about 400 Hz for no speech and sends no
+    # copies for it (300 and 350 Hz: none; 400 Hz and up: every packet): the loss rows measured bare
+    # concealment there, not what a speaking member gets.
+    parser.add_argument('--tone', type=int, default=440,
+                        help="member 0's tone in Hz, the loss rows' signal (the others' are 400 Hz and up)")
     parser.add_argument('--pin', help='processors to run on (taskset -c)')
     args = parser.parse_args()
     args.member = os.path.abspath(args.member)

@@ -21,6 +21,8 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
              sides meanwhile: how long until Alice's client shows it lost the link, how long after
              the path is back until it is connected again, what the texts became (runs itself in a
              network namespace of its own: needs root, unshare -n)
+  large      a changed-chats answer of hundreds of MB at the sign-in: the window's stalls, the memory
+             at its peak and kept (a Release build will do)
   flood      --burst texts from Bob into Alice's chat with him closed, then open in the active
              window (the user at the window): the time from the first text sent until the client
              has the last (open: and the server each read receipt), the client's CPU over it, the
@@ -1025,10 +1027,62 @@ def scenario_stranger(args):
                     'unread: chat %s, total %s' % (brief.get('unread'), brief.get('total'))))
 
 
+def status_kib(pid, field):
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith(field):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return -1
+
+
+def scenario_large(args):
+    """A changed-chats answer of hundreds of megabytes at the sign-in (Bob's chat with a last text of
+    --large MB, kept by the server): the window's longest stalls (the client's own stall log), its
+    peak memory and what it keeps once the sign-in is through. Works with a Release build (no probe:
+    the sign-in is read from the log)."""
+    with Run(args, 'large') as run:
+        unit = 'lorem ipsum dolor sit amet '
+        body = unit * (args.large * 1024 * 1024 // len(unit))
+        sent = run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'store': True, 'count': 1,
+                                   'body': body})
+        del body
+        log('stored %s text(s) of %d MB' % (sent.get('sent', len(sent.get('ids', [])) or '?'), args.large))
+        alice = run.client('alice', ALICE)
+        os.environ['PEXI_STALL_LOG_MS'] = '50'
+        started = time.time()
+        alice.start(wait=False)
+        path = os.path.join(run.data, 'alice.log')
+        peak = 0
+
+        def online():
+            nonlocal peak
+            peak = max(peak, status_kib(alice.process.pid, 'VmHWM:'))
+            with open(path, errors='replace') as f:
+                return 'online.' in f.read()
+        if not wait_for(online, 600, 0.2):
+            raise RuntimeError('alice did not sign in (see alice.log)')
+        signed_in = time.time() - started
+        # Settled: what the sign-in applies after it, then the memory it keeps.
+        end = time.time() + 20
+        while time.time() < end:
+            peak = max(peak, status_kib(alice.process.pid, 'VmHWM:'))
+            time.sleep(0.2)
+        kept = status_kib(alice.process.pid, 'VmRSS:')
+        with open(path, errors='replace') as f:
+            stalls = sorted((int(word) for line in f if 'Stall: the window did not turn for' in line
+                             for word in line.split() if word.isdigit()), reverse=True)
+        log('large: %d MB text, signed in after %.1f s, longest stalls %s ms, peak %d MB, kept %d MB'
+            % (args.large, signed_in, stalls[:5], peak // 1024, kept // 1024))
+        alice.term()
+
+
 SCENARIOS = {'stranger': scenario_stranger, 'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
              'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft,
              'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline,
-             'flood': scenario_flood, 'cut': scenario_cut}
+             'flood': scenario_flood, 'cut': scenario_cut, 'large': scenario_large}
 
 
 def main():
@@ -1044,6 +1098,7 @@ def main():
     parser.add_argument('--counts', type=lambda text: [int(n) for n in text.split(',')], default=[100, 300, 3000],
                         help='stranger: the bursts\' sizes')
     parser.add_argument('--seed', type=int, default=77)
+    parser.add_argument('--large', type=int, default=380, help='large: MB of the last text')
     parser.add_argument('--cut', type=int, default=87, help='cut: seconds the path to the server is cut')
     parser.add_argument('--only', help='damaged: only files whose name has this')
     parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')

@@ -247,16 +247,48 @@ private slots:
 
 	// A chat opened with thousands of unread has its receipts sent a slice a turn. Killed half-way
 	// and started again, the client goes on with the walk: every message gets its receipt, none
-	// twice (those sent before the kill are marked read, not sent again).
+	// twice (those sent before the kill are marked read, not sent again). The server may be slow:
+	// its answers held back (most receipts wait their turn in the client at the kill), or its
+	// reading too (the connection takes them a part at a time, written out between two turns).
+	void receiptWalkKilledSendsEachOnce_data() {
+		QTest::addColumn<bool>("answersHeld");
+		QTest::addColumn<int>("unreadForMs");
+		QTest::newRow("answered as they go") << false << 0;
+		QTest::newRow("answers held") << true << 0;
+		QTest::newRow("read late, answers held") << true << 1500;
+	}
+
 	void receiptWalkKilledSendsEachOnce() {
+		QFETCH(bool, answersHeld);
+		QFETCH(int, unreadForMs);
 		constexpr int kUnread = 5000;
-		const auto ids = flood(kUnread, "walked");
+		const auto ids = flood(kUnread, QStringLiteral("walked %1 %2").arg(answersHeld).arg(unreadForMs));
 		QCOMPARE(ids.size(), kUnread);
 		QVERIFY(opens(kBob));
 		QVERIFY2(AppTest::waitFor([&] { return receipted(ids) >= kUnread / 10; }, TestSupport::scaledMs(60000)),
 			qPrintable(QString::number(receipted(ids))));
+		const auto stall = [&](const char *what, bool on) {
+			_server.control({ { "action", "stall" }, { "user", kAlice }, { what, on } });
+		};
+		if (unreadForMs) {
+			stall("reads", true);
+			QTest::qWait(unreadForMs);
+		}
+		if (answersHeld) {
+			stall("acks", true);
+		}
+		if (unreadForMs) {
+			const auto before = receipted(ids);
+			stall("reads", false);
+			// Killed as soon as the server has read on: what went meanwhile is written out, its answers
+			// not yet come.
+			QVERIFY(AppTest::waitFor([&] { return receipted(ids) > before; }, kWait));
+		} else if (answersHeld) {
+			QTest::qWait(1500);
+		}
 		killAlice();
 		const auto atKill = receipted(ids);
+		stall("acks", false);
 		QVERIFY2(atKill < kUnread, "the walk ended before the kill");
 		QVERIFY2(startAlice(), _alice.process.output().right(4000).constData());
 		QVERIFY2(AppTest::waitFor([&] { return receipted(ids) == kUnread; }, TestSupport::scaledMs(120000)),

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <deque>
 #include <ctime>
 #include <memory>
 #include <tuple>
@@ -31,6 +32,11 @@ struct Sent {
 
 // The session as the conversations see it, with switches for what can go wrong.
 struct FakeTransport final : ConversationTransport {
+	struct Receipts {
+		QString peer;
+		QStringList uids;
+		XmppResultHandlerPtr done;
+	};
 	bool online = true;
 	bool keys = true;
 	bool accepts = true;
@@ -52,9 +58,40 @@ struct FakeTransport final : ConversationTransport {
 	bool hasPeerKeys(const QString &) override { return keys; }
 	void queryPeerKeys(const QString &peer) override { queried.append(peer); }
 	void sendReadReceipts(const QString &peer, const QStringList &uids, XmppResultHandlerPtr done) override {
-		receipts.append({ peer, uids, done });
+		if (!waits) {
+			receipts.append({ peer, uids, done });
+			return;
+		}
+		for (const auto &uid : uids) {
+			waiting.push_back({ peer, { uid }, done });
+		}
+		handOver(room - handedCount, false);
 	}
 	bool written() override { return out; }
+	// With waits, at most room receipts go to the connection (into receipts) until handOver lets more.
+	bool waits = false;
+	int room = 0;
+	int handedCount = 0;
+	std::deque<Receipts> waiting;
+	std::vector<std::pair<QString, QString>> handed;
+	std::function<void()> told;
+	bool receiptsMayWait() override { return waits; }
+	std::vector<std::pair<QString, QString>> takeHandedReceipts() override { return std::exchange(handed, {}); }
+	void setReceiptsHanded(std::function<void()> callback) override { told = std::move(callback); }
+	void handOver(int count, bool tell = true) {
+		auto went = false;
+		for (; count > 0 && !waiting.empty(); --count) {
+			auto next = std::move(waiting.front());
+			waiting.pop_front();
+			handed.emplace_back(next.peer, next.uids.front());
+			receipts.append(std::move(next));
+			++handedCount;
+			went = true;
+		}
+		if (went && tell && told) {
+			told();
+		}
+	}
 	void readHere(const QString &peer) override { cleared.append(peer); }
 	void answerAll() {
 		const auto answers = receipts;
@@ -64,11 +101,6 @@ struct FakeTransport final : ConversationTransport {
 			}
 		}
 	}
-	struct Receipts {
-		QString peer;
-		QStringList uids;
-		XmppResultHandlerPtr done;
-	};
 	QVector<Receipts> receipts;
 	// Each message receipted, and how often.
 	QHash<QString, int> receipted() const {
@@ -472,6 +504,56 @@ private slots:
 		QCOMPARE(_conversations->readReceiptsKept(), 0);
 		QCOMPARE(sentKept(), 0);
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+	}
+
+	// Receipts that wait their turn in the session (most of a long walk, while the server's answers
+	// are slow) have not gone: a kill keeps only those that went to the connection and were written
+	// out, at once as they go, and the next sign-in sends each of the others once, none of the kept.
+	void receiptsWaitingTheirTurnAreNotKeptAsSent() {
+		constexpr int kUnread = 1000;
+		constexpr int kRoom = 100;
+		{
+			Local::DB::Batch batch;
+			for (auto n = 0; n != kUnread; ++n) {
+				add("u2", { QStringLiteral("u2-w%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			}
+		}
+		const auto last = QStringLiteral("u2-w%1").arg(kUnread - 1);
+		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
+		const auto history = App::historyForPeer("u2");
+		_transport->waits = true;
+		_transport->room = kRoom;
+		_transport->out = true;
+		_conversations->reportHistoryRead(history, true);
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		QCOMPARE(_transport->receipted().size(), kRoom);
+		QCOMPARE(int(_transport->waiting.size()), kUnread - kRoom);
+		QCOMPARE(_conversations->readReceiptsKept(), kRoom);
+		// More go as answers would let them: kept in the same turn, before the event loop turns.
+		_transport->handOver(50);
+		QCOMPARE(_conversations->readReceiptsKept(), kRoom + 50);
+		// Went, but not yet written out: not kept.
+		_transport->out = false;
+		_transport->handOver(25);
+		QCOMPARE(_conversations->readReceiptsKept(), kRoom + 50);
+		QSet<QString> keptIds;
+		for (auto i = 0; i != kRoom + 50; ++i) {
+			keptIds.insert(_transport->receipts[i].uids.front());
+		}
+
+		auto transport = std::make_unique<FakeTransport>();
+		_transport = transport.get();
+		_transport->out = true;
+		_conversations = std::make_unique<Conversations>(std::move(transport));
+		Conversations::install(_conversations.get());
+		_conversations->resumeReadReports();
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		const auto again = _transport->receipted();
+		QCOMPARE(again.size(), kUnread - kRoom - 50);
+		for (auto n = 0; n != kUnread; ++n) {
+			const auto uid = QStringLiteral("u2-w%1").arg(n);
+			QVERIFY2(again.value(uid) == (keptIds.contains(uid) ? 0 : 1), qPrintable(uid));
+		}
 	}
 
 	// A receipt the server refuses has not gone: after a kill its message is still unread, and

@@ -310,10 +310,12 @@ inline bool stopClient(TestSupport::ServerProcess &client, int timeoutMs = 20000
 		done ? "was done" : "was not done", quitMs, ended ? "ended" : "still ran", ending.elapsed());
 	if (!ended) {
 		qWarning("its stacks:\n%s", stacks(pid).constData());
-	} else if (!client.exitedCleanly()) {
-		// Past its "done": what ended it is at the end of its output (a sanitizer's report, a signal).
-		qWarning("the client did not end cleanly after its quit; the end of its output:\n%s",
-			client.output().right(6000).constData());
+	} else if (!client.exitedCleanly() || !done) {
+		// What ended it is at the end of its output: past its "done" a sanitizer's report or a
+		// signal, before it the quit's own deadline.
+		qWarning("the client %s (%s); the end of its output:\n%s",
+			done ? "did not end cleanly after its quit" : "ended before its quit was done",
+			qPrintable(client.ending()), client.output().right(6000).constData());
 	}
 	return done && ended && client.exitedCleanly();
 }

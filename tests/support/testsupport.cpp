@@ -190,6 +190,14 @@ bool ServerProcess::exitedCleanly() const {
 		&& _process.exitCode() == 0;
 }
 
+QString ServerProcess::ending() const {
+	if (_process.state() != QProcess::NotRunning) {
+		return QStringLiteral("running");
+	}
+	return _process.exitStatus() == QProcess::NormalExit ? QStringLiteral("status %1").arg(_process.exitCode())
+		: QStringLiteral("crash (%1)").arg(_process.errorString());
+}
+
 qint64 ServerProcess::pid() const {
 	return _process.processId();
 }

@@ -73,6 +73,8 @@ public:
 	bool isRunning() const;
 	// Ended by itself with status 0.
 	bool exitedCleanly() const;
+	// How it ended: "status N", or "signal"/"crash" when it did not end by itself.
+	QString ending() const;
 	qint64 pid() const;
 	// Everything the process wrote so far.
 	QByteArray output();

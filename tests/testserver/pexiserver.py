@@ -233,6 +233,8 @@ class State:
         self.streams_open = True  # false: new XMPP connections are closed at once
         self.held_kinds = set()  # control kinds recorded and acknowledged but not passed on yet
         self.held = []  # (user, kind, stanza) of those, oldest first
+        self.unread_by = set()  # users whose streams are not read for now (a server busy elsewhere)
+        self.acks_held = {}  # user -> acknowledgements of controls not sent yet, oldest first
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
         # user -> channel and bot ids subscribed (and channels dropped since), see subscriptions.py
@@ -344,6 +346,8 @@ class XmppConnection:
         self.new_parser()
         try:
             while not self.closed:
+                while self.user in self.state.unread_by and not self.closed:
+                    await asyncio.sleep(0.005)
                 data = await self.reader.read(65536)
                 if not data:
                     break
@@ -938,7 +942,10 @@ class Server:
                                                   'body': text(child(elem, 'body')), 'id': msg_id,
                                                   'received': props.get('message.prop.received') or '',
                                                   'xml': serialize(elem)})
-            await conn.send(self.ack_element(msg_id))
+            if conn.user in self.state.acks_held:
+                self.state.acks_held[conn.user].append((conn, self.ack_element(msg_id)))
+            else:
+                await conn.send(self.ack_element(msg_id))
             bare = to.split('/', 1)[0]
             if kind in RECEIPT_KINDS and bare == 'mucmessagestatus.' + domain:
                 await self.relays.group_receipt(conn, kind, text(child(elem, 'body')))
@@ -1368,6 +1375,25 @@ class Server:
                     await other.send(elem)
                 passed += 1
             return {'passed': passed}
+        if action == 'stall':
+            # {"action": "stall", "user": ..., "reads": true, "acks": true}: the user's streams are
+            # not read, or the acknowledgements of their controls wait, until set false again
+            # (then the waiting ones go, in order).
+            user = command['user']
+            if 'reads' in command:
+                if command['reads']:
+                    self.state.unread_by.add(user)
+                else:
+                    self.state.unread_by.discard(user)
+            released = 0
+            if 'acks' in command:
+                if command['acks']:
+                    self.state.acks_held.setdefault(user, [])
+                else:
+                    for conn, ack in self.state.acks_held.pop(user, []):
+                        await conn.send(ack)
+                        released += 1
+            return {'released': released}
         if action == 'refuse':
             self.state.refusals[command['user']] = command['text']
             return {}
