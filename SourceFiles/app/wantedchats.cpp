@@ -42,6 +42,8 @@ void WantedChats::online() {
 	}
 	if (const auto group = cToGroupName(); !group.isEmpty()) {
 		if (peers->groups().contains(group)) {
+			// Opened once: kept, every later change of the group would open it again.
+			cSetToGroupName(QString());
 			open(group);
 		} else if (_window) {
 			_window->showBox(new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',

@@ -1014,6 +1014,9 @@ private slots:
 				[group](MainWidget *main) { main->onGroupUpdated(group); }, kGroup, false },
 			{ "another group changing", QString(), QStringLiteral("u1001_999"),
 				[group](MainWidget *main) { main->onGroupUpdated(group); }, QString(), true },
+			// Opened, the wish goes: the group's next change does not open it again.
+			{ "a known group at sign-in", QString(), kGroup,
+				[](MainWidget *main) { main->onXmppOnline(); }, kGroup, false },
 		};
 		for (const auto &c : cases) {
 			_main->closeChat();
