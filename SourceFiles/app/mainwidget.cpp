@@ -368,9 +368,7 @@ void MainWidget::clearViews() {
 		_dialogs->onCancelSearch();
 		_dialogs->clearAll();
 	}
-	_stackedPeer = nullptr;
-	_stackedMsgId.clear();
-	_stack.clear();
+	_backStack.clear();
 }
 
 History *MainWidget::historyOf(const PeerName &peer) const {
@@ -415,8 +413,8 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	if (!back) {
 		if (peer.isEmpty()) {
 			back = true;
-		} else if (_stack.size() == 1 && _stack.front()->type() == 0 && _stack.front()->peer
-			&& _stack.front()->peer->name() == peer) {
+		} else if (const auto &stack = _backStack.items(); stack.size() == 1 && stack.front()->type() == 0
+			&& stack.front()->peer && stack.front()->peer->name() == peer) {
 			back = true;
 		}
 	}
@@ -472,8 +470,7 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	if (_profile || _overview) {
 		dropPages();
 		refreshChatRow(static_cast<DialogRow*>(nullptr));
-		setStacked(nullptr, QString());
-		_stack.clear();
+		_backStack.clear();
 		// The bar was set while the page still stood.
 		if (_topBar) {
 			_topBar->updateControls();
@@ -481,9 +478,8 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	}
 	if (!_history) {
 		// Without a chat screen the hub still keeps which chat is open, and shows its bar.
-		_stackedPeer = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer);
-		_stackedMsgId = msgUid;
-		_topBar->setVisible(_stackedPeer != nullptr);
+		_backStack.keepChat(peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer), msgUid);
+		_topBar->setVisible(_backStack.stackedPeer() != nullptr);
 		_topBar->updateControls();
 	}
 
@@ -543,19 +539,13 @@ void MainWidget::dropPages() {
 	}
 }
 
-void MainWidget::setStacked(Xmpp::Peer *peer, const QString &msgId) {
-	_stackedPeer = peer;
-	_stackedMsgId = msgId;
-}
-
 void MainWidget::pushChatBeingLeft() {
 	refreshChatRow(static_cast<DialogRow*>(nullptr));
-	const auto peerId = _history ? _history->peer() : (_stackedPeer ? _stackedPeer->name() : PeerName());
-	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
-	setStacked(peer, _history ? _history->activeMsgId() : _stackedMsgId);
+	const auto peerId = _history ? _history->peer() : _backStack.stackedPeerId();
+	_backStack.pushChat(peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId),
+		_history ? _history->activeMsgId() : _backStack.stackedMsgId(),
+		_history ? _history->returnPoints() : QList<QString>());
 	refreshChatRow(static_cast<DialogRow*>(nullptr));
-	_stack.push_back(std::make_unique<StackItemHistory>(peer, _stackedMsgId,
-		_history ? _history->returnPoints() : QList<QString>(), 1));
 }
 
 void MainWidget::showPeerProfile(const PeerName &peer) {
@@ -645,17 +635,17 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	const auto topBar = animate ? grabTopBarPicture() : QPixmap();
 	if (!back) {
 		if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-			_stack.push_back(std::make_unique<StackItemOverview>(page->peer(), page->kind(), page->width(),
+			_backStack.push(std::make_unique<StackItemOverview>(page->peer(), page->kind(), page->width(),
 				page->scrollTop()));
 		} else if (_overview) {
-			_stack.push_back(std::make_unique<StackItemOverview>(Xmpp::peerData()->peer(
+			_backStack.push(std::make_unique<StackItemOverview>(Xmpp::peerData()->peer(
 				_overview->property("peer").toString()), _overview->property("kind").toInt(), _overview->width(), 0));
 		} else if (_profile) {
 			// Back from the overview, the profile is where it was scrolled to.
 			const auto page = qobject_cast<ProfileWidget*>(_profile.data());
-			_stack.push_back(std::make_unique<StackItemProfile>(Xmpp::peerData()->peer(
+			_backStack.push(std::make_unique<StackItemProfile>(Xmpp::peerData()->peer(
 				_profile->property("peer").toString()), page ? page->scrollPosition() : 0));
-		} else if (!(_history ? _history->peer() : (_stackedPeer ? _stackedPeer->name() : QString())).isEmpty()) {
+		} else if (!(_history ? _history->peer() : _backStack.stackedPeerId()).isEmpty()) {
 			pushChatBeingLeft();
 		}
 	}
@@ -680,26 +670,24 @@ void MainWidget::goBack() {
 	if (isSelectingPeer(false)) {
 		return;
 	}
-	if (_stack.empty()) {
+	if (_backStack.empty()) {
 		closeChat();
 		if (_window) {
 			QTimer::singleShot(0, _window, &TWindow::setInnerFocus);
 		}
 		return;
 	}
-	auto item = std::move(_stack.back());
-	_stack.pop_back();
+	// The row of the chat left is repainted before and after the stacked chat changes.
+	const auto chat = (_backStack.items().back()->type() == 0);
+	if (chat) {
+		refreshChatRow(static_cast<DialogRow*>(nullptr));
+	}
+	const auto item = _backStack.pop();
 	switch (item->type()) {
 	case 0: {
 		const auto entry = static_cast<StackItemHistory*>(item.get());
-		refreshChatRow(static_cast<DialogRow*>(nullptr));
-		setStacked(nullptr, QString());
-		for (auto i = _stack.rbegin(); i != _stack.rend(); ++i) {
-			if ((*i)->type() == 0) {
-				setStacked((*i)->peer, static_cast<StackItemHistory*>(i->get())->msgUid);
-				refreshChatRow(static_cast<DialogRow*>(nullptr));
-				break;
-			}
+		if (_backStack.stackedPeer()) {
+			refreshChatRow(static_cast<DialogRow*>(nullptr));
 		}
 		if (entry->peer && !entry->peer->name().isEmpty()) {
 			const auto id = entry->peer->name();
@@ -918,8 +906,8 @@ void MainWidget::refreshChatRow(DialogRow *row) {
 	}
 	if (row) {
 		_dialogs->refreshRow(row);
-	} else if (_stackedPeer) {
-		_dialogs->refreshRow(App::historyForPeer(_stackedPeer->name()), _stackedMsgId);
+	} else if (const auto stacked = _backStack.stackedPeer()) {
+		_dialogs->refreshRow(App::historyForPeer(stacked->name()), _backStack.stackedMsgId());
 	}
 }
 
@@ -952,7 +940,7 @@ void MainWidget::applyListScrollColors() {
 }
 
 PeerName MainWidget::historyPeer() const {
-	return _history ? _history->peer() : (_stackedPeer && !_profile && !_overview ? _stackedPeer->name() : PeerName());
+	return _history ? _history->peer() : (!_profile && !_overview ? _backStack.stackedPeerId() : PeerName());
 }
 
 PeerName MainWidget::currentPeer() const {
@@ -960,7 +948,7 @@ PeerName MainWidget::currentPeer() const {
 	if (!open.isEmpty()) {
 		return open;
 	}
-	return _stackedPeer ? _stackedPeer->name() : PeerName();
+	return _backStack.stackedPeerId();
 }
 
 PeerName MainWidget::activePeer() const {
@@ -974,7 +962,7 @@ QString MainWidget::activeMsgId() const {
 	if (_history && !_history->peer().isEmpty()) {
 		return _history->activeMsgId();
 	}
-	return _stackedMsgId;
+	return _backStack.stackedMsgId();
 }
 
 void MainWidget::closeOverview() {
@@ -995,8 +983,8 @@ void MainWidget::paintChatTopBar(QPainter &p, double over, int decreaseWidth) {
 	}
 	if (_history) {
 		_history->paintTopBar(p, over, decreaseWidth);
-	} else if (_stackedPeer) {
-		paintPeerTitle(p, _stackedPeer->name(), _topBar->width() - decreaseWidth);
+	} else if (const auto stacked = _backStack.stackedPeer()) {
+		paintPeerTitle(p, stacked->name(), _topBar->width() - decreaseWidth);
 	}
 }
 

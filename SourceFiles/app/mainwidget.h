@@ -11,6 +11,7 @@
 #include "model/history.h"
 #include "model/hubpanes.h"
 #include "chatscreen/historyhider.h"
+#include "backstack.h"
 #include "chatselection.h"
 #include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"
@@ -72,48 +73,6 @@ class User;
 class Group;
 } // namespace Xmpp
 
-// The entries of the back stack: what was shown before a profile or an overview page.
-class StackItem {
-public:
-	explicit StackItem(Xmpp::Peer *peer) : peer(peer) {}
-	virtual ~StackItem() = default;
-	virtual int type() const = 0;
-
-	Xmpp::Peer *peer = nullptr;
-};
-
-class StackItemHistory final : public StackItem {
-public:
-	StackItemHistory(Xmpp::Peer *peer, const QString &msgUid, const QList<QString> &returnPoints, int flag)
-	: StackItem(peer), msgUid(msgUid), returnPoints(returnPoints), flag(flag) {}
-	int type() const override { return 0; }
-
-	QString msgUid;
-	QList<QString> returnPoints;
-	int flag = 1;
-};
-
-class StackItemProfile final : public StackItem {
-public:
-	StackItemProfile(Xmpp::Peer *peer, int lastScrollTop) : StackItem(peer), lastScrollTop(lastScrollTop) {}
-	int type() const override { return 1; }
-
-	int lastScrollTop = 0;
-};
-
-class StackItemOverview final : public StackItem {
-public:
-	StackItemOverview(Xmpp::Peer *peer, int mediaType, int lastWidth, int lastScrollTop)
-	: StackItem(peer), mediaType(mediaType), lastWidth(lastWidth), lastScrollTop(lastScrollTop) {}
-	int type() const override { return 2; }
-
-	int mediaType = 0;
-	int lastWidth = 0;
-	int lastScrollTop = 0;
-};
-
-using StackItems = std::vector<std::unique_ptr<StackItem>>;
-
 class MainWidget : public TWidget, public ChatSendHub, public ChatViewsHub, public ChatReportsHub, public HistoryHiderHost {
 	Q_OBJECT
 
@@ -126,7 +85,7 @@ public:
 	ChatScreenPane *historyWidget() const override { return _history; }
 	TopBarWidget *topBar() const override { return _topBar; }
 	SideBarWidget *sideBar() const { return _sideBar; }
-	const StackItems &layoutStacks() const { return _stack; }
+	const StackItems &layoutStacks() const { return _backStack.items(); }
 	// What the chat list asks of this hub.
 	DialogsHost *chatListHost() const { return _dialogsHost.get(); }
 
@@ -164,8 +123,8 @@ public:
 	PeerName currentPeer() const;
 	PeerName activePeer() const override;
 	QString activeMsgId() const;
-	Xmpp::Peer *stackedPeer() const { return _stackedPeer; }
-	QString stackedMsgId() const { return _stackedMsgId; }
+	Xmpp::Peer *stackedPeer() const { return _backStack.stackedPeer(); }
+	QString stackedMsgId() const { return _backStack.stackedMsgId(); }
 	QWidget *profilePage() const override { return _profile; }
 	QWidget *overviewPage() const override { return _overview; }
 	qint64 overviewType() const override;
@@ -516,7 +475,6 @@ private:
 	bool animStep_show(double ms);
 	void pushChatBeingLeft();
 	void dropPages();
-	void setStacked(Xmpp::Peer *peer, const QString &msgId);
 	History *historyOf(const PeerName &peer) const;
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
@@ -546,9 +504,7 @@ private:
 	std::unique_ptr<RequestReminder> _requestReminder;
 	std::unique_ptr<WantedChats> _wantedChats;
 
-	StackItems _stack;
-	Xmpp::Peer *_stackedPeer = nullptr;
-	QString _stackedMsgId;
+	BackStack _backStack;
 	int _leftColumnWidth = 0;
 	int _pendingScrollShift = 0;
 	bool _started = false;

@@ -213,14 +213,7 @@ void MainWidget::onPeerRemoved(Xmpp::Peer *peer) {
 	deleteConversation(peer, true, true);
 	// The rows go before the history they point into.
 	removeChatListEntry(peer);
-	if (_stackedPeer == peer) {
-		setStacked(nullptr, QString());
-	}
-	for (const auto &entry : _stack) {
-		if (entry->peer == peer) {
-			entry->peer = nullptr;
-		}
-	}
+	_backStack.forget(peer);
 	App::allHistories().remove(id);
 }
 

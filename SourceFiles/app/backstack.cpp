@@ -1,0 +1,58 @@
+#include "backstack.h"
+
+#include "records/xmpppeer.h"
+
+QString BackStack::stackedPeerId() const {
+	return _stackedPeer ? _stackedPeer->name() : QString();
+}
+
+void BackStack::keepChat(Xmpp::Peer *peer, const QString &msgId) {
+	_stackedPeer = peer;
+	_stackedMsgId = msgId;
+}
+
+void BackStack::pushChat(Xmpp::Peer *peer, const QString &msgId, const QList<QString> &returnPoints) {
+	keepChat(peer, msgId);
+	_items.push_back(std::make_unique<StackItemHistory>(peer, msgId, returnPoints, 1));
+}
+
+void BackStack::push(std::unique_ptr<StackItem> item) {
+	_items.push_back(std::move(item));
+}
+
+std::unique_ptr<StackItem> BackStack::pop() {
+	if (_items.empty()) {
+		return nullptr;
+	}
+	auto item = std::move(_items.back());
+	_items.pop_back();
+	if (item->type() == 0) {
+		keepChat(nullptr, QString());
+		for (auto i = _items.rbegin(); i != _items.rend(); ++i) {
+			if ((*i)->type() == 0) {
+				keepChat((*i)->peer, static_cast<StackItemHistory*>(i->get())->msgUid);
+				break;
+			}
+		}
+	}
+	return item;
+}
+
+void BackStack::clear() {
+	_items.clear();
+	keepChat(nullptr, QString());
+}
+
+void BackStack::forget(const Xmpp::Peer *peer) {
+	if (!peer) {
+		return;
+	}
+	if (_stackedPeer == peer) {
+		keepChat(nullptr, QString());
+	}
+	for (const auto &entry : _items) {
+		if (entry->peer == peer) {
+			entry->peer = nullptr;
+		}
+	}
+}

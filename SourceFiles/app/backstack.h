@@ -1,0 +1,80 @@
+#pragma once
+
+// What was shown before a profile or an overview page, and the chat that stays open beneath them.
+// The entries point at peers the session owns; a removed peer is forgotten, never left dangling.
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace Xmpp {
+class Peer;
+} // namespace Xmpp
+
+class StackItem {
+public:
+	explicit StackItem(Xmpp::Peer *peer) : peer(peer) {}
+	virtual ~StackItem() = default;
+	virtual int type() const = 0;
+
+	Xmpp::Peer *peer = nullptr;
+};
+
+class StackItemHistory final : public StackItem {
+public:
+	StackItemHistory(Xmpp::Peer *peer, const QString &msgUid, const QList<QString> &returnPoints, int flag)
+	: StackItem(peer), msgUid(msgUid), returnPoints(returnPoints), flag(flag) {}
+	int type() const override { return 0; }
+
+	QString msgUid;
+	QList<QString> returnPoints;
+	int flag = 1;
+};
+
+class StackItemProfile final : public StackItem {
+public:
+	StackItemProfile(Xmpp::Peer *peer, int lastScrollTop) : StackItem(peer), lastScrollTop(lastScrollTop) {}
+	int type() const override { return 1; }
+
+	int lastScrollTop = 0;
+};
+
+class StackItemOverview final : public StackItem {
+public:
+	StackItemOverview(Xmpp::Peer *peer, int mediaType, int lastWidth, int lastScrollTop)
+	: StackItem(peer), mediaType(mediaType), lastWidth(lastWidth), lastScrollTop(lastScrollTop) {}
+	int type() const override { return 2; }
+
+	int mediaType = 0;
+	int lastWidth = 0;
+	int lastScrollTop = 0;
+};
+
+using StackItems = std::vector<std::unique_ptr<StackItem>>;
+
+class BackStack {
+public:
+	const StackItems &items() const { return _items; }
+	bool empty() const { return _items.empty(); }
+	// The chat left for a page, whose row stays marked while the page stands.
+	Xmpp::Peer *stackedPeer() const { return _stackedPeer; }
+	QString stackedMsgId() const { return _stackedMsgId; }
+	QString stackedPeerId() const;
+
+	// Without a chat screen the stacked chat is the open one; nothing is pushed.
+	void keepChat(Xmpp::Peer *peer, const QString &msgId);
+	// The chat left becomes the stacked chat and the entry going back returns to.
+	void pushChat(Xmpp::Peer *peer, const QString &msgId, const QList<QString> &returnPoints);
+	void push(std::unique_ptr<StackItem> item);
+	// Taking a chat's entry makes the chat entered before it the stacked one again.
+	std::unique_ptr<StackItem> pop();
+	void clear();
+	void forget(const Xmpp::Peer *peer);
+
+private:
+	StackItems _items;
+	Xmpp::Peer *_stackedPeer = nullptr;
+	QString _stackedMsgId;
+};
