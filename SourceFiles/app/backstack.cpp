@@ -56,3 +56,25 @@ void BackStack::forget(const Xmpp::Peer *peer) {
 		}
 	}
 }
+
+namespace {
+
+// Hidden at once, deleted once its own events are done.
+void drop(QPointer<QWidget> &page) {
+	if (const auto widget = page.data()) {
+		widget->hide();
+		widget->deleteLater();
+	}
+	page.clear();
+}
+
+} // namespace
+
+void BackStack::dropPages() {
+	drop(_profile);
+	drop(_overview);
+}
+
+void BackStack::dropOverview() {
+	drop(_overview);
+}

@@ -4,7 +4,9 @@
 // The entries point at peers the session owns; a removed peer is forgotten, never left dangling.
 
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 #include <vector>
@@ -73,8 +75,19 @@ public:
 	void clear();
 	void forget(const Xmpp::Peer *peer);
 
+	// The profile or overview page standing over the chat area; at most one of them at a time.
+	QWidget *profile() const { return _profile; }
+	QWidget *overview() const { return _overview; }
+	bool hasPage() const { return _profile || _overview; }
+	void setProfile(QWidget *page) { _profile = page; }
+	void setOverview(QWidget *page) { _overview = page; }
+	void dropPages();
+	void dropOverview();
+
 private:
 	StackItems _items;
 	Xmpp::Peer *_stackedPeer = nullptr;
 	QString _stackedMsgId;
+	QPointer<QWidget> _profile;
+	QPointer<QWidget> _overview;
 };

@@ -380,10 +380,10 @@ bool MainWidget::isSliding() const {
 }
 
 QPixmap MainWidget::grabContentPicture() {
-	if (_overview) {
-		return _overview->grab();
-	} else if (_profile) {
-		return _profile->grab();
+	if (_backStack.overview()) {
+		return _backStack.overview()->grab();
+	} else if (_backStack.profile()) {
+		return _backStack.profile()->grab();
 	} else if (!cWideMode() && _dialogs && (!_history || _history->isHidden())) {
 		return _dialogs->grab(QRect(0, int(st::topBarHeight), _dialogs->width(),
 			_dialogs->height() - int(st::topBarHeight)));
@@ -429,7 +429,7 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	auto animate = false;
 	if (!isSliding()) {
 		const auto historyHidden = !_history || _history->isHidden();
-		if (historyHidden && (_profile || _overview)) {
+		if (historyHidden && _backStack.hasPage()) {
 			animate = true;
 		} else if (!cWideMode()) {
 			animate = historyHidden || peer.isEmpty();
@@ -467,8 +467,8 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	}
 	const auto noChat = shown.isEmpty();
 
-	if (_profile || _overview) {
-		dropPages();
+	if (_backStack.hasPage()) {
+		_backStack.dropPages();
 		refreshChatRow(static_cast<DialogRow*>(nullptr));
 		_backStack.clear();
 		// The bar was set while the page still stood.
@@ -529,16 +529,6 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	update();
 }
 
-void MainWidget::dropPages() {
-	for (auto page : { &_profile, &_overview }) {
-		if (const auto widget = page->data()) {
-			widget->hide();
-			widget->deleteLater();
-		}
-		page->clear();
-	}
-}
-
 void MainWidget::pushChatBeingLeft() {
 	refreshChatRow(static_cast<DialogRow*>(nullptr));
 	const auto peerId = _history ? _history->peer() : _backStack.stackedPeerId();
@@ -562,7 +552,7 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	if (_window) {
 		_window->hideSettings(false);
 	}
-	if (_profile && _profile->property("peer").toString() == peer->name()) {
+	if (_backStack.profile() && _backStack.profile()->property("peer").toString() == peer->name()) {
 		return;
 	}
 	if (peer->name() == Xmpp::self()) {
@@ -574,13 +564,13 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	const auto animate = isVisible() && !isSliding();
 	const auto content = animate ? grabContentPicture() : QPixmap();
 	const auto topBar = animate ? grabTopBarPicture() : QPixmap();
-	if (!back && !_profile && !_overview) {
+	if (!back && !_backStack.hasPage()) {
 		pushChatBeingLeft();
 	}
-	dropPages();
+	_backStack.dropPages();
 	const auto page = new ProfileWidget(this, peer, flag);
 	connect(this, &MainWidget::notifyProfileToSendMessage, page, &ProfileWidget::onSendMessageRequested);
-	_profile = page;
+	_backStack.setProfile(page);
 	placePage(page, false);
 	if (animate) {
 		page->startShowAnimation(content, topBar, back, lastScrollTop);
@@ -619,9 +609,9 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	if (_window) {
 		_window->hideSettings(false);
 	}
-	if (_overview && _overview->property("peer").toString() == peer->name()) {
-		if (_overview->property("kind").toInt() != kind) {
-			if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+	if (_backStack.overview() && _backStack.overview()->property("peer").toString() == peer->name()) {
+		if (_backStack.overview()->property("kind").toInt() != kind) {
+			if (const auto page = qobject_cast<OverviewWidget*>(_backStack.overview())) {
 				page->selectKind(kind);
 			}
 		} else if (kind == 2) {
@@ -634,22 +624,22 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	const auto content = animate ? grabContentPicture() : QPixmap();
 	const auto topBar = animate ? grabTopBarPicture() : QPixmap();
 	if (!back) {
-		if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		if (const auto page = qobject_cast<OverviewWidget*>(_backStack.overview())) {
 			_backStack.push(std::make_unique<StackItemOverview>(page->peer(), page->kind(), page->width(),
 				page->scrollTop()));
-		} else if (_overview) {
+		} else if (const auto other = _backStack.overview()) {
 			_backStack.push(std::make_unique<StackItemOverview>(Xmpp::peerData()->peer(
-				_overview->property("peer").toString()), _overview->property("kind").toInt(), _overview->width(), 0));
-		} else if (_profile) {
+				other->property("peer").toString()), other->property("kind").toInt(), other->width(), 0));
+		} else if (_backStack.profile()) {
 			// Back from the overview, the profile is where it was scrolled to.
-			const auto page = qobject_cast<ProfileWidget*>(_profile.data());
+			const auto page = qobject_cast<ProfileWidget*>(_backStack.profile());
 			_backStack.push(std::make_unique<StackItemProfile>(Xmpp::peerData()->peer(
-				_profile->property("peer").toString()), page ? page->scrollPosition() : 0));
+				_backStack.profile()->property("peer").toString()), page ? page->scrollPosition() : 0));
 		} else if (!(_history ? _history->peer() : _backStack.stackedPeerId()).isEmpty()) {
 			pushChatBeingLeft();
 		}
 	}
-	dropPages();
+	_backStack.dropPages();
 	if (source != -3 && peer->isSelf()) {
 		source = 1;
 	} else if (source >= 0 && !peer->isSelf()) {
@@ -657,7 +647,7 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 		source = peer->isChannel() ? -4 : -2;
 	}
 	const auto page = new OverviewWidget(this, peer, kind, source);
-	_overview = page;
+	_backStack.setOverview(page);
 	placePage(page, true);
 	if (animate && !content.isNull()) {
 		page->showAnimated(content, topBar, back, lastScrollTop);
@@ -726,7 +716,7 @@ void MainWidget::closeChat() {
 
 void MainWidget::onHistoryShown(History *history, QString atMsgUid) {
 	if (_topBar) {
-		const auto content = _profile || _overview || history;
+		const auto content = _backStack.hasPage() || history;
 		_topBar->setVisible((cWideMode() || !_chatChooser) && content);
 	}
 	updateLayout();
@@ -740,7 +730,7 @@ void MainWidget::onHistoryShown(History *history, QString atMsgUid) {
 }
 
 void MainWidget::onTopBarClick() {
-	if (_profile || _overview) {
+	if (_backStack.hasPage()) {
 		goBack();
 	} else if (_history) {
 		_history->topBarClick();
@@ -761,7 +751,7 @@ void MainWidget::activate() {
 	if (isSliding()) {
 		return;
 	}
-	if (!_profile && !_overview) {
+	if (!_backStack.hasPage()) {
 		if (_chatChooser) {
 			if (_chatChooser->hasOfferedChat()) {
 				_chatChooser->setFocus();
@@ -789,19 +779,19 @@ void MainWidget::activate() {
 void MainWidget::setInnerFocus() {
 	const auto chatOpen = _history && !_history->peer().isEmpty();
 	if (_chatChooser || !chatOpen) {
-		if (_overview) {
-			_overview->setFocus();
-		} else if (!_profile && _dialogs) {
+		if (_backStack.overview()) {
+			_backStack.overview()->setFocus();
+		} else if (!_backStack.profile() && _dialogs) {
 			_dialogs->activate();
-		} else if (!_profile) {
+		} else if (!_backStack.profile()) {
 			setFocus();
 		}
-	} else if (_overview) {
-		_overview->setFocus();
-	} else if (!_profile) {
+	} else if (_backStack.overview()) {
+		_backStack.overview()->setFocus();
+	} else if (!_backStack.profile()) {
 		_history->setInnerFocus();
 	} else {
-		_profile->setFocus();
+		_backStack.profile()->setFocus();
 	}
 }
 
@@ -823,16 +813,16 @@ void MainWidget::showAll() {
 				_dialogs->show();
 			}
 			for (const auto widget : { static_cast<QWidget*>(_history), static_cast<QWidget*>(_sideBar),
-					_overview.data(), _profile.data(), static_cast<QWidget*>(_topBar) }) {
+					_backStack.overview(), _backStack.profile(), static_cast<QWidget*>(_topBar) }) {
 				if (widget) {
 					widget->hide();
 				}
 			}
 		} else {
-			if (_overview) {
-				_overview->show();
-			} else if (_profile) {
-				_profile->show();
+			if (_backStack.overview()) {
+				_backStack.overview()->show();
+			} else if (_backStack.profile()) {
+				_backStack.profile()->show();
 			} else if (chatOpen) {
 				_history->show();
 				_history->updateControls();
@@ -847,7 +837,7 @@ void MainWidget::showAll() {
 					_sideBar->hide();
 				}
 			}
-			if (_overview || _profile || chatOpen) {
+			if (_backStack.hasPage() || chatOpen) {
 				if (_topBar) {
 					_topBar->show();
 				}
@@ -863,15 +853,15 @@ void MainWidget::showAll() {
 		if (_dialogs) {
 			_dialogs->show();
 		}
-		if (_overview) {
-			_overview->show();
-		} else if (_profile) {
-			_profile->show();
+		if (_backStack.overview()) {
+			_backStack.overview()->show();
+		} else if (_backStack.profile()) {
+			_backStack.profile()->show();
 		} else if (_history) {
 			_history->show();
 			_history->updateControls();
 		}
-		if (_topBar && (_overview || _profile || chatOpen)) {
+		if (_topBar && (_backStack.hasPage() || chatOpen)) {
 			_topBar->show();
 		}
 	}
@@ -883,7 +873,7 @@ void MainWidget::showAll() {
 
 void MainWidget::hideAll() {
 	for (const auto widget : { static_cast<QWidget*>(_dialogs), static_cast<QWidget*>(_history),
-			_profile.data(), _overview.data(), static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_topBar) }) {
+			_backStack.profile(), _backStack.overview(), static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_topBar) }) {
 		if (widget) {
 			widget->hide();
 		}
@@ -892,7 +882,7 @@ void MainWidget::hideAll() {
 
 void MainWidget::raiseChildren() {
 	for (const auto widget : { static_cast<QWidget*>(_history), static_cast<QWidget*>(_topBar),
-			static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_dialogs), _profile.data(), _overview.data(),
+			static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_dialogs), _backStack.profile(), _backStack.overview(),
 			static_cast<QWidget*>(_chatChooser.data()) }) {
 		if (widget) {
 			widget->raise();
@@ -940,7 +930,7 @@ void MainWidget::applyListScrollColors() {
 }
 
 PeerName MainWidget::historyPeer() const {
-	return _history ? _history->peer() : (!_profile && !_overview ? _backStack.stackedPeerId() : PeerName());
+	return _history ? _history->peer() : (_backStack.hasPage() ? PeerName() : _backStack.stackedPeerId());
 }
 
 PeerName MainWidget::currentPeer() const {
@@ -952,8 +942,8 @@ PeerName MainWidget::currentPeer() const {
 }
 
 PeerName MainWidget::activePeer() const {
-	if (_overview) {
-		return _overview->property("peer").toString();
+	if (_backStack.overview()) {
+		return _backStack.overview()->property("peer").toString();
 	}
 	return historyPeer();
 }
@@ -966,18 +956,14 @@ QString MainWidget::activeMsgId() const {
 }
 
 void MainWidget::closeOverview() {
-	if (_overview) {
-		_overview->hide();
-		_overview->deleteLater();
-		_overview.clear();
-	}
+	_backStack.dropOverview();
 }
 
 void MainWidget::paintChatTopBar(QPainter &p, double over, int decreaseWidth) {
-	if (const auto profile = qobject_cast<ProfileWidget*>(_profile.data())) {
+	if (const auto profile = qobject_cast<ProfileWidget*>(_backStack.profile())) {
 		profile->drawTopBar(p, over, decreaseWidth);
 		return;
-	} else if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+	} else if (const auto page = qobject_cast<OverviewWidget*>(_backStack.overview())) {
 		page->paintInTopBar(p, over, decreaseWidth);
 		return;
 	}
@@ -1028,7 +1014,7 @@ void MainWidget::updateLayout() {
 	if (_sideBar && !_sideBar->isHidden()) {
 		_sideBar->setAreaGeometry(QRect(x, 0, w, height()), cWideMode());
 	}
-	for (const auto page : { _profile.data(), _overview.data() }) {
+	for (const auto page : { _backStack.profile(), _backStack.overview() }) {
 		if (page) {
 			page->setGeometry(x, topBarSpace, w, height() - topBarSpace);
 		}
@@ -1231,7 +1217,7 @@ bool MainWidget::isActive() const {
 }
 
 bool MainWidget::openChatIsActive() const {
-	return isActive() && !_profile && !_overview && _history && _history->openChatIsActive();
+	return isActive() && !_backStack.hasPage() && _history && _history->openChatIsActive();
 }
 
 bool MainWidget::isDialogsLoading() const {
@@ -1275,7 +1261,7 @@ void MainWidget::cleanFileSelected() {
 }
 
 qint64 MainWidget::overviewType() const {
-	const auto page = qobject_cast<OverviewWidget*>(_overview.data());
+	const auto page = qobject_cast<OverviewWidget*>(_backStack.overview());
 	return page ? qint64(page->category()) : -1;
 }
 
@@ -1357,7 +1343,7 @@ void MainWidget::clearNotifications(History *history) {
 
 void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 	Q_UNUSED(fromOverview);
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data()); page && item) {
+	if (const auto page = qobject_cast<OverviewWidget*>(_backStack.overview()); page && item) {
 		page->listItemRemoved(item);
 	}
 	if (item && _history) {
@@ -1458,10 +1444,10 @@ void MainWidget::showChatChooser(HistoryHider *chooser) {
 	chooser->hide();
 	const auto picture = grab(QRect(0, 0, dialogsWidth(), height()));
 	onHistoryShown(nullptr, QString());
-	if (_overview) {
-		_overview->hide();
-	} else if (_profile) {
-		_profile->hide();
+	if (_backStack.overview()) {
+		_backStack.overview()->hide();
+	} else if (_backStack.profile()) {
+		_backStack.profile()->hide();
 	} else if (_history) {
 		_history->hide();
 	}
@@ -1530,16 +1516,16 @@ void MainWidget::chatChooserClosed(HistoryHider *chooser) {
 	}
 	const auto chatOpen = _history && !_history->peer().isEmpty();
 	onHistoryShown(chatOpen ? historyOf(_history->peer()) : nullptr, QString());
-	if (_profile || _overview || chatOpen) {
+	if (_backStack.hasPage() || chatOpen) {
 		const auto content = grabContentPicture();
 		const auto topBar = grabTopBarPicture();
 		if (_dialogs) {
 			_dialogs->hide();
 		}
-		if (_overview) {
-			_overview->show();
-		} else if (_profile) {
-			_profile->show();
+		if (_backStack.overview()) {
+			_backStack.overview()->show();
+		} else if (_backStack.profile()) {
+			_backStack.profile()->show();
 		} else {
 			_history->show();
 			_history->startSlideIn(content, topBar, true);

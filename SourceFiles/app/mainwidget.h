@@ -125,8 +125,8 @@ public:
 	QString activeMsgId() const;
 	Xmpp::Peer *stackedPeer() const { return _backStack.stackedPeer(); }
 	QString stackedMsgId() const { return _backStack.stackedMsgId(); }
-	QWidget *profilePage() const override { return _profile; }
-	QWidget *overviewPage() const override { return _overview; }
+	QWidget *profilePage() const override { return _backStack.profile(); }
+	QWidget *overviewPage() const override { return _backStack.overview(); }
 	qint64 overviewType() const override;
 	void closeOverview();
 	void paintChatTopBar(QPainter &p, double over, int decreaseWidth) override;
@@ -474,7 +474,6 @@ private:
 	void updateLayout();
 	bool animStep_show(double ms);
 	void pushChatBeingLeft();
-	void dropPages();
 	History *historyOf(const PeerName &peer) const;
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
@@ -493,8 +492,6 @@ private:
 	ChatComposerPane *_composerPane = nullptr;
 	TopBarWidget *_topBar = nullptr;
 	SideBarWidget *_sideBar = nullptr;
-	QPointer<QWidget> _profile;
-	QPointer<QWidget> _overview;
 	QPointer<HistoryHider> _chatChooser;
 	ConfirmBox *_forwardConfirmBox = nullptr;
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.

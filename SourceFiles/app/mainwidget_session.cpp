@@ -134,10 +134,10 @@ void MainWidget::reloadData() {
 		player->stop(OverviewAudios, true);
 		player->stop(OverviewAudioDocuments, true);
 	}
-	if (_profile) {
+	if (_backStack.profile()) {
 		goBack();
 	}
-	if (_overview) {
+	if (_backStack.overview()) {
 		goBack();
 	}
 	clearViews();
