@@ -11,9 +11,17 @@ void BackStack::keepChat(Xmpp::Peer *peer, const QString &msgId) {
 	_stackedMsgId = msgId;
 }
 
+void BackStack::repaintRow() const {
+	if (_repaintRow) {
+		_repaintRow();
+	}
+}
+
 void BackStack::pushChat(Xmpp::Peer *peer, const QString &msgId, const QList<QString> &returnPoints) {
+	repaintRow();
 	keepChat(peer, msgId);
 	_items.push_back(std::make_unique<StackItemHistory>(peer, msgId, returnPoints, 1));
+	repaintRow();
 }
 
 void BackStack::push(std::unique_ptr<StackItem> item) {
@@ -27,10 +35,12 @@ std::unique_ptr<StackItem> BackStack::pop() {
 	auto item = std::move(_items.back());
 	_items.pop_back();
 	if (item->type() == 0) {
+		repaintRow();
 		keepChat(nullptr, QString());
 		for (auto i = _items.rbegin(); i != _items.rend(); ++i) {
 			if ((*i)->type() == 0) {
 				keepChat((*i)->peer, static_cast<StackItemHistory*>(i->get())->msgUid);
+				repaintRow();
 				break;
 			}
 		}

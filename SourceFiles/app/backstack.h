@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,8 +66,12 @@ public:
 	QString stackedMsgId() const { return _stackedMsgId; }
 	QString stackedPeerId() const;
 
+	// Called before and after a push or a pop changes the stacked chat, so that its row is painted
+	// unmarked and marked; it reads the stacked chat, which is why the order matters.
+	void setRowRepaint(std::function<void()> repaint) { _repaintRow = std::move(repaint); }
 	// Without a chat screen the stacked chat is the open one; nothing is pushed.
 	void keepChat(Xmpp::Peer *peer, const QString &msgId);
+	void repaintRow() const;
 	// The chat left becomes the stacked chat and the entry going back returns to.
 	void pushChat(Xmpp::Peer *peer, const QString &msgId, const QList<QString> &returnPoints);
 	void push(std::unique_ptr<StackItem> item);
@@ -90,4 +95,5 @@ private:
 	QString _stackedMsgId;
 	QPointer<QWidget> _profile;
 	QPointer<QWidget> _overview;
+	std::function<void()> _repaintRow;
 };

@@ -185,6 +185,7 @@ MainWidget::MainWidget(TWindow *window)
 	};
 	selection.webArticles = [] { return articleOfWebView(); };
 	_selection = std::make_unique<ChatSelection>(std::move(selection));
+	_backStack.setRowRepaint([this] { refreshChatRow(static_cast<DialogRow*>(nullptr)); });
 	_groupMembers = std::make_unique<GroupMembers>(window, [this](const PeerName &peer) {
 		showPeerHistory(peer, QString(), false);
 	});
@@ -529,15 +530,6 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	update();
 }
 
-void MainWidget::pushChatBeingLeft() {
-	refreshChatRow(static_cast<DialogRow*>(nullptr));
-	const auto peerId = _history ? _history->peer() : _backStack.stackedPeerId();
-	_backStack.pushChat(peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId),
-		_history ? _history->activeMsgId() : _backStack.stackedMsgId(),
-		_history ? _history->returnPoints() : QList<QString>());
-	refreshChatRow(static_cast<DialogRow*>(nullptr));
-}
-
 void MainWidget::showPeerProfile(const PeerName &peer) {
 	if (const auto record = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer)) {
 		showPeerProfile(record, false, -1, false);
@@ -565,7 +557,10 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	const auto content = animate ? grabContentPicture() : QPixmap();
 	const auto topBar = animate ? grabTopBarPicture() : QPixmap();
 	if (!back && !_backStack.hasPage()) {
-		pushChatBeingLeft();
+		const auto left = _history ? _history->peer() : _backStack.stackedPeerId();
+		_backStack.pushChat(left.isEmpty() ? nullptr : Xmpp::peerData()->peer(left),
+			_history ? _history->activeMsgId() : _backStack.stackedMsgId(),
+			_history ? _history->returnPoints() : QList<QString>());
 	}
 	_backStack.dropPages();
 	const auto page = new ProfileWidget(this, peer, flag);
@@ -635,8 +630,10 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 			const auto page = qobject_cast<ProfileWidget*>(_backStack.profile());
 			_backStack.push(std::make_unique<StackItemProfile>(Xmpp::peerData()->peer(
 				_backStack.profile()->property("peer").toString()), page ? page->scrollPosition() : 0));
-		} else if (!(_history ? _history->peer() : _backStack.stackedPeerId()).isEmpty()) {
-			pushChatBeingLeft();
+		} else if (const auto left = _history ? _history->peer() : _backStack.stackedPeerId(); !left.isEmpty()) {
+			_backStack.pushChat(Xmpp::peerData()->peer(left),
+				_history ? _history->activeMsgId() : _backStack.stackedMsgId(),
+				_history ? _history->returnPoints() : QList<QString>());
 		}
 	}
 	_backStack.dropPages();
@@ -667,18 +664,10 @@ void MainWidget::goBack() {
 		}
 		return;
 	}
-	// The row of the chat left is repainted before and after the stacked chat changes.
-	const auto chat = (_backStack.items().back()->type() == 0);
-	if (chat) {
-		refreshChatRow(static_cast<DialogRow*>(nullptr));
-	}
 	const auto item = _backStack.pop();
 	switch (item->type()) {
 	case 0: {
 		const auto entry = static_cast<StackItemHistory*>(item.get());
-		if (_backStack.stackedPeer()) {
-			refreshChatRow(static_cast<DialogRow*>(nullptr));
-		}
 		if (entry->peer && !entry->peer->name().isEmpty()) {
 			const auto id = entry->peer->name();
 			showPeerHistory(id, entry->msgUid, true);

@@ -473,7 +473,6 @@ protected:
 private:
 	void updateLayout();
 	bool animStep_show(double ms);
-	void pushChatBeingLeft();
 	History *historyOf(const PeerName &peer) const;
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();

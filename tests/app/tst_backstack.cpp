@@ -106,6 +106,25 @@ private slots:
 		QCOMPARE(stack.items().back()->peer, nullptr);
 	}
 
+	// The stacked chat's row is repainted while it is still stacked and again once the new one is:
+	// repainting only after a change would leave the old row painted as marked.
+	void rowRepaintedAroundEachChange() {
+		BackStack stack;
+		QStringList seen;
+		stack.setRowRepaint([&] { seen.append(stack.stackedPeer() ? stack.stackedPeerId() : QStringLiteral("-")); });
+		QString popped;
+		play(stack, "c1 p2 c3", popped);
+		QCOMPARE(seen.join(' '), QStringLiteral("- u1 u1 u3"));
+		seen.clear();
+		play(stack, "< < <", popped);
+		QCOMPARE(seen.join(' '), QStringLiteral("u3 u1 u1"));
+		seen.clear();
+		stack.keepChat(&_b, QString());
+		stack.forget(&_b);
+		stack.clear();
+		QVERIFY(seen.isEmpty());
+	}
+
 	void clearForgetsTheChat() {
 		BackStack stack;
 		stack.pushChat(&_a, QStringLiteral("m"), {});

@@ -1092,7 +1092,7 @@ private slots:
 			"windowShown"
 		};
 		static const QSet<QString> awaitingOwner = {
-			"pushChatBeingLeft", "placePage", "openSideBar"
+			"placePage", "openSideBar"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name
