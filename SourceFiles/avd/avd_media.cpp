@@ -1001,9 +1001,10 @@ private:
 			gst_object_unref(probe);
 		}
 		// A lost packet is concealed, or made again from the coarse copy the next one carries
-		// (in-band FEC, switched on once the chain runs: see onPadAdded).
+		// (in-band FEC, switched on once the chain runs: see onPadAdded). The speaker holds 40 ms,
+		// as a browser's does (its sound server's buffer 20 to 30 ms): 60 ms held the sound 8 ms longer.
 		return bin(ready ? "queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample "
-						   "! pulsesink name=speaker buffer-time=60000 latency-time=10000"
+						   "! pulsesink name=speaker buffer-time=40000 latency-time=10000"
 						 : "queue ! fakesink name=speaker sync=false",
 			why);
 	}
