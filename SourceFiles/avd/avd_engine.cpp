@@ -943,6 +943,9 @@ void Engine::renewMedia(Room *room) {
 	std::vector<Feed *> stopped;
 	for (const auto &entry : room->feeds) {
 		const auto feed = entry.second.get();
+		if (feed->media && feed->started) {
+			feed->media->followJitter();
+		}
 		if (feed->media && feed->started && feed->media->soundStalledMs() >= kSoundStalledMs
 			&& now - feed->renewedAt >= kRenewGapMs) {
 			stopped.push_back(feed);

@@ -26,9 +26,19 @@ namespace {
 
 constexpr guint kAudioPayload = 111;
 constexpr guint kVideoPayload = 96;
-// The received media's jitter buffer. With 50 ms, and a speaker's buffer of 40 ms, a member's
-// sound was 20 ms sooner, but once stopped for good after a burst of 20 % loss (the picture went on).
+// The received media's jitter buffer, sent media's 60. A received member's starts at the
+// shortest and grows by a step when its packets come too late or its sound comes close to the
+// speaker's time, back down one small step after a long calm: a fixed 60 ms played 20 ms after a
+// browser on a quiet network, a fixed 40 or 50 lost sound under load.
 constexpr guint kJitterMs = 60;
+constexpr guint kJitterLeastMs = 40;
+constexpr guint kJitterMostMs = 160;
+constexpr guint kJitterGrowMs = 20;
+constexpr guint kJitterShrinkMs = 10;
+constexpr int64_t kJitterCalmMs = 15000;
+// Sound at the speaker with less time than this before it is played counts as too late.
+constexpr int64_t kJitterCloseUs = 8000;
+constexpr int64_t kJitterSettleMs = 2000;
 // The encoder's redundancy (in-band FEC) for this share of lost sound, in per cent: at least the
 // floor, at most the ceiling, as the server's receiver reports tell.
 constexpr int kFecFloorPercent = 5;
@@ -766,6 +776,7 @@ public:
 		if (const auto rtpbin = gst_bin_get_by_name(GST_BIN(_webrtc), "rtpbin")) {
 			_rtpbin = rtpbin;
 			g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onJitterBuffer), static_cast<Connection *>(this));
+			g_object_set(rtpbin, "latency", _jitterMs, nullptr);
 		}
 		return play(why);
 	}
@@ -781,6 +792,66 @@ public:
 
 	int64_t quietMs() const override {
 		return nowMs() - _lastPacket.load();
+	}
+
+	void followJitter() override {
+		if (!_rtpbin || _stopping) {
+			return;
+		}
+		guint64 late = 0;
+		std::vector<GstElement *> buffers;
+		if (const auto it = gst_bin_iterate_elements(GST_BIN(_rtpbin))) {
+			GValue item = G_VALUE_INIT;
+			while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+				const auto element = GST_ELEMENT(g_value_get_object(&item));
+				const auto factory = gst_element_get_factory(element);
+				if (factory && !std::strcmp(GST_OBJECT_NAME(factory), "rtpjitterbuffer")) {
+					GstStructure *stats = nullptr;
+					g_object_get(element, "stats", &stats, nullptr);
+					guint64 count = 0;
+					if (stats && gst_structure_get_uint64(stats, "num-late", &count)) {
+						late += count;
+					}
+					if (stats) {
+						gst_structure_free(stats);
+					}
+					buffers.push_back(GST_ELEMENT(gst_object_ref(element)));
+				}
+				g_value_reset(&item);
+			}
+			g_value_unset(&item);
+			gst_iterator_free(it);
+		}
+		const auto now = nowMs();
+		// The speaker's time is set some while after its first sound, and again after each change.
+		const auto settled = now - std::max(_jitterChangedAt, _soundOutFirst.load()) >= kJitterSettleMs;
+		const auto close = _soundClose.exchange(false) && _soundOutFirst.load() && settled;
+		auto latency = _jitterMs;
+		if ((late > _lateSeen && settled) || close) {
+			latency = std::min(kJitterMostMs, latency + kJitterGrowMs);
+			_jitterCalmSince = now;
+		} else if (now - _jitterCalmSince >= kJitterCalmMs) {
+			latency = std::max(kJitterLeastMs, latency - kJitterShrinkMs);
+			_jitterCalmSince = now;
+		}
+		_lateSeen = late;
+		if (latency != _jitterMs) {
+			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+			if (trace) {
+				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, close %d)\n", static_cast<void *>(this),
+					latency, static_cast<unsigned long long>(late), int(close));
+			}
+			_jitterMs = latency;
+			_jitterChangedAt = now;
+			g_object_set(_rtpbin, "latency", latency, nullptr);
+			for (const auto element : buffers) {
+				g_object_set(element, "latency", latency, nullptr);
+			}
+			gst_bin_recalculate_latency(GST_BIN(_pipeline));
+		}
+		for (const auto element : buffers) {
+			gst_object_unref(element);
+		}
 	}
 
 	int64_t soundStalledMs() const override {
@@ -872,8 +943,13 @@ private:
 				const auto duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
 				const auto end = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer) + duration);
 				const auto now = GstClockTimeDiff(gst_clock_get_time(clock)) - GstClockTimeDiff(gst_element_get_base_time(sink));
-				inTime = !GST_CLOCK_TIME_IS_VALID(end)
-					|| now <= GstClockTimeDiff(end + gst_base_sink_get_latency(GST_BASE_SINK(sink))) + kLateSlack;
+				const auto latency = GstClockTimeDiff(gst_base_sink_get_latency(GST_BASE_SINK(sink)));
+				inTime = !GST_CLOCK_TIME_IS_VALID(end) || now <= GstClockTimeDiff(end) + latency + kLateSlack;
+				const auto start = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+				if (latency > 0 && GST_CLOCK_TIME_IS_VALID(start)
+					&& GstClockTimeDiff(start) + latency - now < kJitterCloseUs * GST_USECOND) {
+					self->_soundClose = true;
+				}
 			}
 			if (event) {
 				gst_event_unref(event);
@@ -887,6 +963,8 @@ private:
 		}
 		if (inTime) {
 			self->_soundOut = nowMs();
+			int64_t none = 0;
+			self->_soundOutFirst.compare_exchange_strong(none, self->_soundOut.load());
 		}
 		return GST_PAD_PROBE_OK;
 	}
@@ -1001,9 +1079,10 @@ private:
 			gst_object_unref(probe);
 		}
 		// A lost packet is concealed, or made again from the coarse copy the next one carries
-		// (in-band FEC, switched on once the chain runs: see onPadAdded).
+		// (in-band FEC, switched on once the chain runs: see onPadAdded). The speaker holds 40 ms,
+		// as a browser's does (its sound server's buffer 20 to 30 ms): 60 ms held the sound 8 ms longer.
 		return bin(ready ? "queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample "
-						   "! pulsesink name=speaker buffer-time=60000 latency-time=10000"
+						   "! pulsesink name=speaker buffer-time=40000 latency-time=10000"
 						 : "queue ! fakesink name=speaker sync=false",
 			why);
 	}
@@ -1046,6 +1125,13 @@ private:
 	std::atomic<int64_t> _soundFirst{0}; // the first packet of the sound
 	std::atomic<int64_t> _soundIn{0}; // its last packet
 	std::atomic<int64_t> _soundOut{0}; // the last of it given to the speaker
+	std::atomic<bool> _soundClose{false}; // sound came close to its time at the speaker
+	std::atomic<int64_t> _soundOutFirst{0};
+	// The jitter buffer's latency, kept by followJitter alone.
+	guint _jitterMs = kJitterLeastMs;
+	guint64 _lateSeen = 0;
+	int64_t _jitterCalmSince = nowMs();
+	int64_t _jitterChangedAt = 0;
 };
 
 int ignoreXErrors(Display *, XErrorEvent *) {

@@ -132,6 +132,8 @@ public:
 	// ms that the member's sound has kept coming without any of it reaching the speaker (0 while
 	// it plays, or while none comes): a receiving chain that stopped.
 	virtual int64_t soundStalledMs() const = 0;
+	// Fits the jitter buffer to the lateness seen since the last call; called every few hundred ms.
+	virtual void followJitter() = 0;
 };
 
 } // namespace avdmedia
