@@ -71,7 +71,6 @@ public:
 	void setRowRepaint(std::function<void()> repaint) { _repaintRow = std::move(repaint); }
 	// Without a chat screen the stacked chat is the open one; nothing is pushed.
 	void keepChat(Xmpp::Peer *peer, const QString &msgId);
-	void repaintRow() const;
 	// The chat left becomes the stacked chat and the entry going back returns to.
 	void pushChat(Xmpp::Peer *peer, const QString &msgId, const QList<QString> &returnPoints);
 	void push(std::unique_ptr<StackItem> item);
@@ -90,6 +89,8 @@ public:
 	void dropOverview();
 
 private:
+	void repaintRow() const;
+
 	StackItems _items;
 	Xmpp::Peer *_stackedPeer = nullptr;
 	QString _stackedMsgId;
