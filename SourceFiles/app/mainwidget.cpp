@@ -15,6 +15,7 @@
 #include "contextactions.h"
 #include "logscollection.h"
 #include "requestreminder.h"
+#include "wantedchats.h"
 #include "resends.h"
 #include "sharelookup.h"
 #include "shownhistories.h"
@@ -199,6 +200,9 @@ MainWidget::MainWidget(TWindow *window)
 	resends.composer = [this]() -> ChatComposerPane* { return _history ? _composerPane : nullptr; };
 	_resends = std::make_unique<MessageResends>(std::move(resends));
 	_requestReminder = std::make_unique<RequestReminder>(window);
+	_wantedChats = std::make_unique<WantedChats>(window, [this](const PeerName &peer) {
+		showPeerHistory(peer, QString(), false);
+	});
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
 

@@ -55,6 +55,7 @@ class ContextActions;
 class LogsCollection;
 class MessageResends;
 class RequestReminder;
+class WantedChats;
 class ShareLookup;
 class DialogsHost;
 class Navigation;
@@ -517,7 +518,6 @@ private:
 	void dropPages();
 	void setStacked(Xmpp::Peer *peer, const QString &msgId);
 	History *historyOf(const PeerName &peer) const;
-	void openWantedChat(const PeerName &peer);
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
 	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
@@ -544,6 +544,7 @@ private:
 	std::unique_ptr<GroupMembers> _groupMembers;
 	std::unique_ptr<MessageResends> _resends;
 	std::unique_ptr<RequestReminder> _requestReminder;
+	std::unique_ptr<WantedChats> _wantedChats;
 
 	StackItems _stack;
 	Xmpp::Peer *_stackedPeer = nullptr;

@@ -13,6 +13,7 @@
 #include "requestreminder.h"
 #include "resends.h"
 #include "sharelookup.h"
+#include "wantedchats.h"
 #include "model/audio.h"
 #include "model/conversations.h"
 #include "model/hubpanes.h"
@@ -160,51 +161,14 @@ void MainWidget::reloadData() {
 	update();
 }
 
-void MainWidget::openWantedChat(const PeerName &peer) {
-	const auto history = App::historyForPeer(peer);
-	history->setChatListOrder(QDateTime::currentDateTime());
-	showPeerHistory(peer, QString(), false);
-}
-
 void MainWidget::onXmppOnline() {
 	// Chats read before a quit or a kill that had not reported all their unread messages.
 	Conversations::current().resumeReadReports();
-	const auto peers = Xmpp::peerData();
-	if (!cToPhoneNumber().isEmpty()) {
-		const auto wanted = QStringLiteral("u") + cToPhoneNumber();
-		if (peers->isContact(wanted)) {
-			openWantedChat(wanted);
-			cSetToPhoneNumber(QString());
-		} else if (_window) {
-			// A friend request in the user's name goes only when the user agrees.
-			_window->showBox(new ConfirmBox(lang(lng_public_add_friend) + QStringLiteral(": ") + cToPhoneNumber() + '?',
-				[wanted](const QString &) {
-					if (const auto session = Xmpp::xmppManager()) {
-						session->autoSubscribeUser(wanted);
-					}
-				}, ConfirmBoxCallback()));
-		}
-	}
-	if (!cToGroupName().isEmpty()) {
-		const auto group = cToGroupName();
-		if (peers->groups().contains(group)) {
-			openWantedChat(group);
-		} else if (_window) {
-			_window->showBox(new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',
-				[group](const QString &) {
-					if (const auto session = Xmpp::xmppManager()) {
-						session->sendGroupJoinApplication(group, QString(), Xmpp::XmppResultHandlerPtr());
-					}
-				}, ConfirmBoxCallback(), lang(lng_join_group_submit_application)));
-		}
-	}
+	_wantedChats->online();
 }
 
 void MainWidget::onNewPeerAdded(const PeerName &name) {
-	if (!name.isEmpty() && !cToPhoneNumber().isEmpty() && QStringLiteral("u") + cToPhoneNumber() == name) {
-		cSetToPhoneNumber(QString());
-		openWantedChat(name);
-	}
+	_wantedChats->peerAdded(name);
 }
 
 void MainWidget::onGroupUpdated(Xmpp::Group *group) {
@@ -221,10 +185,7 @@ void MainWidget::onGroupUpdated(Xmpp::Group *group) {
 	if (_dialogs) {
 		_dialogs->onPeerUpdated(id);
 	}
-	if (!cToGroupName().isEmpty() && cToGroupName() == id) {
-		cSetToGroupName(QString());
-		openWantedChat(id);
-	} else if (cToGroupName().isEmpty() && Xmpp::peerData()->isRecentlyCreatedGroup(id)) {
+	if (!_wantedChats->groupUpdated(id) && Xmpp::peerData()->isRecentlyCreatedGroup(id)) {
 		showPeerHistory(id, QString(), false);
 	}
 }
@@ -660,11 +621,7 @@ void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
 void MainWidget::showItemTopic(const QString &itemId, const QString &topic) {
 	// The message's own chat, which need not be the open one: the attention panel and the topic
 	// list show messages of other chats too.
-	const auto message = itemId.isEmpty() ? nullptr : Xmpp::messageData()->message(itemId);
-	if (!message) {
-		return;
-	}
-	showTopicHistory(message->with(), topic);
+	showTopicHistory(Xmpp::messageData()->chatOf(itemId), topic);
 }
 
 void MainWidget::openSideBar() {

@@ -1601,6 +1601,11 @@ void Messages::removeSendersMessages(const QString &peer, const QStringList &sen
 	}
 }
 
+QString Messages::chatOf(const QString &id) {
+	const auto found = message(id);
+	return found ? found->with() : QString();
+}
+
 Message *Messages::messageBySeqNo(const QString &peer, qint64 seqNo) {
 	const QString id = Local::DB::getMessageValue(messagePeerSeqKey(peer, seqNo), false).toString();
 	return id.isEmpty() ? nullptr : loaded(id);

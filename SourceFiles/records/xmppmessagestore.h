@@ -123,6 +123,8 @@ public:
 	// message is used so, and for that delay after it was handed out otherwise; beyond that ask
 	// again by id.
 	Message *message(const QString &id);
+	// The chat of the message; empty when none is stored under the id.
+	QString chatOf(const QString &id);
 	static constexpr int kHeldLimit = 2000;
 	// A trim on the window's thread looks at this many held ids between looks at the turn's
 	// slice, and frees at most kFreedAtOnce released messages; what is left waits a turn.

@@ -68,6 +68,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using ChatTest::kWait;
@@ -983,6 +984,49 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(column->dialogsList().list().rowFor(id) != nullptr, kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(column->groupsList().list().rowFor(id) != nullptr, kWait);
 		QCOMPARE(Xmpp::peerData()->group(id)->nickname(), QStringLiteral("Made here"));
+	}
+
+	// A start link's chat opens once the session knows it, at sign-in or when it arrives, and the
+	// wish is dropped then, so later changes of that peer do not pull the user back to it. While a
+	// wished group waits, another group's change opens nothing.
+	void startLinkChatOpensOnceKnown() {
+		const auto restore = qScopeGuard([] {
+			cSetToPhoneNumber(QString());
+			cSetToGroupName(QString());
+		});
+		const auto group = Xmpp::peerData()->group(kGroup);
+		QVERIFY(group);
+		const struct {
+			const char *name;
+			QString number;
+			QString groupName;
+			std::function<void(MainWidget*)> event;
+			QString opened;
+			bool wishLeft;
+		} cases[] = {
+			{ "a known contact at sign-in", QStringLiteral("1002"), QString(),
+				[](MainWidget *main) { main->onXmppOnline(); }, kBob, false },
+			{ "another contact arriving", QStringLiteral("1003"), QString(),
+				[](MainWidget *main) { main->onNewPeerAdded(kBob); }, QString(), true },
+			{ "the wished contact arriving", QStringLiteral("1003"), QString(),
+				[](MainWidget *main) { main->onNewPeerAdded(kCarol); }, kCarol, false },
+			{ "the wished group changing", QString(), kGroup,
+				[group](MainWidget *main) { main->onGroupUpdated(group); }, kGroup, false },
+			{ "another group changing", QString(), QStringLiteral("u1001_999"),
+				[group](MainWidget *main) { main->onGroupUpdated(group); }, QString(), true },
+			// Opened, the wish goes: the group's next change does not open it again.
+			{ "a known group at sign-in", QString(), kGroup,
+				[](MainWidget *main) { main->onXmppOnline(); }, kGroup, false },
+		};
+		for (const auto &c : cases) {
+			_main->closeChat();
+			cSetToPhoneNumber(c.number);
+			cSetToGroupName(c.groupName);
+			c.event(_main.get());
+			QVERIFY2(_main->currentPeer() == c.opened, c.name);
+			const auto left = !cToPhoneNumber().isEmpty() || !cToGroupName().isEmpty();
+			QVERIFY2(left == c.wishLeft, c.name);
+		}
 	}
 
 	// A hashtag clicked in a message opens its topic in that message's chat, whichever chat is

@@ -1092,8 +1092,7 @@ private slots:
 			"windowShown"
 		};
 		static const QSet<QString> awaitingOwner = {
-			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "openWantedChat",
-			"showItemTopic", "openSideBar"
+			"dropPages", "setStacked", "pushChatBeingLeft", "placePage", "openSideBar"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name

@@ -446,15 +446,9 @@ private slots:
 	void readReceiptsWalkedASliceATurn() {
 		QFETCH(bool, out);
 		constexpr int kUnread = 3000;
-		{
-			Local::DB::Batch batch;
-			for (auto n = 0; n != kUnread; ++n) {
-				add("u2", { QStringLiteral("u2-m%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
-			}
-		}
+		const auto last = storeUnread(QStringLiteral("m"), kUnread);
 		// Nothing held, as after a restart: each message of the chain is read from the store.
 		messageData()->clear();
-		const auto last = QStringLiteral("u2-m%1").arg(kUnread - 1);
 		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
 		const auto history = App::historyForPeer("u2");
 		QVERIFY(history->lastMessageItem());
@@ -512,13 +506,7 @@ private slots:
 	void receiptsWaitingTheirTurnAreNotKeptAsSent() {
 		constexpr int kUnread = 1000;
 		constexpr int kRoom = 100;
-		{
-			Local::DB::Batch batch;
-			for (auto n = 0; n != kUnread; ++n) {
-				add("u2", { QStringLiteral("u2-w%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
-			}
-		}
-		const auto last = QStringLiteral("u2-w%1").arg(kUnread - 1);
+		const auto last = storeUnread(QStringLiteral("w"), kUnread);
 		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
 		const auto history = App::historyForPeer("u2");
 		_transport->waits = true;
@@ -708,13 +696,7 @@ private slots:
 	// meanwhile sends no receipt twice.
 	void answeredReceiptsMarkedASliceATurn() {
 		constexpr int kUnread = 300;
-		{
-			Local::DB::Batch batch;
-			for (auto n = 0; n != kUnread; ++n) {
-				add("u2", { QStringLiteral("u2-m%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
-			}
-		}
-		const auto last = QStringLiteral("u2-m%1").arg(kUnread - 1);
+		const auto last = storeUnread(QStringLiteral("m"), kUnread);
 		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
 		const auto history = App::historyForPeer("u2");
 		_conversations->reportHistoryRead(history, true);
@@ -828,6 +810,17 @@ private slots:
 	}
 
 private:
+	// count unread texts of u2 stored as ids u2-<prefix>0..; the last one's id.
+	static QString storeUnread(const QString &prefix, int count) {
+		{
+			Local::DB::Batch batch;
+			for (auto n = 0; n != count; ++n) {
+				add("u2", { QStringLiteral("u2-%1%2").arg(prefix).arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			}
+		}
+		return QStringLiteral("u2-%1%2").arg(prefix).arg(count - 1);
+	}
+
 	std::unique_ptr<HistoryFixture> _fixture;
 	std::unique_ptr<Conversations> _conversations;
 	FakeTransport *_transport = nullptr;
