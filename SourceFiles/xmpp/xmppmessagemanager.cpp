@@ -27,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -651,7 +650,7 @@ void XmppMessageManager::handleReturned() {
 }
 
 void XmppMessageManager::queuePulled(QByteArray text, int status) {
-	_pulled.push_back({ std::move(text), status, nullptr });
+	_pulled.emplace_back(std::move(text), status);
 	if (!_handPulled->isActive()) {
 		_handPulled->start();
 	}
@@ -665,19 +664,9 @@ void XmppMessageManager::handlePulled() {
 		if (holdForTables(_pulledAfterTables)) {
 			return;
 		}
-		auto &front = _pulled.front();
-		if (front.text.size() >= kReadPulledElsewhere) {
-			if (!front.read) {
-				front.read = std::make_shared<PulledRead>();
-				readPulledElsewhere(front.read, front.text);
-			}
-			if (!front.read->ready) {
-				return; // woken once it is read
-			}
-		}
-		const auto pulled = std::move(front);
+		const auto [text, status] = std::move(_pulled.front());
 		_pulled.pop_front();
-		handlePulledText(pulled.text, pulled.status, pulled.read.get());
+		handlePulledText(text, status);
 		if (!_pulled.empty() && slice.over()) {
 			_handPulled->start();
 			return;
@@ -770,31 +759,10 @@ void XmppMessageManager::onChatDomRequested(QDomElement *element, int status) {
 	handleStanza(copy);
 }
 
-void XmppMessageManager::readPulledElsewhere(const std::shared_ptr<PulledRead> &read, const QByteArray &text) {
-	QPointer<XmppMessageManager> manager(this);
-	QThreadPool::globalInstance()->start([read, text, manager] {
-		read->read = readDomDocument(read->document, text);
-		read->ready = true;
-		if (const auto target = manager.data()) {
-			QMetaObject::invokeMethod(target, [manager] {
-				if (manager && !manager->_handPulled->isActive()) {
-					manager->_handPulled->start();
-				}
-			}, Qt::QueuedConnection);
-		}
-	});
-}
-
-// Read again here (a long text on a worker, just before) and let go in the same call: the worker
-// reads the text it came as.
-void XmppMessageManager::handlePulledText(const QByteArray &text, int status, const PulledRead *read) {
+// Read again here and let go in the same call: the worker reads the text it came as.
+void XmppMessageManager::handlePulledText(const QByteArray &text, int status) {
 	QDomDocument document;
-	if (read) {
-		if (!read->read) {
-			return;
-		}
-		document = read->document;
-	} else if (!readDomDocument(document, text)) {
+	if (!readDomDocument(document, text)) {
 		return;
 	}
 	const auto element = document.documentElement();
