@@ -883,7 +883,7 @@ private slots:
 		const auto held = [&] {
 			return qint64(TestSupport::heapInUse()) - qint64(before) - qint64(text.capacity()) * 2;
 		};
-		QTRY_VERIFY2_WITH_TIMEOUT(held() < 512 * 1024, qPrintable(QString::number(held())), 2000);
+		QTRY_VERIFY2_WITH_TIMEOUT(held() < 512 * 1024, qPrintable(QString::number(held())), 2000 * TestSupport::timeScale());
 		QCOMPARE(text, expected);
 	}
 
