@@ -261,9 +261,25 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 }
 
 XmppMessageManager::~XmppMessageManager() {
+	// The pulls' threads are children: deleted running, they end the process.
+	finish();
+	_worker.moveToThread(thread());
+}
+
+void XmppMessageManager::finish() {
+	if (_finished) {
+		return;
+	}
+	_finished = true;
+	const auto pulls = findChildren<receivePulledSessionMsgThread*>(QString(), Qt::FindDirectChildrenOnly);
+	for (const auto pull : pulls) {
+		pull->requestInterruption();
+	}
+	for (const auto pull : pulls) {
+		pull->wait();
+	}
 	_workerThread->quit();
 	_workerThread->wait();
-	_worker.moveToThread(thread());
 }
 
 void XmppMessageManager::setSession(XmppSessionEvents *events, XmppSessionHost *host) {
@@ -790,6 +806,10 @@ void receivePulledSessionMsgThread::run() {
 	QVector<qint64> numbers;
 	QStringList ids;
 	const auto answered = readMessages(&elements, &statuses, &numbers, &ids);
+	if (isInterruptionRequested()) {
+		qDeleteAll(elements);
+		return;
+	}
 	if (_mode == 1 && !_rangePeer.isEmpty()) {
 		// Queued behind the reply's messages.
 		emit openRangeAnswered(_rangePeer, _rangeFrom, _rangeTo, numbers, ids, answered);
@@ -820,6 +840,9 @@ bool receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, 
 		return true;
 	}
 	for (const auto &message : response.msgs()) {
+		if (isInterruptionRequested()) {
+			return false;
+		}
 		QDomDocument document;
 		const auto &content = message.content();
 		const QByteArray text(content.data(), int(content.size()));
@@ -844,6 +867,10 @@ bool receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, 
 
 void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer,
 		const QString &rangePeer, qint64 from, qint64 to) {
+	if (_finished) {
+		PEXI_LOG_WARN(QStringLiteral("pulled session messages after the end, not read"));
+		return;
+	}
 	const auto thread = new receivePulledSessionMsgThread(this);
 	thread->setPayload(payload);
 	thread->setMode(mode);

@@ -84,7 +84,8 @@ private:
 	bool _readScheduled = false; // a call of readQueued is on its way or running
 };
 
-// Parses one reply of pulled session messages on a thread of its own and ends itself.
+// Parses one reply of pulled session messages on a thread of its own and ends itself; asked to
+// stop (requestInterruption), it stops between messages and tells nothing.
 class receivePulledSessionMsgThread : public QThread {
 	Q_OBJECT
 
@@ -131,6 +132,11 @@ class XmppMessageManager : public XcClientExtension, public TrackedRequests<Mess
 public:
 	XmppMessageManager();
 	~XmppMessageManager() override;
+
+	// Ends what reads for this manager on other threads: the pulls' reads stop between messages
+	// and are waited for, and the worker's thread ends. A pull answered later is not read. The
+	// process's end calls it before the application's teardown, which the reads ran into.
+	void finish();
 
 	// The session the received messages are told to: its outcomes, and its own work they set off.
 	void setSession(XmppSessionEvents *events, XmppSessionHost *host);
@@ -235,6 +241,7 @@ private:
 	XmppSessionHost *_host = nullptr;
 	QThread *_workerThread = nullptr;
 	MessageWorker _worker;
+	bool _finished = false;
 	// Chat elements of the stream not handed to the worker yet: they go together once this thread
 	// is back in its event loop (the read they came in is done) or once a batch is full, so a
 	// burst wakes the worker once a batch, not once a message.

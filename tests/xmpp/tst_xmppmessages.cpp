@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -70,6 +71,27 @@ const QString D = "example.org";
 
 QString b64(const google::protobuf::MessageLite &message) {
 	return QString::fromLatin1(protobuf::serializeToBase64(message));
+}
+
+// The server's answer to a pull of session messages: a chat message from u2 for each id, numbered
+// from 1, each with the body given.
+protobuf::ChatSessionMessageGetResponse pulledReply(const QStringList &ids, const QString &body) {
+	protobuf::ChatSessionMessageGetResponse response;
+	response.mutable_result()->set_return_code(0);
+	response.mutable_result()->set_description("");
+	for (auto i = 0; i != ids.size(); ++i) {
+		const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
+			{ { kMsgPropId, ids[i] }, { kMsgPropChatType, "single" } }, body)
+			.replace("id=\"s1\"", "id=\"" + ids[i] + "\"");
+		const auto message = response.add_msgs();
+		message->set_id(ids[i].toStdString());
+		message->set_seqno(quint64(i + 1));
+		message->set_timestamp(quint64(1700000000000 + i));
+		message->set_content(xml.toStdString());
+		message->set_status(protobuf::MessageStatus(0));
+		message->set_security(false);
+	}
+	return response;
 }
 
 // The stored message that a received stanza becomes, or null when it is refused.
@@ -1178,23 +1200,11 @@ private slots:
 	// over in one go, the read messages waited by the hundred among the chats' records being made.
 	void pulledMessagesGoToTheWorkerAFewAtATime() {
 		auto &manager = Xmpp::xmppManager()->messageRequestManager();
-		protobuf::ChatSessionMessageGetResponse response;
-		response.mutable_result()->set_return_code(0);
-		response.mutable_result()->set_description("");
 		QStringList sent;
 		for (auto i = 0; i != 200; ++i) {
 			sent.append(QStringLiteral("pull%1").arg(i));
-			const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
-				{ { kMsgPropId, sent.last() }, { kMsgPropChatType, "single" } }, "hi")
-				.replace("id=\"s1\"", "id=\"" + sent.last() + "\"");
-			const auto message = response.add_msgs();
-			message->set_id(sent.last().toStdString());
-			message->set_seqno(quint64(i + 1));
-			message->set_timestamp(quint64(1700000000000 + i));
-			message->set_content(xml.toStdString());
-			message->set_status(protobuf::MessageStatus(0));
-			message->set_security(false);
 		}
+		const auto response = pulledReply(sent, "hi");
 		QStringList received;
 		auto most = 0;
 		QObject context;
@@ -1207,6 +1217,45 @@ private slots:
 		manager.startPulledSessionThread(b64(response), 1);
 		QTRY_COMPARE_WITH_TIMEOUT(received, sent, 30000);
 		QVERIFY2(most < Xmpp::XmppMessageManager::kPulledAhead, qPrintable(QString::number(most)));
+	}
+
+	// A manager that ends while a pull's reply is still read on its thread (a long reply at the
+	// session's or the program's end) stops that read and waits for it: the thread ran on into the
+	// teardown after it and crashed there. The read stops between messages, not after the last.
+	void pullInFlightEndsWithItsManager_data() {
+		QTest::addColumn<int>("mode");
+		QTest::newRow("newest messages") << 1;
+		QTest::newRow("a history page") << 2;
+	}
+	void pullInFlightEndsWithItsManager() {
+		QFETCH(int, mode);
+		constexpr int kMessages = 400;
+		QStringList ids;
+		for (auto i = 0; i != kMessages; ++i) {
+			ids.append(QStringLiteral("inflight%1").arg(i));
+		}
+		const auto reply = b64(pulledReply(ids, QString(16 * 1024, QLatin1Char('x'))));
+		auto manager = std::make_unique<Xmpp::XmppMessageManager>();
+		manager->startPulledSessionThread(reply, mode);
+		const auto pulls = manager->findChildren<Xmpp::receivePulledSessionMsgThread*>();
+		QCOMPARE(pulls.size(), 1);
+		const auto pull = pulls.first();
+		// Counted on the pull's thread; the manager's own thread turns no event loop meanwhile.
+		std::atomic<int> read { 0 };
+		connect(pull, &Xmpp::receivePulledSessionMsgThread::chatTextRequested, [&read] { ++read; });
+		if (mode == 1) {
+			QElapsedTimer waited;
+			waited.start();
+			while (!read && !waited.hasExpired(TestSupport::scaledMs(15000))) {
+				QThread::yieldCurrentThread();
+			}
+			QVERIFY(read > 0);
+		}
+		QVERIFY(pull->isRunning());
+		manager.reset();
+		if (mode == 1) {
+			QVERIFY2(read < kMessages, qPrintable(QString::number(read)));
+		}
 	}
 
 	// A burst the worker returned is handled a few milliseconds' worth at a time: the event loop
