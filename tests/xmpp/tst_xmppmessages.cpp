@@ -20,10 +20,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -138,6 +141,40 @@ QString readingOf(ChatMessage &m) {
 		result += '|' + QString::number(stored.type()) + QString::number(stored.state()) + stored.content();
 	}
 	return result;
+}
+
+// The child of pullLeftReadingAtTheEnd: ends while the process-wide manager's pull of a long reply
+// is read. Exits 3 when that read still runs as the program's exit begins.
+int leaveAPullReading() {
+	QStringList ids;
+	for (auto i = 0; i != 2000; ++i) {
+		ids.append(QStringLiteral("left%1").arg(i));
+	}
+	auto &manager = Xmpp::xmppManager()->messageRequestManager();
+	manager.startPulledSessionThread(b64(pulledReply(ids, QString(16 * 1024, QLatin1Char('x')))), 1);
+	const auto pull = manager.findChild<Xmpp::receivePulledSessionMsgThread*>();
+	if (!pull) {
+		return 1;
+	}
+	std::atomic<bool> reading { false };
+	const auto counted = QObject::connect(pull, &Xmpp::receivePulledSessionMsgThread::chatTextRequested,
+		[&reading] { reading = true; });
+	while (!reading && pull->isRunning()) {
+		QThread::yieldCurrentThread();
+	}
+	QObject::disconnect(counted);
+	if (!pull->isRunning()) {
+		return 2; // read whole already: nothing shown
+	}
+	static QPointer<QThread> left;
+	left = pull;
+	std::atexit([] {
+		if (left && left->isRunning()) {
+			std::fputs("a pull still reads as the program exits\n", stderr);
+			std::_Exit(3);
+		}
+	});
+	return 0;
 }
 
 } // namespace
@@ -1222,6 +1259,23 @@ private slots:
 	// A manager that ends while a pull's reply is still read on its thread (a long reply at the
 	// session's or the program's end) stops that read and waits for it: the thread ran on into the
 	// teardown after it and crashed there. The read stops between messages, not after the last.
+	// The session's manager lives to the program's end: a pull still read then is stopped and waited
+	// for before the application's teardown, which it ran into.
+	void pullLeftReadingAtTheEnd() {
+		TestSupport::TempDir home;
+		QProcess child;
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("HOME"), home.path());
+		child.setProcessEnvironment(environment);
+		child.setWorkingDirectory(home.path());
+		child.setProcessChannelMode(QProcess::MergedChannels);
+		child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--leave-a-pull") });
+		QVERIFY(child.waitForFinished(TestSupport::scaledMs(60000)));
+		const auto output = child.readAll();
+		QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+			output.right(2000).constData());
+	}
+
 	void pullInFlightEndsWithItsManager_data() {
 		QTest::addColumn<int>("mode");
 		QTest::newRow("newest messages") << 1;
@@ -1342,5 +1396,12 @@ private:
 	std::unique_ptr<ModelFixture> _fixture;
 };
 
-QTEST_GUILESS_MAIN(MessagesTest)
+int main(int argc, char *argv[]) {
+	QCoreApplication app(argc, argv);
+	if (argc == 2 && QByteArray(argv[1]) == "--leave-a-pull") {
+		return leaveAPullReading();
+	}
+	MessagesTest test;
+	return QTest::qExec(&test, argc, argv);
+}
 #include "tst_xmppmessages.moc"
