@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -666,7 +667,7 @@ void XmppMessageManager::handleReturned() {
 }
 
 void XmppMessageManager::queuePulled(QByteArray text, int status) {
-	_pulled.emplace_back(std::move(text), status);
+	_pulled.push_back({ std::move(text), status, nullptr });
 	if (!_handPulled->isActive()) {
 		_handPulled->start();
 	}
@@ -680,9 +681,19 @@ void XmppMessageManager::handlePulled() {
 		if (holdForTables(_pulledAfterTables)) {
 			return;
 		}
-		const auto [text, status] = std::move(_pulled.front());
+		auto &front = _pulled.front();
+		if (front.text.size() >= kReadPulledElsewhere) {
+			if (!front.read) {
+				front.read = std::make_shared<PulledRead>();
+				readPulledElsewhere(front.read, front.text);
+			}
+			if (!front.read->ready) {
+				return; // woken once it is read
+			}
+		}
+		const auto pulled = std::move(front);
 		_pulled.pop_front();
-		handlePulledText(text, status);
+		handlePulledText(pulled.text, pulled.status, pulled.read.get());
 		if (!_pulled.empty() && slice.over()) {
 			_handPulled->start();
 			return;
@@ -775,10 +786,31 @@ void XmppMessageManager::onChatDomRequested(QDomElement *element, int status) {
 	handleStanza(copy);
 }
 
-// Read again here and let go in the same call: the worker reads the text it came as.
-void XmppMessageManager::handlePulledText(const QByteArray &text, int status) {
+void XmppMessageManager::readPulledElsewhere(const std::shared_ptr<PulledRead> &read, const QByteArray &text) {
+	QPointer<XmppMessageManager> manager(this);
+	QThreadPool::globalInstance()->start([read, text, manager] {
+		read->read = readDomDocument(read->document, text);
+		read->ready = true;
+		if (const auto target = manager.data()) {
+			QMetaObject::invokeMethod(target, [manager] {
+				if (manager && !manager->_handPulled->isActive()) {
+					manager->_handPulled->start();
+				}
+			}, Qt::QueuedConnection);
+		}
+	});
+}
+
+// Read again here (a long text on a worker, just before) and let go in the same call: the worker
+// reads the text it came as.
+void XmppMessageManager::handlePulledText(const QByteArray &text, int status, const PulledRead *read) {
 	QDomDocument document;
-	if (!readDomDocument(document, text)) {
+	if (read) {
+		if (!read->read) {
+			return;
+		}
+		document = read->document;
+	} else if (!readDomDocument(document, text)) {
 		return;
 	}
 	const auto element = document.documentElement();

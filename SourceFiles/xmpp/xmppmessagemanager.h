@@ -13,6 +13,7 @@
 #include "xmpprequesttracker.h"
 #include "xmppresulthandler.h"
 
+#include <QDomDocument>
 #include <QDomElement>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class QTimer;
@@ -229,7 +231,14 @@ private:
 	void boundReadAhead();
 	void queuePulled(QByteArray text, int status);
 	void handlePulled();
-	void handlePulledText(const QByteArray &text, int status);
+	// A pulled text of kReadPulledElsewhere bytes or more: its tree, read on a worker.
+	struct PulledRead {
+		std::atomic<bool> ready { false };
+		bool read = false; // well-formed
+		QDomDocument document;
+	};
+	void handlePulledText(const QByteArray &text, int status, const PulledRead *read);
+	void readPulledElsewhere(const std::shared_ptr<PulledRead> &read, const QByteArray &text);
 	// A database writes its tables out and the next store would wait for it in this
 	// turn: the messages wait instead, looked at again a few milliseconds later (again), at most
 	// WritesHold::kHoldMs at a time. True while they wait.
@@ -260,7 +269,15 @@ private:
 	// newest messages come in one go after a sign-in. They wait as their texts, one block each:
 	// as trees they were tens of small pieces each, made and freed among the chats' records while
 	// those were made, and what they left free between the records stayed with the allocator.
-	std::deque<std::pair<QByteArray, int>> _pulled;
+	// The XML of a long text took the window's thread 150-250 ms a 10 MB text: read one at a
+	// time on a worker, in order, so that only one such tree is held ahead.
+	static constexpr int kReadPulledElsewhere = 64 * 1024;
+	struct Pulled {
+		QByteArray text;
+		int status = 0;
+		std::shared_ptr<PulledRead> read;
+	};
+	std::deque<Pulled> _pulled;
 	// While a pulled message's element is taken: its text, posted to the worker as it came.
 	const QByteArray *_pulledText = nullptr;
 	int _readingPulls = 0; // replies whose threads have not finished
