@@ -27,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -248,6 +247,7 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	_handPulled->setSingleShot(true);
 	_handPulled->setInterval(0);
 	connect(_handPulled, &QTimer::timeout, this, &XmppMessageManager::handlePulled);
+	_pulledReads.setMaxThreadCount(1);
 	_workerThread = new QThread(this);
 	releaseOpenSSLOnFinish(_workerThread);
 	_worker.moveToThread(_workerThread);
@@ -279,6 +279,8 @@ void XmppMessageManager::finish() {
 	for (const auto pull : pulls) {
 		pull->wait();
 	}
+	_pulledReads.clear();
+	_pulledReads.waitForDone();
 	_workerThread->quit();
 	_workerThread->wait();
 }
@@ -684,6 +686,9 @@ void XmppMessageManager::handlePulled() {
 		auto &front = _pulled.front();
 		if (front.text.size() >= kReadPulledElsewhere) {
 			if (!front.read) {
+				if (_finished) {
+					return;
+				}
 				front.read = std::make_shared<PulledRead>();
 				readPulledElsewhere(front.read, front.text);
 			}
@@ -787,17 +792,15 @@ void XmppMessageManager::onChatDomRequested(QDomElement *element, int status) {
 }
 
 void XmppMessageManager::readPulledElsewhere(const std::shared_ptr<PulledRead> &read, const QByteArray &text) {
-	QPointer<XmppMessageManager> manager(this);
-	QThreadPool::globalInstance()->start([read, text, manager] {
+	// Waited for by finish(), before this manager goes.
+	_pulledReads.start([this, read, text] {
 		read->read = readDomDocument(read->document, text);
 		read->ready = true;
-		if (const auto target = manager.data()) {
-			QMetaObject::invokeMethod(target, [manager] {
-				if (manager && !manager->_handPulled->isActive()) {
-					manager->_handPulled->start();
-				}
-			}, Qt::QueuedConnection);
-		}
+		QMetaObject::invokeMethod(this, [this] {
+			if (!_handPulled->isActive()) {
+				_handPulled->start();
+			}
+		}, Qt::QueuedConnection);
 	});
 }
 

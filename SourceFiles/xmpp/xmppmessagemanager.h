@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QVector>
 
 #include <atomic>
@@ -136,7 +137,7 @@ public:
 	~XmppMessageManager() override;
 
 	// Ends what reads for this manager on other threads: the pulls' reads stop between messages
-	// and are waited for, and the worker's thread ends. A pull answered later is not read. The
+	// and are waited for, as are the long texts' reads, and the worker's thread ends. A pull answered later is not read. The
 	// process's end calls it before the application's teardown, which the reads ran into.
 	void finish();
 
@@ -278,6 +279,7 @@ private:
 		std::shared_ptr<PulledRead> read;
 	};
 	std::deque<Pulled> _pulled;
+	QThreadPool _pulledReads; // the long texts' reads, one at a time
 	// While a pulled message's element is taken: its text, posted to the worker as it came.
 	const QByteArray *_pulledText = nullptr;
 	int _readingPulls = 0; // replies whose threads have not finished
