@@ -137,8 +137,9 @@ public:
 	~XmppMessageManager() override;
 
 	// Ends what reads for this manager on other threads: the pulls' reads stop between messages
-	// and are waited for, as are the long texts' reads, and the worker's thread ends. A pull answered later is not read. The
-	// process's end calls it before the application's teardown, which the reads ran into.
+	// and are waited for, as are the long texts' reads, and the worker's thread ends. A pull
+	// answered later is not read. The process's end calls it before the application's teardown,
+	// which the reads ran into.
 	void finish();
 
 	// The session the received messages are told to: its outcomes, and its own work they set off.
