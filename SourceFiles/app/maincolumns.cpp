@@ -181,6 +181,69 @@ void MainColumns::openSideBar() {
 	}
 }
 
+void MainColumns::openChooser(QWidget *chooser) {
+	if (cWideMode()) {
+		chooser->show();
+		layout();
+		raise();
+		if (_list) {
+			_list->activate();
+		}
+		return;
+	}
+	if (_list) {
+		_list->scrollToTop();
+	}
+	chooser->hide();
+	const auto picture = area()->grab(QRect(0, 0, listWidth(), area()->height()));
+	if (_topBar) {
+		_topBar->hide();
+		_topBar->updateControls();
+	}
+	if (_stack.overview()) {
+		_stack.overview()->hide();
+	} else if (_stack.profile()) {
+		_stack.profile()->hide();
+	} else if (_screen) {
+		_screen->hide();
+	}
+	if (_list) {
+		_list->show();
+	}
+	layout();
+	if (_list) {
+		_list->startShowAnimation(picture);
+	}
+	_host.columnsChanged();
+}
+
+void MainColumns::chooserClosed() {
+	if (cWideMode()) {
+		return;
+	}
+	const auto chatOpen = _screen && !_screen->peer().isEmpty();
+	if (_stack.hasPage() || chatOpen) {
+		const auto content = grabContent();
+		const auto topBar = grabTopBar();
+		if (_list) {
+			_list->hide();
+		}
+		if (_stack.overview()) {
+			_stack.overview()->show();
+		} else if (_stack.profile()) {
+			_stack.profile()->show();
+		} else {
+			_screen->show();
+			_screen->startSlideIn(content, topBar, true);
+		}
+		if (_topBar) {
+			_topBar->show();
+		}
+		layout();
+	}
+	_host.columnsChanged();
+}
+
 void MainColumns::focusInner() {
 	const auto chatOpen = _screen && !_screen->peer().isEmpty();
 	if (_host.chooser() || !chatOpen) {

@@ -50,6 +50,11 @@ public:
 	void placePage(QWidget *page, bool overChatList);
 	// Over the chat area first, then slid in from its right edge.
 	void openSideBar();
+	// The chat chooser just opened: over the right column, or in one column behind the chat list,
+	// which slides in over what was shown.
+	void openChooser(QWidget *chooser);
+	// The chooser is gone: in one column, what stands on the right slides back over the chat list.
+	void chooserClosed();
 
 	// The focus inside: the chooser's chat list, the page, the open chat or the chat list.
 	void focusInner();

@@ -1210,40 +1210,7 @@ void MainWidget::showChatChooser(HistoryHider *chooser) {
 	if (_dialogs) {
 		connect(chooser, &HistoryHider::forwarded, _dialogs, &ChatListPane::onCancelSearch);
 	}
-	if (cWideMode()) {
-		chooser->show();
-		updateLayout();
-		raiseChildren();
-		if (_dialogs) {
-			_dialogs->activate();
-		}
-		return;
-	}
-	// One column: the chat list slides in over what was shown, the chooser waits behind it.
-	if (_dialogs) {
-		_dialogs->scrollToTop();
-	}
-	chooser->hide();
-	const auto picture = grab(QRect(0, 0, dialogsWidth(), height()));
-	onHistoryShown(nullptr, QString());
-	if (_backStack.overview()) {
-		_backStack.overview()->hide();
-	} else if (_backStack.profile()) {
-		_backStack.profile()->hide();
-	} else if (_history) {
-		_history->hide();
-	}
-	_topBar->hide();
-	if (_dialogs) {
-		_dialogs->show();
-	}
-	updateLayout();
-	if (_dialogs) {
-		_dialogs->startShowAnimation(picture);
-	}
-	if (_window && _window->titleWidget()) {
-		_window->titleWidget()->updateControlsVisibility();
-	}
+	_columns->openChooser(chooser);
 }
 
 void MainWidget::offerPeer(const PeerName &peer) {
@@ -1298,28 +1265,7 @@ void MainWidget::chatChooserClosed(HistoryHider *chooser) {
 	}
 	const auto chatOpen = _history && !_history->peer().isEmpty();
 	onHistoryShown(chatOpen ? historyOf(_history->peer()) : nullptr, QString());
-	if (_backStack.hasPage() || chatOpen) {
-		const auto content = grabContentPicture();
-		const auto topBar = grabTopBarPicture();
-		if (_dialogs) {
-			_dialogs->hide();
-		}
-		if (_backStack.overview()) {
-			_backStack.overview()->show();
-		} else if (_backStack.profile()) {
-			_backStack.profile()->show();
-		} else {
-			_history->show();
-			_history->startSlideIn(content, topBar, true);
-		}
-		if (_topBar) {
-			_topBar->show();
-		}
-		updateLayout();
-	}
-	if (_window && _window->titleWidget()) {
-		_window->titleWidget()->updateControlsVisibility();
-	}
+	_columns->chooserClosed();
 }
 
 void MainWidget::dialogsActivate() {

@@ -429,7 +429,8 @@ private slots:
 	// The columns for the hub's width and layout mode: the chat list takes five fourteenths of the
 	// width within its bounds (all of it in one column, where the open chat stands in its place), the
 	// chat screen the rest below the top bar; a page takes the chat screen's place on top, and going
-	// back brings the screen back; a chooser covers the right column, over everything.
+	// back brings the screen back; a chooser covers the right column, over everything, and in one
+	// column waits behind the chat list until it goes and the open chat comes back.
 	void columnsLaidOut_data() {
 		QTest::addColumn<bool>("wide");
 		QTest::addColumn<int>("width");
@@ -490,15 +491,23 @@ private slots:
 		QVERIFY(screen->isVisible());
 		QCOMPARE(screen->geometry(), right);
 
+		_main->showShareUrlChooser(QStringLiteral("https://pexi.test/page"), QStringLiteral("look"));
+		QPointer<HistoryHider> chooser = _main->chatChooser();
+		QVERIFY(chooser);
 		if (wide) {
-			_main->showShareUrlChooser(QStringLiteral("https://pexi.test/page"), QStringLiteral("look"));
-			QPointer<HistoryHider> chooser = _main->chatChooser();
-			QVERIFY(chooser);
 			QCOMPARE(chooser->geometry(), QRect(x, 0, width - x, 600));
 			QVERIFY(above(chooser, screen) && above(chooser, list) && above(chooser, _main->topBar()));
-			_main->dialogsCancelled();
-			QTRY_VERIFY_WITH_TIMEOUT(!chooser, kWait);
+		} else {
+			// The chat list in front to pick from, the chooser waiting behind it.
+			QVERIFY(list->isVisible());
+			QVERIFY(!screen->isVisible() && !chooser->isVisible() && !_main->topBar()->isVisible());
 		}
+		_main->dialogsCancelled();
+		QTRY_VERIFY_WITH_TIMEOUT(!chooser, kWait);
+		_main->finishSlideIn();
+		QVERIFY(screen->isVisible() && _main->topBar()->isVisible());
+		QCOMPARE(list->isVisible(), wide);
+		QCOMPARE(screen->geometry(), right);
 	}
 
 	// What the histories ask of the hub's screens: the open chat's rows are on a screen, another
