@@ -1015,9 +1015,9 @@ private slots:
 		const auto before = qint64(TestSupport::heapInUse());
 		qint64 peak = 0;
 		auto event = XcStreamParser::Event::None;
-		constexpr auto kPiece = 64 * 1024;
-		for (auto at = 0; at < stanza.size() && event == XcStreamParser::Event::None; at += kPiece) {
-			parser.feed(QByteArray::fromRawData(stanza.constData() + at, qMin(kPiece, stanza.size() - at)));
+		constexpr auto kRead = 64 * 1024;
+		for (auto at = 0; at < stanza.size() && event == XcStreamParser::Event::None; at += kRead) {
+			parser.feed(QByteArray::fromRawData(stanza.constData() + at, qMin(kRead, stanza.size() - at)));
 			event = parser.next();
 			peak = qMax(peak, qint64(TestSupport::heapInUse()) - before);
 		}
