@@ -211,14 +211,15 @@ class Bench:
         p.err_path = path
         return p
 
-    def browser(self, room, seconds):
+    def browser(self, room, seconds, server=None, token=None, sound=None):
         """Chromium on a copy of Janus's demo page: its settings point at this Janus, the room is read as
-        text (this Janus names rooms by text), and a script of the bench presses Start and Join."""
+        text (this Janus names rooms by text), and a script of the bench presses Start and Join. A Janus
+        that asks for tokens is given one (token); sound names its speaker's server and sink."""
         site = os.path.join(self.dir, 'demos')
         shutil.copytree('/usr/share/janus/demos', site, symlinks=False, dirs_exist_ok=True)
         with open(os.path.join(site, 'settings.js'), 'w') as f:
-            f.write('var server = "ws://%s:%d"; var iceServers = null; var token = null; var apisecret = null;\n'
-                    % (ADDRESS, self.janus_port))
+            f.write('var server = "%s"; var iceServers = null; var token = %s; var apisecret = null;\n'
+                    % (server or 'ws://%s:%d' % (ADDRESS, self.janus_port), json.dumps(token)))
         js = os.path.join(site, 'videoroomtest.js')
         with open(js) as f:
             text = f.read()
@@ -265,6 +266,8 @@ class Bench:
             argv.insert(1, '--no-sandbox')
         argv[1:1] = ['--enable-logging=stderr', '--log-level=0']
         env = dict(self.env, PULSE_SINK='browser_ear')
+        if sound:
+            env.update(PULSE_SERVER=sound[0], PULSE_SINK=sound[1])
         with open(os.path.join(self.dir, 'chromium-%s.err' % room[:6]), 'w') as err:
             return self.spawn(argv, env=env, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
 

@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+"""What a meeting costs the real client with its meeting window open and painting: two clients of
+scripts/try.sh --two --meeting (Alice and Bob, each with a private sound server and a tone as its
+microphone, the test camera) meet through their screens, as tests/e2e/tst_tryroad does, and a third
+member (the member program) joins their room. Each client's processor time (user and system, all its
+threads and children) is read from /proc over --seconds, and the member's own figure beside it.
+
+    python3 bench/meeting/real_clients.py --client build/bench/SourceFiles/app/pexichat \\
+        --member build/bench/bench/meeting/pexi_meeting_member [--perf] [--keep]
+
+The client must carry the test probe (the benchmark build's does). Runs in a network namespace of
+its own (as meeting_bench.py), with its own Xvfb and window manager; everything it starts writes
+under its run folder, which goes at the end unless --keep. With --perf, perf records Alice's client
+during the window and prints where its time went, by shared object.
+"""
+import argparse
+import base64
+import hashlib
+import hmac
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import meeting_bench as mb  # noqa: E402
+
+ALICE, BOB = 'u13800000001', 'u13800000002'
+ACCEPT = ('接听', 'Accept')
+
+
+def probe(path, line='state'):
+    with socket.socket(socket.AF_UNIX) as s:
+        s.settimeout(10)
+        s.connect(path)
+        s.sendall(line.encode() + b'\n')
+        data = b''
+        while not data.endswith(b'\n'):
+            part = s.recv(1 << 20)
+            if not part:
+                break
+            data += part
+    return json.loads(data)
+
+
+def wait(what, seconds=60):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            value = what()
+            if value:
+                return value
+        except (OSError, ValueError):
+            pass
+        time.sleep(0.3)
+    raise RuntimeError('not in time: ' + what.__doc__ if what.__doc__ else 'not in time')
+
+
+def centre(rect):
+    return rect['x'] + rect['w'] // 2, rect['y'] + rect['h'] // 2
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.dir = tempfile.mkdtemp(prefix='meeting-real-')
+        runtime, tmp = os.path.join(self.dir, 'runtime'), os.path.join(self.dir, 'tmp')
+        os.makedirs(runtime, mode=0o700)
+        os.makedirs(tmp)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=tmp)
+        self.processes = []
+
+    def spawn(self, argv, env=None, **kw):
+        p = subprocess.Popen(argv, env=env or self.env, **kw)
+        self.processes.append(p)
+        return p
+
+    def xdo(self, *words):
+        subprocess.run(['xdotool'] + [str(w) for w in words], env=self.env, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def click(self, x, y):
+        self.xdo('mousemove', x, y)
+        time.sleep(0.15)
+        self.xdo('click', 1)
+        time.sleep(0.3)
+
+    def state(self, name):
+        return probe(self.probes[name])
+
+    def meeting(self, name):
+        meetings = self.state(name).get('meetings') or []
+        return meetings[0] if meetings else None
+
+    def click_window(self, name, rect):
+        s = self.state(name)
+        self.xdo('windowactivate', '--sync', s['xid'])
+        time.sleep(0.3)
+        x, y = centre(rect)
+        self.click(x + s['origin']['x'], y + s['origin']['y'])
+
+    def start(self):
+        read, write = os.pipe()
+        self.spawn(['Xvfb', '-displayfd', str(write), '-screen', '0', '1700x2500x24', '-nolisten', 'tcp'],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.env['DISPLAY'] = ':' + f.readline().strip()
+        self.spawn(['openbox'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The program try.sh starts: the client, its probe named after its home (as the road test's).
+        program = os.path.join(self.dir, 'program')
+        os.makedirs(program)
+        client = os.path.abspath(self.args.client)
+        for module in os.listdir(os.path.dirname(client)):
+            if module.startswith('pexichat-') and module.endswith('.so'):
+                os.symlink(os.path.join(os.path.dirname(client), module), os.path.join(program, module))
+        probes = os.path.join(self.dir, 'probes')
+        os.makedirs(probes, mode=0o700)
+        wrapper = os.path.join(program, 'pexichat')
+        with open(wrapper, 'w') as f:
+            f.write('#!/bin/sh\nhere=$(dirname "$0")\n'
+                    "ln -f '%s' \"$here/pexichat-$$\" 2>/dev/null || cp -f '%s' \"$here/pexichat-$$\"\n"
+                    "PEXI_TEST_PROBE='%s'/$(basename \"$HOME\")-probe\nexport PEXI_TEST_PROBE\n"
+                    'exec "$here/pexichat-$$" "$@"\n' % (client, client, probes))
+        os.chmod(wrapper, 0o700)
+        self.probes = {n: os.path.join(probes, n + '-probe') for n in ('alice', 'bob')}
+        self.data = os.path.join(self.dir, 'try')
+        env = dict(self.env, QT_XCB_GL_INTEGRATION='none', PEXI_AVD_TEST_CAMERA='1',
+                   PULSE_SERVER='unix:' + os.path.join(self.dir, 'no-sound-server'))
+        self.try_log = open(os.path.join(self.dir, 'try.log'), 'w')
+        self.try_sh = self.spawn(['bash', './scripts/try.sh', '--two', '--meeting', '--data', self.data,
+                                  '--program', wrapper], env=env, cwd=mb.SOURCE, stdout=self.try_log,
+                                 stderr=subprocess.STDOUT)
+
+        def online():
+            """try.sh online"""
+            with open(os.path.join(self.dir, 'try.log')) as f:
+                return 'try.sh: online: ' in f.read()
+        wait(online, 240)
+        for name in self.probes:
+            wait(lambda: self.state(name).get('screen') == 'main', 120)
+
+    def meet(self):
+        with open(os.path.join(self.data, 'server', 'server.json')) as f:
+            control = json.load(f)['control_port']
+        body = json.dumps({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Shall we meet?'}).encode()
+        urllib.request.urlopen(urllib.request.Request('http://127.0.0.1:%d/control' % control, body,
+                                                      {'Content-Type': 'application/json'}), timeout=10).read()
+
+        def row():
+            """Bob's chat in Alice's list"""
+            return next((r for r in self.state('alice').get('rows', []) if r.get('peer') == BOB), None)
+        self.click_window('alice', wait(row))
+        wait(lambda: self.state('alice').get('open') == BOB)
+        self.click_window('alice', wait(lambda: self.state('alice').get('videoCallRect')))
+        wait(lambda: self.meeting('alice'))
+
+        def accept():
+            """Bob's accept button"""
+            return next((b for b in self.state('bob').get('buttons', []) if b.get('text') in ACCEPT), None)
+        self.click_window('bob', wait(accept))
+        wait(lambda: self.meeting('bob'))
+        for name, x in (('alice', 0), ('bob', 640)):
+            xid = self.meeting(name)['xid']
+            self.xdo('windowsize', '--sync', xid, 640, 600)
+            self.xdo('windowmove', '--sync', xid, x, 0)
+            self.xdo('windowactivate', '--sync', xid)
+        return self.meeting('alice')['room']
+
+    def member(self, room, seconds):
+        with open(os.path.join(self.data, 'room-keys.json')) as f:
+            keys = json.load(f)
+        rooms = self.rooms()
+        # Its sound through Bob's sound server: it has a microphone and a speaker as the others do.
+        env = dict(self.env, PEXI_AVD_TEST_CAMERA='1',
+                   PULSE_SERVER='unix:' + os.path.join(self.data, 'sound', 'bob', 'native'))
+        argv = [os.path.abspath(self.args.member), '--server', '127.0.0.1:%d' % rooms, '--ka', keys['ka'], '--ks',
+                keys['ks'], '--user', 'm2', '--room', room, '--seconds', str(seconds), '--row', '3']
+        return self.spawn(argv, env=env, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, 'member.err'), 'w'),
+                          text=True)
+
+    def browser(self, room):
+        """Chromium on Janus's demo page, its speaker a sink of its own on Bob's sound server."""
+        with open(os.path.join(self.data, 'room-keys.json')) as f:
+            secret = json.load(f)['ks']
+        data = '%d,janus,janus.plugin.videoroom' % (time.time() + 3600)
+        token = data + ':' + base64.b64encode(hmac.new(secret.encode(), data.encode(), hashlib.sha1).digest()).decode()
+        bob = 'unix:' + os.path.join(self.data, 'sound', 'bob', 'native')
+        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=browser_ear', 'rate=48000'],
+                       env=dict(self.env, PULSE_SERVER=bob), check=True, stdout=subprocess.DEVNULL)
+        return mb.Bench.browser(self, room, 60 + 3 * self.args.seconds, server='ws://127.0.0.1:%d' % self.rooms(),
+                                token=token, sound=(bob, 'browser_ear'))
+
+    def rooms(self):
+        with open(os.path.join(self.dir, 'try.log')) as f:
+            return next(int(line.split('127.0.0.1:')[1].split()[0]) for line in f if 'Janus, the meeting server, on' in line)
+
+    def client_pids(self):
+        program = os.path.join(self.data, 'program', 'pexichat-')
+        pids = {}
+        for entry in os.listdir('/proc'):
+            if not entry.isdigit():
+                continue
+            try:
+                with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                    argv0 = f.read().split(b'\0')[0].decode()
+                with open('/proc/%s/environ' % entry, 'rb') as f:
+                    home = next(v[5:] for v in f.read().split(b'\0') if v.startswith(b'HOME=')).decode()
+            except (OSError, StopIteration):
+                continue
+            if argv0.startswith(program):
+                pids[os.path.basename(home)] = int(entry)
+        return pids
+
+    def stop(self):
+        if self.try_sh.poll() is None:
+            self.try_sh.terminate()
+            try:
+                self.try_sh.wait(60)
+            except subprocess.TimeoutExpired:
+                pass
+        for p in reversed(self.processes):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        if self.args.keep:
+            print('kept ' + self.dir)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Recorder:
+    """One device of one sound server at 16 kHz, read as it comes. The servers run on different
+    clocks of their own, so each recording is placed in time by its earliest reading: the moment its
+    first sample was taken is the least of (time of a reading - samples read so far / rate)."""
+
+    def __init__(self, run, server, device):
+        self.path = os.path.join(run.dir, device + '.s16')
+        self.process = subprocess.Popen(['parec', '--device=' + device, '--raw', '--format=s16le', '--rate=16000',
+                                         '--channels=1', '--latency-msec=5'], env=dict(run.env, PULSE_SERVER=server),
+                                        stdout=subprocess.PIPE)
+        self.data, self.start = bytearray(), float('inf')
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        while True:
+            part = self.process.stdout.read1(640)
+            if not part:
+                return
+            self.data += part
+            self.start = min(self.start, time.time() - len(self.data) / 2 / 16000)
+
+    def onsets(self):
+        """Each burst's start, in ms of the machine's clock."""
+        self.process.terminate()
+        self.process.wait()
+        self.thread.join()
+        with open(self.path, 'wb') as f:
+            f.write(self.data)
+        samples = mb.struct.unpack('<%dh' % (len(self.data) // 2), bytes(self.data[:len(self.data) // 2 * 2]))
+        return [self.start * 1000 + ms for ms in mb.onsets(samples)]
+
+
+def mouth_to_ear(run, browser):
+    """Bursts of 1 kHz into Alice's microphone (beside its tone), timed at her mouth and at Bob's
+    speaker, and at the browser's when one is in the room."""
+    sound = os.path.join(run.data, 'sound')
+    alice, bob = 'unix:' + os.path.join(sound, 'alice', 'native'), 'unix:' + os.path.join(sound, 'bob', 'native')
+    ends = [Recorder(run, alice, 'alice-mouth.monitor'), Recorder(run, bob, 'bob-speaker.monitor')]
+    if browser:
+        ends.append(Recorder(run, bob, 'browser_ear.monitor'))
+    time.sleep(1)
+    # Bob's tone muted meanwhile: beside Alice's and her bursts it took the browser's speaker past full
+    # scale, and what the clipping made near 1 kHz hid the bursts' starts.
+    bob_env = dict(run.env, PULSE_SERVER=bob)
+    inputs = subprocess.run(['pactl', 'list', 'sink-inputs', 'short'], env=bob_env, capture_output=True, text=True).stdout
+    tone = [line.split()[0] for line in inputs.splitlines() if 'module-sine' in line]
+    for index in tone:
+        subprocess.run(['pactl', 'set-sink-input-mute', index, '1'], env=bob_env)
+    time.sleep(1)
+    # What each speaker stream holds (buffer and sink latency), for the budget.
+    with open(os.path.join(run.dir, 'speakers.txt'), 'w') as f:
+        subprocess.run(['pactl', 'list', 'sink-inputs'], env=bob_env, stdout=f)
+    burst = mb.burst_pcm()
+    for _ in range(16):
+        subprocess.run(['pacat', '--device=alice-mouth', '--raw', '--format=s16le', '--rate=48000', '--channels=1',
+                        '--latency-msec=5'], env=dict(run.env, PULSE_SERVER=alice), input=burst)
+        time.sleep(0.85)
+    mouth, *ears = [r.onsets() for r in ends]
+    for index in tone:
+        subprocess.run(['pactl', 'set-sink-input-mute', index, '0'], env=bob_env)
+    for name, ear in zip(['client (Bob)', 'browser'], ears):
+        delays = mb.delays_after(mouth, ear)
+        print('mouth to ear (3 members), %s, Alice\'s sound: median %.0f ms (%s) over %d of %d bursts'
+              % (name, mb.median(delays), mb.spread(delays), len(delays), len(mouth)))
+
+
+def perf_split(run, pid, seconds):
+    data = os.path.join(run.dir, 'perf.data')
+    subprocess.run(['perf', 'record', '-q', '-F', '499', '-g', '-p', str(pid), '-o', data, '--', 'sleep', str(seconds)],
+                   env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    out = subprocess.run(['perf', 'report', '-i', data, '--no-children', '--sort', 'dso', '--stdio', '-q', '-g', 'none',
+                          '--percent-limit', '2'], env=run.env, capture_output=True, text=True).stdout
+    print('where Alice\'s client spends its time (share of its samples, by shared object):')
+    for line in out.splitlines():
+        if line.strip():
+            print('  ' + line.strip())
+    out = subprocess.run(['perf', 'report', '-i', data, '--no-children', '--sort', 'comm', '--stdio', '-q', '-g', 'none',
+                          '--percent-limit', '2'], env=run.env, capture_output=True, text=True).stdout
+    print('and by thread:')
+    for line in out.splitlines():
+        if line.strip():
+            print('  ' + line.strip())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--client', required=True, help='pexichat of the benchmark build (it carries the probe)')
+    parser.add_argument('--member', help='pexi_meeting_member of a Release build as the third member '
+                        "instead of Chromium on Janus's demo page")
+    parser.add_argument('--seconds', type=int, default=25, help='the measured window')
+    parser.add_argument('--perf', action='store_true', help="perf's split of Alice's client after the window")
+    parser.add_argument('--keep', action='store_true', help='keep the run folder (logs) and print it')
+    args = parser.parse_args()
+    mb.enter_network()
+    mb.make_veth(False)
+    print('load average %s at the start' % mb.load(), flush=True)
+    run = Run(args)
+    try:
+        run.start()
+        room = run.meet()
+        chromium = member = None
+        if args.member:
+            member = run.member(room, 15 + 2 * args.seconds + 30)
+        else:
+            chromium = run.browser(room)
+        time.sleep(15)
+        pids = run.client_pids()
+        if chromium:
+            pids['browser'] = chromium.pid
+        tiles = [len(m.get('tiles', [])) for m in (run.meeting('alice'), run.meeting('bob'))]
+        before = {n: mb.tree_cost(p) for n, p in pids.items()}
+        time.sleep(args.seconds)
+        after = {n: mb.tree_cost(p) for n, p in pids.items()}
+        for name in sorted(pids):
+            what = 'browser (all its processes)' if name == 'browser' else \
+                'client %s (tiles %s), meeting window painting' % (name, tiles)
+            print('%s, 3 members: %.1f %% of a core, %.0f MiB resident'
+                  % (what, 100 * (after[name][0] - before[name][0]) / args.seconds, after[name][1] / 1024))
+        mouth_to_ear(run, chromium)
+        if args.perf and 'alice' in pids:
+            perf_split(run, pids['alice'], args.seconds)
+        if chromium:
+            os.killpg(chromium.pid, signal.SIGTERM)
+        if member:
+            for line in member.communicate()[0].splitlines():
+                if line.startswith('cost'):
+                    print('member program (third member): ' + line)
+    finally:
+        print('load average %s at the end' % mb.load(), flush=True)
+        run.stop()
+
+
+if __name__ == '__main__':
+    main()
