@@ -1,17 +1,21 @@
 #!/usr/bin/python3
-"""What a meeting costs the real client with its meeting window open and painting: two clients of
-scripts/try.sh --two --meeting (Alice and Bob, each with a private sound server and a tone as its
-microphone, the test camera) meet through their screens, as tests/e2e/tst_tryroad does, and a third
-member (the member program) joins their room. Each client's processor time (user and system, all its
-threads and children) is read from /proc over --seconds, and the member's own figure beside it.
+"""What a meeting costs the real client with its meeting window open and painting, beside a
+browser in the same room: two clients of scripts/try.sh --two --meeting (Alice and Bob, each with a
+private sound server and a tone as its microphone, the test camera) meet through their screens, as
+tests/e2e/tst_tryroad does, and Chromium on Janus's demo page joins their room (with --member the
+member program instead, or beside it with --browser too).
 
-    python3 bench/meeting/real_clients.py --client build/bench/SourceFiles/app/pexichat \\
-        --member build/bench/bench/meeting/pexi_meeting_member [--perf] [--keep]
+    python3 bench/meeting/real_clients.py --client build/bench/bin/pexichat [--member M [--browser]] [--perf] [--keep]
+
+- Processor: each client's time (user and system, all its threads and children) and the browser's
+  (all its processes), from /proc over --seconds; the member program prints its own.
+- Mouth to ear: bursts of 1 kHz into Alice's microphone, timed at her mouth and at Bob's, the
+  browser's and the member program's speakers (sinks of their own on Bob's sound server).
+- With --perf, perf records Alice's client afterwards and prints its split by shared object and thread.
 
 The client must carry the test probe (the benchmark build's does). Runs in a network namespace of
 its own (as meeting_bench.py), with its own Xvfb and window manager; everything it starts writes
-under its run folder, which goes at the end unless --keep. With --perf, perf records Alice's client
-during the window and prints where its time went, by shared object.
+under its run folder, which goes at the end unless --keep. A benchmark only: no test runs it.
 """
 import argparse
 import base64
@@ -179,9 +183,12 @@ class Run:
         with open(os.path.join(self.data, 'room-keys.json')) as f:
             keys = json.load(f)
         rooms = self.rooms()
-        # Its sound through Bob's sound server: it has a microphone and a speaker as the others do.
-        env = dict(self.env, PEXI_AVD_TEST_CAMERA='1',
-                   PULSE_SERVER='unix:' + os.path.join(self.data, 'sound', 'bob', 'native'))
+        # Its sound through Bob's sound server, its speaker a sink of its own there.
+        bob = 'unix:' + os.path.join(self.data, 'sound', 'bob', 'native')
+        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=member_ear', 'rate=48000'],
+                       env=dict(self.env, PULSE_SERVER=bob), check=True, stdout=subprocess.DEVNULL)
+        env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SERVER=bob, PULSE_SOURCE='bob-microphone',
+                   PULSE_SINK='member_ear')
         argv = [os.path.abspath(self.args.member), '--server', '127.0.0.1:%d' % rooms, '--ka', keys['ka'], '--ks',
                 keys['ks'], '--user', 'm2', '--room', room, '--seconds', str(seconds), '--row', '3']
         return self.spawn(argv, env=env, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, 'member.err'), 'w'),
@@ -273,7 +280,7 @@ class Recorder:
         return [self.start * 1000 + ms for ms in mb.onsets(samples)]
 
 
-def mouth_to_ear(run, browser):
+def mouth_to_ear(run, browser, member, count):
     """Bursts of 1 kHz into Alice's microphone (beside its tone), timed at her mouth and at Bob's
     speaker, and at the browser's when one is in the room."""
     sound = os.path.join(run.data, 'sound')
@@ -281,6 +288,8 @@ def mouth_to_ear(run, browser):
     ends = [Recorder(run, alice, 'alice-mouth.monitor'), Recorder(run, bob, 'bob-speaker.monitor')]
     if browser:
         ends.append(Recorder(run, bob, 'browser_ear.monitor'))
+    if member:
+        ends.append(Recorder(run, bob, 'member_ear.monitor'))
     time.sleep(1)
     # Bob's tone muted meanwhile: beside Alice's and her bursts it took the browser's speaker past full
     # scale, and what the clipping made near 1 kHz hid the bursts' starts.
@@ -301,10 +310,11 @@ def mouth_to_ear(run, browser):
     mouth, *ears = [r.onsets() for r in ends]
     for index in tone:
         subprocess.run(['pactl', 'set-sink-input-mute', index, '0'], env=bob_env)
-    for name, ear in zip(['client (Bob)', 'browser'], ears):
+    names = ['client (Bob)'] + (['browser'] if browser else []) + (['member program'] if member else [])
+    for name, ear in zip(names, ears):
         delays = mb.delays_after(mouth, ear)
-        print('mouth to ear (3 members), %s, Alice\'s sound: median %.0f ms (%s) over %d of %d bursts'
-              % (name, mb.median(delays), mb.spread(delays), len(delays), len(mouth)))
+        print('mouth to ear (%d members), %s, Alice\'s sound: median %.0f ms (%s) over %d of %d bursts'
+              % (count, name, mb.median(delays), mb.spread(delays), len(delays), len(mouth)))
 
 
 def perf_split(run, pid, seconds):
@@ -329,7 +339,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--client', required=True, help='pexichat of the benchmark build (it carries the probe)')
     parser.add_argument('--member', help='pexi_meeting_member of a Release build as the third member '
-                        "instead of Chromium on Janus's demo page")
+                        "instead of Chromium on Janus's demo page (both with --browser)")
+    parser.add_argument('--browser', action='store_true', help='Chromium beside --member')
     parser.add_argument('--seconds', type=int, default=25, help='the measured window')
     parser.add_argument('--perf', action='store_true', help="perf's split of Alice's client after the window")
     parser.add_argument('--keep', action='store_true', help='keep the run folder (logs) and print it')
@@ -344,8 +355,9 @@ def main():
         chromium = member = None
         if args.member:
             member = run.member(room, 15 + 2 * args.seconds + 30)
-        else:
+        if args.browser or not args.member:
             chromium = run.browser(room)
+        count = 2 + bool(chromium) + bool(member)
         time.sleep(15)
         pids = run.client_pids()
         if chromium:
@@ -357,9 +369,9 @@ def main():
         for name in sorted(pids):
             what = 'browser (all its processes)' if name == 'browser' else \
                 'client %s (tiles %s), meeting window painting' % (name, tiles)
-            print('%s, 3 members: %.1f %% of a core, %.0f MiB resident'
-                  % (what, 100 * (after[name][0] - before[name][0]) / args.seconds, after[name][1] / 1024))
-        mouth_to_ear(run, chromium)
+            print('%s, %d members: %.1f %% of a core, %.0f MiB resident'
+                  % (what, count, 100 * (after[name][0] - before[name][0]) / args.seconds, after[name][1] / 1024))
+        mouth_to_ear(run, chromium, member, count)
         if args.perf and 'alice' in pids:
             perf_split(run, pids['alice'], args.seconds)
         if chromium:
