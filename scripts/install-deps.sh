@@ -33,7 +33,7 @@ packages=(
   # the ring tone is made at build time
   sox ffmpeg
   # tests and benchmarks
-  xvfb xauth openbox xdotool x11-utils dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
   # the screen capture tests read the clipboard back as a second X client
   xclip
   # the stacks of a client slow to quit, printed by the tests that end it

@@ -519,6 +519,7 @@ private:
 		const auto last = (seq > 0) ? quint64(seq) : quint64(0);
 		_manager->requestChatMsg(peer->name(), qint64(last), newestPullLength(peer, last, info.firstmessageseqno()));
 		peer->setUnreadNumber(int(info.unreadcount()));
+		_manager->_receiver.countedByServer(peer->name(), seq);
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
 		if (peer->name() == _self) {
 			_ownSession = true;
@@ -561,6 +562,7 @@ private:
 				_manager->forgetUnreadClear(peer->name());
 			}
 			peer->setUnreadNumber(int(info.unreadcount()));
+			_manager->_receiver.countedByServer(peer->name(), serverSeq);
 		}
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
 		_manager->clearPeerMsgsBeforeSeqno(peer->name(), peer->firstSeqNo());

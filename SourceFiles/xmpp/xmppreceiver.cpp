@@ -287,6 +287,13 @@ void XmppReceiver::holdLive(const Message *m) {
 	stretches.insert(seq, seq);
 }
 
+void XmppReceiver::countedByServer(const QString &chat, qint64 upTo) {
+	if (upTo > 0 && _heldLiveNumbers.contains(chat)) {
+		auto &counted = _heldCountedUpTo[chat];
+		counted = qMax(counted, upTo);
+	}
+}
+
 bool XmppReceiver::takeHeldLive(const Message *m) {
 	const auto seq = m->seqNo();
 	const auto chat = _heldLiveNumbers.find(m->with());
@@ -313,6 +320,7 @@ bool XmppReceiver::takeHeldLive(const Message *m) {
 	}
 	if (stretches.isEmpty()) {
 		_heldLiveNumbers.erase(chat);
+		_heldCountedUpTo.remove(m->with());
 	}
 	return true;
 }
@@ -355,6 +363,7 @@ XmppReceiver::StoredReceived XmppReceiver::storeReceivedMessage(Message *m) {
 	stored.message = m;
 	stored.localSeqNo = localSeqNoOf(m->with());
 	const auto status = messageData()->takeServerStatus(m->uniqueId());
+	const auto countedUpTo = _heldCountedUpTo.value(m->with(), 0);
 	const auto heldLive = takeHeldLive(m);
 	if (status >= 0) {
 		_status.updateMsgStatusFromServer(status, m);
@@ -375,7 +384,9 @@ XmppReceiver::StoredReceived XmppReceiver::storeReceivedMessage(Message *m) {
 	// Counted in the same write as the message, so the count after a restart is what was shown.
 	if (m->src() != me && stored.live) {
 		if (const auto peer = peerData()->peer(m->with())) {
-			peer->increaseUnreadNumber();
+			if (!heldLive || m->seqNo() <= 0 || m->seqNo() > countedUpTo) {
+				peer->increaseUnreadNumber();
+			}
 			m->setCountedNew(true);
 		}
 	}

@@ -32,6 +32,9 @@ public:
 	bool announcing() const { return !_toAnnounce.empty(); }
 	// Those of an account signed out of are not told.
 	void forgetWaiting() { _toAnnounce.clear(); }
+	// A sync took the server's unread count for the chat, which holds its messages up to upTo:
+	// those held back for their keys meanwhile are not counted again when they come.
+	void countedByServer(const QString &chat, qint64 upTo);
 
 private:
 	// A received message stored and chained, and what is to be told of it once it is written.
@@ -67,6 +70,7 @@ private:
 	void holdLive(const Message *message);
 	bool takeHeldLive(const Message *message);
 	QHash<QString, QMap<qint64, qint64>> _heldLiveNumbers; // chat -> first -> last
+	QHash<QString, qint64> _heldCountedUpTo; // chat -> number the server's count reached
 	QStringList _heldLiveMessages;
 	XmppSessionHost &_host;
 	XmppConfigSync &_sync;

@@ -149,10 +149,7 @@ private slots:
 		QVERIFY(_fixture->isOpen());
 		// Plain messages: the test has no keys to encrypt with.
 		cSetSecurityMode(false);
-		auto transport = std::make_unique<FakeTransport>();
-		_transport = transport.get();
-		_conversations = std::make_unique<Conversations>(std::move(transport));
-		Conversations::install(_conversations.get());
+		startConversations();
 	}
 	void cleanup() {
 		Local::DB::setWritesWouldWaitForTests(false);
@@ -472,11 +469,7 @@ private slots:
 		QCOMPARE(sentKept() > 0, out);
 
 		// Ended with none answered; the next sign-in walks the chat again.
-		auto transport = std::make_unique<FakeTransport>();
-		_transport = transport.get();
-		_transport->out = true;
-		_conversations = std::make_unique<Conversations>(std::move(transport));
-		Conversations::install(_conversations.get());
+		startConversations(true);
 		_conversations->resumeReadReports();
 		QCOMPARE(sentKept(), 0);
 		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
@@ -529,11 +522,7 @@ private slots:
 			keptIds.insert(_transport->receipts[i].uids.front());
 		}
 
-		auto transport = std::make_unique<FakeTransport>();
-		_transport = transport.get();
-		_transport->out = true;
-		_conversations = std::make_unique<Conversations>(std::move(transport));
-		Conversations::install(_conversations.get());
+		startConversations(true);
 		_conversations->resumeReadReports();
 		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
 		const auto again = _transport->receipted();
@@ -559,10 +548,7 @@ private slots:
 		sent.done->ctrlMessageResult(XmppResultFailed, "u2", "u2-refused");
 		QCOMPARE(_conversations->readReceiptsKept(), 1);
 
-		auto transport = std::make_unique<FakeTransport>();
-		_transport = transport.get();
-		_conversations = std::make_unique<Conversations>(std::move(transport));
-		Conversations::install(_conversations.get());
+		startConversations();
 		_conversations->resumeReadReports();
 		QVERIFY(!messageData()->message("u2-taken")->isUnread());
 		QVERIFY(messageData()->message("u2-refused")->isUnread());
@@ -811,6 +797,15 @@ private slots:
 
 private:
 	// count unread texts of u2 stored as ids u2-<prefix>0..; the last one's id.
+	// The conversations anew, as at a start (after a restart too: the old ones go), over a
+	// transport whose sends all go out when out.
+	void startConversations(bool out = false) {
+		auto transport = std::make_unique<FakeTransport>();
+		_transport = transport.get();
+		_transport->out = out;
+		_conversations = std::make_unique<Conversations>(std::move(transport));
+		Conversations::install(_conversations.get());
+	}
 	static QString storeUnread(const QString &prefix, int count) {
 		{
 			Local::DB::Batch batch;

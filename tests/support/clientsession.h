@@ -24,9 +24,11 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -210,7 +212,57 @@ inline void click(const QString &window, const QPoint &at) {
 }
 
 // Typed into the window with the focus.
+// Characters outside the keymap get keycodes of their own that stay bound while they are typed
+// and after. xdotool binds such a character to a scratch keycode only around its key press; a
+// client that reads the keymap after the binding is undone (a loaded machine) dropped the
+// character. The spare keycodes are taken oldest first once all are used; a few are left to
+// xdotool. Without xmodmap, xdotool's own binding stays.
+inline void bindOutsideKeymap(const QString &text) {
+	struct Bindings {
+		QString display;
+		QList<int> spare;
+		QList<QPair<uint, int>> bound; // character, keycode; the oldest first
+	};
+	static Bindings bindings;
+	const auto display = qEnvironmentVariable("DISPLAY");
+	if (bindings.display != display) {
+		bindings = Bindings{ display, {}, {} };
+		const auto keymap = QString::fromLatin1(run(QStringLiteral("xmodmap"), { QStringLiteral("-pke") }, 5000));
+		static const QRegularExpression empty(QStringLiteral("^keycode\\s+(\\d+)\\s*=\\s*$"),
+			QRegularExpression::MultilineOption);
+		auto matches = empty.globalMatch(keymap);
+		while (matches.hasNext()) {
+			bindings.spare.append(matches.next().captured(1).toInt());
+		}
+		constexpr auto kLeftToXdotool = 4;
+		bindings.spare = bindings.spare.mid(kLeftToXdotool);
+	}
+	if (bindings.spare.isEmpty()) {
+		return;
+	}
+	QStringList expressions;
+	for (const auto character : text.toUcs4()) {
+		if (character <= 0x7e || std::any_of(bindings.bound.cbegin(), bindings.bound.cend(),
+				[&](const QPair<uint, int> &entry) { return entry.first == character; })) {
+			continue;
+		}
+		int keycode = 0;
+		if (bindings.bound.size() < bindings.spare.size()) {
+			keycode = bindings.spare[bindings.bound.size()];
+		} else {
+			keycode = bindings.bound.takeFirst().second;
+		}
+		bindings.bound.append({ character, keycode });
+		const auto keysym = QStringLiteral("U%1").arg(character, 4, 16, QLatin1Char('0')).toUpper();
+		expressions << QStringLiteral("-e") << QStringLiteral("keycode %1 = %2 %2").arg(keycode).arg(keysym);
+	}
+	if (!expressions.isEmpty()) {
+		run(QStringLiteral("xmodmap"), expressions, 5000);
+	}
+}
+
 inline void type(const QString &text) {
+	bindOutsideKeymap(text);
 	xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text });
 	QTest::qWait(200);
 }

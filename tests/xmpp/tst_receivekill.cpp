@@ -362,11 +362,79 @@ private:
 		return true;
 	}
 
+	// A burst from sender before account holds the sender's keys; with linkLost the link is cut
+	// while the burst is held, and the next sign-in's sync takes the server's count, which holds
+	// the burst already.
+	void burstBeforeTheKeys(int held, int keysAfterMs, const QString &account, const QString &sender, bool linkLost) {
+		const QString folder = _dir.filePath(QStringLiteral("fresh%1%2").arg(held).arg(linkLost ? "lost" : ""));
+		QVERIFY(makeClientFolder(folder));
+		// The whole burst arrives while the key query waits for its answer. Alice's keys do not
+		// come with Carol's friend list: they are asked for at her first message, or at the
+		// sign-in once an earlier row made the chat.
+		const auto keys = QStringLiteral("/protocol/xmpp/iq/friendkeysbundlequery");
+		_server.control({ { QStringLiteral("action"), QStringLiteral("mode") }, { QStringLiteral("path"), keys },
+			{ QStringLiteral("mode"), QStringLiteral("late") }, { QStringLiteral("ms"), keysAfterMs } });
+		const auto keyQueries = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
+				count += entry.toString().startsWith(QLatin1String("friendkeysbundlequery"));
+			}
+			return count;
+		};
+		const auto keyQueriesBefore = keyQueries();
+		Child child(folder, account, sender);
+		QVERIFY(child.waitOnline());
+		const int kHeld = held;
+		const auto body = QStringLiteral("before the keys from %1 %2 ").arg(sender).arg(held);
+		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("flood") },
+			{ QStringLiteral("from"), sender }, { QStringLiteral("to"), account }, { QStringLiteral("count"), kHeld },
+			{ QStringLiteral("body"), body } }).value(QStringLiteral("sent")).toInt(), kHeld);
+		QStringList ids;
+		for (const auto &entry : _server.state().value(QStringLiteral("messages")).toArray()) {
+			const auto message = entry.toObject();
+			if (message.value(QStringLiteral("body")).toString().startsWith(body)) {
+				ids.append(message.value(QStringLiteral("id")).toString());
+			}
+		}
+		QCOMPARE(ids.size(), kHeld);
+		QFile file(sentFile(folder));
+		QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+		file.write(ids.join('\n').toUtf8() + '\n');
+		file.close();
+		if (linkLost) {
+			// Once the keys are asked for and the burst read: it is held.
+			QTRY_VERIFY_WITH_TIMEOUT(keyQueries() > keyQueriesBefore, TestSupport::scaledMs(10000));
+			QTest::qWait(TestSupport::scaledMs(1000));
+			QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
+				{ QStringLiteral("user"), account } }).value(QStringLiteral("dropped")).toInt(), 1);
+		}
+		const auto result = child.catchUp(kHeld);
+		_server.setMode(keys, QStringLiteral("ok"));
+		qInfo("%s", qPrintable(row("burst before the keys", result)));
+		QCOMPARE(result.value("stored").toInt(), kHeld);
+		QCOMPARE(result.value("lost").toInt(), 0);
+		QCOMPARE(result.value("duplicated").toInt(), 0);
+		// The server's count: this burst and what an earlier row left unread.
+		const auto unread = _server.control({ { QStringLiteral("action"), QStringLiteral("unread") },
+			{ QStringLiteral("user"), account }, { QStringLiteral("peer"), sender } })
+			.value(QStringLiteral("unread")).toInt();
+		QVERIFY(unread >= kHeld);
+		QCOMPARE(result.value("unread").toInt(), unread);
+		QVERIFY(child.quit());
+	}
+
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
 		QVERIFY(_server.start(_dir.path(), ChatTest::ChatServer::Deployment::BesideProgram));
 		_chat.folder = _dir.path();
+	}
+
+	// Carol's burst into Alice's first session, a chat new to both (Carol's keys do not come with
+	// Alice's list either): first, before the rows below make it. The link is lost while the burst
+	// waits for the keys; the new sign-in's sync counts it, and the held messages must not count again.
+	void burstHeldAcrossLostLinkCountsOnce() {
+		burstBeforeTheKeys(60, 8000, kSelf, QStringLiteral("u1003"), true);
 	}
 
 	// In step with the server, the server tells nothing of unread messages at a start: the count
@@ -415,46 +483,7 @@ private slots:
 	void burstBeforeTheKeysIsPulledWhole() {
 		QFETCH(int, held);
 		QFETCH(int, keysAfterMs);
-		const QString folder = _dir.filePath(QStringLiteral("fresh%1").arg(held));
-		QVERIFY(makeClientFolder(folder));
-		// The whole burst arrives while the key query waits for its answer. Alice's keys do not
-		// come with Carol's friend list: they are asked for at her first message, or at the
-		// sign-in once an earlier row made the chat.
-		const auto keys = QStringLiteral("/protocol/xmpp/iq/friendkeysbundlequery");
-		_server.control({ { QStringLiteral("action"), QStringLiteral("mode") }, { QStringLiteral("path"), keys },
-			{ QStringLiteral("mode"), QStringLiteral("late") }, { QStringLiteral("ms"), keysAfterMs } });
-		Child child(folder, QStringLiteral("u1003"), kSelf);
-		QVERIFY(child.waitOnline());
-		const int kHeld = held;
-		const auto body = QStringLiteral("before the keys %1 ").arg(held);
-		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("flood") },
-			{ QStringLiteral("from"), kSelf }, { QStringLiteral("to"), QStringLiteral("u1003") }, { QStringLiteral("count"), kHeld },
-			{ QStringLiteral("body"), body } }).value(QStringLiteral("sent")).toInt(), kHeld);
-		QStringList ids;
-		for (const auto &entry : _server.state().value(QStringLiteral("messages")).toArray()) {
-			const auto message = entry.toObject();
-			if (message.value(QStringLiteral("body")).toString().startsWith(body)) {
-				ids.append(message.value(QStringLiteral("id")).toString());
-			}
-		}
-		QCOMPARE(ids.size(), kHeld);
-		QFile file(sentFile(folder));
-		QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-		file.write(ids.join('\n').toUtf8() + '\n');
-		file.close();
-		const auto result = child.catchUp(kHeld);
-		_server.setMode(keys, QStringLiteral("ok"));
-		qInfo("%s", qPrintable(row("burst before the keys", result)));
-		QCOMPARE(result.value("stored").toInt(), kHeld);
-		QCOMPARE(result.value("lost").toInt(), 0);
-		QCOMPARE(result.value("duplicated").toInt(), 0);
-		// The server's count: this burst and what an earlier row left unread.
-		const auto unread = _server.control({ { QStringLiteral("action"), QStringLiteral("unread") },
-			{ QStringLiteral("user"), QStringLiteral("u1003") }, { QStringLiteral("peer"), kSelf } })
-			.value(QStringLiteral("unread")).toInt();
-		QVERIFY(unread >= kHeld);
-		QCOMPARE(result.value("unread").toInt(), unread);
-		QVERIFY(child.quit());
+		burstBeforeTheKeys(held, keysAfterMs, QStringLiteral("u1003"), kSelf, false);
 	}
 
 	// The recipe of the field report, {300 messages, kill -9 after 0.6 s, restart}, twice its three
