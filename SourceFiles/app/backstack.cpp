@@ -48,6 +48,28 @@ std::unique_ptr<StackItem> BackStack::pop() {
 	return item;
 }
 
+bool BackStack::back(BackTarget &target) {
+	const auto item = pop();
+	if (!item) {
+		return false;
+	}
+	switch (item->type()) {
+	case 0: {
+		const auto entry = static_cast<const StackItemHistory*>(item.get());
+		const auto peer = entry->peer ? entry->peer->name() : QString();
+		target.showChat(peer, peer.isEmpty() ? QString() : entry->msgUid, entry->returnPoints);
+	} break;
+	case 1:
+		target.showProfile(item->peer, static_cast<const StackItemProfile*>(item.get())->lastScrollTop);
+		break;
+	case 2: {
+		const auto entry = static_cast<const StackItemOverview*>(item.get());
+		target.showOverview(entry->peer, entry->mediaType, entry->lastScrollTop);
+	} break;
+	}
+	return true;
+}
+
 void BackStack::clear() {
 	_items.clear();
 	keepChat(nullptr, QString());

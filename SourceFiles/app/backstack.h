@@ -57,6 +57,16 @@ public:
 
 using StackItems = std::vector<std::unique_ptr<StackItem>>;
 
+// What going back shows again, by the kind of entry taken off the stack.
+class BackTarget {
+public:
+	virtual ~BackTarget() = default;
+	// An empty peer: the chat was forgotten, no chat is shown.
+	virtual void showChat(const QString &peer, const QString &msgId, const QList<QString> &returnPoints) = 0;
+	virtual void showProfile(Xmpp::Peer *peer, int scrollTop) = 0;
+	virtual void showOverview(Xmpp::Peer *peer, int kind, int scrollTop) = 0;
+};
+
 class BackStack {
 public:
 	const StackItems &items() const { return _items; }
@@ -76,6 +86,8 @@ public:
 	void push(std::unique_ptr<StackItem> item);
 	// Taking a chat's entry makes the chat entered before it the stacked one again.
 	std::unique_ptr<StackItem> pop();
+	// Pops the newest entry and shows it again on target; false when there was none.
+	bool back(BackTarget &target);
 	void clear();
 	void forget(const Xmpp::Peer *peer);
 

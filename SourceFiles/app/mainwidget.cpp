@@ -14,6 +14,7 @@
 #include "backgroundcache.h"
 #include "contextactions.h"
 #include "logscollection.h"
+#include "slidein.h"
 #include "requestreminder.h"
 #include "wantedchats.h"
 #include "resends.h"
@@ -58,14 +59,11 @@
 #include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
 
-#include <QApplication>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QDebug>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QtMath>
 
 #include <utility>
 #include <QFile>
@@ -78,10 +76,6 @@
 
 namespace {
 
-
-qint64 nowMs() {
-	return QDateTime::currentMSecsSinceEpoch();
-}
 
 QString articleOfWebView() {
 	const auto web = ChannelWebBroswer::existing();
@@ -157,6 +151,50 @@ private:
 	MainWidget *_main = nullptr;
 };
 
+// The main widget as the area its columns are laid out in.
+class HubColumnsHost final : public ColumnsHost {
+public:
+	HubColumnsHost(MainWidget *main, TWindow *window) : _main(main), _window(window) {
+	}
+
+	QWidget *area() const override { return _main; }
+	QWidget *chooser() const override { return _main->chatChooser(); }
+	void columnsChanged() override {
+		if (_window && _window->titleWidget()) {
+			_window->titleWidget()->updateControlsVisibility();
+		}
+	}
+
+private:
+	MainWidget *_main = nullptr;
+	TWindow *_window = nullptr;
+};
+
+// Going back shows again what the hub showed before.
+class HubBackTarget final : public BackTarget {
+public:
+	explicit HubBackTarget(MainWidget *main) : _main(main) {
+	}
+
+	void showChat(const QString &peer, const QString &msgId, const QList<QString> &returnPoints) override {
+		if (peer.isEmpty()) {
+			_main->closeChat();
+			return;
+		}
+		_main->showPeerHistory(peer, msgId, true);
+		if (const auto screen = _main->historyWidget()) {
+			screen->restoreReturnPoints(peer, returnPoints);
+		}
+	}
+	void showProfile(Xmpp::Peer *peer, int scrollTop) override { _main->showPeerProfile(peer, true, scrollTop, false); }
+	void showOverview(Xmpp::Peer *peer, int kind, int scrollTop) override {
+		_main->openMediaOverview(peer, kind, 1, true, scrollTop);
+	}
+
+private:
+	MainWidget *_main = nullptr;
+};
+
 } // namespace
 
 MainWidget::MainWidget(TWindow *window)
@@ -166,7 +204,12 @@ MainWidget::MainWidget(TWindow *window)
 , _shareLookup(new ShareLookup(this))
 , _contextActions(new ContextActions(this))
 , _background(new BackgroundCache(this)) {
-	_leftColumnWidth = int(st::dlgMinWidth);
+	_columnsHost = std::make_unique<HubColumnsHost>(this, window);
+	_columns = std::make_unique<MainColumns>(*_columnsHost, _backStack);
+	_slide = std::make_unique<SlideIn>(this, SlideIn::Steps{ [this] { showAll(); }, [this] { hideAll(); }, [this] {
+		showAll();
+		activate();
+	} });
 	if (window) {
 		App::loadChatBackground(21, QImage(), false);
 		setGeometry(0, int(st::titleHeight), window->width(), window->height() - int(st::titleHeight));
@@ -206,6 +249,7 @@ MainWidget::MainWidget(TWindow *window)
 	});
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
+	_columns->setPanes({ _dialogs, _history, _topBar, _sideBar });
 
 	applyListScrollColors();
 	if (window) {
@@ -253,8 +297,6 @@ MainWidget::MainWidget(TWindow *window)
 		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::stopped), this, &MainWidget::documentPlayProgress);
 	});
 	connect(_background, &BackgroundCache::changed, this, [this] { update(); });
-	_slideTimer.setInterval(7);
-	connect(&_slideTimer, &QTimer::timeout, this, [this] { animStep_show(double(nowMs() - _slideStarted)); });
 
 	if (_dialogs) {
 		_dialogs->show();
@@ -274,6 +316,7 @@ MainWidget::MainWidget(TWindow *window)
 		setDialogsHost(_dialogsHost.get());
 	}
 	_navigation = std::make_unique<HubNavigation>(this);
+	_backTarget = std::make_unique<HubBackTarget>(this);
 	if (!navigationInstalled() || dynamic_cast<HubNavigation*>(&navigation())) {
 		setNavigation(_navigation.get());
 	}
@@ -377,32 +420,15 @@ History *MainWidget::historyOf(const PeerName &peer) const {
 }
 
 bool MainWidget::isSliding() const {
-	return _slideTimer.isActive();
+	return _slide->running();
 }
 
 QPixmap MainWidget::grabContentPicture() {
-	if (_backStack.overview()) {
-		return _backStack.overview()->grab();
-	} else if (_backStack.profile()) {
-		return _backStack.profile()->grab();
-	} else if (!cWideMode() && _dialogs && (!_history || _history->isHidden())) {
-		return _dialogs->grab(QRect(0, int(st::topBarHeight), _dialogs->width(),
-			_dialogs->height() - int(st::topBarHeight)));
-	} else if (_history) {
-		return _history->grab();
-	}
-	const auto left = cWideMode() ? _leftColumnWidth : 0;
-	return grab(QRect(left, int(st::topBarHeight), width() - left, height() - int(st::topBarHeight)));
+	return _columns->grabContent();
 }
 
 QPixmap MainWidget::grabTopBarPicture() {
-	const auto left = cWideMode() ? _leftColumnWidth : 0;
-	if (_topBar && !_topBar->isHidden()) {
-		return _topBar->grab();
-	} else if (!cWideMode() && _dialogs && (!_history || _history->isHidden())) {
-		return _dialogs->grab(QRect(0, 0, _dialogs->width(), int(st::topBarHeight)));
-	}
-	return grab(QRect(left, 0, width() - left, int(st::topBarHeight)));
+	return _columns->grabTopBar();
 }
 
 void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) {
@@ -442,8 +468,8 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 			content = grabContentPicture();
 		} else {
 			content = cWideMode()
-				? grab(QRect(_leftColumnWidth, 0, width() - _leftColumnWidth, height()))
-				: grab(QRect(0, 0, _leftColumnWidth, height()));
+				? grab(QRect(_columns->leftWidth(), 0, width() - _columns->leftWidth(), height()))
+				: grab(QRect(0, 0, _columns->leftWidth(), height()));
 		}
 		if (!peer.isEmpty() || cWideMode()) {
 			topBar = grabTopBarPicture();
@@ -566,34 +592,11 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	const auto page = new ProfileWidget(this, peer, flag);
 	connect(this, &MainWidget::notifyProfileToSendMessage, page, &ProfileWidget::onSendMessageRequested);
 	_backStack.setProfile(page);
-	placePage(page, false);
+	_columns->placePage(page, false);
 	if (animate) {
 		page->startShowAnimation(content, topBar, back, lastScrollTop);
 	} else if (lastScrollTop >= 0) {
 		page->scrollArea()->scrollToY(lastScrollTop, -1);
-	}
-}
-
-void MainWidget::placePage(QWidget *page, bool overChatList) {
-	if (_topBar) {
-		_topBar->show();
-		_topBar->updateControls();
-	}
-	updateLayout();
-	page->show();
-	if (_history) {
-		_history->finishSlideIn();
-		_history->showPeerHistory(PeerName(), QString());
-		_history->hide();
-	}
-	_sideBar->clear();
-	_sideBar->hide();
-	if (overChatList && !cWideMode() && _dialogs) {
-		_dialogs->hide();
-	}
-	raiseChildren();
-	if (_window && _window->titleWidget()) {
-		_window->titleWidget()->updateControlsVisibility();
 	}
 }
 
@@ -645,7 +648,7 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	}
 	const auto page = new OverviewWidget(this, peer, kind, source);
 	_backStack.setOverview(page);
-	placePage(page, true);
+	_columns->placePage(page, true);
 	if (animate && !content.isNull()) {
 		page->showAnimated(content, topBar, back, lastScrollTop);
 	} else {
@@ -657,34 +660,11 @@ void MainWidget::goBack() {
 	if (isSelectingPeer(false)) {
 		return;
 	}
-	if (_backStack.empty()) {
+	if (!_backStack.back(*_backTarget)) {
 		closeChat();
 		if (_window) {
 			QTimer::singleShot(0, _window, &TWindow::setInnerFocus);
 		}
-		return;
-	}
-	const auto item = _backStack.pop();
-	switch (item->type()) {
-	case 0: {
-		const auto entry = static_cast<StackItemHistory*>(item.get());
-		if (entry->peer && !entry->peer->name().isEmpty()) {
-			const auto id = entry->peer->name();
-			showPeerHistory(id, entry->msgUid, true);
-			if (_history) {
-				_history->restoreReturnPoints(id, entry->returnPoints);
-			}
-		} else {
-			showPeerHistory(PeerName(), QString(), false);
-		}
-	} break;
-	case 1:
-		showPeerProfile(item->peer, true, static_cast<StackItemProfile*>(item.get())->lastScrollTop, false);
-		break;
-	case 2: {
-		const auto entry = static_cast<StackItemOverview*>(item.get());
-		openMediaOverview(entry->peer, entry->mediaType, 1, true, entry->lastScrollTop);
-	} break;
 	}
 }
 
@@ -766,22 +746,7 @@ void MainWidget::activate() {
 }
 
 void MainWidget::setInnerFocus() {
-	const auto chatOpen = _history && !_history->peer().isEmpty();
-	if (_chatChooser || !chatOpen) {
-		if (_backStack.overview()) {
-			_backStack.overview()->setFocus();
-		} else if (!_backStack.profile() && _dialogs) {
-			_dialogs->activate();
-		} else if (!_backStack.profile()) {
-			setFocus();
-		}
-	} else if (_backStack.overview()) {
-		_backStack.overview()->setFocus();
-	} else if (!_backStack.profile()) {
-		_history->setInnerFocus();
-	} else {
-		_backStack.profile()->setFocus();
-	}
+	_columns->focusInner();
 }
 
 void MainWidget::showAll() {
@@ -789,94 +754,18 @@ void MainWidget::showAll() {
 		cSetPasswordRecovered(false);
 		showBoxInMainWindow(new InformBox(lang(lng_signin_password_removed)));
 	}
-	if (_sideBar && !_sideBar->peer().isEmpty()) {
-		_sideBar->show();
-	}
-	const auto chatOpen = _history && !_history->peer().isEmpty();
-	if (!cWideMode()) {
-		if (_chatChooser) {
-			_chatChooser->hide();
-		}
-		if (isSelectingPeer(false)) {
-			if (_dialogs) {
-				_dialogs->show();
-			}
-			for (const auto widget : { static_cast<QWidget*>(_history), static_cast<QWidget*>(_sideBar),
-					_backStack.overview(), _backStack.profile(), static_cast<QWidget*>(_topBar) }) {
-				if (widget) {
-					widget->hide();
-				}
-			}
-		} else {
-			if (_backStack.overview()) {
-				_backStack.overview()->show();
-			} else if (_backStack.profile()) {
-				_backStack.profile()->show();
-			} else if (chatOpen) {
-				_history->show();
-				_history->updateControls();
-			} else {
-				if (_dialogs) {
-					_dialogs->show();
-				}
-				if (_history) {
-					_history->hide();
-				}
-				if (_sideBar) {
-					_sideBar->hide();
-				}
-			}
-			if (_backStack.hasPage() || chatOpen) {
-				if (_topBar) {
-					_topBar->show();
-				}
-				if (_dialogs) {
-					_dialogs->hide();
-				}
-			}
-		}
-	} else {
-		if (_chatChooser) {
-			_chatChooser->show();
-		}
-		if (_dialogs) {
-			_dialogs->show();
-		}
-		if (_backStack.overview()) {
-			_backStack.overview()->show();
-		} else if (_backStack.profile()) {
-			_backStack.profile()->show();
-		} else if (_history) {
-			_history->show();
-			_history->updateControls();
-		}
-		if (_topBar && (_backStack.hasPage() || chatOpen)) {
-			_topBar->show();
-		}
-	}
-	updateLayout();
+	_columns->showAll();
 	if (_window) {
 		_window->checkHistoryActivation();
 	}
 }
 
 void MainWidget::hideAll() {
-	for (const auto widget : { static_cast<QWidget*>(_dialogs), static_cast<QWidget*>(_history),
-			_backStack.profile(), _backStack.overview(), static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_topBar) }) {
-		if (widget) {
-			widget->hide();
-		}
-	}
+	_columns->hideAll();
 }
 
 void MainWidget::raiseChildren() {
-	for (const auto widget : { static_cast<QWidget*>(_history), static_cast<QWidget*>(_topBar),
-			static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_dialogs), _backStack.profile(), _backStack.overview(),
-			static_cast<QWidget*>(_chatChooser.data()) }) {
-		if (widget) {
-			widget->raise();
-		}
-	}
+	_columns->raise();
 }
 
 void MainWidget::refreshChatRow(DialogRow *row) {
@@ -975,44 +864,11 @@ void MainWidget::resizeEvent(QResizeEvent *e) {
 }
 
 void MainWidget::updateLayout() {
-	const auto topBarSpace = (_topBar && !_topBar->isHidden()) ? int(st::topBarHeight) : 0;
-	auto x = 0;
-	auto w = width();
-	if (cWideMode()) {
-		_leftColumnWidth = qBound(int(st::dlgMinWidth), width() * 5 / 14, int(st::dlgMaxWidth));
-		x = _leftColumnWidth;
-		w = width() - _leftColumnWidth;
-		if (_dialogs) {
-			_dialogs->setGeometry(0, 0, _leftColumnWidth, height());
-		}
-	} else {
-		_leftColumnWidth = width();
-		if (_dialogs) {
-			_dialogs->setGeometry(0, 0, width(), height());
-		}
-	}
-	if (_topBar) {
-		_topBar->setGeometry(x, 0, w, int(st::topBarHeight));
-	}
-	if (_history) {
-		_history->setGeometry(x, topBarSpace, w, height() - topBarSpace);
-	}
-	if (_chatChooser) {
-		_chatChooser->setGeometry(x, 0, w, height());
-	}
-	if (_sideBar && !_sideBar->isHidden()) {
-		_sideBar->setAreaGeometry(QRect(x, 0, w, height()), cWideMode());
-	}
-	for (const auto page : { _backStack.profile(), _backStack.overview() }) {
-		if (page) {
-			page->setGeometry(x, topBarSpace, w, height() - topBarSpace);
-		}
-	}
-	_pendingScrollShift = 0;
+	_columns->layout();
 }
 
 int MainWidget::dialogsWidth() const {
-	return cWideMode() ? _leftColumnWidth : width();
+	return _columns->listWidth();
 }
 
 void MainWidget::applyLayoutMode() {
@@ -1024,62 +880,24 @@ void MainWidget::applyLayoutMode() {
 }
 
 void MainWidget::startSlideIn(const QPixmap &oldPicture, bool back) {
-	(back ? _slideNewPicture : _slideOldPicture) = oldPicture;
-	_slideTimer.stop();
-	showAll();
-	(back ? _slideOldPicture : _slideNewPicture) = grab();
-	hideAll();
-	_slideBack = back;
-	_slideProgress = 0.;
-	_slideStarted = nowMs();
-	_slideTimer.start();
-	show();
-	update();
+	_slide->start(oldPicture, back);
 }
 
 bool MainWidget::animStep_show(double ms) {
-	const auto dt = ms / st::slideDuration;
-	if (dt >= 1.) {
-		_slideTimer.stop();
-		_slideProgress = 1.;
-		_slideOldPicture = _slideNewPicture = QPixmap();
-		showAll();
-		activate();
-		update();
-		return false;
-	}
-	_slideProgress = anim::easeOutCirc(1., dt);
-	update();
-	return true;
+	return _slide->step(ms);
 }
 
 void MainWidget::finishSlideIn() {
-	if (isSliding()) {
-		animStep_show(st::slideDuration);
-	}
+	_slide->finish();
 }
 
 void MainWidget::paintEvent(QPaintEvent *e) {
 	QPainter p(this);
-	if (isSliding()) {
-		const auto shift = int(std::floor(st::slideShift * width()));
-		const auto progress = _slideBack ? 1. - _slideProgress : _slideProgress;
-		const auto oldX = int(-shift * progress);
-		const auto newX = int(width() * (1. - progress));
-		const auto shade = progress;
-		if (newX > 0) {
-			const auto factor = cRetinaFactor();
-			p.drawPixmap(QRect(0, 0, newX, height()), _slideOldPicture,
-				QRect(int(-oldX * factor), 0, int(newX * factor), int(height() * factor)));
-			p.setOpacity(shade * st::slideFadeOut);
-			p.fillRect(0, 0, newX, height(), st::black->brush);
-			p.setOpacity(1.);
-		}
-		p.drawPixmap(newX, 0, _slideNewPicture);
+	if (_slide->paint(p)) {
 		return;
 	}
 	// The right column shows the chat background until a chat screen covers it.
-	const auto left = cWideMode() ? _leftColumnWidth : 0;
+	const auto left = cWideMode() ? _columns->leftWidth() : 0;
 	const auto area = QRect(left, 0, width() - left, height());
 	if (!_history || _history->isHidden()) {
 		int x = 0, y = 0;
@@ -1157,32 +975,7 @@ void MainWidget::startScreenShot(bool hideWindow) {
 }
 
 bool MainWidget::focusNextPrevChild(bool next) {
-	QList<QWidget*> stops;
-	for (const auto pane : { static_cast<QWidget*>(_dialogs), static_cast<QWidget*>(_history) }) {
-		if (!pane || !pane->isVisible()) {
-			continue;
-		}
-		const auto own = (pane == _dialogs) ? _dialogs->focusStops() : _history->focusStops();
-		for (const auto stop : own) {
-			if (stop && stop->isVisible() && stop->isEnabled()) {
-				stops.push_back(stop);
-			}
-		}
-	}
-	if (stops.isEmpty()) {
-		return TWidget::focusNextPrevChild(next);
-	}
-	const auto focused = QApplication::focusWidget();
-	auto index = -1;
-	for (auto i = 0; i != stops.size(); ++i) {
-		if (focused && (stops[i] == focused || stops[i]->isAncestorOf(focused))) {
-			index = i;
-		}
-	}
-	const auto count = int(stops.size());
-	const auto target = (index < 0) ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
-	stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-	return true;
+	return _columns->focusNext(next) || TWidget::focusNextPrevChild(next);
 }
 
 void MainWidget::keyPressEvent(QKeyEvent *e) {
@@ -1417,40 +1210,7 @@ void MainWidget::showChatChooser(HistoryHider *chooser) {
 	if (_dialogs) {
 		connect(chooser, &HistoryHider::forwarded, _dialogs, &ChatListPane::onCancelSearch);
 	}
-	if (cWideMode()) {
-		chooser->show();
-		updateLayout();
-		raiseChildren();
-		if (_dialogs) {
-			_dialogs->activate();
-		}
-		return;
-	}
-	// One column: the chat list slides in over what was shown, the chooser waits behind it.
-	if (_dialogs) {
-		_dialogs->scrollToTop();
-	}
-	chooser->hide();
-	const auto picture = grab(QRect(0, 0, dialogsWidth(), height()));
-	onHistoryShown(nullptr, QString());
-	if (_backStack.overview()) {
-		_backStack.overview()->hide();
-	} else if (_backStack.profile()) {
-		_backStack.profile()->hide();
-	} else if (_history) {
-		_history->hide();
-	}
-	_topBar->hide();
-	if (_dialogs) {
-		_dialogs->show();
-	}
-	updateLayout();
-	if (_dialogs) {
-		_dialogs->startShowAnimation(picture);
-	}
-	if (_window && _window->titleWidget()) {
-		_window->titleWidget()->updateControlsVisibility();
-	}
+	_columns->openChooser(chooser);
 }
 
 void MainWidget::offerPeer(const PeerName &peer) {
@@ -1505,28 +1265,7 @@ void MainWidget::chatChooserClosed(HistoryHider *chooser) {
 	}
 	const auto chatOpen = _history && !_history->peer().isEmpty();
 	onHistoryShown(chatOpen ? historyOf(_history->peer()) : nullptr, QString());
-	if (_backStack.hasPage() || chatOpen) {
-		const auto content = grabContentPicture();
-		const auto topBar = grabTopBarPicture();
-		if (_dialogs) {
-			_dialogs->hide();
-		}
-		if (_backStack.overview()) {
-			_backStack.overview()->show();
-		} else if (_backStack.profile()) {
-			_backStack.profile()->show();
-		} else {
-			_history->show();
-			_history->startSlideIn(content, topBar, true);
-		}
-		if (_topBar) {
-			_topBar->show();
-		}
-		updateLayout();
-	}
-	if (_window && _window->titleWidget()) {
-		_window->titleWidget()->updateControlsVisibility();
-	}
+	_columns->chooserClosed();
 }
 
 void MainWidget::dialogsActivate() {

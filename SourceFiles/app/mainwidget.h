@@ -12,6 +12,7 @@
 #include "model/hubpanes.h"
 #include "chatscreen/historyhider.h"
 #include "backstack.h"
+#include "maincolumns.h"
 #include "chatselection.h"
 #include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"
@@ -58,6 +59,7 @@ class MessageResends;
 class RequestReminder;
 class WantedChats;
 class ShareLookup;
+class SlideIn;
 class DialogsHost;
 class Navigation;
 class ShownHistories;
@@ -139,7 +141,7 @@ public:
 	void startSlideIn(const QPixmap &oldPicture, bool back);
 	void finishSlideIn();
 	bool isSliding() const;
-	int scrollAddAfterResize() const { return _pendingScrollShift; }
+	int scrollAddAfterResize() const { return _columns->pendingScrollShift(); }
 	QPixmap cachedBackground(const QRect &forRect, int &x, int &y) override;
 	void backgroundParams(const QRect &forRect, QRect &to, QRect &from) const override;
 	void dropBackgroundCache();
@@ -475,10 +477,6 @@ private:
 	bool animStep_show(double ms);
 	History *historyOf(const PeerName &peer) const;
 	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
-	void openSideBar();
-	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
-	// the chat list in the one-column layout).
-	void placePage(QWidget *page, bool overChatList);
 
 	TWindow *_window = nullptr;
 
@@ -501,17 +499,13 @@ private:
 	std::unique_ptr<WantedChats> _wantedChats;
 
 	BackStack _backStack;
-	int _leftColumnWidth = 0;
-	int _pendingScrollShift = 0;
+	// Where each column goes and which shows (maincolumns.h).
+	std::unique_ptr<ColumnsHost> _columnsHost;
+	std::unique_ptr<MainColumns> _columns;
 	bool _started = false;
 
-	// Slide over a picture of what was shown before.
-	QTimer _slideTimer;
-	qint64 _slideStarted = 0;
-	bool _slideBack = false;
-	QPixmap _slideOldPicture;
-	QPixmap _slideNewPicture;
-	double _slideProgress = 1.;
+	// Slide over a picture of what was shown before (slidein.h).
+	std::unique_ptr<SlideIn> _slide;
 
 	// Presence.
 	QTimer _onlineTimer;
@@ -537,5 +531,6 @@ private:
 	BackgroundCache *_background = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
 	std::unique_ptr<Navigation> _navigation;
+	std::unique_ptr<BackTarget> _backTarget;
 	std::unique_ptr<ShownHistories> _shownHistories;
 };

@@ -600,7 +600,7 @@ void MainWidget::showMemberHistory(const PeerName &peer, const PeerName &user) {
 		return;
 	}
 	_sideBar->showMember(peer, user);
-	openSideBar();
+	_columns->openSideBar();
 }
 
 void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
@@ -608,22 +608,13 @@ void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
 		return;
 	}
 	_sideBar->showTopic(peer, topic);
-	openSideBar();
+	_columns->openSideBar();
 }
 
 void MainWidget::showItemTopic(const QString &itemId, const QString &topic) {
 	// The message's own chat, which need not be the open one: the attention panel and the topic
 	// list show messages of other chats too.
 	showTopicHistory(Xmpp::messageData()->chatOf(itemId), topic);
-}
-
-void MainWidget::openSideBar() {
-	// Placed over the chat area first, then slid in from its right edge.
-	_sideBar->show();
-	updateLayout();
-	_sideBar->slideIn();
-	_sideBar->setFocus();
-	stopHighlight();
 }
 
 void MainWidget::sideBarItemRemoved(const QString &uid) {

@@ -17,8 +17,8 @@ class BackStackTest : public QObject {
 		return peers[index];
 	}
 
-	// Steps as "c1 p2 o2 <": push a chat, a profile or an overview of peer 1..3; '<' pops. Each pop
-	// is written to popped as the entry's type and peer.
+	// Steps as "c1 p2 o2 f1 <": push a chat, a profile or an overview of peer 1..3, forget peer 1;
+	// '<' pops. Each pop is written to popped as the entry's type and peer.
 	void play(BackStack &stack, const QString &steps, QString &popped) {
 		for (const auto &step : steps.split(' ', Qt::SkipEmptyParts)) {
 			const auto index = step.mid(1).toInt();
@@ -32,6 +32,9 @@ class BackStackTest : public QObject {
 			case 'o':
 				stack.push(std::make_unique<StackItemOverview>(peer(index), 3, 100, 20 * index));
 				break;
+			case 'f':
+				stack.forget(peer(index));
+				break;
 			default:
 				if (const auto item = stack.pop()) {
 					popped += QString::number(item->type()) + (item->peer ? item->peer->name() : QStringLiteral("-"));
@@ -42,6 +45,25 @@ class BackStackTest : public QObject {
 			}
 		}
 	}
+
+	// Writes each call as "kind:peer:..." so a row reads what going back showed.
+	class RecordingTarget final : public BackTarget {
+	public:
+		QStringList calls;
+
+		void showChat(const QString &peer, const QString &msgId, const QList<QString> &returnPoints) override {
+			calls.append(QStringLiteral("chat:%1:%2:%3").arg(peer, msgId, QStringList(returnPoints).join(',')));
+		}
+		void showProfile(Xmpp::Peer *peer, int scrollTop) override {
+			calls.append(QStringLiteral("profile:%1:%2").arg(name(peer)).arg(scrollTop));
+		}
+		void showOverview(Xmpp::Peer *peer, int kind, int scrollTop) override {
+			calls.append(QStringLiteral("overview:%1:%2:%3").arg(name(peer)).arg(kind).arg(scrollTop));
+		}
+
+	private:
+		static QString name(const Xmpp::Peer *peer) { return peer ? peer->name() : QStringLiteral("-"); }
+	};
 
 private slots:
 	// Going back takes the entries in the reverse order they were pushed, and the chat stacked
@@ -123,6 +145,39 @@ private slots:
 		stack.forget(&_b);
 		stack.clear();
 		QVERIFY(seen.isEmpty());
+	}
+
+	// Going back shows each entry as it was kept: the chat at its message with its return points,
+	// the profile and overview at their scroll; a forgotten chat shows no chat and no message.
+	void backShowsWhatEachEntryKept_data() {
+		QTest::addColumn<QString>("steps");
+		QTest::addColumn<QString>("shown");
+
+		QTest::newRow("overview, profile, chat") << "c1 p2 o2"
+			<< "overview:u2:3:40 profile:u2:20 chat:u1:m1:r";
+		QTest::newRow("the chat below a chat") << "c1 c3 p2" << "profile:u2:20 chat:u3:m3:r chat:u1:m1:r";
+		QTest::newRow("a forgotten chat") << "c1 f1" << "chat:::r";
+		QTest::newRow("forgotten pages") << "p2 f2 o3 f3" << "overview:-:3:60 profile:-:20";
+		QTest::newRow("nothing to go back to") << "" << "";
+	}
+
+	void backShowsWhatEachEntryKept() {
+		QFETCH(QString, steps);
+		QFETCH(QString, shown);
+
+		BackStack stack;
+		QString popped;
+		play(stack, steps, popped);
+		const auto entries = int(stack.items().size());
+		RecordingTarget target;
+		auto backs = 0;
+		while (stack.back(target) && backs <= entries) {
+			++backs;
+		}
+		QCOMPARE(target.calls.join(' '), shown);
+		QCOMPARE(backs, entries);
+		QVERIFY(stack.empty());
+		QVERIFY(!stack.stackedPeer());
 	}
 
 	void clearForgetsTheChat() {

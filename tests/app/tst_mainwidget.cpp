@@ -426,6 +426,90 @@ private slots:
 		QCOMPARE(_main->currentPeer(), kBob);
 	}
 
+	// The columns for the hub's width and layout mode: the chat list takes five fourteenths of the
+	// width within its bounds (all of it in one column, where the open chat stands in its place), the
+	// chat screen the rest below the top bar; a page takes the chat screen's place on top, and going
+	// back brings the screen back; a chooser covers the right column, over everything, and in one
+	// column waits behind the chat list until it goes and the open chat comes back.
+	void columnsLaidOut_data() {
+		QTest::addColumn<bool>("wide");
+		QTest::addColumn<int>("width");
+		QTest::addColumn<int>("listWidth");
+		QTest::newRow("two columns") << true << 900 << qBound(int(st::dlgMinWidth), 900 * 5 / 14, int(st::dlgMaxWidth));
+		QTest::newRow("two columns, the narrowest list") << true << 400 << int(st::dlgMinWidth);
+		QTest::newRow("two columns, the widest list") << true << 2400 << int(st::dlgMaxWidth);
+		QTest::newRow("one column") << false << 500 << 500;
+	}
+
+	void columnsLaidOut() {
+		QFETCH(bool, wide);
+		QFETCH(int, width);
+		QFETCH(int, listWidth);
+		const auto carol = Xmpp::peerData()->peer(kCarol);
+		QVERIFY(carol);
+		const auto size = _main->size();
+		const auto restore = qScopeGuard([&] {
+			cSetWideMode(true);
+			_main->resize(size);
+			_main->applyLayoutMode();
+		});
+		cSetWideMode(wide);
+		_main->resize(width, 600);
+		_main->applyLayoutMode();
+		_main->showPeerHistory(kBob, QString(), false);
+		_main->finishSlideIn();
+
+		const auto list = qobject_cast<QWidget*>(_main->dialogsWidget());
+		const auto screen = qobject_cast<QWidget*>(_main->historyWidget());
+		QVERIFY(list && screen);
+		const auto x = wide ? listWidth : 0;
+		const auto bar = int(st::topBarHeight);
+		const auto right = QRect(x, bar, width - x, 600 - bar);
+		QCOMPARE(_main->dialogsWidth(), listWidth);
+		QCOMPARE(list->geometry(), QRect(0, 0, listWidth, 600));
+		QCOMPARE(_main->topBar()->geometry(), QRect(x, 0, width - x, bar));
+		QCOMPARE(screen->geometry(), right);
+		QVERIFY(screen->isVisible());
+		QCOMPARE(list->isVisible(), wide);
+
+		const auto above = [&](QWidget *top, QWidget *below) {
+			const auto order = _main->children();
+			return order.indexOf(top) > order.indexOf(below);
+		};
+		_main->showPeerProfile(carol, false, -1, false);
+		const auto page = _main->profilePage();
+		QVERIFY(page);
+		QCOMPARE(page->geometry(), right);
+		QVERIFY(page->isVisible());
+		QVERIFY(!screen->isVisible());
+		QVERIFY(above(page, screen) && above(page, list));
+
+		_main->goBack();
+		_main->finishSlideIn();
+		QVERIFY(!_main->profilePage());
+		QCOMPARE(_main->currentPeer(), kBob);
+		QVERIFY(screen->isVisible());
+		QCOMPARE(screen->geometry(), right);
+
+		_main->showShareUrlChooser(QStringLiteral("https://pexi.test/page"), QStringLiteral("look"));
+		QPointer<HistoryHider> chooser = _main->chatChooser();
+		QVERIFY(chooser);
+		if (wide) {
+			QCOMPARE(chooser->geometry(), QRect(x, 0, width - x, 600));
+			QVERIFY(above(chooser, screen) && above(chooser, list) && above(chooser, _main->topBar()));
+		} else {
+			// The chat list in front to pick from, the chooser waiting behind it.
+			QVERIFY(list->isVisible());
+			QVERIFY(!screen->isVisible() && !chooser->isVisible() && !_main->topBar()->isVisible());
+		}
+		_main->dialogsCancelled();
+		QTRY_VERIFY_WITH_TIMEOUT(!chooser, kWait);
+		_main->finishSlideIn();
+		QVERIFY(screen->isVisible() && _main->topBar()->isVisible());
+		QCOMPARE(list->isVisible(), wide);
+		QCOMPARE(screen->geometry(), right);
+	}
+
 	// What the histories ask of the hub's screens: the open chat's rows are on a screen, another
 	// chat's are not; a click on a quote opens the quoted message, lit, with the way back to the
 	// message clicked in.

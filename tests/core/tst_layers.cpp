@@ -1039,8 +1039,8 @@ private slots:
 	}
 
 	// The main widget keeps the names its callers know it by; whatever else it defines only forwards
-	// to the owner of the work (a body of one statement), so a new role lands in a class of its own.
-	// The second list holds what still waits for its owner: it may only shrink.
+	// to the owner of the work (a body of one statement), so a new role lands in a class of its own;
+	// neither of its files passes 1 500 lines.
 	void mainWidgetDefinesOnlyItsNames() {
 		static const QSet<QString> known = {
 			"acceptGroupJoin", "activate", "activeMsgId", "activePeer", "addReturnPoint", "animStep_show",
@@ -1091,15 +1091,15 @@ private slots:
 			"updateOnline", "updateOnlineDisplay", "videoLoadFailed", "videoLoadProgress", "videoLoadRetry",
 			"windowShown"
 		};
-		static const QSet<QString> awaitingOwner = {
-			"placePage", "openSideBar"
-		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name
 		for (const auto file : { "mainwidget.cpp", "mainwidget_session.cpp" }) {
 			QFile source(sourceDir() + "/SourceFiles/app/" + file);
 			QVERIFY2(source.open(QIODevice::ReadOnly | QIODevice::Text), file);
-			const auto lines = QString::fromUtf8(source.readAll()).split('\n');
+			const auto text = QString::fromUtf8(source.readAll());
+			// A file past this has grown a role again, whatever its functions are called.
+			QVERIFY2(text.count('\n') <= 1500, qPrintable(QStringLiteral("%1 has %2 lines").arg(file).arg(text.count('\n'))));
+			const auto lines = text.split('\n');
 			for (auto i = 0; i < lines.size(); ++i) {
 				const auto match = head.match(lines[i]);
 				if (!match.hasMatch()) {
@@ -1119,23 +1119,12 @@ private slots:
 		}
 		QVERIFY2(longest.size() > 100, "the main widget's definitions were not found");
 		QStringList unowned;
-		QStringList done;
 		for (auto i = longest.cbegin(); i != longest.cend(); ++i) {
-			const auto forward = (i.value() <= 1);
-			if (!known.contains(i.key()) && !forward && !awaitingOwner.contains(i.key())) {
+			if (!known.contains(i.key()) && i.value() > 1) {
 				unowned.append(i.key());
-			}
-			if (awaitingOwner.contains(i.key()) && forward) {
-				done.append(i.key());
-			}
-		}
-		for (const auto &name : awaitingOwner) {
-			if (!longest.contains(name)) {
-				done.append(name);
 			}
 		}
 		QVERIFY2(unowned.isEmpty(), qPrintable("MainWidget does work under names of its own: " + unowned.join(", ")));
-		QVERIFY2(done.isEmpty(), qPrintable("moved to their owners, drop them from awaitingOwner: " + done.join(", ")));
 	}
 
 	// The screen families below the shell reach it through their hosts only: none includes a

@@ -10,6 +10,8 @@
 #include "storage/localdb.h"
 #include "testsupport.h"
 #include "xmppmanager.h"
+#include "xmpprequestframe.h"
+#include "xmppslices.h"
 #include "xmppserver.h"
 
 #include <QDir>
@@ -172,9 +174,12 @@ private:
 	QJsonObject _description;
 };
 
-// No request of the session manager is waiting for its outcome.
+// No request of the session manager is waiting for its outcome, and no answer or request is being
+// made a slice at a time (the sign-in's changed-chats request is gathered so before it is sent: an
+// emulated machine took long enough for a test to go on before it).
 inline bool settled() {
-	return Xmpp::xmppManager()->iqRequestManager().pendingCount() == 0;
+	const auto manager = Xmpp::xmppManager();
+	return manager->iqRequestManager().pendingCount() == 0 && !manager->requestFrame().replySlices().busy();
 }
 
 // Creates the session manager, which finds the server through the deployment; true once it has.
