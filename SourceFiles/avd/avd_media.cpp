@@ -1,6 +1,7 @@
 #include "avd/avd_media.h"
 
 #include "avd/avd_frames.h"
+#include "avd/avd_jitter.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -26,19 +27,10 @@ namespace {
 
 constexpr guint kAudioPayload = 111;
 constexpr guint kVideoPayload = 96;
-// The received media's jitter buffer, sent media's 60. A received member's starts at the
-// shortest and grows by a step when its packets come too late or its sound comes close to the
-// speaker's time, back down one small step after a long calm: a fixed 60 ms played 20 ms after a
-// browser on a quiet network, a fixed 40 or 50 lost sound under load.
+// Sent media's jitter buffer; a received member's follows its lateness (avd_jitter.h).
 constexpr guint kJitterMs = 60;
-constexpr guint kJitterLeastMs = 40;
-constexpr guint kJitterMostMs = 160;
-constexpr guint kJitterGrowMs = 20;
-constexpr guint kJitterShrinkMs = 10;
-constexpr int64_t kJitterCalmMs = 15000;
 // Sound at the speaker with less time than this before it is played counts as too late.
 constexpr int64_t kJitterCloseUs = 8000;
-constexpr int64_t kJitterSettleMs = 2000;
 // The encoder's redundancy (in-band FEC) for this share of lost sound, in per cent: at least the
 // floor, at most the ceiling, as the server's receiver reports tell.
 constexpr int kFecFloorPercent = 5;
@@ -776,7 +768,7 @@ public:
 		if (const auto rtpbin = gst_bin_get_by_name(GST_BIN(_webrtc), "rtpbin")) {
 			_rtpbin = rtpbin;
 			g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onJitterBuffer), static_cast<Connection *>(this));
-			g_object_set(rtpbin, "latency", _jitterMs, nullptr);
+			g_object_set(rtpbin, "latency", guint(_jitter.ms()), nullptr);
 		}
 		return play(why);
 	}
@@ -822,27 +814,14 @@ public:
 			g_value_unset(&item);
 			gst_iterator_free(it);
 		}
-		const auto now = nowMs();
-		// The speaker's time is set some while after its first sound, and again after each change.
-		const auto settled = now - std::max(_jitterChangedAt, _soundOutFirst.load()) >= kJitterSettleMs;
-		const auto close = _soundClose.exchange(false) && _soundOutFirst.load() && settled;
-		auto latency = _jitterMs;
-		if ((late > _lateSeen && settled) || close) {
-			latency = std::min(kJitterMostMs, latency + kJitterGrowMs);
-			_jitterCalmSince = now;
-		} else if (now - _jitterCalmSince >= kJitterCalmMs) {
-			latency = std::max(kJitterLeastMs, latency - kJitterShrinkMs);
-			_jitterCalmSince = now;
-		}
-		_lateSeen = late;
-		if (latency != _jitterMs) {
+		const auto close = _soundClose.exchange(false);
+		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load())) {
+			const auto latency = _jitter.ms();
 			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
 			if (trace) {
 				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, close %d)\n", static_cast<void *>(this),
 					latency, static_cast<unsigned long long>(late), int(close));
 			}
-			_jitterMs = latency;
-			_jitterChangedAt = now;
 			g_object_set(_rtpbin, "latency", latency, nullptr);
 			for (const auto element : buffers) {
 				g_object_set(element, "latency", latency, nullptr);
@@ -1128,10 +1107,7 @@ private:
 	std::atomic<bool> _soundClose{false}; // sound came close to its time at the speaker
 	std::atomic<int64_t> _soundOutFirst{0};
 	// The jitter buffer's latency, kept by followJitter alone.
-	guint _jitterMs = kJitterLeastMs;
-	guint64 _lateSeen = 0;
-	int64_t _jitterCalmSince = nowMs();
-	int64_t _jitterChangedAt = 0;
+	avdjitter::Follower _jitter{nowMs()};
 };
 
 int ignoreXErrors(Display *, XErrorEvent *) {

@@ -271,4 +271,39 @@ bool parsePayloadText(const QByteArray &text, google::protobuf::MessageLite &mes
 	return parsePayloadBytes(QByteArray::fromBase64(text), message, form);
 }
 
+QByteArray decodePayloadText(const QString &text) {
+	// As QByteArray::fromBase64 decodes: six bits a character of the alphabet, a byte as soon as
+	// eight are there, the rest dropped.
+	QByteArray result(int(qint64(text.size()) * 3 / 4) + 1, Qt::Uninitialized);
+	auto out = result.data();
+	uint bits = 0;
+	auto count = 0;
+	for (const auto c : text) {
+		const auto u = c.unicode();
+		int value;
+		if (u >= 'A' && u <= 'Z') {
+			value = u - 'A';
+		} else if (u >= 'a' && u <= 'z') {
+			value = u - 'a' + 26;
+		} else if (u >= '0' && u <= '9') {
+			value = u - '0' + 52;
+		} else if (u == '+') {
+			value = 62;
+		} else if (u == '/') {
+			value = 63;
+		} else {
+			continue;
+		}
+		bits = (bits << 6) | uint(value);
+		count += 6;
+		if (count >= 8) {
+			count -= 8;
+			*out++ = char(bits >> count);
+			bits &= (1u << count) - 1;
+		}
+	}
+	result.resize(int(out - result.constData()));
+	return result;
+}
+
 } // namespace protobuf

@@ -38,6 +38,10 @@ bool parsePayloadBytes(const QByteArray &bytes, google::protobuf::MessageLite &m
 // ("=", white space, "-", "_" …) is skipped and trailing bits that make no whole byte are dropped.
 bool parsePayloadText(const QByteArray &text, google::protobuf::MessageLite &message,
 	ParseForm form = ParseForm::Partial);
+// The bytes of payload text as a received element's tree holds it, decoded as parsePayloadText
+// decodes, from its characters as they are: a sign-in's answer is hundreds of megabytes, and a copy
+// of it in bytes was held beside it for the decoding.
+QByteArray decodePayloadText(const QString &text);
 
 template <typename Message>
 Message &parseFromBase64(const QByteArray &text, Message &message) {

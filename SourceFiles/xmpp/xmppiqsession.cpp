@@ -18,10 +18,20 @@ void SessionCarrierIq::toXmlElementFromChild(QXmlStreamWriter *writer) const {
 	writeRequestElement(writer, _element, serviceNamespace(_path), _request);
 }
 
-void SessionCarrierIq::parseElementFromChild(const QDomElement &element) {
+template <typename Element>
+void SessionCarrierIq::readResult(const Element &element) {
 	if (requestType() == XcIq::Get) {
 		takeResult(resultTextOf(element, _element));
 	}
+}
+
+void SessionCarrierIq::parseElementFromChild(const QDomElement &element) {
+	readResult(element);
+}
+
+bool SessionCarrierIq::parseElementFromNode(const XcNode &element) {
+	readResult(element);
+	return true;
 }
 
 void SessionCarrierIq::takeResult(const QString &text) {

@@ -20,9 +20,14 @@ protected:
 	virtual void takeResult(const QString &text);
 
 	void parseElementFromChild(const QDomElement &element) override;
+	// A pulled chat's answer is megabytes of text: no DOM tree of it is made on the window's thread.
+	bool parseElementFromNode(const XcNode &element) override;
 	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
 
 private:
+	template <typename Element>
+	void readResult(const Element &element);
+
 	QString _element;
 	QString _path;
 	QString _request;

@@ -242,6 +242,9 @@ XmppManager *xmppManager() {
 			result->moveToThread(app->thread());
 		}
 		result->pushManager().connectPeerSignals();
+		// The manager lives to the process's end, its reading threads must not: one still reading
+		// met Qt's and the libraries' teardown after the application object.
+		qAddPostRoutine([] { xmppManager()->messageRequestManager().finish(); });
 		return result;
 	}();
 	return manager;

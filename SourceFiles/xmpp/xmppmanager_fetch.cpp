@@ -617,13 +617,18 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, ChangedMessageS
 		return;
 	}
 	// Decoded and parsed on a worker thread: the list of five thousand changed chats is some 9 MB
-	// of text. The reply keeps its place among the others meanwhile. The worker lets its copy of the
-	// text (two bytes a character) go before the decoding, so that it is not held through it.
+	// of text. The reply keeps its place among the others meanwhile. The worker decodes the text
+	// (two bytes a character) as it is, and lets it go before the parse: a copy of it in bytes was
+	// held beside it, and through the parse.
 	const QPointer<XmppManager> manager(this);
 	const auto id = iq->id();
 	_replySlices->addRead<std::shared_ptr<SessionListApply>>([manager, payload = iq->result(), id]() mutable {
-		const auto text = std::exchange(payload, QString()).toLatin1();
-		return std::make_shared<SessionListApply>(manager, protobuf::changedMessageSyncResponseFrom(text), id);
+		protobuf::ChangedMessageSyncResponse response;
+		{
+			const auto bytes = protobuf::decodePayloadText(std::exchange(payload, QString()));
+			protobuf::parsePayloadBytes(bytes, response, protobuf::ParseForm::Strict);
+		}
+		return std::make_shared<SessionListApply>(manager, std::move(response), id);
 	}, [](std::shared_ptr<SessionListApply> &job, const Slice &slice) {
 		return job->apply(slice);
 	});

@@ -247,6 +247,7 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	_handPulled->setSingleShot(true);
 	_handPulled->setInterval(0);
 	connect(_handPulled, &QTimer::timeout, this, &XmppMessageManager::handlePulled);
+	_pulledReads.setMaxThreadCount(1);
 	_workerThread = new QThread(this);
 	releaseOpenSSLOnFinish(_workerThread);
 	_worker.moveToThread(_workerThread);
@@ -261,9 +262,27 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 }
 
 XmppMessageManager::~XmppMessageManager() {
+	// The pulls' threads are children: deleted running, they end the process.
+	finish();
+	_worker.moveToThread(thread());
+}
+
+void XmppMessageManager::finish() {
+	if (_finished) {
+		return;
+	}
+	_finished = true;
+	const auto pulls = findChildren<receivePulledSessionMsgThread*>(QString(), Qt::FindDirectChildrenOnly);
+	for (const auto pull : pulls) {
+		pull->requestInterruption();
+	}
+	for (const auto pull : pulls) {
+		pull->wait();
+	}
+	_pulledReads.clear();
+	_pulledReads.waitForDone();
 	_workerThread->quit();
 	_workerThread->wait();
-	_worker.moveToThread(thread());
 }
 
 void XmppMessageManager::setSession(XmppSessionEvents *events, XmppSessionHost *host) {
@@ -650,7 +669,7 @@ void XmppMessageManager::handleReturned() {
 }
 
 void XmppMessageManager::queuePulled(QByteArray text, int status) {
-	_pulled.emplace_back(std::move(text), status);
+	_pulled.push_back({ std::move(text), status, nullptr });
 	if (!_handPulled->isActive()) {
 		_handPulled->start();
 	}
@@ -664,9 +683,22 @@ void XmppMessageManager::handlePulled() {
 		if (holdForTables(_pulledAfterTables)) {
 			return;
 		}
-		const auto [text, status] = std::move(_pulled.front());
+		auto &front = _pulled.front();
+		if (front.text.size() >= kReadPulledElsewhere) {
+			if (!front.read) {
+				if (_finished) {
+					return;
+				}
+				front.read = std::make_shared<PulledRead>();
+				readPulledElsewhere(front.read, front.text);
+			}
+			if (!front.read->ready) {
+				return; // woken once it is read
+			}
+		}
+		const auto pulled = std::move(front);
 		_pulled.pop_front();
-		handlePulledText(text, status);
+		handlePulledText(pulled.text, pulled.status, pulled.read.get());
 		if (!_pulled.empty() && slice.over()) {
 			_handPulled->start();
 			return;
@@ -759,10 +791,29 @@ void XmppMessageManager::onChatDomRequested(QDomElement *element, int status) {
 	handleStanza(copy);
 }
 
-// Read again here and let go in the same call: the worker reads the text it came as.
-void XmppMessageManager::handlePulledText(const QByteArray &text, int status) {
+void XmppMessageManager::readPulledElsewhere(const std::shared_ptr<PulledRead> &read, const QByteArray &text) {
+	// Waited for by finish(), before this manager goes.
+	_pulledReads.start([this, read, text] {
+		read->read = readDomDocument(read->document, text);
+		read->ready = true;
+		QMetaObject::invokeMethod(this, [this] {
+			if (!_handPulled->isActive()) {
+				_handPulled->start();
+			}
+		}, Qt::QueuedConnection);
+	});
+}
+
+// Read again here (a long text on a worker, just before) and let go in the same call: the worker
+// reads the text it came as.
+void XmppMessageManager::handlePulledText(const QByteArray &text, int status, const PulledRead *read) {
 	QDomDocument document;
-	if (!readDomDocument(document, text)) {
+	if (read) {
+		if (!read->read) {
+			return;
+		}
+		document = read->document;
+	} else if (!readDomDocument(document, text)) {
 		return;
 	}
 	const auto element = document.documentElement();
@@ -790,6 +841,10 @@ void receivePulledSessionMsgThread::run() {
 	QVector<qint64> numbers;
 	QStringList ids;
 	const auto answered = readMessages(&elements, &statuses, &numbers, &ids);
+	if (isInterruptionRequested()) {
+		qDeleteAll(elements);
+		return;
+	}
 	if (_mode == 1 && !_rangePeer.isEmpty()) {
 		// Queued behind the reply's messages.
 		emit openRangeAnswered(_rangePeer, _rangeFrom, _rangeTo, numbers, ids, answered);
@@ -820,6 +875,9 @@ bool receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, 
 		return true;
 	}
 	for (const auto &message : response.msgs()) {
+		if (isInterruptionRequested()) {
+			return false;
+		}
 		QDomDocument document;
 		const auto &content = message.content();
 		const QByteArray text(content.data(), int(content.size()));
@@ -844,6 +902,10 @@ bool receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, 
 
 void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer,
 		const QString &rangePeer, qint64 from, qint64 to) {
+	if (_finished) {
+		PEXI_LOG_WARN(QStringLiteral("pulled session messages after the end, not read"));
+		return;
+	}
 	const auto thread = new receivePulledSessionMsgThread(this);
 	thread->setPayload(payload);
 	thread->setMode(mode);

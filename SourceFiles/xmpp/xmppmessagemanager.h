@@ -13,16 +13,19 @@
 #include "xmpprequesttracker.h"
 #include "xmppresulthandler.h"
 
+#include <QDomDocument>
 #include <QDomElement>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QVector>
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class QTimer;
@@ -84,7 +87,8 @@ private:
 	bool _readScheduled = false; // a call of readQueued is on its way or running
 };
 
-// Parses one reply of pulled session messages on a thread of its own and ends itself.
+// Parses one reply of pulled session messages on a thread of its own and ends itself; asked to
+// stop (requestInterruption), it stops between messages and tells nothing.
 class receivePulledSessionMsgThread : public QThread {
 	Q_OBJECT
 
@@ -131,6 +135,12 @@ class XmppMessageManager : public XcClientExtension, public TrackedRequests<Mess
 public:
 	XmppMessageManager();
 	~XmppMessageManager() override;
+
+	// Ends what reads for this manager on other threads: the pulls' reads stop between messages
+	// and are waited for, as are the long texts' reads, and the worker's thread ends. A pull
+	// answered later is not read. The process's end calls it before the application's teardown,
+	// which the reads ran into.
+	void finish();
 
 	// The session the received messages are told to: its outcomes, and its own work they set off.
 	void setSession(XmppSessionEvents *events, XmppSessionHost *host);
@@ -223,7 +233,14 @@ private:
 	void boundReadAhead();
 	void queuePulled(QByteArray text, int status);
 	void handlePulled();
-	void handlePulledText(const QByteArray &text, int status);
+	// A pulled text of kReadPulledElsewhere bytes or more: its tree, read on a worker.
+	struct PulledRead {
+		std::atomic<bool> ready { false };
+		bool read = false; // well-formed
+		QDomDocument document;
+	};
+	void handlePulledText(const QByteArray &text, int status, const PulledRead *read);
+	void readPulledElsewhere(const std::shared_ptr<PulledRead> &read, const QByteArray &text);
 	// A database writes its tables out and the next store would wait for it in this
 	// turn: the messages wait instead, looked at again a few milliseconds later (again), at most
 	// WritesHold::kHoldMs at a time. True while they wait.
@@ -235,6 +252,7 @@ private:
 	XmppSessionHost *_host = nullptr;
 	QThread *_workerThread = nullptr;
 	MessageWorker _worker;
+	bool _finished = false;
 	// Chat elements of the stream not handed to the worker yet: they go together once this thread
 	// is back in its event loop (the read they came in is done) or once a batch is full, so a
 	// burst wakes the worker once a batch, not once a message.
@@ -253,7 +271,16 @@ private:
 	// newest messages come in one go after a sign-in. They wait as their texts, one block each:
 	// as trees they were tens of small pieces each, made and freed among the chats' records while
 	// those were made, and what they left free between the records stayed with the allocator.
-	std::deque<std::pair<QByteArray, int>> _pulled;
+	// The XML of a long text took the window's thread 150-250 ms a 10 MB text: read one at a
+	// time on a worker, in order, so that only one such tree is held ahead.
+	static constexpr int kReadPulledElsewhere = 64 * 1024;
+	struct Pulled {
+		QByteArray text;
+		int status = 0;
+		std::shared_ptr<PulledRead> read;
+	};
+	std::deque<Pulled> _pulled;
+	QThreadPool _pulledReads; // the long texts' reads, one at a time
 	// While a pulled message's element is taken: its text, posted to the worker as it came.
 	const QByteArray *_pulledText = nullptr;
 	int _readingPulls = 0; // replies whose threads have not finished

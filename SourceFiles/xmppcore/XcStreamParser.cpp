@@ -377,9 +377,18 @@ public:
 		if (_maskDepth) {
 			_maskedChars += text.size();
 		} else {
+			characters(QString(text));
+		}
+	}
+	void characters(const QString &text) {
+		if (_parents.empty()) {
+			return;
+		}
+		if (_maskDepth) {
+			_maskedChars += text.size();
+		} else {
 			closeStart();
-			const auto wide = QString(text);
-			appendEscaped(_out, wide.constData(), wide.size(), false);
+			appendEscaped(_out, text.constData(), text.size(), false);
 		}
 	}
 
@@ -478,6 +487,7 @@ void XcStreamParser::clear() {
 	_element = QDomElement();
 	_tree.reset();
 	_elementBytes.clear();
+	_elementSize = 0;
 	_maskedTraffic.clear();
 	_errorText.clear();
 	_droppedText.clear();
@@ -674,16 +684,18 @@ PlainRuns plainRunsOf(const QByteArray &bytes, const ReadTexts &read) {
 	auto tokens = 0;
 	auto nextRead = size_t(0);
 	for (auto i = 0; i < size;) {
+		while (nextRead < read.size() && read[nextRead].begin < i) {
+			++nextRead;
+		}
+		// Its bytes were taken out as it was read: it stands before the tag that ended it.
+		if (nextRead < read.size() && read[nextRead].begin == i) {
+			const auto end = read[nextRead].end;
+			runs.append({ tokens, i, end, int(nextRead) });
+			++nextRead;
+			i = end;
+			continue;
+		}
 		if (data[i] != '<') {
-			while (nextRead < read.size() && read[nextRead].begin < i) {
-				++nextRead;
-			}
-			if (nextRead < read.size() && read[nextRead].begin == i) {
-				const auto end = read[nextRead].end;
-				runs.append({ tokens, i, end, int(nextRead) });
-				i = end;
-				continue;
-			}
 			const auto lt = indexOfByte(bytes, '<', i);
 			const auto end = (lt < 0) ? size : lt;
 			if (end - i >= kPlainTextRun && isPlainText(data + i, end - i)) {
@@ -821,7 +833,7 @@ std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
 	return tree;
 }
 
-void XcStreamParser::scanText(int from, int to, bool ended) {
+int XcStreamParser::scanText(int from, int to, bool ended) {
 	const auto begin = from - _elementStart;
 	if (_textRun.begin >= 0 && _textRun.end != begin) {
 		// The text scanned last ended where the bytes did, and a tag came next.
@@ -832,16 +844,30 @@ void XcStreamParser::scanText(int from, int to, bool ended) {
 		_textRunPlain = true;
 	}
 	_textRun.end = to - _elementStart;
-	const auto length = _textRun.end - _textRun.begin;
+	const auto length = _textRun.end - _textRun.begin + _textRun.taken;
 	_longestText = qMax(_longestText, length);
+	auto taken = 0;
 	// A text that ends in the bytes at hand is read with its element, as are the short ones.
 	if (_textRunPlain && (!_textRun.text.isNull() || (!ended && length >= kTextReadAsItArrives))) {
-		const auto readFrom = _elementStart + _textRun.begin + _textRun.text.size();
+		const auto readFrom = _elementStart + _textRun.begin + (_textRun.text.size() - _textRun.taken);
 		const auto data = _buffer.constData() + readFrom;
 		const auto size = to - readFrom;
 		if (isPlainText(data, size)) {
 			_textRun.text.append(QLatin1String(data, size));
+			// Most often the buffer's end: cut off, not moved.
+			_buffer.remove(readFrom, size);
+			_textRun.taken += size;
+			_textRun.end -= size;
+			_textTaken += size;
+			taken = size;
 		} else {
+			if (_textRun.taken) {
+				_buffer.insert(_elementStart + _textRun.begin, _textRun.text.left(_textRun.taken).toLatin1());
+				_textRun.end += _textRun.taken;
+				_textTaken -= _textRun.taken;
+				taken = -_textRun.taken;
+				_textRun.taken = 0;
+			}
 			_textRunPlain = false;
 			_textRun.text = QString();
 		}
@@ -849,6 +875,7 @@ void XcStreamParser::scanText(int from, int to, bool ended) {
 	if (ended) {
 		endTextRun();
 	}
+	return taken;
 }
 
 void XcStreamParser::endTextRun() {
@@ -863,10 +890,27 @@ void XcStreamParser::endTextRun() {
 	_textRunPlain = false;
 }
 
+QByteArray XcStreamParser::withTakenTexts(const QByteArray &bytes) const {
+	QByteArray whole;
+	whole.reserve(bytes.size() + _textTaken);
+	auto from = 0;
+	for (const auto &run : _textRuns) {
+		if (run.taken) {
+			whole.append(bytes.constData() + from, run.begin - from);
+			// A plain text is its bytes.
+			whole.append(run.text.left(run.taken).toLatin1());
+			from = run.begin;
+		}
+	}
+	whole.append(bytes.constData() + from, bytes.size() - from);
+	return whole;
+}
+
 void XcStreamParser::dropTextRuns() {
 	_textRun = TextRun();
 	_textRunPlain = false;
 	_textRuns.clear();
+	_textTaken = 0;
 }
 
 // What an element's read holds between its parts.
@@ -895,7 +939,12 @@ void XcStreamParser::startBuild(const QByteArray &bytes) {
 	auto &b = *_build;
 	b.bytes = bytes;
 	b.runs = (_longestText >= kPlainTextRun) ? plainRunsOf(bytes, _textRuns) : PlainRuns();
-	if (b.runs.isEmpty()) {
+	if (b.runs.isEmpty() && _textTaken) {
+		// The reader reads it all (a CDATA section or a comment among its texts): the texts
+		// taken out go back in.
+		b.bytes = withTakenTexts(bytes);
+		_reader->addData(b.bytes);
+	} else if (b.runs.isEmpty()) {
 		_reader->addData(bytes);
 	} else {
 		QByteArray rest;
@@ -984,16 +1033,23 @@ XcStreamParser::Built XcStreamParser::continueBuild(bool mayPause) {
 	// A plain run stands where the reader would have told its text: before the next tag.
 	const auto readPlainRun = [&] {
 		const auto &run = runs[nextRun++];
+		if (run.read >= 0) {
+			auto &read = _textRuns[size_t(run.read)].text;
+			if (masker) {
+				masker->characters(read);
+			}
+			// At least kTextReadAsItArrives long: white space alone is dropped all the same.
+			if (!std::all_of(read.cbegin(), read.cend(), [](QChar c) { return isSpace(char(c.unicode())); })) {
+				appendText(std::move(read));
+			}
+			return;
+		}
 		const QLatin1String text(bytes.constData() + run.begin, run.end - run.begin);
 		if (masker) {
 			masker->characters(text);
 		}
 		if (!std::all_of(text.begin(), text.end(), [](char c) { return isSpace(c); })) {
-			if (run.read >= 0) {
-				appendText(std::move(_textRuns[size_t(run.read)].text));
-			} else {
-				appendText(text);
-			}
+			appendText(text);
 		}
 	};
 	auto part = 0;
@@ -1069,6 +1125,11 @@ XcStreamParser::Built XcStreamParser::continueBuild(bool mayPause) {
 					// A text not placed (the tags were not counted as the reader told them): the
 					// element is read again, all of it through the reader.
 					Q_ASSERT(false);
+					if (_textTaken) {
+						// Texts taken out as they arrived were handed to the tree already.
+						_maskedTraffic = QString();
+						return finished(Built::Failed);
+					}
 					runs.clear();
 					nextRun = 0;
 					_reader->addData(bytes);
@@ -1098,14 +1159,16 @@ XcStreamParser::Built XcStreamParser::continueBuild(bool mayPause) {
 }
 
 XcStreamParser::Event XcStreamParser::completeElement() {
-	const auto size = _pos - _elementStart;
-	if (_elementStart == 0 && _pos == _buffer.size() && size >= kLargeElement) {
+	const auto kept = _pos - _elementStart;
+	const auto size = kept + _textTaken;
+	_elementSize = size;
+	if (_elementStart == 0 && _pos == _buffer.size() && kept >= kLargeElement) {
 		// A large element most often fills the buffer: its bytes are taken over, not copied.
 		_elementBytes = std::move(_buffer);
 		_buffer = QByteArray();
 		_pos = 0;
 	} else {
-		_elementBytes = _buffer.mid(_elementStart, size);
+		_elementBytes = _buffer.mid(_elementStart, kept);
 	}
 	_elementStart = -1;
 	_largeAnswer = false;
@@ -1148,7 +1211,7 @@ void XcStreamParser::giveBackLargeRoom() {
 bool XcStreamParser::withinBound() {
 	// What the element in progress holds: its bytes scanned, and a construct waiting for its end.
 	const auto from = (_elementStart >= 0) ? _elementStart : _pos;
-	if (qMax(_pos, _resumeAt) - from <= elementLimit()) {
+	if (qint64(qMax(_pos, _resumeAt)) - from + _textTaken <= elementLimit()) {
 		return true;
 	}
 	// A tag, comment or section of a skipped element larger than an element may be would be held.
@@ -1256,7 +1319,7 @@ XcStreamParser::Event XcStreamParser::next() {
 	// as the parser holds it, the tree's long texts with it (they were kept until the next element
 	// came, however long the stream stayed quiet). What is long is freed on a pool thread, where
 	// giving its pages back does not hold up the stream's thread.
-	if (_elementBytes.size() >= kLargeElement) {
+	if (std::exchange(_elementSize, 0) >= kLargeElement || _elementBytes.size() >= kLargeElement) {
 		auto bytes = std::exchange(_elementBytes, QByteArray());
 		_tree.reset();
 		_element = QDomElement();
@@ -1298,7 +1361,8 @@ XcStreamParser::Event XcStreamParser::next() {
 					}
 				}
 			} else if (!_dropping) {
-				scanText(_pos, textEnd, lt >= 0);
+				_pos = textEnd - scanText(_pos, textEnd, lt >= 0);
+				continue;
 			}
 			_pos = textEnd;
 			continue;

@@ -101,8 +101,11 @@ public:
 	// The last element, read without a DOM tree; null after the stream header. A large one is there
 	// until the next call of next().
 	XcNode node() const;
-	// The last element's bytes; a large element's until the next call of next().
+	// The last element's bytes, but for its long plain texts read as they arrived (node() holds
+	// them); a large element's until the next call of next().
 	QByteArray elementBytes() const { return _elementBytes; }
+	// The last element's size as it was received, those texts among it; 0 after the next call of next().
+	int elementSize() const { return _elementSize; }
 	// The last element as the traffic log shows it, when it was read with setMaskTraffic(true).
 	QString maskedTraffic() const { return _maskedTraffic; }
 	QString errorText() const { return _errorText; }
@@ -138,9 +141,12 @@ private:
 	// Trees no element holds let go of their long texts.
 	void letGoOwnTexts();
 	// Text inside the element in progress, scanned from from to to (before a "<" when ended).
-	void scanText(int from, int to, bool ended);
+	// Tells how many bytes before to it took out of the buffer (fewer than none: put back).
+	int scanText(int from, int to, bool ended);
 	void endTextRun();
 	void dropTextRuns();
+	// The element's bytes with the texts taken out of them put back.
+	QByteArray withTakenTexts(const QByteArray &bytes) const;
 	bool buildElement(const QByteArray &bytes);
 	enum class Built { Done, Failed, Paused };
 	// The element's read into a tree, begun, then gone on with until it ends or, when it may
@@ -184,14 +190,20 @@ private:
 	// A long plain text (a service reply's payload of megabytes) is read into UTF-16 as its bytes
 	// arrive, a socket read at a time, instead of all in the turn its element ends. Places are
 	// counted from the element's start, as the buffer is compacted in between.
+	// Once read, its bytes leave the buffer (they are the text, as they are): the element's bytes
+	// are not held beside its text while the rest arrives. A text found not to be plain after all
+	// has them put back, for the reader.
 	struct TextRun {
 		int begin = -1;
 		int end = 0;
 		QString text;
+		int taken = 0; // bytes read into text and taken out of the buffer
 	};
 	TextRun _textRun; // the text being scanned, begin -1 when none
 	bool _textRunPlain = false;
 	std::vector<TextRun> _textRuns; // the element's texts read so, in order
+	int _textTaken = 0; // bytes of the element in progress taken out of the buffer so
+	int _elementSize = 0; // the last element's bytes as received, its texts taken out among them
 	bool _failed = false;
 	bool _keepAlive = false;
 	QByteArray _header;

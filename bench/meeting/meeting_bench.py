@@ -97,7 +97,12 @@ class Bench:
         self.args = args
         self.dir = tempfile.mkdtemp(prefix='meeting-bench-')
         self.processes = []
-        self.env = dict(os.environ)
+        # A runtime folder of the run's own for everything it starts: Chromium's singleton folders
+        # and the sound server clients' runtime folders stayed in /tmp after each run.
+        runtime, tmp = os.path.join(self.dir, 'runtime'), os.path.join(self.dir, 'tmp')
+        os.makedirs(runtime, mode=0o700)
+        os.makedirs(tmp)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=tmp)
 
     def spawn(self, argv, env=None, **kw):
         p = subprocess.Popen(argv, env=env or self.env, **kw)

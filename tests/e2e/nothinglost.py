@@ -76,9 +76,10 @@ def wait_for(predicate, timeout, step=0.2):
 
 
 class Server:
-    def __init__(self, data, base):
+    def __init__(self, data, base, config=None):
         self.data = os.path.join(data, 'server')
         self.base = base
+        self.config = config
         self.control_port = base + 2
         self.log = open(os.path.join(data, 'server.log'), 'a')
         self.process = None
@@ -90,7 +91,8 @@ class Server:
              '--http-port', str(self.base), '--xmpp-port', str(self.base + 1),
              '--control-port', str(self.control_port),
              '--token-service', '%d=%s' % (self.base + 3, ALICE), '--token-service', '%d=%s' % (self.base + 4, BOB),
-             '--token-service', '%d=%s' % (self.base + 5, CAROL)],
+             '--token-service', '%d=%s' % (self.base + 5, CAROL)]
+            + (['--config', self.config] if self.config else []),
             stdout=self.log, stderr=subprocess.STDOUT)
         if not wait_for(lambda: os.path.exists(os.path.join(self.data, 'server.json')) and self.ready(), 60, 0.3):
             raise RuntimeError('the test chat server did not start (ports %d.. taken?)' % self.base)
@@ -300,11 +302,25 @@ class Run:
         self.server = None
         self.clients = []
         self.holders = []
+        self.config = None
+
+    def friends(self, count):
+        """The server gets count more friends of Alice's (u20000 on), each with a chat of its own."""
+        sys.path.insert(0, os.path.join(ROOT, 'tests/testserver'))
+        import pexiserver
+        config = {key: list(pexiserver.DEFAULT_CONFIG[key]) for key in ('accounts', 'friends')}
+        users = ['u%d' % (20000 + i) for i in range(count)]
+        config['accounts'] += [{'user': user, 'nickname': 'Member %s' % user} for user in users]
+        config['friends'] += [[ALICE, user] for user in users]
+        self.config = os.path.join(self.data, 'organisation.json')
+        with open(self.config, 'w') as f:
+            json.dump(config, f)
+        return users
 
     def __enter__(self):
         self.display = Display(self.data)
         log('display %s' % self.display.name)
-        self.server = Server(self.data, self.base)
+        self.server = Server(self.data, self.base, self.config)
         self.program_folder()
         return self
 
@@ -1043,11 +1059,13 @@ def scenario_large(args):
     --large MB, kept by the server): the window's longest stalls (the client's own stall log), its
     peak memory and what it keeps once the sign-in is through. Works with a Release build (no probe:
     the sign-in is read from the log)."""
-    with Run(args, 'large') as run:
+    run = Run(args, 'large')
+    senders = run.friends(args.chats) if args.chats > 1 else [BOB]
+    with run:
         unit = 'lorem ipsum dolor sit amet '
         body = unit * (args.large * 1024 * 1024 // len(unit))
-        sent = run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'store': True, 'count': 1,
-                                   'body': body})
+        sent = run.server.control({'action': 'flood', 'senders': senders, 'to': ALICE, 'store': True,
+                                   'count': 1, 'body': body})
         del body
         log('stored %s text(s) of %d MB' % (sent.get('sent', len(sent.get('ids', [])) or '?'), args.large))
         alice = run.client('alice', ALICE)
@@ -1062,7 +1080,10 @@ def scenario_large(args):
             peak = max(peak, status_kib(alice.process.pid, 'VmHWM:'))
             with open(path, errors='replace') as f:
                 return 'online.' in f.read()
-        if not wait_for(online, 600, 0.2):
+        def ended():
+            with open(path, errors='replace') as f:
+                return 'the sign-in stops' in f.read()
+        if not wait_for(lambda: online() or ended(), 600, 0.2) or ended():
             raise RuntimeError('alice did not sign in (see alice.log)')
         signed_in = time.time() - started
         # Settled: what the sign-in applies after it, then the memory it keeps.
@@ -1099,6 +1120,8 @@ def main():
                         help='stranger: the bursts\' sizes')
     parser.add_argument('--seed', type=int, default=77)
     parser.add_argument('--large', type=int, default=380, help='large: MB of the last text')
+    parser.add_argument('--chats', type=int, default=1,
+                        help='large: chats with such a last text (more than 1: friends made for them)')
     parser.add_argument('--cut', type=int, default=87, help='cut: seconds the path to the server is cut')
     parser.add_argument('--only', help='damaged: only files whose name has this')
     parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')

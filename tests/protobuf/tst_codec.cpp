@@ -189,6 +189,24 @@ private slots:
 		QFETCH(QByteArray, text);
 		const auto back = partialFrom<AllSyncResponse>(text);
 		QCOMPARE(serializeToBytes(back), serializeToBytes(sampleReply()));
+		// The same from the characters, as a received element's tree holds them.
+		QCOMPARE(decodePayloadText(QString::fromLatin1(text)), serializeToBytes(sampleReply()));
+	}
+
+	// Whatever characters stand in it, beyond Latin-1 too, a text decodes from its characters to
+	// the bytes its Latin-1 form decodes to.
+	void decodedFromTheCharactersAsFromBytes() {
+		const auto pool = QString::fromUtf8("ABYZabyz0189+/=-_ \r\n\t!.\xc3\xa9\xe2\x82\xac\xe4\xb8\xad");
+		QRandomGenerator random(105);
+		for (auto round = 0; round != 2000; ++round) {
+			QString text;
+			const auto length = int(random.bounded(48));
+			for (auto i = 0; i != length; ++i) {
+				text += pool.at(int(random.bounded(pool.size())));
+			}
+			QCOMPARE(decodePayloadText(text), QByteArray::fromBase64(text.toLatin1()));
+		}
+		QCOMPARE(decodePayloadText(QString()), QByteArray());
 	}
 
 	// Nothing a peer sends can crash the parser; the caller sees a missing header or a failed parse.

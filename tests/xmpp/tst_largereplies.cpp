@@ -283,6 +283,48 @@ private slots:
 		qInfo("longest turn of three fetches: %lld ms", longest);
 		QVERIFY2(longest < 200 * TestSupport::timeScale(), qPrintable(QString::number(longest)));
 	}
+
+	// A first sign-in pulls the newest messages of each chat: a pulled long text's XML is read on a
+	// worker (on the window's thread, 150-250 ms a 10 MB text in a release build), and the pull's
+	// answer is not made a DOM tree there either.
+	void pulledLongTextsKeepTheWindowTurning() {
+		constexpr int kLong = 3;
+		constexpr int kBytes = 8 * 1024 * 1024;
+		QJsonArray senders;
+		for (auto i = 0; i != kLong; ++i) {
+			senders.append(friendId(kChats - 10 - i));
+		}
+		const auto unit = QStringLiteral("lorem ipsum dolor sit amet ");
+		QCOMPARE(_server.control({ { "action", "flood" }, { "senders", senders }, { "to", kUser }, { "store", true },
+			{ "body", unit.repeated(kBytes / unit.size()) } }).value("sent").toInt(), kLong);
+		const auto manager = xmppManager();
+		StallProbe probe;
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		const auto out = qScopeGuard([this] { signOut(); });
+		const auto pulled = [&] {
+			return std::all_of(senders.cbegin(), senders.cend(), [&](const QJsonValue &id) {
+				const auto peer = peerData()->peer(id.toString());
+				const auto last = peer ? messageData()->message(peer->lastMessage()) : nullptr;
+				return last && last->content().size() >= kBytes / 2;
+			});
+		};
+		// The window's loop as the program runs it, until the pulls are handled.
+		QEventLoop loop;
+		QTimer look;
+		connect(&look, &QTimer::timeout, &loop, [&] {
+			if (ChatTest::settled() && !manager->messageRequestManager().pulledBusy()
+				&& !manager->messageRequestManager().unhandledCount() && pulled()) {
+				loop.quit();
+			}
+		});
+		look.start(5);
+		QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+		loop.exec();
+		QVERIFY(pulled());
+		const auto longest = probe.longestUs() / 1000;
+		qInfo("sign-in with %d pulled texts of %d MB: longest turn %lld ms", kLong, kBytes >> 20, longest);
+		QVERIFY2(longest < 200 * TestSupport::timeScale(), qPrintable(QString::number(longest)));
+	}
 };
 
 QTEST_GUILESS_MAIN(LargeRepliesTest)

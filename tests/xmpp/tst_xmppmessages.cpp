@@ -20,9 +20,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -72,6 +76,27 @@ QString b64(const google::protobuf::MessageLite &message) {
 	return QString::fromLatin1(protobuf::serializeToBase64(message));
 }
 
+// The server's answer to a pull of session messages: a chat message from u2 for each id, numbered
+// from 1, each with the body given.
+protobuf::ChatSessionMessageGetResponse pulledReply(const QStringList &ids, const QString &body) {
+	protobuf::ChatSessionMessageGetResponse response;
+	response.mutable_result()->set_return_code(0);
+	response.mutable_result()->set_description("");
+	for (auto i = 0; i != ids.size(); ++i) {
+		const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
+			{ { kMsgPropId, ids[i] }, { kMsgPropChatType, "single" } }, body)
+			.replace("id=\"s1\"", "id=\"" + ids[i] + "\"");
+		const auto message = response.add_msgs();
+		message->set_id(ids[i].toStdString());
+		message->set_seqno(quint64(i + 1));
+		message->set_timestamp(quint64(1700000000000 + i));
+		message->set_content(xml.toStdString());
+		message->set_status(protobuf::MessageStatus(0));
+		message->set_security(false);
+	}
+	return response;
+}
+
 // The stored message that a received stanza becomes, or null when it is refused.
 std::unique_ptr<Message> store(const QString &xml) {
 	auto stanza = received<ChatMessage>(xml);
@@ -116,6 +141,40 @@ QString readingOf(ChatMessage &m) {
 		result += '|' + QString::number(stored.type()) + QString::number(stored.state()) + stored.content();
 	}
 	return result;
+}
+
+// The child of pullLeftReadingAtTheEnd: ends while the process-wide manager's pull of a long reply
+// is read. Exits 3 when that read still runs as the program's exit begins.
+int leaveAPullReading() {
+	QStringList ids;
+	for (auto i = 0; i != 2000; ++i) {
+		ids.append(QStringLiteral("left%1").arg(i));
+	}
+	auto &manager = Xmpp::xmppManager()->messageRequestManager();
+	manager.startPulledSessionThread(b64(pulledReply(ids, QString(16 * 1024, QLatin1Char('x')))), 1);
+	const auto pull = manager.findChild<Xmpp::receivePulledSessionMsgThread*>();
+	if (!pull) {
+		return 1;
+	}
+	std::atomic<bool> reading { false };
+	const auto counted = QObject::connect(pull, &Xmpp::receivePulledSessionMsgThread::chatTextRequested,
+		[&reading] { reading = true; });
+	while (!reading && pull->isRunning()) {
+		QThread::yieldCurrentThread();
+	}
+	QObject::disconnect(counted);
+	if (!pull->isRunning()) {
+		return 2; // read whole already: nothing shown
+	}
+	static QPointer<QThread> left;
+	left = pull;
+	std::atexit([] {
+		if (left && left->isRunning()) {
+			std::fputs("a pull still reads as the program exits\n", stderr);
+			std::_Exit(3);
+		}
+	});
+	return 0;
 }
 
 } // namespace
@@ -1178,23 +1237,11 @@ private slots:
 	// over in one go, the read messages waited by the hundred among the chats' records being made.
 	void pulledMessagesGoToTheWorkerAFewAtATime() {
 		auto &manager = Xmpp::xmppManager()->messageRequestManager();
-		protobuf::ChatSessionMessageGetResponse response;
-		response.mutable_result()->set_return_code(0);
-		response.mutable_result()->set_description("");
 		QStringList sent;
 		for (auto i = 0; i != 200; ++i) {
 			sent.append(QStringLiteral("pull%1").arg(i));
-			const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
-				{ { kMsgPropId, sent.last() }, { kMsgPropChatType, "single" } }, "hi")
-				.replace("id=\"s1\"", "id=\"" + sent.last() + "\"");
-			const auto message = response.add_msgs();
-			message->set_id(sent.last().toStdString());
-			message->set_seqno(quint64(i + 1));
-			message->set_timestamp(quint64(1700000000000 + i));
-			message->set_content(xml.toStdString());
-			message->set_status(protobuf::MessageStatus(0));
-			message->set_security(false);
 		}
+		const auto response = pulledReply(sent, "hi");
 		QStringList received;
 		auto most = 0;
 		QObject context;
@@ -1207,6 +1254,62 @@ private slots:
 		manager.startPulledSessionThread(b64(response), 1);
 		QTRY_COMPARE_WITH_TIMEOUT(received, sent, 30000);
 		QVERIFY2(most < Xmpp::XmppMessageManager::kPulledAhead, qPrintable(QString::number(most)));
+	}
+
+	// A manager that ends while a pull's reply is still read on its thread (a long reply at the
+	// session's or the program's end) stops that read and waits for it: the thread ran on into the
+	// teardown after it and crashed there. The read stops between messages, not after the last.
+	// The session's manager lives to the program's end: a pull still read then is stopped and waited
+	// for before the application's teardown, which it ran into.
+	void pullLeftReadingAtTheEnd() {
+		TestSupport::TempDir home;
+		QProcess child;
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("HOME"), home.path());
+		child.setProcessEnvironment(environment);
+		child.setWorkingDirectory(home.path());
+		child.setProcessChannelMode(QProcess::MergedChannels);
+		child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--leave-a-pull") });
+		QVERIFY(child.waitForFinished(TestSupport::scaledMs(60000)));
+		const auto output = child.readAll();
+		QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+			output.right(2000).constData());
+	}
+
+	void pullInFlightEndsWithItsManager_data() {
+		QTest::addColumn<int>("mode");
+		QTest::newRow("newest messages") << 1;
+		QTest::newRow("a history page") << 2;
+	}
+	void pullInFlightEndsWithItsManager() {
+		QFETCH(int, mode);
+		constexpr int kMessages = 400;
+		QStringList ids;
+		for (auto i = 0; i != kMessages; ++i) {
+			ids.append(QStringLiteral("inflight%1").arg(i));
+		}
+		const auto reply = b64(pulledReply(ids, QString(16 * 1024, QLatin1Char('x'))));
+		auto manager = std::make_unique<Xmpp::XmppMessageManager>();
+		manager->startPulledSessionThread(reply, mode);
+		const auto pulls = manager->findChildren<Xmpp::receivePulledSessionMsgThread*>();
+		QCOMPARE(pulls.size(), 1);
+		const auto pull = pulls.first();
+		// Counted on the pull's thread; the manager's own thread turns no event loop meanwhile.
+		std::atomic<int> read { 0 };
+		connect(pull, &Xmpp::receivePulledSessionMsgThread::chatTextRequested, [&read] { ++read; });
+		if (mode == 1) {
+			QElapsedTimer waited;
+			waited.start();
+			while (!read && !waited.hasExpired(TestSupport::scaledMs(15000))) {
+				QThread::yieldCurrentThread();
+			}
+			QVERIFY(read > 0);
+		}
+		QVERIFY(pull->isRunning());
+		manager.reset();
+		if (mode == 1) {
+			QVERIFY2(read < kMessages, qPrintable(QString::number(read)));
+		}
 	}
 
 	// A burst the worker returned is handled a few milliseconds' worth at a time: the event loop
@@ -1293,5 +1396,12 @@ private:
 	std::unique_ptr<ModelFixture> _fixture;
 };
 
-QTEST_GUILESS_MAIN(MessagesTest)
+int main(int argc, char *argv[]) {
+	QCoreApplication app(argc, argv);
+	if (argc == 2 && QByteArray(argv[1]) == "--leave-a-pull") {
+		return leaveAPullReading();
+	}
+	MessagesTest test;
+	return QTest::qExec(&test, argc, argv);
+}
 #include "tst_xmppmessages.moc"

@@ -205,6 +205,9 @@ private slots:
 			<< QByteArray("</x></iq>") << QStringLiteral("r1") << 1024 * 1024 << QStringLiteral("element");
 		QTest::newRow("large answer past the answer bound") << QByteArray("<iq type='result' id='r1' from='d'><x>")
 			<< QByteArray("</x></iq>") << QStringLiteral("r1") << 40000 << QStringLiteral("stand-in");
+		// Its text read as it arrives, its bytes taken out of the buffer: they still count.
+		QTest::newRow("large answer past the answer bound in a long text") << QByteArray("<iq type='result' id='r1' from='d'><x>")
+			<< QByteArray("</x></iq>") << QStringLiteral("r1") << 72000 << QStringLiteral("stand-in");
 		QTest::newRow("answer to another request") << QByteArray("<iq type='result' id='r2' from='d'><x>")
 			<< QByteArray("</x></iq>") << QStringLiteral("r1") << 1024 * 1024 << QStringLiteral("stand-in");
 		// The server's own request is no answer: the allowance is for answers alone.
@@ -238,7 +241,7 @@ private slots:
 				for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
 					if (event == XcStreamParser::Event::Element) {
 						events.append(QStringLiteral("element ") + parser.element().tagName()
-							+ QLatin1Char(' ') + QString::number(parser.elementBytes().size()));
+							+ QLatin1Char(' ') + QString::number(parser.elementSize()));
 					} else if (event == XcStreamParser::Event::Dropped) {
 						const auto node = parser.node().isNull() ? QDomElement() : parser.element();
 						events.append(node.isNull() ? QStringLiteral("dropped") : QStringLiteral("stand-in %1 %2 %3 %4")
@@ -993,17 +996,63 @@ private slots:
 		}
 	}
 
+	// A long plain text (a reply's payload of hundreds of megabytes) is held once while it arrives:
+	// read into its text a socket read at a time, its bytes leave the buffer. They stayed until the
+	// element ended, beside the text, and the element's bound still counts them.
+	void longTextHeldOnceWhileItArrives() {
+		// Just under a power of two: the text's room is its size, not twice it.
+		constexpr int kLength = 8 * 1024 * 1024 - 1024;
+		QByteArray payload(kLength, 'A');
+		for (auto i = 0; i < kLength; i += 77) {
+			payload[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/\n"[i % 65];
+		}
+		const auto stanza = "<iq type='result' id='r1'><sync xmlns='urn:s'><result>" + payload
+			+ "</result></sync></iq><presence id='p1'/>";
+		XcStreamParser parser;
+		parser.allowLargeAnswer(QStringLiteral("r1"));
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto before = qint64(TestSupport::heapInUse());
+		qint64 peak = 0;
+		auto event = XcStreamParser::Event::None;
+		constexpr auto kRead = 64 * 1024;
+		for (auto at = 0; at < stanza.size() && event == XcStreamParser::Event::None; at += kRead) {
+			parser.feed(QByteArray::fromRawData(stanza.constData() + at, qMin(kRead, stanza.size() - at)));
+			event = parser.next();
+			peak = qMax(peak, qint64(TestSupport::heapInUse()) - before);
+		}
+		QCOMPARE(event, XcStreamParser::Event::Element);
+		QCOMPARE(parser.elementSize(), stanza.indexOf("<presence"));
+		const auto text = parser.node().firstChildElement(QStringLiteral("sync"))
+			.firstChildElement(QStringLiteral("result")).text();
+		QVERIFY(text == QLatin1String(payload));
+		qInfo("held while it arrived: %.2f times the text's bytes", double(peak) / kLength);
+		// Its text (two bytes a character) and some reads' room.
+		QVERIFY2(peak < kLength * 5 / 2, qPrintable(QString::number(peak)));
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.node().attribute(QStringLiteral("id")), QStringLiteral("p1"));
+	}
+
 	// A large answer is let go as soon as its reader is done with it and the stream reads on: its
-	// bytes and its long text, both freed on a pool thread (held here while the pool is busy), not
-	// kept until the next element comes.
+	// bytes (when the reader read its text) and its long text, both freed on a pool thread (held
+	// here while the pool is busy), not kept until the next element comes.
+	void largeElementLetGoElsewhereAtOnce_data() {
+		QTest::addColumn<QByteArray>("filling");
+		QTest::addColumn<bool>("bytesKept");
+		// A plain text's bytes leave as it is read: only its text is large.
+		QTest::newRow("a plain text") << QByteArray("Q") << false;
+		QTest::newRow("a text the reader reads") << QByteArray("Q&amp;") << true;
+	}
 	void largeElementLetGoElsewhereAtOnce() {
+		QFETCH(QByteArray, filling);
+		QFETCH(bool, bytesKept);
 		const auto length = 2 * XcNodeTree::kFreedElsewhere;
 		XcStreamParser parser;
 		parser.allowLargeAnswer(QStringLiteral("r1"));
 		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
 		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
-		const auto stanza = "<iq type='result' id='r1'><sync xmlns='urn:s'><result>" + QByteArray(int(length), 'Q')
-			+ "</result></sync></iq>";
+		const auto stanza = "<iq type='result' id='r1'><sync xmlns='urn:s'><result>"
+			+ filling.repeated(int(length)) + "</result></sync></iq>";
 		auto event = XcStreamParser::Event::None;
 		constexpr auto kPiece = 64 * 1024;
 		for (auto at = 0; at < stanza.size() && event == XcStreamParser::Event::None; at += kPiece) {
@@ -1015,7 +1064,8 @@ private slots:
 		auto bytes = parser.elementBytes();
 		auto text = parser.node().firstChildElement(QStringLiteral("sync"))
 			.firstChildElement(QStringLiteral("result")).text();
-		QCOMPARE(text.size(), int(length));
+		QVERIFY(text.size() >= int(length));
+		QCOMPARE(bytes.size() > int(length), bytesKept);
 		// Every thread of the pool busy: what is freed there waits.
 		const auto pool = QThreadPool::globalInstance();
 		QSemaphore release;
@@ -1033,7 +1083,7 @@ private slots:
 		});
 		QVERIFY(started.tryAcquire(threads, 5000));
 		QCOMPARE(parser.next(), XcStreamParser::Event::None);
-		QVERIFY(bytes.data_ptr()->ref.isShared());
+		QCOMPARE(bytes.data_ptr()->ref.isShared(), bytesKept);
 		QVERIFY(text.data_ptr()->ref.isShared());
 		held.dismiss();
 		release.release(threads);
