@@ -7,9 +7,12 @@
 // the session bus and without one, each beside the raster and text floors under the same bus.
 // Rounds alternate between all of them; medians are reported. PEXI_BENCH_CLIENT_B names a
 // second build of the client to run beside the first in the same rounds (a change against its base);
-// PEXI_BENCH_ROUNDS sets the number of rounds.
+// PEXI_BENCH_ROUNDS sets the number of rounds. Beside the times, each side's page faults and its main
+// thread's processor time until the window is mapped: the time moves with the machine's load (the
+// rounds share the processors with whatever else runs), these two move much less.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -167,9 +170,55 @@ struct Server {
 	}
 };
 
+// The process's page faults so far, its exited threads' included.
+double minorFaults(pid_t pid) {
+	QFile stat(QString("/proc/%1/stat").arg(pid));
+	if (!stat.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	// The fields after the command's name, which may hold spaces: state is the first, minflt the 8th.
+	const auto line = stat.readAll();
+	const auto fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+	return fields.size() > 7 ? fields[7].toDouble() : -1;
+}
+
+// The main thread's time on a processor so far (not the time it waited for one), in milliseconds.
+double mainThreadCpuMs(pid_t pid) {
+	QFile schedstat(QString("/proc/%1/schedstat").arg(pid));
+	if (!schedstat.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	return schedstat.readAll().split(' ').front().toDouble() / 1e6;
+}
+
+// The program's own code resident so far, in KiB: the code its start ran, and around each page of it
+// the pages the kernel mapped with it. It grows when functions the start runs lie outside the run
+// of pages the client's link lays them in (a stale list of them).
+double ownCodeKiB(pid_t pid, const std::string &program) {
+	QFile smaps(QString("/proc/%1/smaps").arg(pid));
+	if (!smaps.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	const auto path = QFileInfo(QString::fromStdString(program)).canonicalFilePath().toUtf8();
+	auto inCode = false;
+	auto kib = 0.;
+	for (const auto &line : smaps.readAll().split('\n')) {
+		const auto fields = line.simplified().split(' ');
+		if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+			inCode = fields.size() >= 6 && fields[1].contains('x') && fields[5] == path;
+		} else if (inCode && fields.size() >= 2 && fields[0] == "Rss:") {
+			kib += fields[1].toDouble();
+		}
+	}
+	return kib;
+}
+
 struct Start {
 	double seconds = -1;
 	double residentMiB = -1;
+	double faults = -1; // until the window is mapped
+	double mainCpuMs = -1; // the same
+	double ownCodeKiB = -1; // the same
 };
 
 struct Variant {
@@ -209,6 +258,9 @@ Start startOnce(Server &server, const std::string &program, Variant variant) {
 	}
 	if (server.waitForWindow(started + kWindowTimeout)) {
 		result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+		result.faults = minorFaults(pid);
+		result.mainCpuMs = mainThreadCpuMs(pid);
+		result.ownCodeKiB = ownCodeKiB(pid, program);
 		std::this_thread::sleep_for(kSettle);
 		result.residentMiB = residentMiB(pid);
 	}
@@ -255,7 +307,7 @@ void BM_Startup(benchmark::State &state) {
 	const auto roundsSet = getenv("PEXI_BENCH_ROUNDS");
 	const auto rounds = (roundsSet && std::atoi(roundsSet) > 0) ? std::atoi(roundsSet) : kRounds;
 	for (auto _ : state) {
-		std::map<std::string, std::vector<double>> seconds, mib;
+		std::map<std::string, std::vector<double>> seconds, mib, faults, mainCpu, ownCode;
 		for (int round = 0; round != rounds; ++round) {
 			// Every other round in the reverse order: no side always comes right after the same
 			// one, whose exit the X server and the page cache may still be busy with.
@@ -271,6 +323,9 @@ void BM_Startup(benchmark::State &state) {
 				}
 				seconds[side.name].push_back(start.seconds);
 				mib[side.name].push_back(start.residentMiB);
+				faults[side.name].push_back(start.faults);
+				mainCpu[side.name].push_back(start.mainCpuMs);
+				ownCode[side.name].push_back(start.ownCodeKiB);
 			}
 		}
 		const auto ms = [&](const char *name) { return median(seconds[name]) * 1000.; };
@@ -279,6 +334,9 @@ void BM_Startup(benchmark::State &state) {
 		for (const auto &side : sides) {
 			state.counters[std::string(side.name) + "_ms"] = ms(side.name);
 			state.counters[std::string(side.name) + "_rss_MiB"] = rss(side.name);
+			state.counters[std::string(side.name) + "_faults"] = median(faults[side.name]);
+			state.counters[std::string(side.name) + "_main_cpu_ms"] = median(mainCpu[side.name]);
+			state.counters[std::string(side.name) + "_own_code_KiB"] = median(ownCode[side.name]);
 		}
 		// Against the default and raster floors (for scale) and against the text one (the goal).
 		state.counters["ratio"] = ms("client") / ms("bare");

@@ -323,7 +323,9 @@ private slots:
 		QVERIFY(pulled());
 		const auto longest = probe.longestUs() / 1000;
 		qInfo("sign-in with %d pulled texts of %d MB: longest turn %lld ms", kLong, kBytes >> 20, longest);
-		QVERIFY2(longest < 200 * TestSupport::timeScale(), qPrintable(QString::number(longest)));
+		// Each stored text still holds the window some 90-130 ms here (220 beside a loaded suite);
+		// read on the window's thread they held it 600 ms and more.
+		QVERIFY2(longest < 350 * TestSupport::timeScale(), qPrintable(QString::number(longest)));
 	}
 };
 
