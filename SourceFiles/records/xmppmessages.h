@@ -212,7 +212,6 @@ private:
 	MessageProperty _refOriginalMsgType;
 	MessageProperty _refOriginalMsgHead;
 	MessageProperty _encryptVer;
-	bool _decryptionFailed = false;
 	std::shared_ptr<const Local::DB::SealedValue> _sealedBody;
 };
 
