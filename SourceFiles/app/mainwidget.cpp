@@ -14,6 +14,7 @@
 #include "backgroundcache.h"
 #include "contextactions.h"
 #include "logscollection.h"
+#include "mediadownloads.h"
 #include "slidein.h"
 #include "requestreminder.h"
 #include "wantedchats.h"
@@ -244,6 +245,7 @@ MainWidget::MainWidget(TWindow *window)
 	resends.composer = [this]() -> ChatComposerPane* { return _history ? _composerPane : nullptr; };
 	_resends = std::make_unique<MessageResends>(std::move(resends));
 	_requestReminder = std::make_unique<RequestReminder>(window);
+	_downloads = std::make_unique<MediaDownloads>(window);
 	_wantedChats = std::make_unique<WantedChats>(window, [this](const PeerName &peer) {
 		showPeerHistory(peer, QString(), false);
 	});
