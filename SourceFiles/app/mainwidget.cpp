@@ -1356,7 +1356,9 @@ QStringList MainWidget::shareArticles(const PeerName &to, const QString &article
 
 QStringList MainWidget::storeArticle(const PeerName &to, const QString &articlesJson) {
 	const auto result = shareArticles(to, articlesJson, false);
-	App::allHistories().tellArrived(to);
+	if (const auto history = App::findHistory(to)) {
+		history->messagesArrived();
+	}
 	return result;
 }
 
@@ -1367,7 +1369,9 @@ void MainWidget::shareArticleToChat(const PeerName &peer) {
 	showPeerHistory(peer, QString(), false);
 	if (_history && _history->peer() == peer) {
 		shareArticles(peer, articleOfWebView(), false);
-		App::allHistories().tellArrived(peer);
+		if (const auto history = App::findHistory(peer)) {
+			history->messagesArrived();
+		}
 	}
 }
 

@@ -454,7 +454,7 @@ void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) 
 			chatMessageSent(Xmpp::XmppResultTimeout, uid);
 		}
 	} else {
-		App::allHistories().tellWaitingForKeys(with, uid);
+		App::historyForPeer(with)->waitingForKeys(uid);
 		_transport->queryPeerKeys(with);
 	}
 }
@@ -508,9 +508,12 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 	App::unregisterItem(peer, item, false, true);
 	const auto registered = App::registerItem(peer, item);
 	if (registered && registered != item) {
+		const auto history = item->history();
 		item->destroy();
-		// The open chat, whichever it is, lays out again.
-		App::allHistories().tellArrived(QString());
+		// The chat lays out again with the row that took its place.
+		if (history) {
+			history->messagesArrived();
+		}
 		return;
 	}
 	if (const auto history = item->history()) {
@@ -1070,7 +1073,7 @@ HistoryItem *Conversations::appendReceivedNow(Xmpp::Message *message) {
 	}
 	const auto item = App::allHistories().appendMessage(message, NewMessageUnread);
 	if (item && item->history() && item->history()->peer()) {
-		App::allHistories().tellArrived(with);
+		item->history()->messagesArrived();
 		emit received(message, true);
 		return item;
 	}
@@ -1118,6 +1121,7 @@ void Conversations::removeLocalMessages(const QString &peer, const QStringList &
 	// The server keeps them in the chat's history: a later pull of that stretch (the peer's next
 	// message numbered past the gap, a sign-in's sync) would bring them back.
 	messages->markGone(removed);
+	// Without a history of the chat no view shows its messages.
 	if (const auto history = App::findHistory(peer)) {
 		if (const auto last = history->lastMessageItem()) {
 			const auto ms = last->date().toMSecsSinceEpoch();
@@ -1125,9 +1129,9 @@ void Conversations::removeLocalMessages(const QString &peer, const QStringList &
 				history->markReadUntil(ms);
 			}
 		}
+		history->messagesRemoved(removed);
+		history->lastMessageGone();
 	}
-	App::allHistories().tellRemoved(peer, removed);
-	App::allHistories().tellLastMessageGone(peer);
 }
 
 void Conversations::remoteDestroyReceived(const QString &peer, const QStringList &uids) {
@@ -1198,5 +1202,7 @@ void Conversations::peerRemoteDestroyReceived(const QString &peer, const QString
 		from = page.back();
 	}
 	removeLocalMessages(peer, ids);
-	App::allHistories().tellConversationDestroyed(peer, user, timestamp);
+	if (const auto history = App::findHistory(peer)) {
+		history->conversationDestroyed(user, timestamp);
+	}
 }
