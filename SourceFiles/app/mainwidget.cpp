@@ -326,10 +326,10 @@ MainWidget::MainWidget(TWindow *window)
 	_shownHistories = std::make_unique<ShownHistories>(this, _history, _navigation.get());
 	setHistoryHost(_shownHistories.get());
 	// A send goes only into the chat open here, and that chat shows its end. A message arriving
-	// into it while the window is active and the user here is read at once.
+	// into it while the user is here is read at once, in an active window (the window reports it).
 	const auto conversations = &Conversations::current();
 	conversations->setOpenChat(this, [this] { return _history ? _history->peer() : currentPeer(); },
-		[this] { return boxLayerHost().isMainWindowActive() && openChatIsActive(); });
+		[this] { return openChatIsActive(); });
 	connect(conversations, &Conversations::sendingInto, this, [this](const QString &peer) {
 		if (_history && _history->peer() == peer) {
 			_history->scrollToEnd();

@@ -259,6 +259,10 @@ void Conversations::setOpenChat(const QObject *screen, std::function<QString()> 
 	_openChatSeen = std::move(seen);
 }
 
+void Conversations::setWindowActive(bool active) {
+	_windowActive = active;
+}
+
 bool Conversations::startSend(History *history) {
 	if (!history || !history->peer()) {
 		return false;
@@ -658,7 +662,7 @@ bool Conversations::readOnArrival(History *history, HistoryItem *item) {
 		return false;
 	}
 	const auto name = peer->name();
-	if (_openChat() != name || !_openChatSeen()) {
+	if (!_windowActive || _openChat() != name || !_openChatSeen()) {
 		return false;
 	}
 	// Outside the security mode the customer service's chat reports nothing read.
