@@ -601,6 +601,10 @@ QStringList ChatSelection::shareArticles(const PeerName &to, const QString &arti
 		history->addNewMessage(message, NewMessageUnread);
 		Conversations::current().sendPreparedMessage(message, attention);
 	}
+	// The chat lays out its new rows.
+	if (!result.isEmpty()) {
+		history->messagesArrived();
+	}
 	return result;
 }
 

@@ -1355,11 +1355,7 @@ QStringList MainWidget::shareArticles(const PeerName &to, const QString &article
 }
 
 QStringList MainWidget::storeArticle(const PeerName &to, const QString &articlesJson) {
-	const auto result = shareArticles(to, articlesJson, false);
-	if (const auto history = App::findHistory(to)) {
-		history->messagesArrived();
-	}
-	return result;
+	return shareArticles(to, articlesJson, false);
 }
 
 void MainWidget::shareArticleToChat(const PeerName &peer) {
@@ -1369,9 +1365,6 @@ void MainWidget::shareArticleToChat(const PeerName &peer) {
 	showPeerHistory(peer, QString(), false);
 	if (_history && _history->peer() == peer) {
 		shareArticles(peer, articleOfWebView(), false);
-		if (const auto history = App::findHistory(peer)) {
-			history->messagesArrived();
-		}
 	}
 }
 
