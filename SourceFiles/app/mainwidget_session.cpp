@@ -834,7 +834,7 @@ void MainWidget::documentPlayProgress(const SongMsgUid &song) {
 	}
 }
 
-// The downloads are the downloads' own (mediadownloads.h).
+// A media download's progress, end and failure: MediaDownloads handles them (mediadownloads.h).
 
 void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
 	_downloads->videoProgress(loader);
