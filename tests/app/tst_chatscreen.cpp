@@ -1,8 +1,8 @@
 // The chat screen signed in for real against the test chat server, with the loopback storage server
 // of the cloud tests behind the uploads: text typed into the composer and sent, a picture, a
 // document and a voice note uploaded and sent with the bytes the storage keeps, a refused upload, a
-// message held for a peer's key bundle, drafts kept per chat and across a restart of the stores, and
-// a picture of the screen.
+// failed download retried, a message held for a peer's key bundle, drafts kept per chat and across a
+// restart of the stores, and a picture of the screen.
 #include "chatserver.h"
 #include "installedconversations.h"
 #include "cloudtestsupport.h"
