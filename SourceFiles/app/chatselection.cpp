@@ -264,7 +264,7 @@ void ChatSelection::finishForwarding(History *history, bool attention) {
 		column->scrollToTop();
 	}
 	// The open chat of that peer lays out again.
-	App::allHistories().tellArrived(to);
+	history->messagesArrived();
 }
 
 QStringList ChatSelection::forwardingIds() const {
@@ -330,7 +330,9 @@ void ChatSelection::deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uid
 		}
 	}
 	messages->removeMessages(peer->name(), ids);
-	App::allHistories().tellRemoved(peer->name(), ids);
+	if (const auto history = App::findHistory(peer->name())) {
+		history->messagesRemoved(ids);
+	}
 }
 
 void ChatSelection::remoteDestroyMessages(const PeerName &peer, const QStringList &uids) {
@@ -598,6 +600,10 @@ QStringList ChatSelection::shareArticles(const PeerName &to, const QString &arti
 		messages->addMessage(to, message);
 		history->addNewMessage(message, NewMessageUnread);
 		Conversations::current().sendPreparedMessage(message, attention);
+	}
+	// The chat lays out its new rows.
+	if (!result.isEmpty()) {
+		history->messagesArrived();
 	}
 	return result;
 }

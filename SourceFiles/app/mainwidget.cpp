@@ -14,6 +14,7 @@
 #include "backgroundcache.h"
 #include "contextactions.h"
 #include "logscollection.h"
+#include "mediadownloads.h"
 #include "slidein.h"
 #include "requestreminder.h"
 #include "wantedchats.h"
@@ -244,6 +245,7 @@ MainWidget::MainWidget(TWindow *window)
 	resends.composer = [this]() -> ChatComposerPane* { return _history ? _composerPane : nullptr; };
 	_resends = std::make_unique<MessageResends>(std::move(resends));
 	_requestReminder = std::make_unique<RequestReminder>(window);
+	_downloads = std::make_unique<MediaDownloads>(window);
 	_wantedChats = std::make_unique<WantedChats>(window, [this](const PeerName &peer) {
 		showPeerHistory(peer, QString(), false);
 	});
@@ -324,10 +326,10 @@ MainWidget::MainWidget(TWindow *window)
 	_shownHistories = std::make_unique<ShownHistories>(this, _history, _navigation.get());
 	setHistoryHost(_shownHistories.get());
 	// A send goes only into the chat open here, and that chat shows its end. A message arriving
-	// into it while the window is active and the user here is read at once.
+	// into it while the user is here is read at once, in an active window (the window reports it).
 	const auto conversations = &Conversations::current();
 	conversations->setOpenChat(this, [this] { return _history ? _history->peer() : currentPeer(); },
-		[this] { return boxLayerHost().isMainWindowActive() && openChatIsActive(); });
+		[this] { return openChatIsActive(); });
 	connect(conversations, &Conversations::sendingInto, this, [this](const QString &peer) {
 		if (_history && _history->peer() == peer) {
 			_history->scrollToEnd();
@@ -1353,9 +1355,7 @@ QStringList MainWidget::shareArticles(const PeerName &to, const QString &article
 }
 
 QStringList MainWidget::storeArticle(const PeerName &to, const QString &articlesJson) {
-	const auto result = shareArticles(to, articlesJson, false);
-	App::allHistories().tellArrived(to);
-	return result;
+	return shareArticles(to, articlesJson, false);
 }
 
 void MainWidget::shareArticleToChat(const PeerName &peer) {
@@ -1365,7 +1365,6 @@ void MainWidget::shareArticleToChat(const PeerName &peer) {
 	showPeerHistory(peer, QString(), false);
 	if (_history && _history->peer() == peer) {
 		shareArticles(peer, articleOfWebView(), false);
-		App::allHistories().tellArrived(peer);
 	}
 }
 

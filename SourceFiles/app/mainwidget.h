@@ -55,6 +55,7 @@ class GroupMembers;
 class BackgroundCache;
 class ContextActions;
 class LogsCollection;
+class MediaDownloads;
 class MessageResends;
 class RequestReminder;
 class WantedChats;
@@ -452,7 +453,7 @@ public slots:
 	void onAudioDownloadSucceed(QString audioId);
 	void onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total);
 	void onAudioDownloadFailed(QString audioId);
-	// The failure box's retry: the last failed download again, to the same place.
+	// The last failed download of that kind again, to the same place (the failure box's retry).
 	void videoLoadRetry();
 	void documentLoadRetry();
 	void audioLoadRetry();
@@ -476,7 +477,6 @@ private:
 	void updateLayout();
 	bool animStep_show(double ms);
 	History *historyOf(const PeerName &peer) const;
-	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 
 	TWindow *_window = nullptr;
 
@@ -517,9 +517,8 @@ private:
 	// Pending read receipts, per peer.
 
 
-	// The last download that failed, for the failure box's retry.
-	QString _failedLoadId;
-	QString _failedLoadPath;
+	// The media downloads, their failures and retries (mediadownloads.h).
+	std::unique_ptr<MediaDownloads> _downloads;
 	QPointer<GroupVoteBox> _groupVote;
 	QPointer<GroupReviewBox> _groupReview;
 	QString _groupReadStatusRequest;

@@ -10,6 +10,7 @@
 #include "appsession.h"
 #include "groupmembers.h"
 #include "logscollection.h"
+#include "mediadownloads.h"
 #include "requestreminder.h"
 #include "resends.h"
 #include "sharelookup.h"
@@ -63,7 +64,6 @@
 
 #include <QDebug>
 #include <QDesktopServices>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QFile>
@@ -786,42 +786,16 @@ void MainWidget::markDocumentMediaRead(DocumentData *document) {
 	markMediaRead(App::documentItems().value(document));
 }
 
-void MainWidget::showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)()) {
-	_failedLoadId = loader->key().first;
-	_failedLoadPath = loader->targetPath();
-	if (!_window) {
-		return;
-	}
-	const auto box = (result == CloudFileResultOpenFailed)
-		? new ConfirmBox(lang(lng_download_path_failed), lang(lng_download_path_settings))
-		: new ConfirmBox(lang(lng_download_finish_failed));
-	if (result == CloudFileResultOpenFailed) {
-		connect(box, &ConfirmBox::confirmed, _window, &TWindow::showSettings);
-	} else {
-		connect(box, &ConfirmBox::confirmed, this, retry);
-	}
-	_window->showBox(box);
-}
-
 void MainWidget::videoLoadRetry() {
-	if (_window) {
-		_window->hideBox(false);
-	}
-	App::videoRecord(_failedLoadId)->save(_failedLoadPath);
+	_downloads->retryVideo();
 }
 
 void MainWidget::documentLoadRetry() {
-	if (_window) {
-		_window->hideBox(false);
-	}
-	App::documentRecord(_failedLoadId)->save(_failedLoadPath);
+	_downloads->retryDocument();
 }
 
 void MainWidget::audioLoadRetry() {
-	if (_window) {
-		_window->hideBox(false);
-	}
-	App::audioRecord(_failedLoadId)->download(_failedLoadPath);
+	_downloads->retryAudio();
 }
 
 void MainWidget::onZurodazCloudDiskFull() {
@@ -860,139 +834,34 @@ void MainWidget::documentPlayProgress(const SongMsgUid &song) {
 	}
 }
 
-namespace {
-
-// A finished download of a record is taken; the file opens when the download was asked for it.
-template <typename Record>
-void loadProgress(Record *record, PexiCloudFileDownloader *loader) {
-	if (!loader->finished()) {
-		return;
-	}
-	record->finish();
-	if (record->openOnSave) {
-		const auto path = record->downloadedPath(true);
-		record->openOnSave = 0;
-		record->openOnSaveMsgUid = QString();
-		if (!path.isEmpty()) {
-			openReceivedFile(path);
-		}
-	}
-}
-
-// Larger files are never read as animated pictures in a chat row.
-constexpr qint64 kLargestInlineAnimation = 0x63FFFFF;
-
-} // namespace
+// A media download's progress, end and failure: MediaDownloads handles them (mediadownloads.h).
 
 void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
-	const auto video = App::videoRecord(loader->key().first);
-	loadProgress(video, loader);
-	App::repaintItems(App::videoItems().value(video));
+	_downloads->videoProgress(loader);
 }
 
-void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
-	Q_UNUSED(started);
-	showLoadFailedBox(loader, result, &MainWidget::videoLoadRetry);
-	const auto video = App::videoRecord(loader->key().first);
-	video->finish();
-	video->status = -1;
-	App::repaintItems(App::videoItems().value(video));
+void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool, CloudFileResult result) {
+	_downloads->videoFailed(loader, result);
 }
 
 void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
-	const auto document = App::documentRecord(loader->key().first);
-	PEXI_LOG_DEBUG(QStringLiteral("doc %1 download progress %2").arg(loader->key().first).arg(loader->ready()));
-	if (!loader->finished()) {
-		App::repaintItems(App::documentItems().value(document));
-		return;
-	}
-	document->finish();
-	const auto path = document->downloadedPath(false);
-	const auto open = std::exchange(document->openOnSave, 0);
-	const auto uid = std::exchange(document->openOnSaveMsgUid, QString());
-	const auto message = uid.isEmpty() ? nullptr : Xmpp::messageData()->message(uid);
-	const auto item = (open && message) ? App::itemById(message->with(), uid) : nullptr;
-	if (open && document->song()) {
-		audioStart();
-	}
-	const auto player = audioPlayer();
-	const auto song = document->song() && player && open && item;
-	if (open && (!path.isEmpty() || (song && !document->data.isEmpty()))) {
-		if (song) {
-			const SongMsgUid wanted(document, item->id());
-			SongMsgUid playing;
-			auto state = int32(AudioPlayer::Stopped);
-			player->currentSongState(&playing, &state, nullptr, nullptr, nullptr);
-			if (playing == wanted && !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing) {
-				player->pauseResume(OverviewAudioDocuments);
-			} else {
-				player->play(wanted);
-				documentPlayProgress(wanted);
-			}
-		} else if (open < 0 || document->size > kLargestInlineAnimation) {
-			openReceivedFile(path);
-		} else {
-			// An animated picture sent as a file plays in its row; anything else opens outside.
-			QImageReader reader(path);
-			if (item && reader.supportsAnimation() && reader.imageCount() > 1) {
-				toggleGifPlayback(item, path);
-			} else {
-				openReceivedFile(path);
-			}
-		}
-	}
-	App::repaintItems(App::documentItems().value(document));
+	_downloads->documentProgress(loader);
 }
 
-void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
-	Q_UNUSED(started);
-	showLoadFailedBox(loader, result, &MainWidget::documentLoadRetry);
-	const auto document = App::documentRecord(loader->key().first);
-	document->finish();
-	document->status = -1;
-	App::repaintItems(App::documentItems().value(document));
+void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool, CloudFileResult result) {
+	_downloads->documentFailed(loader, result);
 }
 
 void MainWidget::onAudioDownloadSucceed(QString audioId) {
-	PEXI_LOG_INFO(QStringLiteral("audio %1 download succeed").arg(audioId));
-	const auto audio = App::audioRecord(audioId);
-	audio->finish();
-	const auto path = audio->downloadedPath(false);
-	PEXI_LOG_INFO(QStringLiteral("audio %1 load done, already %2").arg(audioId, path));
-	if (audio->openOnSave > 0) {
-		audioStart();
-	}
-	const auto player = audioPlayer();
-	const auto play = audio->openOnSave > 0 && !audio->openOnSaveMsgUid.isEmpty() && player;
-	if ((path.isEmpty() || !audio->openOnSave) && (audio->data().isEmpty() || !play)) {
-		return;
-	}
-	if (play) {
-		const auto uid = AudioMsgUid(audio, audio->openOnSaveMsgUid);
-		AudioMsgUid playing;
-		auto state = int32(AudioPlayer::Stopped);
-		player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
-		if (playing == uid && !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing) {
-			player->pauseResume(OverviewAudios);
-		} else {
-			player->play(uid);
-		}
-	} else {
-		openReceivedFile(path);
-	}
+	_downloads->audioSucceeded(audioId);
 }
 
 void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {
-	PEXI_LOG_DEBUG(QStringLiteral("audio %1 download progress: (%2, %3)").arg(audioId).arg(received).arg(total));
-	App::audioRecord(audioId)->received = received;
-	App::repaintItems(App::audioItems().value(App::audioRecord(audioId)));
+	_downloads->audioProgress(audioId, received, total);
 }
 
 void MainWidget::onAudioDownloadFailed(QString audioId) {
-	PEXI_LOG_INFO(QStringLiteral("audio %1 download failed").arg(audioId));
-	const auto audio = App::audioRecord(audioId);
-	audio->status = -1;
-	App::repaintItems(App::audioItems().value(audio));
+	_downloads->audioFailed(audioId);
 }
 
 

@@ -7,6 +7,7 @@
 #include "application.h"
 #include "appsession.h"
 #include "boxes/aboutbox.h"
+#include "model/conversations.h"
 #include "model/history.h"
 #include "intro/intro.h"
 #include "intro/reloginboxes.h"
@@ -216,6 +217,7 @@ TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 
 TWindow::~TWindow() {
 	logWindow(QStringLiteral("~TWindow"));
+	reportActive(false);
 	Local::DB::setProblemListener({});
 	clearNotifications();
 	if (mainBoxLayer() == &_boxLayer) {
@@ -862,7 +864,26 @@ void TWindow::checkAutoLock() {
 	_autoLockTimer.start(int(should - idle));
 }
 
+void TWindow::reportActive(bool active) {
+	if (Conversations::installed()) {
+		Conversations::current().setWindowActive(active);
+	}
+}
+
 bool TWindow::eventFilter(QObject *object, QEvent *event) {
+	if (object == this) {
+		switch (event->type()) {
+		// Each is sent once the change is made: the window answers as it now is.
+		case QEvent::ActivationChange:
+		case QEvent::WindowStateChange:
+		case QEvent::Show:
+		case QEvent::Hide:
+			reportActive(windowIsActive(false));
+			break;
+		default:
+			break;
+		}
+	}
 	switch (event->type()) {
 	case QEvent::MouseButtonPress:
 	case QEvent::KeyPress:

@@ -262,6 +262,9 @@ protected:
 	void closeEvent(QCloseEvent *e) override;
 
 private:
+	// The conversations are told each change of whether the window is active: a message arriving
+	// into the chat on screen is read at once only then.
+	void reportActive(bool active);
 	void layoutOverlays();
 	void updateChatListCover();
 	void showInform(const QString &text, bool logoutWhenClosed);

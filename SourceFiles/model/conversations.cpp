@@ -259,6 +259,10 @@ void Conversations::setOpenChat(const QObject *screen, std::function<QString()> 
 	_openChatSeen = std::move(seen);
 }
 
+void Conversations::setWindowActive(bool active) {
+	_windowActive = active;
+}
+
 bool Conversations::startSend(History *history) {
 	if (!history || !history->peer()) {
 		return false;
@@ -454,7 +458,7 @@ void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) 
 			chatMessageSent(Xmpp::XmppResultTimeout, uid);
 		}
 	} else {
-		App::allHistories().tellWaitingForKeys(with, uid);
+		App::historyForPeer(with)->waitingForKeys(uid);
 		_transport->queryPeerKeys(with);
 	}
 }
@@ -508,9 +512,12 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 	App::unregisterItem(peer, item, false, true);
 	const auto registered = App::registerItem(peer, item);
 	if (registered && registered != item) {
+		const auto history = item->history();
 		item->destroy();
-		// The open chat, whichever it is, lays out again.
-		App::allHistories().tellArrived(QString());
+		// The chat lays out again with the row that took its place.
+		if (history) {
+			history->messagesArrived();
+		}
 		return;
 	}
 	if (const auto history = item->history()) {
@@ -655,7 +662,7 @@ bool Conversations::readOnArrival(History *history, HistoryItem *item) {
 		return false;
 	}
 	const auto name = peer->name();
-	if (_openChat() != name || !_openChatSeen()) {
+	if (!_windowActive || _openChat() != name || !_openChatSeen()) {
 		return false;
 	}
 	// Outside the security mode the customer service's chat reports nothing read.
@@ -1070,7 +1077,7 @@ HistoryItem *Conversations::appendReceivedNow(Xmpp::Message *message) {
 	}
 	const auto item = App::allHistories().appendMessage(message, NewMessageUnread);
 	if (item && item->history() && item->history()->peer()) {
-		App::allHistories().tellArrived(with);
+		item->history()->messagesArrived();
 		emit received(message, true);
 		return item;
 	}
@@ -1118,6 +1125,7 @@ void Conversations::removeLocalMessages(const QString &peer, const QStringList &
 	// The server keeps them in the chat's history: a later pull of that stretch (the peer's next
 	// message numbered past the gap, a sign-in's sync) would bring them back.
 	messages->markGone(removed);
+	// Without a history of the chat no view shows its messages.
 	if (const auto history = App::findHistory(peer)) {
 		if (const auto last = history->lastMessageItem()) {
 			const auto ms = last->date().toMSecsSinceEpoch();
@@ -1125,9 +1133,9 @@ void Conversations::removeLocalMessages(const QString &peer, const QStringList &
 				history->markReadUntil(ms);
 			}
 		}
+		history->messagesRemoved(removed);
+		history->lastMessageGone();
 	}
-	App::allHistories().tellRemoved(peer, removed);
-	App::allHistories().tellLastMessageGone(peer);
 }
 
 void Conversations::remoteDestroyReceived(const QString &peer, const QStringList &uids) {
@@ -1198,5 +1206,7 @@ void Conversations::peerRemoteDestroyReceived(const QString &peer, const QString
 		from = page.back();
 	}
 	removeLocalMessages(peer, ids);
-	App::allHistories().tellConversationDestroyed(peer, user, timestamp);
+	if (const auto history = App::findHistory(peer)) {
+		history->conversationDestroyed(user, timestamp);
+	}
 }

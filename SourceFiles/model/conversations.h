@@ -109,9 +109,12 @@ public:
 
 	// The chat the screens have open (the chat screen's, else the peer of what is shown), asked
 	// before a send; screen (the main widget) answers while it stands. None (a program without
-	// screens): any chat takes a send. seen: whether the user sees that chat now (the window
-	// active, the chat screen showing it, the user not away); none: never.
+	// screens): any chat takes a send. seen: whether the screens show that chat to the user now
+	// (the chat screen showing it, the user not away); none: never.
 	void setOpenChat(const QObject *screen, std::function<QString()> openChat, std::function<bool()> seen = {});
+	// Whether the main window is active (shown, not minimised, focused): the window reports each
+	// change. Until it does, it is not; an arrival is read at once only in an active window.
+	void setWindowActive(bool active);
 	// A message just added to its history as unread: true when it is read at once, arriving into
 	// the chat the user sees. It is marked read here once: only the whole chat is walked again, and
 	// only while older messages of it wait; its receipt goes with the others of the burst at the
@@ -260,6 +263,7 @@ private:
 	QPointer<const QObject> _openChatScreen;
 	std::function<QString()> _openChat;
 	std::function<bool()> _openChatSeen;
+	bool _windowActive = false;
 	// Read on arrival, per chat, until the end of the turn.
 	QHash<QString, QStringList> _readOnArrival;
 	QTimer *_readOnArrivalTimer = nullptr;

@@ -582,6 +582,26 @@ void History::rowChanged() {
 	emit App::allHistories().chatListRowChanged(this);
 }
 
+void History::messagesArrived() {
+	emit App::allHistories().messagesArrived(_peerName);
+}
+
+void History::messagesRemoved(const QStringList &ids) {
+	emit App::allHistories().messagesRemoved(_peerName, ids);
+}
+
+void History::lastMessageGone() {
+	emit App::allHistories().lastMessageGone(_peerName);
+}
+
+void History::conversationDestroyed(const QString &user, qulonglong timestamp) {
+	emit App::allHistories().conversationDestroyed(_peerName, user, timestamp);
+}
+
+void History::waitingForKeys(const QString &uid) {
+	emit App::allHistories().waitingForKeys(_peerName, uid);
+}
+
 void History::newItemAdded(HistoryItem *item) {
 	App::checkImageCacheSize();
 	if (item->isOutgoing()) {
@@ -1296,27 +1316,6 @@ void Histories::clearIncomingCallMark() {
 	incomingCallPending = false;
 	emit unreadCountsChanged();
 }
-
-void Histories::tellArrived(const QString &peer) {
-	emit messagesArrived(peer);
-}
-
-void Histories::tellRemoved(const QString &peer, const QStringList &ids) {
-	emit messagesRemoved(peer, ids);
-}
-
-void Histories::tellLastMessageGone(const QString &peer) {
-	emit lastMessageGone(peer);
-}
-
-void Histories::tellConversationDestroyed(const QString &peer, const QString &user, qulonglong timestamp) {
-	emit conversationDestroyed(peer, user, timestamp);
-}
-
-void Histories::tellWaitingForKeys(const QString &peer, const QString &uid) {
-	emit waitingForKeys(peer, uid);
-}
-
 
 History *Histories::find(const QString &peer) const {
 	return _map.value(peer);

@@ -128,6 +128,14 @@ public:
 	void itemResized(HistoryItem *item, bool scrollToIt);
 	void orderChanged();
 	void rowChanged();
+	// And what changed in its messages: some came or went (the open chat lays out again), the last
+	// one went, everything of a user's up to a time stamp went, a message to the peer waits for
+	// the peer's keys.
+	void messagesArrived();
+	void messagesRemoved(const QStringList &ids);
+	void lastMessageGone();
+	void conversationDestroyed(const QString &user, qulonglong timestamp);
+	void waitingForKeys(const QString &uid);
 	// Slices of message ids, newest first. Ids whose row is already in this history's blocks are
 	// left out, so overlapping pages never duplicate rows.
 	void addOlderSlice(const QVector<QString> &ids);
@@ -287,8 +295,8 @@ constexpr int kUnshownRowsKept = 100;
 int overviewKindOf(const HistoryItem *item);
 
 // Every chat's history, and what the views follow of them. The signals are emitted on the one
-// registry (App::allHistories()) in the thread of the views, by the histories themselves or through
-// the registry's tell methods: no other part emits them. Connections are direct.
+// registry (App::allHistories()) in the thread of the views, by each history of its own chat or by
+// the registry of what it does itself: no other part emits them. Connections are direct.
 class Histories : public QObject {
 	Q_OBJECT
 
@@ -310,14 +318,6 @@ public:
 	int32 size() const { return _map.size(); }
 	const QHash<QString, History*> &all() const { return _map; }
 
-	// What the rest of the program tells the views of a chat's messages, by the chat's name (a
-	// history's own rows it tells itself).
-	void tellArrived(const QString &peer);
-	void tellRemoved(const QString &peer, const QStringList &ids);
-	void tellLastMessageGone(const QString &peer);
-	void tellConversationDestroyed(const QString &peer, const QString &user, qulonglong timestamp);
-	void tellWaitingForKeys(const QString &peer, const QString &uid);
-
 	int32 unreadCount = 0;
 	int32 mutedUnreadCount = 0;
 	bool incomingCallPending = false;
@@ -335,7 +335,7 @@ signals:
 	void chatOrderChanged(History *history);
 	// The history's row in the chat list shows something else (its last message, count, mute).
 	void chatListRowChanged(History *history);
-	// Messages were added to or taken out of the peer's chat (empty peer: any chat).
+	// Messages were added to or taken out of the peer's chat.
 	void messagesArrived(const QString &peer);
 	void messagesRemoved(const QString &peer, const QStringList &ids);
 	// The peer's last message went: the views take it again from the store.

@@ -131,6 +131,7 @@ QString VideoData::downloadedPath(bool check) {
 
 void VideoData::save(const QString &path) {
 	cancel(true);
+	_saveTarget = path;
 	status = 1;
 	loader = new PexiCloudFileDownloader(cloudKey.first, cloudKey.second, size, security, encryptHead,
 		kVideoDownloadKind, path, true);

@@ -71,6 +71,9 @@ public:
 	void forget();
 	QString downloadedPath(bool check = true);
 	void save(const QString &path);
+	// Where the last download was asked to go: a retry goes there again (the loader forgets it
+	// when it fails).
+	const QString &saveTarget() const { return _saveTarget; }
 	void cancel(bool beforeDownload = false);
 	void finish();
 
@@ -91,6 +94,9 @@ public:
 	PexiCloudFileDownloader *loader = nullptr;
 	CloudFileKey cloudKey;
 	Local::FileLocation location;
+
+private:
+	QString _saveTarget;
 };
 
 class AudioData {
@@ -113,6 +119,8 @@ public:
 	// Starts a download into target, or into a new file of the user's folder when it is empty.
 	// The main widget (when there is one) hears how it goes and calls finish on success.
 	void download(const QString &target = QString());
+	// The file the last download was to write, for a retry.
+	const QString &downloadTarget() const { return _downloadTarget; }
 	// Takes the finished download's file: its location is stored, its bytes are read.
 	void finish();
 	// Stops and releases the loader; before a new download the open request stays.
@@ -169,6 +177,8 @@ public:
 	// Starts a download into target. A file already there is replaced only by a download that
 	// succeeded.
 	void save(const QString &target);
+	// The file the last save was asked to write (not the part file it goes to first), for a retry.
+	const QString &saveTarget() const { return _saveTarget; }
 	// Stops and releases the loader; before a new download the open request stays.
 	void cancel(bool beforeDownload = false);
 	void finish();

@@ -1,8 +1,8 @@
 // The chat screen signed in for real against the test chat server, with the loopback storage server
 // of the cloud tests behind the uploads: text typed into the composer and sent, a picture, a
 // document and a voice note uploaded and sent with the bytes the storage keeps, a refused upload, a
-// message held for a peer's key bundle, drafts kept per chat and across a restart of the stores, and
-// a picture of the screen.
+// failed download retried, a message held for a peer's key bundle, drafts kept per chat and across a
+// restart of the stores, and a picture of the screen.
 #include "chatserver.h"
 #include "installedconversations.h"
 #include "cloudtestsupport.h"
@@ -40,6 +40,8 @@
 #include "gui/scrollarea.h"
 #include "gui/text/format_text.h"
 #include "lang/lang.h"
+#include "model/history/history_document.h"
+#include "model/shellhost.h"
 #include "peximanager/grouptopmanager.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
@@ -94,6 +96,25 @@ public:
 };
 
 using ChatScreenSupport::pattern;
+
+// What the main window does for the hub it holds: each media download started is followed by the
+// hub's handlers.
+class FollowedDownloads final : public MediaHost {
+public:
+	explicit FollowedDownloads(MainWidget *main) : _main(main) {
+		setMediaHost(this);
+	}
+	~FollowedDownloads() override {
+		setMediaHost(nullptr);
+	}
+	void followDocumentDownload(PexiCloudFileDownloader *loader) override {
+		QObject::connect(loader, &PexiCloudFileDownloader::progress, _main, &MainWidget::documentLoadProgress);
+		QObject::connect(loader, &PexiCloudFileDownloader::failed, _main, &MainWidget::documentLoadFailed);
+	}
+
+private:
+	MainWidget *_main = nullptr;
+};
 
 } // namespace
 
@@ -1170,6 +1191,55 @@ private slots:
 		QCOMPARE(readAll(target), readAll(path));
 		toggleGifPlayback(item, target);
 		QVERIFY(!gifPlayingItem(item));
+	}
+
+	// A download that failed starts again from the failure's retry, to the same place: its row says
+	// it failed, then counts the new download, and the file arrives whole. The retry is spent.
+	void failedDownloadRetried() {
+		_main->showPeerHistory(kBob, QString());
+		const auto path = _sources.filePath(QStringLiteral("retried.bin"));
+		QVERIFY(writePattern(path, 70000, 21));
+		const auto uid = _screen->uploadDocumentPath(path, false, QString(), QString());
+		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+		QTRY_VERIFY(App::itemById(kBob, uid));
+		const auto item = App::itemById(kBob, uid);
+		QVERIFY(item->media() && item->media()->type() == MediaTypeDocument);
+		const auto row = static_cast<HistoryDocument*>(item->media());
+		const auto document = App::documentRecord(uid);
+		QCOMPARE(row->document(), document);
+		const auto stored = _storage.storePath(message(uid)->attachment().key);
+		QVERIFY2(QFile::exists(stored), qPrintable(stored));
+		// How often the row was asked to repaint.
+		auto repaints = 0;
+		const auto following = connect(&App::allHistories(), &Histories::itemRepaint, this,
+			[&](const QString &, const HistoryItem *repainted) { repaints += (repainted == item) ? 1 : 0; });
+		const auto done = qScopeGuard([&] { disconnect(following); });
+
+		// The storage has lost the file for a while: the first download fails.
+		QVERIFY(QFile::rename(stored, stored + QStringLiteral(".away")));
+		FollowedDownloads followed(_main.get());
+		const auto target = _dir.filePath(QStringLiteral("retried.bin"));
+		document->save(target);
+		QTRY_COMPARE_WITH_TIMEOUT(document->status, int32(-1), ChatTest::kWait);
+		QCOMPARE(row->statusText(item), lang(lng_attach_failed));
+		QVERIFY(repaints > 0);
+		QVERIFY(!QFile::exists(target));
+
+		QVERIFY(QFile::rename(stored + QStringLiteral(".away"), stored));
+		repaints = 0;
+		_main->documentLoadRetry();
+		QVERIFY(document->loader);
+		QCOMPARE(document->loader->targetPath(), target);
+		QCOMPARE(row->statusText(item), downloadProgressText(0, document->size));
+		QCOMPARE(row->buttonText(), lang(lng_media_cancel));
+		QTRY_VERIFY_WITH_TIMEOUT(!document->loader, ChatTest::kWait);
+		QCOMPARE(readAll(target), readAll(path));
+		QCOMPARE(document->downloadedPath(true), target);
+		QVERIFY(row->statusText(item) != lang(lng_attach_failed));
+		QVERIFY(repaints > 0);
+
+		_main->documentLoadRetry();
+		QVERIFY(!document->loader);
 	}
 
 	// Pinned cards, pictures and articles have views of their own: a card names its kind and

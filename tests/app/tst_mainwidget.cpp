@@ -811,7 +811,7 @@ private slots:
 	}
 
 	// Articles shared into a chat: one message per article, each holding a one-article array with
-	// only the members a chat message carries.
+	// only the members a chat message carries; the chat lays out its new rows once.
 	void articlesShareOneMessageEach() {
 		const auto articles = QJsonArray{
 			QJsonObject{ { "article_id", "a1" }, { "channel_inner_id", "ch_news" }, { "title", "First" },
@@ -821,10 +821,14 @@ private slots:
 			QJsonObject{ { "article_id", "a3" }, { "allow_forwarding", false } },
 		};
 		const auto json = QString::fromUtf8(QJsonDocument(articles).toJson(QJsonDocument::Compact));
+		QSignalSpy arrived(&App::allHistories(), &Histories::messagesArrived);
 		// No chat history, nothing made.
 		QVERIFY(_main->shareArticles(QStringLiteral("u1999"), json, false).isEmpty());
+		QCOMPARE(arrived.size(), 0);
 		const auto ids = _main->shareArticles(kBob, json, false);
 		QCOMPARE(ids.size(), 3);
+		QCOMPARE(arrived.size(), 1);
+		QCOMPARE(arrived.at(0).at(0).toString(), kBob);
 		QStringList titles;
 		for (const auto &id : ids) {
 			const auto message = Xmpp::messageData()->message(id);

@@ -441,6 +441,17 @@ private slots:
 		QCOMPARE(history->unreadCount(), 0);
 		QCOMPARE(peer->unreadNumber(), 0);
 		QCOMPARE(window.windowTitle(), lang(lng_app_title));
+
+		// Another window active, the chat still on screen: counted, as the window reported.
+		QWidget other;
+		other.resize(200, 100);
+		other.show();
+		other.activateWindow();
+		QTRY_VERIFY(!window.windowIsActive(false));
+		QVERIFY(main->openChatIsActive());
+		QVERIFY(arrive("behind"));
+		QCOMPARE(history->unreadCount(), 1);
+		QCOMPARE(peer->unreadNumber(), 1);
 	}
 
 	// Each failure reported by the session manager gets its box once, and closing it returns to

@@ -875,25 +875,74 @@ private slots:
 		QVERIFY2(found.isEmpty(), qPrintable("the histories' signals emitted outside model/history*:\n" + found.join('\n')));
 	}
 
-	// A history tells its own rows' changes (itemChanged, itemResized, orderChanged, rowChanged):
-	// what the registry still relays for others is keyed by a chat's name, never by a history or a
-	// row that could tell it itself.
-	void historiesRelayNoRowsOfAHistory() {
+	// A history tells its own changes (itemChanged, messagesArrived, waitingForKeys...) and the
+	// registry what it does itself: the registry relays nothing for others, by a history, a row or
+	// a chat's name, and nothing calls a relay of it.
+	void historiesRelayNothing() {
 		QFile header(sourceDir() + "/SourceFiles/model/history.h");
 		QVERIFY(header.open(QIODevice::ReadOnly));
 		const auto text = QString::fromUtf8(header.readAll());
-		const QRegularExpression tell(QStringLiteral("\\bvoid\\s+(tell\\w*)\\s*\\(([^)]*)\\)"));
+		const auto begin = text.indexOf(QLatin1String("\nclass Histories "));
+		const auto end = text.indexOf(QLatin1String("\n};"), begin);
+		QVERIFY2(begin >= 0 && end > begin, "no class Histories in model/history.h");
+		const auto body = text.mid(begin, end - begin);
+		const QRegularExpression method(QStringLiteral("\\bvoid\\s+(\\w+)\\s*\\("));
+		QStringList methods;
 		QStringList relays;
-		QStringList keyed;
-		for (auto i = tell.globalMatch(text); i.hasNext();) {
-			const auto match = i.next();
-			relays.append(match.captured(1));
-			if (match.captured(2).contains(QLatin1String("History"))) {
-				keyed.append(match.captured(1) + '(' + match.captured(2) + ')');
+		for (auto i = method.globalMatch(body); i.hasNext();) {
+			const auto name = i.next().captured(1);
+			methods.append(name);
+			if (name.startsWith(QLatin1String("tell"))) {
+				relays.append(name);
 			}
 		}
-		QVERIFY2(relays.contains("tellArrived"), qPrintable(relays.join(' ')));
-		QVERIFY2(keyed.isEmpty(), qPrintable("relays a history could tell itself:\n" + keyed.join('\n')));
+		QVERIFY2(methods.contains("clearIncomingCallMark") && methods.contains("messagesArrived"),
+			qPrintable(methods.join(' ')));
+		// Under another name: a method of the registry whose body is one emit.
+		QFile source(sourceDir() + "/SourceFiles/model/history.cpp");
+		QVERIFY(source.open(QIODevice::ReadOnly));
+		const auto lines = QString::fromUtf8(source.readAll()).split('\n');
+		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bHistories::(\\w+)\\(.*\\{$"));
+		int defined = 0;
+		for (auto i = 0; i < lines.size(); ++i) {
+			const auto match = head.match(lines[i]);
+			if (!match.hasMatch()) {
+				continue;
+			}
+			++defined;
+			QStringList statements;
+			for (++i; i < lines.size() && lines[i] != "}"; ++i) {
+				const auto line = lines[i].trimmed();
+				if (!line.isEmpty() && !line.startsWith("//")) {
+					statements.append(line);
+				}
+			}
+			if (statements.size() == 1 && statements.front().startsWith(QLatin1String("emit "))) {
+				relays.append(match.captured(1));
+			}
+		}
+		QVERIFY2(defined >= 5, qPrintable(QString::number(defined)));
+		QVERIFY2(relays.isEmpty(), qPrintable("the registry relays: " + relays.join(' ')));
+
+		const QDir root(sourceDir() + "/SourceFiles");
+		const QRegularExpression call(QStringLiteral("allHistories\\(\\)\\s*\\.\\s*tell\\w*\\s*\\("));
+		QStringList calls;
+		int scanned = 0;
+		QDirIterator files(root.path(), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			++scanned;
+			const auto lines = QString::fromUtf8(file.readAll()).split('\n');
+			for (auto i = 0; i != lines.size(); ++i) {
+				if (call.match(lines[i]).hasMatch()) {
+					calls.append(root.relativeFilePath(path) + ':' + QString::number(i + 1));
+				}
+			}
+		}
+		QVERIFY(scanned > 100);
+		QVERIFY2(calls.isEmpty(), qPrintable("calls of a registry relay:\n" + calls.join('\n')));
 	}
 
 	// A signal reports: no receiver answers its sender through a flag it sets (the answer would

@@ -559,26 +559,31 @@ private slots:
 	// A message arriving into the chat the user sees is read at once: the chat counts nothing, the
 	// server's count is cleared after it, and the receipts of a burst go in one hand-over a turn,
 	// each once, without walking the unread chain again per arrival (the chain holds every message
-	// whose receipt is not answered yet). Not seen, or another chat open: counted, no receipt.
-	// With older messages unread the chat is read to its end.
+	// whose receipt is not answered yet). Not seen (the window inactive, as it reported, or the
+	// chat not on screen), or another chat open: counted, no receipt. With older messages unread
+	// the chat is read to its end.
 	void readOnArrival_data() {
 		QTest::addColumn<QString>("open");
+		QTest::addColumn<bool>("active"); // the window, as it reported
 		QTest::addColumn<bool>("seen");
 		QTest::addColumn<int>("waiting"); // unread before the burst
 		QTest::addColumn<bool>("read");
-		QTest::newRow("seen") << "u2" << true << 0 << true;
-		QTest::newRow("window inactive") << "u2" << false << 0 << false;
-		QTest::newRow("another chat open") << "u3" << true << 0 << false;
-		QTest::newRow("seen, older unread") << "u2" << true << 5 << true;
+		QTest::newRow("seen") << "u2" << true << true << 0 << true;
+		QTest::newRow("window inactive") << "u2" << false << true << 0 << false;
+		QTest::newRow("chat not on screen") << "u2" << true << false << 0 << false;
+		QTest::newRow("another chat open") << "u3" << true << true << 0 << false;
+		QTest::newRow("seen, older unread") << "u2" << true << true << 5 << true;
 	}
 
 	void readOnArrival() {
 		QFETCH(QString, open);
+		QFETCH(bool, active);
 		QFETCH(bool, seen);
 		QFETCH(int, waiting);
 		QFETCH(bool, read);
 		constexpr int kBurst = 200;
 		QObject screen;
+		_conversations->setWindowActive(active);
 		_conversations->setOpenChat(&screen, [=] { return open; }, [=] { return seen; });
 		const auto peer = peerData()->peer("u2");
 		const auto history = App::historyForPeer("u2");
@@ -643,6 +648,7 @@ private slots:
 		QFETCH(bool, seen);
 		constexpr int kHeld = 40;
 		QObject screen;
+		_conversations->setWindowActive(true);
 		_conversations->setOpenChat(&screen, [=] { return seen ? QStringLiteral("u2") : QStringLiteral("u3"); },
 			[] { return true; });
 		const auto peer = peerData()->peer("u2");
