@@ -7,9 +7,11 @@
 // the session bus and without one, each beside the raster and text floors under the same bus.
 // Rounds alternate between all of them; medians are reported. PEXI_BENCH_CLIENT_B names a
 // second build of the client to run beside the first in the same rounds (a change against its base);
-// PEXI_BENCH_ROUNDS sets the number of rounds. Beside the times, each side's page faults and its main
-// thread's processor time until the window is mapped: the time moves with the machine's load (the
-// rounds share the processors with whatever else runs), these two move much less.
+// PEXI_BENCH_ROUNDS sets the number of rounds. PEXI_BENCH_LIBS_FLOOR=1 adds the text floor that
+// also maps the libraries the client names, to tell what loading them costs from what the client
+// does (for scale; the goal stays against the text floor). Beside the times, each side's page faults
+// and its main thread's processor time until the window is mapped: the time moves with the machine's
+// load (the rounds share the processors with whatever else runs), these two move much less.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -296,9 +298,17 @@ void BM_Startup(benchmark::State &state) {
 	if (other && *other) {
 		sides.push_back({ "client_b", other, { false, true } });
 	}
+	const auto libsSet = getenv("PEXI_BENCH_LIBS_FLOOR");
+	const auto libs = libsSet && std::strcmp(libsSet, "1") == 0;
+	if (libs) {
+		sides.push_back({ "libs", PEXI_TEXT_WINDOW_LIBS, { true, true } });
+	}
 	if (hasBus) {
 		sides.push_back({ "nobus_raster", PEXI_BARE_WINDOW, { true, false } });
 		sides.push_back({ "nobus_text", PEXI_TEXT_WINDOW, { true, false } });
+		if (libs) {
+			sides.push_back({ "nobus_libs", PEXI_TEXT_WINDOW_LIBS, { true, false } });
+		}
 		sides.push_back({ "nobus_client", PEXI_CLIENT, { false, false } });
 		if (other && *other) {
 			sides.push_back({ "nobus_client_b", other, { false, false } });
@@ -350,6 +360,16 @@ void BM_Startup(benchmark::State &state) {
 			state.counters["nobus_raster_rss_ratio"] = rss("nobus_client") / rss("nobus_raster");
 			state.counters["nobus_text_ratio"] = ms("nobus_client") / ms("nobus_text");
 			state.counters["nobus_text_rss_ratio"] = rss("nobus_client") / rss("nobus_text");
+		}
+		if (libs) {
+			// The libraries' share against the text floor, and the client against the floor that
+			// maps them too.
+			state.counters["libs_text_ratio"] = ms("libs") / ms("text");
+			state.counters["client_libs_ratio"] = ms("client") / ms("libs");
+			if (hasBus) {
+				state.counters["nobus_libs_text_ratio"] = ms("nobus_libs") / ms("nobus_text");
+				state.counters["nobus_client_libs_ratio"] = ms("nobus_client") / ms("nobus_libs");
+			}
 		}
 		if (other && *other) {
 			state.counters["b_raster_ratio"] = ms("client_b") / ms("raster");
