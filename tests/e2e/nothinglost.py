@@ -1106,8 +1106,11 @@ def scenario_large(args):
         def ended():
             with open(path, errors='replace') as f:
                 return 'the sign-in stops' in f.read()
-        if not wait_for(lambda: online() or ended(), 600, 0.2) or ended():
+        if not wait_for(lambda: online() or ended(), 600, 0.2):
             raise RuntimeError('alice did not sign in (see alice.log)')
+        # An answer past its bound is refused: the sign-in stops and says so; what it leaves held
+        # is measured all the same.
+        refused = ended()
         signed_in = time.time() - started
         # Settled: what the sign-in applies after it, then the memory it keeps.
         end = time.time() + 20
@@ -1118,8 +1121,12 @@ def scenario_large(args):
         with open(path, errors='replace') as f:
             stalls = sorted((int(word) for line in f if 'Stall: the window did not turn for' in line
                              for word in line.split() if word.isdigit()), reverse=True)
-        log('large: %d MB text, signed in after %.1f s, longest stalls %s ms, peak %d MB, kept %d MB'
-            % (args.large, signed_in, stalls[:5], peak // 1024, kept // 1024))
+        with open(path, errors='replace') as f:
+            text = f.read()
+        links = text.count('xmpp connection established')
+        log('large: %d MB text, %s after %.1f s, longest stalls %s ms, peak %d MB, kept %d MB; %d connections%s'
+            % (args.large, 'the sign-in stopped' if refused else 'signed in', signed_in, stalls[:5], peak // 1024,
+               kept // 1024, links, ', told %r' % alice.told()[:40] if refused else ''))
         alice.term()
 
 
@@ -1163,23 +1170,49 @@ def scenario_mixed(args):
         log('Alice typed %d, the server took %d of hers' % (args.kills, len(run.server.messages(ALICE, BOB))))
 
 
+def scroll_back(client, peer, total, quiet=20):
+    """Opens the chat and turns the mouse wheel up over it until it holds total messages or has
+    not grown for quiet seconds."""
+    client.open_chat(peer)
+    window = client.activate()
+    last, moved = -1, time.monotonic()
+    while time.monotonic() - moved < quiet:
+        held = len(client.chain(peer) or [])
+        if held >= total:
+            return held
+        if held != last:
+            last, moved = held, time.monotonic()
+        subprocess.run(['xdotool', 'mousemove', '--window', window, '560', '400'], timeout=10)
+        subprocess.run(['xdotool', 'click', '--repeat', '30', '--delay', '15', '4'], timeout=30)
+        time.sleep(0.3)
+    return last
+
+
 def scenario_catchup(args):
     """--burst texts from Bob while Alice's client is off, and the client killed -9 while it catches
     up after its start (at each of --kill-at seconds), then started again: every text once."""
-    with Run(args, 'catchup') as run:
+    with Run(args, 'catchup-' + ','.join('%g' % moment for moment in args.kill_at)) as run:
         alice, bob = run.two_clients()
         for number, moment in enumerate(args.kill_at):
             alice.term()
             run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': args.burst,
                                 'body': 'while away %d' % number})
             alice.start(wait=False)
+            # 0: not killed (what the catch-up brings by itself).
             time.sleep(moment)
             held = len({entry[0] for entry in alice.chain(BOB) or []})
-            alice.kill()
-            alice.start()
+            if moment > 0:
+                alice.kill()
+                alice.start()
+            else:
+                alice.wait_signed_in()
             alice.place(0)
             sent = run.server.messages(BOB, ALICE)
-            log(row('catch-up killed at %.1f s' % moment, settle(alice, BOB, sent, args.settle),
+            # What came while away is pulled a page at a time as the chat is read back: the chat
+            # opened and scrolled to its start.
+            scroll_back(alice, BOB, len(sent))
+            log(row('catch-up killed at %.1f s' % moment if moment > 0 else 'catch-up not killed',
+                    settle(alice, BOB, sent, args.settle),
                     '%d in the chat at the kill; unread %s' % (held, alice.ask('last ' + BOB).get('unread'))))
 
 
@@ -1387,63 +1420,69 @@ def settled_rss(client, seconds=20):
 
 
 def scenario_picture(args):
-    """--picture (a GIF of many pixels in few bytes) as the assistant's avatar and as the picture of
-    a page card in Bob's open chat, from a storage server of the test's own: the window's stalls and
-    the memory the client keeps, against the same moment without it."""
-    run = Run(args, 'picture')
-    storage_port = run.base + 7
-    run.config = os.path.join(run.data, 'organisation.json')
-    with open(run.config, 'w') as f:
-        json.dump({'storage_url': 'http://127.0.0.1:%d' % storage_port}, f)
-    storage_data = os.path.join(run.data, 'storage')
-    os.makedirs(os.path.join(storage_data, 'store'))
-    shutil.copy(args.picture, os.path.join(storage_data, 'store', 'bigpicture'))
-    storage = subprocess.Popen([sys.executable, os.path.join(ROOT, 'tests/cloudfile/cloudserver.py'),
-                                '--port', str(storage_port), '--data', storage_data],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    storage.stdout.readline()
+    """--picture (a GIF of many pixels in few bytes) from a storage server of the test's own, as
+    Bob's avatar in Alice's chat list at her first sign-in (beside a run where Bob has none) and as
+    the picture of a page card in Bob's open chat (beside a card without one): the window's stalls,
+    the client's peak memory and what it keeps."""
+    sys.path.insert(0, os.path.join(ROOT, 'tests/testserver'))
+    import pexiserver
     os.environ['PEXI_STALL_LOG_MS'] = '50'
-    try:
-        with run:
-            alice, bob = run.two_clients()
-            path = os.path.join(run.data, 'alice.log')
-            run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
-            wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
-            alice.open_chat(BOB)
-            # The page card: Bob's link with the picture, into his open chat.
-            run.server.control({'action': 'link-image', 'key': 'bigpicture'})
-            for number in range(2):
-                before = settled_rss(alice)
-                offset = os.path.getsize(path)
-                with_picture = number == 1
-                run.server.control({'action': 'link-image', 'key': 'bigpicture' if with_picture else ''})
-                run.server.control({'action': 'message', 'from': BOB, 'to': ALICE,
-                                    'body': 'see https://example%d.com/page' % number})
-                after = settled_rss(alice)
-                log('link preview %-18s RSS %d MB before, %d MB 20 s after (%+d MB); stalls %s ms; peak so far %d MB' % (
-                    'with the picture:' if with_picture else 'without a picture:', before // 1024, after // 1024,
-                    (after - before) // 1024, stalls_since(path, offset)[:3], status_kib(alice.process.pid, 'VmHWM:') // 1024))
-            # The avatar: the assistant's record names the picture, brought by the next sign-in.
-            for number in range(2):
-                with_picture = number == 1
-                if with_picture:
-                    run.server.control({'action': 'assistant', 'record': {
-                        'nickname': 'Pexi assistant', 'photo_thumb_url': 'bigpicture', 'photo_original_url': 'bigpicture'}})
-                alice.term()
-                offset = os.path.getsize(path)
-                alice.start()
-                alice.place(0)
-                after = settled_rss(alice, 25)
-                log('avatar %-18s after a restart RSS %d MB, peak %d MB; stalls %s ms' % (
-                    'with the picture:' if with_picture else 'without a picture:', after // 1024,
-                    status_kib(alice.process.pid, 'VmHWM:') // 1024, stalls_since(path, offset)[:3]))
-            with open(os.path.join(storage_data, 'requests.jsonl'), errors='replace') as f:
-                asked = sum(1 for line in f if 'bigpicture' in line)
-            log('the storage server was asked for the picture %d times' % asked)
-            screenshot(run, 'picture.png')
-    finally:
-        storage.kill()
-        storage.wait()
+    for avatar in (False, True):
+        run = Run(args, 'picture-%s' % ('avatar' if avatar else 'none'))
+        storage_port = run.base + 7
+        config = {'storage_url': 'http://127.0.0.1:%d' % storage_port,
+                  'accounts': [dict(account) for account in pexiserver.DEFAULT_CONFIG['accounts']]}
+        if avatar:
+            for account in config['accounts']:
+                if account['user'] == BOB:
+                    account['photo_thumb_url'] = 'bigavatar'
+        run.config = os.path.join(run.data, 'organisation.json')
+        with open(run.config, 'w') as f:
+            json.dump(config, f)
+        storage_data = os.path.join(run.data, 'storage')
+        os.makedirs(os.path.join(storage_data, 'store'))
+        for key in ('bigavatar', 'bigcard'):
+            shutil.copy(args.picture, os.path.join(storage_data, 'store', key))
+        storage = subprocess.Popen([sys.executable, os.path.join(ROOT, 'tests/cloudfile/cloudserver.py'),
+                                    '--port', str(storage_port), '--data', storage_data],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        storage.stdout.readline()
+        try:
+            with run:
+                alice, bob = run.two_clients()
+                path = os.path.join(run.data, 'alice.log')
+                run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
+                wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+                kept = settled_rss(alice, 25)
+                log('avatar %-22s RSS %d MB 25 s after the sign-in, peak %d MB; stalls %s ms' % (
+                    'of Bob\'s picture:' if avatar else '(none):', kept // 1024,
+                    status_kib(alice.process.pid, 'VmHWM:') // 1024, stalls_since(path, 0)[:3]))
+                screenshot(run, 'picture-avatar-%s.png' % avatar)
+                if not avatar:
+                    continue
+                # The page card: Bob's link into his open chat, without a picture, then with it.
+                alice.open_chat(BOB)
+                for with_picture in (False, True):
+                    before = settled_rss(alice)
+                    peak = status_kib(alice.process.pid, 'VmHWM:')
+                    offset = os.path.getsize(path)
+                    run.server.control({'action': 'link-image', 'key': 'bigcard' if with_picture else ''})
+                    run.server.control({'action': 'message', 'from': BOB, 'to': ALICE,
+                                        'body': 'see https://example%d.com/page' % with_picture})
+                    after = settled_rss(alice)
+                    log('page card %-19s RSS %d MB before, %d MB 20 s after (%+d MB); stalls %s ms; peak %d MB '
+                        '(%d MB before)' % (
+                            'with the picture:' if with_picture else 'without a picture:', before // 1024,
+                            after // 1024, (after - before) // 1024, stalls_since(path, offset)[:3],
+                            status_kib(alice.process.pid, 'VmHWM:') // 1024, peak // 1024))
+                screenshot(run, 'picture-card.png')
+                with open(os.path.join(storage_data, 'requests.jsonl'), errors='replace') as f:
+                    lines = f.read()
+                log('the storage server was asked for the avatar %d times, the card\'s picture %d times' % (
+                    lines.count('bigavatar'), lines.count('bigcard')))
+        finally:
+            storage.kill()
+            storage.wait()
 
 
 # --- an update package past its bound ------------------------------------------------------------
@@ -1456,6 +1495,7 @@ class PackageServer(threading.Thread):
         super().__init__(daemon=True)
         self.size, self.declared, self.taken, self.done = size, declared, 0, threading.Event()
         self.listener = socket.create_server(('127.0.0.1', port))
+        self.port = self.listener.getsockname()[1]
         self.asked = 0
 
     def run(self):
@@ -1494,10 +1534,10 @@ def scenario_update(args):
         with Run(args, 'update-%s' % label.split()[0].split(',')[0]) as run:
             package = None
             if size:
-                package = PackageServer(run.base + 6, size, declared)
+                package = PackageServer(0, size, declared)
                 package.start()
                 run.server.control({'action': 'upgrade', 'url': 'http://127.0.0.1:%d/pkg/zlinuxupd99999' %
-                                    (run.base + 6)})
+                                    package.port})
             alice = run.client('alice', ALICE)
             started = time.monotonic()
             alice.start()

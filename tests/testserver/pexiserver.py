@@ -741,6 +741,10 @@ class Server:
         message.nickname = account.get('nickname', target)
         message.sex = self.pb.Male
         message.region = account.get('region', '')
+        # A picture of the account's own, by its storage key (an organisation file may give one).
+        if account.get('photo_thumb_url'):
+            message.photo_thumb_url = account['photo_thumb_url']
+            message.photo_original_url = account.get('photo_original_url', account['photo_thumb_url'])
         # An account with a key passcode says so: a client signing in for the first time asks for it.
         # Its key is the software key the passcode guards, bound to the account as the service binds
         # it: the key's serial names the kind of key ("pexi.sw") before its "_".
