@@ -39,6 +39,7 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
   catchup    texts that came while the client was off, the client killed -9 while it catches up
   update     an update package served on the loopback past the package bound (length declared, and
              none): memory at the peak and kept, against a start with no package
+  lasttext   a long last text (--sizes MB) kept while away: Bob's chat listed after the sign-in?
   picture    --picture (many pixels in few bytes) as an avatar and as a page card's picture: stalls
              and memory kept, against the same without it
 
@@ -1404,6 +1405,28 @@ def scenario_serverkill(args):
             alice.ask('last ' + BOB).get('unread'))))
 
 
+# --- a chat whose last text is long, kept while the client was away ------------------------------
+
+def scenario_lasttext(args):
+    """A text of each of --sizes MB from Bob kept by the server before Alice's first sign-in:
+    whether his chat is in her list after it, with the text as its last message and counted
+    unread."""
+    for size in args.sizes:
+        with Run(args, 'lasttext-%d' % size) as run:
+            unit = 'lorem ipsum dolor sit amet '
+            body = unit * (size * 1024 * 1024 // len(unit))
+            run.server.control({'action': 'store', 'from': BOB, 'to': ALICE, 'body': body})
+            del body
+            alice = run.client('alice', ALICE)
+            alice.start()
+            wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+            time.sleep(5)
+            last = alice.ask('last ' + BOB)
+            rows = [row.get('peer') for row in alice.probe().get('rows', [])]
+            log('last text of %4d MB: Bob\'s chat listed %-5s last text %d characters, unread %s, told %r' % (
+                size, BOB in rows, len(last.get('last', '')), last.get('unread'), alice.told()[:40]))
+
+
 # --- a picture of many pixels in few bytes --------------------------------------------------------
 
 def stalls_since(path, offset):
@@ -1568,7 +1591,7 @@ SCENARIOS = {'stranger': scenario_stranger, 'kill': scenario_kill, 'diskfull': s
              'flood': scenario_flood, 'cut': scenario_cut, 'large': scenario_large,
              'readopen': scenario_readopen, 'receiptkill': scenario_receiptkill,
              'signinkill': scenario_signinkill, 'mixed': scenario_mixed, 'catchup': scenario_catchup, 'serverkill': scenario_serverkill, 'update': scenario_update,
-             'picture': scenario_picture}
+             'picture': scenario_picture, 'lasttext': scenario_lasttext}
 
 
 def main():
@@ -1598,6 +1621,8 @@ def main():
     parser.add_argument('--signin-kills', type=lambda text: text.split(','),
                         default=['kill -9@3', 'SIGTERM@8', 'kill -9@15'],
                         help='signinkill: how@seconds into the first sign-in')
+    parser.add_argument('--sizes', type=lambda text: [int(n) for n in text.split(',')], default=[8, 12, 40],
+                        help='lasttext: MB of each last text')
     parser.add_argument('--picture', help='picture: the picture file (a GIF of many pixels in few bytes)')
     parser.add_argument('--only', help='damaged: only files whose name has this')
     parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')
