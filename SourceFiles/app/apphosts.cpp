@@ -1575,6 +1575,21 @@ void followMainWidget(MainWidget *main) {
 	});
 	QObject::connect(session, &M::userAndGroupInform, main, &MainWidget::updateInforms);
 	QObject::connect(session, &M::newMessageReceived, main, &MainWidget::newMessageReceived);
+	// A page of a chat's older messages pulled as the user scrolled back: shown in the open chat,
+	// and read from the store when another chat is opened again.
+	QObject::connect(session, &M::historyMsgPulled, main, [main](Xmpp::Peer *peer) {
+		const auto history = peer ? App::findHistory(peer->name()) : nullptr;
+		if (!history) {
+			return;
+		}
+		const auto screen = dynamic_cast<HistoryWidget*>(main->historyWidget());
+		const auto list = screen ? screen->messageList() : nullptr;
+		if (list && main->historyPeer() == peer->name()) {
+			list->olderPulled();
+		} else {
+			history->setNotLoadedAtTop();
+		}
+	});
 	QObject::connect(session, &M::deleteLocalMsgReceived, main, &MainWidget::onDeleteLocalMsgReceived);
 	QObject::connect(session, &M::deleteSessionReceived, main, &MainWidget::onDeleteSessionReceived);
 	QObject::connect(session, &M::cleanSessionUnreadReceived, main, &MainWidget::onCleanSessionUnreadReceived);

@@ -161,6 +161,16 @@ void HistoryInner::loadMessages() {
 					.arg(quintptr(_olderLoadTask)).arg(history->peerName(), from).arg(0).arg(kPageSize);
 }
 
+// The top's mark said the store had nothing older, so each scroll to the top asked the server for
+// the same page again and none of what it brought was shown: the page is read from the store now.
+void HistoryInner::olderPulled() {
+	if (!history || !history->isLoadedAtTop()) {
+		return;
+	}
+	history->setNotLoadedAtTop();
+	loadMessages();
+}
+
 void HistoryInner::preLoadedMessagesAtFont(QString peer, QVector<QString> ids, TaskId task) {
 	if (!history || _firstLoadTask) {
 		_olderLoadTask = nullptr;

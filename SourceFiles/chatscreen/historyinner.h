@@ -280,6 +280,8 @@ public:
 
 	void firstLoadMessages();
 	void loadMessages();
+	// A page older than the store's top came from the server and is stored now: read on from it.
+	void olderPulled();
 	void loadMessagesDown();
 	void firstLoadedMessages(QString peer, QVector<QString> ids, TaskId task);
 	void preLoadedMessagesAtFont(QString peer, QVector<QString> ids, TaskId task);

@@ -469,6 +469,24 @@ void ChatMessage::parse(const QDomElement &element) {
 	read(element);
 }
 
+QString ChatMessage::propertyOf(const QDomElement &element, const QString &name) {
+	QString result;
+	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+		if (!isLatin1Name(child.tagName(), QLatin1String("properties"))) {
+			continue;
+		}
+		for (auto property = child.firstChildElement(); !property.isNull(); property = property.nextSiblingElement()) {
+			QDomElement key;
+			QDomElement value;
+			if (propertyParts(property, key, value) && PropertyName(key).view == name) {
+				result = value.text();
+			}
+		}
+		break;
+	}
+	return result;
+}
+
 void ChatMessage::parse(const XcNode &element) {
 	if (typeid(*this) != typeid(ChatMessage)) {
 		parse(element.domElement());

@@ -162,6 +162,10 @@ public:
 	// The same from a received element without its DOM tree (subclasses read the DOM tree).
 	void parse(const XcNode &element);
 
+	// One property of a message stanza (as it last appears; null when not given), read without
+	// the rest: a long text's body is not copied out of its tree for it.
+	static QString propertyOf(const QDomElement &element, const QString &name);
+
 	// The addressing of a received message; only meaningful after parse().
 	ReceivedAddressing addressing() const;
 	// Derives the addressing of a received message from its from/to addresses and its properties.

@@ -115,8 +115,17 @@ ParsedMessage messageFromRead(const ReadMessage &read, bool saving) {
 
 // The number of a chat's last message as the server lists it, 0 when it has none.
 qint64 lastSeqNoOf(const ReadMessage &read) {
-	const auto parsed = messageFromRead(read, false);
-	return (parsed.message && parsed.message->seqNo() > 0) ? parsed.message->seqNo() : 0;
+	if (!read.read) {
+		return 0;
+	}
+	if (const auto stored = messageData()->message(read.id)) {
+		return qMax<qint64>(stored->seqNo(), 0);
+	}
+	// Only its number: parsing the whole message copied a long text out of its tree and freed it
+	// again, on the window's thread (a last text of 380 MB held it 0.6 s).
+	auto ok = false;
+	const auto number = ChatMessage::propertyOf(read.document.documentElement(), kMsgPropSeqNo).toLongLong(&ok, 10);
+	return (ok && number > 0) ? number : 0;
 }
 
 qint64 localSeqNo(Peer *peer) {

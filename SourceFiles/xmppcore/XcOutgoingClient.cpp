@@ -668,6 +668,16 @@ void XcOutgoingClient::pingTimeout() {
 		d->pingTimeoutTimer->start();
 		return;
 	}
+	// Bytes came since the keep-alive went, or wait on the socket: the path is there, the answer
+	// queued behind them at the server (an answer of hundreds of megabytes takes longer than the
+	// time-out to arrive, and ending the link then asked it all again, for ever). The wait starts
+	// again; once nothing comes, the next one ends the link.
+	const auto heardSince = d->pingSent.isValid() && d->heard.isValid() && d->heard.elapsed() < d->pingSent.elapsed();
+	if (heardSince || (d->socket && d->socket->bytesAvailable() > 0)) {
+		d->pingSent.start();
+		d->pingTimeoutTimer->start();
+		return;
+	}
 	// The time-out is short: one that came late because this thread was busy (the answer may
 	// wait unread on the socket) counts from when the thread could look again.
 	if (d->pingSent.isValid() && d->pingSent.elapsed() > d->pingTimeoutTimer->interval() + kLatePingTimeoutMs) {

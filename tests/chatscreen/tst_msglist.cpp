@@ -125,6 +125,34 @@ private slots:
 		QCOMPARE(loadedIds(view.history), ids);
 	}
 
+	// A chat whose store held only its newest page (a new chat after a sign-in: the rest stays at
+	// the server) is loaded at the top once that page is shown; the page older than it, pulled
+	// from the server as the user scrolls back, is shown next, and the one after it, down to the
+	// first message (the mark of the top stayed: every scroll asked the server for the same page
+	// again and none of it came into the view).
+	void pagesPulledFromTheServerAreShown() {
+		const auto ids = HistoryFixture::fill("u2", 100, 119);
+		ListView view("u2");
+		QVERIFY(view.showEnd());
+		QTRY_VERIFY_WITH_TIMEOUT(([&] {
+			view.scrollTo(0);
+			return view.history->isLoadedAtTop();
+		}()), 10000);
+		QCOMPARE(loadedIds(view.history), ids);
+		auto all = ids;
+		for (auto first = 80; first >= 0; first -= 20) {
+			// The older page as a pull stores it, then the session tells of it.
+			all = HistoryFixture::fill("u2", first, first + 19) + all;
+			view.list->olderPulled();
+			QTRY_VERIFY_WITH_TIMEOUT(([&] {
+				view.scrollTo(0);
+				return loadedIds(view.history) == all;
+			}()), 10000);
+			QVERIFY(view.history->isLoadedAtTop());
+			QCOMPARE(brokenInvariant(view.history), QString());
+		}
+	}
+
 	// The rows of each page are made while the rest of it is read, and placed by it: none is
 	// left detached, and the older page keeps the place as above.
 	void pageRowsMadeWhileRead() {

@@ -40,6 +40,7 @@
 #include "records/xmpppeers.h"
 #include "voip/vidgui.h"
 #include "voip/vidwin.h"
+#include "xmpp/xmppmanager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -640,6 +641,39 @@ QJsonObject storedState(const QStringList &ids) {
 	return QJsonObject{ { "asked", ids.size() }, { "stored", ids.size() - missing.size() }, { "missing", missing } };
 }
 
+// The chats whose keys the client does not hold (contacts and groups with a last message), and
+// how many of them the session still asks for.
+QJsonObject keysState() {
+	const auto peers = Xmpp::peerData();
+	const auto manager = Xmpp::xmppManager();
+	if (!peers || !manager) {
+		return {};
+	}
+	auto chats = 0;
+	QJsonArray without;
+	auto count = 0;
+	const auto consider = [&](const QString &id) {
+		const auto peer = peers->peer(id);
+		if (!peer || peer->lastMessage().isEmpty()) {
+			return;
+		}
+		++chats;
+		if (!manager->hasPeerE2EKeys(id)) {
+			if (++count <= 5) {
+				without.append(id);
+			}
+		}
+	};
+	for (const auto &id : peers->contacts()) {
+		consider(id);
+	}
+	for (const auto &id : peers->groups()) {
+		consider(id);
+	}
+	return QJsonObject{ { "chats", chats }, { "withoutKeys", count }, { "first", without },
+		{ "asking", manager->missingKeysWaiting() } };
+}
+
 void startProbe() {
 	const auto path = qEnvironmentVariable("PEXI_TEST_PROBE");
 	if (path.isEmpty()) {
@@ -658,7 +692,7 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					// "state", "chain <peer>", "last <peer>", "stored <id> <id> ...", "forget-removed" (the minute
+					// "state", "chain <peer>", "last <peer>", "keys", "stored <id> <id> ...", "forget-removed" (the minute
 					// in which a removed message is dropped anyway is over: what keeps it gone then
 					// is seen without waiting for it) or "slow end <ms>".
 					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
@@ -677,6 +711,8 @@ void startProbe() {
 						? chainState(line.mid(6))
 						: line.startsWith(QLatin1String("last "))
 						? lastState(line.mid(5))
+						: line == QLatin1String("keys")
+						? keysState()
 						: line.startsWith(QLatin1String("stored "))
 						? storedState(line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts))
 						: windowState();

@@ -27,6 +27,21 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
              window (the user at the window): the time from the first text sent until the client
              has the last (open: and the server each read receipt), the client's CPU over it, the
              chat's unread count while they came and at the end, whether the view shows the last
+  readopen   Bob's chat open, a text of his shown, kill -9 --waits seconds later: no unread after
+             the restart, here and at the server
+  receiptkill  --receipts unread texts, the chat opened and the client killed -9 --kill-at seconds
+             later, mid-walk of the read receipts: after the restart each text had one receipt
+  signinkill the first sign-in with --chats friends' chats ended by kill -9 or SIGTERM
+             (--signin-kills), then two restarts: the chats whose keys the client lacks, beside a
+             sign-in not ended
+  serverkill the chat server killed -9 three times just after a burst, while the client takes it in
+  mixed      --kills kill -9 at random moments while Bob writes to Alice and the group and Alice types
+  catchup    texts that came while the client was off, the client killed -9 while it catches up
+  update     an update package served on the loopback past the package bound (length declared, and
+             none): memory at the peak and kept, against a start with no package
+  lasttext   a long last text (--sizes MB) kept while away: Bob's chat listed after the sign-in?
+  picture    --picture (many pixels in few bytes) as an avatar and as a page card's picture: stalls
+             and memory kept, against the same without it
 
 Each prints, per run, what Bob's messages became in Alice's client and Alice's in Bob's: sent (the
 server took), stored (the client's store holds), shown (in the chat as its screen pages it, from the
@@ -35,8 +50,10 @@ was told. Screenshots and logs stay in the data folder.
 
   tests/e2e/nothinglost.py --program build/test/bin/pexichat --port-base 27700 kill
 
-The program must be a test build (it answers the test probe, tests/e2e/clientprobe.cpp). Needs
-root for the tmpfs of diskfull (a private mount namespace, unshare -m).
+The program must answer the test probe (tests/e2e/clientprobe.cpp): a test build, or the benchmark
+build, which carries it too. Needs root for the tmpfs of diskfull (a private mount namespace,
+unshare -m). Port bases best below the ephemeral range (32768 on): a port of its own taken by some
+connection's end stops a run.
 """
 
 import argparse
@@ -842,9 +859,11 @@ def scenario_draft(args):
         wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
         # How the client ends, and how long after the last key.
         # The busy ones last: the long text stays in the chat and slows every later start.
-        variants = [('SIGTERM', 'idle', 0.3), ('kill -9', 'idle', 0.3), ('kill -9', 'idle', 1.5),
-                    ('kill -9', 'idle', 3.0), ('kill -9', 'typing', 0.1), ('SIGTERM', 'busy', 0.3),
-                    ('kill -9', 'busy', 3.0)]
+        # "cleared": a draft stored, then the composer emptied: it stays empty after the restart.
+        variants = [('SIGTERM', 'idle', 0.3), ('kill -9', 'idle', 0.1), ('kill -9', 'idle', 0.3),
+                    ('kill -9', 'idle', 0.6), ('kill -9', 'idle', 1.5), ('kill -9', 'idle', 3.0),
+                    ('kill -9', 'typing', 0.1), ('kill -9', 'cleared', 0.2), ('kill -9', 'cleared', 0.4),
+                    ('kill -9', 'cleared', 2.0), ('SIGTERM', 'busy', 0.3), ('kill -9', 'busy', 3.0)]
         kept = 0
         for how, load, pause in variants:
             alice.open_chat(BOB)
@@ -853,6 +872,10 @@ def scenario_draft(args):
                 # Still typing when the kill comes: a text that takes longer than the 5 s a draft may wait.
                 text += ' ' + ' '.join('word%d' % i for i in range(70))
             alice.type(text, enter=False)
+            if load == 'cleared':
+                time.sleep(1.5)
+                subprocess.run(['xdotool', 'key', 'ctrl+a', 'BackSpace'])
+                text = ''
             if load == 'busy':
                 # The window's thread lays out a long text of links when the signal comes.
                 run.server.control({'action': 'message', 'from': BOB, 'to': ALICE,
@@ -869,17 +892,18 @@ def scenario_draft(args):
             alice.place(0)
             alice.open_chat(BOB)
             wait_for(lambda: alice.probe().get('composer') == text, 5)
-            composer = alice.probe().get('composer')
+            composer = alice.probe().get('composer') or ''
             kept += composer == text
             if composer != text and composer and text.startswith(composer):
                 composer += '  (%d of %d characters)' % (len(composer), len(text))
             log('%-8s %s, %.1f s after the last key: ended in %.1f s (%s), composer after the restart %r%s' % (
-                how, load, pause, ended, code, composer, '' if composer == text else '  LOST (typed %r)' % text))
+                how, load, pause, ended, code, composer, '' if composer == text else
+                '  BROUGHT BACK (cleared)' if not text else '  LOST (typed %r)' % text))
             # Cleared for the next variant.
             alice.activate()
             subprocess.run(['xdotool', 'key', 'ctrl+a', 'BackSpace'])
             time.sleep(2.5)
-        log('drafts kept: %d of %d' % (kept, len(variants)))
+        log('drafts as left: %d of %d' % (kept, len(variants)))
 
 
 def cpu_seconds(pid):
@@ -1083,8 +1107,11 @@ def scenario_large(args):
         def ended():
             with open(path, errors='replace') as f:
                 return 'the sign-in stops' in f.read()
-        if not wait_for(lambda: online() or ended(), 600, 0.2) or ended():
+        if not wait_for(lambda: online() or ended(), 600, 0.2):
             raise RuntimeError('alice did not sign in (see alice.log)')
+        # An answer past its bound is refused: the sign-in stops and says so; what it leaves held
+        # is measured all the same.
+        refused = ended()
         signed_in = time.time() - started
         # Settled: what the sign-in applies after it, then the memory it keeps.
         end = time.time() + 20
@@ -1095,15 +1122,476 @@ def scenario_large(args):
         with open(path, errors='replace') as f:
             stalls = sorted((int(word) for line in f if 'Stall: the window did not turn for' in line
                              for word in line.split() if word.isdigit()), reverse=True)
-        log('large: %d MB text, signed in after %.1f s, longest stalls %s ms, peak %d MB, kept %d MB'
-            % (args.large, signed_in, stalls[:5], peak // 1024, kept // 1024))
+        with open(path, errors='replace') as f:
+            text = f.read()
+        links = text.count('xmpp connection established')
+        log('large: %d MB text, %s after %.1f s, longest stalls %s ms, peak %d MB, kept %d MB; %d connections%s'
+            % (args.large, 'the sign-in stopped' if refused else 'signed in', signed_in, stalls[:5], peak // 1024,
+               kept // 1024, links, ', told %r' % alice.told()[:40] if refused else ''))
         alice.term()
+
+
+
+# --- kills under mixed load, and a killed catch-up -----------------------------------------------
+
+def scenario_mixed(args):
+    """--kills kill -9 of Alice at random moments while Bob's texts come to her and to the group and
+    she types into Bob's chat: every text the server took is in its chat once, at Alice and at Bob."""
+    random.seed(args.seed)
+    with Run(args, 'mixed') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
+        wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+        for number in range(args.kills):
+            alice.open_chat(BOB)
+            floods = [threading.Thread(target=run.server.control, args=(
+                {'action': 'flood', 'from': BOB, 'to': target, 'count': count, 'body': 'mixed %d %s' % (number, target)},))
+                for target, count in ((ALICE, 200), (GROUP, 100))]
+            for flood in floods:
+                flood.start()
+            typing = threading.Thread(target=alice.type, args=('typed in round %d' % number,))
+            typing.start()
+            moment = random.uniform(0.2, 3.0)
+            time.sleep(moment)
+            alice.kill()
+            for thread in floods + [typing]:
+                thread.join()
+            alice.start()
+            alice.place(0)
+        time.sleep(3)
+        for label, client, peer, sender, target in (
+                ('Bob\'s texts at Alice', alice, BOB, BOB, ALICE), ('the group\'s at Alice', alice, GROUP, BOB, GROUP),
+                ('Alice\'s typed, at Alice', alice, BOB, ALICE, BOB), ('Alice\'s typed, at Bob', bob, ALICE, ALICE, BOB)):
+            sent = run.server.messages(sender, target)
+            if sender == ALICE:
+                # The server keeps Alice's texts encrypted: the ids her chat has for what she typed.
+                mine = {entry[0]: entry[1] for entry in alice.chain(BOB) or [] if entry[1].startswith('typed in')}
+                sent = {i: mine[i] for i in sent if i in mine}
+            log(row('%d kills: %s' % (args.kills, label), settle(client, peer, sent, args.settle)))
+        log('Alice typed %d, the server took %d of hers' % (args.kills, len(run.server.messages(ALICE, BOB))))
+
+
+def scroll_back(client, peer, total, quiet=20):
+    """Opens the chat and turns the mouse wheel up over it until it holds total messages or has
+    not grown for quiet seconds."""
+    client.open_chat(peer)
+    window = client.activate()
+    last, moved = -1, time.monotonic()
+    while time.monotonic() - moved < quiet:
+        held = len(client.chain(peer) or [])
+        if held >= total:
+            return held
+        if held != last:
+            last, moved = held, time.monotonic()
+        subprocess.run(['xdotool', 'mousemove', '--window', window, '560', '400'], timeout=10)
+        subprocess.run(['xdotool', 'click', '--repeat', '30', '--delay', '15', '4'], timeout=30)
+        time.sleep(0.3)
+    return last
+
+
+def scenario_catchup(args):
+    """--burst texts from Bob while Alice's client is off, and the client killed -9 while it catches
+    up after its start (at each of --kill-at seconds), then started again: every text once."""
+    with Run(args, 'catchup-' + ','.join('%g' % moment for moment in args.kill_at)) as run:
+        alice, bob = run.two_clients()
+        for number, moment in enumerate(args.kill_at):
+            alice.term()
+            run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': args.burst,
+                                'body': 'while away %d' % number})
+            alice.start(wait=False)
+            # 0: not killed (what the catch-up brings by itself).
+            time.sleep(moment)
+            held = len({entry[0] for entry in alice.chain(BOB) or []})
+            if moment > 0:
+                alice.kill()
+                alice.start()
+            else:
+                alice.wait_signed_in()
+            alice.place(0)
+            sent = run.server.messages(BOB, ALICE)
+            # What came while away is pulled a page at a time as the chat is read back: the chat
+            # opened and scrolled to its start.
+            scroll_back(alice, BOB, len(sent))
+            log(row('catch-up killed at %.1f s' % moment if moment > 0 else 'catch-up not killed',
+                    settle(alice, BOB, sent, args.settle),
+                    '%d in the chat at the kill; unread %s' % (held, alice.ask('last ' + BOB).get('unread'))))
+
+
+# --- a message read in the open chat, then a kill -9 ---------------------------------------------
+
+def scenario_readopen(args):
+    """Bob's chat open in Alice's window, one text of his comes and is shown (read as it came), and
+    Alice's client is killed -9 some time later: after the restart the chat has no unread message,
+    here and at the server."""
+    with Run(args, 'readopen') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
+        wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+        back = 0
+        for number, pause in enumerate(args.waits):
+            if not alice.open_chat(BOB):
+                raise RuntimeError('Bob\'s chat did not open')
+            alice.activate()
+            time.sleep(1)
+            text = 'read as it came %d' % number
+            run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': text})
+            wait_for(lambda: alice.ask('last ' + BOB).get('last') == text, 30)
+            before = alice.ask('last ' + BOB).get('unread')
+            time.sleep(pause)
+            alice.kill()
+            alice.start()
+            alice.place(0)
+            sent = run.server.messages(BOB, ALICE)
+            counts = settle(alice, BOB, sent, 60)
+            # The sign-in's sync has come once every text is there; the count it left, a while after.
+            time.sleep(5)
+            state = alice.ask('last ' + BOB)
+            server = run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread')
+            unread = state.get('unread')
+            back += bool(unread) or bool(server)
+            log(row('kill -9 %.1f s after it was shown' % pause, counts,
+                    'unread %s before the kill, %s after the restart (server %s), open after it %r' % (
+                        before, unread, server, state.get('open'))))
+        log('came back unread: %d of %d' % (back, len(args.waits)))
+
+
+# --- a walk of read receipts killed midway -------------------------------------------------------
+
+def scenario_receiptkill(args):
+    """--receipts texts from Bob unread in Alice's client, his chat opened (a receipt for each, a
+    slice a turn) and the client killed -9 --kill-at seconds later: after the restart every text
+    has had exactly one receipt at the server."""
+    for moment in args.kill_at:
+        with Run(args, 'receiptkill-%.1f' % moment) as run:
+            alice = run.client('alice', ALICE)
+            alice.start()
+            alice.place(0)
+            run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'hello'})
+            wait_for(lambda: alice.ask('last ' + BOB).get('last') == 'hello', 60)
+
+            def receipts():
+                return run.server.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE})['bodies']
+            flooded = run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': args.receipts,
+                                          'body': 'walked'})
+            ids = set(flooded['ids'])
+            wait_for(lambda: alice.ask('last ' + BOB).get('unread', 0) >= args.receipts, 300, 1.0)
+            unread = alice.ask('last ' + BOB).get('unread')
+            if not alice.open_chat(BOB):
+                raise RuntimeError('Bob\'s chat did not open')
+            time.sleep(moment)
+            alice.kill()
+            at_kill = len(ids & set(receipts()))
+            alice.start()
+            alice.place(0)
+            last, moved = -1, time.monotonic()
+            while time.monotonic() - moved < 60:
+                now = len(ids & set(receipts()))
+                if now == len(ids):
+                    break
+                if now != last:
+                    last, moved = now, time.monotonic()
+                time.sleep(1)
+            time.sleep(5)
+            times = {}
+            for body in receipts():
+                if body in ids:
+                    times[body] = times.get(body, 0) + 1
+            twice = sum(1 for n in times.values() if n > 1)
+            state = alice.ask('last ' + BOB)
+            server = run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread')
+            counts = tally(alice, BOB, run.server.messages(BOB, ALICE))
+            log(row('receipt walk of %d killed at %.1f s' % (args.receipts, moment), counts,
+                    'unread %s before the open; receipts: %d at the kill, %d of %d receipted, %d twice; '
+                    'unread after %s (server %s)' % (unread, at_kill, len(times), len(ids), twice,
+                                                     state.get('unread'), server)))
+
+
+# --- a big first sign-in killed midway -----------------------------------------------------------
+
+def scenario_signinkill(args):
+    """Alice's first sign-in with --chats friends, each with a chat (a text of theirs kept by the
+    server), ended by kill -9 or SIGTERM a few seconds in, then two restarts: the chats whose keys
+    the client still lacks (the probe's "keys"), beside a sign-in not ended."""
+    variants = [('clean', None)] + [(how, float(at)) for how, at in
+                                    (item.split('@') for item in args.signin_kills)]
+    for how, at in variants:
+        run = Run(args, 'signinkill-%s-%s' % (how.replace(' ', '').replace('-', ''), at))
+        users = run.friends(args.chats)
+        with run:
+            run.server.control({'action': 'flood', 'senders': users, 'to': ALICE, 'store': True, 'count': 1,
+                                'body': 'hello'})
+            alice = run.client('alice', ALICE)
+            started = time.monotonic()
+            alice.start(wait=False)
+            if at is not None:
+                time.sleep(at)
+                if how == 'SIGTERM':
+                    alice.term()
+                else:
+                    alice.kill()
+                alice.start(wait=False)
+            figures = []
+            for start in range(2 if at is None else 3):
+                if start:
+                    alice.term(60)
+                    alice.start(wait=False)
+                if not alice.wait_signed_in(900):
+                    raise RuntimeError('alice did not sign in (see alice.log)')
+                # The sign-in's chats applied and the keys asked for answered.
+                wait_for(lambda: alice.ask('keys', 60).get('chats', 0) >= args.chats, 600, 2.0)
+                wait_for(lambda: alice.ask('keys', 60).get('asking', 1) == 0, 300, 2.0)
+                time.sleep(5)
+                keys = alice.ask('keys', 60)
+                total = alice.ask('last ' + users[-1]).get('total')
+                figures.append('chats %s, without keys %s (%s), unread total %s' % (
+                    keys.get('chats'), keys.get('withoutKeys'), ','.join(keys.get('first', [])[:2]), total))
+            took = time.monotonic() - started
+            queries = key_queries(run)
+            log('%-8s %s: %s; %d key queries at the server, %.0f s in all' % (
+                how, '' if at is None else 'at %.0f s' % at, ' | '.join(figures), queries, took))
+
+
+# --- the chat server killed while it delivers ----------------------------------------------------
+
+def kept_by_server(run, sender, target):
+    """The texts from sender to target the server's own store holds, id -> body: what it took
+    before a kill (its log of messages taken starts again with each start)."""
+    import re
+    import sqlite3
+    db = sqlite3.connect(os.path.join(run.server.data, 'chats.sqlite'))
+    try:
+        rows = db.execute('SELECT id, xml FROM messages WHERE sender = ?', (sender,)).fetchall()
+    finally:
+        db.close()
+    result = {}
+    for message_id, xml in rows:
+        if ('to="%s@' % target) in xml:
+            body = re.search(r'<body>(.*?)</body>', xml, re.S)
+            result[message_id] = body.group(1) if body else ''
+    return result
+
+
+def scenario_serverkill(args):
+    """The chat server killed -9 three times just after it sent a burst of Bob's texts to Alice, while
+    her client takes them in, started again each time: what the texts it kept became there."""
+    random.seed(args.seed)
+    with Run(args, 'serverkill') as run:
+        alice, bob = run.two_clients()
+        for number in range(3):
+            def flood():
+                try:
+                    run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': args.burst,
+                                        'body': 'server kill %d' % number})
+                except OSError:
+                    pass
+            # The server keeps a burst once it has sent it (its store is written after the step):
+            # killed then, while Alice's client still takes the burst in and acknowledges it.
+            flood()
+            moment = random.uniform(0.0, 1.5)
+            time.sleep(moment)
+            held = len({entry[0] for entry in alice.chain(BOB) or []})
+            run.server.process.kill()
+            run.server.process.wait(20)
+            run.server.start()
+            alice.wait_signed_in(180)
+            sent = kept_by_server(run, BOB, ALICE)
+            log(row('server killed %d, %.2f s after a burst' % (number, moment), settle(alice, BOB, sent, args.settle),
+                    '%d of the burst kept by the server, %d texts in Alice\'s chat at the kill' % (
+                        sum(1 for text in sent.values() if text.startswith('server kill %d ' % number)), held)))
+        alice.term()
+        alice.start()
+        sent = kept_by_server(run, BOB, ALICE)
+        log(row('Alice after a restart', settle(alice, BOB, sent, args.settle), 'unread %s' % (
+            alice.ask('last ' + BOB).get('unread'))))
+
+
+# --- a chat whose last text is long, kept while the client was away ------------------------------
+
+def scenario_lasttext(args):
+    """A text of each of --sizes MB from Bob kept by the server before Alice's first sign-in:
+    whether his chat is in her list after it, with the text as its last message and counted
+    unread."""
+    for size in args.sizes:
+        with Run(args, 'lasttext-%d' % size) as run:
+            unit = 'lorem ipsum dolor sit amet '
+            body = unit * (size * 1024 * 1024 // len(unit))
+            run.server.control({'action': 'store', 'from': BOB, 'to': ALICE, 'body': body})
+            del body
+            alice = run.client('alice', ALICE)
+            alice.start()
+            wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+            time.sleep(5)
+            last = alice.ask('last ' + BOB)
+            rows = [row.get('peer') for row in alice.probe().get('rows', [])]
+            log('last text of %4d MB: Bob\'s chat listed %-5s last text %d characters, unread %s, told %r' % (
+                size, BOB in rows, len(last.get('last', '')), last.get('unread'), alice.told()[:40]))
+
+
+# --- a picture of many pixels in few bytes --------------------------------------------------------
+
+def stalls_since(path, offset):
+    """The window's stalls (ms, longest first) the client logged past offset of its log."""
+    with open(path, errors='replace') as f:
+        f.seek(offset)
+        return sorted((int(word) for line in f if 'Stall: the window did not turn for' in line
+                       for word in line.split() if word.isdigit()), reverse=True)
+
+
+def settled_rss(client, seconds=20):
+    time.sleep(seconds)
+    return status_kib(client.process.pid, 'VmRSS:')
+
+
+def scenario_picture(args):
+    """--picture (a GIF of many pixels in few bytes) from a storage server of the test's own, as
+    Bob's avatar in Alice's chat list at her first sign-in (beside a run where Bob has none) and as
+    the picture of a page card in Bob's open chat (beside a card without one): the window's stalls,
+    the client's peak memory and what it keeps."""
+    sys.path.insert(0, os.path.join(ROOT, 'tests/testserver'))
+    import pexiserver
+    os.environ['PEXI_STALL_LOG_MS'] = '50'
+    for avatar in (False, True):
+        run = Run(args, 'picture-%s' % ('avatar' if avatar else 'none'))
+        storage_port = run.base + 7
+        config = {'storage_url': 'http://127.0.0.1:%d' % storage_port,
+                  'accounts': [dict(account) for account in pexiserver.DEFAULT_CONFIG['accounts']]}
+        if avatar:
+            for account in config['accounts']:
+                if account['user'] == BOB:
+                    account['photo_thumb_url'] = 'bigavatar'
+        run.config = os.path.join(run.data, 'organisation.json')
+        with open(run.config, 'w') as f:
+            json.dump(config, f)
+        storage_data = os.path.join(run.data, 'storage')
+        os.makedirs(os.path.join(storage_data, 'store'))
+        for key in ('bigavatar', 'bigcard'):
+            shutil.copy(args.picture, os.path.join(storage_data, 'store', key))
+        storage = subprocess.Popen([sys.executable, os.path.join(ROOT, 'tests/cloudfile/cloudserver.py'),
+                                    '--port', str(storage_port), '--data', storage_data],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        storage.stdout.readline()
+        try:
+            with run:
+                alice, bob = run.two_clients()
+                path = os.path.join(run.data, 'alice.log')
+                run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
+                wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+                kept = settled_rss(alice, 25)
+                log('avatar %-22s RSS %d MB 25 s after the sign-in, peak %d MB; stalls %s ms' % (
+                    'of Bob\'s picture:' if avatar else '(none):', kept // 1024,
+                    status_kib(alice.process.pid, 'VmHWM:') // 1024, stalls_since(path, 0)[:3]))
+                screenshot(run, 'picture-avatar-%s.png' % avatar)
+                if not avatar:
+                    continue
+                # The page card: Bob's link into his open chat, without a picture, then with it.
+                alice.open_chat(BOB)
+                for with_picture in (False, True):
+                    before = settled_rss(alice)
+                    peak = status_kib(alice.process.pid, 'VmHWM:')
+                    offset = os.path.getsize(path)
+                    run.server.control({'action': 'link-image', 'key': 'bigcard' if with_picture else ''})
+                    run.server.control({'action': 'message', 'from': BOB, 'to': ALICE,
+                                        'body': 'see https://example%d.com/page' % with_picture})
+                    after = settled_rss(alice)
+                    log('page card %-19s RSS %d MB before, %d MB 20 s after (%+d MB); stalls %s ms; peak %d MB '
+                        '(%d MB before)' % (
+                            'with the picture:' if with_picture else 'without a picture:', before // 1024,
+                            after // 1024, (after - before) // 1024, stalls_since(path, offset)[:3],
+                            status_kib(alice.process.pid, 'VmHWM:') // 1024, peak // 1024))
+                screenshot(run, 'picture-card.png')
+                with open(os.path.join(storage_data, 'requests.jsonl'), errors='replace') as f:
+                    lines = f.read()
+                log('the storage server was asked for the avatar %d times, the card\'s picture %d times' % (
+                    lines.count('bigavatar'), lines.count('bigcard')))
+        finally:
+            storage.kill()
+            storage.wait()
+
+
+# --- an update package past its bound ------------------------------------------------------------
+
+class PackageServer(threading.Thread):
+    """Plain HTTP on the loopback: any path answers size bytes, with their length declared or not;
+    how many bytes the client took before it ended the transfer."""
+
+    def __init__(self, port, size, declared):
+        super().__init__(daemon=True)
+        self.size, self.declared, self.taken, self.done = size, declared, 0, threading.Event()
+        self.listener = socket.create_server(('127.0.0.1', port))
+        self.port = self.listener.getsockname()[1]
+        self.asked = 0
+
+    def run(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with connection:
+                self.asked += 1
+                connection.recv(65536)
+                head = 'HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n'
+                if self.declared:
+                    head += 'Content-Length: %d\r\n' % self.size
+                connection.sendall((head + '\r\n').encode())
+                chunk = bytes(range(256)) * 4096
+                try:
+                    while self.taken < self.size:
+                        piece = chunk[:min(len(chunk), self.size - self.taken)]
+                        connection.sendall(piece)
+                        self.taken += len(piece)
+                except OSError:
+                    pass
+            self.done.set()
+
+    def stop(self):
+        self.listener.close()
+
+
+def scenario_update(args):
+    """An update check at the start names a package served on the loopback: none (the baseline),
+    past the package bound with its length declared, and with no length: the client's memory at
+    its peak and a while after the download ended, against the baseline."""
+    for label, size, declared in (('no package', 0, True), ('1.5 GB, length declared', 1536 << 20, True),
+                                  ('3 GB, no length', 3072 << 20, False)):
+        with Run(args, 'update-%s' % label.split()[0].split(',')[0]) as run:
+            package = None
+            if size:
+                package = PackageServer(0, size, declared)
+                package.start()
+                run.server.control({'action': 'upgrade', 'url': 'http://127.0.0.1:%d/pkg/zlinuxupd99999' %
+                                    package.port})
+            alice = run.client('alice', ALICE)
+            started = time.monotonic()
+            alice.start()
+            peak = 0
+            end = time.monotonic() + 40
+            while time.monotonic() < end and not (package and package.done.is_set()):
+                peak = max(peak, status_kib(alice.process.pid, 'VmHWM:'))
+                time.sleep(0.2)
+            ended = time.monotonic() - started
+            time.sleep(15)
+            peak = max(peak, status_kib(alice.process.pid, 'VmHWM:'))
+            kept = status_kib(alice.process.pid, 'VmRSS:')
+            updates = os.path.join(alice.home, WORKING, 'zupdates')
+            left = sum(os.path.getsize(os.path.join(f, n)) for f, _, ns in os.walk(updates) for n in ns) \
+                if os.path.isdir(updates) else 0
+            log('update, %-24s taken %7.1f MB (%s asks), ended %.1f s after the start; peak %d MB, kept %d MB, '
+                'zupdates/ holds %d bytes; told %r' % (
+                    label, (package.taken if package else 0) / 1048576, package.asked if package else 0, ended,
+                    peak // 1024, kept // 1024, left, alice.told()[:60]))
+            if package:
+                package.stop()
+            alice.term()
 
 
 SCENARIOS = {'stranger': scenario_stranger, 'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
              'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft,
              'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline,
-             'flood': scenario_flood, 'cut': scenario_cut, 'large': scenario_large}
+             'flood': scenario_flood, 'cut': scenario_cut, 'large': scenario_large,
+             'readopen': scenario_readopen, 'receiptkill': scenario_receiptkill,
+             'signinkill': scenario_signinkill, 'mixed': scenario_mixed, 'catchup': scenario_catchup, 'serverkill': scenario_serverkill, 'update': scenario_update,
+             'picture': scenario_picture, 'lasttext': scenario_lasttext}
 
 
 def main():
@@ -1123,6 +1611,19 @@ def main():
     parser.add_argument('--chats', type=int, default=1,
                         help='large: chats with such a last text (more than 1: friends made for them)')
     parser.add_argument('--cut', type=int, default=87, help='cut: seconds the path to the server is cut')
+    parser.add_argument('--waits', type=lambda text: [float(n) for n in text.split(',')],
+                        default=[0.3, 0.5, 1, 2, 3, 5, 7, 10, 15, 20, 40],
+                        help='readopen: seconds between the text shown and the kill')
+    parser.add_argument('--kills', type=int, default=20, help='mixed: kills')
+    parser.add_argument('--receipts', type=int, default=10000, help='receiptkill: unread texts walked')
+    parser.add_argument('--kill-at', type=lambda text: [float(n) for n in text.split(',')], default=[2.2],
+                        help='receiptkill: seconds after the chat opened')
+    parser.add_argument('--signin-kills', type=lambda text: text.split(','),
+                        default=['kill -9@3', 'SIGTERM@8', 'kill -9@15'],
+                        help='signinkill: how@seconds into the first sign-in')
+    parser.add_argument('--sizes', type=lambda text: [int(n) for n in text.split(',')], default=[8, 12, 40],
+                        help='lasttext: MB of each last text')
+    parser.add_argument('--picture', help='picture: the picture file (a GIF of many pixels in few bytes)')
     parser.add_argument('--only', help='damaged: only files whose name has this')
     parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')
     args = parser.parse_args()

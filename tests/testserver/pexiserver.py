@@ -244,6 +244,8 @@ class State:
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
                        'invites': [], 'repeats': [], 'rosters': []}
         self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
+        self.upgrade_url = ''
+        self.link_image = ''  # the picture of every page card, a storage key
         # (user, conversation key) -> count
         self.unread = serverstate.UnreadCounts(state_file.unread() if state_file is not None else {}, state_file)
         self.extra_kept = {}  # name -> function giving a further value the state file keeps
@@ -739,6 +741,10 @@ class Server:
         message.nickname = account.get('nickname', target)
         message.sex = self.pb.Male
         message.region = account.get('region', '')
+        # A picture of the account's own, by its storage key (an organisation file may give one).
+        if account.get('photo_thumb_url'):
+            message.photo_thumb_url = account['photo_thumb_url']
+            message.photo_original_url = account.get('photo_original_url', account['photo_thumb_url'])
         # An account with a key passcode says so: a client signing in for the first time asks for it.
         # Its key is the software key the passcode guards, bound to the account as the service binds
         # it: the key's serial names the kind of key ("pexi.sw") before its "_".
@@ -1145,7 +1151,7 @@ class Server:
         host = urllib.parse.urlsplit(link if '://' in link else 'https://' + link).hostname or link
         return json.dumps({'return_code': 0, 'description': '', 'article_info': {
             'content_url': link, 'title': 'A page of %s' % host,
-            'description': 'What %s says about it' % host, 'title_img_url': ''}})
+            'description': 'What %s says about it' % host, 'title_img_url': self.state.link_image}})
 
     async def on_http(self, reader, writer):
         try:
@@ -1170,6 +1176,10 @@ class Server:
                 reply = login_reply
             elif url.path == '/app/get_server_https':
                 reply = self.discovery_body()
+            elif url.path == '/app/firmware/upgrade' and self.state.upgrade_url:
+                # A newer version whose package is at the address the control named.
+                reply = json.dumps({'result_code': 3, 'description': '', 'info': {
+                    'firmware_url': self.state.upgrade_url, 'release_notes': 'A test package'}})
             elif url.path == '/app/firmware/upgrade':
                 # No newer version for any build: the client says it is up to date.
                 reply = json.dumps({'result_code': 1, 'description': 'already the newest version', 'info': {}})
@@ -1417,6 +1427,15 @@ class Server:
             slot = int(command['slot'])
             self.state.versions[command['user']][slot] += 1
             return {'version': self.state.versions[command['user']][slot]}
+        if action == 'link-image':
+            # {"action": "link-image", "key": ...}: page cards name that stored picture.
+            self.state.link_image = command.get('key', '')
+            return {}
+        if action == 'upgrade':
+            # {"action": "upgrade", "url": ...}: the update checks answer a newer version there
+            # (an empty address: none again).
+            self.state.upgrade_url = command.get('url', '')
+            return {}
         if action == 'token-platform':
             # Offered by the next discovery replies.
             self.state.token_platform = command['platform']

@@ -965,6 +965,65 @@ private slots:
 		QCOMPARE(sentPings(), pings);
 	}
 
+	// A keep-alive's answer waits at the server behind a large element still arriving (a changed-
+	// chats answer of hundreds of megabytes takes longer than the time-out): while its bytes keep
+	// coming the path is there, and the link is not ended; once they stop, it is, within the
+	// time-out.
+	void keepAliveWaitsWhileAnElementArrives_data() {
+		QTest::addColumn<int>("pieces");
+		QTest::addColumn<bool>("thenSilent");
+		QTest::newRow("pieces for 3 s, then the answer") << 15 << false;
+		QTest::newRow("a piece, then silence") << 1 << true;
+	}
+	void keepAliveWaitsWhileAnElementArrives() {
+		QFETCH(int, pieces);
+		QFETCH(bool, thenSilent);
+		Connection c;
+		QVERIFY(c.open([](XcConfiguration &config) {
+			config.setKeepAliveInterval(2);
+			config.setKeepAliveTimeout(1);
+			config.setAutoReconnectionEnabled(false);
+		}));
+		QTimer feeder;
+		feeder.setInterval(200);
+		auto sent = 0;
+		QByteArray pingId;
+		connect(&feeder, &QTimer::timeout, &feeder, [&] {
+			if (sent == pieces) {
+				feeder.stop();
+				if (!thenSilent) {
+					c.server.send("</body></message><iq type='result' id='" + pingId + "' from='fake.local'/>");
+				}
+				return;
+			}
+			c.server.send(QByteArray(20 * 1024, 'x'));
+			++sent;
+		});
+		c.server.hook = [&](FakeXmppServer &server, const QDomElement &element) {
+			if (element.firstChildElement(QStringLiteral("ping")).isNull() || !pingId.isEmpty()) {
+				return false;
+			}
+			pingId = element.attribute(QStringLiteral("id")).toUtf8();
+			server.send("<message from='bob@example.com' to='alice@example.com/test' type='chat'><body>");
+			feeder.start();
+			return true;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(!pingId.isEmpty(), 8000);
+		QElapsedTimer timer;
+		timer.start();
+		if (thenSilent) {
+			QVERIFY(c.errors.wait(5000));
+			QCOMPARE(errorsOf(c.errors).first(), XcClient::KeepAliveError);
+			QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
+		} else {
+			QTRY_VERIFY_WITH_TIMEOUT(!feeder.isActive(), 10000);
+			QTest::qWait(800);
+			QCOMPARE(c.errors.count(), 0);
+			QCOMPARE(c.disconnected.count(), 0);
+			QCOMPARE(c.server.connectionCount(), 1);
+		}
+	}
+
 	void keepAliveFailureReconnects() {
 		Connection c;
 		c.client.setReconnectionDelays(10, 400, 30);
