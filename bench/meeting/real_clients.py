@@ -301,7 +301,20 @@ def mouth_to_ear(run, browser, member, count):
     time.sleep(1)
     # What each speaker stream holds (buffer and sink latency), for the budget.
     with open(os.path.join(run.dir, 'speakers.txt'), 'w') as f:
-        subprocess.run(['pactl', 'list', 'sink-inputs'], env=bob_env, stdout=f)
+        for what in ('sinks', 'sink-inputs'):
+            subprocess.run(['pactl', 'list', what], env=bob_env, stdout=f)
+    # And what Alice's microphone holds (its sinks and sources, its stream).
+    with open(os.path.join(run.dir, 'microphone.txt'), 'w') as f:
+        for what in ('sinks', 'sources', 'source-outputs'):
+            subprocess.run(['pactl', 'list', what], env=dict(run.env, PULSE_SERVER=alice), stdout=f)
+    # Alice's tone at half its level meanwhile: with the bursts on it the speakers reached full
+    # scale, and what the clipping made near 1 kHz hid most bursts' starts there (5 and 6 of 16
+    # found in a run). A quieter burst instead hides in the tone's own spill into 1 kHz.
+    alice_env = dict(run.env, PULSE_SERVER=alice)
+    inputs = subprocess.run(['pactl', 'list', 'sink-inputs', 'short'], env=alice_env, capture_output=True, text=True).stdout
+    alice_tone = [line.split()[0] for line in inputs.splitlines() if 'module-sine' in line]
+    for index in alice_tone:
+        subprocess.run(['pactl', 'set-sink-input-volume', index, '50%'], env=alice_env)
     burst = mb.burst_pcm()
     for _ in range(16):
         subprocess.run(['pacat', '--device=alice-mouth', '--raw', '--format=s16le', '--rate=48000', '--channels=1',
@@ -310,6 +323,8 @@ def mouth_to_ear(run, browser, member, count):
     mouth, *ears = [r.onsets() for r in ends]
     for index in tone:
         subprocess.run(['pactl', 'set-sink-input-mute', index, '0'], env=bob_env)
+    for index in alice_tone:
+        subprocess.run(['pactl', 'set-sink-input-volume', index, '100%'], env=alice_env)
     names = ['client (Bob)'] + (['browser'] if browser else []) + (['member program'] if member else [])
     for name, ear in zip(names, ears):
         delays = mb.delays_after(mouth, ear)
@@ -345,6 +360,8 @@ def main():
     parser.add_argument('--perf', action='store_true', help="perf's split of Alice's client after the window")
     parser.add_argument('--keep', action='store_true', help='keep the run folder (logs) and print it')
     args = parser.parse_args()
+    if args.browser or not args.member:
+        mb.ensure_browser()
     mb.enter_network()
     mb.make_veth(False)
     print('load average %s at the start' % mb.load(), flush=True)
