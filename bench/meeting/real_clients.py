@@ -185,7 +185,7 @@ class Run:
         rooms = self.rooms()
         # Its sound through Bob's sound server, its speaker a sink of its own there.
         bob = 'unix:' + os.path.join(self.data, 'sound', 'bob', 'native')
-        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=member_ear', 'rate=48000'],
+        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=member_ear', 'rate=48000', 'norewinds=1'],
                        env=dict(self.env, PULSE_SERVER=bob), check=True, stdout=subprocess.DEVNULL)
         env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SERVER=bob, PULSE_SOURCE='bob-microphone',
                    PULSE_SINK='member_ear')
@@ -201,7 +201,7 @@ class Run:
         data = '%d,janus,janus.plugin.videoroom' % (time.time() + 3600)
         token = data + ':' + base64.b64encode(hmac.new(secret.encode(), data.encode(), hashlib.sha1).digest()).decode()
         bob = 'unix:' + os.path.join(self.data, 'sound', 'bob', 'native')
-        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=browser_ear', 'rate=48000'],
+        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=browser_ear', 'rate=48000', 'norewinds=1'],
                        env=dict(self.env, PULSE_SERVER=bob), check=True, stdout=subprocess.DEVNULL)
         return mb.Bench.browser(self, room, 60 + 3 * self.args.seconds, server='ws://127.0.0.1:%d' % self.rooms(),
                                 token=token, sound=(bob, 'browser_ear'))
