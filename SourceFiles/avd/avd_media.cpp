@@ -1146,8 +1146,8 @@ int64_t speakerLagUs(GstElement *speaker) {
 	int64_t result = 0;
 	if (own && used && own != used) {
 		// The speaker places each sound by its clock's calibration against the pipeline's; what
-		// its sound server has played since then, less the pipeline's time since then, is how far
-		// ahead (positive) or behind it plays.
+		// its sound server has played since then, short of the pipeline's time since then, is how
+		// far behind (positive) or ahead it plays.
 		GstClockTime internal = 0, external = 0, num = 0, denom = 0;
 		gst_clock_get_calibration(own, &internal, &external, &num, &denom);
 		const auto played = GstClockTimeDiff(gst_clock_get_internal_time(own)) - GstClockTimeDiff(internal);
