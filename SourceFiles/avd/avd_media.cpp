@@ -815,9 +815,19 @@ public:
 			gst_iterator_free(it);
 		}
 		const auto close = _soundClose.exchange(false);
+		static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+		const auto slackUs = _soundSlackUs.exchange(INT64_MAX);
+		if (trace && slackUs != INT64_MAX) {
+			int64_t lagUs = 0;
+			if (const auto speaker = gst_bin_get_by_name(GST_BIN(_pipeline), "speaker")) {
+				lagUs = speakerLagUs(speaker);
+				gst_object_unref(speaker);
+			}
+			fprintf(stderr, "avd subscriber %p: speaker %lld us behind, sound %lld us before its time at least\n",
+				static_cast<void *>(this), static_cast<long long>(lagUs), static_cast<long long>(slackUs));
+		}
 		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load())) {
 			const auto latency = _jitter.ms();
-			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
 			if (trace) {
 				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, close %d)\n", static_cast<void *>(this),
 					latency, static_cast<unsigned long long>(late), int(close));
@@ -925,9 +935,14 @@ private:
 				const auto latency = GstClockTimeDiff(gst_base_sink_get_latency(GST_BASE_SINK(sink)));
 				inTime = !GST_CLOCK_TIME_IS_VALID(end) || now <= GstClockTimeDiff(end) + latency + kLateSlack;
 				const auto start = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-				if (latency > 0 && GST_CLOCK_TIME_IS_VALID(start)
-					&& GstClockTimeDiff(start) + latency - now < kJitterCloseUs * GST_USECOND) {
-					self->_soundClose = true;
+				if (latency > 0 && GST_CLOCK_TIME_IS_VALID(start)) {
+					const auto slack = (GstClockTimeDiff(start) + latency - now) / GST_USECOND;
+					if (slack < kJitterCloseUs) {
+						self->_soundClose = true;
+					}
+					auto least = self->_soundSlackUs.load();
+					while (slack < least && !self->_soundSlackUs.compare_exchange_weak(least, slack)) {
+					}
 				}
 			}
 			if (event) {
@@ -1058,12 +1073,10 @@ private:
 			gst_object_unref(probe);
 		}
 		// A lost packet is concealed, or made again from the coarse copy the next one carries
-		// (in-band FEC, switched on once the chain runs: see onPadAdded). The speaker holds 40 ms,
-		// as a browser's does (its sound server's buffer 20 to 30 ms): 60 ms held the sound 8 ms longer.
-		return bin(ready ? "queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample "
-						   "! pulsesink name=speaker buffer-time=40000 latency-time=10000"
-						 : "queue ! fakesink name=speaker sync=false",
-			why);
+		// (in-band FEC, switched on once the chain runs: see onPadAdded).
+		const auto chain = std::string("queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample ! ")
+			+ speakerDescription();
+		return bin(ready ? chain.c_str() : "queue ! fakesink name=speaker sync=false", why);
 	}
 
 	GstElement *videoChain(std::string &why) {
@@ -1105,6 +1118,7 @@ private:
 	std::atomic<int64_t> _soundIn{0}; // its last packet
 	std::atomic<int64_t> _soundOut{0}; // the last of it given to the speaker
 	std::atomic<bool> _soundClose{false}; // sound came close to its time at the speaker
+	std::atomic<int64_t> _soundSlackUs{INT64_MAX}; // the least time before its time since the last look (trace)
 	std::atomic<int64_t> _soundOutFirst{0};
 	// The jitter buffer's latency, kept by followJitter alone.
 	avdjitter::Follower _jitter{nowMs()};
@@ -1116,6 +1130,38 @@ int ignoreXErrors(Display *, XErrorEvent *) {
 }
 
 } // namespace
+
+const char *speakerDescription() {
+	// It holds 40 ms, as a browser's does (its sound server's buffer 20 to 30 ms): 60 ms held the
+	// sound 8 ms longer. Its sound server's clock is followed to within 2.5 ms (drift-tolerance
+	// 5 ms, a step of 5 ms each time): the library's 40 ms let a speaker whose stream had stalled
+	// (an underrun at the start, the processor away) play everything up to 20 ms late for good,
+	// with its sound seemingly close to its time, which grew the jitter buffer on top.
+	return "pulsesink name=speaker buffer-time=40000 latency-time=10000 drift-tolerance=5000";
+}
+
+int64_t speakerLagUs(GstElement *speaker) {
+	const auto own = gst_element_provide_clock(speaker);
+	const auto used = gst_element_get_clock(speaker);
+	int64_t result = 0;
+	if (own && used && own != used) {
+		// The speaker places each sound by its clock's calibration against the pipeline's; what
+		// its sound server has played since then, short of the pipeline's time since then, is how
+		// far behind (positive) or ahead it plays.
+		GstClockTime internal = 0, external = 0, num = 0, denom = 0;
+		gst_clock_get_calibration(own, &internal, &external, &num, &denom);
+		const auto played = GstClockTimeDiff(gst_clock_get_internal_time(own)) - GstClockTimeDiff(internal);
+		const auto passed = GstClockTimeDiff(gst_clock_get_time(used)) - GstClockTimeDiff(external);
+		result = (passed - played) / GST_USECOND;
+	}
+	if (own) {
+		gst_object_unref(own);
+	}
+	if (used) {
+		gst_object_unref(used);
+	}
+	return result;
+}
 
 bool initialise(std::string &why) {
 	static std::once_flag once;

@@ -136,4 +136,10 @@ public:
 	virtual void followJitter() = 0;
 };
 
+// The speaker a received member's sound plays to (a description for gst_parse_bin_from_description,
+// named "speaker"), and how far behind the pipeline's clock it plays what it is given, in µs (0 when
+// it is not slaved to another clock or has no sound server).
+const char *speakerDescription();
+int64_t speakerLagUs(GstElement *speaker);
+
 } // namespace avdmedia

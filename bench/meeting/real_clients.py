@@ -5,12 +5,14 @@ private sound server and a tone as its microphone, the test camera) meet through
 tests/e2e/tst_tryroad does, and Chromium on Janus's demo page joins their room (with --member the
 member program instead, or beside it with --browser too).
 
-    python3 bench/meeting/real_clients.py --client build/bench/bin/pexichat [--member M [--browser]] [--perf] [--keep]
+    python3 bench/meeting/real_clients.py --client build/bench/bin/pexichat [--member M [--members K] [--browser]] [--perf] [--keep]
 
 - Processor: each client's time (user and system, all its threads and children) and the browser's
   (all its processes), from /proc over --seconds; the member program prints its own.
 - Mouth to ear: bursts of 1 kHz into Alice's microphone, timed at her mouth and at Bob's, the
   browser's and the member program's speakers (sinks of their own on Bob's sound server).
+- With --members K, K member programs join (6 members: --members 3 --browser); the first one's
+  speaker is timed, the others only take part.
 - With --perf, perf records Alice's client afterwards and prints its split by shared object and thread.
 
 The client must carry the test probe (the benchmark build's does). Runs in a network namespace of
@@ -179,20 +181,20 @@ class Run:
             self.xdo('windowactivate', '--sync', xid)
         return self.meeting('alice')['room']
 
-    def member(self, room, seconds):
+    def member(self, room, seconds, index=0):
         with open(os.path.join(self.data, 'room-keys.json')) as f:
             keys = json.load(f)
         rooms = self.rooms()
         # Its sound through Bob's sound server, its speaker a sink of its own there.
         bob = 'unix:' + os.path.join(self.data, 'sound', 'bob', 'native')
-        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=member_ear', 'rate=48000'],
+        ear = 'member_ear' + ('_%d' % index if index else '')
+        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=' + ear, 'rate=48000', 'norewinds=1'],
                        env=dict(self.env, PULSE_SERVER=bob), check=True, stdout=subprocess.DEVNULL)
-        env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SERVER=bob, PULSE_SOURCE='bob-microphone',
-                   PULSE_SINK='member_ear')
+        env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SERVER=bob, PULSE_SOURCE='bob-microphone', PULSE_SINK=ear)
         argv = [os.path.abspath(self.args.member), '--server', '127.0.0.1:%d' % rooms, '--ka', keys['ka'], '--ks',
-                keys['ks'], '--user', 'm2', '--room', room, '--seconds', str(seconds), '--row', '3']
-        return self.spawn(argv, env=env, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, 'member.err'), 'w'),
-                          text=True)
+                keys['ks'], '--user', 'm%d' % (2 + index), '--room', room, '--seconds', str(seconds), '--row', str(3 + index)]
+        err = open(os.path.join(self.dir, 'member%s.err' % ('-%d' % index if index else '')), 'w')
+        return self.spawn(argv, env=env, stdout=subprocess.PIPE, stderr=err, text=True)
 
     def browser(self, room):
         """Chromium on Janus's demo page, its speaker a sink of its own on Bob's sound server."""
@@ -201,7 +203,7 @@ class Run:
         data = '%d,janus,janus.plugin.videoroom' % (time.time() + 3600)
         token = data + ':' + base64.b64encode(hmac.new(secret.encode(), data.encode(), hashlib.sha1).digest()).decode()
         bob = 'unix:' + os.path.join(self.data, 'sound', 'bob', 'native')
-        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=browser_ear', 'rate=48000'],
+        subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=browser_ear', 'rate=48000', 'norewinds=1'],
                        env=dict(self.env, PULSE_SERVER=bob), check=True, stdout=subprocess.DEVNULL)
         return mb.Bench.browser(self, room, 60 + 3 * self.args.seconds, server='ws://127.0.0.1:%d' % self.rooms(),
                                 token=token, sound=(bob, 'browser_ear'))
@@ -301,7 +303,20 @@ def mouth_to_ear(run, browser, member, count):
     time.sleep(1)
     # What each speaker stream holds (buffer and sink latency), for the budget.
     with open(os.path.join(run.dir, 'speakers.txt'), 'w') as f:
-        subprocess.run(['pactl', 'list', 'sink-inputs'], env=bob_env, stdout=f)
+        for what in ('sinks', 'sink-inputs'):
+            subprocess.run(['pactl', 'list', what], env=bob_env, stdout=f)
+    # And what Alice's microphone holds (its sinks and sources, its stream).
+    with open(os.path.join(run.dir, 'microphone.txt'), 'w') as f:
+        for what in ('sinks', 'sources', 'source-outputs'):
+            subprocess.run(['pactl', 'list', what], env=dict(run.env, PULSE_SERVER=alice), stdout=f)
+    # Alice's tone at half its level meanwhile: with the bursts on it the speakers reached full
+    # scale, and what the clipping made near 1 kHz hid most bursts' starts there (5 and 6 of 16
+    # found in a run). A quieter burst instead hides in the tone's own spill into 1 kHz.
+    alice_env = dict(run.env, PULSE_SERVER=alice)
+    inputs = subprocess.run(['pactl', 'list', 'sink-inputs', 'short'], env=alice_env, capture_output=True, text=True).stdout
+    alice_tone = [line.split()[0] for line in inputs.splitlines() if 'module-sine' in line]
+    for index in alice_tone:
+        subprocess.run(['pactl', 'set-sink-input-volume', index, '50%'], env=alice_env)
     burst = mb.burst_pcm()
     for _ in range(16):
         subprocess.run(['pacat', '--device=alice-mouth', '--raw', '--format=s16le', '--rate=48000', '--channels=1',
@@ -310,6 +325,8 @@ def mouth_to_ear(run, browser, member, count):
     mouth, *ears = [r.onsets() for r in ends]
     for index in tone:
         subprocess.run(['pactl', 'set-sink-input-mute', index, '0'], env=bob_env)
+    for index in alice_tone:
+        subprocess.run(['pactl', 'set-sink-input-volume', index, '100%'], env=alice_env)
     names = ['client (Bob)'] + (['browser'] if browser else []) + (['member program'] if member else [])
     for name, ear in zip(names, ears):
         delays = mb.delays_after(mouth, ear)
@@ -341,10 +358,13 @@ def main():
     parser.add_argument('--member', help='pexi_meeting_member of a Release build as the third member '
                         "instead of Chromium on Janus's demo page (both with --browser)")
     parser.add_argument('--browser', action='store_true', help='Chromium beside --member')
+    parser.add_argument('--members', type=int, default=1, help='how many member programs join with --member')
     parser.add_argument('--seconds', type=int, default=25, help='the measured window')
     parser.add_argument('--perf', action='store_true', help="perf's split of Alice's client after the window")
     parser.add_argument('--keep', action='store_true', help='keep the run folder (logs) and print it')
     args = parser.parse_args()
+    if args.browser or not args.member:
+        mb.ensure_browser()
     mb.enter_network()
     mb.make_veth(False)
     print('load average %s at the start' % mb.load(), flush=True)
@@ -353,11 +373,13 @@ def main():
         run.start()
         room = run.meet()
         chromium = member = None
+        members = []
         if args.member:
-            member = run.member(room, 15 + 2 * args.seconds + 30)
+            members = [run.member(room, 15 + 2 * args.seconds + 30, i) for i in range(max(1, args.members))]
+            member = members[0]
         if args.browser or not args.member:
             chromium = run.browser(room)
-        count = 2 + bool(chromium) + bool(member)
+        count = 2 + bool(chromium) + len(members)
         time.sleep(15)
         pids = run.client_pids()
         if chromium:
@@ -376,10 +398,10 @@ def main():
             perf_split(run, pids['alice'], args.seconds)
         if chromium:
             os.killpg(chromium.pid, signal.SIGTERM)
-        if member:
-            for line in member.communicate()[0].splitlines():
+        for index, program in enumerate(members):
+            for line in program.communicate()[0].splitlines():
                 if line.startswith('cost'):
-                    print('member program (third member): ' + line)
+                    print('member program %d: %s' % (index + 1, line))
     finally:
         print('load average %s at the end' % mb.load(), flush=True)
         run.stop()

@@ -26,10 +26,13 @@ RATE = 48000
 
 def voice_lines(name, frequency, rate=RATE):
     """The server's script lines of one voice; the first voice's devices become the defaults."""
+    # Without rewinds: an idle null sink renders 2 s ahead, and one that rewinds started each new
+    # stream 0.8 to 1.9 s late (a meeting's received sound stalled that long at its start, then
+    # played late), where a desktop's sound server starts it within a few ms, as these do.
     lines = [
-        'load-module module-null-sink sink_name=%s-speaker rate=%d channels=1 '
+        'load-module module-null-sink sink_name=%s-speaker rate=%d channels=1 norewinds=1 '
         'sink_properties=device.description=%s-speaker' % (name, rate, name),
-        'load-module module-null-sink sink_name=%s-mouth rate=%d channels=1 '
+        'load-module module-null-sink sink_name=%s-mouth rate=%d channels=1 norewinds=1 '
         'sink_properties=device.description=%s-mouth' % (name, rate, name),
         # A stack takes no monitor for a microphone: the mouth's monitor is remapped into a source.
         'load-module module-remap-source source_name=%s-microphone master=%s-mouth.monitor '

@@ -1,0 +1,156 @@
+// The speaker a received member's sound plays to: it plays each sound at its time, also after its
+// stream stalled (an underrun at the start, the processor away), on a sound server of the test's
+// own. The sound comes as the jitter buffer gives it: each 20 ms frame at its time, on the
+// system's clock; a stall holds the frames back and then gives them all at once.
+
+#include "avd/avd_media.h"
+#include "testsupport.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr GstClockTime kFrame = 20 * GST_MSECOND;
+
+GstClockTime runningTime(GstElement *pipeline) {
+	const auto clock = gst_element_get_clock(pipeline);
+	if (!clock) {
+		return 0;
+	}
+	const auto now = gst_clock_get_time(clock);
+	gst_object_unref(clock);
+	const auto base = gst_element_get_base_time(pipeline);
+	return now > base ? now - base : 0;
+}
+
+// A tone in 20 ms frames into the speaker, each at its time from the first; after stallAt frames
+// nothing for stallMs, then the frames held back at once and on at their times.
+void feed(GstElement *pipeline, GstElement *source, int frames, int stallAt, int stallMs, std::atomic<bool> &stop) {
+	const auto samples = int(kRate * kFrame / GST_SECOND);
+	GstClockTime first = GST_CLOCK_TIME_NONE;
+	for (auto n = 0; n != frames && !stop; ++n) {
+		if (n == stallAt && stallMs > 0) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+		}
+		if (!GST_CLOCK_TIME_IS_VALID(first)) {
+			first = runningTime(pipeline);
+		}
+		const auto due = first + n * kFrame;
+		while (!stop && runningTime(pipeline) < due) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		const auto buffer = gst_buffer_new_allocate(nullptr, gsize(samples * 2), nullptr);
+		GstMapInfo map;
+		gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+		const auto out = reinterpret_cast<int16_t *>(map.data);
+		for (auto i = 0; i != samples; ++i) {
+			out[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(n * samples + i) / kRate));
+		}
+		gst_buffer_unmap(buffer, &map);
+		GST_BUFFER_PTS(buffer) = due;
+		GST_BUFFER_DURATION(buffer) = kFrame;
+		if (gst_app_src_push_buffer(GST_APP_SRC(source), buffer) != GST_FLOW_OK) {
+			return;
+		}
+	}
+}
+
+} // namespace
+
+class AvdSpeakerTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		const auto socket = _dir.filePath(QStringLiteral("pulse/native"));
+		QVERIFY(_pulse.start(QStringLiteral("/usr/bin/python3"),
+			{TestSupport::sourcePath(QStringLiteral("tests/support/soundserver.py")), "--socket", socket, "--voice",
+				"ear=mouth"},
+			TestSupport::scaledMs(20000), 0, QRegularExpression(QStringLiteral("soundserver ready"))));
+		qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+		qputenv("PULSE_SINK", "ear-speaker");
+		std::string why;
+		QVERIFY2(avdmedia::initialise(why), why.c_str());
+	}
+
+	void playsOnTime_data() {
+		QTest::addColumn<int>("stallMs");
+		// Without a stall the stream's start alone may leave it behind; under the speaker's 40 ms
+		// the sound server's stream runs dry and waits to fill again; longer, a good part of the
+		// sound is too late and goes.
+		QTest::newRow("no stall") << 0;
+		QTest::newRow("a stall of 50 ms") << 50;
+		QTest::newRow("a stall of 70 ms") << 70;
+		QTest::newRow("a stall of 110 ms") << 110;
+		QTest::newRow("a stall of 400 ms") << 400;
+	}
+
+	void playsOnTime() {
+		QFETCH(int, stallMs);
+		const auto pipeline = gst_pipeline_new(nullptr);
+		// The subscriber's pipeline runs on the system's clock: the speaker follows it.
+		const auto clock = gst_system_clock_obtain();
+		gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+		gst_object_unref(clock);
+		const auto source = gst_element_factory_make("appsrc", nullptr);
+		QVERIFY(source);
+		const auto caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
+		g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, nullptr);
+		gst_caps_unref(caps);
+		GError *error = nullptr;
+		const auto speakerBin = gst_parse_bin_from_description(avdmedia::speakerDescription(), TRUE, &error);
+		QVERIFY2(speakerBin, error ? error->message : "no speaker");
+		gst_bin_add_many(GST_BIN(pipeline), source, speakerBin, nullptr);
+		QVERIFY(gst_element_link(source, speakerBin));
+		const auto speaker = gst_bin_get_by_name(GST_BIN(pipeline), "speaker");
+		QVERIFY(speaker);
+		QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+
+		// A second of sound, the stall, and four seconds more; the last second is looked at.
+		std::atomic<bool> stop{false};
+		std::thread feeder(feed, pipeline, source, 6 * 50 + stallMs / 20, 50, stallMs, std::ref(stop));
+		QTest::qWait(4000 + stallMs);
+		// Slaved to the pipeline's clock, as in a subscriber: its lag is told.
+		const auto own = gst_element_provide_clock(speaker);
+		const auto used = gst_element_get_clock(speaker);
+		const auto slaved = own && used && own != used;
+		for (const auto clockOf : {own, used}) {
+			if (clockOf) {
+				gst_object_unref(clockOf);
+			}
+		}
+		int64_t most = 0;
+		for (auto look = 0; look != 10; ++look) {
+			const auto lag = avdmedia::speakerLagUs(speaker);
+			most = std::max(most, std::abs(lag));
+			QTest::qWait(100);
+		}
+		stop = true;
+		feeder.join();
+		gst_element_set_state(pipeline, GST_STATE_NULL);
+		gst_object_unref(speaker);
+		gst_object_unref(pipeline);
+		QVERIFY(slaved);
+		// Within the 2.5 ms the speaker lets its sound server's clock go before following it, and
+		// what the server's clock moves between two readings.
+		QVERIFY2(most <= 4000, qPrintable(QStringLiteral("the speaker plays %1 ms off the sound's time").arg(most / 1000.0)));
+	}
+
+private:
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _pulse;
+};
+
+QTEST_GUILESS_MAIN(AvdSpeakerTest)
+#include "tst_avdspeaker.moc"
