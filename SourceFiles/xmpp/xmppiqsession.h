@@ -64,9 +64,22 @@ public:
 	qint64 openRangeFrom() const { return _rangeFrom; }
 	qint64 openRangeTo() const { return _rangeTo; }
 	quint64 openRangeConnection() const { return _rangeConnection; }
+	// The messages a chat's pull asks for, as the request names them (from seq, count of them,
+	// backwards when negative); never written.
+	void setPulled(const QString &sessionId, qint64 seq, qint64 count) {
+		_pulledSession = sessionId;
+		_pulledSeq = seq;
+		_pulledCount = count;
+	}
+	QString pulledSession() const { return _pulledSession; }
+	qint64 pulledSeq() const { return _pulledSeq; }
+	qint64 pulledCount() const { return _pulledCount; }
 
 private:
 	qint32 _requestKind = 0;
+	QString _pulledSession;
+	qint64 _pulledSeq = 0;
+	qint64 _pulledCount = 0;
 	QString _historyPeer;
 	QString _rangePeer;
 	qint64 _rangeFrom = 0;

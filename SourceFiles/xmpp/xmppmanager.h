@@ -141,7 +141,11 @@ public:
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
 	// After the local databases were repaired: what the server holds of each local chat, again.
 	void fetchAgainAfterRepair();
-	bool sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count);
+	bool sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count, bool largeAnswer = false);
+	// A pull whose answer the stream dropped for its size: asked again in smaller pages, a lone
+	// message once more as a large answer, and past that told as lost. False when the failure was
+	// another.
+	bool pullAnswerTooLarge(ChatMsgReqeustIq *iq);
 	// Pulls the numbers from and to (included) of a chat's open stretch, unless a pull on this
 	// connection asks for them already; the request reaches through (when past to), the number
 	// of the message that opened it.

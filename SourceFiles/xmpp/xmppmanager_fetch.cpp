@@ -53,6 +53,8 @@ constexpr auto kAllVersions = ~quint64(0);
 // chat's failures in a row on the connection; the last wait repeats. The hole stays missing until
 // a pull is answered, so the tries never stop while the connection lasts, but slow down.
 constexpr int kOpenPullWaits[] = { 30, 120, 600 };
+// A pull refused for its answer's size is asked again in as many pages, each smaller.
+constexpr qint64 kTooLargePieces = 20;
 
 // A message's stanza read from its XML text into a tree, on a worker: the reading of a long
 // text's stanza is what held the window. Only the XML is read there; the stanza's meaning (its
@@ -963,11 +965,58 @@ bool XmppManager::fetchSessionMessages(const QString &peer, qint64 start, qint64
 	return requestChatMsg(peer, start, count);
 }
 
-bool XmppManager::sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count) {
+bool XmppManager::sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count, bool largeAnswer) {
 	const auto iq = new ChatMsgReqeustIq(QString::fromLatin1(
 		protobuf::chatSessionMessageGetRequest(sessionId, quint64(seq), count)));
 	iq->setRequestKind(1);
+	iq->setPulled(sessionId, seq, count);
+	iq->setLargeAnswer(largeAnswer);
 	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onRequestChatMsgResult), 120, 3);
+}
+
+bool XmppManager::pullAnswerTooLarge(ChatMsgReqeustIq *iq) {
+	const auto error = iq->error();
+	if (iq->requestKind() != 1 || !iq->openRangePeer().isEmpty() || iq->pulledSession().isEmpty()
+			|| error.condition() != XcStanza::Error::ResourceConstraint || error.type() != XcStanza::Error::Cancel) {
+		return false;
+	}
+	// The messages asked for are those after low up to high, as the server reads the request.
+	const auto seq = iq->pulledSeq();
+	const auto count = iq->pulledCount();
+	const auto low = (count < 0) ? seq + count : seq;
+	const auto high = (count < 0) ? seq : seq + count;
+	if (high - low < 1) {
+		return false;
+	}
+	const auto session = iq->pulledSession();
+	const auto peer = peerNameFromSessionId(session);
+	if (high - low > 1) {
+		// A page is refused whole: the messages beside a long one come in smaller pages, down to
+		// one message a page.
+		const auto size = (high - low + kTooLargePieces - 1) / kTooLargePieces;
+		PEXI_LOG_WARN(QStringLiteral("pull of %1-%2 of %3 larger than an answer may be: asked again in pages of %4")
+			.arg(low + 1).arg(high).arg(peer).arg(size));
+		for (auto from = low; from < high; from += size) {
+			const auto to = qMin(high, from + size);
+			if (count < 0) {
+				sendChatMsgRequest(session, to, from - to);
+			} else {
+				sendChatMsgRequest(session, from, to - from);
+			}
+		}
+		return true;
+	}
+	if (!iq->largeAnswer()) {
+		// One message past a stanza's bound (its text comes as base64 in the answer, a third larger
+		// than it came live): asked once more as an answer that may be large, which the stream's
+		// answer bound holds, as for the changed chats that carried the same text.
+		PEXI_LOG_WARN(QStringLiteral("message %1 of %2 larger than a stanza may be: asked again alone").arg(high).arg(peer));
+		sendChatMsgRequest(session, seq, count, true);
+		return true;
+	}
+	PEXI_LOG_ERROR(QStringLiteral("message %1 of %2 is larger than an answer may be: not pulled").arg(high).arg(peer));
+	emit pulledMessageTooLarge(peer, high);
+	return true;
 }
 
 bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxCount) {
@@ -1039,6 +1088,9 @@ void XmppManager::onRequestChatMsgResult(XmppResult result, ChatMsgReqeustIq *iq
 		if (!iq->openRangePeer().isEmpty()) {
 			endOpenPull(iq->openRangePeer(), iq->openRangeFrom(), iq->openRangeTo(), iq->openRangeConnection());
 			openPullFailed(iq->openRangePeer(), iq->openRangeConnection());
+		}
+		if (result == XmppResultFailed) {
+			pullAnswerTooLarge(iq);
 		}
 		return;
 	}

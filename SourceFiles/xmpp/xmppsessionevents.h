@@ -77,6 +77,8 @@ signals:
 	void receiveAtMsg(QString peer);
 	void receiveReplayMsg(QString peer);
 	void historyMsgPulled(Xmpp::Peer *peer);
+	// A chat's message whose pull the stream refused for its size, alone: it is not held here.
+	void pulledMessageTooLarge(QString peer, qint64 seqNo);
 	void deleteDialog(QString peer);
 	void deleteAllDialog();
 	void peerUnreadUpdate(QString peer);

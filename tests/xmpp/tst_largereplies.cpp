@@ -203,6 +203,75 @@ private slots:
 		signOut();
 	}
 
+	// A chat's pull whose answer passes the stream's bound for a stanza (a long text, base64 in the
+	// answer, a third larger than it came live) was refused whole: the chat, new here, was not
+	// listed at all and the messages beside the text were lost with it. Now the page comes again in
+	// smaller pages, a lone long text once more under the bound of a large answer; one past that too
+	// is the only one lost, and told. The bounds are small here; 20 messages of a friend, one long.
+	void longTextInAPulledPage_data() {
+		QTest::addColumn<int>("friendIndex");
+		QTest::addColumn<int>("longAt"); // its place among the 20, 19 the newest
+		QTest::addColumn<int>("textBytes");
+		QTest::addColumn<bool>("held");
+		QTest::newRow("newest, just under a stanza's bound") << 40 << 19 << 16 * 1024 << true;
+		QTest::newRow("newest, past a stanza's bound") << 41 << 19 << 100 * 1024 << true;
+		QTest::newRow("between, past a stanza's bound") << 42 << 9 << 100 * 1024 << true;
+		QTest::newRow("between, past the answer bound too") << 43 << 9 << 1024 * 1024 << false;
+	}
+	void longTextInAPulledPage() {
+		QFETCH(int, friendIndex);
+		QFETCH(int, longAt);
+		QFETCH(int, textBytes);
+		QFETCH(bool, held);
+		constexpr int kMessages = 20;
+		const auto from = friendId(friendIndex);
+		const auto stream = xmppManager()->xmppClient().stream();
+		stream->setMaxElementSize(64 * 1024);
+		stream->setMaxAnswerSize(1024 * 1024);
+		const auto unit = QStringLiteral("lorem ipsum dolor sit amet ");
+		QStringList ids;
+		QString longId;
+		for (auto i = 0; i != kMessages; ++i) {
+			const auto body = (i == longAt) ? unit.repeated(textBytes / unit.size()) : QStringLiteral("short %1").arg(i);
+			const auto stored = _server.control({ { "action", "store" }, { "from", from }, { "to", kUser }, { "body", body } });
+			ids.append(stored.value("id").toString());
+			QVERIFY(!ids.last().isEmpty());
+			if (i == longAt) {
+				longId = ids.last();
+			}
+		}
+		const auto manager = xmppManager();
+		QSignalSpy lost(manager, &XmppManager::pulledMessageTooLarge);
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		const auto out = qScopeGuard([this] { signOut(); });
+		const auto peer = peerData()->peer(from);
+		QVERIFY(peer);
+		const auto others = [&] {
+			for (const auto &id : qAsConst(ids)) {
+				if (id != longId && !messageData()->message(id)) {
+					return false;
+				}
+			}
+			return true;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled() && !manager->messageRequestManager().pulledBusy()
+			&& !manager->messageRequestManager().unhandledCount() && others()
+			&& (held ? messageData()->message(longId) != nullptr : lost.count() > 0), kWait);
+		// Listed, its newest message held the last, the server's count its own.
+		const auto newest = (longAt == kMessages - 1 && !held) ? ids.value(kMessages - 2) : ids.last();
+		QCOMPARE(peer->lastMessage(), newest);
+		QCOMPARE(peer->unreadNumber(), kMessages + 1);
+		if (held) {
+			QVERIFY(messageData()->message(longId)->content().size() >= textBytes / 2);
+			QCOMPARE(lost.count(), 0);
+		} else {
+			QVERIFY(!messageData()->message(longId));
+			QCOMPARE(lost.count(), 1);
+			QCOMPARE(lost.first().at(0).toString(), from);
+			QCOMPARE(lost.first().at(1).toLongLong(), qint64(longAt + 2));
+		}
+	}
+
 	// A changed-chats answer of megabytes (chats whose last messages are long texts) is read and
 	// applied without holding the window's thread: the XML of a chat's last message is read on a
 	// worker with the answer (in the window's turn, its reading held the window a turn per chat,
