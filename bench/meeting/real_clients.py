@@ -14,6 +14,12 @@ member program instead, or beside it with --browser too).
 - With --members K, K member programs join (6 members: --members 3 --browser); the first one's
   speaker is timed, the others only take part.
 - With --perf, perf records Alice's client afterwards and prints its split by shared object and thread.
+- With --names (the browser in the room), instead of the figures: screenshots of the browser's window
+  and each meeting window (the display as Xvfb keeps it in a file), read by tesseract (and the demo's
+  name labels from the page itself, through its DevTools socket): the browser names the clients and
+  shows no JSON, each client names the browser's member and its tile is coloured. Then Janus is killed
+  and each client's box and the page's text are taken within 10 s. The screenshots stay under the
+  run folder's shots/.
 
 The client must carry the test probe (the benchmark build's does). Runs in a network namespace of
 its own (as meeting_bench.py), with its own Xvfb and window manager; everything it starts writes
@@ -34,6 +40,7 @@ import tempfile
 import threading
 import time
 import urllib.request
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -84,6 +91,11 @@ class Run:
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=tmp)
         self.processes = []
 
+    def fbdir(self):
+        path = os.path.join(self.dir, 'screen')
+        os.makedirs(path, exist_ok=True)
+        return path
+
     def spawn(self, argv, env=None, **kw):
         p = subprocess.Popen(argv, env=env or self.env, **kw)
         self.processes.append(p)
@@ -115,7 +127,9 @@ class Run:
 
     def start(self):
         read, write = os.pipe()
-        self.spawn(['Xvfb', '-displayfd', str(write), '-screen', '0', '1700x2500x24', '-nolisten', 'tcp'],
+        # With --names the screen is kept in a file too (XWD, as Xvfb writes it) for its screenshots.
+        fb = ['-fbdir', self.fbdir()] if self.args.names else []
+        self.spawn(['Xvfb', '-displayfd', str(write), '-screen', '0', '1700x2500x24', '-nolisten', 'tcp'] + fb,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
         os.close(write)
         with os.fdopen(read) as f:
@@ -334,6 +348,223 @@ def mouth_to_ear(run, browser, member, count):
               % (count, name, mb.median(delays), mb.spread(delays), len(delays), len(mouth)))
 
 
+class Screen:
+    """The bench's display as Xvfb keeps it (an XWD file, 32 bits a pixel), read at once."""
+
+    def __init__(self, run):
+        with open(os.path.join(run.fbdir(), 'Xvfb_screen0'), 'rb') as f:
+            data = f.read()
+        fields = mb.struct.unpack('>25I', data[:100])
+        size, self.width, self.height, self.bpp, self.line, ncolors = \
+            fields[0], fields[4], fields[5], fields[11], fields[12], fields[19]
+        if self.bpp != 32:
+            raise RuntimeError('screen of %d bits a pixel' % self.bpp)
+        start = size + 12 * ncolors
+        self.pixels = data[start:start + self.line * self.height]
+
+    def rgb(self, x, y, w, h):
+        """The rectangle's pixels as RGB bytes (cut to the screen)."""
+        x, y = max(0, x), max(0, y)
+        w, h = min(w, self.width - x), min(h, self.height - y)
+        out = bytearray(w * h * 3)
+        for row in range(h):
+            part = self.pixels[(y + row) * self.line + 4 * x:(y + row) * self.line + 4 * (x + w)]
+            at = row * w * 3
+            out[at:at + w * 3:3], out[at + 1:at + w * 3:3], out[at + 2:at + w * 3:3] = part[2::4], part[1::4], part[0::4]
+        return w, h, bytes(out)
+
+    def save(self, path, rect, scale=1, invert=False):
+        """A PNG of the rectangle, each pixel scale times both ways (tesseract reads small type better
+        so), inverted with invert (it reads light type on dark labels only so)."""
+        w, h, data = self.rgb(rect['x'], rect['y'], rect['w'], rect['h'])
+        if invert:
+            data = data.translate(bytes(255 - i for i in range(256)))
+        rows = []
+        for row in range(h):
+            line = data[row * w * 3:(row + 1) * w * 3]
+            if scale > 1:
+                line = b''.join(line[i:i + 3] * scale for i in range(0, len(line), 3))
+            rows.extend([b'\0' + line] * scale)
+
+        def chunk(kind, body):
+            return mb.struct.pack('>I', len(body)) + kind + body + mb.struct.pack('>I', zlib.crc32(kind + body))
+        with open(path, 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', mb.struct.pack('>IIBBBBB', w * scale, h * scale, 8, 2, 0, 0, 0))
+                    + chunk(b'IDAT', zlib.compress(b''.join(rows), 6)) + chunk(b'IEND', b''))
+        return path
+
+    def read(self, path, rect, languages='eng'):
+        """The rectangle's text as tesseract reads it, dark on light and light on dark."""
+        base = path[:-4]
+        return ' '.join((read_text(self.save(path, rect, 2), languages) + ' '
+                         + read_text(self.save(base + '-inverted.png', rect, 2, True), languages)).split())
+
+    def coloured(self, rect):
+        """Share of the rectangle's pixels that are not grey (their channels more than 40 apart)."""
+        w, h, data = self.rgb(rect['x'], rect['y'], rect['w'], rect['h'])
+        if not w or not h:
+            return 0.0
+        count = 0
+        for i in range(0, len(data), 3 * 4):  # every fourth pixel is enough
+            r, g, b = data[i], data[i + 1], data[i + 2]
+            if max(r, g, b) - min(r, g, b) > 40:
+                count += 1
+        return count / (len(data) / 12)
+
+
+def read_text(path, languages='eng'):
+    out = subprocess.run(['tesseract', path, '-', '-l', languages, '--psm', '11'], capture_output=True, text=True)
+    with open(path + '.txt', 'w') as f:
+        f.write(out.stdout)
+    return out.stdout
+
+
+def page_text(run, expression):
+    """What an expression gives on the browser's page, through its DevTools socket (a WebSocket
+    client of a few lines: the run has no WebSocket library)."""
+    profile = next(os.path.join(run.dir, d) for d in os.listdir(run.dir) if d.startswith('chromium-')
+                   and os.path.isdir(os.path.join(run.dir, d)))
+    with open(os.path.join(profile, 'DevToolsActivePort')) as f:
+        port = int(f.readline())
+    pages = json.load(urllib.request.urlopen('http://127.0.0.1:%d/json' % port, timeout=10))
+    url = next(p['webSocketDebuggerUrl'] for p in pages if p.get('type') == 'page' and 'videoroomtest' in p.get('url', ''))
+    path = '/' + url.split('/', 3)[3]
+    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
+        key = base64.b64encode(os.urandom(16)).decode()
+        s.sendall(('GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+                   'Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n' % (path, port, key)).encode())
+        data = b''
+        while b'\r\n\r\n' not in data:
+            data += s.recv(4096)
+        data = data.split(b'\r\n\r\n', 1)[1]
+        body = json.dumps({'id': 1, 'method': 'Runtime.evaluate',
+                           'params': {'expression': expression, 'returnByValue': True}}).encode()
+        mask = os.urandom(4)
+        head = b'\x81' + (bytes([0x80 | len(body)]) if len(body) < 126 else b'\xfe' + mb.struct.pack('>H', len(body)))
+        s.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(body)))
+
+        def need(n):
+            nonlocal data
+            while len(data) < n:
+                part = s.recv(65536)
+                if not part:
+                    raise OSError('DevTools closed')
+                data += part
+        while True:
+            need(2)
+            size, at = data[1] & 0x7f, 2
+            if size == 126:
+                need(4)
+                size, at = mb.struct.unpack('>H', data[2:4])[0], 4
+            elif size == 127:
+                need(10)
+                size, at = mb.struct.unpack('>Q', data[2:10])[0], 10
+            need(at + size)
+            frame, data = data[at:at + size], data[at + size:]
+            answer = json.loads(frame)
+            if answer.get('id') == 1:
+                return answer['result']['result'].get('value')
+
+
+BROWSER_WINDOW = {'x': 0, 'y': 1550, 'w': 1280, 'h': 900}
+RAW = ('{"', '"name"', '"mic"', 'u1380000000')
+LOST = '会议服务器已断开，会议已结束。'
+
+
+def names_on_screen(run, names, shots):
+    """Whether the browser shows the clients' names (not their JSON) and each client's meeting window
+    names the browser's member and draws its picture; the screenshots go to shots."""
+    os.makedirs(shots, exist_ok=True)
+    screen = Screen(run)
+    seen = {}
+    flat = screen.read(os.path.join(shots, 'browser.png'), BROWSER_WINDOW)
+    seen['browser'] = {name: name.lower() in flat.lower() for name in names.values()}
+    seen['browser raw JSON'] = [r for r in RAW if r in flat]
+    print('browser page, read by tesseract: names %s; raw JSON pieces %s (%s)'
+          % (seen['browser'], seen['browser raw JSON'] or 'none', os.path.join(shots, 'browser.png')))
+    # The demo's name labels are small white type on dark blue, which tesseract misses: their text
+    # from the page itself as well.
+    try:
+        labels = page_text(run, '$("span.label[id^=remote]").filter(":visible").map(function(){return $(this).text();}).get()')
+    except (OSError, ValueError, StopIteration, KeyError) as e:
+        labels = 'not read (%s)' % e
+    seen['browser labels'] = labels
+    print('browser page, its remote feeds\' name labels: %s' % json.dumps(labels, ensure_ascii=False))
+    for who in ('alice', 'bob'):
+        meeting = run.meeting(who)
+        path = os.path.join(shots, '%s-meeting.png' % who)
+        text = screen.read(path, meeting['window'], 'chi_sim+eng')
+        raw = [r for r in RAW if r in text]
+        theirs = [t for t in meeting.get('tiles', []) if t.get('owner') not in (ALICE, BOB)]
+        members = [m.get('name') for m in meeting.get('members', [])]
+        tile = theirs[0] if theirs else None
+        share = screen.coloured(tile) if tile else 0.0
+        if tile:
+            screen.save(os.path.join(shots, '%s-browser-tile.png' % who), tile)
+        seen[who] = {'names browser': 'browser' in text.lower(), 'tile': bool(tile), 'coloured': share, 'raw': raw}
+        print('%s\'s meeting window: names the browser %s; raw JSON pieces %s; members %s; browser\'s tile %s, '
+              '%.0f %% of it coloured (%s)' % (who, 'browser' in text.lower(), raw or 'none', members,
+                                              tile and tile.get('owner'), 100 * share, path))
+    labels = seen['browser labels'] if isinstance(seen['browser labels'], list) else []
+    good = (sorted(labels) == sorted(names.values()) and not seen['browser raw JSON']
+            and all(seen[w]['names browser'] and seen[w]['coloured'] > 0.2 and not seen[w]['raw'] for w in ('alice', 'bob')))
+    print('names on screen: %s (the browser labels the clients by name, not JSON; each client names the '
+          'browser\'s member and draws its picture)' % ('yes' if good else 'no'))
+    return seen
+
+
+def janus_lost(run, shots):
+    """Janus killed: how soon each client says the server is lost, and what the browser page says at 10 s."""
+    pid = None
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                argv = f.read().split(b'\0')
+        except OSError:
+            continue
+        if argv[0] == b'janus' and any(run.data.encode() in a for a in argv):
+            pid = int(entry)
+    if not pid:
+        print('Janus not found')
+        return
+    killed = time.time()
+    os.kill(pid, signal.SIGKILL)
+    told = {}
+    while time.time() < killed + 10 and len(told) < 2:
+        for who in ('alice', 'bob'):
+            if who in told:
+                continue
+            try:
+                meeting = run.meeting(who) or {}
+            except (OSError, ValueError):
+                continue
+            texts = [b.get('text') for b in meeting.get('boxes', [])]
+            if LOST in texts:
+                told[who] = time.time() - killed
+                Screen(run).save(os.path.join(shots, '%s-lost.png' % who), meeting['window'])
+        time.sleep(0.2)
+    time.sleep(max(0, killed + 10 - time.time()))
+    screen = Screen(run)
+    for who in ('alice', 'bob'):
+        # On screen too: the box's words as tesseract reads the window at 10 s.
+        meeting = run.meeting(who) or {}
+        shown = LOST[:6] in screen.read(os.path.join(shots, '%s-lost-10s.png' % who), meeting['window'], 'chi_sim').replace(' ', '') \
+            if meeting else False
+        print('Janus killed: %s shows "%s" %s (its box; read on its screen at 10 s: %s)'
+              % (who, LOST, 'after %.1f s' % told[who] if who in told else 'not within 10 s', shown))
+    try:
+        said = page_text(run, '$(".bootbox-body").filter(":visible").map(function(){return $(this).text();}).get()')
+    except (OSError, ValueError, StopIteration, KeyError) as e:
+        said = 'not read (%s)' % e
+    print('Janus killed: the browser page\'s box at 10 s: %s' % json.dumps(said, ensure_ascii=False))
+    text = screen.read(os.path.join(shots, 'browser-lost.png'), BROWSER_WINDOW)
+    print('Janus killed: the browser page at 10 s reads: %s' % text[:400])
+    print('server lost: %s (both clients within 10 s)' % ('yes' if len(told) == 2 else 'no'))
+    return told
+
+
 def perf_split(run, pid, seconds):
     data = os.path.join(run.dir, 'perf.data')
     subprocess.run(['perf', 'record', '-q', '-F', '499', '-g', '-p', str(pid), '-o', data, '--', 'sleep', str(seconds)],
@@ -362,7 +593,13 @@ def main():
     parser.add_argument('--seconds', type=int, default=25, help='the measured window')
     parser.add_argument('--perf', action='store_true', help="perf's split of Alice's client after the window")
     parser.add_argument('--keep', action='store_true', help='keep the run folder (logs) and print it')
+    parser.add_argument('--names', action='store_true', help='with the browser in the room: screenshots of its '
+                        "window and each meeting window, read by tesseract for the names and the browser's tile "
+                        'colour, then Janus killed and what each says within 10 s (implies --keep; the '
+                        'screenshots under the run folder\'s shots/)')
     args = parser.parse_args()
+    if args.names:
+        args.keep = True
     if args.browser or not args.member:
         mb.ensure_browser()
     mb.enter_network()
@@ -393,6 +630,12 @@ def main():
                 'client %s (tiles %s), meeting window painting' % (name, tiles)
             print('%s, %d members: %.1f %% of a core, %.0f MiB resident'
                   % (what, count, 100 * (after[name][0] - before[name][0]) / args.seconds, after[name][1] / 1024))
+        if args.names and chromium:
+            shots = os.path.join(run.dir, 'shots')
+            names_on_screen(run, {'alice': 'Alice', 'bob': 'Bob'}, shots)
+            janus_lost(run, shots)
+            os.killpg(chromium.pid, signal.SIGTERM)
+            return
         mouth_to_ear(run, chromium, member, count)
         if args.perf and 'alice' in pids:
             perf_split(run, pids['alice'], args.seconds)
