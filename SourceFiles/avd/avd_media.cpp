@@ -987,7 +987,13 @@ private:
 			return;
 		}
 		GValue item = G_VALUE_INIT;
-		while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+		// A chain added meanwhile starts the walk again (setting it twice does no harm).
+		for (auto result = gst_iterator_next(it, &item); result != GST_ITERATOR_DONE && result != GST_ITERATOR_ERROR;
+			 result = gst_iterator_next(it, &item)) {
+			if (result == GST_ITERATOR_RESYNC) {
+				gst_iterator_resync(it);
+				continue;
+			}
 			const auto element = GST_ELEMENT(g_value_get_object(&item));
 			const auto factory = gst_element_get_factory(element);
 			if (factory && !std::strcmp(GST_OBJECT_NAME(factory), "opusdec")) {
