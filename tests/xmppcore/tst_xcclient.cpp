@@ -1012,11 +1012,11 @@ private slots:
 		QElapsedTimer timer;
 		timer.start();
 		if (thenSilent) {
-			QVERIFY(c.errors.wait(5000));
+			QVERIFY(c.errors.wait(TestSupport::scaledMs(5000)));
 			QCOMPARE(errorsOf(c.errors).first(), XcClient::KeepAliveError);
-			QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
+			QVERIFY2(timer.elapsed() < TestSupport::scaledMs(3500), qPrintable(QString::number(timer.elapsed())));
 		} else {
-			QTRY_VERIFY_WITH_TIMEOUT(!feeder.isActive(), 10000);
+			QTRY_VERIFY_WITH_TIMEOUT(!feeder.isActive(), TestSupport::scaledMs(10000));
 			QTest::qWait(800);
 			QCOMPARE(c.errors.count(), 0);
 			QCOMPARE(c.disconnected.count(), 0);
