@@ -7,28 +7,16 @@ namespace avdjitter {
 Follower::Follower(int64_t nowMs, Limits limits) : _limits(limits), _ms(limits.leastMs), _calmSince(nowMs) {
 }
 
-bool Follower::follow(int64_t nowMs, const Seen &seen) {
-	const auto settled = nowMs - std::max(_changedAt, seen.firstPlayedMs) >= _limits.settleMs;
-	const auto late = seen.lateSoFar > _lateSeen;
-	const auto lost = seen.lostSoFar > _lostSeen;
-	_lateSeen = seen.lateSoFar;
-	_lostSeen = seen.lostSoFar;
+bool Follower::follow(int64_t nowMs, uint64_t lateSoFar, bool close, int64_t firstPlayedMs) {
+	const auto settled = nowMs - std::max(_changedAt, firstPlayedMs) >= _limits.settleMs;
+	const auto late = lateSoFar > _lateSeen;
+	_lateSeen = lateSoFar;
 	auto ms = _ms;
-	if (lost && !_fec) {
-		// Not waiting for the speaker to settle: the hold takes the room from the next frame on.
-		_fec = true;
-		ms = std::min(_limits.mostMs, std::max(_limits.leastFecMs, ms + _limits.holdMs));
-		_calmSince = nowMs;
-		_ms = ms;
-		_changedAt = nowMs;
-		return true;
-	}
-	const auto least = _fec ? _limits.leastFecMs : _limits.leastMs;
-	if (settled && (late || (seen.close && seen.firstPlayedMs))) {
+	if (settled && (late || (close && firstPlayedMs))) {
 		ms = std::min(_limits.mostMs, ms + _limits.growMs);
 		_calmSince = nowMs;
 	} else if (nowMs - _calmSince >= _limits.calmMs) {
-		ms = std::max(least, ms > _limits.shrinkMs ? ms - _limits.shrinkMs : 0u);
+		ms = std::max(_limits.leastMs, ms > _limits.shrinkMs ? ms - _limits.shrinkMs : 0u);
 		_calmSince = nowMs;
 	}
 	if (ms == _ms) {

@@ -791,7 +791,6 @@ public:
 			return;
 		}
 		guint64 late = 0;
-		guint64 lost = 0;
 		std::vector<GstElement *> buffers;
 		if (const auto it = gst_bin_iterate_elements(GST_BIN(_rtpbin))) {
 			GValue item = G_VALUE_INIT;
@@ -804,9 +803,6 @@ public:
 					guint64 count = 0;
 					if (stats && gst_structure_get_uint64(stats, "num-late", &count)) {
 						late += count;
-					}
-					if (stats && gst_structure_get_uint64(stats, "num-lost", &count)) {
-						lost += count;
 					}
 					if (stats) {
 						gst_structure_free(stats);
@@ -830,20 +826,11 @@ public:
 			fprintf(stderr, "avd subscriber %p: speaker %lld us behind, sound %lld us before its time at least\n",
 				static_cast<void *>(this), static_cast<long long>(lagUs), static_cast<long long>(slackUs));
 		}
-		avdjitter::Seen seen;
-		seen.lateSoFar = late;
-		seen.lostSoFar = lost;
-		seen.close = close;
-		seen.firstPlayedMs = _soundOutFirst.load();
-		if (_jitter.follow(nowMs(), seen)) {
+		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load())) {
 			const auto latency = _jitter.ms();
 			if (trace) {
-				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, lost %llu, close %d, fec %d)\n",
-					static_cast<void *>(this), latency, static_cast<unsigned long long>(late),
-					static_cast<unsigned long long>(lost), int(close), int(_jitter.fec()));
-			}
-			if (_jitter.fec() && !_fec.exchange(true)) {
-				useFec(_pipeline);
+				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, close %d)\n", static_cast<void *>(this),
+					latency, static_cast<unsigned long long>(late), int(close));
 			}
 			g_object_set(_rtpbin, "latency", latency, nullptr);
 			for (const auto element : buffers) {
@@ -977,34 +964,6 @@ private:
 	}
 	static constexpr GstClockTimeDiff kLateSlack = 60 * GST_MSECOND;
 
-	// The decoders' in-band FEC, switched on while they run: asked for before, a decoder tells the
-	// pipeline a latency of up to 120 ms, and the sound came 118 ms later (268 ms from mouth to ear
-	// against 150 ms). It fills a lost packet from the next when that comes, holding one frame back
-	// for it from then on.
-	static void useFec(GstElement *pipeline) {
-		const auto it = gst_bin_iterate_recurse(GST_BIN(pipeline));
-		if (!it) {
-			return;
-		}
-		GValue item = G_VALUE_INIT;
-		// A chain added meanwhile starts the walk again (setting it twice does no harm).
-		for (auto result = gst_iterator_next(it, &item); result != GST_ITERATOR_DONE && result != GST_ITERATOR_ERROR;
-			 result = gst_iterator_next(it, &item)) {
-			if (result == GST_ITERATOR_RESYNC) {
-				gst_iterator_resync(it);
-				continue;
-			}
-			const auto element = GST_ELEMENT(g_value_get_object(&item));
-			const auto factory = gst_element_get_factory(element);
-			if (factory && !std::strcmp(GST_OBJECT_NAME(factory), "opusdec")) {
-				g_object_set(element, "use-inband-fec", TRUE, nullptr);
-			}
-			g_value_reset(&item);
-		}
-		g_value_unset(&item);
-		gst_iterator_free(it);
-	}
-
 	// The tests' stand-in for a chain whose timing went astray (its sound all later than the
 	// speaker plays): once the file named by PEXI_AVD_TEST_LATE_SOUND exists, the first chain to see
 	// it hands its sound to the speaker half a second late, for good; chains made after are sound.
@@ -1087,10 +1046,11 @@ private:
 		}
 		gst_bin_add(GST_BIN(self->_pipeline), chain);
 		gst_element_sync_state_with_parent(chain);
+		// The decoder's in-band FEC, switched on after it started: asked for before, the decoder
+		// tells the pipeline a latency of up to 120 ms, and the sound came 118 ms later (268 ms from
+		// mouth to ear against 150 ms). It fills a lost packet from the next when that comes.
 		if (const auto decoder = GST_IS_BIN(chain) ? gst_bin_get_by_name(GST_BIN(chain), "decoder") : nullptr) {
-			if (self->_fec) {
-				g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
-			}
+			g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
 			delayWhereAsked(decoder);
 			gst_object_unref(decoder);
 		}
@@ -1112,8 +1072,8 @@ private:
 			gst_element_set_state(probe, GST_STATE_NULL);
 			gst_object_unref(probe);
 		}
-		// A lost packet is concealed, or, once packets are being lost, made again from the coarse
-		// copy the next one carries (in-band FEC, switched on while the chain runs: see useFec).
+		// A lost packet is concealed, or made again from the coarse copy the next one carries
+		// (in-band FEC, switched on once the chain runs: see onPadAdded).
 		const auto chain = std::string("queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample ! ")
 			+ speakerDescription();
 		return bin(ready ? chain.c_str() : "queue ! fakesink name=speaker sync=false", why);
@@ -1162,8 +1122,6 @@ private:
 	std::atomic<int64_t> _soundOutFirst{0};
 	// The jitter buffer's latency, kept by followJitter alone.
 	avdjitter::Follower _jitter{nowMs()};
-	// The decoders use in-band FEC (packets were lost); set by followJitter, read by onPadAdded.
-	std::atomic<bool> _fec{false};
 };
 
 int ignoreXErrors(Display *, XErrorEvent *) {
