@@ -979,8 +979,11 @@ private slots:
 		QFETCH(int, pieces);
 		QFETCH(bool, thenSilent);
 		Connection c;
+		// The next keep-alive comes well after the link's end is due: at an interval of twice the
+		// time-out the two timers fall due together, and a second keep-alive answered inside the
+		// open element reads as bytes still arriving (under emulation it came first).
 		QVERIFY(c.open([](XcConfiguration &config) {
-			config.setKeepAliveInterval(2);
+			config.setKeepAliveInterval(5);
 			config.setKeepAliveTimeout(1);
 			config.setAutoReconnectionEnabled(false);
 		}));
@@ -1008,7 +1011,7 @@ private slots:
 			feeder.start();
 			return true;
 		};
-		QTRY_VERIFY_WITH_TIMEOUT(!pingId.isEmpty(), 8000);
+		QTRY_VERIFY_WITH_TIMEOUT(!pingId.isEmpty(), TestSupport::scaledMs(12000));
 		QElapsedTimer timer;
 		timer.start();
 		if (thenSilent) {
