@@ -193,6 +193,7 @@ struct Room {
 	enum class State { Idle, Joining, Joined, Leaving, Left } state = State::Idle;
 	std::vector<_AVDUser> users; // self first
 	std::vector<CameraInfo> cameras; // published in the room, in the server's order
+	uint64_t turnedAway = 0; // members past the bound since the join
 	std::vector<CameraInfo> subscribed; // kept when the camera goes, until unsubscribed
 	std::map<std::string, std::string> owners; // every camera seen: device id -> owner
 	std::string localCameraId; // the own camera, once known
@@ -795,6 +796,7 @@ void Engine::joined(Room *room, const Message &message) {
 		room->users.clear();
 		room->users.push_back(userRecord(room->userId, room->userName, false));
 		room->cameras.clear();
+		room->turnedAway = 0;
 	}
 	for (const auto &member : message.attendees) {
 		memberIn(room, member, false);
@@ -1025,6 +1027,9 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 		table = room->callbacks;
 		userId = room->userId;
 	}
+	if (room->turnedAway) {
+		log(std::to_string(room->turnedAway) + " members past the bound were ignored");
+	}
 	log("left " + room->id + " reason " + std::to_string(reason));
 	if (notify && table && table->onLeaveIndication) {
 		table->onLeaveIndication(room, reason, userId.c_str());
@@ -1054,7 +1059,10 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 		}
 		if (i == users.end()) {
 			if (users.size() >= size_t(avdjanus::kMaxMembers)) {
-				log("a member past the bound ignored");
+				// Told once a meeting: a server naming members by the thousand would fill the log.
+				if (room->turnedAway++ == 0) {
+					log("members past the bound ignored");
+				}
 				return false;
 			}
 			users.push_back(record);
