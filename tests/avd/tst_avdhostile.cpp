@@ -71,13 +71,12 @@ Memory memoryNow() {
 	return result;
 }
 
-// The bounds on what a flood may leave behind. What the 255 admitted members cost (their feeds,
-// cameras and subscriptions asked for) is about 0.3 MB held; every publisher turned away kept, at
-// a few dozen bytes each, would pass 4 MB. Under AddressSanitizer the allocator's regions and their
-// shadow stay resident once touched (some 75 MB after one burst).
-constexpr qint64 kHeldBound = 4 * 1024 * 1024;
+// What a flood may leave resident. Measured after one burst: some 3 to 7 MB here, 75 to 80 MB
+// under AddressSanitizer, whose allocator's regions and their shadow stay resident once touched
+// (with a feed for every publisher: 24 and 150 MB). Under the emulator its own translations of the
+// code grow the process: not bounded there.
 qint64 residentBoundKb() {
-	return sanitized() ? 192 * 1024 : 32 * 1024;
+	return sanitized() ? 128 * 1024 : 16 * 1024;
 }
 
 std::atomic<int> g_joined{0};
@@ -265,14 +264,14 @@ public:
 		return QFileInfo(logPath()).size();
 	}
 
-	// What the flood left behind, against its bounds.
-	bool withinBounds(const Memory &before, const char *what) const {
+	// What the flood left behind, against its bounds: heldBound bytes more held on the heap.
+	bool withinBounds(const Memory &before, qint64 heldBound, const char *what) const {
 		const auto after = memoryNow();
 		const auto held = after.heldBytes - before.heldBytes;
 		const auto resident = after.residentKb - before.residentKb;
 		qInfo("%s: heap held grew by %lld kB, resident memory by %lld kB (%lld to %lld kB)%s", what, held / 1024,
 			resident, before.residentKb, after.residentKb, sanitized() ? ", sanitized" : "");
-		return held <= kHeldBound && resident <= residentBoundKb();
+		return held <= heldBound && (TestSupport::emulated() || resident <= residentBoundKb());
 	}
 
 	TestSupport::TempDir folder;
@@ -304,7 +303,9 @@ private slots:
 		server.flood(kEvents, avdjanus::kMaxMembers);
 		server.freePlace(QStringLiteral("p0-0"), QStringLiteral("last"));
 		QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), QStringLiteral("last"), TestSupport::scaledMs(20000));
-		QVERIFY(meeting.withinBounds(before, "one burst"));
+		// The 255 members admitted cost some 0.3 to 0.7 MB (their feeds, cameras, subscriptions asked
+		// for); a feed for every publisher turned away, 6 MB.
+		QVERIFY(meeting.withinBounds(before, 3 * 1024 * 1024, "one burst"));
 		const auto admitted = avdjanus::kMaxMembers - 1;
 		QCOMPARE(g_users.load(), admitted + 1);
 		QCOMPARE(int(avd_video_getPublishedCameraCount(meeting.video)), admitted);
@@ -337,7 +338,9 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), QStringLiteral("last"), TestSupport::scaledMs(20000));
 		qInfo("%d events, %d publishers turned away", events, events * avdjanus::kMaxMembers);
 		QVERIFY(events >= 20);
-		QVERIFY(meeting.withinBounds(before, "again and again"));
+		// No more than some 20 kB after 40 000 (sanitized) to 200 000 publishers turned away: a dozen
+		// bytes kept for each would show.
+		QVERIFY(meeting.withinBounds(before, 512 * 1024, "again and again"));
 		const auto admitted = avdjanus::kMaxMembers - 1;
 		// The members p0-1 to p0-254, first and last, each once.
 		const auto subscribed = server.subscribedBut(QStringLiteral("p0-0"));
