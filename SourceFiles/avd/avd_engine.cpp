@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -94,6 +95,11 @@ constexpr int kMediaQuietMs = 3000;
 // so that a chain that cannot play at all is not made anew every few seconds.
 constexpr int kSoundStalledMs = 3000;
 constexpr int kRenewGapMs = 15000;
+
+// The cameras of members who left are kept with their owners (the program reads a camera's owner
+// after the notice of its end), the last this many: members brought in and sent off again and
+// again would grow the list without end.
+constexpr size_t kKeptDeparted = 4 * avdjanus::kMaxMembers;
 
 constexpr int kJanusNoSuchRoom = 426;
 constexpr int kJanusIdExists = 436;
@@ -196,6 +202,7 @@ struct Room {
 	uint64_t turnedAway = 0; // members past the bound since the join
 	std::vector<CameraInfo> subscribed; // kept when the camera goes, until unsubscribed
 	std::map<std::string, std::string> owners; // every camera seen: device id -> owner
+	std::deque<std::string> departed; // cameras in owners of members who left, the oldest first
 	std::string localCameraId; // the own camera, once known
 	bool wantCamera = false;
 	bool micOpen = false;
@@ -349,6 +356,7 @@ struct Engine {
 	// Whether the member is in the room's list (it may be full): only such members have feeds.
 	bool memberIn(Room *room, const avdjanus::Member &member, bool notify);
 	void memberOut(Room *room, const std::string &id);
+	void forgetOwner(Room *room, const std::string &cameraId);
 	void feedPublished(Room *room, const avdjanus::Member &member);
 	void feedGone(Room *room, const std::string &id);
 	void subscribeFeed(Room *room, Feed *feed);
@@ -1083,6 +1091,28 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	return true;
 }
 
+// Under the lock.
+void Engine::forgetOwner(Room *room, const std::string &cameraId) {
+	auto &departed = room->departed;
+	departed.erase(std::remove(departed.begin(), departed.end(), cameraId), departed.end());
+	departed.push_back(cameraId);
+	while (departed.size() > kKeptDeparted) {
+		const auto old = std::move(departed.front());
+		departed.pop_front();
+		const auto owner = room->owners.find(old);
+		if (owner == room->owners.end()) {
+			continue;
+		}
+		const auto same = [&](const CameraInfo &c) { return c.id == old; };
+		const auto back = std::any_of(room->users.begin(), room->users.end(),
+			[&](const _AVDUser &u) { return owner->second == u.userId; });
+		if (!back && std::none_of(room->cameras.begin(), room->cameras.end(), same)
+			&& std::none_of(room->subscribed.begin(), room->subscribed.end(), same)) {
+			room->owners.erase(owner);
+		}
+	}
+}
+
 void Engine::memberOut(Room *room, const std::string &id) {
 	feedGone(room, id);
 	room->feeds.erase(id);
@@ -1098,6 +1128,7 @@ void Engine::memberOut(Room *room, const std::string &id) {
 		record = *i;
 		users.erase(i);
 		module = room->users_;
+		forgetOwner(room, remoteCameraId(id));
 	}
 	const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
 	if (table && table->onUserLeaveNotify) {

@@ -2,7 +2,7 @@
 // speaks enough of Janus's API to let a member into a room and then names new publishers by the
 // thousand: the engine keeps to the room's bound of members, raises camera notices and asks for
 // subscriptions only for the members it admitted, and what it holds in memory and writes to its log
-// does not grow with the members it turned away.
+// does not grow with the members it turned away, nor with the members that came and went.
 
 #include "avd/avd_janus.h"
 #include "avd/avd_sdk.h"
@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWebSocket>
@@ -142,6 +143,18 @@ public:
 		roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"publishers", QJsonArray{publisher(next)}}});
 	}
 
+	// The members leaving go, and the publishers coming are named in one event.
+	void turnOver(const QStringList &leaving, const QStringList &coming) {
+		for (const auto &id : leaving) {
+			roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"leaving", id}});
+		}
+		QJsonArray publishers;
+		for (const auto &id : coming) {
+			publishers.append(publisher(id));
+		}
+		roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"publishers", publishers}});
+	}
+
 	int subscriptions() const {
 		return _subscriptions;
 	}
@@ -257,6 +270,15 @@ public:
 		}
 		return QTest::qWaitFor([] { return g_joined != 0; }, 10000) && g_joined == 1;
 	}
+	// The owner the engine names for a camera, empty when it knows none.
+	QString ownerOf(const QString &camera) const {
+		char owner[40] = {};
+		uint32_t length = sizeof(owner);
+		if (avd_usermanager_getOwnerId(users, camera.toUtf8().constData(), owner, &length) != 0) {
+			return QString();
+		}
+		return QString::fromUtf8(owner);
+	}
 	QString logPath() const {
 		return folder.filePath(QStringLiteral("video.log"));
 	}
@@ -354,6 +376,47 @@ private slots:
 		const auto logged = meeting.logBytes() - logBefore;
 		qInfo("the log grew by %lld bytes", logged);
 		QVERIFY2(logged < 16 * 1024, qPrintable(QStringLiteral("the log grew by %1 bytes").arg(logged)));
+	}
+
+	// Members brought in and sent off again and again: the owners of their cameras are kept for a
+	// while after they left (the program reads them after the notice of the camera's end), not for
+	// ever.
+	void membersComingAndGoing() {
+		Meeting meeting;
+		QVERIFY(meeting.join());
+		auto &server = meeting.server;
+		server.flood(1, avdjanus::kMaxMembers);
+		QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), QStringLiteral("p0-254"), TestSupport::scaledMs(20000));
+		QCOMPARE(meeting.ownerOf("p0-0/camera"), QStringLiteral("p0-0"));
+		QStringList present;
+		for (auto i = 0; i != avdjanus::kMaxMembers - 1; ++i) {
+			present.append(QStringLiteral("p0-%1").arg(i));
+		}
+
+		// 50 at a time leave and 50 new ones come, 2 000 in all; paced by the engine's subscriptions
+		// and kept below its bound on messages a second.
+		constexpr auto kBatch = 50;
+		QStringList departed;
+		for (auto n = 0; departed.size() < 2000; ++n) {
+			const auto leaving = present.mid(0, kBatch);
+			QStringList coming;
+			for (auto i = 0; i != kBatch; ++i) {
+				coming.append(QStringLiteral("c%1-%2").arg(n).arg(i));
+			}
+			present = present.mid(kBatch) + coming;
+			departed += leaving;
+			server.turnOver(leaving, coming);
+			QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), coming.last(), TestSupport::scaledMs(10000));
+			QTest::qWait(100);
+		}
+		QCOMPARE(avd_usermanager_getParticipantsCount(meeting.users), uint32_t(avdjanus::kMaxMembers));
+		QCOMPARE(int(avd_video_getPublishedCameraCount(meeting.video)), avdjanus::kMaxMembers - 1);
+		// Those who are there and those who just left are known; those who left long ago are not.
+		QCOMPARE(meeting.ownerOf(present.last() + "/camera"), present.last());
+		QCOMPARE(meeting.ownerOf(departed.last() + "/camera"), departed.last());
+		QCOMPARE(meeting.ownerOf(departed.at(departed.size() - 1000) + "/camera"), departed.at(departed.size() - 1000));
+		QCOMPARE(meeting.ownerOf("p0-0/camera"), QString());
+		QCOMPARE(meeting.ownerOf(departed.at(departed.size() - 1100) + "/camera"), QString());
 	}
 };
 
