@@ -161,6 +161,11 @@ public:
 	QString lastSubscribed() const {
 		return _lastSubscribed;
 	}
+	// Waits until the engine asks for feed, at most ms milliseconds by the clock (QTRY_ counts its
+	// turns, and a turn of the server's busy event loop lasts far longer than its step).
+	bool awaitSubscription(const QString &feed, int ms) {
+		return QTest::qWaitFor([&] { return _lastSubscribed == feed; }, TestSupport::scaledMs(ms));
+	}
 	// The feeds asked for, but for one that left around the time it was named (its subscription
 	// may have been dropped before it was asked for).
 	QSet<QString> subscribedBut(const QString &left) const {
@@ -324,7 +329,7 @@ private slots:
 		constexpr auto kEvents = 100;
 		server.flood(kEvents, avdjanus::kMaxMembers);
 		server.freePlace(QStringLiteral("p0-0"), QStringLiteral("last"));
-		QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), QStringLiteral("last"), TestSupport::scaledMs(20000));
+		QVERIFY2(server.awaitSubscription(QStringLiteral("last"), 20000), qPrintable("asked last for " + server.lastSubscribed()));
 		// The 255 members admitted cost some 0.3 to 0.7 MB (their feeds, cameras, subscriptions asked
 		// for); a feed for every publisher turned away, 6 MB.
 		QVERIFY(meeting.withinBounds(before, 3 * 1024 * 1024, "one burst"));
@@ -351,13 +356,13 @@ private slots:
 		auto &server = meeting.server;
 		server.flood(1, avdjanus::kMaxMembers);
 		server.freePlace(QStringLiteral("p0-0"), QStringLiteral("first"));
-		QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), QStringLiteral("first"), TestSupport::scaledMs(20000));
+		QVERIFY2(server.awaitSubscription(QStringLiteral("first"), 20000), qPrintable("asked last for " + server.lastSubscribed()));
 		const auto before = memoryNow();
 		const auto logBefore = meeting.logBytes();
 
 		const auto events = server.floodFor(3000);
 		server.freePlace(QStringLiteral("p0-1"), QStringLiteral("last"));
-		QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), QStringLiteral("last"), TestSupport::scaledMs(20000));
+		QVERIFY2(server.awaitSubscription(QStringLiteral("last"), 20000), qPrintable("asked last for " + server.lastSubscribed()));
 		qInfo("%d events, %d publishers turned away", events, events * avdjanus::kMaxMembers);
 		QVERIFY(events >= 20);
 		// No more than some 20 kB after 40 000 (sanitized) to 200 000 publishers turned away: a dozen
@@ -386,7 +391,7 @@ private slots:
 		QVERIFY(meeting.join());
 		auto &server = meeting.server;
 		server.flood(1, avdjanus::kMaxMembers);
-		QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), QStringLiteral("p0-254"), TestSupport::scaledMs(20000));
+		QVERIFY2(server.awaitSubscription(QStringLiteral("p0-254"), 20000), qPrintable("asked last for " + server.lastSubscribed()));
 		QCOMPARE(meeting.ownerOf("p0-0/camera"), QStringLiteral("p0-0"));
 		QStringList present;
 		for (auto i = 0; i != avdjanus::kMaxMembers - 1; ++i) {
@@ -406,7 +411,7 @@ private slots:
 			present = present.mid(kBatch) + coming;
 			departed += leaving;
 			server.turnOver(leaving, coming);
-			QTRY_COMPARE_WITH_TIMEOUT(server.lastSubscribed(), coming.last(), TestSupport::scaledMs(10000));
+			QVERIFY2(server.awaitSubscription(coming.last(), 10000), qPrintable("asked last for " + server.lastSubscribed()));
 			QTest::qWait(100);
 		}
 		QCOMPARE(avd_usermanager_getParticipantsCount(meeting.users), uint32_t(avdjanus::kMaxMembers));
