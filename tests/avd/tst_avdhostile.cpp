@@ -399,7 +399,8 @@ private slots:
 		}
 
 		// 50 at a time leave and 50 new ones come, 2 000 in all; paced by the engine's subscriptions
-		// and kept below its bound on messages a second.
+		// and kept below its bound on messages a second (some 150 a batch, the answers to its own asking
+		// included).
 		constexpr auto kBatch = 50;
 		QStringList departed;
 		for (auto n = 0; departed.size() < 2000; ++n) {
@@ -412,7 +413,7 @@ private slots:
 			departed += leaving;
 			server.turnOver(leaving, coming);
 			QVERIFY2(server.awaitSubscription(coming.last(), 10000), qPrintable("asked last for " + server.lastSubscribed()));
-			QTest::qWait(100);
+			QTest::qWait(150);
 		}
 		QCOMPARE(avd_usermanager_getParticipantsCount(meeting.users), uint32_t(avdjanus::kMaxMembers));
 		QCOMPARE(int(avd_video_getPublishedCameraCount(meeting.video)), avdjanus::kMaxMembers - 1);
