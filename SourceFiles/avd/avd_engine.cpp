@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -94,6 +95,11 @@ constexpr int kMediaQuietMs = 3000;
 // so that a chain that cannot play at all is not made anew every few seconds.
 constexpr int kSoundStalledMs = 3000;
 constexpr int kRenewGapMs = 15000;
+
+// The cameras of members who left are kept with their owners (the program reads a camera's owner
+// after the notice of its end), the last this many: members brought in and sent off again and
+// again would grow the list without end.
+constexpr size_t kKeptDeparted = 4 * avdjanus::kMaxMembers;
 
 constexpr int kJanusNoSuchRoom = 426;
 constexpr int kJanusIdExists = 436;
@@ -193,8 +199,10 @@ struct Room {
 	enum class State { Idle, Joining, Joined, Leaving, Left } state = State::Idle;
 	std::vector<_AVDUser> users; // self first
 	std::vector<CameraInfo> cameras; // published in the room, in the server's order
+	uint64_t turnedAway = 0; // members past the bound since the join
 	std::vector<CameraInfo> subscribed; // kept when the camera goes, until unsubscribed
 	std::map<std::string, std::string> owners; // every camera seen: device id -> owner
+	std::deque<std::string> departed; // cameras in owners of members who left, the oldest first
 	std::string localCameraId; // the own camera, once known
 	bool wantCamera = false;
 	bool micOpen = false;
@@ -348,6 +356,7 @@ struct Engine {
 	// Whether the member is in the room's list (it may be full): only such members have feeds.
 	bool memberIn(Room *room, const avdjanus::Member &member, bool notify);
 	void memberOut(Room *room, const std::string &id);
+	void forgetOwner(Room *room, const std::string &cameraId);
 	void feedPublished(Room *room, const avdjanus::Member &member);
 	void feedGone(Room *room, const std::string &id);
 	void subscribeFeed(Room *room, Feed *feed);
@@ -795,6 +804,7 @@ void Engine::joined(Room *room, const Message &message) {
 		room->users.clear();
 		room->users.push_back(userRecord(room->userId, room->userName, false));
 		room->cameras.clear();
+		room->turnedAway = 0;
 	}
 	for (const auto &member : message.attendees) {
 		memberIn(room, member, false);
@@ -1025,6 +1035,9 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 		table = room->callbacks;
 		userId = room->userId;
 	}
+	if (room->turnedAway) {
+		log(std::to_string(room->turnedAway) + " members past the bound were ignored");
+	}
 	log("left " + room->id + " reason " + std::to_string(reason));
 	if (notify && table && table->onLeaveIndication) {
 		table->onLeaveIndication(room, reason, userId.c_str());
@@ -1054,7 +1067,10 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 		}
 		if (i == users.end()) {
 			if (users.size() >= size_t(avdjanus::kMaxMembers)) {
-				log("a member past the bound ignored");
+				// Told once a meeting: a server naming members by the thousand would fill the log.
+				if (room->turnedAway++ == 0) {
+					log("members past the bound ignored");
+				}
 				return false;
 			}
 			users.push_back(record);
@@ -1075,6 +1091,28 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	return true;
 }
 
+// Under the lock.
+void Engine::forgetOwner(Room *room, const std::string &cameraId) {
+	auto &departed = room->departed;
+	departed.erase(std::remove(departed.begin(), departed.end(), cameraId), departed.end());
+	departed.push_back(cameraId);
+	while (departed.size() > kKeptDeparted) {
+		const auto old = std::move(departed.front());
+		departed.pop_front();
+		const auto owner = room->owners.find(old);
+		if (owner == room->owners.end()) {
+			continue;
+		}
+		const auto same = [&](const CameraInfo &c) { return c.id == old; };
+		const auto back = std::any_of(room->users.begin(), room->users.end(),
+			[&](const _AVDUser &u) { return owner->second == u.userId; });
+		if (!back && std::none_of(room->cameras.begin(), room->cameras.end(), same)
+			&& std::none_of(room->subscribed.begin(), room->subscribed.end(), same)) {
+			room->owners.erase(owner);
+		}
+	}
+}
+
 void Engine::memberOut(Room *room, const std::string &id) {
 	feedGone(room, id);
 	room->feeds.erase(id);
@@ -1090,6 +1128,7 @@ void Engine::memberOut(Room *room, const std::string &id) {
 		record = *i;
 		users.erase(i);
 		module = room->users_;
+		forgetOwner(room, remoteCameraId(id));
 	}
 	const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
 	if (table && table->onUserLeaveNotify) {
