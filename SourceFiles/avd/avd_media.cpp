@@ -1132,14 +1132,14 @@ int ignoreXErrors(Display *, XErrorEvent *) {
 } // namespace
 
 const char *speakerDescription() {
-	// It holds 35 ms in 5 ms parts: the sound server asks for the next part while 30 ms are still
-	// held, as 40 ms in 10 ms parts did, so the margin over a moment the processor is away stays,
-	// and the sound plays 5 ms sooner (40 ms played it 3 to 10 ms after a browser's; 30 ms in 10 ms
-	// parts lost sound on a loaded machine). Its sound server's clock is followed to within 2.5 ms
-	// (drift-tolerance 5 ms, a step of 5 ms each time): the library's 40 ms let a speaker whose
-	// stream had stalled (an underrun at the start, the processor away) play everything up to 20 ms
-	// late for good, with its sound seemingly close to its time, which grew the jitter buffer on top.
-	return "pulsesink name=speaker buffer-time=35000 latency-time=5000 drift-tolerance=5000";
+	// It holds 40 ms in 10 ms parts, as a browser's holds 20 to 30 ms: 60 ms held the sound 8 ms
+	// longer; 30 ms in 10 ms parts lost sound on a loaded machine, and 35 ms in 5 ms parts, 5 ms
+	// sooner, once left a member's sound three-fifths silent for a minute in the suite's run. Its
+	// sound server's clock is followed to within 2.5 ms (drift-tolerance 5 ms): the library's 40 ms
+	// let a speaker whose stream had stalled (an underrun at the start, the processor away) play
+	// everything up to 20 ms late for good, with its sound seemingly close to its time, which grew
+	// the jitter buffer on top.
+	return "pulsesink name=speaker buffer-time=40000 latency-time=10000 drift-tolerance=5000";
 }
 
 int64_t speakerLagUs(GstElement *speaker) {

@@ -368,7 +368,11 @@ private slots:
 			{ "body", unit.repeated(kBytes / unit.size()) } }).value("sent").toInt(), kLong);
 		const auto manager = xmppManager();
 		StallProbe probe;
-		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		QElapsedTimer took;
+		took.start();
+		// Online is enough here: the pulls of 24 MB settle in the loop below (20 s in the sanitizer
+		// build on a quiet machine), longer than one sign-in step's wait.
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource, false));
 		const auto out = qScopeGuard([this] { signOut(); });
 		const auto pulled = [&] {
 			return std::all_of(senders.cbegin(), senders.cend(), [&](const QJsonValue &id) {
@@ -387,11 +391,12 @@ private slots:
 			}
 		});
 		look.start(5);
-		QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+		QTimer::singleShot(4 * kWait, &loop, &QEventLoop::quit);
 		loop.exec();
 		QVERIFY(pulled());
 		const auto longest = probe.longestUs() / 1000;
-		qInfo("sign-in with %d pulled texts of %d MB: longest turn %lld ms", kLong, kBytes >> 20, longest);
+		qInfo("sign-in with %d pulled texts of %d MB: pulled after %lld ms, longest turn %lld ms", kLong, kBytes >> 20,
+			took.elapsed(), longest);
 		// Each stored text still holds the window some 90-130 ms here (220 beside a loaded suite);
 		// read on the window's thread they held it 600 ms and more.
 		QVERIFY2(longest < 350 * TestSupport::timeScale(), qPrintable(QString::number(longest)));
