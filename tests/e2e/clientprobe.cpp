@@ -57,7 +57,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <malloc.h>
 #include <functional>
+
+// In sanitised builds: the live heap by allocating stack, printed to stderr (the client's log).
+extern "C" void __sanitizer_print_memory_profile(size_t top_percent, size_t max_contexts) __attribute__((weak));
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace {
 
@@ -323,6 +328,16 @@ private:
 	QHash<QWidget*, Counts> _counts;
 };
 
+// The bytes the client holds allocated now: what its resident memory is made of, without what the
+// allocator keeps of freed memory (the sanitiser's allocator keeps much, and more as time goes).
+double liveHeapBytes() {
+	if (__sanitizer_get_current_allocated_bytes) {
+		return double(__sanitizer_get_current_allocated_bytes());
+	}
+	const auto info = mallinfo2();
+	return double(info.uordblks + info.hblkhd);
+}
+
 QJsonObject paintsOf(QWidget *window) {
 	const auto counter = PaintCounter::instance();
 	return counter ? counter->of(window) : QJsonObject();
@@ -512,6 +527,7 @@ QJsonObject windowState() {
 	result.insert("visible", window->isVisible());
 	result.insert("xid", QString::number(window->winId()));
 	result.insert("pid", QCoreApplication::applicationPid());
+	result.insert("heapBytes", liveHeapBytes());
 	// What stands over the main screen: the settings page, the box of the box layer, and the
 	// program's other windows that show (the top articles, the workspace, ...).
 	result.insert("settings", window->isSettingsShown());
@@ -767,7 +783,7 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					// "state", "chain <peer>", "last <peer>", "keys", "stored <id> <id> ...", "forget-removed" (the minute
+					// "state", "chain <peer>", "last <peer>", "keys", "stored <id> <id> ...", "heap" (in sanitised builds, the live heap by stack into the log), "forget-removed" (the minute
 					// in which a removed message is dropped anyway is over: what keeps it gone then
 					// is seen without waiting for it) or "slow end <ms>".
 					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
@@ -777,6 +793,15 @@ void startProbe() {
 						const auto ms = line.mid(9).toULong();
 						QObject::connect(qApp, &QObject::destroyed, [ms] { QThread::msleep(ms); });
 						socket->write("{\"slow\":true}\n");
+						continue;
+					}
+					if (line == QLatin1String("heap")) {
+						// What a held screen's growth is made of: the allocations that hold 90 % of the
+						// heap, by stack, in the log.
+						if (__sanitizer_print_memory_profile) {
+							__sanitizer_print_memory_profile(90, 40);
+						}
+						socket->write(QByteArray("{\"heap\":") + (__sanitizer_print_memory_profile ? "true" : "false") + "}\n");
 						continue;
 					}
 					if (line == QLatin1String("forget-removed") && Xmpp::messageData()) {
