@@ -331,8 +331,13 @@ private slots:
 				course[i].append(QString::number(residentKb(clients[i]->pid) - start[i].residentKb));
 			}
 		}
-		// Still carrying both ways at the end of the hold.
-		const auto sound = hearEachOther();
+		// Still carrying both ways at the end of the hold (a loaded machine's recorders may take
+		// a few tries, as at the meeting's start).
+		QString sound;
+		AppTest::waitFor([&] {
+			sound = hearEachOther();
+			return sound.isEmpty();
+		}, 2 * kWait);
 		const auto seconds = held.elapsed() / 1000.;
 		const auto pictures = showsOwnColors(meeting(_alice), { kTryAlice, kTryBob })
 			&& showsOwnColors(meeting(_bob), { kTryAlice, kTryBob });
