@@ -33,8 +33,9 @@ constexpr auto kTryAlice = "u13800000001";
 constexpr int kHoldSeconds = 8;
 // Bounds of the held meeting, from what it took (see meetingHeldOpen). The sanitised build's
 // allocator keeps more of the freed pictures' memory as time goes: its resident memory grew by
-// 3.2 and 3.8 MiB in 9 s, at 150 to 250 KiB a second over 60 to 200 s, while what the client held
-// allocated stayed within 2 MiB (the benchmark build's resident memory grew by 40 KiB a minute).
+// 1.4 to 5.0 MiB in 9 s, at 150 to 250 KiB a second over 60 to 200 s, while what the client held
+// allocated stayed within 2 MiB (the benchmark build's resident memory grew by 30 to 60 KiB a
+// minute over 5 minutes).
 constexpr qint64 kHeldGrowthKb = 12288; // over the suite's hold, and for each second longer:
 constexpr qint64 kHeldGrowthKbPerSecond = 256;
 constexpr qint64 kHeldHeapKb = 4096;
