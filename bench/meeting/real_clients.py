@@ -6,6 +6,7 @@ tests/e2e/tst_tryroad does, and Chromium on Janus's demo page joins their room (
 member program instead, or beside it with --browser too).
 
     python3 bench/meeting/real_clients.py --client build/bench/bin/pexichat [--member M [--members K] [--browser]] [--perf] [--keep]
+        [--hold] [--glass N]
 
 - Processor: each client's time (user and system, all its threads and children) and the browser's
   (all its processes), from /proc over --seconds; the member program prints its own.
@@ -14,6 +15,18 @@ member program instead, or beside it with --browser too).
 - With --members K, K member programs join (6 members: --members 3 --browser); the first one's
   speaker is timed, the others only take part.
 - With --perf, perf records Alice's client afterwards and prints its split by shared object and thread.
+- With --hold, the meeting is held open for --seconds instead (5 minutes: --seconds 300), and each
+  client is sampled every 10 s: its resident memory (at 30 s and at the end, the growth a minute
+  between), its log's lines a minute, and its meeting window's Qt paints a second (the probe counts
+  them; the engine draws the pictures itself with X calls, which it does not count).
+- With --glass N, N times over the window (evenly): glass to glass. The test camera draws a white
+  block that crosses the dark band at its picture's foot once every 4 s of the system clock
+  (SourceFiles/avd/avd_frames.h), so where the block stands in a picture on the screen, read at a
+  known time of that clock, tells the picture's age. The display as Xvfb keeps it in a file is read
+  at once; each meeting window's tiles (the other members' and its own preview) and the browser's
+  views of the clients' pictures are found by their owners' colours. A picture stays on the screen
+  until the next comes, so what the screen shows at a moment is on average half a picture's time
+  (33 ms at 15 a second) older than the picture was when it came; the reads fall at random moments.
 - With --names (the browser in the room), instead of the figures: screenshots of the browser's window
   and each meeting window (the display as Xvfb keeps it in a file), read by tesseract (and the demo's
   name labels from the page itself, through its DevTools socket): the browser names the clients and
@@ -31,6 +44,7 @@ import hashlib
 import hmac
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -128,7 +142,7 @@ class Run:
     def start(self):
         read, write = os.pipe()
         # With --names the screen is kept in a file too (XWD, as Xvfb writes it) for its screenshots.
-        fb = ['-fbdir', self.fbdir()] if self.args.names else []
+        fb = ['-fbdir', self.fbdir()] if self.args.names or self.args.glass else []
         self.spawn(['Xvfb', '-displayfd', str(write), '-screen', '0', '1700x2500x24', '-nolisten', 'tcp'] + fb,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
         os.close(write)
@@ -352,8 +366,10 @@ class Screen:
     """The bench's display as Xvfb keeps it (an XWD file, 32 bits a pixel), read at once."""
 
     def __init__(self, run):
+        self.before = time.time()
         with open(os.path.join(run.fbdir(), 'Xvfb_screen0'), 'rb') as f:
             data = f.read()
+        self.after = time.time()
         fields = mb.struct.unpack('>25I', data[:100])
         size, self.width, self.height, self.bpp, self.line, ncolors = \
             fields[0], fields[4], fields[5], fields[11], fields[12], fields[19]
@@ -361,6 +377,12 @@ class Screen:
             raise RuntimeError('screen of %d bits a pixel' % self.bpp)
         start = size + 12 * ncolors
         self.pixels = data[start:start + self.line * self.height]
+
+    def read_at(self, rect):
+        """When the middle row of rect was read, in ms of the system clock: the file is read top down
+        in one go, over some 20 ms."""
+        row = min(max(rect['y'] + rect['h'] // 2, 0), self.height)
+        return (self.before + (self.after - self.before) * row / self.height) * 1000
 
     def rgb(self, x, y, w, h):
         """The rectangle's pixels as RGB bytes (cut to the screen)."""
@@ -565,6 +587,175 @@ def janus_lost(run, shots):
     return told
 
 
+def owner_color(owner):
+    """The test camera's colour of an owner id, as avdframes::ownerColor gives it (R, G, B)."""
+    value = 2166136261
+    for c in owner.encode():
+        value = ((value ^ c) * 16777619) & 0xffffffff
+    high, low, mid = 0xE0, 0x30, 0x30 + ((value >> 8) % 0xB0)
+    return [(high, mid, low), (mid, high, low), (low, high, mid), (low, mid, high), (mid, low, high),
+            (high, low, mid)][value % 6]
+
+
+SWEEP_MS = 4000
+
+
+def picture_age(screen, rect, color):
+    """The age in ms of the test picture of colour shown in rect of the screen (by the system clock
+    when its band's rows were read), None where none is found. The picture is found as the extent of its colour (a few
+    pixels in a row and a column at least); its band is the eighth below, and the block's place the
+    middle of the light run in the band's middle rows (both its edges: a tile's pixel is some 25 ms
+    of the block's travel)."""
+    w, h, data = screen.rgb(rect['x'], rect['y'], rect['w'], rect['h'])
+    if w < 16 or h < 16:
+        return None
+    near = 40
+    lo = [c - near for c in color]
+    hi = [c + near for c in color]
+    rows, columns = [], [0] * w
+    for y in range(0, h, 2):
+        line = data[y * w * 3:(y + 1) * w * 3]
+        count = 0
+        for x, (r, g, b) in enumerate(zip(line[0::3], line[1::3], line[2::3])):
+            if lo[0] <= r <= hi[0] and lo[1] <= g <= hi[1] and lo[2] <= b <= hi[2]:
+                count += 1
+                columns[x] += 1
+        if count >= 8:
+            rows.append(y)
+    xs = [x for x, n in enumerate(columns) if n >= 4]
+    if not rows or not xs:
+        return None
+    left, right, top, bottom = xs[0], xs[-1], rows[0], rows[-1] + 1
+    width = right - left + 1
+    block = max(width // 16, 2)
+    travel = width - block
+    edges = []
+    for y in range(bottom + max(2, (bottom - top) // 14) - 1, bottom + max(2, (bottom - top) // 14) + 2):
+        if y >= h:
+            break
+        line = data[y * w * 3:(y + 1) * w * 3]
+        light = [x for x in range(left, right + 1) if sum(line[3 * x:3 * x + 3]) > 3 * 140]
+        dark = sum(1 for x in range(left, right + 1) if sum(line[3 * x:3 * x + 3]) < 3 * 90)
+        # A band row: mostly dark, one light run about a block wide.
+        if light and dark > width // 2 and light[-1] - light[0] + 1 <= 2 * block:
+            edges.append((light[0] + light[-1] - (block - 1)) / 2)
+    if not edges or travel <= 0:
+        return None
+    phase = (sorted(edges)[len(edges) // 2] - left) * SWEEP_MS / travel
+    taken_ms = screen.read_at({'y': rect['y'] + bottom, 'h': 0})
+    age = (taken_ms % SWEEP_MS - phase) % SWEEP_MS
+    # Within the measure's error of none (a fresh own preview), not 4 s old.
+    return age - SWEEP_MS if age > SWEEP_MS - 500 else age
+
+
+def overlap(a, b):
+    return a['x'] < b['x'] + b['w'] and b['x'] < a['x'] + a['w'] and a['y'] < b['y'] + b['h'] and b['y'] < a['y'] + a['h']
+
+
+def glass_sample(run, chromium, owners, shots=None):
+    """One read of the screen: each picture's age in each meeting window, and in the browser's; none
+    from a window that another covers in part (the screen shows only the one on top). With shots, the
+    windows read are kept there as PNGs."""
+    meetings = {who: run.meeting(who) or {} for who in ('alice', 'bob')}
+    screen = Screen(run)
+    ages = {}
+    windows = [m['window'] for m in meetings.values() if m] + ([BROWSER_WINDOW] if chromium else [])
+    for who, meeting in meetings.items():
+        if not meeting:
+            continue
+        if any(overlap(meeting['window'], w) for w in windows if w is not meeting['window']):
+            print('%s\'s meeting window %s is covered in part: not read' % (who, meeting['window']), flush=True)
+            continue
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            screen.save(os.path.join(shots, 'glass-%s-meeting.png' % who), meeting['window'])
+        for tile in meeting.get('tiles', []):
+            owner = tile.get('owner')
+            age = picture_age(screen, tile, owner_color(owner))
+            kind = 'own preview' if owner == {'alice': ALICE, 'bob': BOB}[who] else owners.get(owner, owner)
+            ages.setdefault('%s shows %s' % (who, kind), []).append(age)
+    if chromium:
+        if shots:
+            screen.save(os.path.join(shots, 'glass-browser.png'), BROWSER_WINDOW)
+        for owner in (ALICE, BOB):
+            age = picture_age(screen, BROWSER_WINDOW, owner_color(owner))
+            ages.setdefault('browser shows %s' % owners[owner], []).append(age)
+    return ages, (screen.after - screen.before) * 1000
+
+
+def log_lines(path):
+    try:
+        with open(path, 'rb') as f:
+            return f.read().count(b'\n')
+    except OSError:
+        return 0
+
+
+def resident_kb(pid):
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            return next(int(line.split()[1]) for line in f if line.startswith('VmRSS:'))
+    except (OSError, StopIteration, ValueError):
+        return -1
+
+
+def hold(run, pids, seconds, glass, chromium):
+    """The meeting held open for seconds: each client sampled every 10 s (resident memory, log lines,
+    its meeting window's paints), and glass times over the window the pictures' ages read."""
+    owners = {ALICE: 'alice', BOB: 'bob'}
+    clients = [n for n in ('alice', 'bob') if n in pids]
+    course = {n: [] for n in clients}
+    ages, reads = {}, []
+    start = time.time()
+    # At random moments within even steps: reads at even steps of whole seconds fell on the same
+    # moment of the pictures' 15 a second every time.
+    glass_at = [start + seconds * (i + random.random()) / glass for i in range(glass)] if glass else []
+    next_sample = start
+    while True:
+        now = time.time()
+        if now >= next_sample:
+            for n in clients:
+                try:
+                    paints = (run.meeting(n) or {}).get('paints', {})
+                except (OSError, ValueError):
+                    paints = {}
+                course[n].append((now - start, resident_kb(pids[n]), log_lines(os.path.join(run.data, n + '.log')),
+                                  paints.get('total', 0), paints.get('most', {})))
+            if now - start >= seconds:
+                break
+            next_sample += 10
+        if glass_at and now >= glass_at[0]:
+            glass_at.pop(0)
+            sample, ms = glass_sample(run, chromium, owners,
+                                      os.path.join(run.dir, 'shots') if run.args.keep and not reads else None)
+            reads.append(ms)
+            for what, values in sample.items():
+                ages.setdefault(what, []).extend(values)
+        time.sleep(max(0.05, min(next_sample, glass_at[0] if glass_at else next_sample) - time.time()))
+    for n in clients:
+        points = course[n]
+        at30 = next(p for p in points if p[0] >= 30 - 1)
+        end = points[-1]
+        minutes = (end[0] - at30[0]) / 60
+        print('client %s, meeting held %.0f s: %.1f MiB resident at 30 s, %.1f MiB at the end (%+.0f KiB a minute); '
+              'meeting window %.2f Qt paints a second (most: %s); log %.1f lines a minute'
+              % (n, end[0], at30[1] / 1024, end[1] / 1024, (end[1] - at30[1]) / minutes if minutes else 0,
+                 (end[3] - at30[3]) / (end[0] - at30[0]), json.dumps(end[4]),
+                 (end[2] - points[0][2]) / (end[0] / 60)), flush=True)
+        print('  resident MiB every 30 s: %s' % ' '.join('%.1f' % (p[1] / 1024) for p in points[::3]))
+        print('  paints every 30 s: %s' % ' '.join('%d' % p[3] for p in points[::3]))
+    if glass:
+        print('screen reads took %.0f ms (median)' % mb.median(reads))
+        for what in sorted(ages):
+            found = [a for a in ages[what] if a is not None]
+            if not found:
+                # A picture not of the test camera (the browser's own).
+                continue
+            print('glass to glass, %s: median %.0f ms (%s) over %d of %d reads; each: %s'
+                  % (what, mb.median(found), mb.spread(found), len(found), len(ages[what]),
+                     ' '.join('-' if a is None else '%.0f' % a for a in ages[what])), flush=True)
+
+
 def perf_split(run, pid, seconds):
     data = os.path.join(run.dir, 'perf.data')
     subprocess.run(['perf', 'record', '-q', '-F', '499', '-g', '-p', str(pid), '-o', data, '--', 'sleep', str(seconds)],
@@ -597,6 +788,10 @@ def main():
                         "window and each meeting window, read by tesseract for the names and the browser's tile "
                         'colour, then Janus killed and what each says within 10 s (implies --keep; the '
                         'screenshots under the run folder\'s shots/)')
+    parser.add_argument('--hold', action='store_true', help='hold the meeting open for --seconds: each client\'s '
+                        'memory, log and meeting window paints every 10 s (no mouth to ear)')
+    parser.add_argument('--glass', type=int, default=0, help='read the screen N times over the window for the '
+                        'pictures\' ages (glass to glass)')
     args = parser.parse_args()
     if args.names:
         args.keep = True
@@ -612,7 +807,9 @@ def main():
         chromium = member = None
         members = []
         if args.member:
-            members = [run.member(room, 15 + 2 * args.seconds + 30, i) for i in range(max(1, args.members))]
+            # Held, they end by themselves soon after the window; else they take part in mouth to ear too.
+            stay = 15 + (1 if args.hold else 2) * args.seconds + 30
+            members = [run.member(room, stay, i) for i in range(max(1, args.members))]
             member = members[0]
         if args.browser or not args.member:
             chromium = run.browser(room)
@@ -623,7 +820,21 @@ def main():
             pids['browser'] = chromium.pid
         tiles = [len(m.get('tiles', [])) for m in (run.meeting('alice'), run.meeting('bob'))]
         before = {n: mb.tree_cost(p) for n, p in pids.items()}
-        time.sleep(args.seconds)
+        if chromium and args.glass:
+            # The clients' feeds in view: at 6 members the page shows them in its second row, below
+            # the window's foot.
+            try:
+                print('browser page scrolled to Alice\'s feed: %s' % page_text(
+                    run, '(function(){var l=$("span.label[id^=remote]").filter(function(){return $(this).text()=="Alice";});'
+                    'if(!l.length){return "no label";}l[0].scrollIntoView(true);window.scrollBy(0,-120);'
+                    'return window.scrollY;})()'), flush=True)
+            except (OSError, ValueError, StopIteration, KeyError) as e:
+                print('browser page not scrolled (%s)' % e)
+            time.sleep(1)
+        if args.hold or args.glass:
+            hold(run, pids, args.seconds, args.glass, chromium)
+        else:
+            time.sleep(args.seconds)
         after = {n: mb.tree_cost(p) for n, p in pids.items()}
         for name in sorted(pids):
             what = 'browser (all its processes)' if name == 'browser' else \
@@ -636,7 +847,8 @@ def main():
             janus_lost(run, shots)
             os.killpg(chromium.pid, signal.SIGTERM)
             return
-        mouth_to_ear(run, chromium, member, count)
+        if not args.hold:
+            mouth_to_ear(run, chromium, member, count)
         if args.perf and 'alice' in pids:
             perf_split(run, pids['alice'], args.seconds)
         if chromium:

@@ -36,25 +36,6 @@ quint16 freePortBlock(int count) {
 	return 0;
 }
 
-// Resident memory of a process in KiB, -1 when it is gone.
-qint64 residentKb(qint64 pid) {
-	QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-	if (!status.open(QIODevice::ReadOnly)) {
-		return -1;
-	}
-	for (const auto &line : status.readAll().split('\n')) {
-		if (line.startsWith("VmRSS:")) {
-			return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-		}
-	}
-	return -1;
-}
-
-int lineCount(const QString &path) {
-	QFile file(path);
-	return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
-}
-
 enum class Screen { Page, Box, Window, Chat };
 
 } // namespace
@@ -157,7 +138,7 @@ private slots:
 		QVERIFY(AppTest::waitFor([&] { return probe().value("screen").toString() == QLatin1String("main"); }, 30000));
 		_pid = qint64(probe().value("pid").toDouble());
 		QVERIFY(_pid > 0);
-		QVERIFY(residentKb(_pid) > 0);
+		QVERIFY(ClientSession::residentKb(_pid) > 0);
 		// The sign-in's own work done: the chat list, the pictures of its rows.
 		QTest::qWait(TestSupport::scaledMs(4000));
 	}
@@ -203,20 +184,20 @@ private slots:
 		QVERIFY2(!state.isEmpty(), "the client does not answer");
 		const auto at = target(state, screen, name);
 		QVERIFY2(!at.isNull(), qPrintable(QStringLiteral("nothing to click for %1").arg(row)));
-		const auto before = residentKb(_pid);
+		const auto before = ClientSession::residentKb(_pid);
 
 		clickAt(at);
 		QVERIFY2(AppTest::waitFor([&] { return shown(probe(), screen, name); }, TestSupport::scaledMs(15000)),
 			qPrintable(row + " did not open"));
 		// What the screen loads when it opens (its list, its pictures) comes first.
 		QTest::qWait(TestSupport::scaledMs(3000));
-		const auto start = residentKb(_pid);
-		const auto startLines = lineCount(logPath());
+		const auto start = ClientSession::residentKb(_pid);
+		const auto startLines = ClientSession::lineCount(logPath());
 		QElapsedTimer held;
 		held.start();
 		QTest::qWait(holdSeconds() * 1000);
-		const auto end = residentKb(_pid);
-		const auto lines = lineCount(logPath()) - startLines;
+		const auto end = ClientSession::residentKb(_pid);
+		const auto lines = ClientSession::lineCount(logPath()) - startLines;
 		const auto seconds = held.elapsed() / 1000.;
 		ClientSession::screenshot(QStringLiteral("held_%1.png").arg(QString(row).replace(' ', '_')));
 
@@ -227,7 +208,7 @@ private slots:
 		}
 		const auto closed = AppTest::waitFor([&] { return !shown(probe(), screen, name); }, TestSupport::scaledMs(15000));
 		QTest::qWait(TestSupport::scaledMs(2000));
-		const auto after = residentKb(_pid);
+		const auto after = ClientSession::residentKb(_pid);
 		qInfo("%s: %lld KiB before, %lld KiB when it stood, %lld KiB after %.1f s held, %lld KiB once closed; "
 			"%d log lines while held", qPrintable(row), before, start, end, seconds, after, lines);
 		QVERIFY2(closed, qPrintable(row + " did not close"));

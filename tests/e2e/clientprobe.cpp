@@ -1,7 +1,7 @@
 // Compiled into the client of test builds only: when PEXI_TEST_PROBE names a socket path, the
 // client answers each line it receives there with one line of JSON describing what the window
 // shows (title, screen, the login step, chats with their unread counts and messages, the open chat,
-// the composer).
+// the composer, the meeting windows, and the Qt paints each window took).
 // It only reads, but for "forget-removed": the end-to-end tests drive the client with X input and
 // check with this.
 #include "model/appregistry.h"
@@ -46,6 +46,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +57,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <malloc.h>
+#include <functional>
+
+// In sanitised builds: the live heap by allocating stack, printed to stderr (the client's log).
+extern "C" void __sanitizer_print_memory_profile(size_t top_percent, size_t max_contexts) __attribute__((weak));
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace {
 
@@ -259,6 +266,83 @@ QJsonObject listBoxState(VideoMemberListBox *box) {
 	};
 }
 
+// Qt's paint events, counted by the top-level window of the widget painted and by the widget's
+// class: a still screen paints a few times, not with every picture the engine draws (it draws
+// those into native windows with X calls of its own, not through Qt).
+class PaintCounter final : public QObject {
+public:
+	using QObject::QObject;
+
+	struct Counts {
+		quint64 total = 0;
+		QHash<QString, quint64> byClass;
+	};
+
+	static PaintCounter *&instance() {
+		static PaintCounter *counter = nullptr;
+		return counter;
+	}
+
+	QJsonObject of(QWidget *window) const {
+		const auto counts = _counts.value(window);
+		QList<std::pair<quint64, QString>> classes;
+		for (auto i = counts.byClass.cbegin(); i != counts.byClass.cend(); ++i) {
+			classes.append({ i.value(), i.key() });
+		}
+		std::sort(classes.begin(), classes.end(), std::greater<>());
+		QJsonObject most;
+		for (auto i = 0; i < std::min(int(classes.size()), 5); ++i) {
+			most.insert(classes[i].second, double(classes[i].first));
+		}
+		return QJsonObject{ { "total", double(counts.total) }, { "most", most } };
+	}
+
+	QJsonArray all() const {
+		QJsonArray result;
+		for (auto i = _counts.cbegin(); i != _counts.cend(); ++i) {
+			auto entry = of(i.key());
+			entry.insert("class", QString::fromLatin1(i.key()->metaObject()->className()));
+			entry.insert("title", i.key()->windowTitle());
+			entry.insert("visible", i.key()->isVisible());
+			result.append(entry);
+		}
+		return result;
+	}
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override {
+		if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+			const auto window = static_cast<QWidget*>(watched)->window();
+			auto i = _counts.find(window);
+			if (i == _counts.end()) {
+				i = _counts.insert(window, Counts());
+				connect(window, &QObject::destroyed, this, [this, window] { _counts.remove(window); });
+			}
+			++i->total;
+			++i->byClass[QString::fromLatin1(watched->metaObject()->className())];
+		}
+		return false;
+	}
+
+private:
+	QHash<QWidget*, Counts> _counts;
+};
+
+// The bytes the client holds allocated now: what its resident memory is made of, without what the
+// allocator keeps of freed memory (the sanitiser's allocator keeps much, and more as time goes).
+double liveHeapBytes() {
+	if (__sanitizer_get_current_allocated_bytes) {
+		return double(__sanitizer_get_current_allocated_bytes());
+	}
+	const auto info = mallinfo2();
+	return double(info.uordblks + info.hblkhd);
+}
+
+QJsonObject paintsOf(QWidget *window) {
+	const auto counter = PaintCounter::instance();
+	return counter ? counter->of(window) : QJsonObject();
+}
+
 // Each open meeting window: its tiles (the native video windows), its member rows with their
 // controls, the own panel's buttons and the boxes over it, all in screen coordinates.
 QJsonArray meetingState() {
@@ -345,6 +429,7 @@ QJsonArray meetingState() {
 			{ "members", members },
 			{ "self", self },
 			{ "boxes", boxes },
+			{ "paints", paintsOf(window) },
 		});
 	}
 	return result;
@@ -442,6 +527,7 @@ QJsonObject windowState() {
 	result.insert("visible", window->isVisible());
 	result.insert("xid", QString::number(window->winId()));
 	result.insert("pid", QCoreApplication::applicationPid());
+	result.insert("heapBytes", liveHeapBytes());
 	// What stands over the main screen: the settings page, the box of the box layer, and the
 	// program's other windows that show (the top articles, the workspace, ...).
 	result.insert("settings", window->isSettingsShown());
@@ -528,6 +614,9 @@ QJsonObject windowState() {
 	result.insert("inView", messagesInView(window));
 	result.insert("contacts", contactRows(window));
 	result.insert("meetings", meetingState());
+	if (const auto counter = PaintCounter::instance()) {
+		result.insert("paints", counter->all());
+	}
 	result.insert("call", callState());
 	if (const auto frame = window->frameGeometry(); frame.isValid()) {
 		result.insert("frame", QJsonObject{ { "x", frame.x() }, { "y", frame.y() }, { "w", frame.width() },
@@ -681,6 +770,8 @@ void startProbe() {
 	}
 	QFile::remove(path);
 	qApp->installEventFilter(new BoxWatcher(qApp));
+	PaintCounter::instance() = new PaintCounter(qApp);
+	qApp->installEventFilter(PaintCounter::instance());
 	const auto server = new QLocalServer(qApp);
 	server->setSocketOptions(QLocalServer::UserAccessOption);
 	if (!server->listen(path)) {
@@ -692,7 +783,7 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					// "state", "chain <peer>", "last <peer>", "keys", "stored <id> <id> ...", "forget-removed" (the minute
+					// "state", "chain <peer>", "last <peer>", "keys", "stored <id> <id> ...", "heap" (in sanitised builds, the live heap by stack into the log), "forget-removed" (the minute
 					// in which a removed message is dropped anyway is over: what keeps it gone then
 					// is seen without waiting for it) or "slow end <ms>".
 					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
@@ -702,6 +793,15 @@ void startProbe() {
 						const auto ms = line.mid(9).toULong();
 						QObject::connect(qApp, &QObject::destroyed, [ms] { QThread::msleep(ms); });
 						socket->write("{\"slow\":true}\n");
+						continue;
+					}
+					if (line == QLatin1String("heap")) {
+						// What a held screen's growth is made of: the allocations that hold 90 % of the
+						// heap, by stack, in the log.
+						if (__sanitizer_print_memory_profile) {
+							__sanitizer_print_memory_profile(90, 40);
+						}
+						socket->write(QByteArray("{\"heap\":") + (__sanitizer_print_memory_profile ? "true" : "false") + "}\n");
 						continue;
 					}
 					if (line == QLatin1String("forget-removed") && Xmpp::messageData()) {

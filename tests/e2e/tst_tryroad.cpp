@@ -5,8 +5,11 @@
 // gives each client one, a tone as its microphone. Alice opens Bob's chat and its video button,
 // Bob's window takes the call; each meeting window shows both cameras in their owners' colours,
 // and living pictures; each speaker holds the other's tone and not its own. Alice hangs up, both
-// are back where they started, and the same button starts the next meeting. All of it is clicked
-// with X input; what the windows show is read from the probe and from the screen.
+// are back where they started, and the same button starts the next meeting. Between the two the
+// meeting is held open, carrying pictures and sound both ways: each client's memory, its log and
+// its meeting window's Qt paints stay still (PEXI_HOLD_SECONDS holds it longer, for a long look).
+// All of it is clicked with X input; what the windows show is read from the probe and from the
+// screen.
 #include "meetingscreens.h"
 #include "roadclient.h"
 
@@ -27,6 +30,17 @@ using namespace RoadClient;
 namespace {
 
 constexpr auto kTryAlice = "u13800000001";
+constexpr int kHoldSeconds = 8;
+// Bounds of the held meeting, from what it took (see meetingHeldOpen). The sanitised build's
+// allocator keeps more of the freed pictures' memory as time goes: its resident memory grew by
+// 1.4 to 5.0 MiB in 9 s, at 150 to 250 KiB a second over 60 to 200 s, while what the client held
+// allocated stayed within 2 MiB (the benchmark build's resident memory grew by 30 to 60 KiB a
+// minute over 5 minutes).
+constexpr qint64 kHeldGrowthKb = 12288; // over the suite's hold, and for each second longer:
+constexpr qint64 kHeldGrowthKbPerSecond = 256;
+constexpr qint64 kHeldHeapKb = 4096;
+// Each tile draws 15 pictures a second; the window itself painted none while held.
+constexpr double kHeldPaintsPerSecond = 1.;
 constexpr auto kTryBob = "u13800000002";
 
 struct TryClient {
@@ -34,6 +48,18 @@ struct TryClient {
 	QString user;
 	int tone = 0; // its microphone, as try.sh gives it
 	QString probe;
+	qint64 pid = 0;
+};
+
+// What a client was at one moment of the hold: its resident memory, its log, its meeting
+// window's paints.
+struct HeldSample {
+	qint64 residentKb = -1;
+	qint64 heapKb = -1; // what the client holds allocated, without what its allocator keeps
+	int logLines = 0;
+	int traceLines = 0; // of logLines, the engine's trace the test asks for (PEXI_AVD_TRACE)
+	double paints = 0.;
+	QJsonObject paintsByClass;
 };
 
 } // namespace
@@ -127,6 +153,29 @@ private:
 		QTest::qWait(300);
 	}
 
+	static int holdSeconds() {
+		const auto asked = qEnvironmentVariableIntValue("PEXI_HOLD_SECONDS");
+		return asked > 0 ? asked : kHoldSeconds;
+	}
+
+	HeldSample sample(const TryClient &client) {
+		HeldSample result;
+		result.residentKb = residentKb(client.pid);
+		QFile log(_data + '/' + client.name + ".log");
+		if (log.open(QIODevice::ReadOnly)) {
+			for (const auto &line : log.readAll().split('\n')) {
+				result.logLines += line.isEmpty() ? 0 : 1;
+				result.traceLines += line.startsWith("avd ") ? 1 : 0;
+			}
+		}
+		const auto state = probe(client);
+		result.heapKb = qint64(state.value("heapBytes").toDouble(-1024.) / 1024.);
+		const auto paints = meetingOf(state).value("paints").toObject();
+		result.paints = paints.value("total").toDouble();
+		result.paintsByClass = paints.value("most").toObject();
+		return result;
+	}
+
 	void activate(const TryClient &client) {
 		xdo({ "windowactivate", "--sync", probe(client).value("xid").toString() });
 		QTest::qWait(300);
@@ -186,6 +235,10 @@ private slots:
 		// Cameras are the test source even on a machine with one; the engine's trace in the logs.
 		env.insert("PEXI_AVD_TEST_CAMERA", "1");
 		env.insert("PEXI_AVD_TRACE", "1");
+		// What the sanitiser keeps of freed memory is resident too: a little of it, so that what a
+		// held meeting holds is what the client uses (each picture is freed as the next comes).
+		env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=4")
+			+ qEnvironmentVariable("PEXI_TRY_ASAN_EXTRA"));
 		_try.setEnvironment(env);
 		_try.setWorkingDirectory(TestSupport::sourcePath(QString()));
 		QVERIFY2(_try.start("bash", { "./scripts/try.sh", "--two", "--meeting", "--data", _data, "--program",
@@ -195,6 +248,8 @@ private slots:
 		QVERIFY(_server.attach(_data + "/server"));
 		for (const auto client : { &_alice, &_bob }) {
 			QTRY_COMPARE_WITH_TIMEOUT(probe(*client).value("screen").toString(), QString("main"), kSignInWait);
+			client->pid = qint64(probe(*client).value("pid").toDouble());
+			QVERIFY(residentKb(client->pid) > 0);
 		}
 	}
 
@@ -253,6 +308,72 @@ private slots:
 		}, 2 * kWait), qPrintable(faults));
 		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kTryBob).value("microphone").toBool(), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(member(_bob, kTryAlice).value("microphone").toBool(), kWait);
+	}
+
+	// The meeting held open, pictures and sound both ways: after a warm-up each client's resident
+	// memory grows within a bound and what it holds allocated hardly at all, its log by less than a
+	// line a second, and its meeting window is repainted by Qt once a second at most, far below the
+	// pictures' rate (the engine draws those into native windows itself).
+	void meetingHeldOpen() {
+		// The meeting's start done with: the subscriptions' first pictures, the decoders' buffers.
+		QTest::qWait(TestSupport::scaledMs(3000));
+		const QList<TryClient *> clients{ &_alice, &_bob };
+		QList<HeldSample> start;
+		for (const auto client : clients) {
+			start.append(sample(*client));
+		}
+		QElapsedTimer held;
+		held.start();
+		// Sampled each second: a growth that keeps on shows in the figures, not only at the end.
+		QList<QStringList> course{ QStringList(), QStringList() };
+		while (held.elapsed() < holdSeconds() * 1000) {
+			QTest::qWait(1000);
+			for (auto i = 0; i != clients.size(); ++i) {
+				course[i].append(QString::number(residentKb(clients[i]->pid) - start[i].residentKb));
+			}
+		}
+		// Still carrying both ways at the end of the hold (a loaded machine's recorders may take
+		// a few tries, as at the meeting's start).
+		QString sound;
+		AppTest::waitFor([&] {
+			sound = hearEachOther();
+			return sound.isEmpty();
+		}, 2 * kWait);
+		const auto seconds = held.elapsed() / 1000.;
+		const auto pictures = showsOwnColors(meeting(_alice), { kTryAlice, kTryBob })
+			&& showsOwnColors(meeting(_bob), { kTryAlice, kTryBob });
+		screenshot("tryroad-held.png");
+		QStringList faults;
+		const auto growthBound = kHeldGrowthKb + kHeldGrowthKbPerSecond * std::max(qint64(seconds) - kHoldSeconds, qint64(0));
+		for (auto i = 0; i != clients.size(); ++i) {
+			const auto &client = *clients[i];
+			const auto end = sample(client);
+			const auto grownKb = end.residentKb - start[i].residentKb;
+			const auto heapKb = end.heapKb - start[i].heapKb;
+			const auto lines = (end.logLines - end.traceLines) - (start[i].logLines - start[i].traceLines);
+			const auto traced = end.traceLines - start[i].traceLines;
+			const auto paints = end.paints - start[i].paints;
+			qInfo("%s held %.1f s: %lld KiB resident at the start, grown by %s KiB second by second (held allocated: "
+				"%lld KiB, grown by %lld); %d log lines (and %d of the engine's trace); %.0f paints of the meeting "
+				"window (%.1f a second; most: %s)", qPrintable(client.name), seconds, start[i].residentKb,
+				qPrintable(course[i].join(' ')), start[i].heapKb, heapKb, lines, traced, paints, paints / seconds,
+				QJsonDocument(end.paintsByClass).toJson(QJsonDocument::Compact).constData());
+			if (grownKb > growthBound) {
+				faults << QStringLiteral("%1 grew by %2 KiB resident").arg(client.name).arg(grownKb);
+			}
+			if (heapKb > kHeldHeapKb) {
+				faults << QStringLiteral("%1 holds %2 KiB more allocated").arg(client.name).arg(heapKb);
+			}
+			if (lines > seconds) {
+				faults << QStringLiteral("%1 logged %2 lines").arg(client.name).arg(lines);
+			}
+			if (paints > kHeldPaintsPerSecond * seconds) {
+				faults << QStringLiteral("%1's meeting window painted %2 times").arg(client.name).arg(paints);
+			}
+		}
+		QVERIFY2(pictures, "the pictures did not hold");
+		QVERIFY2(sound.isEmpty(), qPrintable(sound));
+		QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ") + QStringLiteral(" in %1 s held").arg(seconds, 0, 'f', 1)));
 	}
 
 	// Alice hangs up: both windows close and both call boxes go; the same button starts the next
