@@ -210,8 +210,25 @@ class Service:
         with open(os.path.join(folder, 'accounts'), 'w') as f:
             f.write('<sip:farend@127.0.0.1:%d;transport=tcp>;regint=600;answermode=auto\n' % self.args.port)
         log = os.path.join(self.data, 'farend.log')
-        process = self.start('farend', ['baresip', '-f', folder])
-        return wait_line(log, '200 OK', 20, process) and wait_port(control, 10, process)
+        # Tried again when it ends at once: beside a loaded suite one of its ports can be taken for
+        # a moment by another test's connection.
+        for attempt in range(3):
+            process = self.start('farend', ['baresip', '-f', folder])
+            if wait_line(log, '200 OK', 20, process) and wait_port(control, 10, process):
+                return True
+            ended = process.poll() is not None
+            try:
+                with open(log, encoding='utf-8', errors='replace') as f:
+                    tail = f.read()[-1500:]
+            except OSError:
+                tail = ''
+            # Not in the "callservice: " form, which the tests take for the service's last word.
+            say('far end %s (try %d); its log ends:\n%s' % ('ended' if ended else 'did not register', attempt + 1, tail))
+            if not ended:
+                return False
+            self.children.remove(process)
+            time.sleep(2)
+        return False
 
     def run(self):
         os.makedirs(self.data, exist_ok=True)
