@@ -37,6 +37,7 @@ under its run folder, which goes at the end unless --keep. A benchmark only: no 
 """
 import argparse
 import base64
+import glob
 import hashlib
 import hmac
 import json
@@ -684,6 +685,29 @@ def held_between(recording, usual, begin, end):
     return sum(part) / len(part) if part else float('nan')
 
 
+def browser_ice(run, cut, ended):
+    """The browser's ICE states from the cut on, as its page logs them (Chromium's log, local time
+    of day to the microsecond), each in seconds from the cut's start."""
+    found = []
+    for path in glob.glob(os.path.join(run.dir, 'chromium-*.err')):
+        with open(path, errors='replace') as f:
+            for line in f:
+                if 'ICE state' not in line and 'Remapping ICE state failed' not in line:
+                    continue
+                try:
+                    stamp = line.split(':', 3)[2].split('/')[1]
+                    clock = int(stamp[0:2]) * 3600 + int(stamp[2:4]) * 60 + float(stamp[4:])
+                except (IndexError, ValueError):
+                    continue
+                day = time.localtime(cut)
+                at = clock - (day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec + cut % 1)
+                if at < -1 or at > ended - cut + 90:
+                    continue
+                what = line.split('"')[1] if '"' in line else 'ICE failed (Chromium: "Remapping ICE state failed")'
+                found.append((at, what))
+    return ['browser at %+.1f s of the cut (it ended at %.0f s): %s' % (at, ended - cut, what) for at, what in sorted(found)]
+
+
 def badnet(run, room, conditions, outage):
     """Alice's tone at Bob's and the browser's speakers through each condition, then the outage."""
     sound = os.path.join(run.data, 'sound')
@@ -779,6 +803,8 @@ def badnet(run, room, conditions, outage):
               100 * held_between(recordings[1], usual[1], cut + 3, ended),
               '%.1f s' % back_after(recordings[1], usual[1], ended) if back_after(recordings[1], usual[1], ended)
               is not None else 'not', json.dumps(boxes, ensure_ascii=False)), flush=True)
+    for line in browser_ice(run, cut, ended):
+        print('badnet outage: ' + line, flush=True)
     rooms = [(run.meeting(w) or {}).get('room') for w in ('alice', 'bob')]
     print('badnet outage: the same meeting after it: %s (rooms %s, the one before %s)'
           % ('yes' if rooms == [room, room] else 'no', rooms, room), flush=True)
