@@ -785,6 +785,8 @@ def badnet(run, room, conditions, outage):
             outage, who, 'after %.1f s of the cut' % first if first is not None else 'never during the cut',
             (' (through the rest of it)' if kept_on else ' (not through the rest of it)') if shown else '',
             '%.1f s after the cut' % cleared if cleared is not None else 'not within 90 s'), flush=True)
+    print('badnet outage: %d looks during the cut and %d after it, %.2f s apart on average'
+          % (len(during), len(after), (during[-1].at - during[0].at) / max(1, len(during) - 1) if during else 0))
     texts = sorted({n for l in during for n in (l.notice.get('bob'), l.notice.get('alice')) if n})
     print('badnet outage: the notice reads %s' % json.dumps(texts, ensure_ascii=False))
     gone = held_between(recordings[0], usual[0], cut + 3, ended)
