@@ -29,7 +29,8 @@ member program instead, or beside it with --browser too).
   seconds: when Bob's meeting window shows its media-failing notice and when it clears, when Bob's
   picture of Alice (the test camera's moving block, read off the screen) and her tone at his speaker
   come back after it, and the same of the browser (its video element's frame count, its speaker),
-  in the same meeting.
+  in the same meeting. With --member M --browser the member program is in the room too (4 members),
+  impaired as the receivers are, its speaker measured beside theirs.
 
 The client must carry the test probe (the benchmark build's does). Runs in a network namespace of
 its own (as meeting_bench.py), with its own Xvfb and window manager; everything it starts writes
@@ -708,12 +709,14 @@ def browser_ice(run, cut, ended):
     return ['browser at %+.1f s of the cut (it ended at %.0f s): %s' % (at, ended - cut, what) for at, what in sorted(found)]
 
 
-def badnet(run, room, conditions, outage):
-    """Alice's tone at Bob's and the browser's speakers through each condition, then the outage."""
+def badnet(run, room, conditions, outage, member=False):
+    """Alice's tone at Bob's and the browser's speakers (and the member program's, with member)
+    through each condition, then the outage."""
     sound = os.path.join(run.data, 'sound')
     bob = 'unix:' + os.path.join(sound, 'bob', 'native')
     bob_env = dict(run.env, PULSE_SERVER=bob)
-    ears = (('client', 'bob-speaker.monitor'), ('browser', 'browser_ear.monitor'))
+    ears = (('client', 'bob-speaker.monitor'), ('browser', 'browser_ear.monitor')) \
+        + ((('member program', 'member_ear.monitor'),) if member else ())
     # Bob's own tone muted: the browser's speaker hears Alice's alone.
     inputs = subprocess.run(['pactl', 'list', 'sink-inputs', 'short'], env=bob_env, capture_output=True, text=True).stdout
     for index in [line.split()[0] for line in inputs.splitlines() if 'module-sine' in line]:
@@ -733,13 +736,14 @@ def badnet(run, room, conditions, outage):
         heard = [sum(p) / max(1, len(p)) for p in powers]
         if clean is None:
             clean, usual = heard, [mb.median(p) for p in powers]
-            print('badnet clean: Alice\'s tone heard at %.4f by Bob\'s client, %.4f by the browser' % tuple(heard), flush=True)
+            print('badnet clean: Alice\'s tone heard at %s' % ', '.join(
+                '%.4f by the %s' % (h, name) for h, (name, _) in zip(heard, ears)), flush=True)
             continue
         gaps = [sum(1 for x in p if x < u / 4) / max(1, len(p)) for p, u in zip(powers, usual)]
         kept = [h / c if c else 0.0 for h, c in zip(heard, clean)]
-        print('badnet %s (dropped %s of the receivers\' packets up, %s down): tone power kept, client %.3f (gaps %.0f %% '
-              'of 20 ms), browser %.3f (gaps %.0f %%)' % (condition, dropped[0], dropped[1], kept[0], 100 * gaps[0],
-                                                         kept[1], 100 * gaps[1]), flush=True)
+        print('badnet %s (dropped %s of the receivers\' packets up, %s down): tone power kept, %s'
+              % (condition, dropped[0], dropped[1], ', '.join('%s %.3f (gaps %.0f %% of 20 ms)' % (name, k, 100 * g)
+                                                              for k, g, (name, _) in zip(kept, gaps, ears))), flush=True)
     run.network('set loss=0 delay=0 jitter=0 cut=0 ' + spare)
     if not outage:
         return
@@ -805,6 +809,11 @@ def badnet(run, room, conditions, outage):
               100 * held_between(recordings[1], usual[1], cut + 3, ended),
               '%.1f s' % back_after(recordings[1], usual[1], ended) if back_after(recordings[1], usual[1], ended)
               is not None else 'not', json.dumps(boxes, ensure_ascii=False)), flush=True)
+    if member:
+        back = back_after(recordings[2], usual[2], ended)
+        print('badnet outage: Alice\'s tone at the member program\'s speaker held in %.0f %% of the cut, back %s after it'
+              % (100 * held_between(recordings[2], usual[2], cut + 3, ended),
+                 '%.1f s' % back if back is not None else 'not'), flush=True)
     for line in browser_ice(run, cut, ended):
         print('badnet outage: ' + line, flush=True)
     rooms = [(run.meeting(w) or {}).get('room') for w in ('alice', 'bob')]
@@ -856,8 +865,8 @@ def main():
     if args.browser or not args.member:
         mb.ensure_browser()
     mb.enter_network()
-    if args.badnet and args.member:
-        parser.error('--badnet measures beside the browser, without --member')
+    if args.badnet and args.member and not args.browser:
+        parser.error('--badnet measures beside the browser: with --member, --browser too')
     mb.make_veth(args.badnet)
     print('load average %s at the start' % mb.load(), flush=True)
     run = Run(args)
@@ -867,7 +876,9 @@ def main():
         chromium = member = None
         members = []
         if args.member:
-            members = [run.member(room, 15 + 2 * args.seconds + 30, i) for i in range(max(1, args.members))]
+            # Through the rows and the outage too with --badnet (it ends when the bench does).
+            seconds = 15 + 2 * args.seconds + 30 + (900 if args.badnet else 0)
+            members = [run.member(room, seconds, i) for i in range(max(1, args.members))]
             member = members[0]
         if args.browser or not args.member:
             chromium = run.browser(room)
@@ -886,7 +897,7 @@ def main():
             print('%s, %d members: %.1f %% of a core, %.0f MiB resident'
                   % (what, count, 100 * (after[name][0] - before[name][0]) / args.seconds, after[name][1] / 1024))
         if args.badnet:
-            badnet(run, room, [c for c in args.conditions.split(',') if c], args.outage)
+            badnet(run, room, [c for c in args.conditions.split(',') if c], args.outage, bool(member))
             os.killpg(chromium.pid, signal.SIGTERM)
             return
         if args.names and chromium:
