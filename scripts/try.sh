@@ -158,8 +158,15 @@ if [ "$meeting" = 1 ]; then
   if [ ! -s "$keys" ]; then
     (umask 077 && /usr/bin/python3 -c 'import json, secrets; print(json.dumps({"ka": secrets.token_hex(8), "ks": secrets.token_hex(16)}))' >"$keys")
   fi
+  # PEXI_TRY_JANUS_MEDIA="MEDIA PUBLIC": Janus's media on MEDIA, naming PUBLIC as its own (a relay
+  # there, as bench/meeting/real_clients.py --badnet puts between the members and it).
+  janus_media=()
+  if [ -n "${PEXI_TRY_JANUS_MEDIA:-}" ]; then
+    read -r media public <<<"$PEXI_TRY_JANUS_MEDIA"
+    janus_media=(--media-address "$media" --public-address "$public")
+  fi
   /usr/bin/python3 tests/testserver/janusroom.py --keys "$keys" --folder "$data/janus" --port "$rooms" \
-    --rtp-ports "$((base + 100))-$((base + 199))" --session-timeout 10 >"$data/rooms.log" 2>&1 &
+    --rtp-ports "$((base + 100))-$((base + 199))" --session-timeout 10 "${janus_media[@]}" >"$data/rooms.log" 2>&1 &
   pids+=($!)
   wait_ready "$data/rooms.log" 'janus ready' "Janus, the meeting server (port $rooms taken? see $data/janus/janus.log)"
   echo "try.sh: Janus, the meeting server, on 127.0.0.1:$rooms (log: $data/janus/janus.log)"

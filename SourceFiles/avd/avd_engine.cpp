@@ -88,7 +88,10 @@ constexpr int kReconnectMs = 1000;
 constexpr int kMediaRetryMs = 15000;
 // A connection that is up but has brought none of its media this long (a member's feed), or whose
 // media the server has stopped hearing (the own), is told as failing too: a network that drops
-// everything hangs nothing up, and the member would only hear and see nothing.
+// everything hangs nothing up, and the member would only hear and see nothing. A feed quiet while
+// another one brings its media is that member's own loss (a browser whose ICE gave up sends no
+// more), not this network's: it is not told, or the notice would stand for good once the network
+// is back.
 constexpr int kMediaQuietMs = 3000;
 // A member's sound that keeps coming but has reached the speaker for this long (a receiving chain
 // that stopped, or failed) is received anew; not again sooner than kRenewGapMs after the last time,
@@ -981,9 +984,18 @@ void Engine::checkMedia(Room *room) {
 	const auto now = QDateTime::currentMSecsSinceEpoch();
 	const auto late = [&](qint64 since) { return since && now - since >= kMediaWaitMs; };
 	auto failing = late(room->ownDownSince) || (room->publisher && !room->ownUnheard.empty());
+	auto quiet = false;
+	auto flowing = false;
 	for (const auto &entry : room->feeds) {
-		failing = failing || (entry.second->hasStreams() && late(entry.second->downSince)) || entry.second->quiet();
+		const auto feed = entry.second.get();
+		failing = failing || (feed->hasStreams() && late(feed->downSince));
+		if (feed->quiet()) {
+			quiet = true;
+		} else if (feed->started && feed->media && feed->expectsPackets()) {
+			flowing = true;
+		}
 	}
+	failing = failing || (quiet && !flowing);
 	if (failing == room->mediaFailing) {
 		return;
 	}

@@ -34,12 +34,24 @@ member program instead, or beside it with --browser too).
   and each client's box and the page's text are taken within 10 s. The screenshots stay under the
   run folder's shots/.
 
+- With --badnet, Janus's media go through tests/support/badnetwork.py (Janus names the relay as its
+  own), which impairs the receiving members, Bob's client and the browser, both ways, and spares
+  Alice's (each client's ports a range of its own): Alice's tone (440 Hz, Bob's muted meanwhile) at
+  Bob's speaker and at the browser's, as a share of its power there on the clean network, through
+  each condition of --conditions (5 s each, 3 s after the change); then an outage of --outage
+  seconds: when Bob's meeting window shows its media-failing notice and when it clears, when Bob's
+  picture of Alice (the test camera's moving block, read off the screen) and her tone at his speaker
+  come back after it, and the same of the browser (its video element's frame count, its speaker),
+  in the same meeting. With --member M --browser the member program is in the room too (4 members),
+  impaired as the receivers are, its speaker measured beside theirs.
+
 The client must carry the test probe (the benchmark build's does). Runs in a network namespace of
 its own (as meeting_bench.py), with its own Xvfb and window manager; everything it starts writes
 under its run folder, which goes at the end unless --keep. A benchmark only: no test runs it.
 """
 import argparse
 import base64
+import glob
 import hashlib
 import hmac
 import json
@@ -61,6 +73,12 @@ sys.path.insert(0, HERE)
 import meeting_bench as mb  # noqa: E402
 
 ALICE, BOB = 'u13800000001', 'u13800000002'
+# With --badnet: each client's own ports (the relay spares Alice's), and the Janus RTP range of
+# try.sh's default port base, where the relay listens.
+ICE_PORTS = {'alice': '41000-41049', 'bob': '42000-42049'}
+TRY_RTP_PORTS = '30249-30348'
+ALICE_TONE = 440
+CONDITIONS = 'loss=0.05,loss=0.1,loss=0.2,delay=100,delay=300,delay=100 jitter=50'
 ACCEPT = ('接听', 'Accept')
 
 
@@ -142,7 +160,7 @@ class Run:
     def start(self):
         read, write = os.pipe()
         # With --names the screen is kept in a file too (XWD, as Xvfb writes it) for its screenshots.
-        fb = ['-fbdir', self.fbdir()] if self.args.names or self.args.glass else []
+        fb = ['-fbdir', self.fbdir()] if self.args.names or self.args.glass or self.args.badnet else []
         self.spawn(['Xvfb', '-displayfd', str(write), '-screen', '0', '1700x2500x24', '-nolisten', 'tcp'] + fb,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
         os.close(write)
@@ -163,12 +181,22 @@ class Run:
             f.write('#!/bin/sh\nhere=$(dirname "$0")\n'
                     "ln -f '%s' \"$here/pexichat-$$\" 2>/dev/null || cp -f '%s' \"$here/pexichat-$$\"\n"
                     "PEXI_TEST_PROBE='%s'/$(basename \"$HOME\")-probe\nexport PEXI_TEST_PROBE\n"
-                    'exec "$here/pexichat-$$" "$@"\n' % (client, client, probes))
+                    % (client, client, probes))
+            if self.args.badnet:
+                f.write('case "$(basename "$HOME")" in\n%s\nesac\n' % '\n'.join(
+                    '%s) PEXI_AVD_ICE_PORTS=%s; export PEXI_AVD_ICE_PORTS ;;' % item for item in ICE_PORTS.items()))
+            f.write('exec "$here/pexichat-$$" "$@"\n')
         os.chmod(wrapper, 0o700)
         self.probes = {n: os.path.join(probes, n + '-probe') for n in ('alice', 'bob')}
         self.data = os.path.join(self.dir, 'try')
         env = dict(self.env, QT_XCB_GL_INTEGRATION='none', PEXI_AVD_TEST_CAMERA='1',
                    PULSE_SERVER='unix:' + os.path.join(self.dir, 'no-sound-server'))
+        if self.args.badnet:
+            env['PEXI_TRY_JANUS_MEDIA'] = '%s %s' % (mb.JANUS_MEDIA, mb.RELAY)
+            relay = self.spawn([sys.executable, os.path.join(mb.SOURCE, 'tests/support/badnetwork.py'), '--listen', mb.RELAY,
+                                '--ports', TRY_RTP_PORTS, '--server', mb.JANUS_MEDIA, '--via', mb.RELAY],
+                               stdout=subprocess.PIPE, text=True)
+            self.relay_port = json.loads(relay.stdout.readline().split(' ', 2)[2])['control_port']
         self.try_log = open(os.path.join(self.dir, 'try.log'), 'w')
         self.try_sh = self.spawn(['bash', './scripts/try.sh', '--two', '--meeting', '--data', self.data,
                                   '--program', wrapper], env=env, cwd=mb.SOURCE, stdout=self.try_log,
@@ -236,6 +264,12 @@ class Run:
         return mb.Bench.browser(self, room, 60 + 3 * self.args.seconds, server='ws://127.0.0.1:%d' % self.rooms(),
                                 token=token, sound=(bob, 'browser_ear'))
 
+    def network(self, settings):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.settimeout(3)
+            s.sendto(settings.encode(), ('127.0.0.1', self.relay_port))
+            return s.recvfrom(4096)[0].decode()
+
     def rooms(self):
         with open(os.path.join(self.dir, 'try.log')) as f:
             return next(int(line.split('127.0.0.1:')[1].split()[0]) for line in f if 'Janus, the meeting server, on' in line)
@@ -299,15 +333,18 @@ class Recorder:
             self.data += part
             self.start = min(self.start, time.time() - len(self.data) / 2 / 16000)
 
-    def onsets(self):
-        """Each burst's start, in ms of the machine's clock."""
+    def samples(self):
+        """Ends the recording: its samples."""
         self.process.terminate()
         self.process.wait()
         self.thread.join()
         with open(self.path, 'wb') as f:
             f.write(self.data)
-        samples = mb.struct.unpack('<%dh' % (len(self.data) // 2), bytes(self.data[:len(self.data) // 2 * 2]))
-        return [self.start * 1000 + ms for ms in mb.onsets(samples)]
+        return mb.struct.unpack('<%dh' % (len(self.data) // 2), bytes(self.data[:len(self.data) // 2 * 2]))
+
+    def onsets(self):
+        """Each burst's start, in ms of the machine's clock."""
+        return [self.start * 1000 + ms for ms in mb.onsets(self.samples())]
 
 
 def mouth_to_ear(run, browser, member, count):
@@ -756,6 +793,225 @@ def hold(run, pids, seconds, glass, chromium):
                      ' '.join('-' if a is None else '%.0f' % a for a in ages[what])), flush=True)
 
 
+def band_phase(screen, rect):
+    """Where the test picture's band stands in a tile on the screen: the white block's left edge as a
+    share of its travel (0..1), or -1 where no band is seen (as tst_meetingbadnet reads a grab)."""
+    w, h, data = screen.rgb(rect['x'], rect['y'], rect['w'], rect['h'])
+    best, best_run = -1.0, 0
+    for y in range(h - 1, h * 3 // 4 - 1, -1):
+        row = data[y * w * 3:(y + 1) * w * 3]
+        first = last = block_first = -1
+        dark = 0
+        for x in range(w):
+            r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+            grey = abs(r - g) < 24 and abs(g - b) < 24
+            if grey and r > 200:
+                block_first = x if block_first < 0 else block_first
+            elif grey and 12 <= r < 60:
+                dark += 1
+            else:
+                continue
+            first = x if first < 0 else first
+            last = x
+        width = last - first + 1
+        if first < 0 or block_first < 0 or dark < width / 2 or width < 32 or width <= best_run:
+            continue
+        block = max(width // 16, 2)
+        best_run = width
+        best = min(1.0, max(0.0, (block_first - first) / max(width - block, 1)))
+    return best
+
+
+BROWSER_FRAMES = ('(function(){var r={};$("span.label[id^=remote]").each(function(){var i=this.id.slice(6);'
+                  'var v=$("#videoremote"+i+" video").get(0);var t=$(this).text();'
+                  'if(t)r[t]=v&&v.getVideoPlaybackQuality?v.getVideoPlaybackQuality().totalVideoFrames:-1;});return r;})()')
+BROWSER_BOX = '$(".bootbox-body").filter(":visible").map(function(){return $(this).text();}).get()'
+
+
+class Look:
+    """What the bench sees at one moment of the outage: each client's notice, Bob's picture of Alice
+    (the band's place in his tile) and the browser's count of Alice's frames."""
+
+    def __init__(self, run):
+        self.at = time.time()
+        self.notice = {}
+        for who in ('alice', 'bob'):
+            try:
+                self.notice[who] = (run.meeting(who) or {}).get('notice', '')
+            except (OSError, ValueError):
+                self.notice[who] = None
+        self.phase = -1.0
+        try:
+            tile = next((t for t in (run.meeting('bob') or {}).get('tiles', []) if t.get('owner') == ALICE), None)
+            if tile:
+                self.phase = band_phase(Screen(run), tile)
+        except (OSError, ValueError, RuntimeError):
+            pass
+        try:
+            self.frames = (page_text(run, BROWSER_FRAMES) or {}).get('Alice', -1)
+            self.box = page_text(run, BROWSER_BOX) or []
+        except (OSError, ValueError, StopIteration, KeyError):
+            self.frames, self.box = -1, []
+
+
+def present_blocks(powers, usual):
+    return [p >= usual / 4 for p in powers]
+
+
+def back_after(recording, usual, since, window=25, share=0.8):
+    """Seconds after since at which the tone holds again: the first 0.5 s (25 blocks of 20 ms) from
+    then on with at least 80 % of its blocks at a quarter of the tone's usual power or more."""
+    start, powers = recording
+    present = present_blocks(powers, usual)
+    first = max(0, int((since - start) / 0.02))
+    for i in range(first, len(present) - window):
+        if sum(present[i:i + window]) >= share * window:
+            return start + i * 0.02 - since
+    return None
+
+
+def held_between(recording, usual, begin, end):
+    """Share of the 20 ms blocks between begin and end that hold the tone."""
+    start, powers = recording
+    part = present_blocks(powers, usual)[max(0, int((begin - start) / 0.02)):max(0, int((end - start) / 0.02))]
+    return sum(part) / len(part) if part else float('nan')
+
+
+def browser_ice(run, cut, ended):
+    """The browser's ICE states from the cut on, as its page logs them (Chromium's log, local time
+    of day to the microsecond), each in seconds from the cut's start."""
+    found = []
+    for path in glob.glob(os.path.join(run.dir, 'chromium-*.err')):
+        with open(path, errors='replace') as f:
+            for line in f:
+                if 'ICE state' not in line and 'Remapping ICE state failed' not in line:
+                    continue
+                try:
+                    stamp = line.split(':', 3)[2].split('/')[1]
+                    clock = int(stamp[0:2]) * 3600 + int(stamp[2:4]) * 60 + float(stamp[4:])
+                except (IndexError, ValueError):
+                    continue
+                day = time.localtime(cut)
+                at = clock - (day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec + cut % 1)
+                if at < -1 or at > ended - cut + 90:
+                    continue
+                what = line.split('"')[1] if '"' in line else 'ICE failed (Chromium: "Remapping ICE state failed")'
+                found.append((at, what))
+    return ['browser at %+.1f s of the cut (it ended at %.0f s): %s' % (at, ended - cut, what) for at, what in sorted(found)]
+
+
+def badnet(run, room, conditions, outage, member=False):
+    """Alice's tone at Bob's and the browser's speakers (and the member program's, with member)
+    through each condition, then the outage."""
+    sound = os.path.join(run.data, 'sound')
+    bob = 'unix:' + os.path.join(sound, 'bob', 'native')
+    bob_env = dict(run.env, PULSE_SERVER=bob)
+    ears = (('client', 'bob-speaker.monitor'), ('browser', 'browser_ear.monitor')) \
+        + ((('member program', 'member_ear.monitor'),) if member else ())
+    # Bob's own tone muted: the browser's speaker hears Alice's alone.
+    inputs = subprocess.run(['pactl', 'list', 'sink-inputs', 'short'], env=bob_env, capture_output=True, text=True).stdout
+    for index in [line.split()[0] for line in inputs.splitlines() if 'module-sine' in line]:
+        subprocess.run(['pactl', 'set-sink-input-mute', index, '1'], env=bob_env)
+    spare = 'spare=' + ICE_PORTS['alice']
+    clean, usual = None, None
+    for condition in [''] + conditions:
+        run.network('set loss=0 delay=0 jitter=0 cut=0 %s %s' % (spare, condition))
+        time.sleep(3)
+        before = json.loads(run.network('stats'))
+        recorders = [Recorder(run, bob, device) for _, device in ears]
+        time.sleep(5.5)
+        powers = [mb.tone_power(r.samples()[1600:], ALICE_TONE) for r in recorders]
+        after = json.loads(run.network('stats'))
+        dropped = ['%.1f %%' % (100.0 * (after[w]['dropped'] - before[w]['dropped'])
+                                / max(1, after[w]['seen'] - before[w]['seen'])) for w in ('up', 'down')]
+        heard = [sum(p) / max(1, len(p)) for p in powers]
+        if clean is None:
+            clean, usual = heard, [mb.median(p) for p in powers]
+            print('badnet clean: Alice\'s tone heard at %s' % ', '.join(
+                '%.4f by the %s' % (h, name) for h, (name, _) in zip(heard, ears)), flush=True)
+            continue
+        gaps = [sum(1 for x in p if x < u / 4) / max(1, len(p)) for p, u in zip(powers, usual)]
+        kept = [h / c if c else 0.0 for h, c in zip(heard, clean)]
+        print('badnet %s (dropped %s of the receivers\' packets up, %s down): tone power kept, %s'
+              % (condition, dropped[0], dropped[1], ', '.join('%s %.3f (gaps %.0f %% of 20 ms)' % (name, k, 100 * g)
+                                                              for k, g, (name, _) in zip(kept, gaps, ears))), flush=True)
+    run.network('set loss=0 delay=0 jitter=0 cut=0 ' + spare)
+    if not outage:
+        return
+    time.sleep(5)
+    recorders = [Recorder(run, bob, device) for _, device in ears]
+    looks = []
+    for _ in range(6):
+        looks.append(Look(run))
+        time.sleep(0.3)
+    live = lambda a, b: a.phase >= 0 and b.phase >= 0 and abs(a.phase - b.phase) > 0.02
+    print('badnet outage: before it, Bob\'s picture of Alice %s (band at %s), the browser\'s frames of Alice %s, '
+          'notices %s' % ('live' if any(live(a, b) for a, b in zip(looks, looks[1:])) else 'not seen moving',
+                          ['%.2f' % l.phase for l in looks], [l.frames for l in looks], looks[-1].notice), flush=True)
+    cut = time.time()
+    run.network('set cut=1')
+    while time.time() < cut + outage:
+        looks.append(Look(run))
+        time.sleep(0.3)
+    ended = time.time()
+    run.network('set cut=0')
+    while time.time() < ended + 90:
+        looks.append(Look(run))
+        after = [l for l in looks if l.at > ended]
+        picture = next((b.at - ended for a, b in zip(after, after[1:]) if live(a, b)), None)
+        frames = next((b.at - ended for a, b in zip(after, after[1:]) if b.frames > a.frames >= 0), None)
+        cleared = next((l.at - ended for l in after if l.notice.get('bob') == ''), None)
+        if picture is not None and frames is not None and cleared is not None and time.time() > ended + 10:
+            break
+        time.sleep(0.3)
+    time.sleep(3)
+    recordings = []
+    for r in recorders:
+        samples = r.samples()
+        recordings.append((r.start, mb.tone_power(samples, ALICE_TONE)))
+    during = [l for l in looks if cut < l.at < ended]
+    after = [l for l in looks if l.at > ended]
+    for who in ('bob', 'alice'):
+        shown = [l for l in during if l.notice.get(who)]
+        first = (shown[0].at - cut) if shown else None
+        kept_on = shown and all(l.notice.get(who) for l in during if l.at >= shown[0].at)
+        cleared = next((l.at - ended for l in after if l.notice.get(who) == ''), None)
+        print('badnet outage %d s: %s\'s meeting window shows its notice %s%s, and it clears %s' % (
+            outage, who, 'after %.1f s of the cut' % first if first is not None else 'never during the cut',
+            (' (through the rest of it)' if kept_on else ' (not through the rest of it)') if shown else '',
+            '%.1f s after the cut' % cleared if cleared is not None else 'not within 90 s'), flush=True)
+    print('badnet outage: %d looks during the cut and %d after it, %.2f s apart on average'
+          % (len(during), len(after), (during[-1].at - during[0].at) / max(1, len(during) - 1) if during else 0))
+    texts = sorted({n for l in during for n in (l.notice.get('bob'), l.notice.get('alice')) if n})
+    print('badnet outage: the notice reads %s' % json.dumps(texts, ensure_ascii=False))
+    gone = held_between(recordings[0], usual[0], cut + 3, ended)
+    print('badnet outage: Bob\'s picture of Alice %s, seen moving again %s after the cut; Alice\'s tone at his speaker '
+          'held in %.0f %% of the cut, back %s after it' % (
+              'stopped' if not any(live(a, b) for a, b in zip(during[len(during) // 2:], during[len(during) // 2 + 1:]))
+              else 'still moving', '%.1f s' % picture if picture is not None else 'not within 90 s',
+              100 * gone, '%.1f s' % back_after(recordings[0], usual[0], ended) if back_after(recordings[0], usual[0], ended)
+              is not None else 'not'), flush=True)
+    boxes = sorted({t for l in during + after for t in l.box})
+    print('badnet outage: the browser\'s frames of Alice %s during the cut (%s to %s), counting again %s after it; '
+          'Alice\'s tone at its speaker held in %.0f %% of the cut, back %s after it; its page\'s boxes: %s' % (
+              'stopped' if during and during[-1].frames == during[len(during) // 2].frames else 'went on',
+              during[0].frames if during else '?', during[-1].frames if during else '?',
+              '%.1f s' % frames if frames is not None else 'not within 90 s',
+              100 * held_between(recordings[1], usual[1], cut + 3, ended),
+              '%.1f s' % back_after(recordings[1], usual[1], ended) if back_after(recordings[1], usual[1], ended)
+              is not None else 'not', json.dumps(boxes, ensure_ascii=False)), flush=True)
+    if member:
+        back = back_after(recordings[2], usual[2], ended)
+        print('badnet outage: Alice\'s tone at the member program\'s speaker held in %.0f %% of the cut, back %s after it'
+              % (100 * held_between(recordings[2], usual[2], cut + 3, ended),
+                 '%.1f s' % back if back is not None else 'not'), flush=True)
+    for line in browser_ice(run, cut, ended):
+        print('badnet outage: ' + line, flush=True)
+    rooms = [(run.meeting(w) or {}).get('room') for w in ('alice', 'bob')]
+    print('badnet outage: the same meeting after it: %s (rooms %s, the one before %s)'
+          % ('yes' if rooms == [room, room] else 'no', rooms, room), flush=True)
+
+
 def perf_split(run, pid, seconds):
     data = os.path.join(run.dir, 'perf.data')
     subprocess.run(['perf', 'record', '-q', '-F', '499', '-g', '-p', str(pid), '-o', data, '--', 'sleep', str(seconds)],
@@ -784,6 +1040,12 @@ def main():
     parser.add_argument('--seconds', type=int, default=25, help='the measured window')
     parser.add_argument('--perf', action='store_true', help="perf's split of Alice's client after the window")
     parser.add_argument('--keep', action='store_true', help='keep the run folder (logs) and print it')
+    parser.add_argument('--badnet', action='store_true', help="the receivers' media (Bob's client and the "
+                        "browser) through the bad-network relay: Alice's tone kept through each condition, then "
+                        'the outage')
+    parser.add_argument('--conditions', default=CONDITIONS, help='the relay\'s settings of each row, comma-separated '
+                        '(default %(default)s)')
+    parser.add_argument('--outage', type=int, default=30, help='seconds of the cut after the rows (0: none)')
     parser.add_argument('--names', action='store_true', help='with the browser in the room: screenshots of its '
                         "window and each meeting window, read by tesseract for the names and the browser's tile "
                         'colour, then Janus killed and what each says within 10 s (implies --keep; the '
@@ -798,7 +1060,9 @@ def main():
     if args.browser or not args.member:
         mb.ensure_browser()
     mb.enter_network()
-    mb.make_veth(False)
+    if args.badnet and args.member and not args.browser:
+        parser.error('--badnet measures beside the browser: with --member, --browser too')
+    mb.make_veth(args.badnet)
     print('load average %s at the start' % mb.load(), flush=True)
     run = Run(args)
     try:
@@ -807,8 +1071,9 @@ def main():
         chromium = member = None
         members = []
         if args.member:
-            # Held, they end by themselves soon after the window; else they take part in mouth to ear too.
-            stay = 15 + (1 if args.hold else 2) * args.seconds + 30
+            # Held, they end by themselves soon after the window; else they take part in mouth to ear
+            # too, and with --badnet through the rows and the outage (they end when the bench does).
+            stay = 15 + (1 if args.hold else 2) * args.seconds + 30 + (900 if args.badnet else 0)
             members = [run.member(room, stay, i) for i in range(max(1, args.members))]
             member = members[0]
         if args.browser or not args.member:
@@ -841,6 +1106,10 @@ def main():
                 'client %s (tiles %s), meeting window painting' % (name, tiles)
             print('%s, %d members: %.1f %% of a core, %.0f MiB resident'
                   % (what, count, 100 * (after[name][0] - before[name][0]) / args.seconds, after[name][1] / 1024))
+        if args.badnet:
+            badnet(run, room, [c for c in args.conditions.split(',') if c], args.outage, bool(member))
+            os.killpg(chromium.pid, signal.SIGTERM)
+            return
         if args.names and chromium:
             shots = os.path.join(run.dir, 'shots')
             names_on_screen(run, {'alice': 'Alice', 'bob': 'Bob'}, shots)

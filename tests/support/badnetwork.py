@@ -10,12 +10,14 @@ from the via address, and what Janus sends back to that address returns to the m
 it left. Nothing else joins the two sides (the test's own routing), so every packet of the media
 passes here.
 
-Each packet of an impaired member (all members, or those whose own port is in a range) is dropped
+Each packet of an impaired member (all members, or those whose own port is in a range, less those
+whose own port is in the spared range) is dropped
 with the loss given, else held for the delay plus a random share of the jitter, uniform in
 [-jitter, +jitter] (so a jitter reorders), in both directions; a cut drops all of it. Settings come
 as datagrams on the control port (127.0.0.1):
 
-    set loss=0.05 delay=100 jitter=50 cut=0 members=40000-40099    (each field optional; answers "ok")
+    set loss=0.05 delay=100 jitter=50 cut=0 members=40000-40099 spare=41000-41049
+                        (each field optional, "all" or "none" clear a range; answers "ok")
     stats               (answers the impaired members' packets seen and dropped each way, as JSON)
 
 and the relay prints "badnetwork ready {json}" (its control port) once it listens. It runs until it
@@ -56,12 +58,15 @@ class Relay:
         self.jitter = 0.0
         self.cut = False
         self.range = None  # the impaired members' own ports; None: every member
+        self.spare = None  # own ports of members left clean among them (the sender, when the receivers are impaired)
         self.queue = []  # (due, order, socket, payload, address)
         self.order = 0
         self.counts = {'up': {'seen': 0, 'dropped': 0}, 'down': {'seen': 0, 'dropped': 0}}
         self.lock = threading.Lock()
 
     def impaired(self, member):
+        if self.spare is not None and self.spare[0] <= member[1] <= self.spare[1]:
+            return False
         return self.range is None or self.range[0] <= member[1] <= self.range[1]
 
     def towards_janus(self, member, port):
@@ -144,12 +149,16 @@ class Relay:
                     self.jitter = float(value)
                 elif name == 'cut':
                     self.cut = value not in ('0', 'false', 'off')
-                elif name == 'members':
-                    if value in ('', 'all'):
-                        self.range = None
+                elif name in ('members', 'spare'):
+                    if value in ('', 'all', 'none'):
+                        found = None
                     else:
                         low, _, high = value.partition('-')
-                        self.range = (int(low), int(high or low))
+                        found = (int(low), int(high or low))
+                    if name == 'members':
+                        self.range = found
+                    else:
+                        self.spare = found
                 else:
                     return 'unknown ' + name
             return 'ok'

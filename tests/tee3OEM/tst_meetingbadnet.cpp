@@ -5,7 +5,8 @@
 // of it that the test records. For each condition of the table the tone each of them hears keeps
 // most of its power; through an outage of 30 s the window tells that the media are lost, and after
 // it sound and the picture come back in the same meeting; so does sound whose receiving chain went
-// astray.
+// astray. A third member whose own packets stop for good (a browser whose ICE gave up) leaves
+// Alice's window quiet: her media still come.
 
 #include "meetingtestsupport.h"
 
@@ -36,8 +37,10 @@ namespace {
 constexpr auto kRtpPorts = "20000-20099";
 // Alice's own ports: the relay tells her packets from Bob's by them.
 constexpr auto kAlicePorts = "41000-41049";
+constexpr auto kCarolPorts = "42000-42049";
 constexpr int kAliceTone = 440;
 constexpr int kBobTone = 660;
+constexpr int kCarolTone = 880;
 constexpr int kRate = 16000;
 constexpr int kBlock = kRate / 50; // 20 ms
 
@@ -156,7 +159,8 @@ private slots:
 		_pulseSocket = _dir.filePath("pulse/native");
 		QVERIFY(_pulse.start(QStringLiteral("/usr/bin/python3"),
 			{TestSupport::sourcePath(QStringLiteral("tests/support/soundserver.py")), "--socket", _pulseSocket, "--voice",
-				QStringLiteral("alice=%1").arg(kAliceTone), "--voice", QStringLiteral("bob=%1").arg(kBobTone)},
+				QStringLiteral("alice=%1").arg(kAliceTone), "--voice", QStringLiteral("bob=%1").arg(kBobTone), "--voice",
+				QStringLiteral("carol=%1").arg(kCarolTone)},
 			TestSupport::scaledMs(20000), 0, QRegularExpression(QStringLiteral("soundserver ready"))));
 		qputenv("PULSE_SERVER", "unix:" + _pulseSocket.toUtf8());
 		qputenv("PULSE_SOURCE", "alice-microphone");
@@ -333,6 +337,50 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(bobTile() && live(bobTile()), TestSupport::scaledMs(30000));
 		QVERIFY(!_window->isLeft());
 		QCOMPARE(_window->roomId(), _room);
+		QCOMPARE(_leaves, 0);
+	}
+
+	// Carol joins, then her own packets stop both ways and stay stopped (as a browser's whose ICE
+	// gave up), while Alice's and Bob's go on: Alice's window tells no failure of her media, which
+	// still come (the notice stood for good after such a member otherwise), and Bob's picture goes
+	// on. Carol's packets back, she leaves.
+	void quietMemberIsNotOwnFailure() {
+		QVERIFY(bobTile() && live(bobTile()));
+		QCOMPARE(_window->mediaNoticeText(), QString());
+		Peer carol;
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert("PULSE_SOURCE", "carol-microphone");
+		environment.insert("PULSE_SINK", "carol-speaker");
+		environment.insert("PEXI_AVD_ICE_PORTS", kCarolPorts);
+		environment.remove("PEXI_AVD_TEST_LATE_SOUND");
+		QVERIFY(carol.start(_janus, QStringLiteral("u3"), QString::fromLatin1(MeetingTest::kSecretKey), environment));
+		QVERIFY(carol.command("join " + _room));
+		QVERIFY(!carol.waitFor("^joinRoomResult " + _room + " true$").isEmpty());
+		QVERIFY(carol.command("publish"));
+		QVERIFY(carol.command("mic on"));
+		const auto carolTile = [&]() -> QWidget * {
+			const auto tile = _window->videoLayout()->tile("u3");
+			return (tile && tile->videoWidget()) ? tile->videoWidget() : tile;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(carolTile() && live(carolTile()), TestSupport::scaledMs(30000));
+		QCOMPARE(_window->mediaNoticeText(), QString());
+
+		QVERIFY(_network.set("loss=0 delay=0 jitter=0 cut=1 members=" + QByteArray(kCarolPorts)));
+		QElapsedTimer cut;
+		cut.start();
+		while (cut.elapsed() < TestSupport::scaledMs(12000)) {
+			QTest::qWait(500);
+			QVERIFY2(_window->mediaNoticeText().isEmpty(),
+				qPrintable(QStringLiteral("told %1 ms after Carol's packets stopped").arg(cut.elapsed())));
+		}
+		QVERIFY(!live(carolTile())); // her feed did stop
+		QVERIFY(bobTile() && live(bobTile()));
+		QVERIFY(_network.set("cut=0 members=" + QByteArray(kAlicePorts)));
+		QVERIFY(carol.command("leave " + _room));
+		carol.stop();
+		QTRY_VERIFY_WITH_TIMEOUT(!_window->videoLayout()->tile("u3"), TestSupport::scaledMs(15000));
+		QCOMPARE(_window->mediaNoticeText(), QString());
+		QVERIFY(!_window->isLeft());
 		QCOMPARE(_leaves, 0);
 	}
 
