@@ -8,6 +8,7 @@
 #include "avd/avd_sdk.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -45,19 +46,6 @@ struct Memory {
 	qint64 residentKb = 0;
 };
 
-qint64 residentKb() {
-	QFile file(QStringLiteral("/proc/self/status"));
-	if (!file.open(QIODevice::ReadOnly)) {
-		return 0;
-	}
-	for (const auto &line : file.readAll().split('\n')) {
-		if (line.startsWith("VmRSS:")) {
-			return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-		}
-	}
-	return 0;
-}
-
 Memory memoryNow() {
 	Memory result;
 	if (sanitized()) {
@@ -68,7 +56,7 @@ Memory memoryNow() {
 		const auto info = mallinfo2();
 		result.heldBytes = qint64(info.uordblks + info.hblkhd);
 	}
-	result.residentKb = residentKb();
+	result.residentKb = TestSupport::residentKb(QCoreApplication::applicationPid());
 	return result;
 }
 

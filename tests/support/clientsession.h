@@ -383,19 +383,7 @@ inline void signInByKeyboard(const QString &account, const QString &password) {
 	key(QStringLiteral("Return"));
 }
 
-// Resident memory of a process in KiB, -1 when it is gone.
-inline qint64 residentKb(qint64 pid) {
-	QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-	if (!status.open(QIODevice::ReadOnly)) {
-		return -1;
-	}
-	for (const auto &line : status.readAll().split('\n')) {
-		if (line.startsWith("VmRSS:")) {
-			return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-		}
-	}
-	return -1;
-}
+using TestSupport::residentKb;
 
 // The lines of a text file (a client's log) now.
 inline int lineCount(const QString &path) {

@@ -79,6 +79,19 @@ bool emulated() {
 	return qEnvironmentVariableIntValue("PEXI_TEST_EMULATED") != 0;
 }
 
+qint64 residentKb(qint64 pid) {
+	QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+	if (!status.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	for (const auto &line : status.readAll().split('\n')) {
+		if (line.startsWith("VmRSS:")) {
+			return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+		}
+	}
+	return -1;
+}
+
 qint64 runQueueWaitUs() {
 	// Time on the processor, time waiting on a run queue (both in ns), time slices.
 	QFile file(QStringLiteral("/proc/thread-self/schedstat"));

@@ -41,6 +41,8 @@ bool emulated();
 // since it started (0 where the system does not keep it). A bound on a turn's wall-clock length
 // adds what this grew by over the turns measured: a loaded machine's wait is not the code's.
 qint64 runQueueWaitUs();
+// Resident memory of a process in KiB, -1 when it is gone.
+qint64 residentKb(qint64 pid);
 
 // Path of a file in the source tree (PEXI_SOURCE_DIR is set by the test environment).
 QString sourcePath(const QString &relative);
