@@ -54,9 +54,21 @@ private slots:
 		StallProbe probe;
 		QMetaObject::invokeMethod(QCoreApplication::instance(), first.step, Qt::QueuedConnection);
 		QMetaObject::invokeMethod(QCoreApplication::instance(), second.step, Qt::QueuedConnection);
+		// A second and a half, and on until each chain has had its slices: a busy machine takes the
+		// process off the processor between them, and the slices are counted in time that passes.
 		QEventLoop loop;
-		QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+		QElapsedTimer running;
+		running.start();
+		QTimer enough;
+		QObject::connect(&enough, &QTimer::timeout, &loop, [&] {
+			if ((running.hasExpired(1500) && first.slices > 10 && second.slices > 10 && probe.turns() > 10)
+					|| running.hasExpired(15000 * TestSupport::timeScale())) {
+				loop.quit();
+			}
+		});
+		enough.start(10);
 		loop.exec();
+		enough.stop();
 		first.stopped = second.stopped = true;
 		QCoreApplication::processEvents();
 		TurnBudget::setSliceMs(slice);
