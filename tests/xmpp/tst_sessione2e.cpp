@@ -95,6 +95,16 @@ private:
 		return serverState().value(QStringLiteral("acks")).toArray().contains(id);
 	}
 
+	// A push from the server that asks for its acknowledgement, answered.
+	void pushAskingForAcknowledgement(const QString &id) {
+		const auto push = QStringLiteral("<message from='%1' id='%3'><request xmlns='%2/protocol/xmpp/extend/"
+			"server-receipts'/></message>").arg(server()->xmppDomain, serviceNamespacePrefix(), id);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
+			.value(QStringLiteral("sent")).toInt(), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(id), kWait);
+	}
+
 	// What the window does on loginSucceed: open the account database and start the main screen,
 	// whose chat-list load ends in startFetch.
 	void openAccountAndFetch() {
@@ -319,12 +329,10 @@ private slots:
 		QTest::qWait(TestSupport::scaledMs(1000) + 2 * tick);
 		// Heard from just before: a message sent after a silence as long as the keep-alive's wait asks
 		// for a ping, and the stalled server's missing answer would make a new stream.
-		const auto push = QStringLiteral("<message from='%1' id='push-before-the-stall'><request xmlns='%2/protocol/"
-			"xmpp/extend/server-receipts'/></message>").arg(server()->xmppDomain, serviceNamespacePrefix());
-		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
-			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
-			.value(QStringLiteral("sent")).toInt(), 1);
-		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(QStringLiteral("push-before-the-stall")), kWait);
+		pushAskingForAcknowledgement(QStringLiteral("push-before-the-stall"));
+		if (QTest::currentTestFailed()) {
+			return;
+		}
 		const auto streamBefore = manager()->xmppClient().connectionNumber();
 		_server.pause(true);
 		QStringList ids;
@@ -779,12 +787,7 @@ private slots:
 	}
 
 	void pushAsksForAcknowledgement() {
-		const auto push = QStringLiteral("<message from='%1' id='push-1'><request xmlns='%2/protocol/xmpp/extend/"
-			"server-receipts'/></message>").arg(server()->xmppDomain, serviceNamespacePrefix());
-		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
-			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
-			.value(QStringLiteral("sent")).toInt(), 1);
-		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(QStringLiteral("push-1")), kWait);
+		pushAskingForAcknowledgement(QStringLiteral("push-1"));
 	}
 
 	// A flood of presences from a contact tells the screens of the contact once a turn, not once a
