@@ -819,18 +819,27 @@ public:
 		const auto slackUs = _soundSlackUs.exchange(INT64_MAX);
 		if (trace && slackUs != INT64_MAX) {
 			int64_t lagUs = 0;
+			GstClockTime latency = 0;
 			if (const auto speaker = gst_bin_get_by_name(GST_BIN(_pipeline), "speaker")) {
 				lagUs = speakerLagUs(speaker);
+				if (GST_IS_BASE_SINK(speaker)) {
+					latency = gst_base_sink_get_latency(GST_BASE_SINK(speaker));
+				}
 				gst_object_unref(speaker);
 			}
-			fprintf(stderr, "avd subscriber %p: speaker %lld us behind, sound %lld us before its time at least\n",
-				static_cast<void *>(this), static_cast<long long>(lagUs), static_cast<long long>(slackUs));
+			// With the pipeline's latency and the jitter buffer's: what the time to spare is out of.
+			fprintf(stderr,
+				"avd subscriber %p: speaker %lld us behind, sound %lld us before its time at least (latency %llu us, "
+				"jitter buffer %u ms) at %lld\n",
+				static_cast<void *>(this), static_cast<long long>(lagUs), static_cast<long long>(slackUs),
+				static_cast<unsigned long long>(latency / GST_USECOND), _jitter.ms(), static_cast<long long>(nowMs()));
 		}
 		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load())) {
 			const auto latency = _jitter.ms();
 			if (trace) {
-				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, close %d)\n", static_cast<void *>(this),
-					latency, static_cast<unsigned long long>(late), int(close));
+				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, close %d) at %lld\n",
+					static_cast<void *>(this), latency, static_cast<unsigned long long>(late), int(close),
+					static_cast<long long>(nowMs()));
 			}
 			g_object_set(_rtpbin, "latency", latency, nullptr);
 			for (const auto element : buffers) {
