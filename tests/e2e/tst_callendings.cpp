@@ -57,7 +57,9 @@ private:
 	// Alice calls Bob: his box rings, and says nothing of a call under way; her call meets the far
 	// end (talking) or rings there. The call id.
 	QString aliceCallsBob(bool farEndAnswers) {
-		_farEnd.command("answermode", farEndAnswers ? "auto" : "manual");
+		if (!_farEnd.command("answermode", farEndAnswers ? "auto" : "manual")) {
+			return QString();
+		}
 		_farEnd.events.clear();
 		QTest::qWait(200);
 		const auto before = invitations(kAlice, kBob).size();
@@ -90,8 +92,9 @@ private:
 	// The invitation after an ending rings on the other side: Bob calls Alice (the far end rings
 	// so that his call can be cancelled), her box offers Accept, and Bob cancels.
 	bool nextInvitationRings() {
-		_farEnd.command("answermode", "manual");
-		QTest::qWait(200);
+		if (!_farEnd.command("answermode", "manual")) {
+			return false;
+		}
 		const auto before = invitations(kBob, kAlice).size();
 		if (!placeCall(_bob, kAlice)
 			|| !AppTest::waitFor([&] { return invitations(kBob, kAlice).size() == before + 1; }, kWait)) {

@@ -58,7 +58,7 @@ private slots:
 		QFETCH(bool, second);
 		QFETCH(QString, ends);
 		const auto tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
-		_farEnd.command("answermode", farEndAnswers ? "auto" : "manual");
+		QVERIFY(_farEnd.command("answermode", farEndAnswers ? "auto" : "manual"));
 		_farEnd.events.clear();
 		QTest::qWait(200);
 
@@ -204,7 +204,7 @@ private slots:
 	// is hung up by his client, his box says the call was cancelled and closes; hers too. The
 	// fault was that his call rang on at the far end alone, with no button to end it.
 	void acceptedAsTheCallerCancels() {
-		_farEnd.command("answermode", "manual");
+		QVERIFY(_farEnd.command("answermode", "manual"));
 		_farEnd.events.clear();
 		QTest::qWait(200);
 		_server.control({ { "action", "hold" }, { "kind", "voip_kick" } });
@@ -256,7 +256,7 @@ private slots:
 		QVERIFY2(address.startsWith("sip:1001@127.0.0.1:"), qPrintable(address));
 		_farEnd.events.clear();
 		_farEnd.details.clear();
-		_farEnd.command("answermode", "auto");
+		QVERIFY(_farEnd.command("answermode", "auto"));
 		_farEnd.command("dial", address + ";transport=tcp");
 		QVERIFY(_farEnd.waitForEvent("CALL_CLOSED", kWait));
 		QVERIFY2(_farEnd.details.filter("CALL_CLOSED").join(' ').contains("603"), qPrintable(_farEnd.details.join('\n')));

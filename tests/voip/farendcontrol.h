@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QtTest>
@@ -22,11 +23,19 @@ public:
 		connect(&_socket, &QTcpSocket::readyRead, this, [=] { read(); });
 		return true;
 	}
-	void command(const QString &name, const QString &params = QString()) {
+	// Sent, and answered: the far end answers a command once it has carried it out, and on a busy
+	// machine a call placed a fixed time after "answermode manual" could still find it answering.
+	bool command(const QString &name, const QString &params = QString(), int timeoutMs = 10000) {
+		const auto token = QString::number(++_token);
 		const auto json = QJsonDocument(QJsonObject{ { "command", name }, { "params", params },
-			{ "token", QString::number(++_token) } }).toJson(QJsonDocument::Compact);
+			{ "token", token } }).toJson(QJsonDocument::Compact);
 		_socket.write(QByteArray::number(json.size()) + ':' + json + ',');
 		_socket.flush();
+		if (QTest::qWaitFor([&] { return _answered.contains(token); }, timeoutMs)) {
+			return true;
+		}
+		qWarning("the far end did not answer its command %s", qPrintable(name));
+		return false;
 	}
 	bool waitForEvent(const QString &type, int timeoutMs) {
 		return QTest::qWaitFor([&] { return events.contains(type); }, timeoutMs);
@@ -53,6 +62,8 @@ private:
 			if (object.value("event").toBool()) {
 				events << object.value("type").toString();
 				details << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+			} else if (object.value("response").toBool()) {
+				_answered.insert(object.value("token").toString());
 			}
 		}
 	}
@@ -60,4 +71,5 @@ private:
 	QTcpSocket _socket;
 	QByteArray _buffer;
 	int _token = 0;
+	QSet<QString> _answered;
 };
