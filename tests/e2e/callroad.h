@@ -341,6 +341,11 @@ protected:
 		if (&client == &_alice) {
 			const auto lines = mediaLog().split('\n');
 			qWarning("the call service's last lines:\n%s", qPrintable(lines.mid(lines.size() - 30).join('\n')));
+			QFile farEnd(_dir.filePath("calls/farend.log"));
+			if (farEnd.open(QIODevice::ReadOnly)) {
+				const auto farLines = QString::fromUtf8(farEnd.readAll()).split('\n');
+				qWarning("the far end's last lines:\n%s", qPrintable(farLines.mid(farLines.size() - 30).join('\n')));
+			}
 			QFile calls(QDir::current().filePath(_name + "-" + tag + ".calls.log"));
 			if (calls.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 				calls.write(_calls.output());
