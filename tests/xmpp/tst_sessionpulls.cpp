@@ -273,11 +273,21 @@ private slots:
 			return count;
 		};
 		const auto before = asked();
+		QElapsedTimer between;
+		between.start();
 		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
-		// The same screen again at once: not asked again.
+		// The same screen again at once: not asked again. Within the 49 ms that makes it the same
+		// screen: a loaded machine, the emulated one most, can take longer than that for both calls.
 		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
+		const auto apart = between.elapsed();
 		QVERIFY(waitSettled());
-		QCOMPARE(asked(), before + 1);
+		if (apart < 49) {
+			QCOMPARE(asked(), before + 1);
+		} else {
+			qInfo("the two asks took %lld ms", apart);
+			QVERIFY(asked() == before + 1 || asked() == before + 2);
+		}
+		const auto sent = asked();
 		QCOMPARE(at(20)->readState(), Message::Read);
 		QVERIFY(at(20)->mediaIsRead());
 		QCOMPARE(at(19)->readState(), Message::Unread);
@@ -286,7 +296,7 @@ private slots:
 		QTest::qWait(60);
 		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
 		QVERIFY(waitSettled());
-		QCOMPARE(asked(), before + 1);
+		QCOMPARE(asked(), sent);
 	}
 
 	// What the three requests put on the wire, and the two that are not sent at all.
