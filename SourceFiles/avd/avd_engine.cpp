@@ -408,6 +408,14 @@ QString qs(const std::string &text) {
 	return QString::fromStdString(text);
 }
 
+// What an answer that is not the one asked for says, for the log.
+std::string failureText(const Message &message) {
+	if (!message.errorCode && message.error.empty()) {
+		return message.videoroom.empty() ? std::string("no video room answer") : "answered " + message.videoroom;
+	}
+	return "error " + std::to_string(message.errorCode) + (message.error.empty() ? std::string() : ": " + message.error);
+}
+
 Result resultOf(const Message &message) {
 	if (message.kind == Kind::Error) {
 		return message.errorCode == kJanusUnauthorized ? kErrDenied : kErrNetwork;
@@ -720,8 +728,8 @@ void Engine::dispatch(const Message &message) {
 
 void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
 	const auto roomId = fieldText(info.roomId, sizeof(info.roomId));
-	const auto reply = [this, requestId, roomId](Result result) {
-		log("schedule " + roomId + " result " + std::to_string(result));
+	const auto reply = [this, requestId, roomId](Result result, const std::string &why) {
+		log("schedule " + roomId + " result " + std::to_string(result) + (why.empty() ? std::string() : " (" + why + ")"));
 		if (callbacks && callbacks->onScheduleRoomResult) {
 			callbacks->onScheduleRoomResult(requestId, result, roomId.c_str());
 		}
@@ -734,11 +742,15 @@ void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
 		{"audiocodec", "opus"}, {"opus_fec", true}, {"videocodec", "vp8"}, {"fir_freq", 5}, {"bitrate", 800000}});
 	whenUp([this, reply, body](Result up) {
 		if (up) {
-			reply(up);
+			reply(up, "no link to the meeting server");
 			return;
 		}
 		sendToHandle(control, body, {}, [reply](const Message &answer) {
-			reply(answer.videoroom == "created" ? kOk : (resultOf(answer) ? resultOf(answer) : kErrDenied));
+			if (answer.videoroom == "created") {
+				reply(kOk, {});
+			} else {
+				reply(resultOf(answer) ? resultOf(answer) : kErrDenied, failureText(answer));
+			}
 		}, false);
 	});
 }
@@ -761,6 +773,7 @@ void Engine::join(Room *room) {
 				return;
 			}
 			if (answer.kind != Kind::Success || !answer.dataId) {
+				log("join " + room->id + ": no handle: " + failureText(answer));
 				finishJoin(room, resultOf(answer) ? resultOf(answer) : kErrNetwork);
 				return;
 			}
@@ -791,6 +804,7 @@ void Engine::sendJoin(Room *room) {
 			return;
 		}
 		if (answer.videoroom != "joined") {
+			log("join " + room->id + " refused: " + failureText(answer));
 			finishJoin(room, resultOf(answer) ? resultOf(answer) : kErrDenied);
 			return;
 		}

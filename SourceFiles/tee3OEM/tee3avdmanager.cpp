@@ -300,9 +300,9 @@ void Tee3AVDManager::setup() {
 	fillTables();
 	g_room = g_m_users = g_m_audio = g_m_audio_devide = g_m_video = g_m_video_device = g_m_chat = nullptr;
 	_busy = 0;
-	const auto log = debugLogsFolder() + QStringLiteral("video")
+	_logPath = debugLogsFolder() + QStringLiteral("video")
 		+ QDateTime::currentDateTime().toString(QStringLiteral("_yyyy_MM_dd_hh_mm_ss")) + QStringLiteral(".log");
-	avd_engine_setLogParams("info", log.toUtf8().constData());
+	avd_engine_setLogParams("info", _logPath.toUtf8().constData());
 	const int32_t resolution[4] = {640, 480, 15, 0};
 	avd_engine_setOption(OptionVideoResolution, resolution);
 	const int32_t monitor = 1;

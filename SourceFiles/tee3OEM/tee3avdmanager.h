@@ -74,6 +74,11 @@ public:
 		return _lastFailure;
 	}
 
+	// The engine's log of this manager's run.
+	QString logPath() const {
+		return _logPath;
+	}
+
 	// 1 while a call box of the meeting back end is open: further invitations are busy.
 	int isBusy() const {
 		return _busy;
@@ -135,4 +140,5 @@ private:
 	ITee3VideoHostWidget *_hostWidget = nullptr;
 	int _busy = 0;
 	Failure _lastFailure = Failure::None;
+	QString _logPath;
 };

@@ -127,12 +127,12 @@ private slots:
 		QCOMPARE(creation.value(0).toUInt(), 77u);
 		const auto room = creation.value(1).toString();
 		QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(room).hasMatch(), qPrintable(room));
-		QCOMPARE(creation.value(2).toBool(), true);
+		QVERIFY2(creation.value(2).toBool(), engineLog());
 		QCOMPARE(roomName(room), QStringLiteral("PXC_NAME_u1001"));
 
 		// Join; Janus then holds the member.
 		QVERIFY(_manager->joinRoomByRoomID(room));
-		QVERIFY(!waitArgs(joined, {room, true}).isEmpty());
+		QVERIFY2(!waitArgs(joined, {room, true}).isEmpty(), engineLog());
 		QTRY_VERIFY_WITH_TIMEOUT(!_janus.participant(room, "u1001").isEmpty(), TestSupport::scaledMs(5000));
 
 		Peer second, third;
@@ -236,7 +236,7 @@ private slots:
 		const auto name = QString(200, QChar(0x4F1A));
 		QVERIFY(_manager->scheduleRoom(78, name, name));
 		const auto creation = waitEmitted(created, [](const QList<QVariant> &args) { return args.value(0).toUInt() == 78; });
-		QVERIFY(creation.value(2).toBool());
+		QVERIFY2(creation.value(2).toBool(), engineLog());
 		const auto stored = roomName(creation.value(1).toString());
 		QVERIFY(stored.startsWith(QStringLiteral("PXC_NAME_") + QChar(0x4F1A)));
 		QVERIFY(!stored.contains(QChar(0xFFFD)));
@@ -267,11 +267,11 @@ private slots:
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
 		QSignalSpy lost(_manager, &Tee3AVDManager::meetingLost);
 		QVERIFY(_manager->scheduleRoom(79, QStringLiteral("u1001"), QString()));
-		const auto room = waitEmitted(created, [](const QList<QVariant> &args) { return args.value(0).toUInt() == 79; })
-							  .value(1)
-							  .toString();
+		const auto creation = waitEmitted(created, [](const QList<QVariant> &args) { return args.value(0).toUInt() == 79; });
+		QVERIFY2(creation.value(2).toBool(), engineLog());
+		const auto room = creation.value(1).toString();
 		QVERIFY(_manager->joinRoomByRoomID(room));
-		QVERIFY(!waitArgs(joined, {room, true}).isEmpty());
+		QVERIFY2(!waitArgs(joined, {room, true}).isEmpty(), engineLog());
 		_janus.stop();
 		QVERIFY(!waitEmitted(lost, [&](const QList<QVariant> &args) { return args.value(0).toString() == room; }).isEmpty());
 		QVERIFY(participants().isEmpty());
@@ -295,6 +295,18 @@ private:
 		return QString();
 	}
 
+	// The end of the engine's log in one line, for a failure to say what the engine saw: the end
+	// of a failed run's output is what is kept of it.
+	const char *engineLog() {
+		QFile file(_manager->logPath());
+		QStringList lines;
+		if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+			lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+		}
+		_engineLog = lines.mid(std::max(0, int(lines.size()) - 6)).join(QStringLiteral(" | ")).right(320).toUtf8();
+		return _engineLog.constData();
+	}
+
 	QStringList participants() {
 		QStringList ids;
 		_manager->participants(ids);
@@ -303,6 +315,7 @@ private:
 	}
 
 	MeetingTest::JanusServer _janus;
+	QByteArray _engineLog;
 	Tee3AVDManager *_manager = nullptr;
 	Host _host;
 };
