@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,16 @@ void spin(int ms) {
 	QEventLoop loop;
 	QTimer::singleShot(ms, &loop, &QEventLoop::quit);
 	loop.exec();
+}
+
+// The loop left to turn until the probe has turned more than ten times, at most capMs: a thread
+// kept from the processors turns less often than the times of a case allow for.
+void spinUntilTurned(const StallProbe &probe, int capMs) {
+	QElapsedTimer running;
+	running.start();
+	while (probe.turns() <= 10 && !running.hasExpired(capMs)) {
+		spin(10);
+	}
 }
 
 } // namespace
@@ -58,6 +69,7 @@ private slots:
 			});
 		}
 		spin(100 * scale);
+		spinUntilTurned(probe, 15000 * scale);
 		QVERIFY(probe.turns() > 10);
 		const auto longestMs = probe.longestUs() / 1000;
 		// A loaded machine delays timers too: only a lower bound for the stall, and an upper one
@@ -79,9 +91,14 @@ private slots:
 					qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(ms).arg(waitedMs)));
 			}
 		} else {
-			QVERIFY(!reports.empty());
-			QCOMPARE(int(reports.size()), 1);
-			QVERIFY(reports.front() >= busyMs - StallProbe::kIntervalMs);
+			// The stall is reported once; any other report is of a thread kept from a processor.
+			const auto own = std::count_if(reports.begin(), reports.end(),
+				[&](qint64 ms) { return ms >= busyMs - StallProbe::kIntervalMs; });
+			QCOMPARE(int(own), 1);
+			for (const auto ms : reports) {
+				QVERIFY2(ms >= busyMs - StallProbe::kIntervalMs || ms - waitedMs < 60 * scale,
+					qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(ms).arg(waitedMs)));
+			}
 			// Forgotten at a restart.
 			probe.restart();
 			spin(30 * scale);
