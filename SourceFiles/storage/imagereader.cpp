@@ -147,6 +147,103 @@ QString embeddedRefusal(const QByteArray &data) {
 	return QString();
 }
 
+// The most pixels an Apple icon's raw (uncompressed) entry of that type and data length decodes to:
+// the decoder takes the size from the data length at the depth the type's digits name (1 bit
+// without), not from what the header or the bytes say.
+qint64 icnsRawPixels(const QByteArray &type, qint64 dataLength) {
+	auto end = type.size();
+	while (end > 0 && (type[end - 1] == '#' || type[end - 1] == 'm' || type[end - 1] == 'k')) {
+		--end;
+	}
+	auto start = end;
+	while (start > 0 && type[start - 1] >= '0' && type[start - 1] <= '9') {
+		--start;
+	}
+	const auto depth = type.mid(start, end - start).toInt();
+	return dataLength * 8 / ((depth > 0 && depth <= 32) ? depth : 1);
+}
+
+// An Apple icon's blocks, each declared length against the bytes that follow it, and its raw entries
+// against the limit. The decoder reads a block's data from where the block says and takes a raw
+// icon's size from the length declared, whatever follows (a 58-byte file whose one block declared
+// 16 MB decoded to 8192 x 8192); the entries of its table of contents are not checked at all.
+QString icnsRefusal(const QByteArray &data) {
+	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
+	const qint64 size = data.size();
+	if (size < 8 || !data.startsWith("icns")) {
+		return QString();
+	}
+	const auto typeAt = [&](qint64 at) { return QByteArray(data.constData() + at, 4); };
+	const auto lengthAt = [&](qint64 at) { return qint64(qFromBigEndian<quint32>(bytes + at + 4)); };
+	const auto compressedAt = [&](qint64 at) {
+		// As the decoder tells them: anything else is decoded raw.
+		const auto magic = data.mid(at, 12);
+		return magic == QByteArray("\x89PNG\r\n\x1a\n\0\0\0\r", 12) || magic == QByteArray("\0\0\0\x0cjP  \r\n\x87\n", 12);
+	};
+	// A raw entry whose data starts at dataAt, of dataLength bytes.
+	const auto rawRefusal = [&](const QByteArray &type, qint64 dataAt, qint64 dataLength) {
+		if (compressedAt(dataAt)) {
+			return QString(); // a PNG's own size is checked with the others, a JPEG 2000 refused
+		}
+		const auto pixels = icnsRawPixels(type, dataLength);
+		return pixels > maxPixels()
+			? QStringLiteral("holds a raw icon of %1 bytes, up to %2 pixels").arg(dataLength).arg(pixels)
+			: QString();
+	};
+	const auto printable = [](const QByteArray &type) {
+		const bool letters = std::all_of(type.cbegin(), type.cend(), [](char c) { return c >= 0x20 && c < 0x7f; });
+		return QString::fromLatin1(letters ? type : type.toHex());
+	};
+	static const QByteArrayList kVariants = { "tile", "over", "open", "drop", "odrp" };
+	qint64 at = 0;
+	while (size - at >= 8) {
+		const auto type = typeAt(at);
+		const auto length = lengthAt(at);
+		if (length < 8 || length > size - at) {
+			return QStringLiteral("block %1 declares %2 bytes, %3 remain").arg(printable(type)).arg(length).arg(size - at);
+		}
+		if (at == 0) {
+			at = 8; // the container: its blocks follow
+			continue;
+		}
+		if (type == "TOC ") {
+			qint64 dataAt = at + 8 + length;
+			for (qint64 entry = at + 8; entry + 8 <= at + length; entry += 8) {
+				const auto entryType = typeAt(entry);
+				const auto entryLength = lengthAt(entry);
+				if (entryLength < 8 || dataAt + entryLength - 8 > size) {
+					return QStringLiteral("table of contents entry %1 declares %2 bytes past the end")
+						.arg(printable(entryType)).arg(dataAt + entryLength - 8 - size);
+				}
+				const auto raw = rawRefusal(entryType, dataAt, entryLength - 8);
+				if (!raw.isEmpty()) {
+					return raw;
+				}
+				dataAt += entryLength;
+			}
+		} else if (kVariants.contains(type)) {
+			for (qint64 inner = at + 8; at + length - inner >= 8;) {
+				const auto innerLength = lengthAt(inner);
+				if (innerLength < 8 || innerLength > at + length - inner) {
+					break; // the decoder stops there too
+				}
+				const auto raw = rawRefusal(typeAt(inner), inner + 8, innerLength - 8);
+				if (!raw.isEmpty()) {
+					return raw;
+				}
+				inner += innerLength;
+			}
+		} else if (type != "icnV" && type != "clut" && type != "icns") {
+			const auto raw = rawRefusal(type, at + 8, length - 8);
+			if (!raw.isEmpty()) {
+				return raw;
+			}
+		}
+		at += length;
+	}
+	return QString();
+}
+
 // A JPEG 2000 picture inside an icon, whose size nothing here reads.
 bool holdsJpeg2000(const QByteArray &data) {
 	return data.contains(QByteArray("\0\0\0\x0cjP  \r\n\x87\n", 12))
@@ -290,6 +387,12 @@ QString refusalOf(const QByteArray &data, QImageReader &reader, const QByteArray
 	const QString screen = gifRefusal(data);
 	if (!screen.isEmpty()) {
 		return screen;
+	}
+	if (format == "icns") {
+		const auto blocks = icnsRefusal(data);
+		if (!blocks.isEmpty()) {
+			return blocks;
+		}
 	}
 	if (isIconFormat(format)) {
 		const auto inside = embeddedRefusal(data);

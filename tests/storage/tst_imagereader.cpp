@@ -303,6 +303,40 @@ private slots:
 		QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
 	}
 
+	// An Apple icon's raw entries are decoded at a size taken from the length their block declares,
+	// whatever follows: each block and table entry must lie within the bytes, and a raw entry's
+	// pixels within the limit.
+	void appleIconBlocksChecked_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<qint64>("maxPixels");
+		QTest::addColumn<QSize>("read"); // none: refused
+		const auto declaring = [](QByteArray bytes, int at, quint32 length) {
+			qToBigEndian(length, bytes.data() + at);
+			return bytes;
+		};
+		const auto limit = Images::kDefaultMaxPixels;
+		// 8192 x 8192 from 58 bytes before the check.
+		QTest::addRow("raw block declaring 16 MB of 40 bytes")
+			<< declaring(icnsHolding({ { "ZZZZ", QByteArray(40, '\x55') } }), 12, 0x01000008) << limit << QSize();
+		QTest::addRow("table of contents entry declaring 16 MB")
+			<< icnsHolding({ { "TOC ", QByteArray("ZZZZ\x01\0\0\x08", 8) }, { "ZZZZ", QByteArray(40, '\x55') } }) << limit
+			<< QSize();
+		QTest::addRow("raw icon and mask of 16 x 16") << icnsHolding({ { "ics#", QByteArray(64, '\xF0') } }) << limit
+			<< QSize(16, 16);
+		const auto raw = [](int bytes) { return icnsHolding({ { "ZZZZ", QByteArray(bytes, '\x55') } }); };
+		QTest::addRow("raw block of 32 x 32 within a lower limit") << raw(256) << qint64(4096) << QSize(32, 32);
+		QTest::addRow("raw block past a lower limit") << raw(1024) << qint64(4096) << QSize();
+	}
+	void appleIconBlocksChecked() {
+		QFETCH(QByteArray, bytes);
+		QFETCH(qint64, maxPixels);
+		QFETCH(QSize, read);
+		Images::setMaxPixels(maxPixels);
+		QCOMPARE(Images::declaredRefusal(bytes).isEmpty(), read.isValid());
+		const auto image = Images::read(bytes);
+		QCOMPARE(image.size(), read.isValid() ? read : QSize(0, 0));
+	}
+
 	// The limit is a setting: the same picture is refused below it and read at or above it.
 	void limitIsSettable() {
 		const QByteArray bytes = encode(quarters(20, 20), "PNG");
