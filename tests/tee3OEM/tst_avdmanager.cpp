@@ -303,7 +303,8 @@ private:
 		if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
 			lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 		}
-		_engineLog = lines.mid(std::max(0, int(lines.size()) - 6)).join(QStringLiteral(" | ")).right(320).toUtf8();
+		_engineLog = (QStringLiteral("Janus %1; ").arg(_janus.isRunning() ? "running" : "gone")
+			+ lines.mid(std::max(0, int(lines.size()) - 6)).join(QStringLiteral(" | ")).right(300)).toUtf8();
 		return _engineLog.constData();
 	}
 
