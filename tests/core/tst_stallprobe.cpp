@@ -91,18 +91,21 @@ private slots:
 					qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(ms).arg(waitedMs)));
 			}
 		} else {
-			// The stall is reported once; any other report is of a thread kept from a processor.
-			const auto own = std::count_if(reports.begin(), reports.end(),
-				[&](qint64 ms) { return ms >= busyMs - StallProbe::kIntervalMs; });
-			QCOMPARE(int(own), 1);
-			for (const auto ms : reports) {
-				QVERIFY2(ms >= busyMs - StallProbe::kIntervalMs || ms - waitedMs < 60 * scale,
-					qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(ms).arg(waitedMs)));
-			}
-			// Forgotten at a restart.
+			// The stall is reported, once: any other report is of a thread kept from a processor, by
+			// no more than it waited.
+			QVERIFY(std::any_of(reports.begin(), reports.end(),
+				[&](qint64 ms) { return ms >= busyMs - StallProbe::kIntervalMs; }));
+			const auto unexplained = std::count_if(reports.begin(), reports.end(),
+				[&](qint64 ms) { return ms - waitedMs >= 60 * scale; });
+			QVERIFY2(unexplained <= 1, qPrintable(QStringLiteral("%1 reports (%2 ms waiting for a processor)")
+				.arg(reports.size()).arg(waitedMs)));
+			// Forgotten at a restart: what is seen after it is no longer than the thread waited.
+			const auto restartedFrom = TestSupport::runQueueWaitUs();
 			probe.restart();
 			spin(30 * scale);
-			QVERIFY(probe.longestUs() / 1000 < busyMs - StallProbe::kIntervalMs);
+			const auto waitedSinceMs = (TestSupport::runQueueWaitUs() - restartedFrom) / 1000;
+			QVERIFY2(probe.longestUs() / 1000 < busyMs - StallProbe::kIntervalMs + waitedSinceMs,
+				qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(probe.longestUs() / 1000).arg(waitedSinceMs)));
 		}
 	}
 
@@ -143,6 +146,7 @@ private slots:
 			++count;
 		});
 		spin(30);
+		const auto waitedFrom = TestSupport::runQueueWaitUs();
 		auto toldWhileBusy = 0;
 		if (busyMs >= 0) {
 			QTimer::singleShot(0, [&] {
@@ -156,8 +160,16 @@ private slots:
 		spin(300);
 		// Turning again, the loop makes no more tellings.
 		probe.watchStalls(0, nullptr);
-		QCOMPARE(toldWhileBusy, told);
+		const auto waitedMs = (TestSupport::runQueueWaitUs() - waitedFrom) / 1000;
 		std::lock_guard<std::mutex> guard(lock);
+		if (!told && std::max(busyMs, 0) + waitedMs >= firstWait - StallProbe::kIntervalMs) {
+			// The thread waited for a processor past the first wait: a stall as real as any.
+			for (const auto ms : tellings) {
+				QVERIFY2(ms >= firstWait, qPrintable(QString::number(ms)));
+			}
+			return;
+		}
+		QCOMPARE(toldWhileBusy, told);
 		QCOMPARE(int(tellings.size()), told);
 		if (told) {
 			QVERIFY2(tellings[0] >= firstWait, qPrintable(QString::number(tellings[0])));

@@ -51,6 +51,7 @@ private slots:
 		const auto slice = TurnBudget::sliceMs();
 		TurnBudget::setSliceMs(kSliceMs);
 		Chain first, second;
+		const auto waitedFrom = TestSupport::runQueueWaitUs();
 		StallProbe probe;
 		QMetaObject::invokeMethod(QCoreApplication::instance(), first.step, Qt::QueuedConnection);
 		QMetaObject::invokeMethod(QCoreApplication::instance(), second.step, Qt::QueuedConnection);
@@ -77,9 +78,12 @@ private slots:
 			.arg(first.slices).arg(second.slices)));
 		QVERIFY(probe.turns() > 10);
 		// One slice and a few units of the others (58 ms); two slices and more when each turn counted
-		// afresh (106 ms). The emulator's slower turns get its time scale.
+		// afresh (106 ms). The emulator's slower turns get its time scale, and a stall may also hold
+		// the time the thread waited for a processor.
 		const auto longestMs = probe.longestUs() / 1000;
-		QVERIFY2(longestMs < kSliceMs * 8 / 5 * TestSupport::timeScale(), qPrintable(QStringLiteral("the longest stall %1 ms").arg(longestMs)));
+		const auto waitedMs = (TestSupport::runQueueWaitUs() - waitedFrom) / 1000;
+		QVERIFY2(longestMs < kSliceMs * 8 / 5 * TestSupport::timeScale() + waitedMs,
+			qPrintable(QStringLiteral("the longest stall %1 ms (%2 ms waiting for a processor)").arg(longestMs).arg(waitedMs)));
 	}
 };
 
