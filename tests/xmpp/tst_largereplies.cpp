@@ -307,6 +307,7 @@ private slots:
 				return last && last->content().size() >= textBytes / 2;
 			}), kWait);
 		qint64 longest = 0;
+		qint64 longestWaitedMs = 0;
 		// The first fetch after the sign-in is not counted: it may still pull what the sign-in did.
 		for (auto round = 0; round != 4; ++round) {
 			for (auto i = 0; i != kChats; ++i) {
@@ -320,6 +321,7 @@ private slots:
 				}
 			}
 			const auto rssBefore = statusKib("VmRSS:");
+			const auto waitedFrom = TestSupport::runQueueWaitUs();
 			StallProbe probe;
 			QVERIFY(manager->startFetch());
 			QVERIFY(manager->pexiConnectState() != int(PexiStateOnline));
@@ -343,14 +345,18 @@ private slots:
 				const auto last = messageData()->message(peerData()->peer(id.toString())->lastMessage());
 				return last && last->content().size() >= textBytes / 2;
 			}));
-			qInfo("round %d: longest turn %lld ms, resident %lld MB before, peak %lld MB", round,
-				probe.longestUs() / 1000, rssBefore / 1024, statusKib("VmHWM:") / 1024);
-			if (round > 0) {
-				longest = qMax(longest, probe.longestUs() / 1000);
+			// A turn may also hold the time the thread waited for a processor: a loaded machine's.
+			const auto waitedMs = (TestSupport::runQueueWaitUs() - waitedFrom) / 1000;
+			qInfo("round %d: longest turn %lld ms, %lld ms waiting for a processor, resident %lld MB before, peak %lld MB",
+				round, probe.longestUs() / 1000, waitedMs, rssBefore / 1024, statusKib("VmHWM:") / 1024);
+			if (round > 0 && probe.longestUs() / 1000 - waitedMs > longest - longestWaitedMs) {
+				longest = probe.longestUs() / 1000;
+				longestWaitedMs = waitedMs;
 			}
 		}
 		qInfo("longest turn of three fetches: %lld ms", longest);
-		QVERIFY2(longest < 200 * TestSupport::timeScale(), qPrintable(QString::number(longest)));
+		QVERIFY2(longest - longestWaitedMs < 200 * TestSupport::timeScale(),
+			qPrintable(QStringLiteral("%1 ms, %2 of them waiting for a processor").arg(longest).arg(longestWaitedMs)));
 	}
 
 	// A first sign-in pulls the newest messages of each chat: a pulled long text's XML is read on a
