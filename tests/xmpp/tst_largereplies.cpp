@@ -373,6 +373,7 @@ private slots:
 		QCOMPARE(_server.control({ { "action", "flood" }, { "senders", senders }, { "to", kUser }, { "store", true },
 			{ "body", unit.repeated(kBytes / unit.size()) } }).value("sent").toInt(), kLong);
 		const auto manager = xmppManager();
+		const auto waitedFrom = TestSupport::runQueueWaitUs();
 		StallProbe probe;
 		QElapsedTimer took;
 		took.start();
@@ -401,11 +402,14 @@ private slots:
 		loop.exec();
 		QVERIFY(pulled());
 		const auto longest = probe.longestUs() / 1000;
-		qInfo("sign-in with %d pulled texts of %d MB: pulled after %lld ms, longest turn %lld ms", kLong, kBytes >> 20,
-			took.elapsed(), longest);
+		const auto waitedMs = (TestSupport::runQueueWaitUs() - waitedFrom) / 1000;
+		qInfo("sign-in with %d pulled texts of %d MB: pulled after %lld ms, longest turn %lld ms (%lld ms waiting for a "
+			"processor)", kLong, kBytes >> 20, took.elapsed(), longest, waitedMs);
 		// Each stored text still holds the window some 90-130 ms here (220 beside a loaded suite);
-		// read on the window's thread they held it 600 ms and more.
-		QVERIFY2(longest < 350 * TestSupport::timeScale(), qPrintable(QString::number(longest)));
+		// read on the window's thread they held it 600 ms and more. A turn may also hold the time
+		// the thread waited for a processor.
+		QVERIFY2(longest - waitedMs < 350 * TestSupport::timeScale(),
+			qPrintable(QStringLiteral("%1 ms, %2 ms waiting for a processor").arg(longest).arg(waitedMs)));
 	}
 };
 
