@@ -7,7 +7,10 @@
 // member was heard 6 to 8 ms after a browser; at 20 the decoder's hold of one frame for in-band FEC
 // left the sound so little room that it came close to the speaker's time and grew again and again.
 
+#include <array>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace avdjitter {
 
@@ -42,6 +45,23 @@ private:
 	uint64_t _lateSeen = 0;
 	int64_t _calmSince;
 	int64_t _changedAt = 0;
+};
+
+// The stretches of sound the decoder was told were lost, the last few of them, in the stream's
+// time (ns). Sound made for a lost packet, and the frame the decoder holds before it until the loss
+// is told (for the next packet's copy of it), reach the speaker close to their time by their nature:
+// the jitter buffer tells a loss only once the packet's time is up. A longer buffer would not bring
+// that sound sooner, so its closeness is no cause to grow it.
+class Gaps {
+public:
+	void lost(uint64_t fromNs, uint64_t toNs);
+	// Whether the sound from atNs for durationNs overlaps or touches a lost stretch.
+	bool touches(uint64_t atNs, uint64_t durationNs) const;
+
+private:
+	mutable std::mutex _lock;
+	std::array<std::pair<uint64_t, uint64_t>, 16> _gaps{};
+	size_t _next = 0;
 };
 
 } // namespace avdjitter

@@ -819,6 +819,7 @@ public:
 		const auto close = _soundClose.exchange(false);
 		static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
 		const auto slackUs = _soundSlackUs.exchange(INT64_MAX);
+		const auto closeOfLoss = _closeOfLoss.exchange(0);
 		if (trace && slackUs != INT64_MAX) {
 			int64_t lagUs = 0;
 			GstClockTime latency = 0;
@@ -832,9 +833,10 @@ public:
 			// With the pipeline's latency and the jitter buffer's: what the time to spare is out of.
 			fprintf(stderr,
 				"avd subscriber %p: speaker %lld us behind, sound %lld us before its time at least (latency %llu us, "
-				"jitter buffer %u ms) at %lld\n",
+				"jitter buffer %u ms, %d close parts of losses) at %lld\n",
 				static_cast<void *>(this), static_cast<long long>(lagUs), static_cast<long long>(slackUs),
-				static_cast<unsigned long long>(latency / GST_USECOND), _jitter.ms(), static_cast<long long>(nowMs()));
+				static_cast<unsigned long long>(latency / GST_USECOND), _jitter.ms(), closeOfLoss,
+				static_cast<long long>(nowMs()));
 		}
 		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load())) {
 			const auto latency = _jitter.ms();
@@ -949,7 +951,11 @@ private:
 				if (latency > 0 && GST_CLOCK_TIME_IS_VALID(start)) {
 					const auto slack = (GstClockTimeDiff(start) + latency - now) / GST_USECOND;
 					if (slack < kJitterCloseUs) {
-						self->_soundClose = true;
+						if (self->_lost.touches(GST_BUFFER_PTS(buffer), duration)) {
+							++self->_closeOfLoss;
+						} else {
+							self->_soundClose = true;
+						}
 					}
 					auto least = self->_soundSlackUs.load();
 					while (slack < least && !self->_soundSlackUs.compare_exchange_weak(least, slack)) {
@@ -974,6 +980,21 @@ private:
 		return GST_PAD_PROBE_OK;
 	}
 	static constexpr GstClockTimeDiff kLateSlack = 60 * GST_MSECOND;
+
+	// The losses the jitter buffer tells, as they reach the decoder (see avdjitter::Gaps).
+	static GstPadProbeReturn onDecoderEvent(GstPad *, GstPadProbeInfo *info, gpointer data) {
+		const auto event = GST_PAD_PROBE_INFO_EVENT(info);
+		if (event && GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
+			GstClockTime at = GST_CLOCK_TIME_NONE;
+			GstClockTime duration = GST_CLOCK_TIME_NONE;
+			gst_event_parse_gap(event, &at, &duration);
+			if (GST_CLOCK_TIME_IS_VALID(at)) {
+				static_cast<SubscriberImpl *>(data)->_lost.lost(
+					at, at + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 20 * GST_MSECOND));
+			}
+		}
+		return GST_PAD_PROBE_OK;
+	}
 
 	// The tests' stand-in for a chain whose timing went astray (its sound all later than the
 	// speaker plays): once the file named by PEXI_AVD_TEST_LATE_SOUND exists, the first chain to see
@@ -1062,6 +1083,10 @@ private:
 		// mouth to ear against 150 ms). It fills a lost packet from the next when that comes.
 		if (const auto decoder = GST_IS_BIN(chain) ? gst_bin_get_by_name(GST_BIN(chain), "decoder") : nullptr) {
 			g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
+			if (const auto in = gst_element_get_static_pad(decoder, "sink")) {
+				gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecoderEvent, self, nullptr);
+				gst_object_unref(in);
+			}
 			delayWhereAsked(decoder);
 			gst_object_unref(decoder);
 		}
@@ -1131,6 +1156,8 @@ private:
 	std::atomic<bool> _soundClose{false}; // sound came close to its time at the speaker
 	std::atomic<int64_t> _soundSlackUs{INT64_MAX}; // the least time before its time since the last look (trace)
 	std::atomic<int64_t> _soundOutFirst{0};
+	avdjitter::Gaps _lost;
+	std::atomic<int> _closeOfLoss{0}; // close parts that came of losses since the last look (trace)
 	// The jitter buffer's latency, kept by followJitter alone.
 	avdjitter::Follower _jitter{nowMs()};
 };

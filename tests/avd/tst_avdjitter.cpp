@@ -3,6 +3,7 @@
 #include "avd/avd_jitter.h"
 
 #include <QTest>
+#include <QVector>
 
 #include <algorithm>
 #include <vector>
@@ -18,6 +19,8 @@ struct Look {
 	unsigned expectMs;
 };
 using Looks = std::vector<Look>;
+// Lost stretches of sound told to the decoder, from..to in ms.
+using Losses = QVector<QPair<int, int>>;
 
 constexpr int64_t kStart = 1000000;
 
@@ -108,6 +111,43 @@ private slots:
 			QVERIFY2(changed == (look.expectMs != ms), qPrintable(where + QStringLiteral(": told the change wrong")));
 			ms = follower.ms();
 		}
+	}
+
+	// Which sound at the speaker comes of a loss (the decoder's filling, and the frame it held for
+	// the next packet's copy), so that its closeness to its time grows nothing. Times in ms.
+	void lostSound_data() {
+		QTest::addColumn<Losses>("losses");
+		QTest::addColumn<int>("atUs");
+		QTest::addColumn<int>("ms");
+		QTest::addColumn<bool>("ofLoss");
+		const Losses one{{100, 120}};
+		QTest::newRow("the sound made for the lost packet") << one << 100000 << 20 << true;
+		QTest::newRow("part of a longer loss's sound") << Losses{{100, 160}} << 130000 << 10 << true;
+		QTest::newRow("the frame held before the loss") << one << 80000 << 20 << true;
+		QTest::newRow("the frame after the loss") << one << 120000 << 20 << false;
+		QTest::newRow("the frame after, a sample early after resampling") << one << 119979 << 20 << false;
+		QTest::newRow("a frame well before") << one << 40000 << 20 << false;
+		QTest::newRow("no loss told") << Losses{} << 100000 << 20 << false;
+		QTest::newRow("a loss of no length") << Losses{{100, 100}} << 100000 << 20 << false;
+		Losses many;
+		for (auto n = 0; n != 17; ++n) {
+			many.push_back({1000 + 40 * n, 1020 + 40 * n});
+		}
+		QTest::newRow("the first of seventeen losses, forgotten") << many << 1000000 << 20 << false;
+		QTest::newRow("the second of seventeen, still known") << many << 1040000 << 20 << true;
+	}
+
+	void lostSound() {
+		QFETCH(Losses, losses);
+		QFETCH(int, atUs);
+		QFETCH(int, ms);
+		QFETCH(bool, ofLoss);
+		constexpr uint64_t kMs = 1000000;
+		avdjitter::Gaps gaps;
+		for (const auto &loss : losses) {
+			gaps.lost(uint64_t(loss.first) * kMs, uint64_t(loss.second) * kMs);
+		}
+		QCOMPARE(gaps.touches(uint64_t(atUs) * 1000, uint64_t(ms) * kMs), ofLoss);
 	}
 };
 
