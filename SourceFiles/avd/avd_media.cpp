@@ -951,7 +951,7 @@ private:
 				if (latency > 0 && GST_CLOCK_TIME_IS_VALID(start)) {
 					const auto slack = (GstClockTimeDiff(start) + latency - now) / GST_USECOND;
 					if (slack < kJitterCloseUs) {
-						if (self->_lost.touches(GST_BUFFER_PTS(buffer), duration)) {
+						if (self->_lost.covers(GST_BUFFER_PTS(buffer), duration)) {
 							++self->_closeOfLoss;
 						} else {
 							self->_soundClose = true;
@@ -981,17 +981,27 @@ private:
 	}
 	static constexpr GstClockTimeDiff kLateSlack = 60 * GST_MSECOND;
 
-	// The losses the jitter buffer tells, as they reach the decoder (see avdjitter::Gaps).
+	// A loss the jitter buffer tells reaches the decoder as a gap; the decoder then gives the frame
+	// it held, and the filling for the gap once the next packet (with its copy of the lost one) is
+	// in: the next two parts it gives come of the loss (avdjitter::Gaps). They are told by their
+	// order, and kept by their own times: a gap's times are the jitter buffer's guess of the lost
+	// packet's.
 	static GstPadProbeReturn onDecoderEvent(GstPad *, GstPadProbeInfo *info, gpointer data) {
 		const auto event = GST_PAD_PROBE_INFO_EVENT(info);
 		if (event && GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
-			GstClockTime at = GST_CLOCK_TIME_NONE;
-			GstClockTime duration = GST_CLOCK_TIME_NONE;
-			gst_event_parse_gap(event, &at, &duration);
-			if (GST_CLOCK_TIME_IS_VALID(at)) {
-				static_cast<SubscriberImpl *>(data)->_lost.lost(
-					at, at + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 20 * GST_MSECOND));
-			}
+			const auto self = static_cast<SubscriberImpl *>(data);
+			self->_partsOfLoss = std::min(self->_partsOfLoss.load() + 2, 8);
+		}
+		return GST_PAD_PROBE_OK;
+	}
+
+	static GstPadProbeReturn onDecoded(GstPad *, GstPadProbeInfo *info, gpointer data) {
+		const auto self = static_cast<SubscriberImpl *>(data);
+		const auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		if (buffer && self->_partsOfLoss.load() > 0 && GST_BUFFER_PTS_IS_VALID(buffer)) {
+			--self->_partsOfLoss;
+			const auto duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 20 * GST_MSECOND;
+			self->_lost.lost(GST_BUFFER_PTS(buffer), GST_BUFFER_PTS(buffer) + duration);
 		}
 		return GST_PAD_PROBE_OK;
 	}
@@ -1087,6 +1097,10 @@ private:
 				gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecoderEvent, self, nullptr);
 				gst_object_unref(in);
 			}
+			if (const auto out = gst_element_get_static_pad(decoder, "src")) {
+				gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onDecoded, self, nullptr);
+				gst_object_unref(out);
+			}
 			delayWhereAsked(decoder);
 			gst_object_unref(decoder);
 		}
@@ -1157,6 +1171,7 @@ private:
 	std::atomic<int64_t> _soundSlackUs{INT64_MAX}; // the least time before its time since the last look (trace)
 	std::atomic<int64_t> _soundOutFirst{0};
 	avdjitter::Gaps _lost;
+	std::atomic<int> _partsOfLoss{0}; // decoded parts still to come of the losses told
 	std::atomic<int> _closeOfLoss{0}; // close parts that came of losses since the last look (trace)
 	// The jitter buffer's latency, kept by followJitter alone.
 	avdjitter::Follower _jitter{nowMs()};
