@@ -1198,7 +1198,7 @@ const char *speakerDescription() {
 const char *microphoneDescription() {
 	// The source's own thread only takes the sound out of its ring and hands it on: behind the queue
 	// another thread converts, encodes and sends it. With the encoder in the source's thread and a
-	// ring of 40 ms, a loaded machine held that thread more than 40 ms again and again (five or six
+	// ring of 40 ms, a loaded machine held that thread more than 40 ms again and again (about seven
 	// times a second for a whole row of the bad-network test), each time the source skipped the
 	// 40 ms it had not taken, its times jumped, and the member's speaker resynced on those jumps
 	// (100 to 240 ms each) and lost half of the tone. The ring of 200 ms rides out the rest (the

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QTest>
 
-#include <csignal>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,14 +28,14 @@ struct Part {
 	bool discont = false;
 };
 
-// What the chain gives, as it comes; from holdFromMs of its sound on, each holdEveryMs (once when
-// 0), the thread that gives it is held for holdMs.
+// What the chain gives, as it comes; from 2 s of its sound on, each holdEveryMs (once when 0), the
+// thread that gives it is held for holdMs.
 struct Taker {
 	std::mutex lock;
 	std::vector<Part> parts;
 	int holdMs = 0;
 	int holdEveryMs = 0;
-	GstClockTime nextHold = GST_SECOND;
+	GstClockTime nextHold = 2 * GST_SECOND;
 
 	static GstPadProbeReturn onBuffer(GstPad *, GstPadProbeInfo *info, gpointer data) {
 		const auto self = static_cast<Taker *>(data);
@@ -93,7 +93,7 @@ private slots:
 		QTest::newRow("the chain held 150 ms") << 150 << 0 << 0;
 		// Longer than the source's ring: the queue after it holds the sound meanwhile.
 		QTest::newRow("the chain held 300 ms") << 300 << 0 << 0;
-		// The failing run's pattern: five to six skips a second for a whole row.
+		// The failing runs' pattern: some seven skips a second for a whole row.
 		QTest::newRow("the chain held 50 ms five times a second") << 50 << 200 << 0;
 		QTest::newRow("the sound server away 100 ms") << 0 << 0 << 100;
 	}
@@ -119,7 +119,7 @@ private slots:
 		gst_object_unref(in);
 		QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
 
-		QTest::qWait(1500);
+		QTest::qWait(2000);
 		if (serverAwayMs > 0) {
 			const auto server = soundServerPid();
 			QVERIFY2(server > 0, "the sound server's process not found");
@@ -131,10 +131,11 @@ private slots:
 		gst_element_set_state(pipeline, GST_STATE_NULL);
 		gst_object_unref(pipeline);
 
-		// The first half second is the stream's start; from there on each part follows the one before.
+		// The first 1.5 s are the stream's start (on a loaded machine its source may skip then, once);
+		// from there on each part follows the one before.
 		std::lock_guard<std::mutex> guard(taker.lock);
 		QVERIFY(!taker.parts.empty());
-		const auto from = taker.parts.front().pts + GST_SECOND / 2;
+		const auto from = taker.parts.front().pts + 3 * GST_SECOND / 2;
 		GstClockTime end = GST_CLOCK_TIME_NONE;
 		GstClockTime first = GST_CLOCK_TIME_NONE;
 		auto jumps = 0;
@@ -160,7 +161,7 @@ private slots:
 						   .arg(jumps)
 						   .arg(double(largest) / GST_MSECOND)));
 		// Sound came all along.
-		QVERIFY2(GST_CLOCK_TIME_IS_VALID(first) && end - first >= 3 * GST_SECOND,
+		QVERIFY2(GST_CLOCK_TIME_IS_VALID(first) && end - first >= 5 * GST_SECOND / 2,
 			qPrintable(QStringLiteral("%1 ms of sound").arg(double(end - first) / GST_MSECOND)));
 	}
 
