@@ -259,10 +259,13 @@ protected:
 			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
 			if (trace) {
 				GError *error = nullptr;
-				gst_message_parse_warning(message, &error, nullptr);
-				fprintf(stderr, "avd connection %p: warning from %s: %s\n", data, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-					error ? error->message : "unknown");
+				gchar *detail = nullptr;
+				gst_message_parse_warning(message, &error, &detail);
+				// The detail tells how much (a microphone's dropped samples, say).
+				fprintf(stderr, "avd connection %p: warning from %s: %s (%s)\n", data, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+					error ? error->message : "unknown", detail ? detail : "");
 				g_clear_error(&error);
+				g_free(detail);
 			}
 		}
 		gst_message_unref(message);
@@ -478,11 +481,10 @@ private:
 		// help (a fifth of the packets lost kept 0.6 of a tone's power, against 0.9 with 20 ms),
 		// and the encoder's care for loss made it worse than concealment alone.
 		std::snprintf(description, sizeof(description),
-			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true provide-clock=false ! audioconvert ! audioresample "
-			"! audio/x-raw,rate=48000,channels=1 ! volume name=mute mute=true ! level name=level interval=100000000 "
+			"%s ! volume name=mute mute=true ! level name=level interval=100000000 "
 			"post-messages=false ! opusenc name=encoder bitrate=32000 frame-size=20 audio-type=voice inband-fec=true "
 			"packet-loss-percentage=%d ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
-			kFecFloorPercent, kAudioPayload, caps);
+			microphoneDescription(), kFecFloorPercent, kAudioPayload, caps);
 		const auto chain = bin(description, why);
 		if (!chain) {
 			return false;
@@ -817,6 +819,7 @@ public:
 		const auto close = _soundClose.exchange(false);
 		static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
 		const auto slackUs = _soundSlackUs.exchange(INT64_MAX);
+		const auto closeOfLoss = _closeOfLoss.exchange(0);
 		if (trace && slackUs != INT64_MAX) {
 			int64_t lagUs = 0;
 			GstClockTime latency = 0;
@@ -830,9 +833,10 @@ public:
 			// With the pipeline's latency and the jitter buffer's: what the time to spare is out of.
 			fprintf(stderr,
 				"avd subscriber %p: speaker %lld us behind, sound %lld us before its time at least (latency %llu us, "
-				"jitter buffer %u ms) at %lld\n",
+				"jitter buffer %u ms, %d close parts of losses) at %lld\n",
 				static_cast<void *>(this), static_cast<long long>(lagUs), static_cast<long long>(slackUs),
-				static_cast<unsigned long long>(latency / GST_USECOND), _jitter.ms(), static_cast<long long>(nowMs()));
+				static_cast<unsigned long long>(latency / GST_USECOND), _jitter.ms(), closeOfLoss,
+				static_cast<long long>(nowMs()));
 		}
 		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load())) {
 			const auto latency = _jitter.ms();
@@ -947,7 +951,11 @@ private:
 				if (latency > 0 && GST_CLOCK_TIME_IS_VALID(start)) {
 					const auto slack = (GstClockTimeDiff(start) + latency - now) / GST_USECOND;
 					if (slack < kJitterCloseUs) {
-						self->_soundClose = true;
+						if (self->_lost.covers(GST_BUFFER_PTS(buffer), duration)) {
+							++self->_closeOfLoss;
+						} else {
+							self->_soundClose = true;
+						}
 					}
 					auto least = self->_soundSlackUs.load();
 					while (slack < least && !self->_soundSlackUs.compare_exchange_weak(least, slack)) {
@@ -972,6 +980,31 @@ private:
 		return GST_PAD_PROBE_OK;
 	}
 	static constexpr GstClockTimeDiff kLateSlack = 60 * GST_MSECOND;
+
+	// A loss the jitter buffer tells reaches the decoder as a gap; the decoder then gives the frame
+	// it held, and the filling for the gap once the next packet (with its copy of the lost one) is
+	// in: the next two parts it gives come of the loss (avdjitter::Gaps). They are told by their
+	// order, and kept by their own times: a gap's times are the jitter buffer's guess of the lost
+	// packet's.
+	static GstPadProbeReturn onDecoderEvent(GstPad *, GstPadProbeInfo *info, gpointer data) {
+		const auto event = GST_PAD_PROBE_INFO_EVENT(info);
+		if (event && GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
+			const auto self = static_cast<SubscriberImpl *>(data);
+			self->_partsOfLoss = std::min(self->_partsOfLoss.load() + 2, 8);
+		}
+		return GST_PAD_PROBE_OK;
+	}
+
+	static GstPadProbeReturn onDecoded(GstPad *, GstPadProbeInfo *info, gpointer data) {
+		const auto self = static_cast<SubscriberImpl *>(data);
+		const auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		if (buffer && self->_partsOfLoss.load() > 0 && GST_BUFFER_PTS_IS_VALID(buffer)) {
+			--self->_partsOfLoss;
+			const auto duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 20 * GST_MSECOND;
+			self->_lost.lost(GST_BUFFER_PTS(buffer), GST_BUFFER_PTS(buffer) + duration);
+		}
+		return GST_PAD_PROBE_OK;
+	}
 
 	// The tests' stand-in for a chain whose timing went astray (its sound all later than the
 	// speaker plays): once the file named by PEXI_AVD_TEST_LATE_SOUND exists, the first chain to see
@@ -1060,6 +1093,14 @@ private:
 		// mouth to ear against 150 ms). It fills a lost packet from the next when that comes.
 		if (const auto decoder = GST_IS_BIN(chain) ? gst_bin_get_by_name(GST_BIN(chain), "decoder") : nullptr) {
 			g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
+			if (const auto in = gst_element_get_static_pad(decoder, "sink")) {
+				gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecoderEvent, self, nullptr);
+				gst_object_unref(in);
+			}
+			if (const auto out = gst_element_get_static_pad(decoder, "src")) {
+				gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onDecoded, self, nullptr);
+				gst_object_unref(out);
+			}
 			delayWhereAsked(decoder);
 			gst_object_unref(decoder);
 		}
@@ -1129,6 +1170,9 @@ private:
 	std::atomic<bool> _soundClose{false}; // sound came close to its time at the speaker
 	std::atomic<int64_t> _soundSlackUs{INT64_MAX}; // the least time before its time since the last look (trace)
 	std::atomic<int64_t> _soundOutFirst{0};
+	avdjitter::Gaps _lost;
+	std::atomic<int> _partsOfLoss{0}; // decoded parts still to come of the losses told
+	std::atomic<int> _closeOfLoss{0}; // close parts that came of losses since the last look (trace)
 	// The jitter buffer's latency, kept by followJitter alone.
 	avdjitter::Follower _jitter{nowMs()};
 };
@@ -1149,6 +1193,19 @@ const char *speakerDescription() {
 	// everything up to 20 ms late for good, with its sound seemingly close to its time, which grew
 	// the jitter buffer on top.
 	return "pulsesink name=speaker buffer-time=40000 latency-time=10000 drift-tolerance=5000";
+}
+
+const char *microphoneDescription() {
+	// The source's own thread only takes the sound out of its ring and hands it on: behind the queue
+	// another thread converts, encodes and sends it. With the encoder in the source's thread and a
+	// ring of 40 ms, a loaded machine held that thread more than 40 ms again and again (about seven
+	// times a second for a whole row of the bad-network test), each time the source skipped the
+	// 40 ms it had not taken, its times jumped, and the member's speaker resynced on those jumps
+	// (100 to 240 ms each) and lost half of the tone. The ring of 200 ms rides out the rest (the
+	// thread itself away); it costs no delay: the sound is taken as soon as each 10 ms of it is in.
+	return "pulsesrc buffer-time=200000 latency-time=10000 do-timestamp=true provide-clock=false "
+		   "! queue max-size-buffers=0 max-size-bytes=0 max-size-time=400000000 ! audioconvert ! audioresample "
+		   "! capsfilter caps=audio/x-raw,rate=48000,channels=1";
 }
 
 int64_t speakerLagUs(GstElement *speaker) {
