@@ -27,22 +27,4 @@ bool Follower::follow(int64_t nowMs, uint64_t lateSoFar, bool close, int64_t fir
 	return true;
 }
 
-void Gaps::lost(uint64_t fromNs, uint64_t toNs) {
-	if (toNs <= fromNs) {
-		return;
-	}
-	std::lock_guard<std::mutex> guard(_lock);
-	_gaps[_next++ % _gaps.size()] = {fromNs, toNs};
-}
-
-bool Gaps::covers(uint64_t atNs, uint64_t durationNs) const {
-	// Resampling moves a part's edges by a sample or so; a frame beside a stretch is not in it.
-	constexpr uint64_t kSlackNs = 1000000;
-	const auto end = atNs + durationNs;
-	std::lock_guard<std::mutex> guard(_lock);
-	return std::any_of(_gaps.cbegin(), _gaps.cend(), [&](const std::pair<uint64_t, uint64_t> &gap) {
-		return gap.second > gap.first && atNs + kSlackNs < gap.second && gap.first + kSlackNs < end;
-	});
-}
-
 } // namespace avdjitter

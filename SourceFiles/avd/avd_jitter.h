@@ -1,17 +1,13 @@
 #pragma once
 
 // How long a received member's jitter buffer holds its sound. It starts at the shortest and grows
-// by a step when packets come after their time or the sound comes close to the speaker's time (not
-// the sound of a lost packet: Gaps), and comes back down a small step after a long calm: a fixed
-// 60 ms played 20 ms after a browser on a quiet network, a fixed 40 or 50 lost sound under load.
-// The shortest is 30 ms: at 40 a calm member was heard 6 to 8 ms after a browser; at 20 the
-// decoder's hold of one frame for in-band FEC left the sound so little room that it came close to
-// the speaker's time and grew again and again.
+// by a step when packets come after their time or the sound comes close to the speaker's time, and
+// comes back down a small step after a long calm: a fixed 60 ms played 20 ms after a browser on a
+// quiet network, a fixed 40 or 50 lost sound under load. The shortest is 30 ms: at 40 a calm
+// member was heard 6 to 8 ms after a browser; at 20 the decoder's hold of one frame for in-band FEC
+// left the sound so little room that it came close to the speaker's time and grew again and again.
 
-#include <array>
 #include <cstdint>
-#include <mutex>
-#include <utility>
 
 namespace avdjitter {
 
@@ -46,23 +42,6 @@ private:
 	uint64_t _lateSeen = 0;
 	int64_t _calmSince;
 	int64_t _changedAt = 0;
-};
-
-// The last few stretches of decoded sound that came of lost packets, in the stream's time (ns): the
-// decoder's filling for the loss, and the frame it held before it (for the next packet's copy of
-// the lost one) until the loss was told. Such sound reaches the speaker close to its time by its
-// nature: the jitter buffer tells a loss only once the packet's time is up. A longer buffer would
-// not bring it sooner, so its closeness is no cause to grow the buffer.
-class Gaps {
-public:
-	void lost(uint64_t fromNs, uint64_t toNs);
-	// Whether the sound from atNs for durationNs is (part of) such a stretch.
-	bool covers(uint64_t atNs, uint64_t durationNs) const;
-
-private:
-	mutable std::mutex _lock;
-	std::array<std::pair<uint64_t, uint64_t>, 16> _gaps{};
-	size_t _next = 0;
 };
 
 } // namespace avdjitter

@@ -819,7 +819,6 @@ public:
 		const auto close = _soundClose.exchange(false);
 		static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
 		const auto slackUs = _soundSlackUs.exchange(INT64_MAX);
-		const auto closeOfLoss = _closeOfLoss.exchange(0);
 		if (trace && slackUs != INT64_MAX) {
 			int64_t lagUs = 0;
 			GstClockTime latency = 0;
@@ -833,10 +832,9 @@ public:
 			// With the pipeline's latency and the jitter buffer's: what the time to spare is out of.
 			fprintf(stderr,
 				"avd subscriber %p: speaker %lld us behind, sound %lld us before its time at least (latency %llu us, "
-				"jitter buffer %u ms, %d close parts of losses) at %lld\n",
+				"jitter buffer %u ms) at %lld\n",
 				static_cast<void *>(this), static_cast<long long>(lagUs), static_cast<long long>(slackUs),
-				static_cast<unsigned long long>(latency / GST_USECOND), _jitter.ms(), closeOfLoss,
-				static_cast<long long>(nowMs()));
+				static_cast<unsigned long long>(latency / GST_USECOND), _jitter.ms(), static_cast<long long>(nowMs()));
 		}
 		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load())) {
 			const auto latency = _jitter.ms();
@@ -951,11 +949,7 @@ private:
 				if (latency > 0 && GST_CLOCK_TIME_IS_VALID(start)) {
 					const auto slack = (GstClockTimeDiff(start) + latency - now) / GST_USECOND;
 					if (slack < kJitterCloseUs) {
-						if (self->_lost.covers(GST_BUFFER_PTS(buffer), duration)) {
-							++self->_closeOfLoss;
-						} else {
-							self->_soundClose = true;
-						}
+						self->_soundClose = true;
 					}
 					auto least = self->_soundSlackUs.load();
 					while (slack < least && !self->_soundSlackUs.compare_exchange_weak(least, slack)) {
@@ -980,31 +974,6 @@ private:
 		return GST_PAD_PROBE_OK;
 	}
 	static constexpr GstClockTimeDiff kLateSlack = 60 * GST_MSECOND;
-
-	// A loss the jitter buffer tells reaches the decoder as a gap; the decoder then gives the frame
-	// it held, and the filling for the gap once the next packet (with its copy of the lost one) is
-	// in: the next two parts it gives come of the loss (avdjitter::Gaps). They are told by their
-	// order, and kept by their own times: a gap's times are the jitter buffer's guess of the lost
-	// packet's.
-	static GstPadProbeReturn onDecoderEvent(GstPad *, GstPadProbeInfo *info, gpointer data) {
-		const auto event = GST_PAD_PROBE_INFO_EVENT(info);
-		if (event && GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
-			const auto self = static_cast<SubscriberImpl *>(data);
-			self->_partsOfLoss = std::min(self->_partsOfLoss.load() + 2, 8);
-		}
-		return GST_PAD_PROBE_OK;
-	}
-
-	static GstPadProbeReturn onDecoded(GstPad *, GstPadProbeInfo *info, gpointer data) {
-		const auto self = static_cast<SubscriberImpl *>(data);
-		const auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-		if (buffer && self->_partsOfLoss.load() > 0 && GST_BUFFER_PTS_IS_VALID(buffer)) {
-			--self->_partsOfLoss;
-			const auto duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 20 * GST_MSECOND;
-			self->_lost.lost(GST_BUFFER_PTS(buffer), GST_BUFFER_PTS(buffer) + duration);
-		}
-		return GST_PAD_PROBE_OK;
-	}
 
 	// The tests' stand-in for a chain whose timing went astray (its sound all later than the
 	// speaker plays): once the file named by PEXI_AVD_TEST_LATE_SOUND exists, the first chain to see
@@ -1093,14 +1062,6 @@ private:
 		// mouth to ear against 150 ms). It fills a lost packet from the next when that comes.
 		if (const auto decoder = GST_IS_BIN(chain) ? gst_bin_get_by_name(GST_BIN(chain), "decoder") : nullptr) {
 			g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
-			if (const auto in = gst_element_get_static_pad(decoder, "sink")) {
-				gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecoderEvent, self, nullptr);
-				gst_object_unref(in);
-			}
-			if (const auto out = gst_element_get_static_pad(decoder, "src")) {
-				gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onDecoded, self, nullptr);
-				gst_object_unref(out);
-			}
 			delayWhereAsked(decoder);
 			gst_object_unref(decoder);
 		}
@@ -1170,9 +1131,6 @@ private:
 	std::atomic<bool> _soundClose{false}; // sound came close to its time at the speaker
 	std::atomic<int64_t> _soundSlackUs{INT64_MAX}; // the least time before its time since the last look (trace)
 	std::atomic<int64_t> _soundOutFirst{0};
-	avdjitter::Gaps _lost;
-	std::atomic<int> _partsOfLoss{0}; // decoded parts still to come of the losses told
-	std::atomic<int> _closeOfLoss{0}; // close parts that came of losses since the last look (trace)
 	// The jitter buffer's latency, kept by followJitter alone.
 	avdjitter::Follower _jitter{nowMs()};
 };

@@ -3,7 +3,6 @@
 #include "avd/avd_jitter.h"
 
 #include <QTest>
-#include <QVector>
 
 #include <algorithm>
 #include <vector>
@@ -19,8 +18,6 @@ struct Look {
 	unsigned expectMs;
 };
 using Looks = std::vector<Look>;
-// Lost stretches of sound told to the decoder, from..to in ms.
-using Losses = QVector<QPair<int, int>>;
 
 constexpr int64_t kStart = 1000000;
 
@@ -111,45 +108,6 @@ private slots:
 			QVERIFY2(changed == (look.expectMs != ms), qPrintable(where + QStringLiteral(": told the change wrong")));
 			ms = follower.ms();
 		}
-	}
-
-	// Which sound at the speaker came of a loss (the decoder's parts told as such: its filling, the
-	// frame it held), so that its closeness to its time grows nothing; the sound beside it still
-	// counts. Times in ms, the part's start in µs.
-	void lostSound_data() {
-		QTest::addColumn<Losses>("losses");
-		QTest::addColumn<int>("atUs");
-		QTest::addColumn<int>("ms");
-		QTest::addColumn<bool>("ofLoss");
-		const Losses one{{100, 120}};
-		QTest::newRow("the part itself") << one << 100000 << 20 << true;
-		QTest::newRow("the part, a sample off after resampling") << one << 100021 << 20 << true;
-		QTest::newRow("within a longer part (a loss of three packets)") << Losses{{100, 160}} << 130000 << 10 << true;
-		QTest::newRow("the frame before") << one << 80000 << 20 << false;
-		QTest::newRow("the frame before, a sample late after resampling") << one << 80021 << 20 << false;
-		QTest::newRow("the frame after") << one << 120000 << 20 << false;
-		QTest::newRow("the frame after, a sample early after resampling") << one << 119979 << 20 << false;
-		QTest::newRow("no loss told") << Losses{} << 100000 << 20 << false;
-		QTest::newRow("a part of no length") << Losses{{100, 100}} << 100000 << 20 << false;
-		Losses many;
-		for (auto n = 0; n != 17; ++n) {
-			many.push_back({1000 + 40 * n, 1020 + 40 * n});
-		}
-		QTest::newRow("the first of seventeen, forgotten") << many << 1000000 << 20 << false;
-		QTest::newRow("the second of seventeen, still known") << many << 1040000 << 20 << true;
-	}
-
-	void lostSound() {
-		QFETCH(Losses, losses);
-		QFETCH(int, atUs);
-		QFETCH(int, ms);
-		QFETCH(bool, ofLoss);
-		constexpr uint64_t kMs = 1000000;
-		avdjitter::Gaps gaps;
-		for (const auto &loss : losses) {
-			gaps.lost(uint64_t(loss.first) * kMs, uint64_t(loss.second) * kMs);
-		}
-		QCOMPARE(gaps.covers(uint64_t(atUs) * 1000, uint64_t(ms) * kMs), ofLoss);
 	}
 };
 
