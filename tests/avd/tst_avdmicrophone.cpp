@@ -75,10 +75,7 @@ private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
 		const auto socket = _dir.filePath(QStringLiteral("pulse/native"));
-		QVERIFY(_pulse.start(QStringLiteral("/usr/bin/python3"),
-			{TestSupport::sourcePath(QStringLiteral("tests/support/soundserver.py")), "--socket", socket, "--voice",
-				"alice=440"},
-			TestSupport::scaledMs(20000), 0, QRegularExpression(QStringLiteral("soundserver ready"))));
+		QVERIFY(TestSupport::startSoundServer(_pulse, socket, {QStringLiteral("alice=440")}));
 		qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
 		std::string why;
 		QVERIFY2(avdmedia::initialise(why), why.c_str());

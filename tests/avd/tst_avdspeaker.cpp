@@ -74,10 +74,7 @@ private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
 		const auto socket = _dir.filePath(QStringLiteral("pulse/native"));
-		QVERIFY(_pulse.start(QStringLiteral("/usr/bin/python3"),
-			{TestSupport::sourcePath(QStringLiteral("tests/support/soundserver.py")), "--socket", socket, "--voice",
-				"ear=mouth"},
-			TestSupport::scaledMs(20000), 0, QRegularExpression(QStringLiteral("soundserver ready"))));
+		QVERIFY(TestSupport::startSoundServer(_pulse, socket, {QStringLiteral("ear=mouth")}));
 		qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
 		qputenv("PULSE_SINK", "ear-speaker");
 		std::string why;

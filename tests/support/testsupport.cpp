@@ -224,4 +224,13 @@ void ServerProcess::collect() {
 	_output += _process.readAll();
 }
 
+bool startSoundServer(ServerProcess &server, const QString &socket, const QStringList &voices) {
+	QStringList arguments{sourcePath(QStringLiteral("tests/support/soundserver.py")), QStringLiteral("--socket"), socket};
+	for (const auto &voice : voices) {
+		arguments << QStringLiteral("--voice") << voice;
+	}
+	return server.start(QStringLiteral("/usr/bin/python3"), arguments, scaledMs(20000), 0,
+		QRegularExpression(QStringLiteral("soundserver ready")));
+}
+
 } // namespace TestSupport

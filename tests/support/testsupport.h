@@ -93,4 +93,8 @@ private:
 	QByteArray _output;
 };
 
+// The test's own sound server (tests/support/soundserver.py) on the socket given, with a microphone
+// and a speaker for each voice ("name=hertz" for a tone, "name=mouth" for what is played into it).
+bool startSoundServer(ServerProcess &server, const QString &socket, const QStringList &voices);
+
 } // namespace TestSupport

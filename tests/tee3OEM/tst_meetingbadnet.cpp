@@ -157,11 +157,8 @@ private slots:
 		// The sound server: each member's microphone a tone, each speaker a sink recorded here.
 		QVERIFY(_dir.isValid());
 		_pulseSocket = _dir.filePath("pulse/native");
-		QVERIFY(_pulse.start(QStringLiteral("/usr/bin/python3"),
-			{TestSupport::sourcePath(QStringLiteral("tests/support/soundserver.py")), "--socket", _pulseSocket, "--voice",
-				QStringLiteral("alice=%1").arg(kAliceTone), "--voice", QStringLiteral("bob=%1").arg(kBobTone), "--voice",
-				QStringLiteral("carol=%1").arg(kCarolTone)},
-			TestSupport::scaledMs(20000), 0, QRegularExpression(QStringLiteral("soundserver ready"))));
+		QVERIFY(TestSupport::startSoundServer(_pulse, _pulseSocket, {QStringLiteral("alice=%1").arg(kAliceTone),
+			QStringLiteral("bob=%1").arg(kBobTone), QStringLiteral("carol=%1").arg(kCarolTone)}));
 		qputenv("PULSE_SERVER", "unix:" + _pulseSocket.toUtf8());
 		qputenv("PULSE_SOURCE", "alice-microphone");
 		qputenv("PULSE_SINK", "alice-speaker");
