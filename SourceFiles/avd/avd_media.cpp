@@ -259,10 +259,13 @@ protected:
 			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
 			if (trace) {
 				GError *error = nullptr;
-				gst_message_parse_warning(message, &error, nullptr);
-				fprintf(stderr, "avd connection %p: warning from %s: %s\n", data, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-					error ? error->message : "unknown");
+				gchar *detail = nullptr;
+				gst_message_parse_warning(message, &error, &detail);
+				// The detail tells how much (a microphone's dropped samples, say).
+				fprintf(stderr, "avd connection %p: warning from %s: %s (%s)\n", data, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+					error ? error->message : "unknown", detail ? detail : "");
 				g_clear_error(&error);
+				g_free(detail);
 			}
 		}
 		gst_message_unref(message);
@@ -478,11 +481,10 @@ private:
 		// help (a fifth of the packets lost kept 0.6 of a tone's power, against 0.9 with 20 ms),
 		// and the encoder's care for loss made it worse than concealment alone.
 		std::snprintf(description, sizeof(description),
-			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true provide-clock=false ! audioconvert ! audioresample "
-			"! audio/x-raw,rate=48000,channels=1 ! volume name=mute mute=true ! level name=level interval=100000000 "
+			"%s ! volume name=mute mute=true ! level name=level interval=100000000 "
 			"post-messages=false ! opusenc name=encoder bitrate=32000 frame-size=20 audio-type=voice inband-fec=true "
 			"packet-loss-percentage=%d ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
-			kFecFloorPercent, kAudioPayload, caps);
+			microphoneDescription(), kFecFloorPercent, kAudioPayload, caps);
 		const auto chain = bin(description, why);
 		if (!chain) {
 			return false;
@@ -1149,6 +1151,19 @@ const char *speakerDescription() {
 	// everything up to 20 ms late for good, with its sound seemingly close to its time, which grew
 	// the jitter buffer on top.
 	return "pulsesink name=speaker buffer-time=40000 latency-time=10000 drift-tolerance=5000";
+}
+
+const char *microphoneDescription() {
+	// The source's own thread only takes the sound out of its ring and hands it on: behind the queue
+	// another thread converts, encodes and sends it. With the encoder in the source's thread and a
+	// ring of 40 ms, a loaded machine held that thread more than 40 ms again and again (about seven
+	// times a second for a whole row of the bad-network test), each time the source skipped the
+	// 40 ms it had not taken, its times jumped, and the member's speaker resynced on those jumps
+	// (100 to 240 ms each) and lost half of the tone. The ring of 200 ms rides out the rest (the
+	// thread itself away); it costs no delay: the sound is taken as soon as each 10 ms of it is in.
+	return "pulsesrc buffer-time=200000 latency-time=10000 do-timestamp=true provide-clock=false "
+		   "! queue max-size-buffers=0 max-size-bytes=0 max-size-time=400000000 ! audioconvert ! audioresample "
+		   "! capsfilter caps=audio/x-raw,rate=48000,channels=1";
 }
 
 int64_t speakerLagUs(GstElement *speaker) {

@@ -140,6 +140,9 @@ public:
 // named "speaker"), and how far behind the pipeline's clock it plays what it is given, in µs (0 when
 // it is not slaved to another clock or has no sound server).
 const char *speakerDescription();
+// The microphone's part of the sent sound's chain up to raw sound at 48 kHz, one channel (a
+// description for gst_parse_bin_from_description).
+const char *microphoneDescription();
 int64_t speakerLagUs(GstElement *speaker);
 
 } // namespace avdmedia
