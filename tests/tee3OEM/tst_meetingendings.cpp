@@ -125,7 +125,7 @@ private slots:
 		BoxTest::Window main;
 		QPointer<VoipInCallBox> box;
 		QPointer<VideoMainWindow> window;
-		QVERIFY(meet(main, conference, box, window));
+		QVERIFY2(meet(main, conference, box, window), qPrintable(_why));
 
 		switch (ending) {
 		case Ending::CallerLeaves:
@@ -168,7 +168,7 @@ private slots:
 			QVERIFY(_server.restart());
 		}
 		// The next invitation's meeting carries the caller's pictures, and ends cleanly.
-		QVERIFY(meet(main, false, box, window));
+		QVERIFY2(meet(main, false, box, window), qPrintable(_why));
 		window->close();
 		QTRY_VERIFY_WITH_TIMEOUT(!window, TestSupport::scaledMs(10000));
 		QVERIFY2(nothingLeft(main, box), qPrintable(_left));
@@ -192,7 +192,7 @@ private:
 		const auto room = created.section(QLatin1Char(' '), 2, 2);
 		if (room.isEmpty() || !_bob->command("join " + room) || _bob->waitFor("^joinRoomResult " + room + " true$").isEmpty()
 			|| !_bob->command("publish")) {
-			qWarning("Bob did not get into a room of his own");
+			_why = QStringLiteral("Bob did not get into a room of his own");
 			return false;
 		}
 		const QVariantList callees{ QVariantMap{ { "name", "u2" }, { "nick", "Bob" } },
@@ -201,21 +201,53 @@ private:
 		main.layer->showBox(box, true, true, true);
 		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
 		if (!MeetingTest::waitUntil([&] { return box && box->state() == VoipInCallBox::StateInRoom; }, TestSupport::scaledMs(15000))) {
-			qWarning("the box did not get into the room: state %d", box ? box->state() : -1);
+			_why = QStringLiteral("the box did not get into the room: state %1; %2").arg(box ? box->state() : -1).arg(engineLog());
 			return false;
 		}
 		window = dynamic_cast<VideoMainWindow *>(_manager->hostWidget());
 		if (!window || _manager->isBusy() != 1 || Calls::CallState::instance().box() != box) {
-			qWarning("no meeting window, or no busy mark");
+			_why = QStringLiteral("no meeting window, or no busy mark");
 			return false;
 		}
 		window->move(0, 0);
 		if (!MeetingTest::waitUntil([&] { return window && showsColour(window->videoLayout()->tile("u2"), "u2"); },
 				TestSupport::scaledMs(20000))) {
-			qWarning("Bob's pictures did not come");
+			_why = QStringLiteral("Bob's pictures did not come: ") + picturesSeen(window);
 			return false;
 		}
 		return true;
+	}
+
+	// What the window shows where Bob's pictures should be, whether Janus still runs, and the end of
+	// the engine's log: a failure's message is what is kept of a failed run.
+	QString picturesSeen(const QPointer<VideoMainWindow> &window) {
+		QStringList seen;
+		const auto tile = window ? window->videoLayout()->tile("u2") : nullptr;
+		if (!tile) {
+			seen << QStringLiteral("no tile for Bob");
+		} else {
+			const auto centre = tile->mapToGlobal(tile->rect().center());
+			const auto shown = QGuiApplication::primaryScreen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0);
+			seen << QStringLiteral("tile %1x%2 at %3,%4%5 shows %6, Bob's camera %7")
+						.arg(tile->width())
+						.arg(tile->height())
+						.arg(centre.x())
+						.arg(centre.y())
+						.arg(tile->isVisible() ? "" : " (hidden)")
+						.arg(shown.name(), MeetingTest::ownerColor("u2").name());
+		}
+		seen << engineLog();
+		return seen.join(QStringLiteral("; "));
+	}
+
+	QString engineLog() {
+		QFile file(_manager->logPath());
+		QStringList lines;
+		if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+			lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+		}
+		return QStringLiteral("Janus %1; ").arg(_server.isRunning() ? "running" : "gone")
+			+ lines.mid(std::max(0, int(lines.size()) - 12)).join(QStringLiteral(" | "));
 	}
 
 	// No box, window, busy mark or room of the meeting is left; why not, in _left.
@@ -261,6 +293,7 @@ private:
 	std::unique_ptr<Peer> _bob;
 	uint _createId = 100;
 	QString _left;
+	QString _why; // why meet() failed
 };
 
 PEXI_MEETING_TEST_MAIN(MeetingEndingsTest, QApplication)
