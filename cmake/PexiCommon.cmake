@@ -237,6 +237,11 @@ function(pexi_add_test name)
     set(A_TIMEOUT 120)
   endif()
   math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${PEXI_TEST_TIMEOUT_SCALE}")
+  # A test about to be killed at its limit first tells where it hangs (the launcher's gdb look).
+  if(launcher AND A_TIMEOUT GREATER 60)
+    math(EXPR stacks_at "${A_TIMEOUT} - 25")
+    list(APPEND env "PEXI_TEST_STACKS_AT=${stacks_at}")
+  endif()
   list(REMOVE_DUPLICATES labels)
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"

@@ -4,9 +4,25 @@
 # run is not the test's failure, so it runs again, up to three times in all. On a loaded machine
 # the tracer can crash in a row: the last run then keeps every case but leaves the exit check out,
 # and says so. Any other failure stands as it is.
+# With PEXI_TEST_STACKS_AT set (seconds, a little under CTest's time limit), a test still running
+# then prints where its processes stand (test-stacks.sh) before CTest kills it.
 set -uo pipefail
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+watcher=
+
+watch_stacks() {
+  sleep "$1" </dev/null >/dev/null 2>&1 &
+  local timer=$!
+  trap 'kill "$timer" 2>/dev/null; exit 0' TERM
+  wait "$timer" || exit 0
+  echo "test-stacks: still running after $1 s, close to its time limit; where it stands:"
+  "$(dirname "$0")/test-stacks.sh" "$$"
+}
+if [ "${PEXI_TEST_STACKS_AT:-0}" -gt 0 ]; then
+  watch_stacks "$PEXI_TEST_STACKS_AT" &
+  watcher=$!
+fi
+trap '[ -z "$watcher" ] || kill "$watcher" 2>/dev/null; rm -f "$log"' EXIT
 
 tracer_crashed() {
   grep -q "^Tracer caught signal" "$log" \
