@@ -27,6 +27,9 @@
 #include <QScreen>
 #include <QTest>
 
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <memory>
 
 using MeetingTest::Peer;
@@ -236,8 +239,56 @@ private:
 						.arg(tile->isVisible() ? "" : " (hidden)")
 						.arg(shown.name(), MeetingTest::ownerColor("u2").name());
 		}
+		if (window) {
+			seen << nativeWindows(window->videoLayout());
+		}
 		seen << engineLog();
 		return seen.join(QStringLiteral("; "));
+	}
+
+	// Each tile's native window and the render's window inside it, as the X server has them.
+	static QString nativeWindows(VideoLayout *layout) {
+		const auto display = XOpenDisplay(nullptr);
+		if (!display) {
+			return QStringLiteral("no display");
+		}
+		const auto describe = [&](unsigned long window) {
+			XWindowAttributes attributes;
+			if (!window || !XGetWindowAttributes(display, Window(window), &attributes)) {
+				return QStringLiteral("%1 gone").arg(window, 0, 16);
+			}
+			int x = 0, y = 0;
+			Window child = 0;
+			XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+			Window root = 0, parent = 0, *children = nullptr;
+			unsigned count = 0;
+			if (XQueryTree(display, Window(window), &root, &parent, &children, &count) && children) {
+				XFree(children);
+			}
+			const char *const states[] = { "unmapped", "unviewable", "viewable" };
+			return QStringLiteral("%1 %2x%3 at %4,%5 %6, in %7")
+				.arg(window, 0, 16)
+				.arg(attributes.width)
+				.arg(attributes.height)
+				.arg(x)
+				.arg(y)
+				.arg(QLatin1String(states[std::clamp(attributes.map_state, 0, 2)]))
+				.arg(parent, 0, 16);
+		};
+		QStringList result;
+		for (const auto &id : layout->members()) {
+			const auto tile = layout->tile(id);
+			const auto video = tile ? tile->findChild<Tee3VideoWidget *>() : nullptr;
+			if (!video) {
+				result << id + QStringLiteral(": no video widget");
+				continue;
+			}
+			result << QStringLiteral("%1: widget %2%3, render %4%5")
+						  .arg(id, describe(video->internalWinId()), video->isVisible() ? QString() : QStringLiteral(" (hidden)"),
+							  describe(video->nativeWindow()), video->renderHandle() ? QString() : QStringLiteral(" (no render)"));
+		}
+		XCloseDisplay(display);
+		return result.join(QStringLiteral("; "));
 	}
 
 	QString engineLog() {
