@@ -240,7 +240,8 @@ class State:
         # user -> channel and bot ids subscribed (and channels dropped since), see subscriptions.py
         self.subscriptions = kept('subscriptions', {'channels': {}, 'dropped': {}, 'bots': {}})
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
-        self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
+        # 'iq_times': when each of 'iqs' came, in seconds of the server's monotonic clock
+        self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [], 'iq_times': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
                        'invites': [], 'repeats': [], 'rosters': []}
         self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
@@ -628,6 +629,7 @@ class Server:
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
+        self.state.record['iq_times'].append(time.monotonic())
         settings = self.services.mode_of(self.services.path_of(pns)) if handler else {}
         mode = settings.get('mode')
         # The families' modes "stall", "error" and "noresult" hold for these answers too (a key

@@ -97,11 +97,21 @@ private:
 
 	// Message pulls that reached the server, answered or not.
 	int pullRequests() {
-		int count = 0;
-		for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
-			count += entry.toString().startsWith(QLatin1String("sessionmessage#")) ? 1 : 0;
+		return pullTimes().size();
+	}
+
+	// When each of them came, in seconds of the server's clock.
+	QList<double> pullTimes() {
+		const auto state = _server.state();
+		const auto iqs = state.value(QStringLiteral("iqs")).toArray();
+		const auto times = state.value(QStringLiteral("iq_times")).toArray();
+		QList<double> result;
+		for (auto i = 0; i != iqs.size(); ++i) {
+			if (iqs.at(i).toString().startsWith(QLatin1String("sessionmessage#"))) {
+				result.append(times.at(i).toDouble());
+			}
 		}
-		return count;
+		return result;
 	}
 
 	// Until no request waits for its outcome, a history pull's delay included.
@@ -586,17 +596,30 @@ private slots:
 		manager()->pullOpenRanges();
 
 		if (failed < 0) {
-			// Tried at 0, 0.3 and 1.5 s; the next waits until 7.5 s.
+			// Tried at once, then 0.3 and 1.2 s after a failure; the next waits 6 s. Told by the
+			// times the server took them: a starved test thread may look only after the fourth.
 			QTRY_COMPARE_WITH_TIMEOUT(sent(), 3, kWait);
 			while (clock.elapsed() < 4000) {
 				QTest::qWait(50);
 			}
-			QCOMPARE(sent(), 3);
+			const auto times = pullTimes().mid(sentBefore);
+			QVERIFY(times.size() >= 3);
+			// A timer may end up to 5 % early.
+			const auto waited = [&](int i, double seconds) {
+				return times[i] - times[i - 1] >= 0.95 * seconds;
+			};
+			const auto gap = [&](int i) {
+				return (i < times.size()) ? QStringLiteral("%1 s").arg(times[i] - times[i - 1]) : QString();
+			};
+			QVERIFY2(waited(1, 0.3), qPrintable(gap(1)));
+			QVERIFY2(waited(2, 1.2), qPrintable(gap(2)));
+			QVERIFY2(times.size() == 3 || waited(3, 6), qPrintable(gap(3)));
 			QCOMPARE(messageData()->openRanges(kBob), (QVector<SeqRange> { { from, to } }));
 			// Still tried while the connection lasts.
+			const auto failedTries = sent();
 			_server.setMode(kPullPath, QStringLiteral("ok"));
 			QTRY_VERIFY_WITH_TIMEOUT(messageData()->openRanges(kBob).isEmpty(), kWait);
-			QCOMPARE(sent(), 4);
+			QCOMPARE(sent(), failedTries + 1);
 		} else if (dropped) {
 			QTRY_COMPARE_WITH_TIMEOUT(sent(), failed, kWait);
 			QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
