@@ -3,16 +3,17 @@
 // How long a received member's jitter buffer holds its sound. It starts at the shortest and grows
 // by a step when packets come after their time or the sound comes close to the speaker's time, and
 // comes back down a small step after a long calm: a fixed 60 ms played 20 ms after a browser on a
-// quiet network, a fixed 40 or 50 lost sound under load. The shortest is 30 ms: at 40 a calm
-// member was heard 6 to 8 ms after a browser; at 20 the decoder's hold of one frame for in-band FEC
-// left the sound so little room that it came close to the speaker's time and grew again and again.
+// quiet network, a fixed 40 or 50 lost sound under load. The shortest is 25 ms: at 40 a calm
+// member was heard 6 to 8 ms after a browser, at 30 about 1 to 4 ms after it; at 20 the decoder's
+// hold of one frame for in-band FEC left the sound so little room that it came close to the
+// speaker's time and grew again and again.
 
 #include <cstdint>
 
 namespace avdjitter {
 
 struct Limits {
-	unsigned leastMs = 30;
+	unsigned leastMs = 25;
 	unsigned mostMs = 160;
 	unsigned growMs = 20;
 	unsigned shrinkMs = 10;

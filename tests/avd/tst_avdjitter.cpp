@@ -21,6 +21,18 @@ using Looks = std::vector<Look>;
 
 constexpr int64_t kStart = 1000000;
 
+// The rows' own limits: what they check is how the buffer follows, whatever the shipped floor.
+avdjitter::Limits rowLimits() {
+	avdjitter::Limits limits;
+	limits.leastMs = 30;
+	limits.mostMs = 160;
+	limits.growMs = 20;
+	limits.shrinkMs = 10;
+	limits.calmMs = 15000;
+	limits.settleMs = 2000;
+	return limits;
+}
+
 // Looks every 500 ms from..to (inclusive) with nothing new, the buffer expected at ms throughout.
 void calm(Looks &looks, int64_t from, int64_t to, uint64_t late, int64_t first, unsigned ms) {
 	for (auto at = from; at <= to; at += 500) {
@@ -96,7 +108,7 @@ private slots:
 
 	void follows() {
 		QFETCH(Looks, looks);
-		avdjitter::Follower follower(kStart);
+		avdjitter::Follower follower(kStart, rowLimits());
 		QCOMPARE(follower.ms(), 30u);
 		auto ms = follower.ms();
 		for (const auto &look : looks) {
