@@ -74,7 +74,8 @@ constexpr int kTokenLifetimeS = 600;
 constexpr int kPublishSettleMs = 2000;
 // An unpublished connection is let go by Janus after the answer, and a publish sent before that
 // was taken for a change of the dying connection and went with it. The next publish waits for its
-// hangup, or this long where none comes.
+// hangup, or this long where none comes; after a connection that never came up, which Janus does
+// not hang up, it goes at once.
 constexpr int kUnpublishHangupMs = 5000;
 // More messages than this in one second is not a meeting: the link is dropped.
 constexpr int kFloodPerSecond = 2000;
@@ -226,6 +227,7 @@ struct Room {
 	bool publishSettled = false;
 	bool republishWanted = false;
 	bool closingConnection = false; // unpublished, and Janus has not hung the connection up yet
+	bool ownUp = false; // the own connection came up since it was made
 	uint64_t closings = 0;
 	qint64 ownDownSince = 0; // since when the own connection is awaited (0: up, or nothing sent)
 	qint64 ownMadeAt = 0; // when the own connection was last made
@@ -666,6 +668,7 @@ void Engine::dispatch(const Message &message) {
 		if (message.kind == Kind::WebrtcUp) {
 			log("sending: up");
 			room->ownDownSince = 0;
+			room->ownUp = true;
 			publisherUp(room);
 			checkMedia(room);
 		} else if (message.kind == Kind::Media) {
@@ -1033,6 +1036,7 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 	room->feeds.clear();
 	room->publisher.reset();
 	room->ownDownSince = room->ownMadeAt = 0;
+	room->ownUp = false;
 	room->renewOwn = false;
 	room->published = false;
 	room->mids.clear();
@@ -1506,6 +1510,11 @@ void Engine::republish(Room *room) {
 		}
 		room->publishing = false;
 		room->publisher.reset();
+		if (!room->ownUp) {
+			// Janus hangs up no connection that never came up: waiting for it made a member whose
+			// first connection failed unseen for 5 s more than the 15 s before it is made anew.
+			room->closingConnection = false;
+		}
 		Module *module = nullptr;
 		CameraInfo own;
 		const auto announced = room->publishedVideo;
@@ -1650,6 +1659,7 @@ void Engine::startPublish(Room *room) {
 		return;
 	}
 	log(std::string("sending") + (room->publisher->hasAudio() ? " sound" : "") + (room->publisher->hasVideo() ? " camera" : ""));
+	room->ownUp = false;
 	room->ownMadeAt = QDateTime::currentMSecsSinceEpoch();
 	if (!room->ownDownSince) {
 		room->ownDownSince = room->ownMadeAt;

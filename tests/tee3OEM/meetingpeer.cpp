@@ -2,15 +2,17 @@
 // driven by lines on standard input, reporting every signal as a line on standard output.
 //
 //   init <host> <port> <ka> <ks> <self>   schedule <createId> <name>   join <room>   leave
-//   publish   unpublish   mic on|off   subscribe <user>   unsubscribe <user>   participants   quit
+//   publish   unpublish   mic on|off   subscribe <user>   unsubscribe <user>   participants   log   quit
 //
-// Every command answers "ok <command> <true|false>"; signals print as "<signal> <arguments...>".
+// Every command answers "ok <command> <true|false>"; signals print as "<signal> <arguments...>"; log
+// prints "log <the last lines of the engine's log, joined by ' | '>" first.
 
 #include "core/session_identity.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "records/xmppserver.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -94,6 +96,15 @@ bool run(Tee3AVDManager *m, const QStringList &words) {
 		m->participants(ids);
 		ids.sort();
 		say(QStringList{"participants"} + ids);
+		return true;
+	} else if (command == QLatin1String("log")) {
+		// For a test's failure message: how this member's own connections went.
+		QFile file(m->logPath());
+		QStringList lines;
+		if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+			lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+		}
+		say({"log", lines.mid(std::max(0, int(lines.size()) - 12)).join(QStringLiteral(" | "))});
 		return true;
 	} else if (command == QLatin1String("quit")) {
 		m->uninitEngine();

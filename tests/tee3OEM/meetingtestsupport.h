@@ -349,6 +349,13 @@ public:
 			}
 		}
 	}
+	// The end of the member's engine log; empty when the member does not answer.
+	QString logTail() {
+		if (!isRunning() || !command(QStringLiteral("log"))) {
+			return QString();
+		}
+		return waitFor(QStringLiteral("^log "), 1000).mid(4);
+	}
 	// True when no line matching pattern came within ms.
 	bool quiet(const QString &pattern, int ms) {
 		return waitFor(pattern, ms).isEmpty();

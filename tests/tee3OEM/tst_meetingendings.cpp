@@ -221,8 +221,9 @@ private:
 		return true;
 	}
 
-	// What the window shows where Bob's pictures should be, whether Janus still runs, and the end of
-	// the engine's log: a failure's message is what is kept of a failed run.
+	// What the window shows where Bob's pictures should be, whether Janus still runs, and the ends of
+	// this engine's log and Bob's (whether his own connection came up): a failure's message is what
+	// is kept of a failed run.
 	QString picturesSeen(const QPointer<VideoMainWindow> &window) {
 		QStringList seen;
 		const auto tile = window ? window->videoLayout()->tile("u2") : nullptr;
@@ -243,6 +244,7 @@ private:
 			seen << nativeWindows(window->videoLayout());
 		}
 		seen << engineLog();
+		seen << QStringLiteral("Bob's engine: ") + (_bob ? _bob->logTail() : QStringLiteral("none"));
 		return seen.join(QStringLiteral("; "));
 	}
 

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -442,6 +443,47 @@ private slots:
 		window.release()->close();
 	}
 
+	// A member whose first connection cannot come up (another program holds every port his engine
+	// may take while he publishes) is seen within the meeting's first 20 s all the same: his engine
+	// makes the connection anew 15 s after it was made, and publishes again at once.
+	void memberSeenAfterFirstConnectionFailed() {
+		const auto room = scheduleAndJoin(20);
+		QVERIFY(!room.isEmpty());
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u4"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		std::vector<std::unique_ptr<QUdpSocket>> held;
+		for (auto port = kOtherPorts.first; port <= kOtherPorts.second; ++port) {
+			auto socket = std::make_unique<QUdpSocket>();
+			QVERIFY(socket->bind(QHostAddress::AnyIPv4, quint16(port), QUdpSocket::DontShareAddress));
+			held.push_back(std::move(socket));
+		}
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert("PEXI_AVD_ICE_PORTS", QString::number(kOtherPorts.first) + '-' + QString::number(kOtherPorts.second));
+		Peer dave;
+		QVERIFY(dave.start(_server, QStringLiteral("u4"), QString::fromLatin1(MeetingTest::kSecretKey), environment));
+		QVERIFY(dave.command("join " + room));
+		QVERIFY(!dave.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		const auto daveLeaves = qScopeGuard([&] { dave.command("leave"); });
+		QElapsedTimer clock;
+		clock.start();
+		QVERIFY(dave.command("publish"));
+		// His connection is made without a port to gather on; the next one finds them free.
+		QTest::qWait(TestSupport::scaledMs(2000));
+		held.clear();
+		const auto layout = window->videoLayout();
+		const auto seen = MeetingTest::waitUntil(
+			[&] { return layout->tile("u4") && nearColor(shownColor(layout->tile("u4")), ownerColor("u4")); },
+			TestSupport::scaledMs(20000) - int(clock.elapsed()));
+		qInfo("Dave %s %lld ms after he published", seen ? "seen" : "not seen", static_cast<long long>(clock.elapsed()));
+		QVERIFY(seen);
+		// Seen by way of the connection made anew, not the first.
+		QVERIFY(clock.elapsed() >= 14000);
+		window.release()->close();
+	}
+
 	// Six members: the window shows every one of them, each tile in its owner's colour, all within
 	// the video area and apart from each other.
 	void sixMembersAllSeen() {
@@ -525,6 +567,8 @@ private slots:
 
 private:
 	static constexpr std::pair<int, int> kIcePorts{ 43100, 43149 };
+	// Another member's, where a test holds them.
+	static constexpr std::pair<int, int> kOtherPorts{ 43150, 43159 };
 
 	// The id of the participant whose display is display.
 	static QString idOf(const QJsonArray &participants, const QString &display) {

@@ -1,0 +1,254 @@
+// The engine publishing anew on a meeting server of the test's own, a WebSocket server that speaks
+// enough of Janus's API to take the member's offer: after an unpublish, the next publish waits for
+// the server to hang the old connection up where that connection came up, and goes at once where
+// it never came up (Janus hangs none of those up: the wait kept a member whose first connection
+// failed unseen 5 s past the 15 s after which the engine makes it anew).
+
+#include "avd/avd_sdk.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <atomic>
+#include <cstring>
+
+using namespace tee3::avd;
+
+namespace {
+
+std::atomic<int> g_joined{0};
+
+void onJoinResult(RoomHandle, Result result) {
+	g_joined = result == 0 ? 1 : -1;
+}
+
+// The answer of a receiving server to the engine's offer: every section received, and ICE
+// credentials and candidates that lead nowhere (the connection never comes up by itself).
+QString answerTo(const QString &offer) {
+	QStringList lines;
+	for (auto line : offer.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+		if (line.startsWith(QLatin1String("a=candidate")) || line.startsWith(QLatin1String("a=end-of-candidates"))
+			|| line.startsWith(QLatin1String("a=ssrc")) || line.startsWith(QLatin1String("a=msid"))) {
+			continue;
+		}
+		if (line == QLatin1String("a=sendonly")) {
+			line = QStringLiteral("a=recvonly");
+		} else if (line == QLatin1String("a=setup:actpass")) {
+			line = QStringLiteral("a=setup:active");
+		} else if (line.startsWith(QLatin1String("a=ice-ufrag:"))) {
+			line = QStringLiteral("a=ice-ufrag:nowhere");
+		} else if (line.startsWith(QLatin1String("a=ice-pwd:"))) {
+			line = QStringLiteral("a=ice-pwd:nowherenowherenowhere00");
+		}
+		lines.append(line);
+	}
+	return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+// Session, handles and join; the publish answered, the connection told up or not; the unpublish
+// answered, the old connection hung up afterwards or never. Times in ms of its own clock.
+class RoomServer : public QObject {
+public:
+	RoomServer() : _server(QStringLiteral("rooms"), QWebSocketServer::NonSecureMode) {
+		connect(&_server, &QWebSocketServer::newConnection, this, [this] {
+			_socket = _server.nextPendingConnection();
+			_socket->setParent(this);
+			connect(_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { received(text); });
+		});
+		_clock.start();
+	}
+	bool listen() {
+		return _server.listen(QHostAddress::LocalHost);
+	}
+	QString address() const {
+		return QStringLiteral("127.0.0.1:%1").arg(_server.serverPort());
+	}
+
+	bool bringsUp = false; // tells each published connection up
+	int hangupAfterMs = -1; // hangs an unpublished connection up this long after the answer (-1: never)
+
+	QList<qint64> publishedAt; // each publish with an offer
+	qint64 unpublishAnsweredAt = -1;
+	qint64 hungUpAt = -1;
+
+private:
+	void send(const QJsonObject &message) {
+		_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+	}
+	void reply(const QJsonObject &data, const QString &transaction, const QJsonObject &jsep = QJsonObject()) {
+		QJsonObject message{{"janus", "event"}, {"session_id", 1}, {"sender", double(_handle)}, {"transaction", transaction},
+			{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}}};
+		if (!jsep.isEmpty()) {
+			message.insert("jsep", jsep);
+		}
+		send(message);
+	}
+	void received(const QString &text) {
+		const auto message = QJsonDocument::fromJson(text.toUtf8()).object();
+		const auto janus = message.value("janus").toString();
+		const auto transaction = message.value("transaction").toString();
+		if (janus == "create" || janus == "attach") {
+			send({{"janus", "success"}, {"transaction", transaction}, {"data", QJsonObject{{"id", double(++_nextId)}}}});
+			return;
+		} else if (janus == "keepalive") {
+			send({{"janus", "ack"}, {"transaction", transaction}});
+			return;
+		} else if (janus != "message") {
+			return;
+		}
+		const auto body = message.value("body").toObject();
+		const auto request = body.value("request").toString();
+		send({{"janus", "ack"}, {"transaction", transaction}});
+		if (request == "join" && body.value("ptype") == "publisher") {
+			_handle = qint64(message.value("handle_id").toDouble());
+			_room = body.value("room").toString();
+			reply({{"videoroom", "joined"}, {"room", _room}, {"id", body.value("id")}, {"private_id", 1},
+				{"publishers", QJsonArray()}}, transaction);
+		} else if (request == "publish" && message.contains("jsep")) {
+			publishedAt.append(_clock.elapsed());
+			const auto offer = message.value("jsep").toObject().value("sdp").toString();
+			reply({{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction,
+				{{"type", "answer"}, {"sdp", answerTo(offer)}});
+			if (bringsUp) {
+				send({{"janus", "webrtcup"}, {"session_id", 1}, {"sender", double(_handle)}});
+			}
+		} else if (request == "unpublish") {
+			reply({{"videoroom", "event"}, {"room", _room}, {"unpublished", "ok"}}, transaction);
+			unpublishAnsweredAt = _clock.elapsed();
+			if (hangupAfterMs >= 0) {
+				QTimer::singleShot(hangupAfterMs, this, [this] {
+					hungUpAt = _clock.elapsed();
+					send({{"janus", "hangup"}, {"session_id", 1}, {"sender", double(_handle)}, {"reason", "Close PC"}});
+				});
+			}
+		} else if (request == "configure") {
+			reply({{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction);
+		}
+	}
+
+	QWebSocketServer _server;
+	QWebSocket *_socket = nullptr;
+	QElapsedTimer _clock;
+	qint64 _nextId = 100;
+	qint64 _handle = 0;
+	QString _room;
+};
+
+// The engine joined to a room of the server's; its camera is the test source (the test's environment).
+class Meeting {
+public:
+	Meeting() {
+		g_joined = 0;
+		roomTable.onJoinResult = onJoinResult;
+	}
+	~Meeting() {
+		if (room) {
+			avd_room_leave(room, 0);
+			avd_video_uninit(video);
+			avd_audio_uninit(audio);
+			avd_usermanager_uninit(users);
+			avd_room_uninit(room);
+		}
+		avd_engine_uninit();
+		avd_engine_setLogParams("info", "");
+	}
+
+	bool join() {
+		if (!server.listen()
+			|| avd_engine_setLogParams("info", folder.filePath(QStringLiteral("video.log")).toUtf8().constData()) != 0
+			|| avd_engine_init(&engine, server.address().toUtf8().constData(), "ka", "ks") != 0
+			|| avd_room_init("republish-room", &roomTable, &room) != 0
+			|| avd_usermanager_init(room, &userTable, &users) != 0 || avd_audio_init(room, &audioTable, &audio) != 0
+			|| avd_video_init(room, &videoTable, &video) != 0) {
+			return false;
+		}
+		_AVDUser self;
+		std::strcpy(self.userId, "u1");
+		std::strcpy(self.userName, "u1");
+		if (avd_room_join(room, &self, nullptr, nullptr) != 0) {
+			return false;
+		}
+		return QTest::qWaitFor([] { return g_joined != 0; }, TestSupport::scaledMs(10000)) && g_joined == 1;
+	}
+	QString log() const {
+		QFile file(folder.filePath(QStringLiteral("video.log")));
+		return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+	}
+
+	TestSupport::TempDir folder;
+	RoomServer server;
+	EngineCallbacks engine = {};
+	RoomCallbacks roomTable = {};
+	UserCallbacks userTable = {};
+	AudioCallbacks audioTable = {};
+	VideoCallbacks videoTable = {};
+	RoomHandle room = nullptr;
+	ModuleHandle users = nullptr, audio = nullptr, video = nullptr;
+};
+
+} // namespace
+
+class AvdRepublishTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	// A connection that never came up, made anew by the engine after its 15 s: the next publish
+	// follows the unpublish's answer at once. Its camera closed and opened again, a connection that
+	// was up: the next publish follows the server's hangup of the old one, not before; where no
+	// hangup comes, the engine's wait of 5 s.
+	void nextPublishAfterUnpublish_data() {
+		QTest::addColumn<bool>("up");
+		QTest::addColumn<int>("hangupAfterMs");
+		QTest::newRow("never up, no hangup") << false << -1;
+		QTest::newRow("up, hung up a second after") << true << 1000;
+		QTest::newRow("up, no hangup") << true << -1;
+	}
+
+	void nextPublishAfterUnpublish() {
+		QFETCH(bool, up);
+		QFETCH(int, hangupAfterMs);
+		Meeting meeting;
+		auto &server = meeting.server;
+		server.bringsUp = up;
+		server.hangupAfterMs = hangupAfterMs;
+		QVERIFY(meeting.join());
+		QCOMPARE(avd_video_publishLocalCamera(meeting.video), 0);
+		QVERIFY2(QTest::qWaitFor([&] { return server.publishedAt.size() == 1; }, TestSupport::scaledMs(10000)),
+			qPrintable(meeting.log()));
+		if (up) {
+			QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains("sending: up"); }, TestSupport::scaledMs(5000)));
+			QCOMPARE(avd_video_unpublishLocalCamera(meeting.video), 0);
+			QVERIFY(QTest::qWaitFor([&] { return server.unpublishAnsweredAt >= 0; }, TestSupport::scaledMs(5000)));
+			QCOMPARE(avd_video_publishLocalCamera(meeting.video), 0);
+		}
+		// Made anew by the engine 15 s after it was made, where it never came up.
+		QVERIFY2(QTest::qWaitFor([&] { return server.publishedAt.size() == 2; }, TestSupport::scaledMs(30000)),
+			qPrintable(meeting.log()));
+		QVERIFY(server.unpublishAnsweredAt >= 0);
+		const auto after = server.publishedAt.at(1) - server.unpublishAnsweredAt;
+		qInfo("the next publish %lld ms after the unpublish's answer", after);
+		if (!up) {
+			QVERIFY2(meeting.log().contains("the own connection is not up: made anew"), qPrintable(meeting.log()));
+			QVERIFY2(after < TestSupport::scaledMs(2500), qPrintable(meeting.log()));
+		} else if (hangupAfterMs >= 0) {
+			QVERIFY(server.hungUpAt >= 0);
+			QVERIFY2(server.publishedAt.at(1) >= server.hungUpAt, qPrintable(meeting.log()));
+			QVERIFY2(server.publishedAt.at(1) - server.hungUpAt < TestSupport::scaledMs(2500), qPrintable(meeting.log()));
+		} else {
+			QVERIFY2(after >= 4000, qPrintable(meeting.log()));
+			QVERIFY(meeting.log().contains("the unpublished connection was not hung up"));
+		}
+	}
+};
+
+QTEST_GUILESS_MAIN(AvdRepublishTest)
+#include "tst_avdrepublish.moc"
