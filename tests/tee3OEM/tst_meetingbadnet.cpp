@@ -136,6 +136,27 @@ bool live(QWidget *tile) {
 	return before >= 0 && after >= 0 && std::abs(after - before) > 0.02;
 }
 
+// Until tile() shows a live picture, by the clock: QTRY counts its own steps, not the 600 ms a
+// look takes, and made a minute of looks at a picture that never came last past the test's limit.
+// False with what the last look saw, in why.
+template <typename Tile>
+bool becomesLive(Tile &&tile, int ms, QString &why) {
+	if (MeetingTest::waitUntil([&] {
+			const auto widget = tile();
+			return widget && live(widget);
+		}, ms)) {
+		return true;
+	}
+	const auto widget = tile();
+	why = widget ? QStringLiteral("the tile (%1x%2) shows band phases %3 then %4")
+					   .arg(widget->width())
+					   .arg(widget->height())
+					   .arg(bandPhase(grab(widget)))
+					   .arg((QTest::qWait(600), bandPhase(grab(widget))))
+				 : QStringLiteral("no tile");
+	return false;
+}
+
 } // namespace
 
 class MeetingBadNetTest : public QObject {
@@ -204,7 +225,7 @@ private slots:
 
 		// Clean first: the usual power of each tone where it is heard.
 		QVERIFY(_network.set("loss=0 delay=0 jitter=0 cut=0 members=" + QByteArray(kAlicePorts)));
-		QTRY_VERIFY_WITH_TIMEOUT(bobTile() && live(bobTile()), TestSupport::scaledMs(60000));
+		QVERIFY2(becomesLive([&] { return bobTile(); }, TestSupport::scaledMs(60000), _why), qPrintable(_why));
 		QByteArray alice, bob_;
 		QVERIFY(MeetingTest::waitUntil([&] {
 			listen(3000, alice, bob_);
@@ -295,7 +316,7 @@ private slots:
 		QVERIFY(_network.set("cut=0"));
 		QElapsedTimer back;
 		back.start();
-		QTRY_VERIFY_WITH_TIMEOUT(bobTile() && live(bobTile()), TestSupport::scaledMs(30000));
+		QVERIFY2(becomesLive([&] { return bobTile(); }, TestSupport::scaledMs(30000), _why), qPrintable(_why));
 		qInfo("Bob's picture came back %lld ms after the outage", back.elapsed());
 		QByteArray alice, bob;
 		QVERIFY(MeetingTest::waitUntil([&] {
@@ -331,7 +352,7 @@ private slots:
 			return heard(alice, kBobTone, _usualAtAlice).present > 0.8;
 		}, TestSupport::scaledMs(30000), 200), "Bob's tone did not come back at Alice");
 		qInfo("Bob's tone came back %lld ms after it went", back.elapsed());
-		QTRY_VERIFY_WITH_TIMEOUT(bobTile() && live(bobTile()), TestSupport::scaledMs(30000));
+		QVERIFY2(becomesLive([&] { return bobTile(); }, TestSupport::scaledMs(30000), _why), qPrintable(_why));
 		QVERIFY(!_window->isLeft());
 		QCOMPARE(_window->roomId(), _room);
 		QCOMPARE(_leaves, 0);
@@ -359,7 +380,7 @@ private slots:
 			const auto tile = _window->videoLayout()->tile("u3");
 			return (tile && tile->videoWidget()) ? tile->videoWidget() : tile;
 		};
-		QTRY_VERIFY_WITH_TIMEOUT(carolTile() && live(carolTile()), TestSupport::scaledMs(30000));
+		QVERIFY2(becomesLive(carolTile, TestSupport::scaledMs(30000), _why), qPrintable(_why));
 		QCOMPARE(_window->mediaNoticeText(), QString());
 
 		QVERIFY(_network.set("loss=0 delay=0 jitter=0 cut=1 members=" + QByteArray(kCarolPorts)));
@@ -419,6 +440,7 @@ private:
 	StoreFixture _store;
 	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _pulse;
+	QString _why; // what a picture that did not come showed
 	QString _pulseSocket;
 	QString _lateSound;
 	MeetingTest::JanusServer _janus;
