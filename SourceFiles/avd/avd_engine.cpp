@@ -98,6 +98,8 @@ constexpr int kMediaQuietMs = 3000;
 // that stopped, or failed) is received anew; not again sooner than kRenewGapMs after the last time,
 // so that a chain that cannot play at all is not made anew every few seconds.
 constexpr int kSoundStalledMs = 3000;
+// A wanted member's pictures not painted this long after the connection was made is told in the log.
+constexpr int kPicturesShownMs = 5000;
 constexpr int kRenewGapMs = 15000;
 
 // The cameras of members who left are kept with their owners (the program reads a camera's owner
@@ -173,6 +175,7 @@ struct Feed {
 	qint64 madeAt = 0; // when its connection was last made
 	qint64 renewedAt = 0; // when it was last made anew for its own fault (a stopped or failed chain)
 	qint64 retryAt = 0; // a failed connection is made anew then (0: not failed)
+	bool pictureTold = false; // the log told the connection's first picture shown, or none in time
 	std::unique_ptr<avdmedia::Subscriber> media;
 
 	bool hasVideo() const {
@@ -374,6 +377,7 @@ struct Engine {
 	void republish(Room *room);
 	// Connections not up long after they were made are made anew.
 	void renewMedia(Room *room);
+	void tellPictures(Room *room, Feed *feed, qint64 now);
 	void startPublish(Room *room);
 	void publisherUp(Room *room);
 	void microphone(Room *room, bool open);
@@ -914,6 +918,7 @@ void Engine::leave(Room *room) {
 
 void Engine::dropFeedMedia(Feed *feed) {
 	feed->media.reset();
+	feed->pictureTold = false;
 	if (feed->handle && link == LinkState::Up) {
 		send(object({{"janus", "detach"}, {"handle_id", double(feed->handle)}}));
 	}
@@ -975,6 +980,7 @@ void Engine::renewMedia(Room *room) {
 		const auto feed = entry.second.get();
 		if (feed->media && feed->started) {
 			feed->media->followJitter();
+			tellPictures(room, feed, now);
 		}
 		if (feed->media && feed->started && feed->media->soundStalledMs() >= kSoundStalledMs
 			&& now - feed->renewedAt >= kRenewGapMs) {
@@ -991,6 +997,30 @@ void Engine::renewMedia(Room *room) {
 		log("the sound of " + feed->id + " comes but is not played: made anew");
 		feed->renewedAt = now;
 		feedHungUp(room, feed, false);
+	}
+}
+
+// The log tells a member's first picture painted, or that none was within a few seconds of the
+// connection while they were wanted and a render was there: where a member stays unseen, whether
+// the pictures reached the window.
+void Engine::tellPictures(Room *room, Feed *feed, qint64 now) {
+	if (feed->pictureTold || !feed->hasVideo()) {
+		return;
+	}
+	if (const auto shown = feed->media->picturesShown()) {
+		feed->pictureTold = true;
+		log("pictures of " + feed->id + " shown");
+		return;
+	}
+	bool rendered = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		rendered = room->video && room->video->renders.count(remoteCameraId(feed->id));
+	}
+	if (feed->wantVideo && feed->videoSent && rendered && feed->madeAt && now - feed->madeAt >= kPicturesShownMs) {
+		feed->pictureTold = true;
+		log("no picture of " + feed->id + " shown " + std::to_string(now - feed->madeAt) + " ms after its connection (its last packet "
+			+ std::to_string(feed->media->quietMs()) + " ms ago)");
 	}
 }
 

@@ -313,6 +313,10 @@ public:
 		_render = std::move(render);
 	}
 
+	uint64_t shown() const {
+		return _shown.load();
+	}
+
 	// Called once the pipeline is stopped: no more samples.
 	void detach() {
 		std::lock_guard<std::mutex> guard(_lock);
@@ -346,6 +350,7 @@ private:
 				&& gst_buffer_map(buffer, &map, GST_MAP_READ)) {
 				if (map.size >= size_t(width) * size_t(height) * 4) {
 					render->present(map.data, width, height, width * 4);
+					++self->_shown;
 				}
 				gst_buffer_unmap(buffer, &map);
 			}
@@ -358,6 +363,7 @@ private:
 	RenderRef _render;
 	GstElement *_bin = nullptr;
 	int _samples = 0;
+	std::atomic<uint64_t> _shown{0};
 };
 
 class PublisherImpl final : public Publisher, public Connection {
@@ -786,6 +792,10 @@ public:
 
 	int64_t quietMs() const override {
 		return nowMs() - _lastPacket.load();
+	}
+
+	uint64_t picturesShown() const override {
+		return _video.shown();
 	}
 
 	void followJitter() override {

@@ -129,6 +129,8 @@ public:
 	virtual void setRender(RenderRef render) = 0;
 	// ms since the last packet of its media came (since it was made, before the first).
 	virtual int64_t quietMs() const = 0;
+	// Pictures painted into a render so far.
+	virtual uint64_t picturesShown() const = 0;
 	// ms that the member's sound has kept coming without any of it reaching the speaker (0 while
 	// it plays, or while none comes): a receiving chain that stopped.
 	virtual int64_t soundStalledMs() const = 0;
