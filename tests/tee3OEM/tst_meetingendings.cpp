@@ -243,9 +243,44 @@ private:
 		if (window) {
 			seen << nativeWindows(window->videoLayout());
 		}
+		seen << topWindows(window);
 		seen << engineLog();
 		seen << QStringLiteral("Bob's engine: ") + (_bob ? _bob->logTail() : QStringLiteral("none"));
 		return seen.join(QStringLiteral("; "));
+	}
+
+	// The program's windows the screen shows, from the top down, the meeting window's marked.
+	static QString topWindows(const QPointer<VideoMainWindow> &window) {
+		const auto display = XOpenDisplay(nullptr);
+		if (!display) {
+			return QStringLiteral("no display");
+		}
+		QHash<Window, QString> named;
+		for (const auto widget : QApplication::topLevelWidgets()) {
+			if (widget->isVisible() && widget->internalWinId()) {
+				named.insert(Window(widget->internalWinId()), QString::fromLatin1(widget->metaObject()->className())
+						+ (widget == window ? QStringLiteral(" (this meeting's)") : QString()));
+			}
+		}
+		QStringList shown;
+		Window root = 0, parent = 0, *children = nullptr;
+		unsigned count = 0;
+		if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children) {
+			for (auto i = int(count) - 1; i >= 0; --i) {
+				XWindowAttributes attributes;
+				if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+					shown << QStringLiteral("%1 %2x%3 at %4,%5")
+								 .arg(named.value(children[i], QStringLiteral("%1").arg(children[i], 0, 16)))
+								 .arg(attributes.width)
+								 .arg(attributes.height)
+								 .arg(attributes.x)
+								 .arg(attributes.y);
+				}
+			}
+			XFree(children);
+		}
+		XCloseDisplay(display);
+		return QStringLiteral("on screen, from the top: ") + shown.join(QStringLiteral(", "));
 	}
 
 	// Each tile's native window and the render's window inside it, as the X server has them.
