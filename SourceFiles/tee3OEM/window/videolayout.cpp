@@ -69,6 +69,7 @@ void Tee3VideoWidget::releaseNative() {
 		avd_render_destory(_render);
 		_render = nullptr;
 	}
+	_ownWindow = 0;
 	if (_display) {
 		if (_nativeWindow) {
 			XDestroyWindow(_display, Window(_nativeWindow));
@@ -115,6 +116,10 @@ bool Tee3VideoWidget::createRender() {
 	waitForMap(display, window);
 	_display = display;
 	_nativeWindow = window;
+	if (parent != RootWindow(display, screen)) {
+		_ownWindow = parent;
+		keepNativeSize();
+	}
 	if (avd_render_create(&_render, _nativeWindow, 0, 0) != 0) {
 		_render = nullptr;
 		return false;
@@ -123,8 +128,25 @@ bool Tee3VideoWidget::createRender() {
 	return true;
 }
 
+// The toolkit's window of the widget clips the pictures. On a loaded machine it now and then kept
+// the size the widget had before its tile was laid out (100 x 30) while the widget took the tile's,
+// and the member's pictures stayed a strip at the tile's top: the server is asked, from this
+// connection, and given the widget's size where it holds another.
+void Tee3VideoWidget::keepNativeSize() {
+	if (!_display || !_ownWindow || width() < 1 || height() < 1) {
+		return;
+	}
+	XWindowAttributes attributes;
+	if (XGetWindowAttributes(_display, Window(_ownWindow), &attributes)
+		&& (attributes.width != width() || attributes.height != height())) {
+		XResizeWindow(_display, Window(_ownWindow), unsigned(width()), unsigned(height()));
+		XFlush(_display);
+	}
+}
+
 void Tee3VideoWidget::resizeRender(int width, int height) {
 	resize(width, height);
+	keepNativeSize();
 	if (_nativeWindow && _display) {
 		XMoveResizeWindow(_display, Window(_nativeWindow), 0, 0, std::max(width, 1), std::max(height, 1));
 		Window root = 0;
@@ -161,6 +183,7 @@ void VideoRenderWidget::setVideoWidget(QWidget *video) {
 		return;
 	}
 	video->setParent(this);
+	video->installEventFilter(this);
 	if (const auto render = qobject_cast<Tee3VideoWidget *>(video)) {
 		render->resizeRender(width(), height());
 	} else {
@@ -178,7 +201,7 @@ void VideoRenderWidget::raiseChildren() {
 	_nameLabel.raise();
 }
 
-void VideoRenderWidget::resizeEvent(QResizeEvent *e) {
+void VideoRenderWidget::fitVideo() {
 	const auto w = width(), h = height();
 	if (_video && _video->size() != QSize(w, h)) {
 		if (const auto render = qobject_cast<Tee3VideoWidget *>(_video)) {
@@ -187,6 +210,21 @@ void VideoRenderWidget::resizeEvent(QResizeEvent *e) {
 			_video->resize(w, h);
 		}
 	}
+}
+
+bool VideoRenderWidget::eventFilter(QObject *watched, QEvent *e) {
+	// The video's native window follows what the server says of its size, and a late word of an
+	// earlier size (100 x 30, before the tile was laid out) left the member's pictures a strip at
+	// the tile's top on a loaded machine: the video is given the tile's size again.
+	if (watched == _video && e->type() == QEvent::Resize && _video->size() != size()) {
+		QMetaObject::invokeMethod(this, [this] { fitVideo(); }, Qt::QueuedConnection);
+	}
+	return QWidget::eventFilter(watched, e);
+}
+
+void VideoRenderWidget::resizeEvent(QResizeEvent *e) {
+	const auto w = width(), h = height();
+	fitVideo();
 	if (w != _labelWidth) {
 		// Always shortened from the full text, so a wider tile shows more again.
 		auto text = _prefix + _name;

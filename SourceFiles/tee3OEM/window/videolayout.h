@@ -35,9 +35,11 @@ public:
 
 private:
 	void releaseNative();
+	void keepNativeSize();
 
 	tee3::avd::RenderHandle _render = nullptr;
 	unsigned long _nativeWindow = 0;
+	unsigned long _ownWindow = 0; // the toolkit's window of the widget, as the render's parent
 	Display *_display = nullptr;
 };
 
@@ -62,8 +64,11 @@ public:
 
 protected:
 	void resizeEvent(QResizeEvent *e) override;
+	bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+	void fitVideo();
+
 	QString _prefix;
 	QString _name;
 	bool _nameHidden = false;
