@@ -320,9 +320,11 @@ private:
 				result << id + QStringLiteral(": no video widget");
 				continue;
 			}
-			result << QStringLiteral("%1: widget %2%3, render %4%5")
+			result << QStringLiteral("%1: widget %2 (its own %6x%7)%3, render %4%5")
 						  .arg(id, describe(video->internalWinId()), video->isVisible() ? QString() : QStringLiteral(" (hidden)"),
-							  describe(video->nativeWindow()), video->renderHandle() ? QString() : QStringLiteral(" (no render)"));
+							  describe(video->nativeWindow()), video->renderHandle() ? QString() : QStringLiteral(" (no render)"))
+						  .arg(video->width())
+						  .arg(video->height());
 		}
 		XCloseDisplay(display);
 		return result.join(QStringLiteral("; "));
