@@ -5,7 +5,7 @@
 // does not grow with the members it turned away, nor with the members that came and went.
 
 #include "avd/avd_janus.h"
-#include "avd/avd_sdk.h"
+#include "enginemeeting.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -68,13 +68,9 @@ qint64 residentBoundKb() {
 	return sanitized() ? 128 * 1024 : 16 * 1024;
 }
 
-std::atomic<int> g_joined{0};
 std::atomic<int> g_cameras{0};
 std::atomic<int> g_users{0};
 
-void onJoinResult(RoomHandle, Result result) {
-	g_joined = result == 0 ? 1 : -1;
-}
 void onUserJoin(ModuleHandle, const _AVDUser *) {
 	++g_users;
 }
@@ -227,41 +223,16 @@ private:
 };
 
 // The engine joined to a room of the hostile server's, its log in a folder of the test's own.
-class Meeting {
+class Meeting : public AvdTest::EngineMeeting<HostileServer> {
 public:
 	Meeting() {
-		g_joined = g_cameras = g_users = 0;
-		roomTable.onJoinResult = onJoinResult;
+		g_cameras = g_users = 0;
 		userTable.onUserJoinNotify = onUserJoin;
 		videoTable.onPublishCameraNotify = onPublishCamera;
 	}
-	~Meeting() {
-		if (room) {
-			avd_room_leave(room, 0);
-			avd_video_uninit(video);
-			avd_audio_uninit(audio);
-			avd_usermanager_uninit(users);
-			avd_room_uninit(room);
-		}
-		avd_engine_uninit();
-		avd_engine_setLogParams("info", "");
-	}
 
 	bool join() {
-		if (!server.listen() || avd_engine_setLogParams("info", logPath().toUtf8().constData()) != 0
-			|| avd_engine_init(&engine, server.address().toUtf8().constData(), "ka", "ks") != 0
-			|| avd_room_init("hostile-room", &roomTable, &room) != 0
-			|| avd_usermanager_init(room, &userTable, &users) != 0 || avd_audio_init(room, &audioTable, &audio) != 0
-			|| avd_video_init(room, &videoTable, &video) != 0) {
-			return false;
-		}
-		_AVDUser self;
-		std::strcpy(self.userId, "u1");
-		std::strcpy(self.userName, "u1");
-		if (avd_room_join(room, &self, nullptr, nullptr) != 0) {
-			return false;
-		}
-		return QTest::qWaitFor([] { return g_joined != 0; }, 10000) && g_joined == 1;
+		return EngineMeeting::join("hostile-room");
 	}
 	// The owner the engine names for a camera, empty when it knows none.
 	QString ownerOf(const QString &camera) const {
@@ -271,9 +242,6 @@ public:
 			return QString();
 		}
 		return QString::fromUtf8(owner);
-	}
-	QString logPath() const {
-		return folder.filePath(QStringLiteral("video.log"));
 	}
 	qint64 logBytes() const {
 		return QFileInfo(logPath()).size();
@@ -289,15 +257,6 @@ public:
 		return held <= heldBound && (TestSupport::emulated() || resident <= residentBoundKb());
 	}
 
-	TestSupport::TempDir folder;
-	HostileServer server;
-	EngineCallbacks engine = {};
-	RoomCallbacks roomTable = {};
-	UserCallbacks userTable = {};
-	AudioCallbacks audioTable = {};
-	VideoCallbacks videoTable = {};
-	RoomHandle room = nullptr;
-	ModuleHandle users = nullptr, audio = nullptr, video = nullptr;
 };
 
 } // namespace

@@ -4,11 +4,9 @@
 // it never came up (Janus hangs none of those up: the wait kept a member whose first connection
 // failed unseen 5 s past the 15 s after which the engine makes it anew).
 
-#include "avd/avd_sdk.h"
-#include "testsupport.h"
+#include "enginemeeting.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,18 +16,10 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include <atomic>
-#include <cstring>
 
 using namespace tee3::avd;
 
 namespace {
-
-std::atomic<int> g_joined{0};
-
-void onJoinResult(RoomHandle, Result result) {
-	g_joined = result == 0 ? 1 : -1;
-}
 
 // The answer of a receiving server to the engine's offer: every section received, and ICE
 // credentials and candidates that lead nowhere (the connection never comes up by itself).
@@ -143,57 +133,7 @@ private:
 	QString _room;
 };
 
-// The engine joined to a room of the server's; its camera is the test source (the test's environment).
-class Meeting {
-public:
-	Meeting() {
-		g_joined = 0;
-		roomTable.onJoinResult = onJoinResult;
-	}
-	~Meeting() {
-		if (room) {
-			avd_room_leave(room, 0);
-			avd_video_uninit(video);
-			avd_audio_uninit(audio);
-			avd_usermanager_uninit(users);
-			avd_room_uninit(room);
-		}
-		avd_engine_uninit();
-		avd_engine_setLogParams("info", "");
-	}
-
-	bool join() {
-		if (!server.listen()
-			|| avd_engine_setLogParams("info", folder.filePath(QStringLiteral("video.log")).toUtf8().constData()) != 0
-			|| avd_engine_init(&engine, server.address().toUtf8().constData(), "ka", "ks") != 0
-			|| avd_room_init("republish-room", &roomTable, &room) != 0
-			|| avd_usermanager_init(room, &userTable, &users) != 0 || avd_audio_init(room, &audioTable, &audio) != 0
-			|| avd_video_init(room, &videoTable, &video) != 0) {
-			return false;
-		}
-		_AVDUser self;
-		std::strcpy(self.userId, "u1");
-		std::strcpy(self.userName, "u1");
-		if (avd_room_join(room, &self, nullptr, nullptr) != 0) {
-			return false;
-		}
-		return QTest::qWaitFor([] { return g_joined != 0; }, TestSupport::scaledMs(10000)) && g_joined == 1;
-	}
-	QString log() const {
-		QFile file(folder.filePath(QStringLiteral("video.log")));
-		return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-	}
-
-	TestSupport::TempDir folder;
-	RoomServer server;
-	EngineCallbacks engine = {};
-	RoomCallbacks roomTable = {};
-	UserCallbacks userTable = {};
-	AudioCallbacks audioTable = {};
-	VideoCallbacks videoTable = {};
-	RoomHandle room = nullptr;
-	ModuleHandle users = nullptr, audio = nullptr, video = nullptr;
-};
+using Meeting = AvdTest::EngineMeeting<RoomServer>;
 
 } // namespace
 
@@ -220,7 +160,7 @@ private slots:
 		auto &server = meeting.server;
 		server.bringsUp = up;
 		server.hangupAfterMs = hangupAfterMs;
-		QVERIFY(meeting.join());
+		QVERIFY(meeting.join("republish-room"));
 		QCOMPARE(avd_video_publishLocalCamera(meeting.video), 0);
 		QVERIFY2(QTest::qWaitFor([&] { return server.publishedAt.size() == 1; }, TestSupport::scaledMs(10000)),
 			qPrintable(meeting.log()));
