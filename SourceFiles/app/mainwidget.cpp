@@ -77,7 +77,6 @@
 
 namespace {
 
-
 QString articleOfWebView() {
 	const auto web = ChannelWebBroswer::existing();
 	return web ? web->articles() : QString();
@@ -927,10 +926,6 @@ void MainWidget::backgroundParams(const QRect &forRect, QRect &to, QRect &from) 
 	BackgroundCache::params(forRect, to, from);
 }
 
-void MainWidget::onCacheBackground() {
-	_background->make();
-}
-
 void MainWidget::dropBackgroundCache() {
 	_background->drop();
 }
@@ -1148,7 +1143,6 @@ void MainWidget::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	}
 	_selection->itemReplaced(oldItem, newItem);
 }
-
 
 // Moving messages and content between chats: the chat chooser overlay, forwarding (kept until the
 // next send from the target chat), copies of stored messages, articles, contact cards, links and

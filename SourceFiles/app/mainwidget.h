@@ -159,8 +159,6 @@ public:
 	bool openChatIsActive() const override;
 	bool isIdle() const { return _userIsIdle; }
 	bool isDialogsLoading() const;
-	bool reportedOnline() const { return _reportedOnline; }
-	uint64 reportedOnlineAt() const { return _reportedOnlineAt; }
 	void windowShown();
 	void markOpenChatRead();
 
@@ -183,7 +181,6 @@ public:
 	// before it acts (a card, files, an article).
 	bool isSelectingPeer(bool withConfirm = false) const;
 	HistoryHider *chatChooser() const { return _chatChooser; }
-	ConfirmBox *forwardConfirmBox() const { return _forwardConfirmBox; }
 	// what: below 0 the files handed over from outside, 0 the context message, above 0 the selection.
 	void showForwardBox(int what);
 	void showShareTextChooser(const QString &text);
@@ -249,7 +246,6 @@ public:
 	// Takes messages out of the open views and the store (read by the peer, deleted elsewhere).
 	void removeLocalMessages(const PeerName &peer, const QStringList &uids);
 	void refreshMessageItem(const PeerName &peer, const QString &uid, bool refreshTime);
-	void msgReceiptReceived(const PeerName &peer, const QString &uid, int status);
 	// Read receipts of the chat's unread messages, each message once.
 	void sendReadReceipts(History *history, const QStringList &uids);
 	void forgetReadReceipt(const PeerName &peer, const QString &uid);
@@ -290,12 +286,10 @@ public:
 		const QString &imagePath);
 	void openChatByName(const PeerName &name, bool startGroup, const QString &startParam);
 	void joinGroupByInvite(const QString &code);
-	void showMemberHistory(const PeerName &peer, const PeerName &user);
 	void showTopicHistory(const PeerName &peer, const QString &topic);
 	// A hashtag clicked in the message item itemId: its topic in that message's chat. Nothing when
 	// no message is named or it is not in the store.
 	void showItemTopic(const QString &itemId, const QString &topic);
-	void sideBarItemRemoved(const QString &uid);
 	// Group member operations: each one request to the service; the box closes and, but for an
 	// owner transfer, the group chat opens.
 	void inviteGroupMembers(Xmpp::Peer *group, const QStringList &users);
@@ -376,17 +370,9 @@ public slots:
 	void onParentResize(const QSize &size);
 	void onForwardCancel(QObject *obj = nullptr);
 
-	// Incoming messages and receipts. The composition root connects the session's receipts and
-	// remote destructions to the conversations; these slots forward the same for a direct call.
+	// Incoming messages. The composition root connects the session's receipts and remote
+	// destructions to the conversations.
 	void newMessageReceived(Xmpp::Message *msg) override;
-	void msgRecvReceiptReceived(const PeerName &peer, const QString &uid);
-	void msgReadReceiptReceived(const PeerName &peer, const QString &uid);
-	void msgBurntReceiptReceived(const PeerName &peer, const QStringList &uids);
-	void msgGroupSomeReadReceiptReceived(const PeerName &peer, const QString &uid);
-	void msgGroupAllReadReceiptReceived(const PeerName &peer, const QString &uid);
-	void msgGroupSomeBurntReceiptReceived(const PeerName &peer, const QString &uid);
-	void msgGroupAllBurntReceiptReceived(const PeerName &peer, const QString &uid);
-	void msgRemoteDestroyReceived(const PeerName &peer, const QStringList &uids);
 	void peerRemoteDestroyReceived(const PeerName &peer, const PeerName &user, qulonglong timestamp);
 	void onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids);
 	void onDeleteSessionReceived(const PeerName &peer);
@@ -420,7 +406,6 @@ public slots:
 	void onPeersSubscribedBotsRemoved(QString name);
 	void onUserSubscribedReqeust();
 	void onGroupsJoinRequest();
-	void onSubscribedReqeustPop();
 	void onLoadedDepartment();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
@@ -430,11 +415,9 @@ public slots:
 	// Calls and log collection.
 	void onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,
 		QVariantList callees, bool isVideo, bool isConference);
-	void onIncomingCall(const PeerName &peer, bool isVideo);
 	void onLogsCollection(QString collectId, QString startTime, QString endTime);
 	// Looks up the application that shared content comes from (sharelookup.h).
 	void searchShareParth(QString appid, QString uuid) override;
-	void onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid);
 
 	// Resending.
 	void onResendMsg(QString peer, QString msgId);
@@ -453,10 +436,6 @@ public slots:
 	void onAudioDownloadSucceed(QString audioId);
 	void onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total);
 	void onAudioDownloadFailed(QString audioId);
-	// The last failed download of that kind again, to the same place (the failure box's retry).
-	void videoLoadRetry();
-	void documentLoadRetry();
-	void audioLoadRetry();
 	void onZurodazCloudDiskFull();
 	void onZurodazUploadFileError(QString error);
 	void onZurodazGroupUploadFileError(QString error);
@@ -464,7 +443,6 @@ public slots:
 	void onGroupVoteExportFeedback(QString filePath);
 	void audioPlayProgress(const AudioMsgUid &audio);
 	void documentPlayProgress(const SongMsgUid &song);
-	void onCacheBackground();
 
 protected:
 	// Tab and Shift+Tab go round the chat list's search, the open chat and its composer.

@@ -274,10 +274,6 @@ void MainWidget::onGroupsJoinRequest() {
 	_requestReminder->arrived(lang(lng_tray_new_group_request));
 }
 
-void MainWidget::onSubscribedReqeustPop() {
-	_requestReminder->remind();
-}
-
 void MainWidget::onLoadedDepartment() {
 	// Sender names may now carry their department: the rows measure them again.
 	const auto &all = App::registeredItems();
@@ -450,15 +446,6 @@ void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QStrin
 	updateCounter();
 }
 
-void MainWidget::onIncomingCall(const PeerName &peer, bool isVideo) {
-	// The call layer lets through only the conference server calling back into the user's own
-	// call, which the user took in the call box; others never reach here.
-	Q_UNUSED(isVideo);
-	if (const auto agent = Voip::sipUserAgent()) {
-		agent->answer(peer);
-	}
-}
-
 void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {
 	if (Calls::CallState::instance().box()) {
 		showVideoConference();
@@ -528,10 +515,6 @@ void MainWidget::onLogsCollection(QString collectId, QString startTime, QString 
 	_logs->collect(collectId, startTime, endTime);
 }
 
-void MainWidget::onLogsSent(CloudFileResult result, QString, CloudFileKey key, QString fid) {
-	_logs->sent(result, key, fid);
-}
-
 void MainWidget::searchShareParth(QString appid, QString uuid) {
 	_shareLookup->lookUp(appid, uuid);
 }
@@ -595,14 +578,6 @@ void MainWidget::joinGroupByInvite(const QString &code) {
 	PEXI_LOG_INFO(QStringLiteral("App Info: group invite link of %1 characters").arg(code.size()));
 }
 
-void MainWidget::showMemberHistory(const PeerName &peer, const PeerName &user) {
-	if (peer.isEmpty() || user.isEmpty()) {
-		return;
-	}
-	_sideBar->showMember(peer, user);
-	_columns->openSideBar();
-}
-
 void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
 	if (peer.isEmpty() || topic.isEmpty()) {
 		return;
@@ -615,10 +590,6 @@ void MainWidget::showItemTopic(const QString &itemId, const QString &topic) {
 	// The message's own chat, which need not be the open one: the attention panel and the topic
 	// list show messages of other chats too.
 	showTopicHistory(Xmpp::messageData()->chatOf(itemId), topic);
-}
-
-void MainWidget::sideBarItemRemoved(const QString &uid) {
-	_sideBar->itemRemoved(uid);
 }
 
 void MainWidget::openPeerByName(const QString &name, bool showProfile, const QString &extra) {
@@ -786,18 +757,6 @@ void MainWidget::markDocumentMediaRead(DocumentData *document) {
 	markMediaRead(App::documentItems().value(document));
 }
 
-void MainWidget::videoLoadRetry() {
-	_downloads->retryVideo();
-}
-
-void MainWidget::documentLoadRetry() {
-	_downloads->retryDocument();
-}
-
-void MainWidget::audioLoadRetry() {
-	_downloads->retryAudio();
-}
-
 void MainWidget::onZurodazCloudDiskFull() {
 	showBoxInMainWindow(new InformBox(lang(lng_lack_of_pexi_cloud_capacity)));
 }
@@ -864,7 +823,6 @@ void MainWidget::onAudioDownloadFailed(QString audioId) {
 	_downloads->audioFailed(audioId);
 }
 
-
 // The hub's part of the message traffic. What reaches the store and the histories, which received
 // messages a history shows and whether a chat takes a send are the conversations'
 // (model/conversations.h), which the hub's prescribed slots forward to; the sound and notification
@@ -893,48 +851,12 @@ void MainWidget::refreshMessageItem(const PeerName &peer, const QString &uid, bo
 	Conversations::current().refreshMessageItem(peer, uid, refreshTime);
 }
 
-void MainWidget::msgReceiptReceived(const PeerName &peer, const QString &uid, int status) {
-	Conversations::current().receiptReceived(peer, uid, status);
-}
-
-void MainWidget::msgRecvReceiptReceived(const PeerName &peer, const QString &uid) {
-	msgReceiptReceived(peer, uid, Message::peerReceived);
-}
-
-void MainWidget::msgReadReceiptReceived(const PeerName &peer, const QString &uid) {
-	msgReceiptReceived(peer, uid, Message::peerRead);
-}
-
-void MainWidget::msgGroupSomeReadReceiptReceived(const PeerName &peer, const QString &uid) {
-	msgReceiptReceived(peer, uid, Message::groupSomeoneRead);
-}
-
-void MainWidget::msgGroupAllReadReceiptReceived(const PeerName &peer, const QString &uid) {
-	msgReceiptReceived(peer, uid, Message::groupAllRead);
-}
-
-void MainWidget::msgGroupSomeBurntReceiptReceived(const PeerName &peer, const QString &uid) {
-	msgReceiptReceived(peer, uid, Message::groupSomeoneBurnt);
-}
-
-void MainWidget::msgBurntReceiptReceived(const PeerName &peer, const QStringList &uids) {
-	removeLocalMessages(peer, uids);
-}
-
-void MainWidget::msgGroupAllBurntReceiptReceived(const PeerName &peer, const QString &uid) {
-	removeLocalMessages(peer, { uid });
-}
-
 void MainWidget::onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids) {
 	removeLocalMessages(peer, uids);
 }
 
 void MainWidget::removeLocalMessages(const PeerName &peer, const QStringList &uids) {
 	_selection->removeLocalMessages(peer, uids);
-}
-
-void MainWidget::msgRemoteDestroyReceived(const PeerName &peer, const QStringList &uids) {
-	Conversations::current().remoteDestroyReceived(peer, uids);
 }
 
 void MainWidget::peerRemoteDestroyReceived(const PeerName &peer, const PeerName &user, qulonglong timestamp) {

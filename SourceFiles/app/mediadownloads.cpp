@@ -166,18 +166,6 @@ void MediaDownloads::audioFailed(const QString &audioId) {
 	App::repaintItems(App::audioItems().value(audio));
 }
 
-void MediaDownloads::retryVideo() {
-	retry(Kind::Video);
-}
-
-void MediaDownloads::retryDocument() {
-	retry(Kind::Document);
-}
-
-void MediaDownloads::retryAudio() {
-	retry(Kind::Audio);
-}
-
 void MediaDownloads::retry(Kind kind) {
 	if (_failedKind != kind || _failedId.isEmpty()) {
 		return;

@@ -27,12 +27,6 @@ public:
 	void audioProgress(const QString &audioId, qulonglong received, qulonglong total);
 	void audioFailed(const QString &audioId);
 
-	// The last failed download of that kind again, to the same place; nothing when the last
-	// failure was of another kind or there was none.
-	void retryVideo();
-	void retryDocument();
-	void retryAudio();
-
 private:
 	enum class Kind {
 		None,
@@ -43,6 +37,8 @@ private:
 	void remember(Kind kind, const QString &id, const QString &path);
 	// Tells the remembered failure; the box's button starts that download again.
 	void showFailed(CloudFileResult result);
+	// The last failed download of that kind again, to the same place; nothing when the last
+	// failure was of another kind or there was none.
 	void retry(Kind kind);
 	static void restart(Kind kind, const QString &id, const QString &path);
 

@@ -1093,33 +1093,33 @@ private slots:
 	void mainWidgetDefinesOnlyItsNames() {
 		static const QSet<QString> known = {
 			"acceptGroupJoin", "activate", "activeMsgId", "activePeer", "addReturnPoint", "animStep_show",
-			"applyLayoutMode", "applyListScrollColors", "applyWallpaper", "audioLoadRetry", "audioPlayProgress",
+			"applyLayoutMode", "applyListScrollColors", "applyWallpaper", "audioPlayProgress",
 			"backgroundParams", "cachedBackground", "cancelForwarding", "chatBackgroundLoading", "chatChooserClosed",
 			"chatListOrderChanged", "chatMessageSent", "chatOrderChanged", "checkChatBackground", "checkIdleFinish",
 			"choosePeer", "cleanFileSelected", "clearHistory", "clearNotifications", "clearSelectedItems", "clearViews",
 			"closeBox", "closeChat", "closeOverview", "connectTransferSignals", "createCall", "currentPeer",
 			"deleteConversation", "deleteMessages", "deleteSelected", "dialogsActivate", "dialogsCancelled",
-			"dialogsWidth", "documentLoadFailed", "documentLoadProgress", "documentLoadRetry", "documentPlayProgress",
+			"dialogsWidth", "documentLoadFailed", "documentLoadProgress", "documentPlayProgress",
 			"dropBackgroundCache", "fillForwardingInfo", "finishForwarding", "finishSlideIn", "focusNextPrevChild",
 			"forwardFileMessage", "forwardMessage", "forwardSelected", "forwardTo", "goBack", "grabContentPicture",
 			"grabTopBarPicture", "hasForwardingItems", "hideAll", "highlightElapsed", "historyPeer", "historyWasRead",
 			"inviteGroupMembers", "isActive", "isCoveredByLayer", "isDialogsLoading", "isSelectingPeer", "itemRemoved",
 			"itemReplaced", "itemResized", "joinGroupByInvite", "keyPressEvent", "kickGroupMember", "markAudioMediaRead",
 			"markDocumentMediaRead", "markMediaRead", "markOpenChatRead", "markVideoMediaRead", "moveToCategorySelected",
-			"msgBurntReceiptReceived", "msgGroupAllBurntReceiptReceived", "msgGroupAllReadReceiptReceived",
-			"msgGroupSomeBurntReceiptReceived", "msgGroupSomeReadReceiptReceived", "msgReadReceiptReceived",
-			"msgReceiptReceived", "msgRecvReceiptReceived", "msgRemoteDestroyReceived", "newBackgroundThumb",
+			
+			
+			 "newBackgroundThumb",
 			"newMessageReceived", "offerPeer", "onAudioDownloadFailed", "onAudioDownloadProgress",
-			"onAudioDownloadSucceed", "onCacheBackground", "onCleanSessionUnreadReceived", "onDeleteAllSessions",
+			"onAudioDownloadSucceed", "onCleanSessionUnreadReceived", "onDeleteAllSessions",
 			"onDeleteLocalMsgReceived", "onDeleteSessionReceived", "onExit", "onFetchGroupMsgStatus",
 			"onFilesOrForwardDrop", "onForward", "onForwardCancel", "onGroupMembersRemoved",
 			"onGroupMessageReadStatusFetched", "onGroupUpdated", "onGroupVoteExportFeedback", "onGroupsJoinRequest",
-			"onHistoryShown", "onIncomingCall", "onIncomingVoipCall", "onLoadedDepartment", "onLoginConflict",
-			"onLogsCollection", "onLogsSent", "onNewPeerAdded", "onParentResize", "onPeerRemoved", "onPeerUnreadUpdate",
+			"onHistoryShown", "onIncomingVoipCall", "onLoadedDepartment", "onLoginConflict",
+			"onLogsCollection", "onNewPeerAdded", "onParentResize", "onPeerRemoved", "onPeerUnreadUpdate",
 			"onPeersSubscribedBotsAdded", "onPeersSubscribedBotsRemoved", "onPeersSubscribedChannelsAdded",
 			"onPeersSubscribedChannelsRemoved", "onReceiveAt", "onReceiveAttention", "onReceiveReply", "onResendMsg",
 			"onResetPexiConfirmed", "onSelfPexiChanged", "onShowPeerProfile", "onSslFatalError",
-			"onSubscribedReqeustPop", "onTopBarClick", "onTranslateAttention", "onUserSubscribedReqeust",
+			 "onTopBarClick", "onTranslateAttention", "onUserSubscribedReqeust",
 			"onUserUpdated", "onXmppOnline", "onZurodazCloudDiskFull", "onZurodazGroupUploadFileError",
 			"onZurodazUploadFileError", "openChatByName", "openChatIsActive", "openLink", "openLocalUrl",
 			"openMediaOverview", "openPeerByName", "overviewChanged", "overviewType", "paintChatTopBar", "paintEvent",
@@ -1132,12 +1132,12 @@ private slots:
 			"sendTextPart", "setGroupManagers", "setInnerFocus", "shareArticleToChat", "shareArticleToPeer",
 			"shareArticles", "shareCardToPeer", "shareContact", "shareUrl", "shareUrlToPeer", "showAll", "showArticle",
 			"showChannelTopArticles", "showChatChooser", "showForwardBox", "showGroupNotFound", "showGroupReview",
-			"showGroupVote", "showLoadFailedBox", "showMemberHistory", "showPeerHistory", "showPeerProfile",
+			"showGroupVote", "showLoadFailedBox", "showPeerHistory", "showPeerProfile",
 			"showRequestsBox", "showSelfCardMessage", "showShareContactChooser", "showShareTextChooser",
-			"showShareUrlChooser", "showTopicHistory", "showVideoConference", "showWorkspace", "sideBarItemRemoved",
+			"showShareUrlChooser", "showTopicHistory", "showVideoConference", "showWorkspace",
 			"start", "startScreenShot", "startSlideIn", "startVideoCall", "stopHighlight", "stopRequestsPopTimer",
 			"storeArticle", "transferGroupOwner", "unreadMessageAdded", "updateCounter", "updateInforms", "updateLayout",
-			"updateOnline", "updateOnlineDisplay", "videoLoadFailed", "videoLoadProgress", "videoLoadRetry",
+			"updateOnline", "updateOnlineDisplay", "videoLoadFailed", "videoLoadProgress",
 			"windowShown"
 		};
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
@@ -1174,6 +1174,69 @@ private slots:
 			}
 		}
 		QVERIFY2(unowned.isEmpty(), qPrintable("MainWidget does work under names of its own: " + unowned.join(", ")));
+	}
+
+	// Nothing the main widget defines is left for nobody to call: each name it defines is spoken
+	// somewhere beside its own declaration and definition (a call, a connect, a base's virtual).
+	void mainWidgetDefinesNothingUncalled() {
+		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(\\w+)\\("));
+		static const QRegularExpression word(QStringLiteral("\\b\\w+\\b"));
+		const auto read = [](const QString &path) {
+			QFile file(path);
+			return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+		};
+		const auto app = sourceDir() + "/SourceFiles/app/";
+		const auto header = read(app + "mainwidget.h");
+		QVERIFY2(!header.isEmpty(), "mainwidget.h was not found");
+		QSet<QString> defined;
+		for (const auto file : { "mainwidget.cpp", "mainwidget_session.cpp" }) {
+			const auto text = read(app + file);
+			QVERIFY2(!text.isEmpty(), file);
+			for (const auto &line : text.split('\n')) {
+				const auto match = head.match(line);
+				if (match.hasMatch() && match.captured(1) != "MainWidget") {
+					defined.insert(match.captured(1));
+				}
+			}
+		}
+		// An override is called through its base; the header names it with the word.
+		for (const auto &line : header.split('\n')) {
+			if (line.contains(QStringLiteral(" override"))) {
+				for (auto it = word.globalMatch(line); it.hasNext();) {
+					defined.remove(it.next().captured());
+				}
+			}
+		}
+		// The window's own forward of a file message stays beside forwardMessage, its twin for the
+		// other kinds, though the selection copies files itself.
+		defined.remove(QStringLiteral("forwardFileMessage"));
+		QVERIFY2(defined.size() > 100, "the main widget's definitions were not found");
+		// Each name's uses (a test's call counts), its declaration and definition counted as two.
+		QHash<QString, int> uses;
+		for (const auto folder : { "/SourceFiles", "/tests" }) {
+			QDirIterator files(sourceDir() + folder, { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+			while (files.hasNext()) {
+				const auto path = files.next();
+				if (path.endsWith(QStringLiteral("/tst_layers.cpp"))) {
+					continue; // the lists of names above
+				}
+				const auto text = read(path);
+				for (auto it = word.globalMatch(text); it.hasNext();) {
+					const auto name = it.next().captured();
+					if (defined.contains(name)) {
+						++uses[name];
+					}
+				}
+			}
+		}
+		QStringList uncalled;
+		for (const auto &name : defined) {
+			if (uses.value(name) <= 2) {
+				uncalled.append(name);
+			}
+		}
+		uncalled.sort();
+		QVERIFY2(uncalled.isEmpty(), qPrintable("MainWidget defines what nothing calls: " + uncalled.join(", ")));
 	}
 
 	// The screen families below the shell reach it through their hosts only: none includes a
