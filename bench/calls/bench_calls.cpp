@@ -21,11 +21,11 @@
 // processor (a share of one core) and resident memory in the first and the last minute, and the
 // pitch each side hears of the other's tone at the start and at the end (a minute by minute line
 // on the error output). BM_LossyCall: the power of the tone each side hears while the media unit
-// drops a tenth of the media packets it relays, against the same call without loss; baresip's
-// two clients meet in a room of the media unit for it, as ours do. Their counters, baresip's with a
-// baresip_ prefix: cpu_growth (the last minute over the first), rss_growth_mib, pitch_ratio (the
-// pitch heard over the pitch sent, the furthest from 1), cpu_x_baresip (the last minute's);
-// tone_db_at_loss, tone_share_at_loss and tone_power_x_baresip.
+// drops a share of the media packets it relays (its argument, per cent: 10 and 20), against the
+// same call without loss; baresip's two clients meet in a room of the media unit for it, as ours
+// do. Their counters, baresip's with a baresip_ prefix: cpu_growth (the last minute over the
+// first), rss_growth_mib, pitch_ratio (the pitch heard over the pitch sent, the furthest from 1),
+// cpu_x_baresip (the last minute's); tone_db_at_loss, tone_share_at_loss and tone_power_x_baresip.
 #include "../../tests/e2e/roadclient.h"
 #include "../../tests/support/soundcheck.h"
 #include "../../tests/voip/farendcontrol.h"
@@ -67,7 +67,6 @@ constexpr int kBurstPeriodMs = 400;
 const int kCalls = qEnvironmentVariableIsSet("PEXI_BENCH_CALLS") ? qEnvironmentVariableIntValue("PEXI_BENCH_CALLS") : 5;
 const int kHoldSeconds = qEnvironmentVariableIsSet("PEXI_BENCH_HOLD_S") ? qEnvironmentVariableIntValue("PEXI_BENCH_HOLD_S")
 	: 600;
-constexpr int kLoss = 10; // per cent
 constexpr int kPowerWindowMs = 8000;
 constexpr int kSetupLimitMs = 30000;
 
@@ -918,14 +917,14 @@ struct Lossy {
 	bool measured = false;
 };
 
-Lossy measureLoss(Stage &stage) {
+Lossy measureLoss(Stage &stage, int loss) {
 	Lossy result;
 	const auto window = [&] {
 		QTest::qWait(kPowerWindowMs);
 		return std::pair(lastSamples(stage.alice.ear, kPowerWindowMs), lastSamples(stage.bob.ear, kPowerWindowMs));
 	};
 	const auto [aliceClean, bobClean] = window();
-	if (!stage.order(QStringLiteral("loss %1").arg(kLoss / 100.))) {
+	if (!stage.order(QStringLiteral("loss %1").arg(loss / 100.))) {
 		return result;
 	}
 	QTest::qWait(1000);
@@ -938,17 +937,18 @@ Lossy measureLoss(Stage &stage) {
 	result.bobShare = SoundCheck::toneShare(bobLossy, kRate, kAliceTone);
 	result.measured = true;
 	fprintf(stderr, "at %d %% loss: Alice hears %.2f dB (share %.2f, %.2f without), Bob %.2f dB (share %.2f, %.2f without)\n",
-		kLoss, result.aliceDb, result.aliceShare, SoundCheck::toneShare(aliceClean, kRate, kBobTone), result.bobDb,
+		loss, result.aliceDb, result.aliceShare, SoundCheck::toneShare(aliceClean, kRate, kBobTone), result.bobDb,
 		result.bobShare, SoundCheck::toneShare(bobClean, kRate, kAliceTone));
 	return result;
 }
 
 void BM_LossyCall(benchmark::State &state) {
+	const auto loss = int(state.range(0)); // per cent
 	std::vector<Lossy> ours, theirs;
 	const auto staged = onStage(state, [&](Stage &stage) {
 		for (auto i = 0; i != std::max(kCalls / 2, 1); ++i) {
 			callEach(stage, true, [&](bool our) {
-				const auto lossy = measureLoss(stage);
+				const auto lossy = measureLoss(stage, loss);
 				if (lossy.measured) {
 					(our ? ours : theirs).push_back(lossy);
 				}
@@ -976,10 +976,10 @@ void BM_LossyCall(benchmark::State &state) {
 	// The share of its power the tone keeps at the loss, ours over baresip's.
 	state.counters["tone_power_x_baresip"] = std::pow(10., (state.counters["tone_db_at_loss"]
 		- state.counters["baresip_tone_db_at_loss"]) / 10.);
-	state.counters["loss_pct"] = kLoss;
+	state.counters["loss_pct"] = loss;
 	state.counters["calls"] = double(ours.size());
 }
-BENCHMARK(BM_LossyCall)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LossyCall)->Arg(10)->Arg(20)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
