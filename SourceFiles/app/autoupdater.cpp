@@ -976,12 +976,14 @@ int32 UpdateChecker::scheduleDelay() const {
 
 void UpdateChecker::startUpdateCheck(bool forceWait, bool forceCheck) {
 	_timer.stop();
-	if (forceCheck && _spaceWanted) {
-		// Asked for now (the about box): the wait for space ends here.
+	if (_spaceWanted) {
+		// Asked for now (the about box's check makes it due): the wait for space ends here.
+		const auto delay = scheduleDelay();
+		if (!forceCheck && delay > 0 && delay <= kMaxPlausibleDelay) {
+			return;
+		}
 		_spaceTimer.stop();
 		_spaceWanted = 0;
-	} else if (_spaceWanted) {
-		return;
 	}
 	// Where the package manager owns the programs, an update downloaded here could never be
 	// installed: none is looked for.

@@ -883,11 +883,18 @@ private slots:
 		checker.startUpdateCheck();
 		QCOMPARE(checking.size(), 1);
 
+		// The about box's check (it makes the check due) goes at once, and fails again.
+		cSetLastUpdateCheck(0);
+		checker.startUpdateCheck();
+		QCOMPARE(checking.size(), 2);
+		QVERIFY2(AppTest::waitFor([&] { return failed.size() == 2; }, 20000), qPrintable(gMessages.join('\n')));
+		QVERIFY(checker.waitsForSpace());
+
 		// Space again: the update is fetched at once, not hours later.
 		QVERIFY(QFile::remove(filler));
 		QVERIFY2(ready.wait(20000), qPrintable(gMessages.join('\n')));
-		QCOMPARE(checking.size(), 2);
-		QCOMPARE(failed.size(), 1);
+		QCOMPARE(checking.size(), 3);
+		QCOMPARE(failed.size(), 2);
 		QVERIFY(!checker.waitsForSpace());
 		QCOMPARE(readFile(work + "zupdates/temp/lib/noise.bin").size(), 3 * 1024 * 1024);
 		checker.stopUpdate();
