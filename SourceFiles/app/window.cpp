@@ -253,10 +253,17 @@ void TWindow::setupWindow() {
 	if (const auto app = App::application()) {
 		connect(app, &Application::updateFailed, this, [this] {
 			const auto app = App::application();
-			if (app && app->updateChecker().waitsForSpace()) {
+			if (app && app->updateChecker().waitsForSpace() && !_storageFailureShown) {
 				PEXI_LOG_INFO(QStringLiteral("App Info: update waits for disk space, told the user"));
+				_updateSpaceShown = true;
 				showStorageNotice(lang(lng_update_no_space), true);
 			}
+		});
+		connect(app, &Application::updateReady, this, [this] {
+			if (_updateSpaceShown && !_storageFailureShown) {
+				hideStorageNotice();
+			}
+			_updateSpaceShown = false;
 		});
 	}
 	setWindowIcon(windowIcon);
