@@ -341,6 +341,10 @@ public:
 	bool updatesFromPackageManager() override {
 		return !::updatesInstallable();
 	}
+	bool updateWaitsForSpace() override {
+		const auto application = App::application();
+		return application && application->updateChecker().waitsForSpace();
+	}
 	void startTestPackage(const QString &path) override {
 		if (const auto application = App::application()) {
 			application->updateChecker().startTestPackage(path);

@@ -22,6 +22,7 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -45,6 +46,10 @@ constexpr int kSignatureSize = 128;
 constexpr int kDigestOffset = 128;
 constexpr int kDigestSize = 20;
 constexpr int kLengthOffset = 148;
+// How often a download that failed for want of disk space looks at the free space, and what it
+// wants free beyond the package and its unpacked files.
+constexpr int kSpacePollMs = 30000;
+constexpr qint64 kSpaceMarginBytes = 1024 * 1024;
 // A transfer that receives nothing for this long fails.
 constexpr int kTransferTimeoutMs = 60000;
 
@@ -188,6 +193,16 @@ bool sameDigest(const QByteArray &digest, const QByteArray &head) {
 		&& memcmp(digest.constData(), head.constData() + kDigestOffset, kDigestSize) == 0;
 }
 
+// Whether a write of wanted bytes to file failed for want of disk space: the system says so, or
+// (a write cut short reports no error) the disk has less free than was to be written.
+bool outOfSpace(const QFileDevice &file, qint64 wanted) {
+	if (file.error() == QFileDevice::ResourceError) {
+		return true;
+	}
+	const QStorageInfo storage(QFileInfo(file.fileName()).absolutePath());
+	return storage.isValid() && storage.bytesAvailable() < qMax(wanted, qint64(1));
+}
+
 QString updatesFolder(const QString &workingDir) {
 	return workingDir + QStringLiteral("zupdates");
 }
@@ -250,7 +265,7 @@ void setMaxUpdatePackageBytes(qint64 bytes) {
 	gMaxPackageBytes = bytes;
 }
 
-bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) {
+bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir, bool *noSpace) {
 	QFile input(packagePath);
 	if (!input.open(QIODevice::ReadOnly)) {
 		return unpackError(workingDir, QStringLiteral("Update Error: cant read updates file!"));
@@ -413,7 +428,11 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			return unpackError(workingDir, QStringLiteral("Update Error: cant open file '%1' for writing").arg(target));
 		}
-		if (file.write(bytes) != qint64(size)) {
+		// What stays in the file's buffer is written by the flush: a full disk shows there.
+		if (file.write(bytes) != qint64(size) || !file.flush()) {
+			if (noSpace && outOfSpace(file, bytes.size())) {
+				*noSpace = true;
+			}
 			file.close();
 			return unpackError(workingDir, QStringLiteral("Update Error: cant write file '%1'").arg(target));
 		}
@@ -437,14 +456,24 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 	for (const auto unit : text) {
 		writeLittleEndian(versionBytes, unit);
 	}
-	versionFile.write(versionBytes);
+	if (versionFile.write(versionBytes) != versionBytes.size() || !versionFile.flush()) {
+		if (noSpace && outOfSpace(versionFile, versionBytes.size())) {
+			*noSpace = true;
+		}
+		versionFile.close();
+		return unpackError(workingDir, QStringLiteral("Update Error: cant write version file '%1'").arg(versionPath));
+	}
 	versionFile.close();
 
 	QFile ready(readyPath);
 	if (!ready.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 		return unpackError(workingDir, QStringLiteral("Update Error: cant create ready file '%1'").arg(readyPath));
 	}
-	if (ready.write("1", 1) < 1) {
+	if (ready.write("1", 1) < 1 || !ready.flush()) {
+		if (noSpace && outOfSpace(ready, 1)) {
+			*noSpace = true;
+		}
+		ready.close();
 		return unpackError(workingDir, QStringLiteral("Update Error: cant write ready file '%1'").arg(readyPath));
 	}
 	ready.close();
@@ -789,6 +818,7 @@ bool UpdateDownloader::takeData() {
 		}
 		if (_outputFile.write(piece) != piece.size()) {
 			PEXI_LOG_ERROR(QStringLiteral("Update Error: Could not write output file '%1'").arg(_outputFile.fileName()));
+			_noSpace = outOfSpace(_outputFile, piece.size());
 			return false;
 		}
 		// The head stays for the check at the end; the digest covers what follows the signature
@@ -828,6 +858,11 @@ void UpdateDownloader::partFinished() {
 	const auto status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	const auto declared = declaredLength();
 	dropReply();
+	if (_outputFile.isOpen() && !_outputFile.flush()) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: Could not write output file '%1'").arg(_outputFile.fileName()));
+		_noSpace = outOfSpace(_outputFile, 1);
+		return failUpdate();
+	}
 	_outputFile.close();
 	if (error != QNetworkReply::NoError && status != 416) {
 		PEXI_LOG_ERROR(QStringLiteral("Update Error: failed to download part starting from %1, error %2")
@@ -853,7 +888,7 @@ void UpdateDownloader::partFinished() {
 
 void UpdateDownloader::unpackUpdate() {
 	_done = true;
-	if (unpackUpdatePackage(_outputFile.fileName(), cWorkingDir())) {
+	if (unpackUpdatePackage(_outputFile.fileName(), cWorkingDir(), &_noSpace)) {
 		emit ready();
 	} else {
 		failUpdate();
@@ -862,13 +897,41 @@ void UpdateDownloader::unpackUpdate() {
 
 void UpdateDownloader::failUpdate() {
 	_done = true;
+	qint64 need = 0;
+	{
+		QMutexLocker lock(&_mutex);
+		need = qMax(_totalSize, _downloaded);
+	}
 	dropPart();
 	removeUpdateFolder();
-	emit failed();
+	emit failed(_noSpace, need);
 }
 
 UpdateChecker::UpdateChecker(QObject *parent) : QObject(parent) {
 	connect(&_timer, SIGNAL(timeout()), this, SLOT(startUpdateCheck()));
+	_spaceTimer.setInterval(kSpacePollMs);
+	connect(&_spaceTimer, &QTimer::timeout, this, &UpdateChecker::pollSpace);
+}
+
+bool UpdateChecker::waitsForSpace() const {
+	return _spaceWanted > 0;
+}
+
+void UpdateChecker::setSpacePollMs(int ms) {
+	_spaceTimer.setInterval(ms);
+}
+
+void UpdateChecker::pollSpace() {
+	const QStorageInfo storage(cWorkingDir());
+	// A disk whose free space cannot be read is tried again all the same.
+	const auto free = storage.isValid() ? storage.bytesAvailable() : -1;
+	if (free >= 0 && free < _spaceWanted) {
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("Update Info: %1 bytes free again, checking for the update").arg(free));
+	_spaceTimer.stop();
+	_spaceWanted = 0;
+	startUpdateCheck(false, true);
 }
 
 UpdateChecker::~UpdateChecker() {
@@ -913,6 +976,15 @@ int32 UpdateChecker::scheduleDelay() const {
 
 void UpdateChecker::startUpdateCheck(bool forceWait, bool forceCheck) {
 	_timer.stop();
+	if (_spaceWanted) {
+		// Asked for now (the about box's check makes it due): the wait for space ends here.
+		const auto delay = scheduleDelay();
+		if (!forceCheck && delay > 0 && delay <= kMaxPlausibleDelay) {
+			return;
+		}
+		_spaceTimer.stop();
+		_spaceWanted = 0;
+	}
 	// Where the package manager owns the programs, an update downloaded here could never be
 	// installed: none is looked for.
 	if (_thread || _reply || !cAutoUpdate() || !updatesInstallable()) {
@@ -1035,7 +1107,7 @@ void UpdateChecker::startDownloader(const QString &url, const QString &testPacka
 	}
 	connect(_downloader, SIGNAL(progress(qint64,qint64)), this, SIGNAL(downloading(qint64,qint64)));
 	connect(_downloader, SIGNAL(ready()), this, SLOT(onDownloaderReady()));
-	connect(_downloader, SIGNAL(failed()), this, SLOT(onDownloaderFailed()));
+	connect(_downloader, SIGNAL(failed(bool,qint64)), this, SLOT(onDownloaderFailed(bool,qint64)));
 	_thread->start();
 }
 
@@ -1068,11 +1140,22 @@ void UpdateChecker::onDownloaderReady() {
 	emit ready();
 }
 
-void UpdateChecker::onDownloaderFailed() {
+void UpdateChecker::onDownloaderFailed(bool noSpace, qint64 need) {
 	if (!_downloader) {
 		return;
 	}
 	dropDownloader();
+	if (noSpace) {
+		// The package and what it unpacks to, with room to spare: a disk that frees only the
+		// package's own size would fail again at the unpacking.
+		_spaceWanted = qMax(need, qint64(1)) * 2 + kSpaceMarginBytes;
+		PEXI_LOG_WARN(QStringLiteral("Update Error: no disk space for the update, waiting for %1 bytes free")
+			.arg(_spaceWanted));
+		_timer.stop();
+		_spaceTimer.start();
+		emit failed();
+		return;
+	}
 	cSetLastUpdateCheck(serverUnixtime());
 	Local::writeSettings();
 	emit failed();
@@ -1100,6 +1183,8 @@ void UpdateChecker::dropPreparedUpdate() {
 }
 
 void UpdateChecker::stopUpdate() {
+	_spaceTimer.stop();
+	_spaceWanted = 0;
 	if (_reply) {
 		auto reply = _reply;
 		_reply = nullptr;

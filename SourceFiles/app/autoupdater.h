@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -54,7 +55,8 @@ void setMaxUpdatePackageBytes(qint64 bytes);
 // Checks a complete package, unpacks it into workingDir + "zupdates/temp" with the version file and
 // the ready marker, and deletes the package. On any failure it logs the reason, removes the whole
 // "zupdates" folder and returns false.
-bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir);
+// noSpace, when given, is set when a write failed for want of disk space.
+bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir, bool *noSpace = nullptr);
 
 // True when a complete prepared update newer than this program waits in "zupdates/temp" and its
 // updater now stands at gExeDir + "Updater"; otherwise false, after removing an unusable "zupdates".
@@ -101,7 +103,8 @@ public:
 signals:
 	void progress(qint64 ready, qint64 total);
 	void ready();
-	void failed();
+	// noSpace: a write failed for want of disk space; need is what the package takes, as far as known.
+	void failed(bool noSpace, qint64 need);
 
 public slots:
 	void start();
@@ -141,6 +144,7 @@ private:
 	mutable QMutex _mutex;
 	QString _testPackagePath;
 	bool _done = false;
+	bool _noSpace = false;
 };
 
 // The schedule, the check request and the state of the update: idle (0), downloading (1) or a
@@ -175,6 +179,11 @@ public:
 	// scheduled as after a failed download.
 	void dropPreparedUpdate();
 
+	// A download that failed for want of disk space waits for the space, not for the next check:
+	// the free space is looked at this often, and the check goes out again once the package fits.
+	bool waitsForSpace() const;
+	void setSpacePollMs(int ms);
+
 	static constexpr int32 kBaseInterval = 28800;
 	static constexpr int32 kMaxPlausibleDelay = 57600;
 
@@ -193,7 +202,8 @@ private slots:
 	void updateGotCurrent();
 	void updateFailedCurrent(QNetworkReply::NetworkError e);
 	void onDownloaderReady();
-	void onDownloaderFailed();
+	void onDownloaderFailed(bool noSpace, qint64 need);
+	void pollSpace();
 
 private:
 	void sendCheck();
@@ -205,6 +215,8 @@ private:
 	std::unique_ptr<QNetworkAccessManager> _manager;
 	QNetworkReply *_reply = nullptr;
 	SingleTimer _timer;
+	QTimer _spaceTimer;
+	qint64 _spaceWanted = 0;
 	QThread *_thread = nullptr;
 	UpdateDownloader *_downloader = nullptr;
 	QString _releaseNotes;

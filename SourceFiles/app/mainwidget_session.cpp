@@ -286,6 +286,10 @@ void MainWidget::onLoadedDepartment() {
 			}
 		}
 	}
+	// So do the chat list's previews, which name the senders of group chats.
+	if (_dialogs) {
+		_dialogs->update();
+	}
 }
 
 // Group member operations chosen in boxes and profile pages.

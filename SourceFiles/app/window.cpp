@@ -249,6 +249,23 @@ TWindow::~TWindow() {
 
 void TWindow::setupWindow() {
 	psConnectPositionSaving();
+	// An update that failed in the background for want of disk space is told where a full disk is.
+	if (const auto app = App::application()) {
+		connect(app, &Application::updateFailed, this, [this] {
+			const auto app = App::application();
+			if (app && app->updateChecker().waitsForSpace() && !_storageFailureShown) {
+				PEXI_LOG_INFO(QStringLiteral("App Info: update waits for disk space, told the user"));
+				_updateSpaceShown = true;
+				showStorageNotice(lang(lng_update_no_space), true);
+			}
+		});
+		connect(app, &Application::updateReady, this, [this] {
+			if (_updateSpaceShown && !_storageFailureShown) {
+				hideStorageNotice();
+			}
+			_updateSpaceShown = false;
+		});
+	}
 	setWindowIcon(windowIcon);
 	// The program's other windows (the workspace, the top articles) show the same icon.
 	QApplication::setWindowIcon(windowIcon);

@@ -309,6 +309,8 @@ private:
 	bool _serverEndedSession = false;
 	QString _failureShown;
 	bool _storageFailureShown = false;
+	// The strip tells of an update that waits for disk space (it goes once the update is ready).
+	bool _updateSpaceShown = false;
 	QTimer _storageRetryTimer;
 	QTimer _mainStartTimer; // a turn after the databases opened
 	QString _mainStartSelf; // whose they are

@@ -206,7 +206,9 @@ void ForceUpgradeBox::onUpdateReady() {
 
 void ForceUpgradeBox::onUpdateFailed() {
 	onClose();
-	showBoxInMainWindow(new InformBox(lang(lng_version_upgrade_failed), QString(), st::defaultBoxButton));
+	const auto noSpace = boxHost().updateWaitsForSpace();
+	showBoxInMainWindow(new InformBox(lang(noSpace ? lng_update_no_space : lng_version_upgrade_failed), QString(),
+		st::defaultBoxButton));
 }
 
 void ForceUpgradeBox::hideChildren() {
@@ -297,9 +299,10 @@ void AboutBox::showUpdateState(int state, bool force) {
 	case 2: _updateStatus->setText(lang(lng_settings_latest_installed)); break;
 	case 4: _updateStatus->setText(lang(lng_settings_update_fail)); break;
 	case 5: _updateStatus->setText(lang(lng_settings_new_update_ready)); break;
+	case 6: _updateStatus->setText(lang(lng_update_no_space_status)); break;
 	default: break;
 	}
-	_checkUpdate->setVisible(!_packageManager && (state == 0 || state == 2 || state == 4));
+	_checkUpdate->setVisible(!_packageManager && (state == 0 || state == 2 || state == 4 || state == 6));
 	_update->setVisible(state == 5);
 	// A failed check is told where the version stands, like the other outcomes.
 	_updateStatus->setVisible(state != 0);
@@ -365,7 +368,7 @@ void AboutBox::onUpdateDownloading(qlonglong ready, qlonglong total) {
 }
 
 void AboutBox::onUpdateFailed() {
-	showUpdateState(4);
+	showUpdateState(boxHost().updateWaitsForSpace() ? 6 : 4);
 }
 
 void AboutBox::onUpdateReady() {
@@ -424,7 +427,7 @@ void AboutBox::showChildren() {
 	}
 	_help->setVisible(NetworkMonitoring::instance()->isInternetAvailable());
 	const auto updating = boxHost().updatingState();
-	showUpdateState((updating == 1) ? 3 : (updating == 2) ? 5 : 0, true);
+	showUpdateState((updating == 1) ? 3 : (updating == 2) ? 5 : boxHost().updateWaitsForSpace() ? 6 : 0, true);
 	resizeEvent(nullptr);
 }
 

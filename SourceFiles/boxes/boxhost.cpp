@@ -45,6 +45,11 @@ bool BoxHost::updatesFromPackageManager() {
 	return false;
 }
 
+bool BoxHost::updateWaitsForSpace() {
+	Hosts::defaultAnswered("BoxHost::updateWaitsForSpace");
+	return false;
+}
+
 void BoxHost::startTestPackage(const QString &path) {
 	Hosts::defaultAnswered("BoxHost::startTestPackage");
 }

@@ -32,6 +32,9 @@ public:
 	// True when the program's folder is not this program's to write (a package manager owns it):
 	// updates come from the package manager, none is looked for or offered. False by default.
 	virtual bool updatesFromPackageManager();
+	// True when the last download failed for want of disk space and waits for the space to come
+	// back. False by default.
+	virtual bool updateWaitsForSpace();
 	// Installs an update package from a local file (test mode). The package passes the same
 	// signature check as a downloaded one. Nothing by default.
 	virtual void startTestPackage(const QString &path);

@@ -7,12 +7,17 @@
 #include "core/logs.h"
 #include "storage/taskqueue.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +98,36 @@ CloudFileDownloadPathTask::~CloudFileDownloadPathTask() {
 	if (file.isOpen()) {
 		file.close();
 	}
+	releasePart();
+}
+
+void CloudFileDownloadPathTask::releasePart() {
+	if (partLock >= 0) {
+		::close(partLock);
+		partLock = -1;
+	}
+}
+
+int cloudFile::removeStaleDownloadParts() {
+	const QDir folder(cloudFile::cloudCacheFolder());
+	auto removed = 0;
+	for (const auto &name : folder.entryList({ QStringLiteral("*.enr") }, QDir::Files | QDir::Hidden)) {
+		const auto path = QFile::encodeName(folder.filePath(name));
+		const auto fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+		if (fd < 0) {
+			continue;
+		}
+		// Removed while locked: a download that starts with this name meanwhile cannot take it.
+		if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0) {
+			++removed;
+		}
+		::close(fd);
+	}
+	if (removed) {
+		PEXI_LOG(LogLevelInfo, LogCategoryFileDownload, QString(),
+			QStringLiteral("%1 parts of ended downloads removed from the cache").arg(removed));
+	}
+	return removed;
 }
 
 QUrl CloudFileDownloadPathTask::sourceUrl(const QString &keyText, quint16 triesLeft, bool *composed) {
@@ -158,6 +193,13 @@ void CloudFileDownloadPathTask::start() {
 		file.resize(0);
 		file.seek(0);
 	} else {
+		// Locked before anything is written: a part of a download under way is never stale.
+		if (partLock < 0) {
+			partLock = ::open(QFile::encodeName(tempPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+			if (partLock >= 0) {
+				::flock(partLock, LOCK_EX | LOCK_NB);
+			}
+		}
 		file.setFileName(tempPath);
 		if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			logDownload(LogLevelError, QString("task (%1) can not open %2").arg(key.second, tempPath));
@@ -380,6 +422,7 @@ void CloudFileDownloadPathTask::finishWith(CloudFileResult result, const QString
 		file.close();
 	}
 	QFile::remove(tempPath);
+	releasePart();
 	state = StateIdle;
 	report(result, path, QString());
 }
@@ -401,6 +444,7 @@ void CloudFileDownloadPathTask::cancel() {
 	// Only what this task made goes: its temporary file (the target is written last, by a move or
 	// by the decryption, whose output the guard removes).
 	QFile::remove(tempPath);
+	releasePart();
 }
 
 bool CloudFileDownloadPathTask::isRunning() {

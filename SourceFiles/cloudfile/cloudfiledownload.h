@@ -14,6 +14,15 @@
 class QNetworkAccessManager;
 class QNetworkRequest;
 
+namespace cloudFile {
+
+// The parts of downloads in the cache folder that no download holds any longer (left by a
+// program that ended during them, by a kill or a crash) are removed; the number removed. A part
+// of a download under way, in this program or another one on the same folder, stays. Any thread.
+int removeStaleDownloadParts();
+
+} // namespace cloudFile
+
 class CloudFileDownloadPathTask : public CloudFileTask {
 	Q_OBJECT
 
@@ -49,12 +58,16 @@ private:
 	// Ends the task for good with the result; the temporary file goes in every case.
 	void finishWith(CloudFileResult result, const QString &path);
 	void stopTimers();
+	// Lets go of the temporary file's lock (it was removed or moved).
+	void releasePart();
 
 	// The size the message declares (0 when it gives none): the body may not run far past it.
 	qint64 fileSize = 0;
 	QString targetPath;
 	QString tempPath;
 	QFile file;
+	// Held on the temporary file while the task may still use it: a part no one holds is stale.
+	int partLock = -1;
 	TaskId decryptTask = nullptr;
 	cloudFile::CryptOutputGuardPtr decryptGuard;
 	QPointer<QNetworkReply> reply;

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -32,6 +33,9 @@ void CloudFileManager::init() {
 	delete network;
 	network = nullptr;
 	live = true;
+	// What downloads killed with the program left goes, off this thread (the folder holds the
+	// cached pictures too).
+	QThreadPool::globalInstance()->start([] { cloudFile::removeStaleDownloadParts(); });
 	if (!uploadQueue) {
 		uploadQueue = new TaskQueue(this, kCryptQueueStopMs);
 	}

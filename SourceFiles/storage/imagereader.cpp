@@ -513,20 +513,37 @@ QImage readWithin(const QByteArray &data, QByteArray *format, bool opaque, bool 
 	const QByteArray lower = detected.toLower();
 	const bool jpeg = (lower == "jpg" || lower == "jpeg");
 	const int orientation = jpeg ? exifOrientation(data) : 1;
-	if (box.isValid() && !box.isEmpty()) {
-		// The box is the shown picture's; a JPEG turned a quarter is stored the other way round.
-		const QSize shown = (orientation >= 5) ? box.transposed() : box;
+	const bool boxed = box.isValid() && !box.isEmpty();
+	// The box is the shown picture's; a JPEG turned a quarter is stored the other way round.
+	const QSize shown = boxed ? ((orientation >= 5) ? box.transposed() : box) : QSize();
+	const auto targetOf = [&](const QSize &stored) {
+		return (stored.isValid() && (stored.width() > shown.width() || stored.height() > shown.height()))
+			? stored.scaled(shown, mode).boundedTo(stored).expandedTo(QSize(1, 1))
+			: stored;
+	};
+	// A GIF's reader scales nothing itself and may tell the size of its first frame for the
+	// picture's: its picture is stepped down below, from the size it decoded.
+	if (boxed && lower != "gif") {
 		const QSize stored = reader.size();
-		if (stored.isValid() && (stored.width() > shown.width() || stored.height() > shown.height())) {
-			const QSize target = stored.scaled(shown, mode).boundedTo(stored).expandedTo(QSize(1, 1));
-			if (target != stored) {
-				reader.setScaledSize(target);
-			}
+		const QSize target = targetOf(stored);
+		if (target != stored) {
+			reader.setScaledSize(target);
 		}
 	}
 	QImage image;
 	if (!reader.read(&image) || image.isNull()) {
 		return QImage();
+	}
+	// A reader that ignores the scaled size (GIF) gave the whole picture: only the shown size is
+	// kept, the whole one goes with this call.
+	const QSize target = boxed ? targetOf(image.size()) : image.size();
+	if (target != image.size()) {
+		PEXI_LOG_INFO(QStringLiteral("image read %1 x %2 whole, stepped down to %3 x %4")
+			.arg(image.width()).arg(image.height()).arg(target.width()).arg(target.height()));
+		image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+		if (image.isNull()) {
+			return QImage();
+		}
 	}
 	*format = detected;
 	PEXI_LOG_INFO(QStringLiteral("image read real format %1, data %2, image fmt %3, w %4, h %5")

@@ -37,7 +37,8 @@ QImage read(const QByteArray &data, QByteArray *format = nullptr, bool opaque = 
 // The same, decoded to the size it is shown at: a picture larger than box is scaled down to fit
 // it (mode Qt::KeepAspectRatio) or to cover it (Qt::KeepAspectRatioByExpanding) while it is
 // decoded (QImageReader::setScaledSize: a JPEG decodes fewer pixels, other formats are scaled
-// from their decoded picture at once), so only that size is kept. An invalid box: read().
+// from their decoded picture at once, a GIF, whose reader ignores the scaled size, after it), so
+// only that size is kept. An invalid box: read().
 QImage readScaled(const QByteArray &data, const QSize &box, Qt::AspectRatioMode mode, QByteArray *format = nullptr);
 // The same for a whole file; content receives the file's bytes when a picture was read. A file
 // that cannot be opened gives a null image with animated false, format and content untouched.

@@ -271,12 +271,17 @@ void invalidLoginToken() {
 }
 
 void addCloudWelcomeMessage() {
+	// Made once: a chat that lost its last message still holds it.
+	if (messageData()->contains(cloudWelcomeId())) {
+		return;
+	}
 	const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Text));
 	if (!factory) {
 		return;
 	}
 	factory->setContent(uiText(QStringLiteral("lng_welcome_pexi_cloud")));
 	factory->setWith(self());
+	factory->setUniqueId(cloudWelcomeId());
 	const auto message = factory->create();
 	if (!message) {
 		return;

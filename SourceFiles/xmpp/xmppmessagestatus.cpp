@@ -98,6 +98,18 @@ void XmppMessageStatus::updateMsgStatusFromServer(int status, Message *message) 
 	}
 }
 
+QString cloudWelcomeId() {
+	return QStringLiteral("cloud-welcome");
+}
+
+bool isCloudWelcome(const PeerName &peer, const Message *message) {
+	if (!message || peer != self()) {
+		return false;
+	}
+	return message->uniqueId() == cloudWelcomeId()
+		|| (message->seqNo() <= 0 && message->dir() == Message::Recv && message->type() == Message::Text);
+}
+
 void XmppMessageStatus::clearPeerMsgsBeforeSeqno(const PeerName &peerName, SeqNo seqNo) {
 	clearPeerMsgs(peerName, seqNo, false);
 }
@@ -118,18 +130,26 @@ void XmppMessageStatus::clearPeerMsgs(const PeerName &peerName, SeqNo seqNo, boo
 		return;
 	}
 	QStringList ids;
+	QSet<QString> seen;
 	if (withAnchor) {
 		ids.append(anchor->uniqueId());
 	}
+	const auto own = (peerName == self());
 	auto id = messageData()->storedPrev(anchor->uniqueId());
 	while (!id.isEmpty()) {
 		PEXI_LOG_INFO(QStringLiteral("clearPeerMsgsBeforeSeqno %1, %2 messages to be removed").arg(seqNo).arg(id));
 		// A chain that loops back ends the walk.
-		if (ids.contains(id)) {
+		if (seen.contains(id)) {
 			PEXI_LOG_INFO(QStringLiteral("clearPeerMsgsBeforeSeqno %1, already had  %2").arg(seqNo).arg(id));
 			break;
 		}
-		ids.append(id);
+		seen.insert(id);
+		// Only an unnumbered message of the own chat is loaded to be looked at.
+		const auto kept = own && messageData()->storedSeqNo(id) <= 0
+			&& isCloudWelcome(peerName, messageData()->message(id));
+		if (!kept) {
+			ids.append(id);
+		}
 		id = messageData()->storedPrev(id);
 	}
 	if (ids.isEmpty()) {

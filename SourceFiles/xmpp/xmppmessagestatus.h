@@ -9,6 +9,15 @@
 namespace Xmpp {
 
 class CloudFileQuery;
+class Message;
+
+// The id of the cloud disk chat's welcome text, which this program makes at the first sign-in
+// and the server never holds.
+QString cloudWelcomeId();
+// That text (also one made before it had its own id: a message the chat received with no
+// number): no clear of the server's older messages of the chat takes it.
+bool isCloudWelcome(const PeerName &peer, const Message *message);
+
 class GroupMessageStatusIq;
 class PublicPeerQuery;
 

@@ -22,8 +22,6 @@ public:
 	int laterRetryMs = 5000;
 	int keepAliveRetryMs = 1000;
 	int stableMs = 60000;
-	int longestRetryMs = 300000;
-	int unreachableCapMs = 10000;
 	int networkChangeRetryMs = 500;
 	QElapsedTimer upSince; // of the connection up now or lost last, invalid once its loss was counted
 };
@@ -196,13 +194,8 @@ void XcClient::setReconnectionDelays(int firstMs, int laterMs, int keepAliveMs) 
 	d->keepAliveRetryMs = keepAliveMs;
 }
 
-void XcClient::setReconnectionGrowth(int stableMs, int longestMs) {
-	d->stableMs = stableMs;
-	d->longestRetryMs = longestMs;
-}
-
-void XcClient::setUnreachableRetryCap(int ms) {
-	d->unreachableCapMs = ms;
+void XcClient::setStableConnectionTime(int ms) {
+	d->stableMs = ms;
 }
 
 void XcClient::setNetworkChangeRetryDelay(int ms) {
@@ -236,22 +229,18 @@ void XcClient::resetReconnection() {
 	d->upSince.invalidate();
 }
 
-int XcClient::nextReconnectionDelay(bool keepAlive, bool unreachable) {
+int XcClient::nextReconnectionDelay(bool keepAlive) {
 	// A connection that lasted is a working one: its loss is retried as the first.
 	if (d->upSince.isValid() && d->upSince.elapsed() >= d->stableMs) {
 		d->reconnectionTries = 0;
 	}
 	d->upSince.invalidate();
+	// A keep-alive failure is no refused attempt: it is retried soon and not counted.
+	if (keepAlive) {
+		return d->keepAliveRetryMs;
+	}
 	++d->reconnectionTries;
-	if (d->reconnectionTries == 1) {
-		return keepAlive ? d->keepAliveRetryMs : d->firstRetryMs;
-	}
-	auto delay = qint64(d->laterRetryMs);
-	for (auto i = 2; i < d->reconnectionTries && delay < d->longestRetryMs; ++i) {
-		delay *= 2;
-	}
-	delay = qMin(delay, qint64(d->longestRetryMs));
-	return int(unreachable ? qMin(delay, qint64(d->unreachableCapMs)) : delay);
+	return d->reconnectionTries == 1 ? d->firstRetryMs : d->laterRetryMs;
 }
 
 void XcClient::connectToServer(const XcConfiguration &configuration, const XcPresence &initialPresence) {
@@ -347,12 +336,7 @@ void XcClient::_q_streamError(XcClient::Error error, const QDomElement &nodeRecv
 			}
 		} else if (error == SocketError) {
 			if (!d->receivedConflict) {
-				const auto socketError = d->stream->lastSocketError();
-				const auto unreachable = socketError == QAbstractSocket::SocketTimeoutError
-					|| socketError == QAbstractSocket::NetworkError
-					|| socketError == QAbstractSocket::HostNotFoundError
-					|| socketError == QAbstractSocket::TemporaryError;
-				d->reconnectionTimer->start(nextReconnectionDelay(false, unreachable));
+				d->reconnectionTimer->start(nextReconnectionDelay(false));
 			}
 		} else if (error == KeepAliveError) {
 			d->reconnectionTimer->start(nextReconnectionDelay(true));

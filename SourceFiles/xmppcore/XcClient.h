@@ -76,16 +76,12 @@ public:
 	XcLogger *logger() const;
 	void setLogger(XcLogger *logger);
 
-	// Reconnection delays: first retry after a socket error, later retries, after a keep-alive failure.
-	// Each later retry waits twice as long as the one before, up to the longest delay; the count
-	// starts over only after a connection that stayed up for the stable time (one that signs in
-	// and breaks at once would otherwise be retried at once for ever).
+	// Reconnection delays: first retry after a socket error, later retries, after a keep-alive failure
+	// (which leaves the count of tries as it is). The count starts over only after a connection that
+	// stayed up for the stable time: one that signs in and breaks at once waits the later delay
+	// each time instead of being retried at once for ever.
 	void setReconnectionDelays(int firstMs, int laterMs, int keepAliveMs);
-	void setReconnectionGrowth(int stableMs, int longestMs);
-	// The longest wait after an attempt that found no way to the server (it timed out, the network
-	// or the host was unreachable, the name could not be looked up): the path may come back any
-	// moment, and trying it costs the server nothing. A server that refuses waits as long as above.
-	void setUnreachableRetryCap(int ms);
+	void setStableConnectionTime(int ms);
 	// After a change of the system's network a pending retry goes out this soon.
 	void setNetworkChangeRetryDelay(int ms);
 	bool isReconnectionPending() const;
@@ -130,7 +126,7 @@ private:
 	void addCapabilities(XcPresence &presence) const;
 	void resetReconnection();
 	// Counts a lost connection or failed attempt and gives the wait before the next attempt.
-	int nextReconnectionDelay(bool keepAlive, bool unreachable = false);
+	int nextReconnectionDelay(bool keepAlive);
 
 	std::unique_ptr<XcClientPrivate> d;
 };

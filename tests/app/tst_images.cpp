@@ -141,17 +141,24 @@ private slots:
 	// thread at the size it is drawn and only that is kept, whatever size the picture itself has.
 	void cloudPicturesKeepTheirShownSize_data() {
 		QTest::addColumn<bool>("avatar");
-		QTest::newRow("avatar") << true;
-		QTest::newRow("link preview") << false;
+		QTest::addColumn<bool>("gif");
+		QTest::newRow("avatar") << true << false;
+		QTest::newRow("link preview") << false << false;
+		QTest::newRow("avatar, GIF") << true << true;
+		QTest::newRow("link preview, GIF") << false << true;
 	}
 	void cloudPicturesKeepTheirShownSize() {
 		QFETCH(bool, avatar);
+		QFETCH(bool, gif);
 		TestSupport::TempDir dir;
 		QVERIFY(dir.isValid());
 		StorageTest::useWorkingDir(dir.path());
 		QVERIFY(Local::DB::initDB(QStringLiteral("images@example.test"), StorageTest::testKey()));
-		// 6000 x 6000: 144 MB decoded, in a file of a few hundred kilobytes.
-		const auto bytes = PictureTest::pngOfHalves(6000, 6000, qRgb(255, 0, 0), qRgb(0, 0, 255));
+		// 6000 x 6000: 144 MB decoded, in a file of a few hundred kilobytes; a GIF, whose reader
+		// decodes only whole pictures, of 11585 x 11585: 537 MB decoded, in a file of 41 bytes.
+		const auto side = gif ? 11585 : 6000;
+		const auto bytes = gif ? PictureTest::gifDeclaring(side, side)
+			: PictureTest::pngOfHalves(side, side, qRgb(255, 0, 0), qRgb(0, 0, 255));
 		const auto path = dir.filePath(QStringLiteral("picture.png"));
 		{
 			QFile file(path);
@@ -163,7 +170,7 @@ private slots:
 		// What one decode of the whole picture takes on this machine now.
 		QElapsedTimer timer;
 		timer.start();
-		QCOMPARE(Images::read(bytes).width(), 6000);
+		QCOMPARE(Images::read(bytes).width(), side);
 		const auto whole = timer.elapsed();
 
 		const auto before = qint64(TestSupport::heapInUse());
@@ -186,8 +193,10 @@ private slots:
 		}
 		const auto longest = probe.longestUs() / 1000;
 		QVERIFY(!shown.isNull());
-		QCOMPARE(QColor(shown.pixel(8, shown.height() / 2)).red(), 255);
-		QCOMPARE(QColor(shown.pixel(shown.width() - 9, shown.height() / 2)).blue(), 255);
+		if (!gif) {
+			QCOMPARE(QColor(shown.pixel(8, shown.height() / 2)).red(), 255);
+			QCOMPARE(QColor(shown.pixel(shown.width() - 9, shown.height() / 2)).blue(), 255);
+		}
 		shown = QImage();
 		const auto held = qint64(TestSupport::heapInUse()) - before;
 		qInfo("held %lld KB, the window's thread stood still %lld ms at most (a whole decode: %lld ms)",

@@ -2,6 +2,7 @@
 
 #include "app/autoupdater.h"
 #include "../support/heapuse.h"
+#include "../support/smalldisk.h"
 
 #include "http/cloudsession.h"
 
@@ -25,6 +26,9 @@
 namespace {
 
 QStringList gMessages;
+
+TestSupport::SmallDisk gDisk;
+constexpr qint64 kDiskBytes = 16 * 1024 * 1024;
 
 void collect(QtMsgType, const QMessageLogContext &, const QString &text) {
 	gMessages << text;
@@ -243,6 +247,17 @@ private:
 			}
 		}
 		return result;
+	}
+
+	// Random bytes stay as large compressed: a package of a few megabytes.
+	void makeLargePackage() {
+		if (!QFileInfo::exists(_served + "/large.bin")) {
+			auto large = goodRecipe();
+			QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
+			QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+			large.records.push_back({ "lib/noise.bin", noise, false });
+			QVERIFY(writeFile(_served + "/large.bin", package(large)));
+		}
 	}
 
 	void setCheckAnswer(const QByteArray &json) {
@@ -787,14 +802,7 @@ private slots:
 		auto bad = goodRecipe();
 		bad.badDigest = true;
 		QVERIFY(writeFile(_served + "/bad.bin", package(bad)));
-		if (!QFileInfo::exists(_served + "/large.bin")) {
-			// Random bytes stay as large compressed: a package of a few megabytes.
-			auto large = goodRecipe();
-			QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
-			QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-			large.records.push_back({ "lib/noise.bin", noise, false });
-			QVERIFY(writeFile(_served + "/large.bin", package(large)));
-		}
+		makeLargePackage();
 		setMaxUpdatePackageBytes(16 * 1024 * 1024);
 		const auto before = qint64(TestSupport::heapInUse());
 		auto peak = before;
@@ -826,6 +834,71 @@ private slots:
 		}
 		const auto held = qint64(TestSupport::heapInUse()) - before;
 		QVERIFY2(held < 4 * 1024 * 1024, qPrintable(QString::number(held)));
+	}
+
+	// A download that fails for want of disk space, while it is written or unpacked, leaves nothing
+	// of itself, is not put off to the next scheduled check, and goes again once the space is back.
+	void fullDisk_data() {
+		QTest::addColumn<qint64>("leftBeyondPackage"); // free space left beside the package's size
+		QTest::addColumn<QString>("message");
+		QTest::newRow("no room for the package") << qint64(-2 * 1024 * 1024)
+			<< "Update Error: Could not write output file";
+		QTest::newRow("no room to unpack it") << qint64(1024 * 1024) << "Update Error: cant write file";
+	}
+	void fullDisk() {
+		QFETCH(qint64, leftBeyondPackage);
+		QFETCH(QString, message);
+		if (gDisk.path.isEmpty()) {
+			QSKIP(qPrintable("no small disk on this machine: " + gDisk.why));
+		}
+		makeLargePackage();
+		const auto packageBytes = QFileInfo(_served + "/large.bin").size();
+		const auto work = gDisk.path + "/work/";
+		QVERIFY(QDir().mkpath(work));
+		cSetWorkingDir(work);
+		const auto restore = qScopeGuard([this] { cSetWorkingDir(_work); });
+		const auto filler = gDisk.path + "/filler";
+		QVERIFY(TestSupport::fillDisk(filler));
+		QFile fill(filler);
+		QVERIFY(fill.resize(fill.size() - (packageBytes + leftBeyondPackage)));
+		setCheckAnswer(QStringLiteral("{\"result_code\":3,\"info\":{\"firmware_url\":\"%1/pkg/large.bin\"}}")
+			.arg(origin(_port)).toUtf8());
+		cSetLastUpdateCheck(0);
+
+		UpdateChecker checker;
+		configure(checker);
+		checker.setSpacePollMs(100);
+		QSignalSpy checking(&checker, SIGNAL(checking()));
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		checker.startUpdateCheck(false, true);
+		QVERIFY2(failed.wait(20000), qPrintable(gMessages.join('\n')));
+		QVERIFY2(gMessages.join('\n').contains(message), qPrintable(gMessages.join('\n')));
+		QVERIFY(checker.waitsForSpace());
+		QCOMPARE(checker.updatingState(), 0);
+		QVERIFY2(!QDir(work + "zupdates").exists(), qPrintable(QDir(work + "zupdates").entryList().join(' ')));
+		// While the disk stays full nothing is fetched again.
+		QTest::qWait(600);
+		QCOMPARE(checking.size(), 1);
+		checker.startUpdateCheck();
+		QCOMPARE(checking.size(), 1);
+
+		// The about box's check (it makes the check due) goes at once, and fails again.
+		cSetLastUpdateCheck(0);
+		checker.startUpdateCheck();
+		QCOMPARE(checking.size(), 2);
+		QVERIFY2(AppTest::waitFor([&] { return failed.size() == 2; }, 20000), qPrintable(gMessages.join('\n')));
+		QVERIFY(checker.waitsForSpace());
+
+		// Space again: the update is fetched at once, not hours later.
+		QVERIFY(QFile::remove(filler));
+		QVERIFY2(ready.wait(20000), qPrintable(gMessages.join('\n')));
+		QCOMPARE(checking.size(), 3);
+		QCOMPARE(failed.size(), 2);
+		QVERIFY(!checker.waitsForSpace());
+		QCOMPARE(readFile(work + "zupdates/temp/lib/noise.bin").size(), 3 * 1024 * 1024);
+		checker.stopUpdate();
+		QDir(work + "zupdates").removeRecursively();
 	}
 
 	void checkAnswers_data() {
@@ -1010,5 +1083,13 @@ private slots:
 	}
 };
 
-QTEST_GUILESS_MAIN(UpdaterTest)
+int main(int argc, char *argv[]) {
+	// Made while the process has one thread.
+	gDisk = TestSupport::makeSmallDisk("pexi-updater", kDiskBytes);
+	QCoreApplication app(argc, argv);
+	UpdaterTest test;
+	const auto result = QTest::qExec(&test, argc, argv);
+	gDisk.release();
+	return result;
+}
 #include "tst_updater.moc"

@@ -71,6 +71,9 @@ public:
 	bool updatesFromPackageManager() override {
 		return packageManager;
 	}
+	bool updateWaitsForSpace() override {
+		return noSpace;
+	}
 	void startTestPackage(const QString &path) override {
 		packages << path;
 	}
@@ -91,6 +94,7 @@ public:
 	bool refusePrepared = false;
 	int drops = 0;
 	bool packageManager = false;
+	bool noSpace = false;
 	QStringList packages;
 	int switches = 0;
 	int quits = 0;
@@ -219,16 +223,49 @@ private slots:
 			QString(lng_settings_downloading(lt_ready, QStringLiteral("0"), lt_total, QStringLiteral("0"))));
 	}
 
+	// A download that failed for want of disk space says so, and that it is tried again.
+	void failedUpgradeSaysSo_data() {
+		QTest::addColumn<bool>("noSpace");
+		QTest::addColumn<QString>("text");
+		QTest::newRow("failed") << false << QString(lang(lng_version_upgrade_failed));
+		QTest::newRow("disk full") << true << QString(lang(lng_update_no_space));
+	}
 	void failedUpgradeSaysSo() {
+		QFETCH(bool, noSpace);
+		QFETCH(QString, text);
+		_host.noSpace = noSpace;
+		const auto restore = qScopeGuard([this] { _host.noSpace = false; });
 		BoxTest::Window window;
 		QPointer<ForceUpgradeBox> box = new ForceUpgradeBox(QStringLiteral("notes"));
 		window.layer->showBox(box, true, true);
 		emit _host.source.updateFailed();
 		const auto inform = qobject_cast<InformBox *>(window.open()->currentBox());
 		QVERIFY(inform);
-		QVERIFY(inform->text().originalText() == lang(lng_version_upgrade_failed));
+		QCOMPARE(inform->text().originalText(), text);
 		BoxTest::settle();
 		QVERIFY(box.isNull());
+	}
+
+	// The about box tells a download that waits for disk space, when it fails and when the box
+	// opens later, and offers the check at once.
+	void aboutBoxTellsNoSpace() {
+		_host.noSpace = true;
+		const auto restore = qScopeGuard([this] { _host.noSpace = false; });
+		BoxTest::Window window;
+		auto box = new AboutBox();
+		window.layer->showBox(box, true);
+		QTRY_VERIFY(box->updateStatusLink()->isVisible());
+		QCOMPARE(box->updateState(), 6);
+		QCOMPARE(box->updateStatusLink()->text(), lang(lng_update_no_space_status));
+		QVERIFY(box->checkUpdateButton()->isVisible());
+		emit _host.source.updateChecking();
+		QCOMPARE(box->updateState(), 1);
+		emit _host.source.updateFailed();
+		QCOMPARE(box->updateState(), 6);
+		QCOMPARE(box->updateStatusLink()->text(), lang(lng_update_no_space_status));
+		_host.noSpace = false;
+		emit _host.source.updateFailed();
+		QCOMPARE(box->updateStatusLink()->text(), lang(lng_settings_update_fail));
 	}
 
 	void upgradeOffer() {
@@ -390,6 +427,8 @@ private slots:
 		QTest::newRow("Chinese, version") << true << 0 << false;
 		QTest::newRow("Chinese, checking") << true << 1 << false;
 		QTest::newRow("Chinese, failed") << true << 4 << false;
+		QTest::newRow("English, no disk space") << false << 6 << false;
+		QTest::newRow("Chinese, no disk space") << true << 6 << false;
 		QTest::newRow("English, package manager") << false << 0 << true;
 		QTest::newRow("Chinese, package manager") << true << 0 << true;
 	}

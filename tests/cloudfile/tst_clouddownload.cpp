@@ -287,6 +287,62 @@ private slots:
 		QVERIFY(!cloudFileManager()->hasTask(key));
 	}
 
+	// The part a download killed with the program left in the cache (a picture's of 256 KiB, a
+	// file's of 8.5 MB) goes at the next start, and the same picture fetched again whole leaves
+	// none; a part whose download goes on, here or in another program on the same folder, stays.
+	void partsOfEndedDownloadsGo_data() {
+		QTest::addColumn<qint64>("size");
+		QTest::addColumn<QString>("holder");
+		QTest::newRow("a killed picture download's") << qint64(256 * 1024) << QString();
+		QTest::newRow("a killed file download's") << qint64(8704 * 1024) << QString();
+		QTest::newRow("another program's download under way") << qint64(256 * 1024) << QStringLiteral("other");
+		QTest::newRow("a download under way here") << qint64(0) << QStringLiteral("here");
+	}
+	void partsOfEndedDownloadsGo() {
+		QFETCH(qint64, size);
+		QFETCH(QString, holder);
+		QCOMPARE(cacheLeftovers(), QStringList());
+		Requester requester;
+		const CloudFileKey key(QString("part-%1").arg(++_serial), _tls.base() + "/hold/part");
+		QProcess other;
+		QString part;
+		if (holder == "here") {
+			_tls.putFile("part", pattern(300000, 5));
+			QVERIFY(cloudFileManager()->downloadFile(key, target("held"), requester.handler(), 0, false, QString(), 30, 0));
+			QVERIFY(waitFor([&] { return countRequests(_tls, "/hold/part") == 1 && cacheLeftovers().size() == 1; }));
+			part = cacheFolder() + "/" + cacheLeftovers().first();
+		} else {
+			part = cacheFolder() + "/0123456789abcdef0123456789abcdef.enr";
+			QVERIFY(writeAll(part, pattern(int(size), 6)));
+			if (holder == "other") {
+				// One process holds the lock, as a download of another program does.
+				other.start("sh", { "-c", "exec 9<\"$0\" && flock -x 9 && exec sleep 60", part });
+				QVERIFY(other.waitForStarted(5000));
+				QVERIFY(waitFor([&] { return QProcess::execute("flock", { "-n", part, "true" }) == 1; }, 5000));
+			}
+		}
+		// At the start: the cache folder is looked through.
+		QCOMPARE(cloudFile::removeStaleDownloadParts(), holder.isEmpty() ? 1 : 0);
+		QCOMPARE(QFile::exists(part), !holder.isEmpty());
+		if (holder == "here") {
+			_tls.release("part");
+			QVERIFY(waitFor([&] { return !requester.results.isEmpty(); }, 30000));
+			QCOMPARE(requester.results.first().result, CloudFileResultSuccess);
+			QCOMPARE(readAll(target("held")), pattern(300000, 5));
+			QFile::remove(target("held"));
+		} else if (holder == "other") {
+			other.kill();
+			QVERIFY(other.waitForFinished(5000));
+			QCOMPARE(cloudFile::removeStaleDownloadParts(), 1);
+		} else {
+			// The picture fetched again whole leaves no part of it either.
+			const auto got = download(_tls.base() + "/files/7,0b", target("again"));
+			QCOMPARE(got.result, CloudFileResultSuccess);
+			QFile::remove(target("again"));
+		}
+		QCOMPARE(cacheLeftovers(), QStringList());
+	}
+
 	// A body far past the size the message declares stops the download, which fails and leaves
 	// nothing; one of about the size declared (an encrypted copy is a little longer) comes in.
 	void bodyPastTheDeclaredSize_data() {

@@ -6,6 +6,8 @@
 #include "gui/painter.h"
 #include "lang/lang.h"
 #include "records/xmpppeers.h"
+#include "records/xmppgroup.h"
+#include "records/xmpphost.h"
 #include "records/xmppuser.h"
 
 #include <QRandomGenerator>
@@ -312,6 +314,61 @@ private slots:
 		Xmpp::peerData()->stickOnTop("u2", false);
 		QCOMPARE(QColor(paintRow(false, false).pixel(width - 2, 2)), st::stickBG->pen.color());
 		QCOMPARE(QColor(paintRow(false, true).pixel(width - 2, 2)), st::dlgHoverBG->pen.color());
+	}
+
+	// A group's row names the sender of its last message as the chat does (department prefix and
+	// alias or group nickname), also when what makes that name is known only after the row was
+	// first painted (the departments, loaded after the chat list at a start).
+	void groupRowNamesItsSender_data() {
+		QTest::addColumn<QString>("change");
+		QTest::addColumn<QString>("before");
+		QTest::addColumn<QString>("after");
+		QTest::newRow("department named later") << "department" << "Front desk - Bob" << "Head office - Front desk - Bob";
+		QTest::newRow("alias given later") << "alias" << "Front desk - Bob" << "Front desk - Bobby";
+		QTest::newRow("group nickname given later") << "nickname" << "Front desk - Bob" << "Front desk - Robert";
+	}
+	void groupRowNamesItsSender() {
+		QFETCH(QString, change);
+		QFETCH(QString, before);
+		QFETCH(QString, after);
+		struct Departments : Xmpp::Host {
+			QHash<quint64, QString> names;
+			QString departmentName(quint64 id) override { return names.value(id); }
+		} departments;
+		Xmpp::setHost(&departments);
+		const auto restore = qScopeGuard([] { Xmpp::setHost(nullptr); });
+		const auto user = Xmpp::peerData()->user("u2");
+		QVERIFY(user);
+		user->setNickname("Bob");
+		user->setDepartmentID(7);
+		user->setDepartmentGroup("Front desk");
+		const auto history = App::historyForPeer("u1_1");
+		history->addNewerSlice(HistoryFixture::page(HistoryFixture::fill("u1_1", 0, 0, "u2")));
+		DialogsIndexed index(ChatListSortByOrder);
+		history->dialogLinks() = index.addToEnd(history);
+		const auto row = history->dialogLinks().value(QChar(0));
+		const auto paintRow = [&] {
+			QImage picture(300, int(st::dlgHeight), QImage::Format_ARGB32_Premultiplied);
+			picture.fill(Qt::transparent);
+			Painter p(&picture);
+			paintChatListRow(row, p, 300, false, false, false);
+			return history->cachedPreview().sourceText(0, 0xFFFF, LinkExpandNone);
+		};
+		const auto line = [](const QString &who) {
+			return QString(lng_message_with_from(lt_from, who, lt_message, QStringLiteral("message 0")))
+				.remove(QStringLiteral("[c]")).remove(QStringLiteral("[/c]"));
+		};
+		QCOMPARE(paintRow(), line(before));
+		if (change == "department") {
+			departments.names.insert(7, "Head office");
+		} else if (change == "alias") {
+			user->setAlias("Bobby");
+		} else {
+			const auto group = Xmpp::peerData()->group("u1_1");
+			group->setMemberNicks({ { "u2", "Robert" } });
+		}
+		QCOMPARE(Xmpp::peerData()->memberDisplayName("u1_1", "u2"), after);
+		QCOMPARE(paintRow(), line(after));
 	}
 
 	// A chat-list row's preview is laid out when the row is painted, and goes once more rows than

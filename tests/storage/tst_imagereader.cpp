@@ -59,6 +59,10 @@ private slots:
 			<< QSize(320, 320) << false << QSize(320, 240);
 		QTest::newRow("JPEG turned a quarter") << PictureTest::jpegWithOrientation(PictureTest::quarters(1600, 1200), 6)
 			<< QSize(320, 100) << false << QSize(75, 100);
+		// Its reader decodes only whole pictures, and tells the size of a large one as its first
+		// frame's: the picture is stepped down after.
+		QTest::newRow("GIF fitted") << PictureTest::gifDeclaring(4000, 2000) << QSize(320, 320) << false << QSize(320, 160);
+		QTest::newRow("GIF covering") << PictureTest::gifDeclaring(4000, 2000) << QSize(600, 160) << true << QSize(600, 300);
 		QTest::newRow("no box") << halves << QSize() << false << QSize(2000, 1000);
 	}
 	void readScaledToTheShownBox() {

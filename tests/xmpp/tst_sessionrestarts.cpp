@@ -9,6 +9,7 @@
 #include "chatserver.h"
 #include "core/constants.h"
 #include "records/persistentobject.h"
+#include "records/xmpphost.h"
 #include "records/xmppkeybundlewrites.h"
 #include "storage/localdb.h"
 #include "xmppmanager.h"
@@ -401,6 +402,36 @@ private slots:
 		// may still be storing its last lines when the session looks settled, under an emulator).
 		QTRY_COMPARE_WITH_TIMEOUT(lines(kChannel), channelLines, kWait);
 		QTRY_COMPARE_WITH_TIMEOUT(lines(kBot), botLines, kWait);
+	}
+
+	// The cloud disk chat's welcome text, made here at the first sign-in, stays its first line
+	// after a restart once something was filed there (here or from another device of the
+	// account), once: the sign-in's sync cut everything older than the chat's first number.
+	void cloudWelcomeKeptAfterFiling_data() {
+		QTest::addColumn<bool>("here");
+		QTest::newRow("filed here") << true;
+		QTest::newRow("filed on another device") << false;
+	}
+	void cloudWelcomeKeptAfterFiling() {
+		QFETCH(bool, here);
+		static QStringList filed; // what the chat holds after the welcome, over the rows
+		const auto welcome = QStringLiteral("me: ") + uiText(QStringLiteral("lng_welcome_pexi_cloud"));
+		QTRY_VERIFY_WITH_TIMEOUT(!lines(kAlice).isEmpty(), kWait);
+		QCOMPARE(lines(kAlice).first(), welcome);
+		const auto text = QString::fromLatin1(QTest::currentDataTag());
+		if (here) {
+			QVERIFY(sendOwn(kAlice, text));
+		} else {
+			QVERIFY(!control({ { "action", "message" }, { "from", kAlice }, { "to", kAlice }, { "body", text } })
+				.value("id").toString().isEmpty());
+		}
+		filed << "me: " + text;
+		QTRY_COMPARE_WITH_TIMEOUT(lines(kAlice), QStringList{ welcome } + filed, kWait);
+		QVERIFY(waitSettled());
+		signOut();
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QTRY_COMPARE_WITH_TIMEOUT(lines(kAlice), QStringList{ welcome } + filed, kWait);
 	}
 
 	// Messages of senders the account has no chat with: one fetch of the contacts answers for all

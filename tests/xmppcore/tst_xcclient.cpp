@@ -743,7 +743,7 @@ private slots:
 		const auto port = server.port();
 		XcClient client;
 		client.setReconnectionDelays(10, 400, 30);
-		client.setReconnectionGrowth(300, 1000);
+		client.setStableConnectionTime(300);
 		QSignalSpy connected(&client, &XcClient::connected);
 		QSignalSpy errors(&client, &XcClient::error);
 		client.connectToServer(fakeConfiguration(server));
@@ -780,44 +780,77 @@ private slots:
 		QVERIFY(!client.isReconnectionPending());
 	}
 
-	// A connection that is lost as soon as it is up (a server that takes the sign-in and then
-	// breaks the stream) is no working connection: each retry waits twice as long as the one
-	// before, up to the longest delay, instead of reconnecting at once for ever.
-	void reconnectionsOfShortConnectionsGrow() {
+	// The waits before each retry, by what ended the connection or the attempt before it:
+	// 'd' the server drops a connection as soon as it is up (a server that takes the sign-in and
+	// then breaks the stream), 'k' the keep-alive goes unanswered, 'r' the retry is refused. The
+	// first socket error retries at once, every later one until a connection lasted waits the
+	// later delay (never longer: a restarted server is found within it), a keep-alive failure
+	// waits its own and leaves the count as it is.
+	void reconnectionDelays_data() {
+		QTest::addColumn<QString>("steps");
+		QTest::addColumn<QList<int>>("delays");
+		QTest::newRow("dropped at once, again and again") << "ddddd" << QList<int>{ 10, 100, 100, 100, 100 };
+		QTest::newRow("dropped, then refused") << "drrrr" << QList<int>{ 10, 100, 100, 100, 100 };
+		QTest::newRow("keep-alive failures") << "kk" << QList<int>{ 30, 30 };
+		QTest::newRow("keep-alive failure, then dropped") << "kdd" << QList<int>{ 30, 10, 100 };
+		QTest::newRow("keep-alive failure, then refused") << "krr" << QList<int>{ 30, 10, 100 };
+		QTest::newRow("dropped, keep-alive failure, dropped") << "dkd" << QList<int>{ 10, 30, 100 };
+	}
+	void reconnectionDelays() {
+		QFETCH(QString, steps);
+		QFETCH(QList<int>, delays);
 		FakeXmppServer server;
+		server.script.answerPings = !steps.contains(QLatin1Char('k'));
 		QVERIFY(server.listen());
+		const auto port = server.port();
 		XcClient client;
 		client.setReconnectionDelays(10, 100, 30);
-		client.setReconnectionGrowth(5000, 450);
 		QSignalSpy connected(&client, &XcClient::connected);
 		QSignalSpy errors(&client, &XcClient::error);
-		client.connectToServer(fakeConfiguration(server));
-		QList<int> delays;
-		for (auto round = 0; round != 5; ++round) {
-			QVERIFY(connected.wait(5000));
-			server.dropConnection();
-			QVERIFY(errors.wait(5000));
-			QCOMPARE(errorsOf(errors).last(), XcClient::SocketError);
-			delays.append(client.reconnectionInterval());
+		auto config = fakeConfiguration(server);
+		keepAliveOfTwoSeconds(config);
+		client.connectToServer(config);
+		QList<int> seen;
+		auto connections = 0;
+		for (auto i = 0; i != steps.size(); ++i) {
+			const auto step = steps.at(i).toLatin1();
+			if (step != 'r') {
+				++connections;
+				QTRY_COMPARE_WITH_TIMEOUT(connected.count(), connections, 5000);
+				if (i + 1 != steps.size() && steps.at(i + 1) == QLatin1Char('r')) {
+					server.close();
+				}
+				if (step == 'd') {
+					server.dropConnection();
+				}
+			}
+			QVERIFY(errors.wait(step == 'k' ? 8000 : 5000));
+			QCOMPARE(errorsOf(errors).last(), step == 'k' ? XcClient::KeepAliveError : XcClient::SocketError);
+			seen.append(client.reconnectionInterval());
 		}
-		QCOMPARE(delays, (QList<int>{ 10, 100, 200, 400, 450 }));
-		QCOMPARE(server.connectionCount(), 5);
+		QCOMPARE(seen, delays);
+		QCOMPARE(server.connectionCount(), connections);
 		// The program's own connect starts the count over.
-		client.connectToServer(fakeConfiguration(server));
-		QVERIFY(connected.wait(5000));
+		if (steps.contains(QLatin1Char('r'))) {
+			QVERIFY(server.listen(port));
+		}
+		server.script.answerPings = true;
+		client.connectToServer(config);
+		QTRY_COMPARE_WITH_TIMEOUT(connected.count(), connections + 1, 5000);
 		server.dropConnection();
 		QVERIFY(errors.wait(5000));
 		QCOMPARE(client.reconnectionInterval(), 10);
+		client.disconnectFromServer();
 	}
 
-	// A server that refuses is tried at growing waits; one that cannot be reached (a cut path:
-	// the attempt times out) at waits that stop growing at the cap, so that the path coming back
-	// is found soon.
+	// A server that refuses and one that cannot be reached (a cut path: the attempt times out)
+	// are both tried again after the later delay each time, so that a server back or a path that
+	// came back is found soon.
 	void retriesOfRefusedAndUnreachableServers_data() {
 		QTest::addColumn<bool>("answers");
 		QTest::addColumn<QList<int>>("delays");
-		QTest::newRow("refused") << true << QList<int>{ 10, 100, 200, 400 };
-		QTest::newRow("no answer") << false << QList<int>{ 10, 100, 150, 150 };
+		QTest::newRow("refused") << true << QList<int>{ 10, 100, 100, 100 };
+		QTest::newRow("no answer") << false << QList<int>{ 10, 100, 100, 100 };
 	}
 	void retriesOfRefusedAndUnreachableServers() {
 		QFETCH(bool, answers);
@@ -832,8 +865,6 @@ private slots:
 		XcClient client;
 		client.stream()->setConnectTimeout(100);
 		client.setReconnectionDelays(10, 100, 30);
-		client.setReconnectionGrowth(5000, 100000);
-		client.setUnreachableRetryCap(150);
 		QSignalSpy errors(&client, &XcClient::error);
 		client.connectToServer(config);
 		QList<int> seen;
@@ -848,7 +879,7 @@ private slots:
 	}
 
 	// A change of the system's network sends a pending retry at once: a server still refusing
-	// makes the next wait grow all the same, one that is back is connected to within a moment
+	// is waited for as before, one that is back is connected to within a moment
 	// instead of after the wait.
 	void networkChangeRetriesSoon() {
 		FakeXmppServer server;
@@ -856,7 +887,7 @@ private slots:
 		const auto port = server.port();
 		XcClient client;
 		client.setReconnectionDelays(10, 4000, 30);
-		client.setReconnectionGrowth(300, 100000);
+		client.setStableConnectionTime(300);
 		client.setNetworkChangeRetryDelay(50);
 		QSignalSpy connected(&client, &XcClient::connected);
 		QSignalSpy errors(&client, &XcClient::error);
@@ -873,7 +904,7 @@ private slots:
 		client.networkChanged();
 		QVERIFY(errors.wait(5000));
 		QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
-		QCOMPARE(client.reconnectionInterval(), 8000);
+		QCOMPARE(client.reconnectionInterval(), 4000);
 		QVERIFY(server.listen(port));
 		timer.restart();
 		client.networkChanged();

@@ -1091,17 +1091,22 @@ void HistoryMessage::setViewCount(int32 count) {
 
 void HistoryMessage::paintChatListPreview(Painter &p, const QRect &r, bool active, const HistoryItem *&cachedFor,
 	Text &cache) const {
-	if (cachedFor != this && from()) {
+	const auto chat = history() ? history()->peer() : nullptr;
+	const auto named = from() && ((chat && chat->isGroup()) || isOutgoing()) && !_media && !isBurnAfterRead();
+	// The sender as the row names them now: a name laid out before the sender's record or the
+	// departments that prefix it were known (at a start) is laid out again.
+	const auto who = !named
+		? QString()
+		: (from()->name() == Xmpp::self())
+		? QString(lang(lng_from_you))
+		: fromNameText().sourceText(0, 0xFFFF, LinkExpandShortened);
+	if (from() && (cachedFor != this || (named && !cache.sourceText(0, 0xFFFF, LinkExpandShortened).startsWith(who)))) {
 		cachedFor = this;
 		auto msg = inDialogsText();
 		if (msg.size() > kChatListPreviewLimit) {
 			msg.truncate(msg.at(kChatListPreviewLimit - 1).isHighSurrogate() ? kChatListPreviewLimit - 1 : kChatListPreviewLimit);
 		}
-		const auto chat = history() ? history()->peer() : nullptr;
-		if (((chat && chat->isGroup()) || isOutgoing()) && !_media && !isBurnAfterRead()) {
-			const auto who = (from()->name() == Xmpp::self())
-				? lang(lng_from_you)
-				: fromNameText().sourceText(0, 0xFFFF, LinkExpandShortened);
+		if (named) {
 			const auto preview = lng_message_with_from(lt_from, escapeRichText(who), lt_message, escapeRichText(msg));
 			QMap<QChar, QStringList> tags;
 			tags.insert('c', { inlineLinkStart(1), inlineLinkEnd() });
