@@ -436,6 +436,8 @@ public slots:
 	void onAudioDownloadSucceed(QString audioId);
 	void onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total);
 	void onAudioDownloadFailed(QString audioId);
+	// The last failed document download again, to the same place (the failure box's retry).
+	void documentLoadRetry();
 	void onZurodazCloudDiskFull();
 	void onZurodazUploadFileError(QString error);
 	void onZurodazGroupUploadFileError(QString error);

@@ -761,6 +761,10 @@ void MainWidget::markDocumentMediaRead(DocumentData *document) {
 	markMediaRead(App::documentItems().value(document));
 }
 
+void MainWidget::documentLoadRetry() {
+	_downloads->retryDocument();
+}
+
 void MainWidget::onZurodazCloudDiskFull() {
 	showBoxInMainWindow(new InformBox(lang(lng_lack_of_pexi_cloud_capacity)));
 }

@@ -166,6 +166,10 @@ void MediaDownloads::audioFailed(const QString &audioId) {
 	App::repaintItems(App::audioItems().value(audio));
 }
 
+void MediaDownloads::retryDocument() {
+	retry(Kind::Document);
+}
+
 void MediaDownloads::retry(Kind kind) {
 	if (_failedKind != kind || _failedId.isEmpty()) {
 		return;

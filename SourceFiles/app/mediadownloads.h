@@ -27,6 +27,10 @@ public:
 	void audioProgress(const QString &audioId, qulonglong received, qulonglong total);
 	void audioFailed(const QString &audioId);
 
+	// The last failed document download again, to the same place; nothing when the last failure
+	// was of another kind or there was none.
+	void retryDocument();
+
 private:
 	enum class Kind {
 		None,
