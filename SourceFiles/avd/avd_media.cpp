@@ -86,6 +86,19 @@ void limitIce(GstElement *webrtc, const IceLimits &limits) {
 	if (hasProperty(ice, "ice-tcp")) {
 		g_object_set(ice, "ice-tcp", FALSE, nullptr);
 	}
+	// No port mapping on the local router (UPnP): the server is reached from here, and each
+	// connection's search for a router cost it a UPnP client and its web server (some 0.3 MB a
+	// connection) and the network a search on every new connection.
+	if (hasProperty(ice, "agent")) {
+		GObject *agent = nullptr;
+		g_object_get(ice, "agent", &agent, nullptr);
+		if (agent && hasProperty(agent, "upnp")) {
+			g_object_set(agent, "upnp", FALSE, nullptr);
+		}
+		if (agent) {
+			g_object_unref(agent);
+		}
+	}
 	g_object_unref(ice);
 }
 
