@@ -18,8 +18,12 @@ constexpr uint64_t kSameFrameNs = 5000000;
 // Periods alike at least this much are repeated; for less (noise, a sound just ending) the
 // decoder's concealment stands.
 constexpr float kLeastLikeness = 0.5f;
-// The decoded frames after a loss that are faded in from the repetition.
-constexpr int kFadeFrames = 2;
+// The decoded sound after a loss is faded in from the repetition over this long: longer, a decoded
+// tone whose phase the decoder's guess had moved partly cancelled the repetition's.
+constexpr int kFadeInUs = 5000;
+// A steady sound that comes back from the decoder far weaker than it was is repeated for up to this
+// many frames more: the decoder's state is its own concealment's, and its sound comes back slowly.
+constexpr int kMostExtended = 2;
 
 // The length of a frame's size field in a packet of two or more frames, 0 where the packet ends.
 size_t sizeField(const uint8_t *at, const uint8_t *end, size_t &frameSize) {
@@ -207,11 +211,12 @@ void Concealer::repeat(int16_t *samples, size_t frames, bool fadeIn) {
 	const auto steady = _likeness >= 0.9f;
 	const auto holdFrames = double(_rate) * (steady ? 0.06 : 0.02);
 	const auto goneFrames = double(_rate) * (steady ? 0.2 : 0.08);
+	const auto fadeFrames = double(_rate) * kFadeInUs / 1e6;
 	for (size_t i = 0; i != frames; ++i) {
 		// Fading in, the decoded sound is back: the run of losses grows no longer.
 		const auto run = double(_run + (fadeIn ? 0 : i));
 		const auto gain = run <= holdFrames ? 1.0 : std::max(0.0, 1.0 - (run - holdFrames) / (goneFrames - holdFrames));
-		const auto weight = fadeIn ? 1.0 - (double(_fading) + double(i) / double(frames)) / kFadeFrames : 1.0;
+		const auto weight = fadeIn ? std::max(0.0, 1.0 - double(i) / fadeFrames) : 1.0;
 		const auto at = ((_phase + i) % _period) * size_t(_channels);
 		for (auto c = 0; c != _channels; ++c) {
 			auto &sample = samples[i * size_t(_channels) + size_t(c)];
@@ -228,11 +233,8 @@ void Concealer::repeat(int16_t *samples, size_t frames, bool fadeIn) {
 bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
 	auto copy = false;
 	if (takeLoss(pts, copy) && !copy) {
-		if (_repeating && _fading) {
-			// Lost again while fading in: the repetition goes on from where it is.
-			_fading = 0;
-		} else if (!_repeating) {
-			_extended = false;
+		if (!_repeating) {
+			_extended = 0;
 			findPeriod();
 			_repeating = _period && _likeness >= kLeastLikeness;
 			_run = 0;
@@ -250,19 +252,16 @@ bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
 		// The decoder's sound after a loss comes back from a state it had to guess: faded in over
 		// its first two frames from the repetition. A steady sound that comes back far weaker than
 		// it was is the decoder's guess, not the sound: its first frame is repeated as well.
-		if (!_fading && !_extended && _likeness >= 0.9f && energy(samples, frames) < 0.5 * repeatedEnergy(frames)) {
-			_extended = true;
+		if (_extended < kMostExtended && _likeness >= 0.9f && energy(samples, frames) < 0.5 * repeatedEnergy(frames)) {
+			++_extended;
 			repeat(samples, frames, false);
 			++_concealed;
 			remember(samples, frames);
 			return true;
 		}
 		repeat(samples, frames, true);
-		_repeating = ++_fading < kFadeFrames;
-		if (!_repeating) {
-			_fading = 0;
-			_extended = false;
-		}
+		_repeating = false;
+		_extended = 0;
 		remember(samples, frames);
 		return true;
 	}

@@ -59,8 +59,7 @@ private:
 	float _likeness = 0;
 	size_t _run = 0; // frames of samples made in the current run of losses
 	bool _repeating = false;
-	int _fading = 0; // decoded frames faded in so far
-	bool _extended = false; // the first decoded frame after the run was repeated instead
+	int _extended = 0; // decoded frames after the run repeated instead
 	bool _awaiting = false; // a loss told, the packet after it not yet
 	uint64_t _concealed = 0;
 };

@@ -51,21 +51,25 @@ private slots:
 		QTest::addColumn<double>("frequency");
 		QTest::addColumn<QList<int>>("lost");
 		QTest::addColumn<bool>("copy"); // the packet after the last of each run carries a copy
+		QTest::addColumn<bool>("weakAfter"); // the decoder's first frame after a run is weak, its state its own guess
 		QTest::addColumn<double>("least"); // the least power kept in any frame, against the tone's
-		QTest::newRow("one lost, 440 Hz") << 1 << 440.0 << QList<int>{20} << false << 0.9;
-		QTest::newRow("one lost, 300 Hz") << 1 << 300.0 << QList<int>{20} << false << 0.9;
-		QTest::newRow("two lost, 660 Hz, stereo") << 2 << 660.0 << QList<int>{20, 21} << false << 0.9;
-		QTest::newRow("one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29, 32} << false << 0.9;
+		QTest::newRow("one lost, 440 Hz") << 1 << 440.0 << QList<int>{20} << false << false << 0.9;
+		QTest::newRow("one lost, 300 Hz") << 1 << 300.0 << QList<int>{20} << false << false << 0.9;
+		QTest::newRow("two lost, 660 Hz, stereo") << 2 << 660.0 << QList<int>{20, 21} << false << false << 0.9;
+		QTest::newRow("one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29, 32} << false << false << 0.9;
+		QTest::newRow("weak after the loss") << 1 << 440.0 << QList<int>{20, 30} << false << true << 0.9;
+		QTest::newRow("weak after, one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29} << false << true << 0.9;
 		// A long run fades out: a member gone quiet is not held for ever.
 		QTest::newRow("fifteen lost") << 1 << 440.0 << QList<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}
-									 << false << 0.0;
-		QTest::newRow("a copy came") << 1 << 440.0 << QList<int>{20} << true << 0.0;
+									 << false << false << 0.0;
+		QTest::newRow("a copy came") << 1 << 440.0 << QList<int>{20} << true << false << 0.0;
 	}
 	void lostFramesKeepTheTone() {
 		QFETCH(int, channels);
 		QFETCH(double, frequency);
 		QFETCH(QList<int>, lost);
 		QFETCH(bool, copy);
+		QFETCH(bool, weakAfter);
 		QFETCH(double, least);
 		avdconceal::Concealer concealer(kRate, channels);
 		const auto level = 0.3;
@@ -90,6 +94,10 @@ private slots:
 				for (auto &sample : frame) {
 					sample = int16_t(sample / 20);
 				}
+			} else if (weakAfter && lost.contains(index - 2)) {
+				for (auto &sample : frame) {
+					sample = int16_t(sample / 4);
+				}
 			}
 			changed += concealer.decoded(pts - kFrameNs, frame.data(), kFrame) ? 1 : 0;
 			const auto power = tonePower(frame.data(), kFrame, channels, frequency) / full;
@@ -109,7 +117,7 @@ private slots:
 			QVERIFY2(kept[40] > 0.95, qPrintable(QString::number(kept[40])));
 			return;
 		}
-		QCOMPARE(int(concealer.concealed()), lost.size());
+		QCOMPARE(int(concealer.concealed()), lost.size() * (weakAfter ? 2 : 1));
 		QVERIFY2(lowest >= least, qPrintable(QStringLiteral("a frame kept %1 of the tone").arg(lowest)));
 	}
 
