@@ -1106,6 +1106,10 @@ private:
 		if (getenv("PEXI_AVD_DECODER_CONCEALS")) {
 			return; // the decoder's own concealment alone, to compare
 		}
+		// The first sound stream only: another one (a server may offer several) has a thread of its own.
+		if (_concealing.exchange(true)) {
+			return;
+		}
 		if (const auto in = gst_element_get_static_pad(decoder, "sink")) {
 			gst_pad_add_probe(in, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
 				onCodedSound, this, nullptr);
@@ -1239,6 +1243,7 @@ private:
 	// On the decoder's thread only, once its sound is negotiated.
 	std::unique_ptr<avdconceal::Concealer> _conceal;
 	int _concealChannels = 1;
+	std::atomic<bool> _concealing{false};
 };
 
 int ignoreXErrors(Display *, XErrorEvent *) {
