@@ -107,6 +107,10 @@ constexpr int kRenewGapMs = 15000;
 // again would grow the list without end.
 constexpr size_t kKeptDeparted = 4 * avdjanus::kMaxMembers;
 
+// Each member received costs a connection of its own (a pipeline and its threads): a server naming
+// more members than the bound gets none for the rest, who wait for a place of sound.
+constexpr size_t kReceivedMax = avdjanus::kMaxReceived;
+
 constexpr int kJanusNoSuchRoom = 426;
 constexpr int kJanusIdExists = 436;
 constexpr int kJanusUnauthorized = 403;
@@ -169,6 +173,7 @@ struct Feed {
 	bool started = false;
 	std::string videoMid; // the subscription's own mid of the pictures
 	bool wantVideo = false;
+	bool heard = false; // one of the kReceivedMax members whose sound is received
 	bool videoSent = true; // what Janus was last told
 	bool reportSubscribed = false; // a subscribe result is owed once the pictures flow
 	qint64 downSince = 0; // since when its connection is awaited (0: up, or none wanted)
@@ -184,6 +189,14 @@ struct Feed {
 	}
 	bool hasStreams() const {
 		return std::any_of(streams.begin(), streams.end(), [](const avdjanus::Stream &s) { return !s.disabled; });
+	}
+	bool hasSound() const {
+		return std::any_of(streams.begin(), streams.end(),
+			[](const avdjanus::Stream &s) { return s.type == "audio" && !s.disabled; });
+	}
+	// Whether it is to have a connection: its sound has a place, or its pictures are wanted.
+	bool received() const {
+		return hasStreams() && (heard || wantVideo);
 	}
 	// Whether packets keep coming while its connection is up: sound always (a closed microphone
 	// sends silence), pictures while Janus is told to relay them.
@@ -367,6 +380,10 @@ struct Engine {
 	void forgetOwner(Room *room, const std::string &cameraId);
 	void feedPublished(Room *room, const avdjanus::Member &member);
 	void feedGone(Room *room, const std::string &id);
+	// Gives the places of sound free to the members waiting, in the order they came.
+	void placeSound(Room *room);
+	// Lets the connection of a feed go once it is neither heard nor wanted.
+	void dropUnreceived(Room *room, Feed *feed);
 	void subscribeFeed(Room *room, Feed *feed);
 	void subscriptionAttached(Room *room, const std::string &feedId, const Message &message);
 	void applyVideo(Room *room, Feed *feed);
@@ -934,7 +951,7 @@ void Engine::dropFeedMedia(Feed *feed) {
 // told at once. The render attached to the feed's camera goes on with the new connection.
 void Engine::feedHungUp(Room *room, Feed *feed, bool failed) {
 	dropFeedMedia(feed);
-	feed->downSince = feed->hasStreams() ? QDateTime::currentMSecsSinceEpoch() - (failed ? kMediaWaitMs : 0) : 0;
+	feed->downSince = feed->received() ? QDateTime::currentMSecsSinceEpoch() - (failed ? kMediaWaitMs : 0) : 0;
 	checkMedia(room);
 	const auto serial = room->serial;
 	const auto feedId = feed->id;
@@ -943,7 +960,7 @@ void Engine::feedHungUp(Room *room, Feed *feed, bool failed) {
 			return;
 		}
 		const auto i = room->feeds.find(feedId);
-		if (i != room->feeds.end() && i->second->hasStreams()) {
+		if (i != room->feeds.end() && i->second->received()) {
 			subscribeFeed(room, i->second.get());
 		}
 	});
@@ -987,7 +1004,7 @@ void Engine::renewMedia(Room *room) {
 			stopped.push_back(feed);
 		} else if (!feed->media && !feed->handle && !feed->attaching && feed->retryAt && now >= feed->retryAt) {
 			feed->retryAt = 0;
-			if (feed->hasStreams()) {
+			if (feed->received()) {
 				log("the failed connection of " + feed->id + ": made anew");
 				subscribeFeed(room, feed);
 			}
@@ -1035,7 +1052,7 @@ void Engine::checkMedia(Room *room) {
 	auto flowing = false;
 	for (const auto &entry : room->feeds) {
 		const auto feed = entry.second.get();
-		failing = failing || (feed->hasStreams() && late(feed->downSince));
+		failing = failing || (feed->received() && late(feed->downSince));
 		if (feed->quiet()) {
 			quiet = true;
 		} else if (feed->started && feed->media && feed->expectsPackets()) {
@@ -1217,6 +1234,7 @@ void Engine::feedPublished(Room *room, const avdjanus::Member &member) {
 		dropFeedMedia(feed);
 	}
 	feed->streams = member.streams;
+	feed->heard = feed->heard && feed->hasSound();
 	const auto hasVideo = feed->hasVideo();
 	const CameraInfo camera{remoteCameraId(member.id), "camera", member.id};
 	Module *module = nullptr;
@@ -1232,8 +1250,11 @@ void Engine::feedPublished(Room *room, const avdjanus::Member &member) {
 		}
 		module = room->video;
 	}
-	if (feed->hasStreams()) {
+	placeSound(room);
+	if (feed->received()) {
 		subscribeFeed(room, feed);
+	} else {
+		dropUnreceived(room, feed);
 	}
 	const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
 	const auto record = cameraRecord(camera, resolution);
@@ -1253,7 +1274,9 @@ void Engine::feedGone(Room *room, const std::string &id) {
 	const auto hadVideo = feed->hasVideo();
 	dropFeedMedia(feed);
 	feed->streams.clear();
+	feed->heard = false;
 	feed->downSince = 0;
+	placeSound(room);
 	const CameraInfo camera{remoteCameraId(id), "camera", id};
 	Module *module = nullptr;
 	{
@@ -1308,8 +1331,48 @@ void Engine::roomEvent(Room *room, const Message &message) {
 
 // Receiving.
 
+void Engine::placeSound(Room *room) {
+	size_t heard = 0;
+	for (const auto &entry : room->feeds) {
+		heard += entry.second->heard ? 1 : 0;
+	}
+	if (heard >= kReceivedMax) {
+		return;
+	}
+	std::vector<std::string> order;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		for (const auto &user : room->users) {
+			order.push_back(user.userId);
+		}
+	}
+	for (const auto &id : order) {
+		const auto i = room->feeds.find(id);
+		if (i == room->feeds.end() || i->second->heard || !i->second->hasSound()) {
+			continue;
+		}
+		const auto feed = i->second.get();
+		feed->heard = true;
+		subscribeFeed(room, feed);
+		if (++heard >= kReceivedMax) {
+			return;
+		}
+	}
+}
+
+void Engine::dropUnreceived(Room *room, Feed *feed) {
+	if (feed->received() || (!feed->media && !feed->handle && !feed->attaching)) {
+		return;
+	}
+	log("no more received: " + feed->id);
+	dropFeedMedia(feed);
+	feed->downSince = 0;
+	feed->retryAt = 0;
+	checkMedia(room);
+}
+
 void Engine::subscribeFeed(Room *room, Feed *feed) {
-	if (feed->handle || feed->attaching) {
+	if (feed->handle || feed->attaching || !feed->received()) {
 		return;
 	}
 	feed->attaching = true;
@@ -1399,7 +1462,7 @@ void Engine::subscriptionAttached(Room *room, const std::string &feedId, const M
 				dropFeedMedia(feed);
 				feed->retryAt = std::max(now + kReconnectMs, feed->renewedAt + kRenewGapMs);
 				feed->renewedAt = std::max(feed->renewedAt, feed->retryAt);
-				if (!feed->downSince && feed->hasStreams()) {
+				if (!feed->downSince && feed->received()) {
 					feed->downSince = now;
 				}
 				checkMedia(room);
@@ -2434,14 +2497,21 @@ Result avd_video_subscribe(ModuleHandle video, const char *deviceId) {
 				[&](const CameraInfo &c) { return c.id == device && c.owner != room->userId; });
 		},
 		[device](Engine &e, Room *room) {
+			auto result = kErrNotFound;
 			for (auto &entry : room->feeds) {
 				const auto feed = entry.second.get();
 				if (remoteCameraId(feed->id) != device) {
 					continue;
 				}
+				const auto wanted = std::count_if(room->feeds.begin(), room->feeds.end(),
+					[](const auto &other) { return other.second->wantVideo; });
+				if (!feed->wantVideo && size_t(wanted) >= kReceivedMax) {
+					result = kErrDenied;
+					break;
+				}
 				feed->wantVideo = true;
 				feed->reportSubscribed = true;
-				if (!feed->handle && !feed->attaching && feed->hasStreams()) {
+				if (!feed->handle && !feed->attaching) {
 					e.subscribeFeed(room, feed);
 				}
 				e.applyVideo(room, feed);
@@ -2454,7 +2524,7 @@ Result avd_video_subscribe(ModuleHandle video, const char *deviceId) {
 			}
 			const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
 			if (table && table->onSubscribeResult) {
-				table->onSubscribeResult(module, kErrNotFound, device.c_str());
+				table->onSubscribeResult(module, result, device.c_str());
 			}
 		});
 }
@@ -2474,6 +2544,7 @@ Result avd_video_unsubscribe(ModuleHandle video, const char *deviceId) {
 					feed->media->setRender(nullptr);
 				}
 				e.applyVideo(room, feed);
+				e.dropUnreceived(room, feed);
 			}
 		}
 		Module *module = nullptr;

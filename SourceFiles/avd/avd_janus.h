@@ -18,6 +18,9 @@ namespace avdjanus {
 constexpr int kMaxMessageBytes = 1024 * 1024;
 constexpr int kMaxSdpBytes = 256 * 1024;
 constexpr int kMaxMembers = 256;
+// Members received at once (a connection each): the sound of this many, and the pictures of as
+// many as the program asks for, up to this many; the others of a meeting of the largest size.
+constexpr int kMaxReceived = 31;
 constexpr int kMaxStreams = 16;
 constexpr int kMaxIdBytes = 39; // the user id field holds 39 bytes and its NUL
 constexpr int kMaxTextBytes = 512;

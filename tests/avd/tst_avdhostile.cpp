@@ -26,6 +26,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 using namespace tee3::avd;
 
@@ -60,22 +62,61 @@ Memory memoryNow() {
 	return result;
 }
 
-// What a flood may leave resident. Measured after one burst: some 3 to 7 MB here, 75 to 80 MB
-// under AddressSanitizer, whose allocator's regions and their shadow stay resident once touched
-// (with a feed for every publisher: 24 and 150 MB). Under the emulator its own translations of the
-// code grow the process: not bounded there.
-qint64 residentBoundKb() {
-	return sanitized() ? 128 * 1024 : 16 * 1024;
+// What a flood may leave behind: held on the heap, and resident once freed memory is handed back.
+// Under AddressSanitizer its allocator's regions and their shadow stay resident once touched. Under
+// the emulator its own translations of the code grow the process: not bounded there.
+struct Bounds {
+	qint64 heldBytes = 0;
+	qint64 residentKb = 0;
+};
+
+// The members admitted, their feeds and cameras, and a connection for each of the 31 received
+// (which the server offers, never coming up): 17 MB held and 25 MB resident here, 14 and 177 MB
+// under AddressSanitizer. With a connection for every member admitted, 151 and 154 MB (1.4 GB
+// resident under AddressSanitizer).
+Bounds burstBounds() {
+	return {24 * 1024 * 1024, (sanitized() ? 256 : 40) * 1024};
+}
+
+// What grows after the burst, members turned away by the hundred thousand: no more than some 20 kB
+// held, a dozen bytes kept for each would show.
+Bounds againBounds() {
+	return {512 * 1024, (sanitized() ? 128 : 16) * 1024};
 }
 
 std::atomic<int> g_cameras{0};
 std::atomic<int> g_users{0};
+std::atomic<int> g_refused{0};
+std::mutex g_lastCameraLock;
+std::string g_lastCamera;
 
 void onUserJoin(ModuleHandle, const _AVDUser *) {
 	++g_users;
 }
-void onPublishCamera(ModuleHandle, const AVDCamera *) {
+void onPublishCamera(ModuleHandle, const AVDCamera *camera) {
+	std::lock_guard<std::mutex> guard(g_lastCameraLock);
+	g_lastCamera = camera->device.id;
 	++g_cameras;
+}
+void onSubscribeResult(ModuleHandle, Result result, const char *) {
+	if (result != 0) {
+		++g_refused;
+	}
+}
+
+// Waits until the engine tells the camera of member, at most ms milliseconds by the clock: it has
+// read all the server sent before that member.
+bool awaitCamera(const QString &member, int ms) {
+	const auto id = (member + "/camera").toStdString();
+	return QTest::qWaitFor([&] {
+		std::lock_guard<std::mutex> guard(g_lastCameraLock);
+		return g_lastCamera == id;
+	}, TestSupport::scaledMs(ms));
+}
+
+QString lastCamera() {
+	std::lock_guard<std::mutex> guard(g_lastCameraLock);
+	return QString::fromStdString(g_lastCamera);
 }
 
 // Answers the engine's session, handles and join, and counts the subscriptions it asks for.
@@ -142,6 +183,22 @@ public:
 	int subscriptions() const {
 		return _subscriptions;
 	}
+	// The engine's answers to the offers: each a connection it made.
+	int answers() const {
+		return _answers;
+	}
+	// Subscriptions let go by the engine.
+	int detached() const {
+		return _detached;
+	}
+	// Waits until the engine answered every offer, then a moment more for subscriptions it may
+	// still ask for: the subscriptions then.
+	int settledSubscriptions() {
+		QTest::qWaitFor([&] { return _answers >= _subscriptions; }, TestSupport::scaledMs(20000));
+		QTest::qWait(TestSupport::scaledMs(500));
+		QTest::qWaitFor([&] { return _answers >= _subscriptions; }, TestSupport::scaledMs(20000));
+		return _subscriptions;
+	}
 	QString lastSubscribed() const {
 		return _lastSubscribed;
 	}
@@ -161,7 +218,7 @@ public:
 private:
 	static QJsonObject publisher(const QString &id) {
 		return QJsonObject{{"id", id}, {"display", "x"},
-			{"streams", QJsonArray{QJsonObject{{"type", "video"}, {"mid", "1"}}}}};
+			{"streams", QJsonArray{QJsonObject{{"type", "audio"}, {"mid", "0"}}, QJsonObject{{"type", "video"}, {"mid", "1"}}}}};
 	}
 	void newPublishers(int count) {
 		QJsonArray publishers;
@@ -193,6 +250,9 @@ private:
 		} else if (janus == "keepalive") {
 			send({{"janus", "ack"}, {"transaction", transaction}});
 			return;
+		} else if (janus == "detach") {
+			++_detached;
+			return;
 		} else if (janus != "message") {
 			return;
 		}
@@ -204,11 +264,44 @@ private:
 			roomEvent({{"videoroom", "joined"}, {"room", _room}, {"id", body.value("id")}, {"private_id", 1},
 				{"publishers", QJsonArray()}}, transaction);
 		} else if (body.value("request") == "join" && body.value("ptype") == "subscriber") {
-			// Asked for, never answered.
+			// Offered as Janus offers a feed, its connection never coming up (no candidates): what a
+			// subscription costs the engine is its connection, made once the offer is there.
 			++_subscriptions;
 			_lastSubscribed = body.value("streams").toArray().first().toObject().value("feed").toString();
 			_subscribed.insert(_lastSubscribed);
+			const auto handle = message.value("handle_id").toDouble();
+			QJsonObject data{{"videoroom", "attached"}, {"room", _room}, {"id", _lastSubscribed},
+				{"streams", QJsonArray{QJsonObject{{"type", "audio"}, {"mid", "0"}, {"feed_id", _lastSubscribed}},
+								QJsonObject{{"type", "video"}, {"mid", "1"}, {"feed_id", _lastSubscribed}}}}};
+			send({{"janus", "event"}, {"session_id", 1}, {"sender", handle}, {"transaction", transaction},
+				{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}},
+				{"jsep", QJsonObject{{"type", "offer"}, {"sdp", offer()}}}});
+		} else if (body.value("request") == "start") {
+			++_answers;
 		}
+	}
+
+	// An offer of a feed's sound and pictures, as Janus makes it (but for its candidates).
+	static QString offer() {
+		static const auto sdp = [] {
+			QString fingerprint;
+			for (auto i = 0; i != 32; ++i) {
+				fingerprint += QStringLiteral("%1%2").arg(i ? ":" : "").arg((i * 37 + 11) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+			}
+			const auto media = [&](const QString &line, const QString &mid, const QString &codec, quint32 ssrc) {
+				return line + "\r\nc=IN IP4 127.0.0.1\r\na=sendonly\r\na=mid:" + mid
+					+ "\r\na=rtcp-mux\r\na=ice-ufrag:hstl\r\na=ice-pwd:hostilehostilehostile00\r\na=ice-options:trickle"
+					  "\r\na=fingerprint:sha-256 "
+					+ fingerprint + "\r\na=setup:actpass\r\n" + codec + QStringLiteral("a=ssrc:%1 cname:hostile\r\n").arg(ssrc);
+			};
+			return QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=VideoRoom\r\nt=0 0\r\na=group:BUNDLE 0 1\r\n"
+								  "a=msid-semantic: WMS *\r\n")
+				+ media("m=audio 9 UDP/TLS/RTP/SAVPF 111", "0",
+					"a=rtpmap:111 opus/48000/2\r\na=fmtp:111 useinbandfec=1\r\n", 11)
+				+ media("m=video 9 UDP/TLS/RTP/SAVPF 96", "1", "a=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 nack\r\n"
+					"a=rtcp-fb:96 nack pli\r\n", 12);
+		}();
+		return sdp;
 	}
 
 	QWebSocketServer _server;
@@ -218,6 +311,8 @@ private:
 	QString _room;
 	int _events = 0;
 	int _subscriptions = 0;
+	int _answers = 0;
+	int _detached = 0;
 	QString _lastSubscribed;
 	QSet<QString> _subscribed;
 };
@@ -226,9 +321,14 @@ private:
 class Meeting : public AvdTest::EngineMeeting<HostileServer> {
 public:
 	Meeting() {
-		g_cameras = g_users = 0;
+		g_cameras = g_users = g_refused = 0;
+		{
+			std::lock_guard<std::mutex> guard(g_lastCameraLock);
+			g_lastCamera.clear();
+		}
 		userTable.onUserJoinNotify = onUserJoin;
 		videoTable.onPublishCameraNotify = onPublishCamera;
+		videoTable.onSubscribeResult = onSubscribeResult;
 	}
 
 	bool join() {
@@ -248,13 +348,13 @@ public:
 	}
 
 	// What the flood left behind, against its bounds: heldBound bytes more held on the heap.
-	bool withinBounds(const Memory &before, qint64 heldBound, const char *what) const {
+	bool withinBounds(const Memory &before, const Bounds &bounds, const char *what) const {
 		const auto after = memoryNow();
 		const auto held = after.heldBytes - before.heldBytes;
 		const auto resident = after.residentKb - before.residentKb;
 		qInfo("%s: heap held grew by %lld kB, resident memory by %lld kB (%lld to %lld kB)%s", what, held / 1024,
 			resident, before.residentKb, after.residentKb, sanitized() ? ", sanitized" : "");
-		return held <= heldBound && (TestSupport::emulated() || resident <= residentBoundKb());
+		return held <= bounds.heldBytes && (TestSupport::emulated() || resident <= bounds.residentKb);
 	}
 
 };
@@ -271,28 +371,54 @@ private slots:
 		auto &server = meeting.server;
 		const auto before = memoryNow();
 
-		// 100 events of 256 new publishers each: 25 600 publishers, of whom 255 find room. Then one of
-		// them leaves and one more comes: once the engine asks for that one's feed, it has read all.
+		// 100 events of 256 new publishers each, with sound and pictures: 25 600 publishers, of whom
+		// 255 find room. Then one of them leaves and one more comes: once the engine tells that one's
+		// camera, it has read all.
 		constexpr auto kEvents = 100;
 		server.flood(kEvents, avdjanus::kMaxMembers);
 		server.freePlace(QStringLiteral("p0-0"), QStringLiteral("last"));
-		QVERIFY2(server.awaitSubscription(QStringLiteral("last"), 20000), qPrintable("asked last for " + server.lastSubscribed()));
-		// The 255 members admitted cost some 0.3 to 0.7 MB (their feeds, cameras, subscriptions asked
-		// for); a feed for every publisher turned away, 6 MB.
-		QVERIFY(meeting.withinBounds(before, 3 * 1024 * 1024, "one burst"));
+		QVERIFY2(awaitCamera(QStringLiteral("last"), 20000), qPrintable("the last camera told: " + lastCamera()));
 		const auto admitted = avdjanus::kMaxMembers - 1;
 		QCOMPARE(g_users.load(), admitted + 1);
 		QCOMPARE(int(avd_video_getPublishedCameraCount(meeting.video)), admitted);
 		QCOMPARE(g_cameras.load(), admitted + 1);
-		// The members p0-1 to p0-254 and last, each once.
-		const auto subscribed = server.subscribedBut(QStringLiteral("p0-0"));
-		QCOMPARE(subscribed.size(), admitted);
-		QVERIFY(subscribed.contains(QStringLiteral("p0-254")));
-		QCOMPARE(server.subscriptions(), server.subscribedBut(QString()).size());
 		QCOMPARE(avd_usermanager_getParticipantsCount(meeting.users), uint32_t(avdjanus::kMaxMembers));
 		// A publisher turned away is not in the room: no camera of it can be subscribed to.
 		QVERIFY(!avd_usermanager_hasUser(meeting.users, "p99-255"));
 		QVERIFY(avd_video_subscribe(meeting.video, "p99-255/camera") != 0);
+
+		// The sound of the first 31 members to come is received, a connection each (p0-0's place
+		// went on to p0-31 when it left); the others wait. A connection for every member admitted
+		// took 151 MB here (Release).
+		const auto subscriptions = server.settledSubscriptions();
+		qInfo("%d subscriptions, %d answered", subscriptions, server.answers());
+		const auto heard = server.subscribedBut(QStringLiteral("p0-0"));
+		QCOMPARE(heard.size(), avdjanus::kMaxReceived);
+		QVERIFY(heard.contains(QStringLiteral("p0-31")));
+		QVERIFY(!heard.contains(QStringLiteral("last")));
+		QCOMPARE(subscriptions, server.subscribedBut(QString()).size());
+		QVERIFY(meeting.withinBounds(before, burstBounds(), "one burst"));
+
+		// Pictures are received for as many members as the program asks for, up to the bound: the
+		// first 31 asked for are the members heard, the rest are refused and cost nothing.
+		const auto cameras = int(avd_video_getPublishedCameraCount(meeting.video));
+		for (auto i = 0; i != cameras; ++i) {
+			AVDCamera camera;
+			QCOMPARE(avd_video_getPublishedCamera(meeting.video, uint32_t(i), &camera), 0);
+			QCOMPARE(avd_video_subscribe(meeting.video, camera.device.id), 0);
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(g_refused.load(), cameras - avdjanus::kMaxReceived, TestSupport::scaledMs(10000));
+		QCOMPARE(server.settledSubscriptions(), subscriptions);
+		// A member's pictures let go give their place to another member's, on a connection of its
+		// own, which goes once those are let go too.
+		QCOMPARE(avd_video_unsubscribe(meeting.video, "p0-1/camera"), 0);
+		QCOMPARE(avd_video_subscribe(meeting.video, "p0-200/camera"), 0);
+		QVERIFY(server.awaitSubscription(QStringLiteral("p0-200"), 10000));
+		QCOMPARE(server.settledSubscriptions(), subscriptions + 1);
+		const auto detached = server.detached();
+		QCOMPARE(avd_video_unsubscribe(meeting.video, "p0-200/camera"), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(server.detached(), detached + 1, TestSupport::scaledMs(10000));
+		QVERIFY(meeting.withinBounds(before, burstBounds(), "pictures asked for"));
 	}
 
 	// New publishers named again and again for seconds: nothing kept or written for each one turned
@@ -303,23 +429,25 @@ private slots:
 		auto &server = meeting.server;
 		server.flood(1, avdjanus::kMaxMembers);
 		server.freePlace(QStringLiteral("p0-0"), QStringLiteral("first"));
-		QVERIFY2(server.awaitSubscription(QStringLiteral("first"), 20000), qPrintable("asked last for " + server.lastSubscribed()));
+		QVERIFY2(awaitCamera(QStringLiteral("first"), 20000), qPrintable("the last camera told: " + lastCamera()));
+		server.settledSubscriptions();
 		const auto before = memoryNow();
 		const auto logBefore = meeting.logBytes();
 
 		const auto events = server.floodFor(3000);
 		server.freePlace(QStringLiteral("p0-1"), QStringLiteral("last"));
-		QVERIFY2(server.awaitSubscription(QStringLiteral("last"), 20000), qPrintable("asked last for " + server.lastSubscribed()));
+		QVERIFY2(awaitCamera(QStringLiteral("last"), 20000), qPrintable("the last camera told: " + lastCamera()));
+		server.settledSubscriptions();
 		qInfo("%d events, %d publishers turned away", events, events * avdjanus::kMaxMembers);
 		QVERIFY(events >= 20);
 		// No more than some 20 kB after 40 000 (sanitized) to 200 000 publishers turned away: a dozen
 		// bytes kept for each would show.
-		QVERIFY(meeting.withinBounds(before, 512 * 1024, "again and again"));
+		QVERIFY(meeting.withinBounds(before, againBounds(), "again and again"));
 		const auto admitted = avdjanus::kMaxMembers - 1;
-		// The members p0-1 to p0-254, first and last, each once.
+		// The members heard: p0-1 to p0-31, then p0-32 in the place of p0-1, each once.
 		const auto subscribed = server.subscribedBut(QStringLiteral("p0-0"));
-		QCOMPARE(subscribed.size(), admitted + 1);
-		QVERIFY(subscribed.contains(QStringLiteral("first")));
+		QCOMPARE(subscribed.size(), avdjanus::kMaxReceived + 1);
+		QVERIFY(subscribed.contains(QStringLiteral("p0-32")));
 		QCOMPARE(server.subscriptions(), server.subscribedBut(QString()).size());
 		QCOMPARE(g_cameras.load(), admitted + 2);
 		QCOMPARE(avd_usermanager_getParticipantsCount(meeting.users), uint32_t(avdjanus::kMaxMembers));
@@ -338,14 +466,14 @@ private slots:
 		QVERIFY(meeting.join());
 		auto &server = meeting.server;
 		server.flood(1, avdjanus::kMaxMembers);
-		QVERIFY2(server.awaitSubscription(QStringLiteral("p0-254"), 20000), qPrintable("asked last for " + server.lastSubscribed()));
+		QVERIFY2(awaitCamera(QStringLiteral("p0-254"), 20000), qPrintable("the last camera told: " + lastCamera()));
 		QCOMPARE(meeting.ownerOf("p0-0/camera"), QStringLiteral("p0-0"));
 		QStringList present;
 		for (auto i = 0; i != avdjanus::kMaxMembers - 1; ++i) {
 			present.append(QStringLiteral("p0-%1").arg(i));
 		}
 
-		// 50 at a time leave and 50 new ones come, 2 000 in all; paced by the engine's subscriptions
+		// 50 at a time leave and 50 new ones come, 2 000 in all; paced by the engine's camera notices
 		// and kept below its bound on messages a second (some 150 a batch, the answers to its own asking
 		// included).
 		constexpr auto kBatch = 50;
@@ -359,7 +487,7 @@ private slots:
 			present = present.mid(kBatch) + coming;
 			departed += leaving;
 			server.turnOver(leaving, coming);
-			QVERIFY2(server.awaitSubscription(coming.last(), 10000), qPrintable("asked last for " + server.lastSubscribed()));
+			QVERIFY2(awaitCamera(coming.last(), 10000), qPrintable("the last camera told: " + lastCamera()));
 			QTest::qWait(150);
 		}
 		QCOMPARE(avd_usermanager_getParticipantsCount(meeting.users), uint32_t(avdjanus::kMaxMembers));

@@ -1,0 +1,272 @@
+#include "avd/avd_conceal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace avdconceal {
+
+namespace {
+
+// The shortest and longest pitch periods looked for, and the sound they are compared over.
+constexpr int kShortestPeriodUs = 1000;
+constexpr int kLongestPeriodUs = 15000;
+constexpr int kCompareUs = 10000;
+// The history kept: the compared sound and a longest period before it, and some.
+constexpr int kHistoryUs = 40000;
+// A lost frame is the decoder's frame of the same time, give or take this.
+constexpr uint64_t kSameFrameNs = 5000000;
+// Periods alike at least this much are repeated; for less (noise, a sound just ending) the
+// decoder's concealment stands.
+constexpr float kLeastLikeness = 0.5f;
+// The decoded sound after a loss is faded in from the repetition over this long: longer, a decoded
+// tone whose phase the decoder's guess had moved partly cancelled the repetition's.
+constexpr int kFadeInUs = 5000;
+// A steady sound that comes back from the decoder far weaker than it was is repeated for up to this
+// many frames more: the decoder's state is its own concealment's, and its sound comes back slowly.
+constexpr int kMostExtended = 2;
+
+// The length of a frame's size field in a packet of two or more frames, 0 where the packet ends.
+size_t sizeField(const uint8_t *at, const uint8_t *end, size_t &frameSize) {
+	if (at >= end) {
+		return 0;
+	}
+	if (at[0] < 252) {
+		frameSize = at[0];
+		return 1;
+	}
+	if (at + 1 >= end) {
+		return 0;
+	}
+	frameSize = at[0] + 4 * size_t(at[1]);
+	return 2;
+}
+
+} // namespace
+
+bool carriesCopy(const uint8_t *packet, size_t size) {
+	if (!packet || size < 2) {
+		return false;
+	}
+	const auto toc = packet[0];
+	const auto config = toc >> 3;
+	if (config >= 16) {
+		return false; // music mode: no speech layer
+	}
+	// The speech layer's frames in the packet's first frame: one for 10 and 20 ms, two for 40, three for 60.
+	const auto duration = (config < 12) ? (config & 3) : (config & 1);
+	const auto frames = (config < 12 && duration >= 2) ? duration : 1;
+	const auto stereo = (toc & 0x04) != 0;
+	const auto end = packet + size;
+	auto first = packet + 1;
+	switch (toc & 3) {
+	case 0:
+	case 1:
+		break;
+	case 2: {
+		size_t length = 0;
+		const auto field = sizeField(first, end, length);
+		if (!field) {
+			return false;
+		}
+		first += field;
+		break;
+	}
+	default: {
+		const auto count = packet[1];
+		first = packet + 2;
+		if (count & 0x40) {
+			// Padding: its length in bytes of 255 and one more.
+			while (first < end && *first++ == 255) {
+			}
+		}
+		if (count & 0x80) {
+			for (auto i = 1; i < (count & 0x3F); ++i) {
+				size_t length = 0;
+				const auto field = sizeField(first, end, length);
+				if (!field) {
+					return false;
+				}
+				first += field;
+			}
+		}
+		break;
+	}
+	}
+	if (first >= end) {
+		return false;
+	}
+	// The speech layer opens with a voice activity flag for each of its frames and the copy's flag,
+	// for the mid channel, then the same for the side channel; coded with even odds, they are the
+	// leading bits of its first byte.
+	const auto mid = (first[0] >> (7 - frames)) & 1;
+	const auto side = stereo ? (first[0] >> (7 - (2 * frames + 1))) & 1 : 0;
+	return mid || side;
+}
+
+Concealer::Concealer(int rate, int channels) : _rate(std::max(rate, 8000)), _channels(std::max(channels, 1)) {
+}
+
+void Concealer::lost(uint64_t pts) {
+	_losses.push_back({pts, false});
+	while (_losses.size() > 64) {
+		_losses.pop_front();
+	}
+	_awaiting = true;
+}
+
+void Concealer::nextPacket(uint64_t, bool copy) {
+	if (_awaiting && !_losses.empty()) {
+		// Only the last frame before the packet can be made from its copy.
+		_losses.back().copy = copy;
+	}
+	_awaiting = false;
+}
+
+bool Concealer::takeLoss(uint64_t pts, bool &copy) {
+	while (!_losses.empty() && _losses.front().pts + kSameFrameNs < pts) {
+		_losses.pop_front();
+	}
+	if (_losses.empty() || _losses.front().pts > pts + kSameFrameNs) {
+		return false;
+	}
+	copy = _losses.front().copy;
+	_losses.pop_front();
+	return true;
+}
+
+void Concealer::remember(const int16_t *samples, size_t frames) {
+	const auto kept = size_t(int64_t(_rate) * kHistoryUs / 1000000) * size_t(_channels);
+	_history.insert(_history.end(), samples, samples + frames * size_t(_channels));
+	if (_history.size() > kept) {
+		_history.erase(_history.begin(), _history.end() - kept);
+	}
+}
+
+void Concealer::findPeriod() {
+	_period = 0;
+	_likeness = 0;
+	const auto count = _history.size() / size_t(_channels);
+	const auto window = size_t(int64_t(_rate) * kCompareUs / 1000000);
+	const auto shortest = size_t(int64_t(_rate) * kShortestPeriodUs / 1000000);
+	const auto longest = std::min(size_t(int64_t(_rate) * kLongestPeriodUs / 1000000), count > window ? count - window : 0);
+	if (longest < shortest) {
+		return;
+	}
+	std::vector<float> mono(count);
+	for (size_t i = 0; i != count; ++i) {
+		float sum = 0;
+		for (auto c = 0; c != _channels; ++c) {
+			sum += _history[i * size_t(_channels) + size_t(c)];
+		}
+		mono[i] = sum / float(_channels);
+	}
+	double recent = 0;
+	for (auto n = count - window; n != count; ++n) {
+		recent += double(mono[n]) * mono[n];
+	}
+	// Silence, or nearly: nothing to repeat.
+	if (recent < double(window) * 4.0) {
+		return;
+	}
+	auto best = 0.0;
+	for (auto lag = shortest; lag <= longest; ++lag) {
+		double cross = 0, before = 0;
+		for (auto n = count - window; n != count; ++n) {
+			cross += double(mono[n]) * mono[n - lag];
+			before += double(mono[n - lag]) * mono[n - lag];
+		}
+		const auto likeness = (before > 0) ? cross / std::sqrt(recent * before) : 0.0;
+		if (likeness > best) {
+			best = likeness;
+			_period = lag;
+		}
+	}
+	_likeness = float(best);
+	_template.assign(_history.end() - std::ptrdiff_t(_period * size_t(_channels)), _history.end());
+	_phase = 0;
+}
+
+double Concealer::energy(const int16_t *samples, size_t frames) const {
+	double sum = 0;
+	for (size_t i = 0; i != frames * size_t(_channels); ++i) {
+		sum += double(samples[i]) * samples[i];
+	}
+	return sum;
+}
+
+double Concealer::repeatedEnergy(size_t frames) const {
+	double sum = 0;
+	for (size_t i = 0; i != frames; ++i) {
+		const auto at = ((_phase + i) % _period) * size_t(_channels);
+		for (auto c = 0; c != _channels; ++c) {
+			sum += double(_template[at + size_t(c)]) * _template[at + size_t(c)];
+		}
+	}
+	return sum;
+}
+
+void Concealer::repeat(int16_t *samples, size_t frames, bool fadeIn) {
+	// A steady sound goes on at its level for 60 ms of losses and fades out by 200 ms; a less
+	// steady one from 20 ms and by 80 ms.
+	const auto steady = _likeness >= 0.9f;
+	const auto holdFrames = double(_rate) * (steady ? 0.06 : 0.02);
+	const auto goneFrames = double(_rate) * (steady ? 0.2 : 0.08);
+	const auto fadeFrames = double(_rate) * kFadeInUs / 1e6;
+	for (size_t i = 0; i != frames; ++i) {
+		// Fading in, the decoded sound is back: the run of losses grows no longer.
+		const auto run = double(_run + (fadeIn ? 0 : i));
+		const auto gain = run <= holdFrames ? 1.0 : std::max(0.0, 1.0 - (run - holdFrames) / (goneFrames - holdFrames));
+		const auto weight = fadeIn ? std::max(0.0, 1.0 - double(i) / fadeFrames) : 1.0;
+		const auto at = ((_phase + i) % _period) * size_t(_channels);
+		for (auto c = 0; c != _channels; ++c) {
+			auto &sample = samples[i * size_t(_channels) + size_t(c)];
+			const auto value = weight * gain * _template[at + size_t(c)] + (1.0 - weight) * sample;
+			sample = int16_t(std::clamp(std::lround(value), -32768L, 32767L));
+		}
+	}
+	_phase = (_phase + frames) % _period;
+	if (!fadeIn) {
+		_run += frames;
+	}
+}
+
+bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
+	auto copy = false;
+	if (takeLoss(pts, copy) && !copy) {
+		if (!_repeating) {
+			_extended = 0;
+			findPeriod();
+			_repeating = _period && _likeness >= kLeastLikeness;
+			_run = 0;
+		}
+		if (_repeating) {
+			repeat(samples, frames, false);
+			++_concealed;
+			remember(samples, frames);
+			return true;
+		}
+		remember(samples, frames);
+		return false;
+	}
+	if (_repeating) {
+		// The decoder's sound after a loss comes back from a state it had to guess: faded in over
+		// its first two frames from the repetition. A steady sound that comes back far weaker than
+		// it was is the decoder's guess, not the sound: its first frame is repeated as well.
+		if (_extended < kMostExtended && _likeness >= 0.9f && energy(samples, frames) < 0.5 * repeatedEnergy(frames)) {
+			++_extended;
+			repeat(samples, frames, false);
+			++_concealed;
+			remember(samples, frames);
+			return true;
+		}
+		repeat(samples, frames, true);
+		_repeating = false;
+		_extended = 0;
+		remember(samples, frames);
+		return true;
+	}
+	remember(samples, frames);
+	return false;
+}
+
+} // namespace avdconceal

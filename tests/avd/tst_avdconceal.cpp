@@ -1,0 +1,176 @@
+// The received sound's concealment of lost frames: a frame the decoder concealed without a copy is
+// made from the pitch period before it, a frame made from the next packet's copy is left as the
+// decoder made it, and the copy's flag is read from the packet's speech layer.
+
+#include "avd/avd_conceal.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr size_t kFrame = 960; // 20 ms
+constexpr uint64_t kFrameNs = 20000000;
+
+// The power of frequency in samples, against a full-scale sine's.
+double tonePower(const int16_t *samples, size_t count, int channels, double frequency) {
+	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / kRate);
+	double s1 = 0, s2 = 0;
+	for (size_t i = 0; i != count; ++i) {
+		const auto s0 = samples[i * size_t(channels)] / 32768.0 + coefficient * s1 - s2;
+		s2 = s1;
+		s1 = s0;
+	}
+	return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (double(count) * double(count) / 4.0);
+}
+
+std::vector<int16_t> toneFrame(int index, int channels, double frequency, double level) {
+	std::vector<int16_t> frame(kFrame * size_t(channels));
+	for (size_t i = 0; i != kFrame; ++i) {
+		const auto value = level * 32767 * std::sin(2 * M_PI * frequency * double(size_t(index) * kFrame + i) / kRate);
+		for (auto c = 0; c != channels; ++c) {
+			frame[i * size_t(channels) + size_t(c)] = int16_t(std::lround(value));
+		}
+	}
+	return frame;
+}
+
+} // namespace
+
+class AvdConcealTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	// A steady tone through runs of lost frames, as the decoder's concealment leaves them (a twentieth
+	// of the level: what the speech mode's concealment kept of a tone), or as a copy brought one back.
+	void lostFramesKeepTheTone_data() {
+		QTest::addColumn<int>("channels");
+		QTest::addColumn<double>("frequency");
+		QTest::addColumn<QList<int>>("lost");
+		QTest::addColumn<bool>("copy"); // the packet after the last of each run carries a copy
+		QTest::addColumn<bool>("weakAfter"); // the decoder's first frame after a run is weak, its state its own guess
+		QTest::addColumn<double>("least"); // the least power kept in any frame, against the tone's
+		QTest::newRow("one lost, 440 Hz") << 1 << 440.0 << QList<int>{20} << false << false << 0.9;
+		QTest::newRow("one lost, 300 Hz") << 1 << 300.0 << QList<int>{20} << false << false << 0.9;
+		QTest::newRow("two lost, 660 Hz, stereo") << 2 << 660.0 << QList<int>{20, 21} << false << false << 0.9;
+		QTest::newRow("one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29, 32} << false << false << 0.9;
+		QTest::newRow("weak after the loss") << 1 << 440.0 << QList<int>{20, 30} << false << true << 0.9;
+		QTest::newRow("weak after, one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29} << false << true << 0.9;
+		// A long run fades out: a member gone quiet is not held for ever.
+		QTest::newRow("fifteen lost") << 1 << 440.0 << QList<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}
+									 << false << false << 0.0;
+		QTest::newRow("a copy came") << 1 << 440.0 << QList<int>{20} << true << false << 0.0;
+	}
+	void lostFramesKeepTheTone() {
+		QFETCH(int, channels);
+		QFETCH(double, frequency);
+		QFETCH(QList<int>, lost);
+		QFETCH(bool, copy);
+		QFETCH(bool, weakAfter);
+		QFETCH(double, least);
+		avdconceal::Concealer concealer(kRate, channels);
+		const auto level = 0.3;
+		const auto full = level * level;
+		auto lowest = 1.0;
+		auto changed = 0;
+		std::vector<double> kept;
+		// The decoder holds a frame for the next packet's copy: a frame comes out once the packet
+		// after it went in.
+		for (auto index = 0; index != 61; ++index) {
+			const auto pts = uint64_t(index) * kFrameNs;
+			if (lost.contains(index)) {
+				concealer.lost(pts);
+			} else if (lost.contains(index - 1)) {
+				concealer.nextPacket(pts, copy);
+			}
+			if (index == 0) {
+				continue;
+			}
+			auto frame = toneFrame(index - 1, channels, frequency, level);
+			if (lost.contains(index - 1)) {
+				for (auto &sample : frame) {
+					sample = int16_t(sample / 20);
+				}
+			} else if (weakAfter && lost.contains(index - 2)) {
+				for (auto &sample : frame) {
+					sample = int16_t(sample / 4);
+				}
+			}
+			changed += concealer.decoded(pts - kFrameNs, frame.data(), kFrame) ? 1 : 0;
+			const auto power = tonePower(frame.data(), kFrame, channels, frequency) / full;
+			kept.push_back(power);
+			lowest = std::min(lowest, power);
+		}
+		if (copy) {
+			// Left as the decoder made it.
+			QCOMPARE(changed, 0);
+			QVERIFY(kept[20] < 0.01);
+			return;
+		}
+		if (lost.size() > 10) {
+			// Held at first, gone by the end of the run, the tone back after it.
+			QVERIFY2(kept[21] > 0.9, qPrintable(QString::number(kept[21])));
+			QVERIFY2(kept[34] < 0.01, qPrintable(QString::number(kept[34])));
+			QVERIFY2(kept[40] > 0.95, qPrintable(QString::number(kept[40])));
+			return;
+		}
+		QCOMPARE(int(concealer.concealed()), lost.size() * (weakAfter ? 2 : 1));
+		QVERIFY2(lowest >= least, qPrintable(QStringLiteral("a frame kept %1 of the tone").arg(lowest)));
+	}
+
+	// Silence and noise are not repeated: the decoder's concealment stands.
+	void noiseIsLeftAlone() {
+		avdconceal::Concealer concealer(kRate, 1);
+		uint32_t seed = 1;
+		for (auto index = 0; index != 30; ++index) {
+			std::vector<int16_t> frame(kFrame);
+			for (auto &sample : frame) {
+				seed = seed * 1664525u + 1013904223u;
+				sample = int16_t(int32_t(seed >> 16) - 32768) / 4;
+			}
+			const auto pts = uint64_t(index) * kFrameNs;
+			if (index == 20) {
+				concealer.lost(pts);
+			} else if (index == 21) {
+				concealer.nextPacket(pts, false);
+			}
+			QVERIFY(!concealer.decoded(pts, frame.data(), kFrame));
+		}
+		QCOMPARE(int(concealer.concealed()), 0);
+	}
+
+	// The copy's flag: the bit after the voice activity flags of the speech layer's frames, in the
+	// first byte of the packet's first frame; none in the music mode.
+	void copyFlag_data() {
+		QTest::addColumn<QByteArray>("packet");
+		QTest::addColumn<bool>("copy");
+		// Speech mode, wideband, 20 ms (configuration 9), one frame: flags V L . . . . . .
+		QTest::newRow("speech, 20 ms, copy") << QByteArray::fromHex("48" "40aabb") << true;
+		QTest::newRow("speech, 20 ms, voice, no copy") << QByteArray::fromHex("48" "80aabb") << false;
+		// 40 ms (configuration 10): two voice flags, then the copy's.
+		QTest::newRow("speech, 40 ms, copy") << QByteArray::fromHex("50" "20aabb") << true;
+		QTest::newRow("speech, 40 ms, no copy") << QByteArray::fromHex("50" "c0aabb") << false;
+		// Stereo: the side channel's copy flag after its own voice flag (bit 3 from the top).
+		QTest::newRow("stereo, side's copy") << QByteArray::fromHex("4c" "10aabb") << true;
+		// Hybrid, 20 ms (configuration 13).
+		QTest::newRow("hybrid, copy") << QByteArray::fromHex("68" "40aabb") << true;
+		// Two frames of different sizes (code 2): the first's size, then its bytes.
+		QTest::newRow("two frames, copy") << QByteArray::fromHex("4a" "02" "4000" "00") << true;
+		// Any number of frames (code 3), sizes given, with padding.
+		QTest::newRow("frames with padding, copy") << QByteArray::fromHex("4b" "c2" "01" "02" "4000" "0000") << true;
+		QTest::newRow("music mode") << QByteArray::fromHex("f8" "ffffff") << false;
+		QTest::newRow("too short") << QByteArray::fromHex("48") << false;
+		QTest::newRow("size past the end") << QByteArray::fromHex("4a" "fd") << false;
+	}
+	void copyFlag() {
+		QFETCH(QByteArray, packet);
+		QFETCH(bool, copy);
+		QCOMPARE(avdconceal::carriesCopy(reinterpret_cast<const uint8_t *>(packet.constData()), size_t(packet.size())), copy);
+	}
+};
+
+QTEST_APPLESS_MAIN(AvdConcealTest)
+#include "tst_avdconceal.moc"
