@@ -383,21 +383,6 @@ double tonePower(const QVector<double> &samples, int frequency) {
 	return blocks ? power / blocks / block : 0.;
 }
 
-quint16 freePortRun(int count) {
-	for (auto i = 0; i != 100; ++i) {
-		const auto first = TestSupport::freeLoopbackPort();
-		auto free = first && first < 65535 - count;
-		for (auto n = 1; free && n != count; ++n) {
-			QTcpServer probe;
-			free = probe.listen(QHostAddress::LocalHost, quint16(first + n));
-		}
-		if (free) {
-			return first;
-		}
-	}
-	return 0;
-}
-
 QPoint centreOf(const QJsonObject &rect) {
 	return QPoint(rect.value("x").toInt() + rect.value("w").toInt() / 2, rect.value("y").toInt() + rect.value("h").toInt() / 2);
 }
@@ -415,7 +400,7 @@ public:
 		}
 		QDir().mkpath(_dir.filePath("run"));
 		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		_sipPort = freePortRun(5);
+		_sipPort = TestSupport::freeLoopbackPortRun(5);
 		_controlPort = TestSupport::freeLoopbackPort();
 		if (!_sipPort || !_calls.start("/usr/bin/python3", { TestSupport::sourcePath("tests/voip/peers/callservice.py"),
 				"--port", QString::number(_sipPort), "--data", _dir.filePath("calls"), "--farend-tone",
@@ -706,7 +691,7 @@ private:
 		for (const auto &[process, name] : sides) {
 			const auto folder = _dir.filePath(name);
 			QDir().mkpath(folder);
-			const auto sip = freePortRun(2);
+			const auto sip = TestSupport::freeLoopbackPortRun(2);
 			const auto control = TestSupport::freeLoopbackPort();
 			QFile config(folder + "/config");
 			QFile accounts(folder + "/accounts");

@@ -42,21 +42,6 @@ inline QRect rectOf(const QJsonObject &rect) {
 	return QRect(rect.value("x").toInt(), rect.value("y").toInt(), rect.value("w").toInt(), rect.value("h").toInt());
 }
 
-// Five loopback ports in a row, all free.
-inline quint16 freePortRun(int count) {
-	for (auto i = 0; i != 100; ++i) {
-		const auto first = TestSupport::freeLoopbackPort();
-		auto free = first && first < 65535 - count;
-		for (auto n = 1; free && n != count; ++n) {
-			QTcpServer probe;
-			free = probe.listen(QHostAddress::LocalHost, quint16(first + n));
-		}
-		if (free) {
-			return first;
-		}
-	}
-	return 0;
-}
 
 // How many colours a picture shows (coarsely): the far end's colour bars many, a client's
 // no-camera picture some, a window without pictures one.
@@ -391,7 +376,7 @@ protected:
 		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
 		// The call service, with a sound server for each client.
-		_sipPort = freePortRun(5);
+		_sipPort = TestSupport::freeLoopbackPortRun(5);
 		QVERIFY(_sipPort);
 		_controlPort = TestSupport::freeLoopbackPort();
 		QVERIFY(_controlPort);

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +64,36 @@ quint16 freeLoopbackPort() {
 	const auto port = server.serverPort();
 	server.close();
 	return port;
+}
+
+quint16 freeLoopbackPortRun(int count) {
+	// The ports the kernel hands to outgoing connections (Linux: 32768-60999 unless set).
+	auto lowest = 32768;
+	QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+	if (range.open(QIODevice::ReadOnly)) {
+		const auto first = QString::fromLatin1(range.readAll()).simplified().section(' ', 0, 0).toInt();
+		if (first > 0) {
+			lowest = first;
+		}
+	}
+	constexpr auto kFloor = 10000;
+	if (count < 1 || lowest - kFloor <= count) {
+		return 0;
+	}
+	static std::mt19937 random(std::random_device{}());
+	std::uniform_int_distribution<int> start(kFloor, lowest - count - 1);
+	for (auto i = 0; i != 200; ++i) {
+		const auto first = start(random);
+		auto free = true;
+		for (auto n = 0; free && n != count; ++n) {
+			QTcpServer probe;
+			free = probe.listen(QHostAddress::LocalHost, quint16(first + n));
+		}
+		if (free) {
+			return quint16(first);
+		}
+	}
+	return 0;
 }
 
 int timeScale() {

@@ -27,6 +27,11 @@ private:
 // A TCP port on 127.0.0.1 that was free a moment ago. 0 when none could be found.
 quint16 freeLoopbackPort();
 
+// count TCP ports in a row on 127.0.0.1, all free a moment ago, below the system's range of ports
+// for outgoing connections: a port of that range picked now can be taken by any connection made
+// before the service binds it (a call service's far end met one in a loaded suite). 0 when none.
+quint16 freeLoopbackPortRun(int count);
+
 // True once something accepts connections on 127.0.0.1:port, false after timeoutMs.
 bool waitForLoopbackPort(quint16 port, int timeoutMs);
 

@@ -18,17 +18,6 @@ using Voip::SipUserAgent;
 constexpr int kOurTone = 440;
 constexpr int kFarTone = 880;
 
-// A loopback port whose next port is free too (the far end listens on both).
-quint16 freePortPair() {
-	for (auto i = 0; i != 50; ++i) {
-		const auto port = TestSupport::freeLoopbackPort();
-		QTcpServer probe;
-		if (port && port < 65535 && probe.listen(QHostAddress::LocalHost, port + 1)) {
-			return port;
-		}
-	}
-	return 0;
-}
 
 class SipCallTest : public QObject {
 	Q_OBJECT
@@ -160,7 +149,7 @@ private:
 			"-P", _dir.filePath("kamailio.pid") }, 10000, _mcuPort);
 	}
 	bool startFarEnd() {
-		const auto sipPort = freePortPair();
+		const auto sipPort = TestSupport::freeLoopbackPortRun(2);
 		const auto controlPort = TestSupport::freeLoopbackPort();
 		if (!sipPort || !controlPort) {
 			return false;
