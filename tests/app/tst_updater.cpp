@@ -634,6 +634,15 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
 		QCOMPARE(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts),
 			(QStringList{ "-noupdate", "-tosettings", "-debug", "-workdir", work }));
+
+		// In a folder its package marks as the package manager's nothing is installed, and the
+		// client starts again.
+		QFile::remove(record);
+		QVERIFY(writeFile(program + "packaged", "x"));
+		updater.start(program + "Updater", { "-debug", "-workpath", work });
+		QVERIFY(updater.waitForFinished(20000));
+		QCOMPARE(readFile(program + "bin/tool"), QByteArray("kept"));
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
 	}
 
 	void packageNames_data() {

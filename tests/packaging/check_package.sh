@@ -283,7 +283,7 @@ leftovers() {
 }
 inner_home=$home
 [ "$root_install" = 1 ] && inner_home=/home/user
-export work prefix inner_home source_dir bus_command="${bus[*]}"
+export work prefix inner_home source_dir data bus_command="${bus[*]}"
 # A display of its own, open to every client (the one in a fresh root has not its key); the client
 # out of the sanitizers' leak check, which is not what is checked here.
 xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
@@ -303,6 +303,13 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
         sleep 3
         ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$PEXI_PACKAGE_SHOT" || true
       fi
+      # The desktop registration runs once the window is painted, beside the rest (slow under qemu).
+      for _ in $(seq 240); do
+        grep -rqF "nothing registered for the user" "$data/DebugLogs" 2>/dev/null && break
+        grep -qF "nothing registered for the user" "$work/client.log" 2>/dev/null && break
+        kill -0 "$client" 2>/dev/null || break
+        sleep 0.5
+      done
       break
     fi
     kill -0 "$client" 2>/dev/null || break
@@ -328,7 +335,7 @@ pass "the installed client started from $prefix/bin/pexichat to its first window
 # The package's folder is the package manager's: the client, here run as root, who may write there,
 # takes no update of its own (the prepared one is removed, none is looked for) and leaves the menu
 # entry and the link handlers to the package.
-client_log=$(cat "$data"/DebugLogs/*.txt 2>/dev/null || true)
+client_log=$(cat "$data"/DebugLogs/*.txt "$work/client.log" 2>/dev/null || true)
 grep -qF "Update Info: the program folder '$prefix/lib/pexichat/' is a package's, updates come from the system's package manager" \
   <<<"$client_log" || fail "the installed client did not leave its updates to the package manager: $(grep -F 'Update ' <<<"$client_log" | head -n 5)"
 [ ! -e "$data/zupdates" ] || fail "the update an earlier run prepared was left in $data/zupdates"
