@@ -116,6 +116,15 @@ function(pexi_reuse_pch target)
   endforeach()
 endfunction()
 
+# pexi_version_note(<target>): the build's version as a note of the target's file
+# (SourceFiles/core/version_note.cpp), read before a module is loaded or the web view started.
+function(pexi_version_note target)
+  set(note ${PROJECT_SOURCE_DIR}/SourceFiles/core/version_note.cpp)
+  target_sources(${target} PRIVATE ${note})
+  set_source_files_properties(${note} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+    SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # pexi_add_module(<target> <file name> SOURCES ... LINK ...): a shared object loaded at first use
 # (core/modules.h), put beside the program. It links Qt and outside libraries only: a layer linked
 # in would be a second copy of that layer's state.
@@ -131,6 +140,16 @@ function(pexi_add_module name file)
   if(NOT PEXI_FUZZ AND NOT (PEXI_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES Clang))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  # Each names the C library, also one whose code calls none of it directly (the linker drops an
+  # unused one, and -lc, a link script, even inside --no-as-needed): a shared object is run by the
+  # C library it was built against, and Debian's tools find that version through this name.
+  if(NOT PEXI_SANITIZE AND NOT PEXI_FUZZ)
+    find_library(PEXI_LIBC_FILE NAMES libc.so.6)
+    if(PEXI_LIBC_FILE)
+      target_link_options(${name} PRIVATE -Wl,--push-state,--no-as-needed ${PEXI_LIBC_FILE} -Wl,--pop-state)
+    endif()
+  endif()
+  pexi_version_note(${name})
   set_property(GLOBAL APPEND PROPERTY PEXI_MODULES ${file}.so)
   set_property(GLOBAL APPEND PROPERTY PEXI_MODULE_TARGETS ${name})
 endfunction()

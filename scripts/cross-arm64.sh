@@ -132,7 +132,7 @@ if [ "$release" = 1 ]; then
     # unpacked into a fresh folder.
     root=()
     [ "$(id -u)" = 0 ] && root=(--root)
-    tests/packaging/check_package.sh "$(ls "$build"/package/pexichat_*_arm64.deb)" --helpers "$build/arm64" "${root[@]}"
+    tests/packaging/check_package.sh "$(ls "$build"/package/pexichat_*_arm64.deb)" --helpers "$build/arm64" --lintian "${root[@]}"
   fi
   if [ "$try" = 1 ]; then
     exec ./scripts/try.sh --program "$build/bin/pexichat" "${ctest_args[@]}"

@@ -48,8 +48,9 @@ packages=(
   # (ALSA's plug-in)
   libpulse-dev libasound2-plugins
   # the Debian package (CPack): its dependencies are found from the programs' libraries; its check
-  # reads the installed web view's Chinese labels off the screen
-  dpkg-dev file tesseract-ocr-chi-sim
+  # reads the installed web view's Chinese labels off the screen; lintian checks it as Debian does;
+  # the manual page is written in its source form and checked with man
+  dpkg-dev file tesseract-ocr-chi-sim lintian man-db
 )
 # The arm64 cross build (scripts/cross-arm64.sh) where the machine is not arm64 itself: its root,
 # compilers and emulator. On arm64 the native compilers build it, and g++-aarch64-linux-gnu is only

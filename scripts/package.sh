@@ -2,9 +2,11 @@
 # Builds the product for this machine (Release, no sanitizers, no tests) and its Debian package:
 #   build/product/package/pexichat_<version>_<arch>.deb
 # (the arm64 one on an x86-64 machine: scripts/cross-arm64.sh --package).
-#   --test  then checks it (tests/packaging/check_package.sh): installs it into a fresh Debian root
-#           with nothing but what its Depends bring (mmdebstrap; as root), starts the client there
-#           to its first window and the web view on a Chinese page, and reads its labels
+#   --test  then checks it (tests/packaging/check_package.sh): lintian, installs it into a fresh
+#           Debian root with nothing but what its Depends bring (mmdebstrap; as root), starts the
+#           client there to its first window and the web view on a Chinese page, and reads its
+#           labels; installs a newer version under a running client, then purges it
+# The debug symbols of its programs: build/product/package/pexichat-dbgsym_<version>_<arch>.ddeb.
 # PEXI_BUILD_DIR another folder than build/product; PEXI_JOBS the number of jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,5 +27,5 @@ cmake --build "$build" -j "${PEXI_JOBS:-$(nproc)}"
 (cd "$build" && cpack)
 if [ "$test" = 1 ]; then
   deb=$(ls "$build"/package/pexichat_*_"$(dpkg --print-architecture)".deb)
-  exec tests/packaging/check_package.sh "$deb" --root
+  exec tests/packaging/check_package.sh "$deb" --root --lintian
 fi

@@ -123,6 +123,11 @@ int main(int argc, char *argv[]) {
 	}
 	log(QStringLiteral("Updater started, program folder '%1'").arg(programFolder));
 
+	// A folder the system's package manager keeps is updated by it alone.
+	if (install && QFileInfo::exists(programFolder + QStringLiteral("packaged"))) {
+		log(QStringLiteral("the program folder is a package's: no update installed here"));
+		install = false;
+	}
 	if (install && !workPath.isEmpty()) {
 		log(installUpdate(workPath, programFolder)
 			? QStringLiteral("update installed")

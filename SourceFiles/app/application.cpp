@@ -548,10 +548,30 @@ void Application::startApp() {
 	}
 	_window->showFirst();
 	startAfterFirstWindow();
+	// An update an earlier run prepared is offered again, or removed.
+	_updateChecker.takePreparedUpdate();
+	connect(&_installedVersion, &InstalledVersionWatch::otherVersionInstalled, this,
+		[this](const QString &version) { offerRestartForInstalled(version); });
+	_installedVersion.start(cExeDir() + cExeName());
 	// A window the window manager keeps unseen (put on another desktop, say) is never painted:
 	// the tray comes anyway, or that user would have no way back to the program.
 	QTimer::singleShot(kTrayAtLatestMs, this, [this] { firstWindowShown(); });
 	_window->updateIsActive(cOnlineFocusTimeout());
+}
+
+void Application::offerRestartForInstalled(const QString &version) {
+	if (!_window || App::isQuitting()) {
+		return;
+	}
+	// Restarted, the program is started again from its folder: the installed version.
+	const auto box = new ConfirmBox(lng_update_installed_restart(lt_version, version),
+		[](const QString &) {
+			cSetRestarting(true);
+			cSetRestartingToSettings(false);
+			App::quitApplication();
+		},
+		nullptr, lang(lng_settings_restart_now), st::defaultBoxButton, lang(lng_settings_restart_later));
+	showBoxInMainWindow(box);
 }
 
 void Application::firstWindowShown() {

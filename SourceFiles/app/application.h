@@ -7,6 +7,7 @@
 // photo uploads, and releases everything in a fixed order at the end.
 
 #include "autoupdater.h"
+#include "installedversion.h"
 #include "awaystatus.h"
 #include "profilephotos.h"
 #include "pspecific_linux.h"
@@ -146,6 +147,8 @@ private slots:
 
 private:
 	void startAfterFirstWindow();
+	// Another version installed in this program's place: a restart takes it.
+	void offerRestartForInstalled(const QString &version);
 
 	struct LocalClient {
 		QLocalSocket *socket = nullptr;
@@ -177,6 +180,7 @@ private:
 	TWindow *_window = nullptr;
 
 	UpdateChecker _updateChecker;
+	InstalledVersionWatch _installedVersion;
 	Translator *_translator = nullptr;
 	QTranslator *_toolkitTranslator = nullptr;
 

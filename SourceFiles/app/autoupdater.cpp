@@ -8,6 +8,7 @@
 #include "core/app_server_paths.h"
 #include "core/elf_machine.h"
 #include "core/logs.h"
+#include "core/platform_folders.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "storage/localstorage.h"
@@ -496,11 +497,14 @@ bool programFolderWritable(const QString &folder) {
 
 bool updatesInstallable() {
 	const auto folder = cExeDir();
-	const auto result = programFolderWritable(folder);
+	// A package's folder is the package manager's to update, also for root, who may write there.
+	const auto packaged = psProgramFolderPackaged(folder);
+	const auto result = !packaged && programFolderWritable(folder);
 	static auto told = false;
 	if (!result && !told) {
 		told = true;
-		PEXI_LOG_INFO(QStringLiteral("Update Info: the program folder '%1' is not writable, updates come from the system's package manager").arg(folder));
+		PEXI_LOG_INFO(QStringLiteral("Update Info: the program folder '%1' is %2, updates come from the system's package manager")
+			.arg(folder, packaged ? QStringLiteral("a package's") : QStringLiteral("not writable")));
 	}
 	return result;
 }
@@ -1195,4 +1199,28 @@ void UpdateChecker::stopUpdate() {
 	if (_downloader) {
 		dropDownloader();
 	}
+}
+
+void UpdateChecker::takePreparedUpdate() {
+	const auto updates = updatesFolder(cWorkingDir());
+	const auto prepared = updates + QStringLiteral("/temp");
+	if (_thread || !QDir(prepared).exists()) {
+		return;
+	}
+	QFile versionFile(prepared + QStringLiteral("/zdata/version"));
+	const auto head = (QFileInfo::exists(prepared + QStringLiteral("/ready")) && versionFile.open(QIODevice::ReadOnly))
+		? versionFile.read(4)
+		: QByteArray();
+	const auto version = (head.size() == 4) ? qint32(readLittleEndian(head.constData())) : 0;
+	if (!version || version <= AppVersion || !updatesInstallable()) {
+		PEXI_LOG_INFO(QStringLiteral("Update Info: the update an earlier run prepared (version %1) is not for this program %2, removed")
+			.arg(version ? updateVersionText(uint32(version)) : QStringLiteral("unknown"), QString::fromLatin1(AppVersionStr)));
+		UpdateDownloader::removeUpdateFolder();
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("Update Info: the update to %1 an earlier run prepared is ready to install")
+		.arg(updateVersionText(uint32(version))));
+	_thread = new QThread();
+	_timer.stop();
+	emit ready();
 }

@@ -67,7 +67,8 @@ bool checkReadyUpdate();
 // it they are what counts). A folder a package manager owns is not writable: its updates come from
 // the package manager.
 bool programFolderWritable(const QString &folder);
-// The same for this program's folder (gExeDir): false when this client takes no updates itself.
+// The same for this program's folder (gExeDir), which is not a package's (psProgramFolderPackaged):
+// false when this client takes no updates itself.
 bool updatesInstallable();
 
 // Downloads one update package into "zupdates/" and unpacks it. Lives on a thread of its own; every
@@ -174,6 +175,10 @@ public:
 	void startTestPackage(const QString &path);
 	// In test mode an update may be unpacked without a download: the state then reads "ready".
 	void markReadyWithoutDownload();
+	// A prepared update an earlier run left in "zupdates/temp": one that is complete, newer than this
+	// program and installable here is offered again (the state reads "ready" and ready() is
+	// emitted); any other is removed. Nothing is done while a download runs or an update is ready.
+	void takePreparedUpdate();
 	// The prepared update could not be put in place for the restart (checkReadyUpdate() failed and
 	// removed it): the state goes back to idle, failed() tells the views, the next check is
 	// scheduled as after a failed download.

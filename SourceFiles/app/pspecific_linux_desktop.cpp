@@ -2,6 +2,8 @@
 #include "pspecific_linux.h"
 
 #include "core/logs.h"
+#include "core/modules.h"
+#include "core/platform_folders.h"
 #include "core/settings.h"
 #include "pwprotoc.h"
 
@@ -10,7 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -204,6 +209,86 @@ void registerKdeProtocols(const QString &home) {
 	}
 }
 
+QStringList readLines(const QString &path) {
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly)) {
+		return {};
+	}
+	return QString::fromUtf8(file.readAll()).split('\n');
+}
+
+// Whether the file has a line key + one of values: an entry or protocol file written for this
+// program folder.
+bool namesThisProgram(const QString &path, const QString &key, const QStringList &values) {
+	for (const auto &line : readLines(path)) {
+		for (const auto &value : values) {
+			if (line == key + value) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+// The user's defaults of the client's link schemes that name its entry: dropped, the others kept
+// as they were.
+void forgetSchemeDefaults(const QString &path) {
+	auto lines = readLines(path);
+	if (lines.isEmpty()) {
+		return;
+	}
+	QStringList ours;
+	for (const auto &scheme : psHandledUrlSchemes()) {
+		ours << QStringLiteral("x-scheme-handler/%1=%2").arg(scheme, kDesktopEntryName)
+			 << QStringLiteral("x-scheme-handler/%1=%2;").arg(scheme, kDesktopEntryName);
+	}
+	const auto before = lines.size();
+	lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString &line) { return ours.contains(line.trimmed()); }),
+		lines.end());
+	if (lines.size() == before) {
+		return;
+	}
+	QSaveFile file(path);
+	if (file.open(QIODevice::WriteOnly)) {
+		file.write(lines.join('\n').toUtf8());
+		if (file.commit()) {
+			PEXI_LOG_INFO(QStringLiteral("App Info: the client's own link defaults dropped from '%1'").arg(path));
+		}
+	}
+}
+
+// What an earlier version of this installation registered in the user's home before its folder was
+// a package's: its entry hid the package's in the menus, and it and its handlers would outlive the
+// package. Only what names this program folder goes; another installation's stays.
+void forgetOwnRegistration(const QString &home) {
+	const auto program = cExeDir() + cExeName();
+	const auto applications = home + QStringLiteral(".local/share/applications");
+	const auto entry = applications + '/' + kDesktopEntryName;
+	const QStringList execs = {
+		psDesktopExecArgument(program) + QStringLiteral(" -- %u"),
+		psDesktopExecArgument(program + QStringLiteral(".sh")) + QStringLiteral(" -- %u"),
+	};
+	if (namesThisProgram(entry, QStringLiteral("Exec="), execs) && QFile::remove(entry)) {
+		PEXI_LOG_INFO(QStringLiteral("App Info: the client's own menu entry removed: '%1'").arg(entry));
+		_psRunCommand(QStringLiteral("update-desktop-database"), { applications });
+		auto config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+		if (config.isEmpty()) {
+			config = home + QStringLiteral(".config");
+		}
+		forgetSchemeDefaults(config + QStringLiteral("/mimeapps.list"));
+		forgetSchemeDefaults(applications + QStringLiteral("/mimeapps.list"));
+	}
+	const auto exec = escapeEntryValue(quoteLauncherArgument(program)) + QStringLiteral(" -- %u");
+	for (const auto &folder : { QStringLiteral(".kde4/share/kde4/services/"), QStringLiteral(".kde/share/kde4/services/") }) {
+		for (const auto &scheme : psHandledUrlSchemes()) {
+			const auto protocol = home + folder + scheme + QStringLiteral(".protocol");
+			if (namesThisProgram(protocol, QStringLiteral("exec="), { exec }) && QFile::remove(protocol)) {
+				PEXI_LOG_INFO(QStringLiteral("App Info: the client's own protocol file removed: '%1'").arg(protocol));
+			}
+		}
+	}
+}
+
 } // namespace
 
 bool psWebbroswerInstalled() {
@@ -217,6 +302,15 @@ bool psWebbroswerInstalled() {
 }
 
 void psExecWebbroswer() {
+	// The web view of another version is another installation's (a newer package installed under
+	// this running client): it speaks to this one only after a restart.
+	const auto program = webbroswerFolder() + QStringLiteral("PexiChatWebBroswer");
+	QString other;
+	if (!Modules::sameVersion(program, &other)) {
+		PEXI_LOG_ERROR(QStringLiteral("web broswer not started: %1, a restart takes the installed version").arg(other));
+		Modules::reportOtherVersion(Modules::fileVersion(program));
+		return;
+	}
 	const auto script = webbroswerFolder() + QStringLiteral("PexiChatWebBroswer.sh");
 	PEXI_LOG_INFO(QStringLiteral("web broswer path:%1").arg(script));
 	PEXI_LOG_INFO(QStringLiteral("web broswer exev path:%1").arg(script));
@@ -300,6 +394,11 @@ QString psDesktopExecArgument(const QString &argument) {
 void psRegisterCustomScheme() {
 	const auto home = psUserHomeFolder();
 	if (home.isEmpty()) {
+		return;
+	}
+	if (psProgramFolderPackaged(cExeDir())) {
+		PEXI_LOG_INFO(QStringLiteral("App Info: the package's menu entry and link handlers stand, nothing registered for the user"));
+		forgetOwnRegistration(home);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("App Info: placing .desktop file"));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 const QString kEditionDesktopName PEXI_BUILT_FIRST = QStringLiteral("Dorvatine Desktop");
+const QString kPackagedMarkName PEXI_BUILT_FIRST = QStringLiteral("packaged");
 
 namespace {
 
@@ -46,6 +47,10 @@ QString psUserHomeFolder() {
 		return QString();
 	}
 	return home.endsWith(QLatin1Char('/')) ? home : (home + QLatin1Char('/'));
+}
+
+bool psProgramFolderPackaged(const QString &folder) {
+	return !folder.isEmpty() && QFileInfo(folder + kPackagedMarkName).isFile();
 }
 
 QString psUserDataFolder() {

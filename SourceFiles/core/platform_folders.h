@@ -17,5 +17,10 @@ QString psUserDataFolder();
 QString psExeFolderFromArgs(int argc, char *argv[]);
 // File name of the program (a symbolic link followed), or empty.
 QString psExeNameFromArgs(int argc, char *argv[]);
+// Whether the system's package manager keeps the program folder (folder ends with "/"): its package
+// marks it with the file "packaged". There the client takes no updates of its own, whoever runs it,
+// and the package's own menu entry and link handlers stand: nothing is registered in the user's home.
+bool psProgramFolderPackaged(const QString &folder);
+extern const QString kPackagedMarkName; // "packaged"
 // The desktop's download folder + "/" + edition name + "/".
 QString psDownloadPath();

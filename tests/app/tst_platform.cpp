@@ -5,8 +5,11 @@
 #include "app/translator.h"
 #include "app/crashReport/pexichatcrash.h"
 
+#include "core/modules.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "lang/lang.h"
+#include "../support/versionnote.h"
 
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -15,6 +18,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <QDirIterator>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -353,21 +358,52 @@ private slots:
 		cSetWorkingDir(QString());
 	}
 
-	// The web-view program counts as installed only with both of its files beside this program.
+	// The web-view program counts as installed only with both of its files beside this program,
+	// and is started only when it is of this program's version: another version's (a newer
+	// package installed under the running client) is refused, and the application hears of it.
+	void webbroswer_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<bool>("started");
+		QTest::addColumn<QString>("reported");
+		QTest::newRow("this version") << "same" << true << QString();
+		QTest::newRow("another version") << "other" << false << "9.9.9";
+		QTest::newRow("no version") << "none" << false << QString();
+	}
 	void webbroswer() {
+		QFETCH(QString, kind);
+		QFETCH(bool, started);
+		QFETCH(QString, reported);
 		const auto folder = QCoreApplication::applicationDirPath() + "/PexiWebBroswer/";
 		QDir(folder).removeRecursively();
 		QVERIFY(!psWebbroswerInstalled());
-		const auto started = folder + "started";
+		const auto startedFile = folder + "started";
 		QVERIFY(writeFile(folder + "PexiChatWebBroswer.sh",
-			"#!/bin/sh\npwd > \"" + started.toUtf8() + ".tmp\" && mv \"" + started.toUtf8() + ".tmp\" \"" + started.toUtf8() + "\"\n", 0755));
+			"#!/bin/sh\npwd > \"" + startedFile.toUtf8() + ".tmp\" && mv \"" + startedFile.toUtf8() + ".tmp\" \"" + startedFile.toUtf8() + "\"\n", 0755));
 		QVERIFY(!psWebbroswerInstalled());
-		QVERIFY(writeFile(folder + "PexiChatWebBroswer", "", 0755));
+		// A program of this build stands in for the web view: it carries the build's version.
+		const auto own = readFile(qEnvironmentVariable("PEXI_UPDATER_BIN"));
+		const auto program = (kind == "same") ? own
+			: (kind == "other") ? TestSupport::withVersionNote(own, AppVersionStr, "9.9.9")
+			: QByteArray("#!/bin/sh\n");
+		QVERIFY(!program.isEmpty());
+		QVERIFY(writeFile(folder + "PexiChatWebBroswer", program, 0755));
 		QVERIFY(psWebbroswerInstalled());
+		QStringList heard;
+		Modules::setOtherVersionHandler([&](const QString &version) { heard.push_back(version); });
+		const auto restore = qScopeGuard([&] {
+			Modules::setOtherVersionHandler(nullptr);
+			QDir(folder).removeRecursively();
+		});
 		psExecWebbroswer();
-		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 5000);
-		QCOMPARE(QString::fromUtf8(readFile(started)).trimmed(), QDir::currentPath());
-		QDir(folder).removeRecursively();
+		if (started) {
+			QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile), 5000);
+			QCOMPARE(QString::fromUtf8(readFile(startedFile)).trimmed(), QDir::currentPath());
+			QVERIFY(heard.isEmpty());
+		} else {
+			QTest::qWait(500);
+			QVERIFY(!QFileInfo::exists(startedFile));
+			QCOMPARE(heard, QStringList{ reported });
+		}
 	}
 
 	void desktopExecArgument_data() {
@@ -499,6 +535,90 @@ private slots:
 		cSetExeDir(QString());
 		cSetExeName(QString());
 		cSetWorkingDir(QString());
+	}
+
+	// A program folder its package marks as the package manager's: the package's menu entry and MIME
+	// registration stand, so no tool runs and nothing is written into the user's home; what an
+	// earlier version of this installation registered there (an entry and protocol files naming
+	// this folder, its link defaults) is removed, another installation's and the user's own stay.
+	void registerCustomSchemePackaged() {
+		TestSupport::TempDir dir;
+		const auto home = dir.filePath("home/");
+		const auto tools = dir.filePath("tools");
+		const auto record = dir.filePath("calls");
+		const auto exeDir = dir.filePath("usr/lib/pexichat/");
+		const auto work = dir.filePath("work/");
+		for (const auto tool : { "desktop-file-install", "update-desktop-database", "xdg-mime", "gconftool-2" }) {
+			QVERIFY(writeFile(tools + '/' + tool, kRecorder, 0755));
+		}
+		QVERIFY(writeFile(exeDir + "pexichat", "#!/bin/sh\n", 0755));
+		QVERIFY(writeFile(exeDir + "packaged", "kept by the package manager\n"));
+		QVERIFY(QDir().mkpath(work));
+		const auto applications = home + ".local/share/applications/";
+		const auto services = home + ".kde4/share/kde4/services/";
+		const auto mimeapps = home + ".config/mimeapps.list";
+		const auto oldHome = qgetenv("HOME");
+		const auto oldPath = qgetenv("PATH");
+		const auto oldConfig = qgetenv("XDG_CONFIG_HOME");
+		const auto restore = qScopeGuard([&] {
+			qputenv("HOME", oldHome);
+			qputenv("PATH", oldPath);
+			qputenv("XDG_CONFIG_HOME", oldConfig);
+			cSetExeDir(QString());
+			cSetExeName(QString());
+			cSetWorkingDir(QString());
+		});
+		qputenv("HOME", home.toUtf8());
+		qputenv("PATH", tools.toUtf8() + ':' + oldPath);
+		qunsetenv("XDG_CONFIG_HOME");
+		qputenv("PEXI_TOOL_RECORD", record.toUtf8());
+		cSetExeDir(exeDir);
+		cSetExeName("pexichat");
+		cSetWorkingDir(work);
+		const auto files = [&] {
+			QStringList result;
+			QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+			while (it.hasNext()) {
+				result << it.next().mid(home.size());
+			}
+			result.sort();
+			return result;
+		};
+
+		// A fresh home: nothing runs, nothing is written.
+		QVERIFY(QDir().mkpath(home + ".local"));
+		QVERIFY(QDir().mkpath(home + ".kde4"));
+		psRegisterCustomScheme();
+		QVERIFY(!QFileInfo::exists(record));
+		QCOMPARE(files(), QStringList());
+		QVERIFY(!QDir(work + "zdata").exists());
+
+		// What an earlier version registered for this folder goes.
+		QVERIFY(writeFile(applications + "dorvatinedesktop.desktop",
+			"[Desktop Entry]\nName=Dorvatine\nExec=" + exeDir.toUtf8() + "pexichat -- %u\nType=Application\n"));
+		for (const auto scheme : { "pexichat", "mv", "pomvarest" }) {
+			QVERIFY(writeFile(services + scheme + ".protocol",
+				"[Protocol]\nexec=" + exeDir.toUtf8() + "pexichat -- %u\nprotocol=" + scheme + "\n"));
+		}
+		QVERIFY(writeFile(mimeapps, "[Default Applications]\ntext/html=firefox.desktop\n"
+			"x-scheme-handler/pexichat=dorvatinedesktop.desktop\nx-scheme-handler/mv=dorvatinedesktop.desktop;\n"
+			"x-scheme-handler/pomvarest=dorvatinedesktop.desktop\n"));
+		psRegisterCustomScheme();
+		QCOMPARE(files(), QStringList{ ".config/mimeapps.list" });
+		QCOMPARE(readFile(mimeapps), QByteArray("[Default Applications]\ntext/html=firefox.desktop\n"));
+		QCOMPARE(recordedCalls(record), (QList<QStringList>{ { "update-desktop-database", applications.chopped(1) } }));
+
+		// Another installation's entry and protocol files stay, and so do defaults without an entry of ours.
+		QFile::remove(record);
+		const auto other = QByteArray("[Desktop Entry]\nName=Dorvatine\nExec=/opt/pexichat/pexichat -- %u\nType=Application\n");
+		QVERIFY(writeFile(applications + "dorvatinedesktop.desktop", other));
+		QVERIFY(writeFile(services + "mv.protocol", "[Protocol]\nexec=/opt/pexichat/pexichat -- %u\nprotocol=mv\n"));
+		QVERIFY(writeFile(mimeapps, "[Default Applications]\nx-scheme-handler/mv=dorvatinedesktop.desktop\n"));
+		psRegisterCustomScheme();
+		QCOMPARE(readFile(applications + "dorvatinedesktop.desktop"), other);
+		QVERIFY(QFileInfo::exists(services + "mv.protocol"));
+		QCOMPARE(readFile(mimeapps), QByteArray("[Default Applications]\nx-scheme-handler/mv=dorvatinedesktop.desktop\n"));
+		QVERIFY(!QFileInfo::exists(record));
 	}
 
 	// The crash counter: more than three crashes move "zdata" aside, fewer are forgotten after a while.

@@ -1,12 +1,15 @@
 #include "apptestsupport.h"
 
 #include "app/autoupdater.h"
+#include "app/installedversion.h"
 #include "../support/heapuse.h"
 #include "../support/smalldisk.h"
+#include "../support/versionnote.h"
 
 #include "http/cloudsession.h"
 
 #include "core/elf_machine.h"
+#include "core/modules.h"
 #include "core/settings.h"
 #include "core/version.h"
 
@@ -646,6 +649,15 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
 		QCOMPARE(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts),
 			(QStringList{ "-noupdate", "-tosettings", "-debug", "-workdir", work }));
+
+		// In a folder its package marks as the package manager's nothing is installed, and the
+		// client starts again.
+		QFile::remove(record);
+		QVERIFY(writeFile(program + "packaged", "x"));
+		updater.start(program + "Updater", { "-debug", "-workpath", work });
+		QVERIFY(updater.waitForFinished(20000));
+		QCOMPARE(readFile(program + "bin/tool"), QByteArray("kept"));
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
 	}
 
 	void packageNames_data() {
@@ -1006,6 +1018,122 @@ private slots:
 		checker.startTestPackage(picked);
 		QVERIFY2(ready.wait(20000), qPrintable(gMessages.join('\n')));
 		QCOMPARE(checker.updatingState(), 2);
+	}
+
+	// A folder its package marks as the package manager's takes no updates of the client's own, also
+	// where this user may write (root, who may write into every package's folder): nothing is asked
+	// of the server. Without the mark the same folder takes them.
+	void packagedProgramFolder() {
+		TestSupport::TempDir dir;
+		const auto program = dir.filePath("usr/lib/pexichat/");
+		QVERIFY(writeFile(program + "packaged", "kept by the package manager\n"));
+		const auto restore = qScopeGuard([&] { cSetExeDir(_exeDir); });
+		cSetExeDir(program);
+		QVERIFY(programFolderWritable(program));
+		QVERIFY(!updatesInstallable());
+
+		setCheckAnswer(QStringLiteral("{\"result_code\":3,\"info\":{\"firmware_url\":\"%1/pkg/good.bin\"}}")
+			.arg(origin(_port)).toUtf8());
+		const auto seen = requests(_server).size();
+		cSetLastUpdateCheck(0);
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy checking(&checker, SIGNAL(checking()));
+		checker.startUpdateCheck(false, true);
+		QTest::qWait(300);
+		QCOMPARE(checking.size(), 0);
+		QCOMPARE(requests(_server).size(), seen);
+
+		QVERIFY(QFile::remove(program + "packaged"));
+		QVERIFY(updatesInstallable());
+	}
+
+	// An update an earlier run prepared: offered again when it is complete, newer and installable
+	// here (the title bar and the about box then offer the restart that installs it); removed
+	// otherwise. A package still downloading (no "zupdates/temp") is left to the next check.
+	void preparedUpdateAtStart_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<bool>("offered");
+		QTest::addColumn<bool>("kept");
+		QTest::newRow("complete and newer") << "newer" << true << true;
+		QTest::newRow("of this version") << "same" << false << false;
+		QTest::newRow("no ready marker") << "unfinished" << false << false;
+		QTest::newRow("no version file") << "noversion" << false << false;
+		QTest::newRow("a package's folder") << "packaged" << false << false;
+		QTest::newRow("only a package downloading") << "download" << false << true;
+	}
+	void preparedUpdateAtStart() {
+		QFETCH(QString, kind);
+		QFETCH(bool, offered);
+		QFETCH(bool, kept);
+		const auto restore = qScopeGuard([&] { QFile::remove(_exeDir + "packaged"); });
+		if (kind == "download") {
+			QVERIFY(writeFile(updates() + "/zupdate-7", "partial"));
+		} else {
+			const auto path = updates() + "/zupdate-1";
+			QVERIFY(writeFile(path, package(goodRecipe())));
+			QVERIFY(unpackUpdatePackage(path, _work));
+			QVERIFY(QFileInfo::exists(updates() + "/temp/ready"));
+		}
+		if (kind == "same") {
+			QVERIFY(writeFile(updates() + "/temp/zdata/version", littleEndian(AppVersion)));
+		} else if (kind == "unfinished") {
+			QVERIFY(QFile::remove(updates() + "/temp/ready"));
+		} else if (kind == "noversion") {
+			QVERIFY(QFile::remove(updates() + "/temp/zdata/version"));
+		} else if (kind == "packaged") {
+			QVERIFY(writeFile(_exeDir + "packaged", "x"));
+		}
+		UpdateChecker checker;
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		checker.takePreparedUpdate();
+		QCOMPARE(ready.size(), offered ? 1 : 0);
+		QCOMPARE(checker.updatingState(), offered ? 2 : 0);
+		QCOMPARE(QDir(updates()).exists(), kept);
+		if (offered) {
+			QVERIFY(QFileInfo::exists(updates() + "/temp/ready"));
+			QVERIFY2(gMessages.join('\n').contains(QStringLiteral("Update Info: the update to %1 an earlier run prepared is ready "
+				"to install").arg(updateVersionText(AppVersion + 1))), qPrintable(gMessages.join('\n')));
+			// Offered once: a second look changes nothing.
+			checker.takePreparedUpdate();
+			QCOMPARE(ready.size(), 1);
+		}
+	}
+
+	// Another version replacing the program under the running client: said once per version, when
+	// the folder has settled; a module refused for its version is said the same way.
+	void installedVersionWatch() {
+		TestSupport::TempDir dir;
+		const auto folder = dir.filePath("program/");
+		const auto program = folder + "pexichat";
+		const auto own = readFile(qEnvironmentVariable("PEXI_UPDATER_BIN"));
+		const auto other = TestSupport::withVersionNote(own, AppVersionStr, "9.9.9");
+		QVERIFY(!other.isEmpty());
+		QVERIFY(writeFile(program, own));
+		InstalledVersionWatch watch;
+		QSignalSpy installed(&watch, SIGNAL(otherVersionInstalled(QString)));
+		watch.start(program);
+		const auto replace = [&](const QByteArray &data) {
+			QVERIFY(writeFile(program + ".new", data));
+			QVERIFY(::rename(QFile::encodeName(program + ".new").constData(), QFile::encodeName(program).constData()) == 0);
+		};
+		// This version again (a reinstall): nothing to say.
+		replace(own);
+		QVERIFY(!installed.wait(InstalledVersionWatch::kSettleMs * 2));
+		QVERIFY(watch.installedVersion().isEmpty());
+
+		replace(other);
+		QVERIFY(installed.wait(5000));
+		QCOMPARE(installed.takeFirst().front().toString(), QStringLiteral("9.9.9"));
+		QCOMPARE(watch.installedVersion(), QStringLiteral("9.9.9"));
+		QVERIFY2(gMessages.join('\n').contains(QStringLiteral("App Info: version 9.9.9 is installed in '%1' under this running "
+			"%2: a restart takes it").arg(QFileInfo(program).absolutePath(), AppVersionStr)), qPrintable(gMessages.join('\n')));
+		replace(other);
+		QVERIFY(!installed.wait(InstalledVersionWatch::kSettleMs * 2));
+
+		Modules::reportOtherVersion("9.9.10");
+		QVERIFY(installed.wait(5000));
+		QCOMPARE(installed.takeFirst().front().toString(), QStringLiteral("9.9.10"));
 	}
 
 	// A ready update that could not be put in place is dropped: the state is idle again, the views

@@ -1,4 +1,6 @@
 #include "core/modules.h"
+#include "core/version.h"
+#include "versionnote.h"
 
 #include <QtTest>
 
@@ -6,6 +8,15 @@
 // reason, never a pointer that crashes at the first call.
 class ModulesTest : public QObject {
 	Q_OBJECT
+
+	static QByteArray readFile(const QString &path) {
+		QFile file(path);
+		return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+	}
+	static bool writeFile(const QString &path, const QByteArray &data) {
+		QFile file(path);
+		return !data.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+	}
 
 private slots:
 	void resolve_data() {
@@ -60,6 +71,70 @@ private slots:
 		} else {
 			QVERIFY2(error.endsWith(reason), qPrintable(error));
 		}
+	}
+
+	// The version is read off the file: this build's modules carry it, other files carry none.
+	void fileVersions_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QString>("version");
+		QTest::newRow("this build's module") << "same" << QString::fromLatin1(AppVersionStr);
+		QTest::newRow("another version's") << "other" << "9.9.9";
+		QTest::newRow("a program without the note") << "program" << QString();
+		QTest::newRow("no ELF file") << "text" << QString();
+		QTest::newRow("cut short") << "short" << QString();
+		QTest::newRow("no file") << "missing" << QString();
+	}
+	void fileVersions() {
+		QFETCH(QString, kind);
+		QFETCH(QString, version);
+		const auto good = readFile(Modules::path("tst_module_good.so"));
+		QVERIFY(!good.isEmpty());
+		const auto path = Modules::path("tst_module_version.so");
+		QFile::remove(path);
+		if (kind == "same") {
+			QVERIFY(writeFile(path, good));
+		} else if (kind == "other") {
+			QVERIFY(writeFile(path, TestSupport::withVersionNote(good, AppVersionStr, "9.9.9")));
+		} else if (kind == "program") {
+			QVERIFY(writeFile(path, readFile(QCoreApplication::applicationFilePath())));
+		} else if (kind == "text") {
+			QVERIFY(writeFile(path, "PexiChat 2.2.18\n"));
+		} else if (kind == "short") {
+			QVERIFY(writeFile(path, good.left(200)));
+		}
+		QCOMPARE(Modules::fileVersion(path), version);
+		QFile::remove(path);
+	}
+
+	// A module of another version (a newer package installed under the running program) is not
+	// loaded, not even its initialisers run: the reason names both versions, the application hears
+	// of the version, and the module is looked at again when asked again.
+	void otherVersionRefused() {
+		const auto path = Modules::path("tst_module_other.so");
+		const auto good = readFile(Modules::path("tst_module_good.so"));
+		QVERIFY(writeFile(path, TestSupport::withVersionNote(good, AppVersionStr, "9.9.9")));
+		const auto remove = qScopeGuard([&] {
+			QFile::remove(path);
+			Modules::setOtherVersionHandler(nullptr);
+		});
+		QStringList reported;
+		Modules::setOtherVersionHandler([&](const QString &version) { reported.push_back(version); });
+		for (auto attempt = 0; attempt < 2; ++attempt) {
+			QString error;
+			QVERIFY(!Modules::resolve("tst_module_other.so", "pexi_tst_answer", &error));
+			QVERIFY2(error == QStringLiteral("%1 is of version 9.9.9, this program of %2").arg(path, AppVersionStr),
+				qPrintable(error));
+		}
+		QCOMPARE(reported, (QStringList{ "9.9.9", "9.9.9" }));
+		QVERIFY(!readFile("/proc/self/maps").contains("tst_module_other.so"));
+
+		// The same file of this version loads.
+		QVERIFY(QFile::remove(path));
+		QVERIFY(writeFile(path, good));
+		const auto entry = reinterpret_cast<int(*)()>(Modules::resolve("tst_module_other.so", "pexi_tst_answer"));
+		QVERIFY(entry);
+		QCOMPARE(entry(), 42);
+		QCOMPARE(reported.size(), 2);
 	}
 
 	// A module stays loaded: a second look-up gives the same code, also after a failed one.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a Debian package of the client, then installs it and starts the client from where it was
 # installed to its first window:
-#   check_package.sh DEB [--root] [--helpers DIR]
+#   check_package.sh DEB [--root] [--lintian] [--helpers DIR]
 #   check_package.sh --build DIR ...   the package of that build folder, made first (CPack)
 # What is checked: its fields (name, version, the architecture of its programs, the system's
 # certificate authorities in Depends), its files (the programs, the web-view folder, every module,
@@ -17,8 +17,17 @@
 # and the page's text are read off the screen (tesseract). An arm64 package on another machine
 # runs under qemu-user: --helpers names the arm64/ folder of its cross build (the qemu entry, the
 # arm64 root and the preload); with --root its fresh root is an arm64 one, run through qemu.
+# Debian's user and maintainer are checked for too: with --lintian, lintian finds no error and no
+# warning, and every ELF file is stripped, its symbols in the pexichat-dbgsym package beside it; the
+# toolkit's translations are in Depends; the installed client, run as root by the check, takes no
+# updates of its own (a prepared update left in its data folder is removed) and writes no menu
+# entry or link handler into the user's home. With --root, a newer version of the package
+# (newer_package.py) is then installed with apt under a running client, which says that a restart
+# takes it, and the package is purged: nothing of it stays in the root or in the user's home but
+# the user's data folder.
 # PEXI_PACKAGE_SHOT names a PNG file for a picture of the screen with that window, and
-# PEXI_PACKAGE_WEBVIEW_SHOT one for the web view's.
+# PEXI_PACKAGE_WEBVIEW_SHOT one for the web view's, PEXI_PACKAGE_UPGRADE_SHOT one for the running
+# client's after the newer version was installed.
 # Prints what it checked; ends with "check_package: N passed, 0 failed" or the first failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,11 +36,13 @@ source_dir=$(cd "$here/../.." && pwd)
 deb=
 build=
 root_install=0
+lintian=0
 helpers=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=${2:?--build needs a folder}; shift ;;
     --root) root_install=1 ;;
+    --lintian) lintian=1 ;;
     --helpers) helpers=${2:?--helpers needs a folder}; shift ;;
     *) deb=$1 ;;
   esac
@@ -70,7 +81,10 @@ depends=$(field Depends)
 depended=" $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
 # Every HTTPS and TLS connection is verified against the system's authorities.
 case "$depended" in *" ca-certificates "*) ;; *) fail "ca-certificates is not in Depends: $depends" ;; esac
-pass "fields: pexichat $version, $arch, $(echo "$depends" | tr ',' '\n' | wc -l) dependencies, ca-certificates among them"
+# The toolkit's own dialogs in the client's language: a Recommends is left out by
+# --no-install-recommends, and they were English beside the Chinese client.
+case "$depended" in *" qttranslations5-l10n "*) ;; *) fail "qttranslations5-l10n is not in Depends: $depends" ;; esac
+pass "fields: pexichat $version, $arch, $(echo "$depends" | tr ',' '\n' | wc -l) dependencies, ca-certificates and qttranslations5-l10n among them"
 
 # The files, unpacked into a fresh folder.
 folder=$work/folder
@@ -125,6 +139,25 @@ while IFS= read -r -d '' file; do
   fi
 done < <(find "$folder" -type f -print0)
 pass "${#elfs[@]} ELF files, all for $machine"
+
+if [ "$lintian" = 1 ]; then
+  # As Debian ships programs: stripped, each linked to its symbols by its build ID, and those in the
+  # debug package made beside it.
+  dbgsym=$(dirname "$deb")/pexichat-dbgsym_${version}_${arch}.ddeb
+  [ -f "$dbgsym" ] || fail "no debug package $dbgsym"
+  debug_files=" $(dpkg-deb -c "$dbgsym" | awk '{ print $6 }' | tr '\n' ' ') "
+  for file in "${elfs[@]}"; do
+    sections=$(readelf -SW "$file")
+    case "$sections" in *" .symtab "*) fail "${file#"$folder"/} is not stripped" ;; esac
+    case "$sections" in *" .gnu_debuglink "*) ;; *) fail "${file#"$folder"/} has no debug link" ;; esac
+    id=$(readelf -n "$file" | sed -n 's/^ *Build ID: *//p')
+    case "$debug_files" in *" ./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug "*) ;;
+      *) fail "the debug package has no symbols of ${file#"$folder"/} ($id)" ;; esac
+  done
+  report=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  [ -z "$report" ] || fail "lintian: $report"
+  pass "lintian: no error and no warning; the ${#elfs[@]} ELF files stripped, their symbols in $(basename "$dbgsym")"
+fi
 
 # The GStreamer elements the meeting engine makes by name (avd/avd_media.cpp), and those
 # its webrtcbin makes inside: their plugins are loaded, not linked, so the libraries say nothing of
@@ -232,9 +265,25 @@ bus=(dbus-run-session --)
 home=$work/root/home/user
 [ "$root_install" = 1 ] || home=$work/home
 mkdir -p "$home"
+# A user's home where the client once wrote its own menu entry and KDE protocol files, and an update
+# prepared by an earlier run in its data folder, one version newer.
+data="$home/.Dorvatine Desktop"
+mkdir -p "$home/.local" "$home/.kde4" "$data/zupdates/temp/zdata"
+app_version=$(sed -n 's/.*AppVersion = \([0-9]*\);.*/\1/p' "$source_dir/SourceFiles/core/version.h")
+python3 -c 'import struct, sys; open(sys.argv[1], "wb").write(struct.pack("<I", int(sys.argv[2]) + 1))' \
+  "$data/zupdates/temp/zdata/version" "$app_version"
+printf 1 > "$data/zupdates/temp/ready"
+# Files outside the user's data folder that name the package or its entry.
+leftovers() {
+  find "$home" -path "$data" -prune -o -type f -print | while IFS= read -r file; do
+    if printf '%s\n' "$file" | grep -qiE 'pexichat|dorvatine' || grep -qiE 'pexichat|dorvatine' "$file" 2>/dev/null; then
+      echo "${file#"$home"/}"
+    fi
+  done
+}
 inner_home=$home
 [ "$root_install" = 1 ] && inner_home=/home/user
-export work prefix inner_home source_dir bus_command="${bus[*]}"
+export work prefix inner_home source_dir data bus_command="${bus[*]}"
 # A display of its own, open to every client (the one in a fresh root has not its key); the client
 # out of the sanitizers' leak check, which is not what is checked here.
 xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
@@ -254,6 +303,13 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
         sleep 3
         ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$PEXI_PACKAGE_SHOT" || true
       fi
+      # The desktop registration runs once the window is painted, beside the rest (slow under qemu).
+      for _ in $(seq 240); do
+        grep -rqF "nothing registered for the user" "$data/DebugLogs" 2>/dev/null && break
+        grep -qF "nothing registered for the user" "$work/client.log" 2>/dev/null && break
+        kill -0 "$client" 2>/dev/null || break
+        sleep 0.5
+      done
       break
     fi
     kill -0 "$client" 2>/dev/null || break
@@ -275,6 +331,19 @@ case "$log" in
   *) fail "the client did not find its folder $prefix/lib/pexichat/: '$log'" ;;
 esac
 pass "the installed client started from $prefix/bin/pexichat to its first window ($(sed -n 's/^ *Geometry: //p' "$work/window"))"
+
+# The package's folder is the package manager's: the client, here run as root, who may write there,
+# takes no update of its own (the prepared one is removed, none is looked for) and leaves the menu
+# entry and the link handlers to the package.
+client_log=$(cat "$data"/DebugLogs/*.txt "$work/client.log" 2>/dev/null || true)
+grep -qF "Update Info: the program folder '$prefix/lib/pexichat/' is a package's, updates come from the system's package manager" \
+  <<<"$client_log" || fail "the installed client did not leave its updates to the package manager: $(grep -F 'Update ' <<<"$client_log" | head -n 5)"
+[ ! -e "$data/zupdates" ] || fail "the update an earlier run prepared was left in $data/zupdates"
+grep -qF "App Info: the package's menu entry and link handlers stand, nothing registered for the user" <<<"$client_log" ||
+  fail "the installed client did not leave the menu entry to the package: $(grep -F 'App Info: ' <<<"$client_log" | grep -iE 'desktop|protocol|command' | head -n 5)"
+written=$(leftovers)
+[ -z "$written" ] || fail "the installed client wrote into the user's home: $written"
+pass "the installed client, run as $(id -un), left its updates to the package manager (the prepared one removed) and wrote nothing into the user's home"
 
 # The web-view program, as the client starts it for an article: this script stands in for the
 # client on its link and sends the configuration with the client's Chinese labels, then a Chinese
@@ -364,4 +433,72 @@ for label in $labels; do
 done
 grep -qF "$page_text" "$work/page.txt" || fail "the web view's page reads '$(head -c 200 "$work/page.txt")', not $page_text"
 pass "the installed web view opened a page of a loopback server, its toolbar reads $labels and the page $page_text"
+
+if [ "$root_install" = 1 ]; then
+  # The toolkit's translations came with Depends, without Recommends.
+  [ -f "$work/root/usr/share/qt5/translations/qtbase_zh_CN.qm" ] || fail "the fresh root has no Chinese translation of the toolkit"
+  pass "the toolkit's Chinese translations are installed (qttranslations5-l10n)"
+
+  # A newer version installed with apt under a running client: the client goes on as its own
+  # version and says that a restart takes the new one.
+  newer=$(python3 "$here/newer_package.py" "$deb" "$work/root/tmp/newer.deb") || fail "no newer package could be made of $deb"
+  export home data newer version
+  xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
+    set -u
+    . "$source_dir/scripts/arm64-namespace.sh"
+    "$@" env HOME="$inner_home" QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY" "$prefix/bin/pexichat" > "$work/running.log" 2>&1 &
+    client=$!
+    window=
+    for _ in $(seq 600); do
+      window=$(xdotool search --onlyvisible --name "^PexiChat$" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+      kill -0 "$client" 2>/dev/null || break
+      sleep 0.5
+    done
+    if [ -n "$window" ] && "$@" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends /tmp/newer.deb \
+        > "$work/upgrade.log" 2>&1; then
+      echo "$window" > "$work/upgraded"
+      for _ in $(seq 600); do
+        grep -rqF "App Info: version $newer is installed in" "$data/DebugLogs" && break
+        kill -0 "$client" 2>/dev/null || break
+        sleep 0.5
+      done
+      # The box it shows over its window, read off the screen: the window enlarged twice.
+      : > "$work/upgraded.txt"
+      for _ in $(seq 10); do
+        sleep 2
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$work/upgraded.png" &&
+          ffmpeg -loglevel error -y -i "$work/upgraded.png" -vf "crop=$WIDTH:$HEIGHT:$X:$Y,scale=iw*2:ih*2,format=gray" \
+            "$work/box.png" &&
+          OMP_THREAD_LIMIT=1 tesseract "$work/box.png" stdout -l chi_sim --psm 6 2>/dev/null | tr -d "[:space:]" > "$work/upgraded.txt"
+        grep -qF "重新启动后使用新版本" "$work/upgraded.txt" && break
+      done
+      [ -n "${PEXI_PACKAGE_UPGRADE_SHOT:-}" ] && cp "$work/upgraded.png" "$PEXI_PACKAGE_UPGRADE_SHOT"
+    fi
+    signal() { kill "-$1" -- -"$client" 2>/dev/null || kill "-$1" "$client" 2>/dev/null; }
+    signal TERM
+    for _ in $(seq 100); do signal 0 || break; sleep 0.1; done
+    signal KILL
+    true' _ "${run[@]}" || true
+  [ -s "$work/upgraded" ] || { tail -n 20 "$work/upgrade.log" "$work/running.log" >&2 2>/dev/null; fail "$newer could not be installed under the running client"; }
+  said=$(grep -rhF "App Info: version $newer is installed in" "$data/DebugLogs" | head -n 1 || true)
+  case "$said" in
+    *"App Info: version $newer is installed in '/usr/lib/pexichat' under this running $version: a restart takes it"*) ;;
+    *) fail "the running $version did not notice $newer installed under it: '$said'" ;;
+  esac
+  grep -qF "重新启动后使用新版本" "$work/upgraded.txt" ||
+    fail "the running client showed no box that a restart takes $newer (the screen read '$(cat "$work/upgraded.txt")')"
+  installed=$(sed -n '/^Package: pexichat$/,/^$/s/^Version: //p' "$work/root/var/lib/dpkg/status")
+  [ "$installed" = "$newer" ] || fail "apt installed '$installed', not $newer"
+  pass "$newer installed with apt under the running $version, which said that a restart takes it (its box: 重新启动后使用新版本)"
+
+  # Purged, nothing of it stays: not in the root, not in the user's home but the user's own data.
+  "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq pexichat > "$work/purge.log" 2>&1 ||
+    { tail -n 20 "$work/purge.log" >&2; fail "apt could not purge the package"; }
+  [ ! -e "$work/root/usr/lib/pexichat" ] && [ ! -e "$work/root/usr/bin/pexichat" ] &&
+    [ ! -e "$work/root/usr/share/applications/dorvatinedesktop.desktop" ] || fail "the purge left files of the package in the root"
+  left=$(leftovers)
+  [ -z "$left" ] || fail "the purge left in the user's home: $left"
+  pass "purged: nothing of the package in the root, nothing in the user's home but its data folder ($(find "$data" -type f | wc -l) files)"
+fi
 echo "check_package: $passed passed, 0 failed"
