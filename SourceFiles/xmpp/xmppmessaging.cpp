@@ -3,6 +3,8 @@
 
 #include "xmppmessaging.h"
 
+#include "xmppcore/XcClient.h"
+
 #include "xmppaddresses.h"
 #include "xmppslices.h"
 
@@ -133,6 +135,13 @@ QString XmppMessaging::sendRecvReceipt(const WaitingReceipt &waiting, XmppResult
 	return id;
 }
 
+void XmppMessaging::readHanded(const PeerName &peer, const QString &messageId) {
+	// Sent in this call: the stanza is in the connection's buffer, and ends where it stands now.
+	const auto client = _messages.client();
+	const auto at = client ? client->handedPosition() : XcOutPosition();
+	_readHanded.push_back({ peer, messageId, at.connection, at.bytes });
+}
+
 bool XmppMessaging::receiptWaits() const {
 	return !_receiptsWaiting.empty() || _messages.pendingCount() >= kReceiptsInFlight;
 }
@@ -229,7 +238,7 @@ QString XmppMessaging::sendReadReceipt(const PeerName &peer, const QString &mess
 		PEXI_LOG_ERROR(QStringLiteral("send read receipt message for peer message %1 failed.").arg(messageId));
 		return QString();
 	}
-	_readHanded.emplace_back(peer, messageId);
+	readHanded(peer, messageId);
 	PEXI_LOG_INFO(QStringLiteral("send user read receipt for message %1").arg(messageId));
 	return id;
 }
@@ -287,7 +296,7 @@ QString XmppMessaging::groupMessagesRead(const PeerName &group, const QStringLis
 	}
 	if (!direct) {
 		for (const auto &handed : qAsConst(ids)) {
-			_readHanded.emplace_back(group, handed);
+			readHanded(group, handed);
 		}
 	}
 	return id;

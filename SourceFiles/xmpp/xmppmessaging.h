@@ -31,9 +31,17 @@ public:
 	// The receipts of an account signed out of never go out on another one; a read receipt's
 	// handler is told it failed (the chat sends it again once read again).
 	void forgetWaitingReceipts();
-	// The read receipts that went to the connection since the last call, by chat and message id:
-	// one given to userMessagesRead may wait its turn first.
-	std::vector<std::pair<PeerName, QString>> takeHandedReadReceipts() { return std::exchange(_readHanded, {}); }
+	// A read receipt that went to the connection: its chat and message id, and where its stanza
+	// ends in what the connection writes out (XcClient::handedPosition).
+	struct HandedReceipt {
+		PeerName peer;
+		QString messageId;
+		quint64 connection = 0;
+		qint64 end = 0;
+	};
+	// The read receipts that went to the connection since the last call: one given to
+	// userMessagesRead may wait its turn first.
+	std::vector<HandedReceipt> takeHandedReadReceipts() { return std::exchange(_readHanded, {}); }
 	// Told in the same turn whenever read receipts that waited their turn went to the connection,
 	// before the event loop can write them out.
 	void setReadReceiptsHanded(std::function<void()> handed) { _readHandedTold = std::move(handed); }
@@ -86,7 +94,8 @@ private:
 	static constexpr int kReceiptsInFlight = 256;
 	ReceiptLine _receiptsWaiting;
 	bool _receiptsDrainAsked = false;
-	std::vector<std::pair<PeerName, QString>> _readHanded;
+	std::vector<HandedReceipt> _readHanded;
+	void readHanded(const PeerName &peer, const QString &messageId);
 	std::function<void()> _readHandedTold;
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
