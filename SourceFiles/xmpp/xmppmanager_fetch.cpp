@@ -737,6 +737,7 @@ void XmppManager::afterSessionList(bool ownSession, const QString &requestId) {
 	setPexiConnectState(PexiStateSessionsFetched);
 	online();
 	sendUnreadClearsAfterSignIn();
+	_messaging.resumeOwedReceipts();
 	_keys.fetchMissingKeys();
 	syncGroupInfoWithVersion(QString(), kAllVersions);
 	joinAllGroups();
