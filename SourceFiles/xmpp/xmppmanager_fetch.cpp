@@ -563,20 +563,22 @@ private:
 		}
 		const auto previousUnread = peer->unreadNumber();
 		// Read here up to the server's newest before the server heard of it (the program ended
-		// first): the count stays cleared, and the clear goes after the list. Anything newer and
-		// the server's count holds.
+		// first): the count stays cleared, and the clear goes after the list.
 		const auto cleared = _manager->unreadClearedUpTo(peer->name());
 		if (cleared >= 0 && serverSeq > 0 && serverSeq <= cleared) {
 			peer->setUnreadNumber(0);
-		} else if (cleared >= 0 && serverSeq > cleared) {
+		} else if (cleared >= 0 && serverSeq > cleared && info.unreadcount() > 0) {
 			// Newer messages came meanwhile: the server's count still holds those read here before
-			// them. Only what came after the clear is unread, no more than the server counts (a
-			// chat read elsewhere meanwhile counts nothing). The clear is not sent: it would clear
-			// the newer ones at the server too.
+			// them. Only what came after the clear is unread, no more than the server counts. The
+			// clear is not sent: it would clear the newer ones at the server too.
 			_manager->_unreadClearsOutrun.insert(peer->name());
 			peer->setUnreadNumber(int(qMin<qint64>(unreadOf(peer, info), serverSeq - cleared)));
 			_manager->_receiver.countedByServer(peer->name(), serverSeq);
 		} else {
+			if (cleared >= 0 && serverSeq > cleared) {
+				// Read elsewhere meanwhile: nothing left to clear.
+				_manager->forgetUnreadClear(peer->name());
+			}
 			peer->setUnreadNumber(unreadOf(peer, info));
 			_manager->_receiver.countedByServer(peer->name(), serverSeq);
 		}
