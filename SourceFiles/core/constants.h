@@ -309,6 +309,11 @@ PEXI_STRING_CONSTANT(kReadWalksKey, "session:read:walks");
 // followed by the message ids.
 PEXI_STRING_CONSTANT(kReadSentKey, "session:read:sent");
 PEXI_STRING_CONSTANT(kReadSentRecordKeyFormat, "session:read:sent:%1");
+// Delivery receipts of received messages that had not left the program (info database): the
+// numbers in use, [first, end) as a list of two, and each receipt under the key with its number,
+// the chat's peer id, the message id and the message's device.
+PEXI_STRING_CONSTANT(kRecvOwedKey, "session:recv:owed");
+PEXI_STRING_CONSTANT(kRecvOwedRecordKeyFormat, "session:recv:owed:%1");
 
 // Format version of the stored configuration-sync versions.
 constexpr int kSyncDbVersion = 20218;

@@ -90,20 +90,38 @@ public:
 			session->groupMessagesRead(peer, uids, done, false);
 		}
 	}
-	bool written() override {
+	OutPosition handedPosition() override {
 		const auto session = Xmpp::xmppManager();
-		return session && session->xmppClient().flushOutgoing(0);
+		const auto at = session ? session->xmppClient().handedPosition() : XcOutPosition();
+		return { at.connection, at.bytes };
+	}
+	OutPosition writtenPosition() override {
+		const auto session = Xmpp::xmppManager();
+		if (!session) {
+			return {};
+		}
+		// What the connection holds goes to the system now, as far as it takes it.
+		auto &client = session->xmppClient();
+		client.flushOutgoing(0);
+		const auto at = client.writtenPosition();
+		return { at.connection, at.bytes };
 	}
 	bool receiptsMayWait() override {
 		return true;
 	}
-	std::vector<std::pair<QString, QString>> takeHandedReceipts() override {
+	std::vector<HandedReceipt> takeHandedReceipts() override {
 		const auto session = Xmpp::xmppManager();
 		if (!session) {
 			return {};
 		}
 		tell(session);
-		return session->takeHandedReadReceipts();
+		auto handed = session->takeHandedReadReceipts();
+		std::vector<HandedReceipt> result;
+		result.reserve(handed.size());
+		for (auto &receipt : handed) {
+			result.push_back({ std::move(receipt.peer), std::move(receipt.messageId), { receipt.connection, receipt.end } });
+		}
+		return result;
 	}
 	void setReceiptsHanded(std::function<void()> handed) override {
 		_handed = std::move(handed);
@@ -818,37 +836,57 @@ void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &u
 	const auto handler = Xmpp::sentReply(this, &Conversations::historyWasRead);
 	_transport->sendReadReceipts(peer, fresh, handler);
 	if (!_transport->receiptsMayWait()) {
-		_readUnwritten.emplace_back(peer, std::move(fresh));
+		const auto end = _transport->handedPosition();
+		for (auto &uid : fresh) {
+			_readUnwritten.push_back({ peer, std::move(uid), end });
+		}
 	}
 }
 
 void Conversations::keepWrittenReceipts() {
-	// Only those that went to the connection: one kept while it still waits its turn would be
-	// taken for sent by a restart after a kill, and never go.
-	for (auto &[peer, uid] : _transport->takeHandedReceipts()) {
-		if (_readUnwritten.empty() || _readUnwritten.back().first != peer) {
-			_readUnwritten.emplace_back(peer, QStringList());
-		}
-		_readUnwritten.back().second.append(std::move(uid));
+	// Only those that left the program: one kept while it still waits its turn, or while the
+	// connection still holds it, would be taken for sent by a restart after a kill, and never go.
+	// Each is kept in the turn it is written out: one that went between two looks was neither
+	// kept nor answered at a kill, and went twice.
+	for (auto &handed : _transport->takeHandedReceipts()) {
+		_readUnwritten.push_back(std::move(handed));
 	}
 	if (_readUnwritten.empty()) {
 		return;
 	}
-	if (!_transport->written()) {
-		// Still in the connection's buffers, or no connection: looked at again, less often the
-		// longer it takes.
+	const auto written = _transport->writtenPosition();
+	std::vector<std::pair<QString, QStringList>> out;
+	while (!_readUnwritten.empty()) {
+		auto &first = _readUnwritten.front();
+		if (first.end.connection == written.connection && written.connection != 0) {
+			if (first.end.at > written.at) {
+				break;
+			}
+			if (out.empty() || out.back().first != first.peer) {
+				out.emplace_back(first.peer, QStringList());
+			}
+			out.back().second.append(std::move(first.uid));
+		}
+		// Otherwise its connection ended before it was written out: it never left, and its
+		// answer, or its failure, settles it.
+		_readUnwritten.pop_front();
+	}
+	if (!_readUnwritten.empty()) {
+		// Still in the connection's buffers: looked at again, less often the longer it takes.
 		if (!_readWrittenTimer->isActive()) {
 			_readWrittenTimer->start(qMin(_readWrittenTimer->interval() * 2, 1000));
 		}
+	} else {
+		_readWrittenTimer->stop();
+		_readWrittenTimer->setInterval(kUnwrittenPollMs / 2);
+	}
+	if (out.empty()) {
 		return;
 	}
-	_readWrittenTimer->stop();
-	_readWrittenTimer->setInterval(kUnwrittenPollMs / 2);
 	takeUpKeptReceipts();
-	const auto unwritten = std::exchange(_readUnwritten, {});
 	Local::DB::Batch batch;
 	auto kept = false;
-	for (const auto &[peer, uids] : unwritten) {
+	for (const auto &[peer, uids] : out) {
 		KeptReceipts record;
 		record.peer = peer;
 		{

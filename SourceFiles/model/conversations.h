@@ -48,15 +48,28 @@ public:
 	virtual void queryPeerKeys(const QString &peer) = 0;
 	// The read receipts of the chat's messages; done hears each answer.
 	virtual void sendReadReceipts(const QString &peer, const QStringList &uids, Xmpp::XmppResultHandlerPtr done) = 0;
-	// Whether what was handed over so far has left the program (the connection's buffers are
-	// written out to the system): a kill from then on no longer keeps it from the server. One that
-	// cannot tell answers false.
-	virtual bool written() { return false; }
+	// A place in what the transport writes out: its connection and a count in it. Places grow on
+	// one connection; what was not written out on a connection by its end never will be.
+	struct OutPosition {
+		quint64 connection = 0; // 0: none
+		qint64 at = 0;
+	};
+	// Where what was handed over so far ends.
+	virtual OutPosition handedPosition() { return {}; }
+	// Up to where it has left the program (written out to the system): a kill from then on no
+	// longer keeps it from the server. One that cannot tell answers no connection.
+	virtual OutPosition writtenPosition() { return {}; }
 	// Whether a receipt given to sendReadReceipts may wait its turn before it goes to the connection.
-	// Then takeHandedReceipts gives those that went since it was last asked, and handed, once set,
-	// is called in the same turn whenever waiting ones went (before they can be written out).
+	// Then takeHandedReceipts gives those that went since it was last asked, each with where it
+	// ends, and handed, once set, is called in the same turn whenever waiting ones went (before they
+	// can be written out) and whenever more was written out.
 	virtual bool receiptsMayWait() { return false; }
-	virtual std::vector<std::pair<QString, QString>> takeHandedReceipts() { return {}; }
+	struct HandedReceipt {
+		QString peer;
+		QString uid;
+		OutPosition end;
+	};
+	virtual std::vector<HandedReceipt> takeHandedReceipts() { return {}; }
 	virtual void setReceiptsHanded(std::function<void()> handed) {}
 	// The chat was read here up to a message the server counted among its unread: the server's
 	// count is cleared soon, and the clear kept until the server has it.
@@ -285,8 +298,9 @@ private:
 	// Whose kept walks were read from the database.
 	QString _keptReadWalksOf;
 	QHash<QString, quint64> _keptReadWalks;
-	// Receipts handed over that may still be inside the program, per chat in the order sent.
-	std::vector<std::pair<QString, QStringList>> _readUnwritten;
+	// Receipts handed over that may still be inside the program, in the order sent, each with
+	// where it ends.
+	std::deque<ConversationTransport::HandedReceipt> _readUnwritten;
 	QTimer *_readWrittenTimer = nullptr;
 	// Receipts out of the program until they settle, a record each keeping: in the account's
 	// database, the record under its number and the numbers of those open in an index.

@@ -615,6 +615,7 @@ bool XmppManager::logout(bool force) {
 	_keys.forgetRefusedKeys();
 	// What waits is sent at the next sign-in, from the account's database.
 	_unreadClears.clear();
+	_unreadClearsOutrun.clear();
 	_unreadClearsLoaded = false;
 	_unreadClearsDue.clear();
 	if (_unreadClearTimer) {

@@ -222,7 +222,7 @@ public:
 		return _messaging.userMessageRecv(peer, messageId, handler);
 	}
 	int waitingReceiptCount() const { return _messaging.waitingReceiptCount(); }
-	std::vector<std::pair<PeerName, QString>> takeHandedReadReceipts() { return _messaging.takeHandedReadReceipts(); }
+	std::vector<XmppMessaging::HandedReceipt> takeHandedReadReceipts() { return _messaging.takeHandedReadReceipts(); }
 	void setReadReceiptsHanded(std::function<void()> handed) { _messaging.setReadReceiptsHanded(std::move(handed)); }
 	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {
 		_messaging.userMessagesRead(peer, messageIds, handler);
@@ -815,6 +815,10 @@ private:
 	// Chats read here whose unread count the server is to clear: the chat's newest number then,
 	// as stored; and when each is due.
 	QHash<QString, qint64> _unreadClears;
+	// Kept clears the server's newer messages outran while the program was away: not sent (the
+	// server's clear takes its whole count, those newer too), kept to count only what came after
+	// them until the chat is read again.
+	QSet<QString> _unreadClearsOutrun;
 	bool _unreadClearsLoaded = false;
 	QHash<QString, quint64> _unreadClearsDue;
 	SingleTimer *_unreadClearTimer = nullptr;

@@ -529,7 +529,7 @@ private:
 		const auto seq = lastSeqNoOf(read.message);
 		const auto last = (seq > 0) ? quint64(seq) : quint64(0);
 		_manager->requestChatMsg(peer->name(), qint64(last), newestPullLength(peer, last, info.firstmessageseqno()));
-		peer->setUnreadNumber(int(info.unreadcount()));
+		peer->setUnreadNumber(unreadOf(peer, info));
 		_manager->_receiver.countedByServer(peer->name(), seq);
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
 		if (peer->name() == _self) {
@@ -563,16 +563,23 @@ private:
 		}
 		const auto previousUnread = peer->unreadNumber();
 		// Read here up to the server's newest before the server heard of it (the program ended
-		// first): the count stays cleared, and the clear goes after the list. Anything newer and
-		// the server's count holds.
+		// first): the count stays cleared, and the clear goes after the list.
 		const auto cleared = _manager->unreadClearedUpTo(peer->name());
 		if (cleared >= 0 && serverSeq > 0 && serverSeq <= cleared) {
 			peer->setUnreadNumber(0);
+		} else if (cleared >= 0 && serverSeq > cleared && info.unreadcount() > 0) {
+			// Newer messages came meanwhile: the server's count still holds those read here before
+			// them. Only what came after the clear is unread, no more than the server counts. The
+			// clear is not sent: it would clear the newer ones at the server too.
+			_manager->_unreadClearsOutrun.insert(peer->name());
+			peer->setUnreadNumber(int(qMin<qint64>(unreadOf(peer, info), serverSeq - cleared)));
+			_manager->_receiver.countedByServer(peer->name(), serverSeq);
 		} else {
-			if (cleared >= 0) {
+			if (cleared >= 0 && serverSeq > cleared) {
+				// Read elsewhere meanwhile: nothing left to clear.
 				_manager->forgetUnreadClear(peer->name());
 			}
-			peer->setUnreadNumber(int(info.unreadcount()));
+			peer->setUnreadNumber(unreadOf(peer, info));
 			_manager->_receiver.countedByServer(peer->name(), serverSeq);
 		}
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
@@ -584,6 +591,12 @@ private:
 			emit _manager->peerUnreadUpdate(peer->name());
 		}
 		preloadTop(peer, read);
+	}
+
+	// The user's own chat (the cloud disk) holds only what the user filed there: nothing in it is
+	// unread, whatever the server counts (no clear is ever sent for it).
+	int unreadOf(const Peer *peer, const protobuf::ChatSessionInfo &info) const {
+		return (peer->name() == _self) ? 0 : int(info.unreadcount());
 	}
 
 	void deleted(const protobuf::ChatSessionRequest &info) {
@@ -726,6 +739,7 @@ void XmppManager::afterSessionList(bool ownSession, const QString &requestId) {
 	setPexiConnectState(PexiStateSessionsFetched);
 	online();
 	sendUnreadClearsAfterSignIn();
+	_messaging.resumeOwedReceipts();
 	_keys.fetchMissingKeys();
 	syncGroupInfoWithVersion(QString(), kAllVersions);
 	joinAllGroups();
@@ -1246,6 +1260,7 @@ void XmppManager::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool cou
 	const auto seq = localSeqNoOf(peer);
 	if (chat && (counted || chat->unreadNumber() > 0) && _unreadClears.value(peer, -1) != seq) {
 		_unreadClears.insert(peer, seq);
+		_unreadClearsOutrun.remove(peer);
 		saveUnreadClears();
 	}
 	const auto due = getms(true) + quint64(qMax(0, ms));
@@ -1292,7 +1307,9 @@ void XmppManager::sendUnreadClearsAfterSignIn() {
 	// Those the chat list did not overrule (newer messages came meanwhile): a clear the server
 	// has had already changes nothing.
 	for (const auto &peer : _unreadClears.keys()) {
-		cleanSessionUnread(peer);
+		if (!_unreadClearsOutrun.contains(peer)) {
+			cleanSessionUnread(peer);
+		}
 	}
 }
 

@@ -3,6 +3,9 @@
 
 #include "xmppmessaging.h"
 
+#include "xmppcore/XcClient.h"
+#include "core/constants.h"
+
 #include "xmppaddresses.h"
 #include "xmppslices.h"
 
@@ -35,6 +38,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -104,7 +108,15 @@ QString XmppMessaging::singleMessageRead(const QString &messageId, XmppResultHan
 	return QString();
 }
 
-QString XmppMessaging::userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+quint64 XmppMessaging::oweRecvReceipt(const Message *message) {
+	if (!message || !receiptsAllowed()) {
+		return 0;
+	}
+	return owe({ message->with(), message->uniqueId(), message->sourceDevice(), false, XmppResultHandlerPtr() });
+}
+
+QString XmppMessaging::userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler,
+		quint64 owed) {
 	if (!receiptsAllowed()) {
 		return QString();
 	}
@@ -113,7 +125,10 @@ QString XmppMessaging::userMessageRecv(const PeerName &peer, const QString &mess
 		PEXI_LOG_WARN(QStringLiteral("send recv receipt for unknown message %1").arg(messageId));
 		return QString();
 	}
-	WaitingReceipt waiting { peer, messageId, message->sourceDevice() };
+	WaitingReceipt waiting { peer, messageId, message->sourceDevice(), false, XmppResultHandlerPtr() };
+	if (!handler) {
+		waiting.owed = (owed && owedByNumber(owed)) ? owed : owe(waiting);
+	}
 	if (!handler && receiptWaits()) {
 		_receiptsWaiting.push(waiting);
 		return QString();
@@ -126,11 +141,258 @@ QString XmppMessaging::sendRecvReceipt(const WaitingReceipt &waiting, XmppResult
 	const auto receipt = new RecvReceiptMessage(waiting.peer, messageId, waiting.sourceDevice);
 	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
 	receipt->setUniqueId(id);
+	if (waiting.owed && !handler) {
+		// Its answer settles it wherever it went (sent again on a later connection, too).
+		handler = sentReply(this, &XmppMessaging::recvReceiptAnswered);
+	}
 	if (!sendCtrl(receipt, handler)) {
 		PEXI_LOG_ERROR(QStringLiteral("send recv receipt message for message %1 failed.").arg(messageId));
+		if (waiting.owed) {
+			// Still tracked: it goes with the next connection, and its answer settles it.
+			owedHanded(waiting.owed, messageId);
+		}
 		return QString();
 	}
+	if (waiting.owed) {
+		owedHanded(waiting.owed, messageId);
+	}
 	return id;
+}
+
+// Delivery receipts owed, in the account's database.
+
+bool XmppMessaging::loadOwed() {
+	const auto account = self();
+	if (account.isEmpty() || !Local::DB::isOpen()) {
+		return false;
+	}
+	if (_owedOf == account) {
+		return true;
+	}
+	forgetOwed(false);
+	_owedOf = account;
+	const auto range = Local::DB::getInfoValue(kRecvOwedKey).toList();
+	if (range.size() == 2) {
+		_owedStoredFrom = range[0].toULongLong();
+		_owedStoredTo = qMax(_owedStoredFrom, range[1].toULongLong());
+	}
+	// Numbers from 1: 0 is none.
+	_owedNext = _owedReserved = _owedReservedKept = qMax<quint64>(_owedStoredTo, 1);
+	_owedFirstKept = _owedStoredFrom;
+	_owedResumed = (_owedStoredFrom == _owedStoredTo);
+	return true;
+}
+
+int XmppMessaging::owedReceiptCount() const {
+	return int(std::count_if(_owed.cbegin(), _owed.cend(), [](const Owed &owed) { return !owed.done; }))
+		+ int(_owedResumed ? 0 : _owedStoredTo - _owedStoredFrom);
+}
+
+quint64 XmppMessaging::owe(const WaitingReceipt &receipt) {
+	if (!loadOwed()) {
+		return 0;
+	}
+	const auto number = _owedNext++;
+	Owed owed;
+	owed.number = number;
+	_owed.push_back(std::move(owed));
+	Local::DB::putInfoValue(kRecvOwedRecordKeyFormat.arg(number),
+		QStringList{ receipt.peer, receipt.messageId, receipt.sourceDevice });
+	if (_owedNext > _owedReserved) {
+		// The numbers in use are written a block at a time.
+		_owedReserved = _owedNext + 255;
+		writeOwedRange();
+	}
+	return number;
+}
+
+XmppMessaging::Owed *XmppMessaging::owedByNumber(quint64 number) {
+	if (_owed.empty() || number < _owed.front().number || number - _owed.front().number >= _owed.size()) {
+		return nullptr;
+	}
+	return &_owed[std::size_t(number - _owed.front().number)];
+}
+
+void XmppMessaging::owedHanded(quint64 number, const QString &messageId) {
+	const auto owed = owedByNumber(number);
+	const auto client = _messages.client();
+	if (!owed || owed->done || owed->handed) {
+		return;
+	}
+	const auto at = client ? client->handedPosition() : XcOutPosition();
+	owed->handed = true;
+	owed->connection = client && client->connectionNumber() ? at.connection : 0;
+	owed->end = at.bytes;
+	owed->messageId = messageId;
+	_owedByMessage.insert(messageId, number);
+	_owedInFlight.push_back(number);
+	if (!_owedPoll) {
+		_owedPoll = new QTimer(this);
+		_owedPoll->setSingleShot(true);
+		connect(_owedPoll, &QTimer::timeout, this, [this] {
+			owedWrittenOut();
+			if (!_owedInFlight.empty()) {
+				_owedPoll->start(qMin(_owedPoll->interval() * 2, 1000));
+			}
+		});
+	}
+	if (!_owedPoll->isActive()) {
+		_owedPoll->start(50);
+	}
+	if (client && _owedWatched != client) {
+		QObject::disconnect(_owedWatch);
+		_owedWatched = client;
+		// In the same turn as the system takes more: a kill after that no longer keeps it back.
+		_owedWatch = connect(client, &XcClient::outgoingWritten, this, [this] { owedWrittenOut(); },
+			Qt::DirectConnection);
+	}
+}
+
+void XmppMessaging::owedWrittenOut() {
+	const auto client = _messages.client();
+	if (_owedInFlight.empty() || !client) {
+		return;
+	}
+	const auto written = client->writtenPosition();
+	Local::DB::Batch batch;
+	auto settled = false;
+	while (!_owedInFlight.empty()) {
+		const auto owed = owedByNumber(_owedInFlight.front());
+		if (owed && !owed->done && owed->connection && owed->connection == written.connection) {
+			if (owed->end > written.bytes) {
+				break;
+			}
+			owedDone(*owed);
+			settled = true;
+		}
+		// Otherwise it went on a connection that ended first (or on none): it is sent again on the
+		// next, and its answer settles it.
+		_owedInFlight.pop_front();
+	}
+	if (settled) {
+		settleOwed();
+	}
+	batch.commit();
+}
+
+void XmppMessaging::owedDone(Owed &owed) {
+	owed.done = true;
+	if (!owed.messageId.isEmpty()) {
+		_owedByMessage.remove(owed.messageId);
+		owed.messageId = QString();
+	}
+	Local::DB::deleteInfoValue(kRecvOwedRecordKeyFormat.arg(owed.number));
+}
+
+void XmppMessaging::settleOwed() {
+	while (!_owed.empty() && _owed.front().done) {
+		_owed.pop_front();
+	}
+	if (_owed.empty()) {
+		std::deque<Owed>().swap(_owed);
+	}
+	writeOwedRange();
+}
+
+void XmppMessaging::writeOwedRange() {
+	const auto first = !_owedResumed ? _owedStoredFrom : _owed.empty() ? _owedNext : _owed.front().number;
+	if (first == _owedFirstKept && _owedReserved == _owedReservedKept) {
+		return;
+	}
+	_owedFirstKept = first;
+	_owedReservedKept = _owedReserved;
+	Local::DB::putInfoValue(kRecvOwedKey, QVariantList{ first, _owedReserved });
+}
+
+void XmppMessaging::forgetOwed(bool records) {
+	if (records && !_owedOf.isEmpty() && _owedOf == self() && Local::DB::isOpen()) {
+		// The account no longer sends them: none goes at its next sign-in either.
+		Local::DB::Batch batch;
+		for (const auto &owed : _owed) {
+			if (!owed.done) {
+				Local::DB::deleteInfoValue(kRecvOwedRecordKeyFormat.arg(owed.number));
+			}
+		}
+		if (!_owedResumed) {
+			for (auto number = _owedStoredFrom; number != _owedStoredTo; ++number) {
+				Local::DB::deleteInfoValue(kRecvOwedRecordKeyFormat.arg(number));
+			}
+		}
+		Local::DB::putInfoValue(kRecvOwedKey, QVariantList{ _owedNext, _owedReserved });
+		batch.commit();
+		_owedResumed = true;
+		_owedStoredFrom = _owedStoredTo = _owedFirstKept = _owedNext;
+		_owedReservedKept = _owedReserved;
+	} else {
+		_owedOf.clear();
+		_owedStoredFrom = _owedStoredTo = _owedNext = _owedReserved = _owedReservedKept = _owedFirstKept = 0;
+		_owedResumed = false;
+	}
+	std::deque<Owed>().swap(_owed);
+	_owedInFlight.clear();
+	_owedByMessage.clear();
+}
+
+void XmppMessaging::recvReceiptAnswered(XmppResult result, QString peer, QString messageId) {
+	Q_UNUSED(peer);
+	if (result != XmppResultSuccess) {
+		// Tried again by the request manager, or kept for the next start.
+		return;
+	}
+	const auto found = _owedByMessage.constFind(messageId);
+	if (found == _owedByMessage.cend()) {
+		return;
+	}
+	Local::DB::Batch batch;
+	if (const auto owed = owedByNumber(found.value()); owed && !owed->done) {
+		owedDone(*owed);
+	}
+	owedWrittenOut();
+	settleOwed();
+	batch.commit();
+}
+
+void XmppMessaging::resumeOwedReceipts() {
+	if (!loadOwed()) {
+		return;
+	}
+	if (!receiptsAllowed()) {
+		forgetOwed(true);
+		return;
+	}
+	if (_owedResumed) {
+		return;
+	}
+	_owedResumed = true;
+	const auto from = _owedStoredFrom, to = _owedStoredTo;
+	std::vector<WaitingReceipt> resumed;
+	for (auto number = to; number != from;) {
+		--number;
+		Owed owed;
+		owed.number = number;
+		const auto record = Local::DB::getInfoValue(kRecvOwedRecordKeyFormat.arg(number)).toStringList();
+		if (record.size() == 3 && !record[0].isEmpty() && !record[1].isEmpty()) {
+			resumed.push_back({ record[0], record[1], record[2], false, XmppResultHandlerPtr(), number });
+		} else {
+			owed.done = true;
+		}
+		_owed.push_front(std::move(owed));
+	}
+	PEXI_LOG_INFO(QStringLiteral("%1 delivery receipts owed since the program last ran go now").arg(resumed.size()));
+	for (auto i = resumed.crbegin(); i != resumed.crend(); ++i) {
+		_receiptsWaiting.push(*i);
+	}
+	settleOwed();
+	if (!_receiptsWaiting.empty()) {
+		sendWaitingReceipts();
+	}
+}
+
+void XmppMessaging::readHanded(const PeerName &peer, const QString &messageId) {
+	// Sent in this call: the stanza is in the connection's buffer, and ends where it stands now.
+	const auto client = _messages.client();
+	const auto at = client ? client->handedPosition() : XcOutPosition();
+	_readHanded.push_back({ peer, messageId, at.connection, at.bytes });
 }
 
 bool XmppMessaging::receiptWaits() const {
@@ -141,7 +403,8 @@ void XmppMessaging::forgetWaitingReceipts() {
 	dropWaitingReceipts();
 }
 
-void XmppMessaging::dropWaitingReceipts() {
+void XmppMessaging::dropWaitingReceipts(bool forget) {
+	forgetOwed(forget);
 	auto dropped = std::exchange(_receiptsWaiting, {});
 	while (!dropped.empty()) {
 		const auto waiting = dropped.take();
@@ -170,7 +433,7 @@ void XmppMessaging::sendWaitingReceipts() {
 	} tell{ this, _readHanded.size() };
 	while (!_receiptsWaiting.empty() && _messages.pendingCount() < kReceiptsInFlight) {
 		if (!receiptsAllowed()) {
-			dropWaitingReceipts();
+			dropWaitingReceipts(true);
 			return;
 		}
 		const auto waiting = _receiptsWaiting.take();
@@ -229,7 +492,7 @@ QString XmppMessaging::sendReadReceipt(const PeerName &peer, const QString &mess
 		PEXI_LOG_ERROR(QStringLiteral("send read receipt message for peer message %1 failed.").arg(messageId));
 		return QString();
 	}
-	_readHanded.emplace_back(peer, messageId);
+	readHanded(peer, messageId);
 	PEXI_LOG_INFO(QStringLiteral("send user read receipt for message %1").arg(messageId));
 	return id;
 }
@@ -287,7 +550,7 @@ QString XmppMessaging::groupMessagesRead(const PeerName &group, const QStringLis
 	}
 	if (!direct) {
 		for (const auto &handed : qAsConst(ids)) {
-			_readHanded.emplace_back(group, handed);
+			readHanded(group, handed);
 		}
 	}
 	return id;

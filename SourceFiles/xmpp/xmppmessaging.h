@@ -7,13 +7,19 @@
 #include "xmppreceiptline.h"
 #include "xmppsessionpart.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 
+#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
 
+
+class QTimer;
+class XcClient;
 
 namespace Xmpp {
 
@@ -31,18 +37,36 @@ public:
 	// The receipts of an account signed out of never go out on another one; a read receipt's
 	// handler is told it failed (the chat sends it again once read again).
 	void forgetWaitingReceipts();
-	// The read receipts that went to the connection since the last call, by chat and message id:
-	// one given to userMessagesRead may wait its turn first.
-	std::vector<std::pair<PeerName, QString>> takeHandedReadReceipts() { return std::exchange(_readHanded, {}); }
+	// A read receipt that went to the connection: its chat and message id, and where its stanza
+	// ends in what the connection writes out (XcClient::handedPosition).
+	struct HandedReceipt {
+		PeerName peer;
+		QString messageId;
+		quint64 connection = 0;
+		qint64 end = 0;
+	};
+	// The read receipts that went to the connection since the last call: one given to
+	// userMessagesRead may wait its turn first.
+	std::vector<HandedReceipt> takeHandedReadReceipts() { return std::exchange(_readHanded, {}); }
 	// Told in the same turn whenever read receipts that waited their turn went to the connection,
 	// before the event loop can write them out.
 	void setReadReceiptsHanded(std::function<void()> handed) { _readHandedTold = std::move(handed); }
+	// The delivery receipts the account still owed when the program last ended (a kill with
+	// receipts waiting their turn or still in the connection's buffers, a sign-out): each goes now,
+	// once. Called once the sign-in's chats are fetched.
+	void resumeOwedReceipts();
+	int owedReceiptCount() const;
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
 	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
 	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
-	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	// It is owed until it has left the program (owed: as oweRecvReceipt numbered it).
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler,
+		quint64 owed = 0);
+	// The delivery receipt of a message being stored, owed in the write under way: its number, or
+	// 0 when none is due.
+	quint64 oweRecvReceipt(const Message *message);
 	// Read receipts wait their turn too, in one line with the delivery receipts, handler and all: then
 	// no id is returned, and the handler hears of the receipt once it is answered.
 	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
@@ -86,14 +110,53 @@ private:
 	static constexpr int kReceiptsInFlight = 256;
 	ReceiptLine _receiptsWaiting;
 	bool _receiptsDrainAsked = false;
-	std::vector<std::pair<PeerName, QString>> _readHanded;
+	std::vector<HandedReceipt> _readHanded;
+	void readHanded(const PeerName &peer, const QString &messageId);
 	std::function<void()> _readHandedTold;
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
 	QString sendReadReceipt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
 	bool receiptWaits() const;
-	// The waiting receipts dropped; each read receipt's handler told it failed.
-	void dropWaitingReceipts();
+	// The waiting receipts dropped; each read receipt's handler told it failed. The delivery
+	// receipts owed stay in the account's database for its next sign-in, unless forgetOwed.
+	void dropWaitingReceipts(bool forgetOwed = false);
+	// Each delivery receipt of a received message is kept in the account's database from when it
+	// is asked for until it has left the program (the system took the part of the connection's
+	// buffer that holds it) or the server answered it: a kill before that sends it at the next
+	// start. A record each, numbered in the order asked for.
+	struct Owed {
+		quint64 number = 0;
+		quint64 connection = 0; // where it went, once handed to the connection
+		qint64 end = 0;
+		bool handed = false;
+		bool done = false;
+		QString messageId; // while handed and not done
+	};
+	std::deque<Owed> _owed; // numbers in a row from the front's
+	std::deque<quint64> _owedInFlight; // handed, in the order handed
+	QHash<QString, quint64> _owedByMessage; // handed and not done: message id -> number
+	QString _owedOf; // the account whose records these are; empty: not read yet
+	quint64 _owedNext = 0; // the next number
+	quint64 _owedReserved = 0; // the end of the numbers the database says are in use
+	quint64 _owedFirstKept = 0; // the first number it says is in use
+	quint64 _owedReservedKept = 0;
+	quint64 _owedStoredFrom = 0; // those of the program's last run, not resumed yet
+	quint64 _owedStoredTo = 0;
+	bool _owedResumed = false;
+	QPointer<XcClient> _owedWatched;
+	// Looks again at those handed, in case the system took them without a word.
+	QTimer *_owedPoll = nullptr;
+	QMetaObject::Connection _owedWatch;
+	bool loadOwed();
+	quint64 owe(const WaitingReceipt &receipt);
+	Owed *owedByNumber(quint64 number);
+	void owedHanded(quint64 number, const QString &messageId);
+	void owedWrittenOut();
+	void owedDone(Owed &owed);
+	void settleOwed();
+	void writeOwedRange();
+	void forgetOwed(bool records);
+	void recvReceiptAnswered(XmppResult result, QString peer, QString messageId);
 	void sendWaitingReceipts();
 	XmppMessageManager &_messages;
 };

@@ -20,13 +20,14 @@ void ReceiptLine::push(const WaitingReceipt &receipt) {
 	slot.sourceDevice.set(receipt.sourceDevice);
 	slot.read = receipt.read;
 	slot.handler = receipt.handler;
+	slot.owed = receipt.owed;
 	++_count;
 }
 
 WaitingReceipt ReceiptLine::take() {
 	auto &slot = _slots[_head];
 	WaitingReceipt result { slot.peer.get(), slot.messageId.get(), slot.sourceDevice.get(), slot.read,
-		std::exchange(slot.handler, XmppResultHandlerPtr()) };
+		std::exchange(slot.handler, XmppResultHandlerPtr()), slot.owed };
 	slot.peer.longer = slot.messageId.longer = slot.sourceDevice.longer = QString();
 	_head = (_head + 1) % _slots.size();
 	if (!--_count) {

@@ -23,6 +23,7 @@ struct WaitingReceipt {
 	QString sourceDevice; // of the message, read while it was at hand (delivery receipts)
 	bool read = false;
 	XmppResultHandlerPtr handler; // a read receipt's
+	quint64 owed = 0; // a delivery receipt's number in the account's database (XmppMessaging)
 };
 
 class ReceiptLine {
@@ -62,6 +63,7 @@ private:
 		Text<24> sourceDevice;
 		bool read = false;
 		XmppResultHandlerPtr handler;
+		quint64 owed = 0;
 	};
 
 	std::vector<Slot> _slots; // a ring: _count slots from _head on

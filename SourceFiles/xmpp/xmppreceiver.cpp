@@ -381,6 +381,11 @@ XmppReceiver::StoredReceived XmppReceiver::storeReceivedMessage(Message *m) {
 	if (stored.localSeqNo > 0 && stored.localSeqNo + 1 < m->seqNo()) {
 		messageData()->openRange(m->with(), stored.localSeqNo + 1, m->seqNo() - 1);
 	}
+	// Owed in the same write as the message: the server forgets it once it is acknowledged, and a
+	// kill before its receipt went sends the receipt at the next start.
+	if (m->src() != me && m->chatType() == Message::SingleChat) {
+		stored.owedReceipt = _messaging.oweRecvReceipt(m);
+	}
 	// Counted in the same write as the message, so the count after a restart is what was shown.
 	if (m->src() != me && stored.live) {
 		if (const auto peer = peerData()->peer(m->with())) {
@@ -422,7 +427,7 @@ void XmppReceiver::announceReceivedMessage(const StoredReceived &stored) {
 		}
 	}
 	if (m->src() != me && m->chatType() == Message::SingleChat) {
-		_messaging.userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr());
+		_messaging.userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr(), stored.owedReceipt);
 	}
 	if (cSecurityMode() || !m->security()) {
 		emit events().newMessageReceived(m);

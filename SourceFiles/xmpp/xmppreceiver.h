@@ -42,6 +42,8 @@ private:
 		Message *message = nullptr;
 		qint64 localSeqNo = 0;
 		bool live = false;
+		// Its delivery receipt, owed in the same write as the message (XmppMessaging).
+		quint64 owedReceipt = 0;
 	};
 	// Received messages stored and acknowledged whose telling waits for a later turn: storing them
 	// took the turn's slice (a text of megabytes, then its row laid out in the same turn). Told in

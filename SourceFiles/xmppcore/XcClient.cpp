@@ -133,6 +133,14 @@ quint64 XcClient::connectionNumber() const {
 	return d->stream ? d->stream->connectionNumber() : 0;
 }
 
+XcOutPosition XcClient::handedPosition() const {
+	return d->stream ? d->stream->handedPosition() : XcOutPosition();
+}
+
+XcOutPosition XcClient::writtenPosition() const {
+	return d->stream ? d->stream->writtenPosition() : XcOutPosition();
+}
+
 XcPresence XcClient::clientPresence() const {
 	return d->clientPresence;
 }

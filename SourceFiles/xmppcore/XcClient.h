@@ -18,6 +18,12 @@ class XcOutgoingClient;
 class XcRosterManager;
 class XcClientPrivate;
 
+// A place in what the client sends: the stream's connection and a count of the bytes handed to it.
+struct XcOutPosition {
+	quint64 connection = 0;
+	qint64 bytes = 0;
+};
+
 // The one object through which the program uses XMPP: the stream, the extensions and the
 // reconnection policy.
 class XcClient : public XcLoggable {
@@ -66,6 +72,10 @@ public:
 	bool isConnected() const;
 	// The stream's connection a packet sent now goes out on; 0 while there is none.
 	quint64 connectionNumber() const;
+	// Where what was sent so far ends, and up to where the system has taken it
+	// (XcOutgoingClient::writtenPosition).
+	XcOutPosition handedPosition() const;
+	XcOutPosition writtenPosition() const;
 
 	XcPresence clientPresence() const;
 	void setClientPresence(const XcPresence &presence);
@@ -97,7 +107,7 @@ signals:
 	void messageReceived(const XcMessage &message);
 	void presenceReceived(const XcPresence &presence);
 	void iqReceived(const XcIq &iq);
-	// Everything sent so far is written out to the system (emitted as it is, not queued).
+	// More of what was sent is written out to the system (emitted as it is, not queued).
 	void outgoingWritten();
 
 public slots:

@@ -79,6 +79,18 @@ public:
 	bool srvLookupRunning = false;
 	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
 	quint64 connections = 0;
+	// On the connection up now: the bytes handed to the socket, and how many of them the system
+	// has taken (everything encrypted so far once none waits encrypted: a part of a record would
+	// be no use to the server).
+	qint64 handed = 0;
+	qint64 writtenOut = 0;
+
+	qint64 writtenOutNow() {
+		if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->encryptedBytesToWrite() == 0) {
+			writtenOut = qMax(writtenOut, handed - socket->bytesToWrite());
+		}
+		return writtenOut;
+	}
 };
 
 XcOutgoingClient::XcOutgoingClient(QObject *parent)
@@ -134,10 +146,11 @@ QSslSocket *XcOutgoingClient::socket() const {
 		check &= bool(connect(socket, &QSslSocket::readyRead, self, &XcOutgoingClient::_q_socketReadyRead));
 		check &= bool(connect(socket, &QSslSocket::errorOccurred, self, &XcOutgoingClient::_q_socketError));
 		check &= bool(connect(socket, &QSslSocket::encrypted, self, &XcOutgoingClient::_q_socketEncrypted));
-		// Told once the system has everything handed over: whoever keeps a record of what left does
-		// it before the event loop turns again.
-		const auto written = [self, socket] {
-			if (socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0) {
+		// Told as the system takes more of what was handed over: whoever keeps a record of what left
+		// does it before the event loop turns again.
+		const auto written = [self] {
+			const auto before = self->d->writtenOut;
+			if (self->d->writtenOutNow() > before) {
 				emit self->outgoingWritten();
 			}
 		};
@@ -321,6 +334,7 @@ void XcOutgoingClient::connectSocket(const QString &host, quint16 port) {
 
 void XcOutgoingClient::_q_socketConnected() {
 	++d->connections;
+	d->handed = d->writtenOut = 0;
 	logInfo(QStringLiteral("Socket connected to %1 %2")
 		.arg(d->socket->peerAddress().toString())
 		.arg(d->socket->peerPort()));
@@ -493,7 +507,17 @@ bool XcOutgoingClient::sendData(const QByteArray &data) {
 	if (!isSocketConnected()) {
 		return false;
 	}
-	return d->socket->write(data) == data.size();
+	const auto taken = d->socket->write(data);
+	d->handed += qMax<qint64>(0, taken);
+	return taken == data.size();
+}
+
+XcOutgoingClient::OutPosition XcOutgoingClient::handedPosition() const {
+	return { d->connections, d->handed };
+}
+
+XcOutgoingClient::OutPosition XcOutgoingClient::writtenPosition() const {
+	return { d->connections, d->writtenOutNow() };
 }
 
 bool XcOutgoingClient::flushOutgoing(int ms) {

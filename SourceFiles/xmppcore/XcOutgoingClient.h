@@ -44,6 +44,13 @@ public:
 
 	bool sendPacket(const XcStanza &stanza);
 	bool sendData(const QByteArray &data);
+	// Where the last connection stands: its number and a count of bytes. What was sent so far ends
+	// at handedPosition; everything up to writtenPosition has left the program (the system took
+	// it), which a kill no longer keeps from the server. A position of an earlier connection that
+	// was not written out by its end never will be.
+	using OutPosition = XcOutPosition;
+	OutPosition handedPosition() const;
+	OutPosition writtenPosition() const;
 	bool flushOutgoing(int ms);
 	void closeConnection();
 
@@ -81,7 +88,7 @@ signals:
 	void messageReceived(const XcMessage &message);
 	void iqReceived(const XcIq &iq);
 	void saslLoginFailed(const QByteArray &ba);
-	// Everything handed to the socket is written out to the system.
+	// More of what was handed to the socket is written out to the system (writtenPosition moved).
 	void outgoingWritten();
 
 protected:

@@ -27,10 +27,12 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
              window (the user at the window): the time from the first text sent until the client
              has the last (open: and the server each read receipt), the client's CPU over it, the
              chat's unread count while they came and at the end, whether the view shows the last
-  readopen   Bob's chat open, a text of his shown, kill -9 --waits seconds later: no unread after
-             the restart, here and at the server
+  readopen   Bob's chat open, a text of his shown, kill -9 --waits seconds later (and --away texts
+             of his while the client is off): after the restart only those are unread here, and at
+             the server nothing more once the chat is in step
   receiptkill  --receipts unread texts, the chat opened and the client killed -9 --kill-at seconds
-             later, mid-walk of the read receipts: after the restart each text had one receipt
+             later, mid-walk of the read receipts: after the restart each text had one read receipt
+             and one delivery receipt
   signinkill the first sign-in with --chats friends' chats ended by kill -9 or SIGTERM
              (--signin-kills), then two restarts: the chats whose keys the client lacks, beside a
              sign-in not ended
@@ -1239,6 +1241,9 @@ def scenario_readopen(args):
             before = alice.ask('last ' + BOB).get('unread')
             time.sleep(pause)
             alice.kill()
+            for n in range(args.away):
+                run.server.control({'action': 'message', 'from': BOB, 'to': ALICE,
+                                    'body': 'while away %d %d' % (number, n)})
             alice.start()
             alice.place(0)
             sent = run.server.messages(BOB, ALICE)
@@ -1248,11 +1253,13 @@ def scenario_readopen(args):
             state = alice.ask('last ' + BOB)
             server = run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread')
             unread = state.get('unread')
-            back += bool(unread) or bool(server)
-            log(row('kill -9 %.1f s after it was shown' % pause, counts,
+            # Those that came while away are unread; the server may still count the one read here
+            # too (its clear would take those with it).
+            back += unread != args.away or (not args.away and bool(server))
+            log(row('kill -9 %.1f s after it was shown, %d while away' % (pause, args.away), counts,
                     'unread %s before the kill, %s after the restart (server %s), open after it %r' % (
                         before, unread, server, state.get('open'))))
-        log('came back unread: %d of %d' % (back, len(args.waits)))
+        log('counted wrong after the restart: %d of %d' % (back, len(args.waits)))
 
 
 # --- a walk of read receipts killed midway -------------------------------------------------------
@@ -1269,8 +1276,8 @@ def scenario_receiptkill(args):
             run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'hello'})
             wait_for(lambda: alice.ask('last ' + BOB).get('last') == 'hello', 60)
 
-            def receipts():
-                return run.server.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE})['bodies']
+            def receipts(kind='read_receipts'):
+                return run.server.control({'action': 'controls', 'kind': kind, 'from': ALICE})['bodies']
             flooded = run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': args.receipts,
                                           'body': 'walked'})
             ids = set(flooded['ids'])
@@ -1297,13 +1304,18 @@ def scenario_receiptkill(args):
                 if body in ids:
                     times[body] = times.get(body, 0) + 1
             twice = sum(1 for n in times.values() if n > 1)
+            delivered = {}
+            for body in receipts('recv_receipts'):
+                if body in ids:
+                    delivered[body] = delivered.get(body, 0) + 1
             state = alice.ask('last ' + BOB)
             server = run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread')
             counts = tally(alice, BOB, run.server.messages(BOB, ALICE))
             log(row('receipt walk of %d killed at %.1f s' % (args.receipts, moment), counts,
                     'unread %s before the open; receipts: %d at the kill, %d of %d receipted, %d twice; '
-                    'unread after %s (server %s)' % (unread, at_kill, len(times), len(ids), twice,
-                                                     state.get('unread'), server)))
+                    'delivery receipts: %d of %d, %d twice; unread after %s (server %s)' % (
+                        unread, at_kill, len(times), len(ids), twice, len(delivered), len(ids),
+                        sum(1 for n in delivered.values() if n > 1), state.get('unread'), server)))
 
 
 # --- a big first sign-in killed midway -----------------------------------------------------------
@@ -1614,6 +1626,7 @@ def main():
     parser.add_argument('--waits', type=lambda text: [float(n) for n in text.split(',')],
                         default=[0.3, 0.5, 1, 2, 3, 5, 7, 10, 15, 20, 40],
                         help='readopen: seconds between the text shown and the kill')
+    parser.add_argument('--away', type=int, default=0, help='readopen: texts of Bob\'s while the client is off')
     parser.add_argument('--kills', type=int, default=20, help='mixed: kills')
     parser.add_argument('--receipts', type=int, default=10000, help='receiptkill: unread texts walked')
     parser.add_argument('--kill-at', type=lambda text: [float(n) for n in text.split(',')], default=[2.2],

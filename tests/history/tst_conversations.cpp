@@ -60,6 +60,7 @@ struct FakeTransport final : ConversationTransport {
 	void sendReadReceipts(const QString &peer, const QStringList &uids, XmppResultHandlerPtr done) override {
 		if (!waits) {
 			receipts.append({ peer, uids, done });
+			handedAt += uids.size();
 			return;
 		}
 		for (const auto &uid : uids) {
@@ -67,23 +68,39 @@ struct FakeTransport final : ConversationTransport {
 		}
 		handOver(room - handedCount, false);
 	}
-	bool written() override { return out; }
+	// Places count receipts: each takes one.
+	qint64 handedAt = 0;
+	qint64 writtenAt = 0;
+	OutPosition handedPosition() override { return { 1, handedAt }; }
+	OutPosition writtenPosition() override {
+		if (out) {
+			writtenAt = handedAt;
+		}
+		return { 1, writtenAt };
+	}
+	// The connection writes count more of what it holds out to the system, and tells.
+	void writeOut(int count) {
+		writtenAt = qMin(handedAt, writtenAt + count);
+		if (told) {
+			told();
+		}
+	}
 	// With waits, at most room receipts go to the connection (into receipts) until handOver lets more.
 	bool waits = false;
 	int room = 0;
 	int handedCount = 0;
 	std::deque<Receipts> waiting;
-	std::vector<std::pair<QString, QString>> handed;
+	std::vector<HandedReceipt> handed;
 	std::function<void()> told;
 	bool receiptsMayWait() override { return waits; }
-	std::vector<std::pair<QString, QString>> takeHandedReceipts() override { return std::exchange(handed, {}); }
+	std::vector<HandedReceipt> takeHandedReceipts() override { return std::exchange(handed, {}); }
 	void setReceiptsHanded(std::function<void()> callback) override { told = std::move(callback); }
 	void handOver(int count, bool tell = true) {
 		auto went = false;
 		for (; count > 0 && !waiting.empty(); --count) {
 			auto next = std::move(waiting.front());
 			waiting.pop_front();
-			handed.emplace_back(next.peer, next.uids.front());
+			handed.push_back({ next.peer, next.uids.front(), { 1, ++handedAt } });
 			receipts.append(std::move(next));
 			++handedCount;
 			went = true;
@@ -530,6 +547,57 @@ private slots:
 		for (auto n = 0; n != kUnread; ++n) {
 			const auto uid = QStringLiteral("u2-w%1").arg(n);
 			QVERIFY2(again.value(uid) == (keptIds.contains(uid) ? 0 : 1), qPrintable(uid));
+		}
+	}
+
+	// The connection writes out what it holds a part at a time (a server that reads slowly), more
+	// receipts going to it meanwhile: each receipt is kept in the same turn as the part that holds
+	// it is written out, not only once the connection holds nothing (those that left between two
+	// looks were not kept, and a kill then sent them twice). Killed where the walk is cut, the next
+	// sign-in sends each of the others once, none of those written out.
+	void receiptsKeptAsTheyAreWrittenOut_data() {
+		QTest::addColumn<int>("writtenOut"); // of the receipts handed to the connection at the kill
+		QTest::newRow("none written out") << 0;
+		QTest::newRow("one written out") << 1;
+		QTest::newRow("most written out") << 140;
+		QTest::newRow("all but one written out") << 149;
+		QTest::newRow("all written out") << 150;
+	}
+	void receiptsKeptAsTheyAreWrittenOut() {
+		QFETCH(int, writtenOut);
+		// A walk of more than a turn, kept until answered.
+		constexpr int kUnread = 1000;
+		constexpr int kRoom = 100;
+		const auto last = storeUnread(QStringLiteral("p"), kUnread);
+		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
+		const auto history = App::historyForPeer("u2");
+		_transport->waits = true;
+		_transport->room = kRoom;
+		_conversations->reportHistoryRead(history, true);
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		_transport->handOver(50);
+		QCOMPARE(_transport->handedCount, kRoom + 50);
+		QCOMPARE(_conversations->readReceiptsKept(), 0);
+		// Written out a part at a time, the connection never empty meanwhile.
+		for (auto done = 0; done < writtenOut;) {
+			const auto part = qMin(7, writtenOut - done);
+			_transport->writeOut(part);
+			done += part;
+			QCOMPARE(_conversations->readReceiptsKept(), done);
+		}
+		QSet<QString> gone;
+		for (auto i = 0; i != writtenOut; ++i) {
+			gone.insert(_transport->receipts[i].uids.front());
+		}
+
+		startConversations(true);
+		_conversations->resumeReadReports();
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		const auto again = _transport->receipted();
+		QCOMPARE(again.size(), kUnread - writtenOut);
+		for (auto n = 0; n != kUnread; ++n) {
+			const auto uid = QStringLiteral("u2-p%1").arg(n);
+			QVERIFY2(again.value(uid) == (gone.contains(uid) ? 0 : 1), qPrintable(uid));
 		}
 	}
 

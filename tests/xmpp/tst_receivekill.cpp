@@ -637,6 +637,81 @@ private slots:
 		QVERIFY(restarted.quit());
 	}
 
+	// Delivery receipts wait their turn while many wait for the server's answer: a burst leaves
+	// most of them waiting in the client. Killed so, the next start sends each one that had not
+	// gone, and none twice; the burst's read receipts are not the point (nothing is read here).
+	void deliveryReceiptsGoAfterAKill_data() {
+		QTest::addColumn<bool>("answersHeld");
+		QTest::newRow("the server's answers held") << true;
+		QTest::newRow("answered as they go") << false;
+	}
+	void deliveryReceiptsGoAfterAKill() {
+		QFETCH(bool, answersHeld);
+		constexpr int kCount = 1000;
+		const auto receipts = [&] {
+			QHash<QString, int> times;
+			const auto bodies = _server.control({ { QStringLiteral("action"), QStringLiteral("controls") },
+				{ QStringLiteral("kind"), QStringLiteral("recv_receipts") }, { QStringLiteral("from"), _chat.self } })
+				.value(QStringLiteral("bodies")).toArray();
+			for (const auto &body : bodies) {
+				++times[body.toString()];
+			}
+			return times;
+		};
+		const auto stall = [&](bool on) {
+			_server.control({ { QStringLiteral("action"), QStringLiteral("stall") }, { QStringLiteral("user"), _chat.self },
+				{ QStringLiteral("acks"), on } });
+		};
+		QStringList ids;
+		const auto receipted = [&] {
+			const auto times = receipts();
+			return int(std::count_if(ids.cbegin(), ids.cend(), [&](const QString &id) { return times.contains(id); }));
+		};
+		{
+			Child child(_dir.path());
+			QVERIFY(child.waitOnline());
+			child.catchUp(_chat.sent.size());
+			if (answersHeld) {
+				stall(true);
+			}
+			const auto body = QStringLiteral("receipted %1").arg(answersHeld ? "held" : "answered");
+			const auto flooded = _server.control({ { QStringLiteral("action"), QStringLiteral("flood") },
+				{ QStringLiteral("from"), _chat.peer }, { QStringLiteral("to"), _chat.self },
+				{ QStringLiteral("count"), kCount }, { QStringLiteral("body"), body } });
+			for (const auto &id : flooded.value(QStringLiteral("ids")).toArray()) {
+				ids.append(id.toString());
+			}
+			QCOMPARE(ids.size(), kCount);
+			_chat.sent.append(ids);
+			QFile file(sentFile(_chat.folder));
+			QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+			file.write(_chat.sent.join('\n').toUtf8() + '\n');
+			file.close();
+			if (answersHeld) {
+				// All of it stored, most receipts waiting in the client.
+				QCOMPARE(child.catchUp(_chat.sent.size()).value("lost").toInt(), 0);
+				QTest::qWait(500);
+			} else {
+				QTRY_VERIFY_WITH_TIMEOUT(receipted() >= kCount / 4, TestSupport::scaledMs(60000));
+			}
+			child.kill();
+		}
+		const auto atKill = receipted();
+		stall(false);
+		qInfo("delivery receipts at the kill: %d of %d", atKill, kCount);
+		QVERIFY2(atKill < kCount, "every receipt went before the kill");
+		Child restarted(_dir.path());
+		QVERIFY(restarted.waitOnline());
+		QCOMPARE(restarted.catchUp(_chat.sent.size()).value("lost").toInt(), 0);
+		QTRY_VERIFY2_WITH_TIMEOUT(receipted() == kCount, qPrintable(QStringLiteral("%1 of %2 receipted")
+			.arg(receipted()).arg(kCount)), TestSupport::scaledMs(60000));
+		QTest::qWait(1000);
+		const auto times = receipts();
+		const auto twice = std::count_if(ids.cbegin(), ids.cend(), [&](const QString &id) { return times.value(id) > 1; });
+		QVERIFY2(twice == 0, qPrintable(QStringLiteral("%1 receipted twice").arg(twice)));
+		QVERIFY(restarted.quit());
+	}
+
 	void cleanupTestCase() {
 		gDisk.release();
 	}

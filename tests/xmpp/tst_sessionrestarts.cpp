@@ -262,21 +262,48 @@ private slots:
 		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
 	}
 
-	// Read here, but newer messages came while the program was away: their count holds.
+	// Read here as it came (the clear kept, due a few seconds later) and the program ended before
+	// the clear went; then newer messages came while it was away: the count is theirs alone, not
+	// the server's, which still holds the message read here. The clear does not go (it would
+	// clear the newer ones at the server too), and the next start counts the same; once the chat
+	// is read again the clear goes and nothing is kept.
+	void newerMessagesStayUnread_data() {
+		QTest::addColumn<int>("away");
+		QTest::newRow("one while away") << 1;
+		QTest::newRow("two while away") << 2;
+		QTest::newRow("five while away") << 5;
+	}
 	void newerMessagesStayUnread() {
-		const auto peer = peerData()->peer(kBob);
-		QVERIFY(!send(kAlice, QStringLiteral("unread once more")).isEmpty());
+		QFETCH(int, away);
+		const auto serverUnread = [&] {
+			return control({ { "action", "unread" }, { "user", kAlice }, { "peer", kBob } }).value("unread").toInt();
+		};
+		auto peer = peerData()->peer(kBob);
+		QVERIFY(!send(kAlice, QStringLiteral("read as it came")).isEmpty());
 		QTRY_VERIFY_WITH_TIMEOUT(peer->unreadNumber() > 0, kWait);
 		QVERIFY(waitSettled());
-		manager()->cleanSessionUnreadAfter(kBob, 5000);
+		manager()->cleanSessionUnreadAfter(kBob, 5000, true);
 		peer->setUnreadNumber(0);
 		signOut();
-		QVERIFY(!send(kAlice, QStringLiteral("while away 1")).isEmpty());
-		QVERIFY(!send(kAlice, QStringLiteral("while away 2")).isEmpty());
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
-		QVERIFY(waitSettled());
-		QVERIFY2(peerData()->peer(kBob)->unreadNumber() >= 2, qPrintable(QString::number(peerData()->peer(kBob)->unreadNumber())));
-		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		for (int i = 0; i < away; ++i) {
+			QVERIFY(!send(kAlice, QStringLiteral("while away %1").arg(i)).isEmpty());
+		}
+		QVERIFY(serverUnread() > away);
+		for (int start = 0; start < 2; ++start) {
+			QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+			QVERIFY(waitSettled());
+			QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+			QCOMPARE(peerData()->peer(kBob)->unreadNumber(), away);
+			QVERIFY(serverUnread() > away);
+			if (start == 0) {
+				signOut();
+			}
+		}
+		peer = peerData()->peer(kBob);
+		manager()->cleanSessionUnreadAfter(kBob, 0, true);
+		peer->setUnreadNumber(0);
+		QTRY_COMPARE_WITH_TIMEOUT(serverUnread(), 0, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->unreadClearedUpTo(kBob), qint64(-1), kWait);
 		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
 	}
 
@@ -432,6 +459,36 @@ private slots:
 		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QTRY_COMPARE_WITH_TIMEOUT(lines(kAlice), QStringList{ welcome } + filed, kWait);
+	}
+
+	// What the user files in the own chat (the cloud disk), here or from another device, is never
+	// unread: the server counts it, and no clear is ever sent for that chat, so each start took the
+	// server's count for it (a badge and the count in the window's title until the chat was opened,
+	// at every start).
+	void ownFiledMessagesNeverUnread_data() {
+		QTest::addColumn<bool>("here");
+		QTest::newRow("filed here") << true;
+		QTest::newRow("filed from another device") << false;
+	}
+	void ownFiledMessagesNeverUnread() {
+		QFETCH(bool, here);
+		const auto text = QStringLiteral("filed %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+		if (here) {
+			QVERIFY(sendOwn(kAlice, text));
+		} else {
+			QVERIFY(!control({ { "action", "message" }, { "from", kAlice }, { "to", kAlice }, { "body", text } })
+				.value("id").toString().isEmpty());
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(lines(kAlice).contains("me: " + text), kWait);
+		QVERIFY(waitSettled());
+		QCOMPARE(peerData()->peer(kAlice)->unreadNumber(), 0);
+		for (int start = 0; start < 2; ++start) {
+			signOut();
+			QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+			QVERIFY(waitSettled());
+			QTRY_VERIFY_WITH_TIMEOUT(lines(kAlice).contains("me: " + text), kWait);
+			QCOMPARE(peerData()->peer(kAlice)->unreadNumber(), 0);
+		}
 	}
 
 	// Messages of senders the account has no chat with: one fetch of the contacts answers for all

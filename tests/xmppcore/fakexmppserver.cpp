@@ -89,9 +89,21 @@ void FakeXmppServer::sendHeaderAndFeatures() {
 		+ "<stream:features>" + features + "</stream:features>");
 }
 
+void FakeXmppServer::holdReading(bool held) {
+	_readingHeld = held;
+	if (!_socket) {
+		return;
+	}
+	// Full, the socket's own buffer stops its reading from the system.
+	_socket->setReadBufferSize(held ? 1 : 0);
+	if (!held) {
+		QMetaObject::invokeMethod(_socket, "readyRead", Qt::QueuedConnection);
+	}
+}
+
 void FakeXmppServer::onReadyRead() {
 	const auto socket = qobject_cast<QTcpSocket*>(sender());
-	if (socket != _socket) {
+	if (socket != _socket || _readingHeld) {
 		return;
 	}
 	_parser.feed(socket->readAll());

@@ -50,6 +50,9 @@ public:
 	// Ends the connection as a server does: what was sent goes first.
 	void closeConnection();
 	bool hasConnection() const;
+	// While held, nothing the client sends is read: it waits in the system's buffers, and then in
+	// the client's. Let go, reading goes on.
+	void holdReading(bool held);
 	int connectionCount() const { return _connections; }
 
 	QList<QDomElement> received() const { return _received; }
@@ -70,6 +73,7 @@ private:
 	QPointer<QTcpSocket> _socket;
 	XcStreamParser _parser;
 	bool _authenticated = false;
+	bool _readingHeld = false;
 	int _connections = 0;
 	int _streams = 0;
 	QList<QDomElement> _received;

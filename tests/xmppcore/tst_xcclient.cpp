@@ -448,6 +448,63 @@ private slots:
 		}
 	}
 
+	// What was sent counts as written out as the system takes it, a part at a time, while more
+	// waits in the client's buffers behind it (the server reads slowly): told as it moves, in the
+	// same turn. A kill after a part was taken no longer keeps that part from the server, and
+	// whoever keeps a record of what left does it then, not only once nothing waits (that never
+	// came while more was sent meanwhile). A new connection counts from its own start.
+	void sentCountsAsWrittenAsTheSystemTakesIt() {
+		Connection c;
+		QVERIFY(c.open(noReconnection));
+		QTRY_VERIFY_WITH_TIMEOUT(c.client.stream()->socket()->bytesToWrite() == 0
+			&& c.client.writtenPosition().bytes == c.client.handedPosition().bytes, 5000);
+		const auto connection = c.client.connectionNumber();
+		QCOMPARE(c.client.handedPosition().connection, connection);
+		c.server.holdReading(true);
+		const auto start = c.client.handedPosition().bytes;
+		const QByteArray piece = "<message type='chat' to='u2@fake.local' id='w'><body>" + QByteArray(4000, 'w')
+			+ "</body></message>";
+		const auto waiting = [&] { return c.client.stream()->socket()->bytesToWrite(); };
+		// The system's buffers full, the client's own holds megabytes more.
+		for (auto round = 0; round < 20000 && waiting() < 8 * 1024 * 1024; ++round) {
+			QVERIFY(c.client.stream()->sendData(piece));
+			QCoreApplication::processEvents();
+		}
+		QVERIFY(waiting() >= 8 * 1024 * 1024);
+		const auto handed = c.client.handedPosition().bytes;
+		const auto held = c.client.writtenPosition();
+		QCOMPARE(held.connection, connection);
+		QVERIFY2(held.bytes > start && held.bytes < handed,
+			qPrintable(QStringLiteral("%1 < %2 < %3").arg(start).arg(held.bytes).arg(handed)));
+		QCOMPARE(held.bytes, handed - waiting());
+		// Read on: the client's buffer drains as the server reads, a part at a time.
+		QSignalSpy told(&c.client, &XcClient::outgoingWritten);
+		c.server.holdReading(false);
+		auto last = held.bytes;
+		auto movedWhileWaiting = 0;
+		QElapsedTimer waited;
+		waited.start();
+		while (c.client.writtenPosition().bytes < handed && waited.elapsed() < 20000) {
+			QCoreApplication::processEvents();
+			const auto written = c.client.writtenPosition().bytes;
+			QVERIFY(written >= last && written <= handed);
+			if (written > last && waiting() > 0) {
+				++movedWhileWaiting;
+			}
+			last = written;
+		}
+		QCOMPARE(c.client.writtenPosition().bytes, handed);
+		QVERIFY2(movedWhileWaiting >= 3, qPrintable(QString::number(movedWhileWaiting)));
+		QVERIFY(told.count() >= 3);
+		// Another connection: its own count.
+		c.server.dropConnection();
+		QVERIFY(c.disconnected.wait(5000));
+		c.client.connectToServer(fakeConfiguration(c.server));
+		QVERIFY(c.connected.wait(5000));
+		QVERIFY(c.client.handedPosition().connection > connection);
+		QVERIFY(c.client.handedPosition().bytes < handed);
+	}
+
 	// The keep-alive's answer may be among the bytes that wait while reading is held: the wait for
 	// it goes on meanwhile, and the stream is not taken for dead.
 	void keepAliveWaitsForHeldBytes() {
