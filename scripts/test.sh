@@ -19,6 +19,8 @@ elif [ "${1:-}" = --host-tools ]; then
   shift
 fi
 ./scripts/install-deps.sh
+. scripts/client.sh
+use_build_cache
 
 build=${PEXI_TEST_BUILD_DIR:-build/test}
 fuzz_build=$(realpath -m "${PEXI_FUZZ_BUILD_DIR:-build/fuzz}")
