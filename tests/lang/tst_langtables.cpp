@@ -41,7 +41,7 @@ class LangTablesTest : public QObject {
 
 private slots:
 	void lookupsAtStart() {
-		QCOMPARE(int(LangKeyCount), 1971);
+		QCOMPARE(int(LangKeyCount), 1972);
 		QCOMPARE(gReadBeforeMain, QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_app_link_name)), QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_file_save_as_suffix_info)), QStringLiteral(
@@ -192,7 +192,7 @@ private slots:
 			QVERIFY(shorter != LangKey(key));
 			QVERIFY(LangFileLoader::langKeyOf(fileName + "x") != LangKey(key));
 		}
-		QCOMPARE(named, 1872);
+		QCOMPARE(named, 1873);
 	}
 
 	void tagNames_data() {
