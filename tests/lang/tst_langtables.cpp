@@ -49,7 +49,7 @@ private slots:
 			"to become unavailable.Sure to save?"));
 		QVERIFY(lang(lng_empty_history).isEmpty());
 		QVERIFY(langBuiltIn(lng_empty_history).isEmpty());
-		for (const int outside : { -1, 1971, 100000 }) {
+		for (const int outside : { -1, 1972, 100000 }) {
 			QVERIFY(lang(LangKey(outside)).isEmpty());
 			QVERIFY(langBuiltIn(LangKey(outside)).isEmpty());
 			QCOMPARE(langKeyNameOf(LangKey(outside)), "");
