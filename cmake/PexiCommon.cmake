@@ -209,6 +209,25 @@ list(APPEND PEXI_TEST_ENV "PEXI_TEST_TIMEOUT_SCALE=${PEXI_TEST_TIMEOUT_SCALE}")
 # pexi_add_test(<name> SOURCES ... LINK ... LABELS <layer> [<component>...]
 #               [XVFB] [TIMEOUT s] [ENV VAR=value ...])
 # A QtTest executable run by CTest. Tests labelled "xvfb" run on a real X server through xvfb-run.
+# pexi_test_home(<name>): the test keeps what it writes in a home folder of its own
+# (build/test-homes/<name>, made afresh at the start of each CTest run), never in the caller's:
+# HOME and the XDG folders that default below it point there. The CTest fixture pexi_homes makes
+# the folders first and, after the last test, fails when the caller's home changed meanwhile.
+function(pexi_test_home name)
+  set(home ${PROJECT_BINARY_DIR}/test-homes/${name})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config"
+    "XDG_DATA_HOME=${home}/.local/share" "XDG_CACHE_HOME=${home}/.cache" "XDG_STATE_HOME=${home}/.local/state")
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED pexi_homes)
+  set_property(GLOBAL APPEND PROPERTY PEXI_TEST_HOMES ${name})
+endfunction()
+
+# Written once every folder has added its tests: the names of the tests' home folders.
+function(pexi_write_test_homes)
+  get_property(names GLOBAL PROPERTY PEXI_TEST_HOMES)
+  string(REPLACE ";" "\n" text "${names}")
+  file(WRITE ${PROJECT_BINARY_DIR}/test-homes.list "${text}\n")
+endfunction()
+
 function(pexi_add_test name)
   cmake_parse_arguments(A "XVFB" "TIMEOUT" "SOURCES;LINK;LABELS;ENV" ${ARGN})
   if(NOT A_LABELS)
@@ -266,6 +285,7 @@ function(pexi_add_test name)
     LABELS "${labels}"
     TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${env}")
+  pexi_test_home(${name})
 endfunction()
 
 # pexi_add_benchmark(<name> SOURCES ... LINK ...): Google Benchmark, built with the tests, run by scripts/bench.sh.

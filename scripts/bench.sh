@@ -3,6 +3,8 @@
 # Extra arguments go to every benchmark (for example --benchmark_filter=... or --benchmark_repetitions=5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/client.sh
+use_build_cache
 # A desktop session always has a session bus; without one the client spawns a bus of its own while it
 # starts, which no user waits for.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${PEXI_BENCH_ON_BUS:-}" ] && command -v dbus-run-session >/dev/null; then

@@ -18,10 +18,17 @@ require_display() {
   fi
 }
 
+# use_build_cache: the compiler cache under build/ (build/ccache), unless the caller keeps one of
+# their own (CCACHE_DIR); never in the home folder.
+use_build_cache() {
+  export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
+}
+
 # build_client: builds the two programs without sanitizers into $build (build/release unless
 # PEXI_BUILD_DIR says otherwise).
 build_client() {
   build=${PEXI_BUILD_DIR:-build/release}
+  use_build_cache
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEXI_SANITIZE=OFF \
     -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build" -j "${PEXI_JOBS:-$(nproc)}" --target pexichat PexiChatWebBroswer

@@ -19,6 +19,8 @@
 # PEXI_ARM64_TEST_JOBS the number of tests run at once (default PEXI_JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/client.sh
+use_build_cache
 . scripts/arm64-namespace.sh
 
 lower=0

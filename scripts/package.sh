@@ -10,6 +10,8 @@
 # PEXI_BUILD_DIR another folder than build/product; PEXI_JOBS the number of jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/client.sh
+use_build_cache
 
 test=0
 for arg in "$@"; do

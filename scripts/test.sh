@@ -19,6 +19,8 @@ elif [ "${1:-}" = --host-tools ]; then
   shift
 fi
 ./scripts/install-deps.sh
+. scripts/client.sh
+use_build_cache
 
 build=${PEXI_TEST_BUILD_DIR:-build/test}
 fuzz_build=$(realpath -m "${PEXI_FUZZ_BUILD_DIR:-build/fuzz}")
@@ -55,4 +57,12 @@ if [ "$build_only" = 1 ]; then
   exit 0
 fi
 cd "$build"
-exec dbus-run-session -- ctest --output-on-failure --timeout 300 -j "$jobs" "$@"
+# What the session bus starts for a test (the keyring, for one) keeps its files in a home of the
+# suite's own, as every test does in its own (tests/support/testhomes.sh): the caller's home stays
+# as it was, which the suite's last test checks.
+bus_home=$PWD/bus-home
+mkdir -p "$bus_home"
+export PEXI_HOME_CHECK=${PEXI_HOME_CHECK:-1}
+exec dbus-run-session -- bash -c 'dbus-update-activation-environment HOME="$1" XDG_CONFIG_HOME="$1/.config" \
+  XDG_DATA_HOME="$1/.local/share" XDG_CACHE_HOME="$1/.cache" XDG_STATE_HOME="$1/.local/state" && shift && exec ctest "$@"' \
+  test.sh "$bus_home" --output-on-failure --timeout 300 -j "$jobs" "$@"

@@ -11,14 +11,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/client.sh
+# What the route writes (the clients' logs among it) is the caller's alone, as the client keeps its
+# own log.
+umask 077
 
 usage() {
   cat <<'TEXT'
 Usage: scripts/try.sh [--two] [--meeting] [--calls] [--password] [--data DIR] [--port-base N] [--program FILE]
   --two          a second client, signed in as Bob (u13800000002), beside Alice (u13800000001)
-  --meeting      Janus, the meeting server, too (port N+6): a chat's video button starts one;
-                 without a sound server of the desktop each client gets one of its own (a tone as
-                 its microphone, 440 Hz for Alice and 660 Hz for Bob)
+  --meeting      Janus, the meeting server, too (port N+6): a chat's video button starts one
   --calls        SIP calls instead (ports N+7 to N+11): the SIP host (kamailio), the media unit and a
                  far end (baresip) that answers a caller alone in the call with a tone and a test
                  pattern; without a sound server of the desktop each client gets one of its own
@@ -30,6 +31,8 @@ Usage: scripts/try.sh [--two] [--meeting] [--calls] [--password] [--data DIR] [-
                  the test chat server's own ports)
   --program FILE the client program to start instead of building one; an arm64 one of
                  scripts/cross-arm64.sh --release runs under qemu on a machine of another kind
+Without a sound server of the desktop each client gets one of its own (a tone as its microphone,
+440 Hz for Alice and 660 Hz for Bob; its speaker is heard through NAME-speaker.monitor).
 TEXT
 }
 
@@ -105,6 +108,7 @@ if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
 fi
 
 pids=()
+short_runtimes=()
 stop_all() {
   trap - EXIT INT TERM
   local pid
@@ -116,6 +120,8 @@ stop_all() {
   done
   for pid in "${pids[@]:-}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  local folder
+  for folder in "${short_runtimes[@]:-}"; do [ -n "$folder" ] && rm -rf "$folder"; done
 }
 client_pids=()
 trap stop_all EXIT
@@ -180,8 +186,9 @@ if [ "$meeting" = 1 ] && [ "$calls" = 1 ]; then
   echo "try.sh: --meeting and --calls are two kinds of video service; the server offers one: pick one" >&2
   exit 2
 fi
-# Sound for the calls: the desktop's sound server, or a private one for each client (a tone as
-# its microphone, a silent speaker), as on a machine without one.
+# Sound (voice notes, meetings, calls): the desktop's sound server, or a private one for each client
+# (a tone as its microphone, a silent speaker), as on a machine without one. The call service
+# brings its own.
 declare -A pulse_of=()
 # desktop_sound: whether a sound server of the desktop answers. Asked without starting one (a
 # client library would start a server of its own in the caller's home), and with what the asking
@@ -191,7 +198,7 @@ desktop_sound() {
   echo "autospawn = no" >"$data/sound/ask.conf"
   env HOME="$data/sound" XDG_CONFIG_HOME="$data/sound" PULSE_CLIENTCONFIG="$data/sound/ask.conf" pactl info >/dev/null 2>&1
 }
-if [ "$meeting" = 1 ] && ! desktop_sound; then
+if [ "$calls" != 1 ] && ! desktop_sound; then
   tones=(alice=440)
   if [ "$two" = 1 ]; then
     tones+=(bob=660)
@@ -211,7 +218,7 @@ if [ "$meeting" = 1 ] && ! desktop_sound; then
   for tone in "${tones[@]}"; do
     pulse_of[${tone%%=*}]="unix:$data/sound/${tone%%=*}/native"
   done
-  echo "try.sh: no sound server here: each client has one of its own in $data/sound (a tone as microphone, its speaker recorded from <name>-speaker.monitor)"
+  echo "try.sh: no sound server here: each client has one of its own in $data/sound (a tone as microphone, its speaker recorded from <name>-speaker.monitor; to hear Alice's: parec --server=unix:$data/sound/alice/native -d alice-speaker.monitor --raw | pacat)"
 fi
 if [ "$calls" = 1 ]; then
   sip=$((base + 7))
@@ -296,6 +303,20 @@ bus_has() {
   dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'
 }
+# A runtime folder for each client (its single-instance socket and lock, the web-view link's
+# socket, Qt's runtime files): in the data folder, named short (.ra for Alice, .rb for Bob), where
+# its path is short enough for a local socket's address (35 bytes leave room for the longest name
+# the client puts there); else a private folder of the temporary folder's, removed when the route
+# ends.
+runtime_folder() {
+  local folder=$data/.r${1:0:1}
+  if [ "${#folder}" -gt 35 ]; then
+    folder=$(mktemp -d /tmp/pexi-try.XXXXXX)
+  fi
+  mkdir -p "$folder"
+  chmod 700 "$folder"
+  echo "$folder"
+}
 # start_client NAME USER TOKEN_PORT: a client with its own home folder, session bus and keyring.
 # Everything the bus starts (the keyring among them) sees the client's home, never the caller's,
 # and the keyring is made and unlocked here, so that no desktop prompt asks for its password.
@@ -305,8 +326,7 @@ start_client() {
   chmod 700 "$run"
   local session=(HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
     XDG_CACHE_HOME="$home/.cache")
-  # The bus and its services get a runtime folder of their own; the client keeps the usual one, whose
-  # short path its local socket needs.
+  # The bus and its services get a runtime folder of their own.
   bus=$(env "${session[@]}" XDG_RUNTIME_DIR="$run" dbus-daemon --session --fork --print-address=1 --print-pid=1)
   pids+=("$(echo "$bus" | sed -n 2p)")
   address=$(echo "$bus" | sed -n 1p)
@@ -325,8 +345,11 @@ start_client() {
   if [ -n "${pulse_of[$1]:-}" ]; then
     sound=(PULSE_SERVER="${pulse_of[$1]}")
   fi
-  env "${session[@]}" DBUS_SESSION_BUS_ADDRESS="$address" PEXI_TOKEN_SERVICE_PORT="$3" "${sound[@]}" \
-    "$data/program/pexichat" >"$data/$1.log" 2>&1 &
+  local runtime
+  runtime=$(runtime_folder "$1")
+  [ "$runtime" = "$data/.r${1:0:1}" ] || short_runtimes+=("$runtime")
+  env "${session[@]}" XDG_RUNTIME_DIR="$runtime" DBUS_SESSION_BUS_ADDRESS="$address" PEXI_TOKEN_SERVICE_PORT="$3" \
+    "${sound[@]}" "$data/program/pexichat" >"$data/$1.log" 2>&1 &
   client_pids+=($!)
   echo "try.sh: client \"$1\" signs in as $2 (its data folder: $home/.Dorvatine Desktop, log: $data/$1.log)"
 }

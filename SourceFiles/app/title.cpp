@@ -25,6 +25,7 @@
 #include "gui/iconbutton.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "xmpp/xmppkeypasscodechecker.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
@@ -781,6 +782,12 @@ void TitleWidget::onVerifyPasscode() {
 	// screen that replaces them closes every box: the box waits for the main screen.
 	if (!_window->mainWidget()) {
 		QTimer::singleShot(100, this, &TitleWidget::onVerifyPasscode);
+		return;
+	}
+	// A new account's passcode was just set on the sign-up form: as accepted by the box.
+	if (Xmpp::KeyPasscodeChecker::instance()->takeSetAtSignUp(Xmpp::self())) {
+		PEXI_LOG_INFO(QStringLiteral("Title: the security key passcode was set at sign-up; the security mode is on"));
+		App::setSecurityMode(true);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("Title: the security key passcode is needed at first sign-in"));

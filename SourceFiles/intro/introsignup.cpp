@@ -20,6 +20,7 @@
 #include "style/style.h"
 #include "records/peerimage.h"
 #include "records/vorin.h"
+#include "xmpp/xmppkeypasscodechecker.h"
 #include "records/xmppdeployment.h"
 #include "records/xmppserver.h"
 
@@ -459,7 +460,7 @@ IntroSignup::IntroSignup(IntroWidget *parent)
 , _name(new FlatInput(this, st::inpIntroName, lang(lng_intro_sign_up_nickname)))
 , _passwordMark(makeMark(this))
 , _confirmMark(makeMark(this))
-, _password(new PasswordFlatInput(this, st::inpIntroName, lang(lng_intro_sign_up_password)))
+, _password(new PasswordFlatInput(this, st::inpIntroName, lang(lng_intro_sign_up_password_rule)))
 , _confirm(new PasswordFlatInput(this, st::inpIntroName, lang(lng_intro_sign_up_password_confirm)))
 , _passcodeMark(makeMark(this))
 , _passcodeConfirmMark(makeMark(this))
@@ -616,6 +617,9 @@ void IntroSignup::registerAnswered(QNetworkReply *reply) {
 		setError(QString());
 		auto password = _sentPassword;
 		wipe(_sentPassword);
+		// The passcode was typed twice a moment ago: the new account's first sign-in does not ask
+		// for it again.
+		Xmpp::KeyPasscodeChecker::instance()->noteSetAtSignUp(parent->signupUserName());
 		// The host moves to the password step, which signs the new account in.
 		parent->onIntroPwd();
 		parent->setSignupPassword(password);

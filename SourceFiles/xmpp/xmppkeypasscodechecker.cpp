@@ -49,6 +49,14 @@ QString KeyPasscodeChecker::checkPasscode(const QString &username, const QString
 	return _pendingId;
 }
 
+bool KeyPasscodeChecker::takeSetAtSignUp(const QString &username) {
+	if (username.isEmpty() || username != _setAtSignUp) {
+		return false;
+	}
+	_setAtSignUp.clear();
+	return true;
+}
+
 void KeyPasscodeChecker::forgetPasscode() {
 	_lastPasscode.fill(QLatin1Char(' '));
 	_lastPasscode.clear();

@@ -36,6 +36,12 @@ public:
 	// The query used; the session manager's by default.
 	void setQuery(Query query);
 
+	// The account whose key passcode the user has just set on the sign-up form: the passcode
+	// question of its first sign-in is answered by the form (the passcode itself is not kept).
+	void noteSetAtSignUp(const QString &username) { _setAtSignUp = username; }
+	// True once for that account, which is forgotten then.
+	bool takeSetAtSignUp(const QString &username);
+
 public slots:
 	void onVorinOperateReceived(int requestResult, const QString &id, int type, const QString &responseBase64);
 
@@ -51,6 +57,7 @@ private:
 	QString _lastPasscode;
 	QString _pendingId;
 	qint64 _lastRequestTime = 0;
+	QString _setAtSignUp;
 };
 
 } // namespace Xmpp

@@ -212,11 +212,11 @@ QString XmppMessageStatus::querySessionFiles(const PeerName &peer, int contentTy
 			protobuf::MessageContentType(contentType), index, length, filter)));
 		return handOver(iq, replyTo(this, &XmppMessageStatus::onQuerySingleSessionFile), 60, 3);
 	}
+	// A group's files are asked for without the filter: the kept one only labels the answer.
 	const auto iq = new CloudFileQuery(peer, filter);
 	iq->setEleName(CloudFileQuery::eleName());
 	iq->setXlns(CloudFileQuery::xlns());
-	iq->setReq(QString::fromLatin1(protobuf::capacityManagementGetRequest(peer, index, length, filter,
-		protobuf::SortByTimeDesc)));
+	iq->setReq(QString::fromLatin1(protobuf::capacityManagementGetRequest(peer, index, length, protobuf::SortByTimeDesc)));
 	return handOver(iq, replyTo(this, &XmppMessageStatus::onQueryGroupSessionFile), 60, 3);
 }
 

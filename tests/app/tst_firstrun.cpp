@@ -12,6 +12,7 @@
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 
+#include <QDirIterator>
 #include <QRandomGenerator>
 #include <QtTest>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +76,84 @@ quint16 freePortBlock(int count) {
 		}
 	}
 	return 0;
+}
+
+// Every entry below folder, hidden ones too.
+QStringList entriesBelow(const QString &folder) {
+	QStringList result;
+	QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+		QDirIterator::Subdirectories);
+	while (it.hasNext()) {
+		result.push_back(it.next());
+	}
+	return result;
+}
+
+// What a process was started with: its environment, read from /proc.
+QMap<QString, QString> environmentOf(qint64 pid) {
+	QMap<QString, QString> result;
+	QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+	if (file.open(QIODevice::ReadOnly)) {
+		for (const auto &entry : file.readAll().split('\0')) {
+			const auto equals = entry.indexOf('=');
+			if (equals > 0) {
+				result.insert(QString::fromLocal8Bit(entry.left(equals)), QString::fromLocal8Bit(entry.mid(equals + 1)));
+			}
+		}
+	}
+	return result;
+}
+
+// The running processes whose program is the file at path.
+QList<qint64> processesOf(const QString &path) {
+	QList<qint64> result;
+	const auto wanted = QFileInfo(path).canonicalFilePath();
+	for (const auto &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+		bool number = false;
+		const auto pid = entry.toLongLong(&number);
+		if (number && !wanted.isEmpty() && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == wanted) {
+			result.push_back(pid);
+		}
+	}
+	return result;
+}
+
+// The names in the temporary folder (and the runtime folder Qt and the client fall back to
+// there) that start as the client's single-instance names (prefix), and the try route's short
+// runtime folders that were not there before.
+QStringList tmpTraces(const QString &prefix, const QStringList &before) {
+	QStringList result;
+	const auto user = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER"));
+	for (const auto &place : { QStringLiteral("/tmp"), QStringLiteral("/tmp/runtime-") + user }) {
+		for (const auto &name : QDir(place).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+			const auto path = place + '/' + name;
+			if (name.startsWith(prefix) || (name.startsWith(QLatin1String("pexi-try.")) && !before.contains(path))) {
+				result.push_back(path);
+			}
+		}
+	}
+	return result;
+}
+
+QStringList tryFolders() {
+	QStringList result;
+	for (const auto &name : QDir(QStringLiteral("/tmp")).entryList({ QStringLiteral("pexi-try.*") }, QDir::Dirs | QDir::Hidden)) {
+		result.push_back(QStringLiteral("/tmp/") + name);
+	}
+	return result;
+}
+
+// The route's logs in its data folder that someone else could read.
+QStringList openLogs(const QString &data) {
+	QStringList result;
+	for (const auto &name : QDir(data).entryList({ QStringLiteral("*.log") }, QDir::Files | QDir::Hidden)) {
+		struct stat status = {};
+		const auto path = QFile::encodeName(data + '/' + name);
+		if (::stat(path.constData(), &status) != 0 || (status.st_mode & 077)) {
+			result.push_back(name + QStringLiteral(" (%1)").arg(status.st_mode & 0777, 3, 8, QLatin1Char('0')));
+		}
+	}
+	return result;
 }
 
 } // namespace
@@ -531,6 +611,12 @@ private slots:
 				QVERIFY2(log.contains("PexiChat done, result: 0"), qPrintable(name));
 				// The first start reads the server-host file; later ones go to the server kept.
 				QCOMPARE(log.contains("discovery local host exist"), run == 1);
+				// Its runtime folder lies in the data folder, where the path leaves room for its
+				// socket's name: its single-instance lock is there.
+				const auto runtime = data.filePath(QStringLiteral(".r") + name.at(0));
+				if (QFile::encodeName(runtime).size() <= 35) {
+					QVERIFY2(!QDir(runtime).entryList({ QStringLiteral("*-{*}.lock") }, QDir::Files).isEmpty(), qPrintable(name));
+				}
 			}
 		}
 	}
@@ -663,7 +749,10 @@ private slots:
 
 	// The try command exactly as the README gives it, from the top of a checkout whose release build
 	// is there: the modules and the web-view program reach the program's folder, whichever folder
-	// the command is started from. The build itself is left out (cmake does nothing here).
+	// the command is started from. The build itself is left out (cmake does nothing here). On a
+	// new machine (an empty home, no runtime folder, no sound server) the route writes nothing
+	// outside its data folder: the client's runtime folder is its own and private, with its
+	// single-instance lock in it, its sound server its own; and the logs are the caller's alone.
 	void tryCommandAsWritten() {
 		const auto base = freePortBlock(6);
 		QVERIFY(base);
@@ -682,15 +771,39 @@ private slots:
 		const auto tools = fakeTools(checkout);
 		QVERIFY(!tools.isEmpty());
 
+		TestSupport::TempDir home;
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("PATH", tools + ":" + env.value("PATH"));
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
 		env.insert("SDL_VIDEODRIVER", "dummy");
+		env.insert("HOME", home.path());
+		for (const auto name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+			env.remove(name);
+		}
+		env.insert("PULSE_SERVER", "unix:" + home.filePath("no-sound-server"));
+		env.remove("CCACHE_DIR");
+		const auto tmpBefore = tryFolders();
 		TestSupport::ServerProcess script;
 		script.setEnvironment(env);
 		script.setWorkingDirectory(checkout.path());
 		QVERIFY2(script.start("bash", { "./scripts/try.sh", "--port-base", QString::number(base) }, 120000, 0,
 			QRegularExpression("try\\.sh: online: ")), script.output().constData());
+		const auto data = QFileInfo(checkout.filePath("build/try")).canonicalFilePath();
+		const auto clients = processesOf(data + "/program/pexichat");
+		QCOMPARE(clients.size(), 1);
+		const auto clientEnv = environmentOf(clients[0]);
+		const auto runtime = clientEnv.value("XDG_RUNTIME_DIR");
+		QVERIFY2(runtime.startsWith(data + '/') || runtime.startsWith("/tmp/pexi-try."), qPrintable(runtime));
+		QCOMPARE(QFileInfo(runtime).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::ExeOther
+			| QFileDevice::ExeGroup), QFileDevice::Permissions());
+		// The single-instance lock: its name starts with the digest of the client's working folder.
+		const auto locks = QDir(runtime).entryList({ QStringLiteral("*-{*}.lock") }, QDir::Files);
+		QVERIFY2(locks.size() == 1, qPrintable(QDir(runtime).entryList().join(", ")));
+		const auto instance = locks[0].section('-', 0, 0) + '-';
+		// Voice notes have a sound server to play on: Alice's own.
+		QCOMPARE(clientEnv.value("PULSE_SERVER"), "unix:" + data + "/sound/alice/native");
+		QVERIFY2(script.output().contains("no sound server here"), script.output().constData());
+		QVERIFY(QFileInfo::exists(data + "/sound/alice/native"));
 		const QDir program(checkout.filePath("build/try/program"));
 		const auto modules = built.entryList({ QStringLiteral("pexichat-*.so") }, QDir::Files);
 		QCOMPARE(modules.size(), 8);
@@ -708,6 +821,13 @@ private slots:
 		const auto text = log.readAll();
 		QVERIFY2(!text.contains(".so is missing"), text.right(4000).constData());
 		QVERIFY(text.contains("PexiChat done, result: 0"));
+		QVERIFY2(entriesBelow(home.path()).isEmpty(), qPrintable(entriesBelow(home.path()).join(", ")));
+		QVERIFY2(tmpTraces(instance, tmpBefore).isEmpty(), qPrintable(tmpTraces(instance, tmpBefore).join(", ")));
+		QVERIFY2(openLogs(data).isEmpty(), qPrintable(openLogs(data).join(", ")));
+		// The build's compiler cache stays in the checkout's build folder.
+		QFile cache(checkout.filePath("ccache-dir"));
+		QVERIFY(cache.open(QIODevice::ReadOnly));
+		QCOMPARE(QString::fromLocal8Bit(cache.readAll()).trimmed(), checkout.filePath("build/ccache"));
 	}
 
 	// Without a display, run.sh and try.sh still install what is missing first (the route under
@@ -756,7 +876,7 @@ private:
 		const auto root = QFile::encodeName(checkout.path());
 		return (tool("dpkg-query", "touch '" + root + "/packages-asked'\n"
 				"for p in \"$@\"; do case $p in -*) ;; *) printf '%s install ok installed\\n' \"$p\" ;; esac; done\n")
-			&& tool("cmake", "touch '" + root + "/built'\n"))
+			&& tool("cmake", "touch '" + root + "/built'\nprintf '%s\\n' \"${CCACHE_DIR:-}\" >'" + root + "/ccache-dir'\n"))
 			? folder : QString();
 	}
 };

@@ -548,8 +548,9 @@ private slots:
 	}
 
 	// A new user: SIGN UP, a phone number nobody has, the SMS code, then the nick name, the
-	// password, the Pexi passcode and the female avatar; the new account signs in by itself, and
-	// the server got the form as typed.
+	// password (the form tells its rule before anything is typed), the Pexi passcode and the female
+	// avatar; the new account signs in by itself, with the security mode on and without being asked
+	// again for the passcode just set, and the server got the form as typed.
 	void signUp() {
 		const auto program = programFolder("program-signup", true);
 		QVERIFY(!program.isEmpty());
@@ -590,6 +591,17 @@ private slots:
 		key("Return");
 		QVERIFY2(stepShown(4), client.output().right(4000).constData());
 		screenshot("signup_form.png");
+		QVERIFY2(AppTest::waitFor([&] {
+			// The placeholders are grey on grey: read in black on white.
+			auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_Grayscale8);
+			for (auto y = 0; y != shot.height(); ++y) {
+				const auto line = shot.scanLine(y);
+				for (auto x = 0; x != shot.width(); ++x) {
+					line[x] = line[x] < 200 ? 0 : 255;
+				}
+			}
+			return ScreenWords::find(shot, { "letters", "and", "digits" }, QDir::current().filePath("signup-ocr.png")).isValid();
+		}, 10000), "the password's rule is on the form");
 
 		type("Dana Zoë");
 		key("Return");
@@ -605,9 +617,14 @@ private slots:
 		screenshot("signup_form_filled.png");
 		click(window, layout.submit);
 		const auto signedIn = AppTest::waitFor([&] { return online("u13800000009"); }, kSignInWait);
+		QVERIFY2(signedIn, client.output().right(6000).constData());
+		const auto setAtSignUp = QByteArray("the security key passcode was set at sign-up; the security mode is on");
+		QVERIFY2(AppTest::waitFor([&] { return client.output().contains(setAtSignUp); }, 30000),
+			client.output().right(6000).constData());
 		QTest::qWait(1500);
 		screenshot("signup_signed_in.png");
-		QVERIFY2(signedIn, client.output().right(6000).constData());
+		QVERIFY2(!client.output().contains("the security key passcode is needed at first sign-in"),
+			"the passcode just set is asked for again");
 		const auto registrations = state().value("registrations").toArray();
 		QCOMPARE(registrations.size(), 1);
 		const auto form = registrations.at(0).toObject();

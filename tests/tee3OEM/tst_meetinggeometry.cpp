@@ -1,11 +1,15 @@
 // Geometry of the meeting window's parts: the tile grid, the frameless window's grips and drags,
-// and the control rectangles of the caller's member rows.
+// and the control rectangles of the caller's member rows; and how the own panel's camera and
+// microphone buttons read.
 
 #include "../gui/guitestsupport.h"
 
 #include "tee3OEM/window/framewindow.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomemberlistview.h"
+
+#include "gui/iconbutton.h"
+#include "core/session_identity.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -275,6 +279,53 @@ private slots:
 		QFETCH(QPoint, point);
 		QFETCH(int, expected);
 		QCOMPARE(int(VideoMemberListView::controlAt(point.x(), point.y(), 260)), expected);
+	}
+
+	// The own panel's camera and microphone buttons show each device as it stands: blue while it
+	// is on, red while it is off (the button shown is the one that does the opposite).
+	void ownDevicesReadAsTheyStand_data() {
+		QTest::addColumn<bool>("cameraOn");
+		QTest::addColumn<bool>("microphoneOn");
+		QTest::newRow("both on") << true << true;
+		QTest::newRow("both off") << false << false;
+		QTest::newRow("camera on, microphone off") << true << false;
+		QTest::newRow("camera off, microphone on") << false << true;
+	}
+	void ownDevicesReadAsTheyStand() {
+		QFETCH(bool, cameraOn);
+		QFETCH(bool, microphoneOn);
+		const auto self = Xmpp::self();
+		VideoMemberListView view(QStringLiteral("room"), QStringLiteral("Weekly"), {}, self, true, nullptr);
+		view.resize(260, 600);
+		view.show();
+		QTRY_VERIFY(view.selfInfo());
+		const auto panel = view.selfInfo();
+		// As the room tells it: first both on, as the window opens them, then as the row asks.
+		view.onUserPublicCamera(self);
+		view.onUserMicrophoneOpen(self);
+		if (!cameraOn) {
+			view.onUserUnpublicCamera(self);
+		}
+		if (!microphoneOn) {
+			view.onUserMicrophoneClose(self);
+		}
+		const auto shown = [](ImageButton *open, ImageButton *close) {
+			return open->isHidden() ? close : open;
+		};
+		const auto camera = shown(panel->cameraOpenButton(), panel->cameraCloseButton());
+		const auto microphone = shown(panel->audioOpenButton(), panel->audioCloseButton());
+		QCOMPARE(camera == panel->cameraCloseButton(), cameraOn);
+		QCOMPARE(microphone == panel->audioCloseButton(), microphoneOn);
+		// The disc's colour, beside the white picture in its middle.
+		const auto disc = [](QWidget *button) {
+			return button->grab().toImage().pixelColor(button->width() / 8, button->height() / 2);
+		};
+		const auto reads = [](const QColor &color) {
+			return color.blue() > color.red() + 60 ? QStringLiteral("on")
+				: color.red() > color.blue() + 60 ? QStringLiteral("off") : color.name();
+		};
+		QCOMPARE(reads(disc(camera)), cameraOn ? QStringLiteral("on") : QStringLiteral("off"));
+		QCOMPARE(reads(disc(microphone)), microphoneOn ? QStringLiteral("on") : QStringLiteral("off"));
 	}
 };
 

@@ -659,6 +659,25 @@ private slots:
 		QCOMPARE(recorded[1].toObject().value(QStringLiteral("payload")).toObject().value(QStringLiteral("type")).toString(),
 			QStringLiteral("GroupChat"));
 	}
+
+	// A group's files page: the capacity query for the group, newest first, and never a filter
+	// field, whatever filter the caller passed (an empty one was sent as an empty field before).
+	void groupSessionFilesWireForm_data() {
+		QTest::addColumn<QString>("filter");
+		QTest::newRow("no filter") << QString();
+		QTest::newRow("a filter") << QStringLiteral("report");
+	}
+	void groupSessionFilesWireForm() {
+		QFETCH(QString, filter);
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		_server.clearRecords();
+		QVERIFY(!manager()->querySessionFiles(QStringLiteral("u1001_1"), int(protobuf::File), 24, 24, filter).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		const auto recorded = _server.requests(kFilesPath);
+		QCOMPARE(recorded.size(), 1);
+		QCOMPARE(recorded[0].toObject().value(QStringLiteral("payload")).toObject(), (QJsonObject{ { "name", "u1001_1" },
+			{ "index", "24" }, { "len", "24" }, { "type", "GroupChat" }, { "sortType", "SortByTimeDesc" } }));
+	}
 };
 
 QTEST_GUILESS_MAIN(CloudRequestsTest)

@@ -155,7 +155,9 @@ void VideoMemberListBox::paintRow(Painter &p, ListView *view, int index, int sta
 	}
 	p.restore();
 	if (_cameraIds.contains(id)) {
-		const auto &camera = artPicture("video_camera");
+		// The picture of a camera that is on: "video_camera" is the struck-through one of the open
+		// button, shown while a camera is off.
+		const auto &camera = artPicture("video_camera_close");
 		const auto ratio = std::max(camera.devicePixelRatio(), 1.);
 		const auto cw = int(camera.width() / ratio), ch = int(camera.height() / ratio);
 		p.drawPixmap(R - convertScale(10) - cw, (H - ch) / 2, camera);
