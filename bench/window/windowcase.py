@@ -66,6 +66,14 @@ def thread_run_wait(pid):
     return int(ran) / 1e9, int(waited) / 1e9
 
 
+def log_bytes(folder):
+    """What the program's log files hold, in bytes."""
+    logs = os.path.join(folder, WORKING, 'DebugLogs')
+    if not os.path.isdir(logs):
+        return 0
+    return sum(os.path.getsize(os.path.join(logs, name)) for name in os.listdir(logs))
+
+
 def cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as f:
         fields = f.read().rpartition(')')[2].split()
@@ -275,6 +283,7 @@ class Case:
             self.screenshot('opened.png')
         time.sleep(SETTLE_S if kind == 'signin' else 0)
         result['start'] = status(self.pid)
+        logged = log_bytes(os.path.join(self.data, 'home'))
         answers = None
         if texts:
             answers = subprocess.Popen([self.args.answers, window, '2'], stdout=subprocess.PIPE, text=True)
@@ -298,6 +307,8 @@ class Case:
             time.sleep(SETTLE_S)
             self.screenshot('after.png')
         result['after'] = status(self.pid)
+        if texts:
+            result['log_bytes_per_text'] = (log_bytes(os.path.join(self.data, 'home')) - logged) / texts
         result['growth_mib'] = result['after']['VmRSS'] - result['start']['VmRSS']
         if self.args.hold:
             # Stops here, the client and its display left running for a look (heaptrack, gdb).
