@@ -123,6 +123,10 @@ public:
 		}
 		return result;
 	}
+	int receiptsWaiting() override {
+		const auto session = Xmpp::xmppManager();
+		return session ? session->waitingReceiptCount() : 0;
+	}
 	void setReceiptsHanded(std::function<void()> handed) override {
 		_handed = std::move(handed);
 		if (const auto session = Xmpp::xmppManager()) {
@@ -599,7 +603,7 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 	if (!_readWalks.contains(name)) {
 		_readWalks.insert(name, walk);
 	}
-	_readWalkTimer->start();
+	_readWalkTimer->start(walkAheadOfAnswers() ? kReadWalkWaitMs : 0);
 }
 
 bool Conversations::walkReadReceipts(const QString &peer, ReadWalk &walk, const std::function<bool()> &over) {
@@ -625,8 +629,12 @@ bool Conversations::walkReadReceipts(const QString &peer, ReadWalk &walk, const 
 			walk.power *= 2;
 			walk.steps = 0;
 		}
-	} while (!over());
+	} while (!over() && !walkAheadOfAnswers());
 	return false;
+}
+
+bool Conversations::walkAheadOfAnswers() {
+	return _transport->receiptsWaiting() >= kReadWalkAhead || _readAnswers.size() >= std::size_t(kReadWalkAhead);
 }
 
 void Conversations::walkReadReceiptsSlice() {
@@ -670,7 +678,7 @@ void Conversations::walkReadReceiptsSlice() {
 	}
 	keepWrittenReceipts();
 	if (!_readWalks.isEmpty()) {
-		_readWalkTimer->start();
+		_readWalkTimer->start(walkAheadOfAnswers() ? kReadWalkWaitMs : 0);
 	}
 }
 
@@ -756,7 +764,7 @@ void Conversations::resumeReadReports() {
 		_readWalks.insert(i.key(), walk);
 	}
 	if (!_readWalks.isEmpty()) {
-		_readWalkTimer->start();
+		_readWalkTimer->start(0);
 	}
 }
 

@@ -70,6 +70,8 @@ public:
 		OutPosition end;
 	};
 	virtual std::vector<HandedReceipt> takeHandedReceipts() { return {}; }
+	// How many receipts wait their turn in the session now, not yet gone to the connection.
+	virtual int receiptsWaiting() { return 0; }
 	virtual void setReceiptsHanded(std::function<void()> handed) {}
 	// The chat was read here up to a message the server counted among its unread: the server's
 	// count is cleared soon, and the clear kept until the server has it.
@@ -198,6 +200,12 @@ public:
 	// and at most this long in a turn: the answers to a slice's receipts come in a later turn,
 	// a few milliseconds more.
 	static constexpr int kReadSliceMs = 8;
+	// A walk waits while this many receipts wait their turn in the session: it stays that close
+	// to the answers, whose messages are then still held when they are marked read (far ahead,
+	// each answered message was read from the store again with its neighbours in the chain).
+	static constexpr int kReadWalkAhead = 512;
+	// and looks again this much later.
+	static constexpr int kReadWalkWaitMs = 5;
 
 	// Receiving.
 	// A received message of a known peer (or a tip) into its history, as unread; its row, null
@@ -260,6 +268,8 @@ private:
 	void sendReadOnArrival();
 	// Walks stretches of the chat's chain until the slice is over; true once the walk is.
 	bool walkReadReceipts(const QString &peer, ReadWalk &walk, const std::function<bool()> &over);
+	// The session holds enough receipts waiting their turn: the walk goes on when some went.
+	bool walkAheadOfAnswers();
 	void walkReadReceiptsSlice();
 	// Marks answered messages read until the turn's time is spent (at least one when atLeastOne).
 	void markAnsweredRead(bool atLeastOne);

@@ -6,6 +6,7 @@
 #include "core/session_identity.h"
 #include "xmpputils.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QMetaEnum>
 #include <QMutex>
@@ -322,7 +323,8 @@ QString Message::toString() const {
 
 bool Message::cached(const QString &uniqueId) {
 	const QVariant value = Local::DB::getMessageValue(messagePropertyKey(uniqueId, QStringLiteral("timestamp")), false);
-	PEXI_LOG_DEBUG(QString("msg %1 cached value %2").arg(uniqueId, value.toString()));
+	// To the console only: it runs for every message received, and the log file keeps no debug lines.
+	qDebug().noquote() << QStringLiteral("msg %1 cached value %2").arg(uniqueId, value.toString());
 	return !value.isNull();
 }
 

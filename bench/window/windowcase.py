@@ -3,7 +3,7 @@
 
 Usage: windowcase.py --program PEXICHAT --answers X_ANSWERS CASE [--data DIR] [--keep]
 
-CASE is signin:CHATS, closed:TEXTS or open:TEXTS. An Xvfb with openbox of its own, the test chat
+CASE is signin:CHATS, closed:TEXTS, open:TEXTS or unread:TEXTS. An Xvfb with openbox of its own, the test chat
 server with an organisation of CHATS friends of Alice (100 for the bursts), each chat holding one
 stored text, and the program (a Release build, no test probe) started from a folder of its own with
 a fresh home folder and session bus; it signs in as Alice through the loopback token service, as a
@@ -12,7 +12,9 @@ signed-in start). For closed and open, TEXTS texts from Bob flooded by the serve
 (open: clicked open in the chat list first); the window's answers to the window manager's ping are
 timed meanwhile (x_answers). Once quiet and twelve seconds later (what the store lets go is freed
 five seconds after, the allocator's give-back a second after the last burst): the resident memory
-again. Prints one line, "window-case" and the figures as JSON, and exits 0; an error is a figure.
+again. For unread, TEXTS texts flooded into Bob's closed chat and stored, then his row clicked
+open: the time, the program's processor time and its window thread's (schedstat) until the
+server answered every read receipt. Prints one line, "window-case" and the figures as JSON, and exits 0; an error is a figure.
 """
 import argparse
 import json
@@ -55,6 +57,21 @@ def status(pid):
             if name in ('VmRSS', 'RssAnon', 'RssFile', 'VmHWM'):
                 figures[name] = int(value.split()[0]) / 1024.
     return figures
+
+
+def thread_run_wait(pid):
+    """The window thread's time on a processor and waiting for one, in seconds."""
+    with open('/proc/%d/task/%d/schedstat' % (pid, pid)) as f:
+        ran, waited = f.read().split()[:2]
+    return int(ran) / 1e9, int(waited) / 1e9
+
+
+def log_bytes(folder):
+    """What the program's log files hold, in bytes."""
+    logs = os.path.join(folder, WORKING, 'DebugLogs')
+    if not os.path.isdir(logs):
+        return 0
+    return sum(os.path.getsize(os.path.join(logs, name)) for name in os.listdir(logs))
 
 
 def cpu_seconds(pid):
@@ -196,6 +213,48 @@ class Case:
         self.quiet()
         return int(geometry.get('WIDTH', 0)), int(geometry.get('HEIGHT', 0))
 
+    def read_receipts(self):
+        return self.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE}).get('count', 0)
+
+    def open_unread(self, window, texts):
+        """texts from Bob stored unread in his closed chat, then his row clicked open, until the
+        server answered a read receipt for each."""
+        for chunk, sent in enumerate(range(0, texts, CHUNK)):
+            n = min(CHUNK, texts - sent)
+            got = self.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': n, 'body': 'Unread %d' % chunk})
+            if got.get('sent') != n:
+                raise RuntimeError('the texts were not sent')
+        if not self.quiet():
+            raise RuntimeError('the texts did not settle')
+        before = self.read_receipts()
+        subprocess.run(['xdotool', 'windowactivate', '--sync', window], timeout=10, capture_output=True)
+        answers = subprocess.Popen([self.args.answers, window, '2'], stdout=subprocess.PIPE, text=True)
+        perf = None
+        if os.environ.get('PEXI_WINDOW_CASE_PERF'):
+            perf = subprocess.Popen(['perf', 'record', '-F', '250', '--call-graph', 'dwarf,16384', '-p', str(self.pid), '-o',
+                                     os.environ['PEXI_WINDOW_CASE_PERF']], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            time.sleep(1)
+        cpu, (ran, waited) = cpu_seconds(self.pid), thread_run_wait(self.pid)
+        opened = time.monotonic()
+        subprocess.run(['xdotool', 'mousemove', '--window', window, str(self.args.row_x), str(self.args.row_y)],
+                       timeout=10)
+        time.sleep(0.3)
+        subprocess.run(['xdotool', 'click', '1'], timeout=10)
+        if not wait_for(lambda: self.read_receipts() - before >= texts, 3600, 0.5):
+            raise RuntimeError('not every read receipt was answered')
+        result = {'open_s': time.monotonic() - opened, 'open_cpu_s': cpu_seconds(self.pid) - cpu}
+        ran_after, waited_after = thread_run_wait(self.pid)
+        result['open_window_ran_s'] = ran_after - ran
+        result['open_window_waited_s'] = waited_after - waited
+        if perf:
+            perf.send_signal(signal.SIGINT)
+            perf.wait(120)
+        answers.send_signal(signal.SIGTERM)
+        result['open_answers'] = json.loads(answers.communicate(timeout=60)[0] or '{}')
+        result['read_receipts'] = self.read_receipts() - before
+        return result
+
     def run(self):
         kind, _, size = self.args.case.partition(':')
         size = int(size)
@@ -216,11 +275,15 @@ class Case:
             raise RuntimeError('the sign-in did not settle')
         result['settled_s'] = time.monotonic() - started
         result['signed_in'] = status(self.pid)
+        if kind == 'unread':
+            result.update(self.open_unread(window, size))
+            texts = 0
         if kind == 'open':
             result['window_size'] = self.open_chat(window)
             self.screenshot('opened.png')
         time.sleep(SETTLE_S if kind == 'signin' else 0)
         result['start'] = status(self.pid)
+        logged = log_bytes(os.path.join(self.data, 'home'))
         answers = None
         if texts:
             answers = subprocess.Popen([self.args.answers, window, '2'], stdout=subprocess.PIPE, text=True)
@@ -244,6 +307,8 @@ class Case:
             time.sleep(SETTLE_S)
             self.screenshot('after.png')
         result['after'] = status(self.pid)
+        if texts:
+            result['log_bytes_per_text'] = (log_bytes(os.path.join(self.data, 'home')) - logged) / texts
         result['growth_mib'] = result['after']['VmRSS'] - result['start']['VmRSS']
         if self.args.hold:
             # Stops here, the client and its display left running for a look (heaptrack, gdb).

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,23 @@ void feed(GstElement *pipeline, GstElement *source, int frames, int stallAt, int
 			return;
 		}
 	}
+}
+
+// The speaker's lag read between two readings of the pipeline's clock no further apart than
+// `within`: a reading the machine held up (the thread away, the sound server's lock busy) reads
+// the pipeline's time later than the speaker's and tells a lag that is not played. False when no
+// reading came that close.
+bool lagReadClosely(GstElement *pipeline, GstElement *speaker, GstClockTime within, int64_t &lagUs) {
+	for (auto attempt = 0; attempt != 50; ++attempt) {
+		const auto before = runningTime(pipeline);
+		const auto lag = avdmedia::speakerLagUs(speaker);
+		if (runningTime(pipeline) - before <= within) {
+			lagUs = lag;
+			return true;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return false;
 }
 
 } // namespace
@@ -127,10 +145,20 @@ private slots:
 				gst_object_unref(clockOf);
 			}
 		}
-		int64_t most = 0;
+		// Ten looks over the last second; a speaker off its time stays off (its clock drifts by
+		// tens of microseconds a second between two follows), so what most of them read is what it
+		// plays: a look the machine made wrong (the sound server's time estimate behind on a
+		// loaded machine) is one look.
+		std::vector<int64_t> lags;
+		QStringList read;
 		for (auto look = 0; look != 10; ++look) {
-			const auto lag = avdmedia::speakerLagUs(speaker);
-			most = std::max(most, std::abs(lag));
+			int64_t lag = 0;
+			if (lagReadClosely(pipeline, speaker, 200 * GST_USECOND, lag)) {
+				lags.push_back(std::abs(lag));
+				read << QString::number(lag / 1000.0);
+			} else {
+				read << QStringLiteral("-");
+			}
 			QTest::qWait(100);
 		}
 		stop = true;
@@ -139,9 +167,14 @@ private slots:
 		gst_object_unref(speaker);
 		gst_object_unref(pipeline);
 		QVERIFY(slaved);
+		QVERIFY2(lags.size() >= 5, qPrintable(QStringLiteral("the lag read closely in %1 looks of 10 (ms: %2)")
+			.arg(lags.size()).arg(read.join(QStringLiteral(", ")))));
+		std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
+		const auto typical = lags[lags.size() / 2];
 		// Within the 2.5 ms the speaker lets its sound server's clock go before following it, and
 		// what the server's clock moves between two readings.
-		QVERIFY2(most <= 4000, qPrintable(QStringLiteral("the speaker plays %1 ms off the sound's time").arg(most / 1000.0)));
+		QVERIFY2(typical <= 4000, qPrintable(QStringLiteral("the speaker plays %1 ms off the sound's time (looks, ms: %2)")
+			.arg(typical / 1000.0).arg(read.join(QStringLiteral(", ")))));
 	}
 
 private:

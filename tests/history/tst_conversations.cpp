@@ -93,6 +93,7 @@ struct FakeTransport final : ConversationTransport {
 	std::vector<HandedReceipt> handed;
 	std::function<void()> told;
 	bool receiptsMayWait() override { return waits; }
+	int receiptsWaiting() override { return int(waiting.size()); }
 	std::vector<HandedReceipt> takeHandedReceipts() override { return std::exchange(handed, {}); }
 	void setReceiptsHanded(std::function<void()> callback) override { told = std::move(callback); }
 	void handOver(int count, bool tell = true) {
@@ -802,6 +803,70 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readAnswersWaiting(), 0, 30000);
 		QCOMPARE(unread(), 0);
 		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
+	}
+
+	// A chat opened with many unread, its receipts going a few at a time and answered a turn later
+	// by a server slower than the walk: the processor's time per unread stays about the same at
+	// ten times the chat. The walk of
+	// the chain ran ahead of the marking of the answered messages; once the marks were behind by
+	// more than the store holds, each answered message and its neighbours were read from the
+	// store again, which slowed the marks further (a hundred thousand unread took twice the time
+	// per unread of a thousand).
+	void openedChatReadInLinearTime() {
+		const auto threadNs = [] {
+			timespec now{};
+			clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+			return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+		};
+		const auto unread = [] { return messageData()->unreadMessageIds("u2", 0).size(); };
+		const auto open = [&](const QString &prefix, int count) {
+			const auto last = storeUnread(prefix, count);
+			messageData()->clear();
+			App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
+			const auto history = App::historyForPeer("u2");
+			// The session's line: a few receipts go at a time, the rest wait their turn; the server,
+			// slower than the walk, answers those that went a turn later, and as many more go.
+			_transport->waits = true;
+			_transport->room = 8;
+			_transport->handedCount = 0;
+			auto answered = 0;
+			QTimer server;
+			QObject::connect(&server, &QTimer::timeout, [&] {
+				const auto receipts = _transport->receipts;
+				for (; answered < receipts.size(); ++answered) {
+					const auto &sent = receipts.at(answered);
+					for (const auto &uid : sent.uids) {
+						sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
+					}
+				}
+				_transport->handOver(_transport->room);
+			});
+			server.start(0);
+			const auto start = threadNs();
+			_conversations->reportHistoryRead(history, true);
+			QElapsedTimer waited;
+			waited.start();
+			const auto done = [&] {
+				return !_conversations->readReportRunning("u2") && _conversations->readReceiptsPending("u2") == 0
+					&& _conversations->readAnswersWaiting() == 0;
+			};
+			while (!done() && waited.elapsed() < 100000) {
+				QCoreApplication::processEvents();
+			}
+			const auto perUnread = double(threadNs() - start) / count;
+			server.stop();
+			_transport->receipts.clear();
+			_transport->waits = false;
+			return unread() == 0 ? perUnread : -1.;
+		};
+		const auto small = open(QStringLiteral("s"), 500);
+		QVERIFY(small > 0);
+		const auto large = open(QStringLiteral("l"), 5000);
+		QVERIFY(large > 0);
+		qInfo("%.1f us an unread for 500, %.1f us for 5 000", small / 1000, large / 1000);
+		// 1.2x here (the larger chat's store is larger too); 1.8x with the walk far ahead.
+		QVERIFY2(large < 1.5 * small, qPrintable(QStringLiteral("%1 us an unread for 500, %2 us for 5 000")
+			.arg(small / 1000).arg(large / 1000)));
 	}
 
 	// A long received text is laid out a part a turn before its row is made, and a message
