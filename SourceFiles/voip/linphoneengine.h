@@ -109,6 +109,7 @@ private:
 	QString sourceOf(const std::shared_ptr<linphone::Call> &call) const;
 	void post(std::function<void()> event);
 	void guardNewListener();
+	void reloadSoundDevices();
 
 	LinphoneEngineSettings _settings;
 	std::shared_ptr<linphone::Address> mcuAddress(const QString &user) const;
