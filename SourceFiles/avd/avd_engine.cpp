@@ -243,6 +243,10 @@ struct Room {
 	bool published = false; // the server took the own connection's offer
 	bool micTold = false; // the microphone's state last described to the server
 	bool ownWithoutSound = false; // nothing could be sent for want of a microphone
+	// The microphone or a speaker went during the meeting (a machine that never had one is not
+	// told of it); cleared once it is back.
+	bool microphoneWent = false;
+	bool speakerWent = false;
 	bool microphoneGone = false; // as last told
 	bool speakerGone = false; // as last told
 	qint64 soundProbedAt = 0;
@@ -1039,7 +1043,7 @@ void Engine::followSound(Room *room) {
 		return;
 	}
 	const auto now = QDateTime::currentMSecsSinceEpoch();
-	const auto microphone = room->publisher ? room->publisher->microphoneMissing() : room->ownWithoutSound;
+	auto microphone = room->publisher ? room->publisher->microphoneMissing() : room->ownWithoutSound;
 	std::vector<std::string> unplayed;
 	for (const auto &entry : room->feeds) {
 		if (entry.second->media && entry.second->media->speakerMissing()) {
@@ -1065,7 +1069,19 @@ void Engine::followSound(Room *room) {
 			}
 		}
 	}
-	const auto speaker = !unplayed.empty();
+	// Back once a connection has it again (not while one is being made anew).
+	auto playing = false;
+	for (const auto &entry : room->feeds) {
+		playing = playing || (entry.second->media && !entry.second->media->speakerMissing());
+	}
+	if (room->publisher && !microphone) {
+		room->microphoneWent = false;
+	}
+	if (playing && unplayed.empty()) {
+		room->speakerWent = false;
+	}
+	const auto speaker = room->speakerWent;
+	microphone = room->microphoneWent;
 	if (microphone == room->microphoneGone && speaker == room->speakerGone) {
 		return;
 	}
@@ -1145,6 +1161,7 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 	room->mediaFailing = false;
 	room->ownUnheard.clear();
 	room->ownWithoutSound = room->microphoneGone = room->speakerGone = false;
+	room->microphoneWent = room->speakerWent = false;
 	if (room->handle && link == LinkState::Up) {
 		send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
 	}
@@ -1462,9 +1479,12 @@ void Engine::subscriptionAttached(Room *room, const std::string &feedId, const M
 			send(object({{"janus", "trickle"}, {"handle_id", double(handle)}, {"candidate", body}}));
 		});
 	};
-	events.soundLost = [this, relay, feedId](const std::string &why) {
-		relay([this, feedId, why] {
+	events.soundLost = [this, relay, room, serial, feedId](const std::string &why) {
+		relay([this, room, serial, feedId, why] {
 			log("the speaker of " + feedId + " went: " + why);
+			if (isCurrent(room, serial)) {
+				room->speakerWent = true;
+			}
 		});
 	};
 	events.failed = [this, relay, room, serial, feedId, handle](const std::string &why) {
@@ -1739,9 +1759,12 @@ void Engine::startPublish(Room *room) {
 			log("sending failed: " + why);
 		});
 	};
-	events.soundLost = [this, relay](const std::string &why) {
-		relay([this, why] {
+	events.soundLost = [this, relay, room, serial](const std::string &why) {
+		relay([this, room, serial, why] {
 			log("the microphone went: " + why);
+			if (isCurrent(room, serial)) {
+				room->microphoneWent = true;
+			}
 		});
 	};
 	events.level = [this, relay, room, serial](int level) {
