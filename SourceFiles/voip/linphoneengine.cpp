@@ -433,6 +433,10 @@ LinphoneEngine::LinphoneEngine(const LinphoneEngineSettings &settings, DeliverFr
 			if (++_turns % 50 == 0) {
 				guardNewListener();
 			}
+			// About twice a second.
+			if (_turns % 25 == 0) {
+				followSoundDevices();
+			}
 		}
 	});
 }
@@ -632,6 +636,18 @@ void LinphoneEngine::reloadSoundDevices() {
 		}
 		break;
 	}
+}
+
+// The calls' devices as the sound card finds them: told when they change.
+void LinphoneEngine::followSoundDevices() {
+	const auto microphone = soundCaptureLost();
+	const auto speaker = soundPlaybackLost();
+	if (microphone == _microphoneGone && speaker == _speakerGone) {
+		return;
+	}
+	_microphoneGone = microphone;
+	_speakerGone = speaker;
+	post([=] { _listener->engineSoundDevices(microphone, speaker); });
 }
 
 void LinphoneEngine::guardNewListener() {
@@ -1086,6 +1102,14 @@ void ThreadedEngine::engineCallMedia(EngineCallId call, const EngineCallInfo &in
 	QMetaObject::invokeMethod(&_ownerSide, [=] {
 		if (_listener) {
 			_listener->engineCallMedia(call, info, media);
+		}
+	}, Qt::QueuedConnection);
+}
+
+void ThreadedEngine::engineSoundDevices(bool microphoneGone, bool speakerGone) {
+	QMetaObject::invokeMethod(&_ownerSide, [=] {
+		if (_listener) {
+			_listener->engineSoundDevices(microphoneGone, speakerGone);
 		}
 	}, Qt::QueuedConnection);
 }

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,10 @@ constexpr int kRetryConnectionMs = 1000;
 constexpr int kRetryStreamMs = 300;
 // How long a listing of the devices waits for the server.
 constexpr int kListWaitMs = 2000;
+
+// The streams of the card that are without their device now.
+std::atomic<int> CaptureLost{0};
+std::atomic<int> PlaybackLost{0};
 
 qint64 nowMs() {
 	return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -177,6 +182,7 @@ public:
 	}
 	~Stream() {
 		drop();
+		setLost(false);
 	}
 
 	bool playback() const {
@@ -349,8 +355,16 @@ private:
 			_waiting = nullptr;
 		}
 	}
+	void setLost(bool lost) {
+		if (lost != _lost) {
+			_lost = lost;
+			(_playback ? PlaybackLost : CaptureLost) += lost ? 1 : -1;
+		}
+	}
 	// Logged once for each change, not for each try.
 	void tell(const QString &what) {
+		// Away since it went, until it plays or records again.
+		setLost(!what.isEmpty());
 		if (what != _told) {
 			_told = what;
 			qDebug().noquote() << QStringLiteral("sip sound: %1 %2").arg(_playback ? "playback" : "capture",
@@ -368,6 +382,7 @@ private:
 	qint64 _connectionTried = -kRetryConnectionMs;
 	qint64 _streamTried = -kRetryStreamMs;
 	QString _told = QStringLiteral("none");
+	bool _lost = false;
 };
 
 Stream *streamOf(MSFilter *f) {
@@ -533,6 +548,14 @@ void detect(MSSndCardManager *manager) {
 }
 
 } // namespace
+
+bool soundCaptureLost() {
+	return CaptureLost > 0;
+}
+
+bool soundPlaybackLost() {
+	return PlaybackLost > 0;
+}
 
 void installSoundCard(_MSFactory *factory) {
 	const auto manager = ms_factory_get_snd_card_manager(factory);

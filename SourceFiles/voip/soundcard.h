@@ -15,6 +15,11 @@ namespace Voip {
 // The card's name as the stack lists it.
 extern const char kSoundCardId[];
 
+// Whether some stream of the card is without its microphone (or speaker) now: the sound server or
+// the device went and has not come back yet.
+bool soundCaptureLost();
+bool soundPlaybackLost();
+
 // Puts the card into the factory's card manager in place of the framework's own sound-server card;
 // the stack then takes it as its default devices once it reloads its list.
 void installSoundCard(_MSFactory *factory);

@@ -127,7 +127,7 @@ private slots:
 				QTest::qWait(100);
 			}
 			const auto gone = _window->mediaNoticeText();
-			QVERIFY2(gone.contains(lang(lng_voip_meeting_microphone_gone)) || gone.contains(lang(lng_voip_meeting_speaker_gone)),
+			QVERIFY2(gone.contains(lang(lng_voip_microphone_gone)) || gone.contains(lang(lng_voip_speaker_gone)),
 				qPrintable(QString("while the sound server was away the window said \"%1\"").arg(gone)));
 			QVERIFY(startAliceSound());
 		} else {

@@ -2,9 +2,13 @@
 // go: the server restarted, the headset (the default devices) pulled out and plugged back in,
 // during a call and between calls. The call service (tests/voip/peers/callservice.py) puts each
 // call in a room with its far end (a tone); the media unit records what we send. No crash; the
-// call goes on and each side hears the other, on the devices there are now.
+// call goes on and each side hears the other, on the devices there are now; while the server is
+// away the call's window says the microphone and speaker are gone.
 
 #include "siptestsupport.h"
+
+#include "lang/lang.h"
+#include "voip/vidwin.h"
 
 #include <QTcpServer>
 
@@ -124,6 +128,15 @@ private slots:
 		}
 		if (change == "restart") {
 			_sound.stop();
+			if (duringCall) {
+				const auto window = _agent->videoWidget();
+				QVERIFY2(QTest::qWaitFor([&] { return !window->soundNotice().isEmpty(); }, TestSupport::scaledMs(5000)),
+					"the call's window did not say the sound went");
+				QVERIFY2(window->soundNotice().contains(lang(lng_voip_microphone_gone))
+						&& window->soundNotice().contains(lang(lng_voip_speaker_gone)),
+					qPrintable(window->soundNotice()));
+				QVERIFY(seen.endings().isEmpty());
+			}
 			QVERIFY(startSound());
 		} else {
 			QVERIFY(TestSupport::unplugVoice(_socket, "headset"));
@@ -144,6 +157,7 @@ private slots:
 		}
 		QVERIFY2(hearsBothWays(callId, voice, tone), qPrintable(_told));
 		QVERIFY2(seen.endings().isEmpty(), qPrintable(seen.endings().join(", ")));
+		QTRY_COMPARE_WITH_TIMEOUT(_agent->videoWidget()->soundNotice(), QString(), TestSupport::scaledMs(5000));
 		QCOMPARE(_agent->hangup(callId), int(SipUserAgent::Done));
 		QVERIFY(seen.waitFor("callEnd " + callId + " video", 10000));
 	}

@@ -594,10 +594,10 @@ void VideoMainWindow::onSoundDevice(QString roomid, bool microphone, bool gone) 
 void VideoMainWindow::showMediaNotice() {
 	QStringList lines;
 	if (_microphoneGone) {
-		lines.push_back(lang(lng_voip_meeting_microphone_gone));
+		lines.push_back(lang(lng_voip_microphone_gone));
 	}
 	if (_speakerGone) {
-		lines.push_back(lang(lng_voip_meeting_speaker_gone));
+		lines.push_back(lang(lng_voip_speaker_gone));
 	}
 	if (lines.isEmpty() && _mediaFailing) {
 		lines.push_back(lang(lng_voip_meeting_media_failing));
