@@ -101,8 +101,10 @@ constexpr int kSoundStalledMs = 3000;
 // A wanted member's pictures not painted this long after the connection was made is told in the log.
 constexpr int kPicturesShownMs = 5000;
 constexpr int kRenewGapMs = 15000;
-// How often a sound server without the microphone or speaker a meeting wants is looked at again.
+// How often a sound server without the microphone or speaker a meeting wants is looked at again:
+// each second at first, less often the longer it stays away (a machine without one).
 constexpr int kSoundProbeMs = 1000;
+constexpr int kSoundProbeMostMs = 8000;
 
 // The cameras of members who left are kept with their owners (the program reads a camera's owner
 // after the notice of its end), the last this many: members brought in and sent off again and
@@ -250,6 +252,7 @@ struct Room {
 	bool microphoneGone = false; // as last told
 	bool speakerGone = false; // as last told
 	qint64 soundProbedAt = 0;
+	int soundProbeGapMs = kSoundProbeMs;
 };
 
 _AVDUser userRecord(const std::string &id, const std::string &name, bool microphone) {
@@ -1050,15 +1053,20 @@ void Engine::followSound(Room *room) {
 			unplayed.push_back(entry.first);
 		}
 	}
-	if ((microphone || !unplayed.empty()) && now - room->soundProbedAt >= kSoundProbeMs) {
+	if (!microphone && unplayed.empty()) {
+		room->soundProbeGapMs = kSoundProbeMs;
+	} else if (now - room->soundProbedAt >= room->soundProbeGapMs) {
 		room->soundProbedAt = now;
+		room->soundProbeGapMs = std::min(room->soundProbeGapMs * 2, kSoundProbeMostMs);
 		if (microphone && !room->publishing && !room->closingConnection && avdmedia::soundServerHas(true)) {
 			log("the microphone is there again: sending anew");
 			room->ownWithoutSound = false;
 			room->renewOwn = true;
+			room->soundProbeGapMs = kSoundProbeMs;
 			republish(room);
 		}
 		if (!unplayed.empty() && avdmedia::soundServerHas(false)) {
+			room->soundProbeGapMs = kSoundProbeMs;
 			for (const auto &feedId : unplayed) {
 				const auto i = room->feeds.find(feedId);
 				if (i != room->feeds.end() && i->second->media) {

@@ -107,8 +107,15 @@ struct Offer {
 	bool capture = false;
 };
 
+struct Listing {
+	Offer offer;
+	int pending = 2;
+};
+
 Offer listDevices() {
 	Offer result;
+	// Before the connection: its end may still call the listing's callbacks.
+	Listing listing;
 	Connection connection;
 	const auto deadline = nowMs() + kListWaitMs;
 	auto ready = false;
@@ -126,10 +133,6 @@ Offer listDevices() {
 	if (!ready) {
 		return result;
 	}
-	struct Listing {
-		Offer offer;
-		int pending = 2;
-	} listing;
 	{
 		Lock lock(connection.loop());
 		const auto sinks = pa_context_get_sink_info_list(connection.context(),
