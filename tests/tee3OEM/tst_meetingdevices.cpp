@@ -2,7 +2,8 @@
 // has a sound server of her own: a headset (the default devices) and the desk's devices; Bob, on an
 // engine of his own, has another. Her sound server restarts (away for a few seconds), her headset
 // is pulled out and plugged back in: no crash, each hears the other again on the devices there
-// are, and while a device is away her window names it, never the meeting server.
+// are, and while a device is away her window names it, never the meeting server; with no device
+// left at all it names both until one is plugged in again.
 
 #include "meetingtestsupport.h"
 
@@ -90,6 +91,10 @@ private slots:
 		if (!_aliceSound.isRunning()) {
 			QVERIFY(startAliceSound());
 		}
+		if (!_deskIn) {
+			QVERIFY(TestSupport::plugVoice(_aliceSocket, QString("desk=%1").arg(kDeskTone)));
+			_deskIn = true;
+		}
 		if (!_headsetIn) {
 			QVERIFY(TestSupport::plugVoice(_aliceSocket, QString("headset=%1").arg(kHeadsetTone)));
 			_headsetIn = true;
@@ -103,6 +108,8 @@ private slots:
 		QTest::newRow("sound server restarted") << "restart" << "headset" << kHeadsetTone;
 		QTest::newRow("headset removed") << "unplug" << "desk" << kDeskTone;
 		QTest::newRow("headset added back") << "replug" << "headset" << kHeadsetTone;
+		// No device left at all, then the desk's back.
+		QTest::newRow("every device removed and one added back") << "unplug all" << "desk" << kDeskTone;
 	}
 	void devicesComeAndGo() {
 		QFETCH(QString, change);
@@ -130,6 +137,19 @@ private slots:
 			QVERIFY2(gone.contains(lang(lng_voip_microphone_gone)) || gone.contains(lang(lng_voip_speaker_gone)),
 				qPrintable(QString("while the sound server was away the window said \"%1\"").arg(gone)));
 			QVERIFY(startAliceSound());
+		} else if (change == "unplug all") {
+			QVERIFY(TestSupport::unplugVoice(_aliceSocket, "headset"));
+			_headsetIn = false;
+			QVERIFY(TestSupport::unplugVoice(_aliceSocket, "desk"));
+			_deskIn = false;
+			QVERIFY2(MeetingTest::waitUntil([&] {
+				watch();
+				const auto text = _window->mediaNoticeText();
+				return text.contains(lang(lng_voip_microphone_gone)) && text.contains(lang(lng_voip_speaker_gone));
+			}, TestSupport::scaledMs(10000), 100), qPrintable(QString("with no device the window said \"%1\"")
+				.arg(_window->mediaNoticeText())));
+			QVERIFY(TestSupport::plugVoice(_aliceSocket, QString("desk=%1").arg(kDeskTone)));
+			_deskIn = true;
 		} else {
 			QVERIFY(TestSupport::unplugVoice(_aliceSocket, "headset"));
 			_headsetIn = false;
@@ -203,6 +223,7 @@ private:
 	QString _room;
 	std::unique_ptr<VideoMainWindow> _window;
 	bool _headsetIn = true;
+	bool _deskIn = true;
 };
 
 PEXI_MEETING_TEST_MAIN(MeetingDevicesTest, QApplication)

@@ -74,6 +74,10 @@ private slots:
 		if (!_sound.isRunning()) {
 			QVERIFY(startSound());
 		}
+		if (!_deskIn) {
+			QVERIFY(TestSupport::plugVoice(_socket, QString("desk=%1").arg(kDeskTone)));
+			_deskIn = true;
+		}
 		if (!_headsetIn) {
 			QVERIFY(TestSupport::plugVoice(_socket, QString("headset=%1").arg(kHeadsetTone)));
 			_headsetIn = true;
@@ -113,6 +117,9 @@ private slots:
 			QTest::addRow("headset removed %s", when) << during << "unplug" << "desk" << kDeskTone;
 			QTest::addRow("headset added back %s", when) << during << "replug" << "headset" << kHeadsetTone;
 		}
+		// No device left at all during the call, then the desk's back.
+		QTest::addRow("every device removed and one added back during a call") << true << "unplug all" << "desk"
+			<< kDeskTone;
 	}
 	void devicesComeAndGo() {
 		QFETCH(bool, duringCall);
@@ -138,6 +145,19 @@ private slots:
 				QVERIFY(seen.endings().isEmpty());
 			}
 			QVERIFY(startSound());
+		} else if (change == "unplug all") {
+			QVERIFY(TestSupport::unplugVoice(_socket, "headset"));
+			_headsetIn = false;
+			QVERIFY(TestSupport::unplugVoice(_socket, "desk"));
+			_deskIn = false;
+			const auto window = _agent->videoWidget();
+			QVERIFY2(QTest::qWaitFor([&] {
+				return window->soundNotice().contains(lang(lng_voip_microphone_gone))
+					&& window->soundNotice().contains(lang(lng_voip_speaker_gone));
+			}, TestSupport::scaledMs(5000)), qPrintable(window->soundNotice()));
+			QVERIFY(seen.endings().isEmpty());
+			QVERIFY(TestSupport::plugVoice(_socket, QString("desk=%1").arg(kDeskTone)));
+			_deskIn = true;
 		} else {
 			QVERIFY(TestSupport::unplugVoice(_socket, "headset"));
 			_headsetIn = false;
@@ -216,6 +236,7 @@ private:
 	quint16 _port = 0;
 	int _calls = 0;
 	bool _headsetIn = true;
+	bool _deskIn = true;
 };
 
 } // namespace
