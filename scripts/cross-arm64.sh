@@ -69,7 +69,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
   libutfcpp-dev libsecret-1-dev libxcb1-dev libfontconfig-dev libfreetype-dev libx11-dev
-  liblinphone-dev mediastreamer2-plugin-openh264
+  liblinphone-dev mediastreamer2-plugin-openh264 libpulse-dev
   libqt5websockets5-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   libnice-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   gstreamer1.0-pulseaudio gstreamer1.0-tools

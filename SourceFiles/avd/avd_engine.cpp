@@ -101,6 +101,10 @@ constexpr int kSoundStalledMs = 3000;
 // A wanted member's pictures not painted this long after the connection was made is told in the log.
 constexpr int kPicturesShownMs = 5000;
 constexpr int kRenewGapMs = 15000;
+// How often a sound server without the microphone or speaker a meeting wants is looked at again:
+// each second at first, less often the longer it stays away (a machine without one).
+constexpr int kSoundProbeMs = 1000;
+constexpr int kSoundProbeMostMs = 8000;
 
 // The cameras of members who left are kept with their owners (the program reads a camera's owner
 // after the notice of its end), the last this many: members brought in and sent off again and
@@ -253,6 +257,15 @@ struct Room {
 	std::vector<std::string> mids; // of the own connection's streams, which carry the microphone's state
 	bool published = false; // the server took the own connection's offer
 	bool micTold = false; // the microphone's state last described to the server
+	bool ownWithoutSound = false; // nothing could be sent for want of a microphone
+	// The microphone or a speaker went during the meeting (a machine that never had one is not
+	// told of it); cleared once it is back.
+	bool microphoneWent = false;
+	bool speakerWent = false;
+	bool microphoneGone = false; // as last told
+	bool speakerGone = false; // as last told
+	qint64 soundProbedAt = 0;
+	int soundProbeGapMs = kSoundProbeMs;
 };
 
 _AVDUser userRecord(const std::string &id, const std::string &name, bool microphone) {
@@ -394,6 +407,7 @@ struct Engine {
 	void republish(Room *room);
 	// Connections not up long after they were made are made anew.
 	void renewMedia(Room *room);
+	void followSound(Room *room);
 	void tellPictures(Room *room, Feed *feed, qint64 now);
 	void startPublish(Room *room);
 	void publisherUp(Room *room);
@@ -1041,13 +1055,95 @@ void Engine::tellPictures(Room *room, Feed *feed, qint64 now) {
 	}
 }
 
+// A microphone or speaker that went (the sound server restarted, a headset pulled out) is looked
+// for again; once the sound server has one, what wants it is made anew: the own connection for
+// the microphone, each member's for the speaker. Meanwhile the room is told which device is away.
+void Engine::followSound(Room *room) {
+	if (!room || room->state != Room::State::Joined) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	auto microphone = room->publisher ? room->publisher->microphoneMissing() : room->ownWithoutSound;
+	std::vector<std::string> unplayed;
+	for (const auto &entry : room->feeds) {
+		if (entry.second->media && entry.second->media->speakerMissing()) {
+			unplayed.push_back(entry.first);
+		}
+	}
+	if (!microphone && unplayed.empty()) {
+		room->soundProbeGapMs = kSoundProbeMs;
+	} else if (now - room->soundProbedAt >= room->soundProbeGapMs) {
+		room->soundProbedAt = now;
+		room->soundProbeGapMs = std::min(room->soundProbeGapMs * 2, kSoundProbeMostMs);
+		if (microphone && !room->publishing && !room->closingConnection && avdmedia::soundServerHas(true)) {
+			log("the microphone is there again: sending anew");
+			room->ownWithoutSound = false;
+			room->renewOwn = true;
+			room->soundProbeGapMs = kSoundProbeMs;
+			republish(room);
+		}
+		if (!unplayed.empty() && avdmedia::soundServerHas(false)) {
+			room->soundProbeGapMs = kSoundProbeMs;
+			for (const auto &feedId : unplayed) {
+				const auto i = room->feeds.find(feedId);
+				if (i != room->feeds.end() && i->second->media) {
+					log("the speaker is there again: " + feedId + " received anew");
+					i->second->renewedAt = now;
+					feedHungUp(room, i->second.get(), false);
+				}
+			}
+		}
+	}
+	// Back once a connection has it again (not while one is being made anew).
+	auto playing = false;
+	for (const auto &entry : room->feeds) {
+		playing = playing || (entry.second->media && !entry.second->media->speakerMissing());
+	}
+	if (room->publisher && !microphone) {
+		room->microphoneWent = false;
+	}
+	if (playing && unplayed.empty()) {
+		room->speakerWent = false;
+	}
+	const auto speaker = room->speakerWent;
+	microphone = room->microphoneWent;
+	if (microphone == room->microphoneGone && speaker == room->speakerGone) {
+		return;
+	}
+	const RoomCallbacks *table = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		table = room->callbacks;
+	}
+	if (microphone != room->microphoneGone) {
+		room->microphoneGone = microphone;
+		log(microphone ? "the microphone is away" : "the microphone is back");
+		if (table && table->onConnectionStatus) {
+			table->onConnectionStatus(room, microphone ? kConnectionMicrophoneGone : kConnectionMicrophoneBack);
+		}
+	}
+	if (speaker != room->speakerGone) {
+		room->speakerGone = speaker;
+		log(speaker ? "the speaker is away" : "the speaker is back");
+		if (table && table->onConnectionStatus) {
+			table->onConnectionStatus(room, speaker ? kConnectionSpeakerGone : kConnectionSpeakerBack);
+		}
+	}
+}
+
 void Engine::checkMedia(Room *room) {
 	if (!room || room->state != Room::State::Joined) {
 		return;
 	}
 	const auto now = QDateTime::currentMSecsSinceEpoch();
 	const auto late = [&](qint64 since) { return since && now - since >= kMediaWaitMs; };
-	auto failing = late(room->ownDownSince) || (room->publisher && !room->ownUnheard.empty());
+	// A microphone that went is told as such: the server not hearing its sound is no failure of the
+	// connection.
+	auto unheard = room->ownUnheard;
+	if (room->publisher && room->publisher->microphoneMissing()) {
+		unheard.erase("audio");
+	}
+	auto failing = late(room->ownDownSince) || (room->publisher && !unheard.empty());
 	auto quiet = false;
 	auto flowing = false;
 	for (const auto &entry : room->feeds) {
@@ -1089,6 +1185,8 @@ void Engine::endRoom(Room *room, Result reason, bool notify) {
 	room->mids.clear();
 	room->mediaFailing = false;
 	room->ownUnheard.clear();
+	room->ownWithoutSound = room->microphoneGone = room->speakerGone = false;
+	room->microphoneWent = room->speakerWent = false;
 	if (room->handle && link == LinkState::Up) {
 		send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
 	}
@@ -1452,6 +1550,14 @@ void Engine::subscriptionAttached(Room *room, const std::string &feedId, const M
 			send(object({{"janus", "trickle"}, {"handle_id", double(handle)}, {"candidate", body}}));
 		});
 	};
+	events.soundLost = [this, relay, room, serial, feedId](const std::string &why) {
+		relay([this, room, serial, feedId, why] {
+			log("the speaker of " + feedId + " went: " + why);
+			if (isCurrent(room, serial)) {
+				room->speakerWent = true;
+			}
+		});
+	};
 	events.failed = [this, relay, room, serial, feedId, handle](const std::string &why) {
 		relay([this, room, serial, feedId, handle, why] {
 			log("the subscription of " + feedId + " failed: " + why);
@@ -1724,6 +1830,14 @@ void Engine::startPublish(Room *room) {
 			log("sending failed: " + why);
 		});
 	};
+	events.soundLost = [this, relay, room, serial](const std::string &why) {
+		relay([this, room, serial, why] {
+			log("the microphone went: " + why);
+			if (isCurrent(room, serial)) {
+				room->microphoneWent = true;
+			}
+		});
+	};
 	events.level = [this, relay, room, serial](int level) {
 		relay([this, room, serial, level] {
 			Module *module = nullptr;
@@ -1745,6 +1859,8 @@ void Engine::startPublish(Room *room) {
 	std::string why;
 	room->ownUnheard.clear();
 	room->publisher = avdmedia::Publisher::create(settings, std::move(events), why);
+	// Without a camera, a missing microphone leaves nothing to send until it is there.
+	room->ownWithoutSound = !room->publisher && settings.audio && !avdmedia::soundServerHas(true);
 	if (!room->publisher) {
 		log("nothing sent: " + why);
 		room->ownDownSince = 0;
@@ -2047,6 +2163,7 @@ Result avd_engine_init(const EngineCallbacks *callbacks, const char *serverAddre
 				room = e.active;
 			}
 			e.renewMedia(room);
+			e.followSound(room);
 			e.checkMedia(room);
 			if (room && room->publisher) {
 				room->publisher->followLoss();

@@ -26,6 +26,8 @@
 namespace avdmedia {
 namespace {
 
+// The bin of the microphone's or the speaker's chain: its errors are the sound device's.
+constexpr char kSoundChain[] = "sound";
 constexpr guint kAudioPayload = 111;
 constexpr guint kVideoPayload = 96;
 // Sent media's jitter buffer; a received member's follows its lateness (avd_jitter.h).
@@ -256,8 +258,17 @@ protected:
 		if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
 			GError *error = nullptr;
 			gst_message_parse_error(message, &error, nullptr);
-			self->fail(std::string("media error: ") + (error ? error->message : "unknown"));
+			const auto why = std::string(error ? error->message : "unknown");
 			g_clear_error(&error);
+			// The sound server or its device went: the rest of the chain stops after it (what
+			// follows is its consequence), and the connection is not at fault.
+			if (self->_soundLost || fromSound(GST_MESSAGE_SRC(message))) {
+				if (!self->_stopping && !self->_soundLost.exchange(true) && self->_events.soundLost) {
+					self->_events.soundLost(why);
+				}
+			} else {
+				self->fail("media error: " + why);
+			}
 		} else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
 			self->elementMessage(message);
 		} else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED
@@ -289,11 +300,31 @@ protected:
 	virtual void elementMessage(GstMessage *) {
 	}
 
+	// Whether the element is the sound device's chain (the bin named kSoundChain) or in it.
+	static bool fromSound(GstObject *source) {
+		for (auto object = source ? GST_OBJECT(gst_object_ref(source)) : nullptr; object;) {
+			const auto name = gst_object_get_name(object);
+			const auto ours = name && std::strcmp(name, kSoundChain) == 0;
+			g_free(name);
+			const auto parent = gst_object_get_parent(object);
+			gst_object_unref(object);
+			if (ours) {
+				if (parent) {
+					gst_object_unref(parent);
+				}
+				return true;
+			}
+			object = parent;
+		}
+		return false;
+	}
+
 	Events _events;
 	GstElement *_pipeline = nullptr;
 	GstElement *_webrtc = nullptr;
 	std::atomic<bool> _stopping{false};
 	std::atomic<bool> _failed{false};
+	std::atomic<bool> _soundLost{false};
 };
 
 // A branch that scales the pictures to the render's window (keeping their aspect, with borders)
@@ -408,6 +439,7 @@ public:
 		}
 		// Every handler gets the Connection part, which is what the handlers are let go by.
 		g_signal_connect(_webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), static_cast<Connection *>(this));
+		_wantAudio = settings.audio;
 		if (settings.audio && !buildAudio(why)) {
 			return false;
 		}
@@ -459,6 +491,9 @@ public:
 	bool hasAudio() const override {
 		return _audio;
 	}
+	bool microphoneMissing() const override {
+		return _wantAudio && (!_audio || _soundLost);
+	}
 	bool hasVideo() const override {
 		return _video;
 	}
@@ -509,6 +544,7 @@ private:
 		if (!chain) {
 			return false;
 		}
+		gst_object_set_name(GST_OBJECT(chain), kSoundChain);
 		_volume = gst_bin_get_by_name(GST_BIN(chain), "mute");
 		_level = gst_bin_get_by_name(GST_BIN(chain), "level");
 		_encoder = gst_bin_get_by_name(GST_BIN(chain), "encoder");
@@ -759,6 +795,7 @@ private:
 	std::chrono::steady_clock::time_point _lossAsked;
 	VideoOutput _preview;
 	bool _audio = false;
+	bool _wantAudio = false;
 	bool _video = false;
 	std::atomic<bool> _offered{false};
 	std::atomic<bool> _blinking{false};
@@ -876,6 +913,10 @@ public:
 		for (const auto element : buffers) {
 			gst_object_unref(element);
 		}
+	}
+
+	bool speakerMissing() const override {
+		return _noSpeaker || _soundLost;
 	}
 
 	int64_t soundStalledMs() const override {
@@ -1194,7 +1235,12 @@ private:
 		// (in-band FEC, switched on once the chain runs: see onPadAdded).
 		const auto chain = std::string("queue ! rtpopusdepay ! opusdec name=decoder plc=true ! audioconvert ! audioresample ! ")
 			+ speakerDescription();
-		return bin(ready ? chain.c_str() : "queue ! fakesink name=speaker sync=false", why);
+		const auto result = bin(ready ? chain.c_str() : "queue ! fakesink name=speaker sync=false", why);
+		if (result && ready) {
+			gst_object_set_name(GST_OBJECT(result), kSoundChain);
+		}
+		_noSpeaker = !ready;
+		return result;
 	}
 
 	GstElement *videoChain(std::string &why) {
@@ -1229,6 +1275,7 @@ private:
 
 	VideoOutput _video;
 	std::atomic<bool> _hasVideo{false};
+	std::atomic<bool> _noSpeaker{false}; // its sound is dropped: there was no sound server
 	std::atomic<int64_t> _lastPacket{nowMs()};
 	GstElement *_rtpbin = nullptr;
 	std::atomic<int> _soundPayload{-1};
@@ -1252,6 +1299,17 @@ int ignoreXErrors(Display *, XErrorEvent *) {
 }
 
 } // namespace
+
+bool soundServerHas(bool microphone) {
+	const auto probe = make(microphone ? "pulsesrc" : "pulsesink");
+	if (!probe) {
+		return false;
+	}
+	const auto ready = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+	gst_element_set_state(probe, GST_STATE_NULL);
+	gst_object_unref(probe);
+	return ready;
+}
 
 const char *speakerDescription() {
 	// It holds 40 ms in 10 ms parts, as a browser's holds 20 to 30 ms: 60 ms held the sound 8 ms

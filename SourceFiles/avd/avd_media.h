@@ -90,6 +90,9 @@ struct Events {
 	std::function<void(const std::string &sdp)> localDescription; // offer or answer, to be sent
 	std::function<void(int mline, const std::string &candidate)> candidate; // empty: gathering done
 	std::function<void(const std::string &why)> failed;
+	// The microphone's or the speaker's chain stopped (the sound server or its device went); the
+	// connection itself goes on.
+	std::function<void(const std::string &why)> soundLost;
 	std::function<void(int level)> level; // microphone level 0..100, while monitored
 };
 
@@ -114,6 +117,8 @@ public:
 	virtual void setPreview(RenderRef render) = 0;
 	virtual bool hasAudio() const = 0;
 	virtual bool hasVideo() const = 0;
+	// Sound was asked for and no microphone sends it: there was none, or it went.
+	virtual bool microphoneMissing() const = 0;
 	// Asks for the loss the server reports of the sound sent, and gives the encoder that much
 	// redundancy (Opus's in-band FEC); called every few hundred ms.
 	virtual void followLoss() = 0;
@@ -136,7 +141,12 @@ public:
 	virtual int64_t soundStalledMs() const = 0;
 	// Fits the jitter buffer to the lateness seen since the last call; called every few hundred ms.
 	virtual void followJitter() = 0;
+	// Its sound plays to no speaker: there was no sound server, or the speaker went.
+	virtual bool speakerMissing() const = 0;
 };
+
+// Whether the sound server takes a microphone's (or a speaker's) stream now.
+bool soundServerHas(bool microphone);
 
 // The speaker a received member's sound plays to (a description for gst_parse_bin_from_description,
 // named "speaker"), and how far behind the pipeline's clock it plays what it is given, in µs (0 when

@@ -76,6 +76,11 @@ constexpr int32_t kLeaveReasonConnectionLost = 1;
 // every connection up again.
 constexpr int32_t kConnectionMediaUp = 0;
 constexpr int32_t kConnectionMediaFailing = 1;
+// The sound server's microphone or speaker went, or is there again (the media go on).
+constexpr int32_t kConnectionMicrophoneGone = 2;
+constexpr int32_t kConnectionMicrophoneBack = 3;
+constexpr int32_t kConnectionSpeakerGone = 4;
+constexpr int32_t kConnectionSpeakerBack = 5;
 
 // Results other than 0 that callers tell apart.
 constexpr Result kResultUnreachable = -3; // the server cannot be reached or stopped answering

@@ -23,14 +23,14 @@
 
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
 namespace {
 
-constexpr int kFailedCloseMs = 2000;
-constexpr int kQuickCloseMs = 1000;
-// Long enough to read why a meeting could not be held.
-constexpr int kReasonCloseMs = 4000;
+// Long enough to read why a call ended or could not be held (a click closes the box sooner): the
+// 1 s a failure's reason stood and the fade of a hang-up's were too short to read.
+constexpr int kReasonCloseMs = 5000;
 // A call that began to end is gone by then even when the stack never reports its end.
 constexpr int kEndingGuardMs = 6000;
 constexpr int kCallIconSide = 64;
@@ -152,14 +152,14 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			} else {
 				_createId = 0;
 				updateStatus(StateFailed);
-				rejectLater(kFailedCloseMs);
+				rejectLater(kReasonCloseMs);
 			}
 		} else if (_sip) {
 			const auto manager = Xmpp::xmppManager();
 			const auto agent = Voip::sipUserAgent();
 			if (!agent || !manager || !manager->voipCall(_callId, _caller, _subject, _callees, _video, _conference)) {
 				updateStatus(StateFailed);
-				rejectLater(kFailedCloseMs);
+				rejectLater(kReasonCloseMs);
 			} else {
 				_invited = true;
 				const auto result = agent->videoCall(_callId);
@@ -188,12 +188,35 @@ VoipInCallBox::~VoipInCallBox() {
 }
 
 void VoipInCallBox::rejectLater(int ms) {
-	QTimer::singleShot(ms, this, &VoipInCallBox::onReject);
+	// The last reason given stands its whole time: one timer, made again by each.
+	if (!_closeTimer) {
+		_closeTimer = new QTimer(this);
+		_closeTimer->setSingleShot(true);
+		connect(_closeTimer, &QTimer::timeout, this, &VoipInCallBox::onReject);
+	}
+	_closeTimer->start(ms);
+}
+
+void VoipInCallBox::callOver() {
+	// Nothing of the call is left while its reason is read: the next invitation is not turned
+	// away as busy meanwhile.
+	_over = true;
+	Calls::CallState::instance().end(this);
+}
+
+void VoipInCallBox::mousePressEvent(QMouseEvent *e) {
+	// Read: a click anywhere on a box that tells how its call ended closes it.
+	if (_over || phaseOf(_state, _incoming) == Calls::Phase::Ending) {
+		onReject();
+		return;
+	}
+	AbstractBox::mousePressEvent(e);
 }
 
 void VoipInCallBox::sipCallFailed(int result) {
 	updateStatus((result == Voip::SipUserAgent::NoMediaDevice) ? StateNoMediaDevice : StateFailed);
-	rejectLater(kFailedCloseMs);
+	rejectLater(kReasonCloseMs);
+	callOver();
 }
 
 void VoipInCallBox::callEnded(int state, int closeMs) {
@@ -201,11 +224,13 @@ void VoipInCallBox::callEnded(int state, int closeMs) {
 	if (_state != StateCancelled && _state != StateEnded) {
 		updateStatus(state);
 	}
-	// Nothing is left to see: the last picture does not stay on the screen.
-	if (const auto agent = _sip ? Voip::sipUserAgent() : nullptr) {
-		agent->hideVideoWidget();
+	// A box taken out of the window is read by nobody: it goes at once.
+	rejectLater((isHidden() && !parentWidget()) ? 0 : closeMs);
+	// Nothing is left to see: the last picture does not stay on the screen (the call's end hides
+	// the video window).
+	if (_sip) {
+		callOver();
 	}
-	rejectLater(closeMs);
 }
 
 void VoipInCallBox::closeWhenEndingStalls() {
@@ -428,7 +453,7 @@ void VoipInCallBox::onAccept() {
 			updateStatus(StateJoiningRoom);
 		} else {
 			updateStatus(StateJoinFailed);
-			rejectLater(kQuickCloseMs);
+			rejectLater(kReasonCloseMs);
 		}
 	} else if (_sip) {
 		const auto agent = Voip::sipUserAgent();
@@ -453,14 +478,14 @@ void VoipInCallBox::onCancel() {
 	withdrawInvitation();
 	if (_meeting) {
 		_createId = 0;
-		rejectLater(kFailedCloseMs);
+		rejectLater(kReasonCloseMs);
 	} else if (_sip) {
 		const auto agent = Voip::sipUserAgent();
 		if (!agent || agent->hangup(_callId) < 0) {
-			rejectLater(kFailedCloseMs);
+			rejectLater(kReasonCloseMs);
 		}
 	} else {
-		rejectLater(kFailedCloseMs);
+		rejectLater(kReasonCloseMs);
 	}
 	App::allHistories().clearIncomingCallMark();
 }
@@ -475,7 +500,7 @@ void VoipInCallBox::onStop() {
 	withdrawInvitation();
 	updateStatus(StateEnded);
 	if (!ending) {
-		rejectLater(kQuickCloseMs);
+		rejectLater(kReasonCloseMs);
 	}
 	App::allHistories().clearIncomingCallMark();
 }
@@ -540,15 +565,12 @@ void VoipInCallBox::onCallEnd(QString peer, bool isVideo) {
 	withdrawInvitation();
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call end."));
 	if (_state == StateEnded || _state == StateCancelled) {
-		// Ended here: nothing new to tell.
-		if (const auto agent = Voip::sipUserAgent()) {
-			agent->hideVideoWidget();
-		}
-		AbstractBox::onClose();
+		// Ended here: the box goes on saying so until it is read.
+		callEnded(_state, kReasonCloseMs);
 		return;
 	}
 	// Ended by the other side (or the MCU): the box says so a moment.
-	callEnded(StateEnded, kQuickCloseMs);
+	callEnded(StateEnded, kReasonCloseMs);
 }
 
 void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
@@ -557,7 +579,7 @@ void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call timeout."));
 	withdrawInvitation();
-	callEnded(StateTimedOut, kFailedCloseMs);
+	callEnded(StateTimedOut, kReasonCloseMs);
 }
 
 void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
@@ -566,7 +588,7 @@ void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call failed."));
 	withdrawInvitation();
-	callEnded(StateFailed, kQuickCloseMs);
+	callEnded(StateFailed, kReasonCloseMs);
 }
 
 void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
@@ -575,7 +597,7 @@ void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call cancelled."));
 	withdrawInvitation();
-	callEnded(StateCancelled, kQuickCloseMs);
+	callEnded(StateCancelled, kReasonCloseMs);
 }
 
 void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
@@ -584,7 +606,7 @@ void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call busy."));
 	withdrawInvitation();
-	callEnded(StateBusy, kFailedCloseMs);
+	callEnded(StateBusy, kReasonCloseMs);
 }
 
 void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
@@ -593,7 +615,7 @@ void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call rejected."));
 	withdrawInvitation();
-	callEnded(StateRejected, kFailedCloseMs);
+	callEnded(StateRejected, kReasonCloseMs);
 }
 
 void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
@@ -602,7 +624,7 @@ void VoipInCallBox::onCallLost(QString peer, bool isVideo) {
 	}
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call lost."));
 	withdrawInvitation();
-	callEnded(StateFailed, kQuickCloseMs);
+	callEnded(StateFailed, kReasonCloseMs);
 }
 
 void VoipInCallBox::onIncomingSipCall(QString key, bool isVideo) {
@@ -625,7 +647,7 @@ void VoipInCallBox::onIncomingVoipKick(QString peer, QString callId, QString cal
 		PEXI_LOG_INFO(QStringLiteral("the caller withdrew call %1.").arg(callId));
 		updateStatus(StateCancelled);
 		App::allHistories().clearIncomingCallMark();
-		rejectLater(kFailedCloseMs);
+		rejectLater(kReasonCloseMs);
 		return;
 	}
 	// Accepted here while the caller cancelled or hung up: the MCU ends this side only when both
@@ -638,7 +660,7 @@ void VoipInCallBox::onIncomingVoipKick(QString peer, QString callId, QString cal
 	const auto agent = Voip::sipUserAgent();
 	if (!agent || agent->hangup(_callId) < 0) {
 		// Nothing left to hang up: no end will be reported.
-		rejectLater(kQuickCloseMs);
+		rejectLater(kReasonCloseMs);
 	}
 }
 
@@ -656,7 +678,7 @@ void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool r
 	const auto manager = Xmpp::xmppManager();
 	if (!manager || !manager->voipCall(roomid, _caller, _subject, _callees, _video, _conference)) {
 		updateStatus(StateFailed);
-		rejectLater(kFailedCloseMs);
+		rejectLater(kReasonCloseMs);
 		return;
 	}
 	const auto all = allNames();
@@ -669,7 +691,7 @@ void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool r
 		updateStatus(StateJoiningRoom);
 	} else {
 		updateStatus(StateJoinFailed);
-		rejectLater(kQuickCloseMs);
+		rejectLater(kReasonCloseMs);
 	}
 }
 

@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 class FlatLabel;
+class QTimer;
 
 class VoipInCallBox : public AbstractBox {
 	Q_OBJECT
@@ -106,11 +107,14 @@ public slots:
 
 protected:
 	void keyPressEvent(QKeyEvent *e) override;
+	void mousePressEvent(QMouseEvent *e) override;
 	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
 	void rejectLater(int ms);
+	// The call is over (its end reported, or it never began): only the box's words are left.
+	void callOver();
 	// A negative result of a SIP call: no camera or microphone, or a failure; the box closes later.
 	void sipCallFailed(int result);
 	// The call ended without the user: the box says why (state), the SIP video window goes at
@@ -166,4 +170,6 @@ private:
 	// Calls the MCU made back into this box's call, by their keys.
 	QStringList _callbackKeys;
 	bool _endingGuard = false;
+	bool _over = false;
+	QTimer *_closeTimer = nullptr;
 };

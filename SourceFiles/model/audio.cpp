@@ -90,11 +90,35 @@ void deleteSlotSources(AudioPlayer::Msg &slot) {
 
 } // namespace
 
+namespace {
+
+// A device that keeps failing fails the same way on every sound: each error is logged once, and
+// again when it changes, with how often the one before came meanwhile.
+bool logAudioError(const char *kind, int code, const QString &text) {
+	static QMutex lock;
+	static QString last;
+	static int repeated = 0;
+	const auto line = QStringLiteral("Audio Error: (%1) %2, %3").arg(QLatin1String(kind)).arg(code).arg(text);
+	QMutexLocker guard(&lock);
+	if (line == last) {
+		++repeated;
+		return false;
+	}
+	if (repeated > 0) {
+		PEXI_LOG_WARN(QStringLiteral("%1 (%2 times more)").arg(last).arg(repeated));
+	}
+	last = line;
+	repeated = 0;
+	PEXI_LOG_WARN(line);
+	return false;
+}
+
+} // namespace
+
 bool _checkALCError() {
 	const auto code = audioLib().alcGetError(OutputDevice);
 	if (code != ALC_NO_ERROR) {
-		PEXI_LOG_WARN(QStringLiteral("Audio Error: (alc) %1, %2").arg(code).arg(alcErrorText(OutputDevice, code)));
-		return false;
+		return logAudioError("alc", code, alcErrorText(OutputDevice, code));
 	}
 	return true;
 }
@@ -102,8 +126,7 @@ bool _checkALCError() {
 bool _checkCaptureError(ALCdevice *device) {
 	const auto code = audioLib().alcGetError(device);
 	if (code != ALC_NO_ERROR) {
-		PEXI_LOG_WARN(QStringLiteral("Audio Error: (capture) %1, %2").arg(code).arg(alcErrorText(device, code)));
-		return false;
+		return logAudioError("capture", code, alcErrorText(device, code));
 	}
 	return true;
 }
@@ -112,9 +135,7 @@ bool _checkALError() {
 	const auto code = audioLib().alGetError();
 	if (code != AL_NO_ERROR) {
 		const auto text = audioLib().alGetString(code);
-		PEXI_LOG_WARN(QStringLiteral("Audio Error: (al) %1, %2").arg(code)
-			.arg(text ? QString::fromLatin1(text) : QString()));
-		return false;
+		return logAudioError("al", code, text ? QString::fromLatin1(text) : QString());
 	}
 	return true;
 }
@@ -329,7 +350,8 @@ void audioFinish() {
 void audioPlayNotify() {
 	audioStart();
 	const auto player = audioPlayer();
-	if (!player) {
+	// Without an output device the sound has nowhere to play (logged once, when it was opened).
+	if (!player || !Audio::outputDevice()) {
 		return;
 	}
 	player->resumeDevice();

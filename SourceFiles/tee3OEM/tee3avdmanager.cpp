@@ -594,8 +594,21 @@ void Tee3AVDManager::avd_room_leaveIndication(quintptr room, int reason, const Q
 void Tee3AVDManager::avd_room_connectionStatus(quintptr room, int status) {
 	onGuiThread([=] {
 		QString roomId;
-		if (reinterpret_cast<quintptr>(g_room) == room && currentRoomId(roomId)) {
+		if (reinterpret_cast<quintptr>(g_room) != room || !currentRoomId(roomId)) {
+			return;
+		}
+		switch (status) {
+		case kConnectionMicrophoneGone:
+		case kConnectionMicrophoneBack:
+			emit soundDevice(roomId, true, status == kConnectionMicrophoneGone);
+			break;
+		case kConnectionSpeakerGone:
+		case kConnectionSpeakerBack:
+			emit soundDevice(roomId, false, status == kConnectionSpeakerGone);
+			break;
+		default:
 			emit mediaFailing(roomId, status == kConnectionMediaFailing);
+			break;
 		}
 	});
 }

@@ -121,6 +121,9 @@ signals:
 	// The room's sound and pictures do not reach the server's media (the engine keeps trying), or
 	// do again.
 	void mediaFailing(QString roomid, bool failing);
+	// The room's microphone (or speaker) went from the sound server, or is there again: the
+	// meeting goes on without it meanwhile.
+	void soundDevice(QString roomid, bool microphone, bool gone);
 
 private slots:
 	void onAvdVideoSubscribeResult(qlonglong handle, qlonglong result, QString deviceId);

@@ -2,6 +2,7 @@
 
 #include "voip/frameconverter.h"
 #include "voip/sipfront.h"
+#include "voip/soundcard.h"
 
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
@@ -432,6 +433,10 @@ LinphoneEngine::LinphoneEngine(const LinphoneEngineSettings &settings, DeliverFr
 			if (++_turns % 50 == 0) {
 				guardNewListener();
 			}
+			// About twice a second.
+			if (_turns % 25 == 0) {
+				followSoundDevices();
+			}
 		}
 	});
 }
@@ -587,6 +592,10 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	if (_core->start() != linphone::Status(0)) {
 		return fail(QStringLiteral("the SIP core did not start"));
 	}
+	if (!_core->getUseFiles()) {
+		installSoundCard(media);
+		reloadSoundDevices();
+	}
 	const auto used = _core->getTransportsUsed();
 	const auto port = used ? used->getTcpPort() : 0;
 	if (port <= 0) {
@@ -607,6 +616,38 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	_address = local + QLatin1Char(':') + QString::number(port);
 	_iterate.start();
 	return true;
+}
+
+// The devices as the sound server has them now, not as it had them when the stack started (it
+// may have restarted, a headset may have come or gone); our card is the default when listed.
+void LinphoneEngine::reloadSoundDevices() {
+	_core->reloadSoundDevices();
+	using Capability = linphone::AudioDevice::Capabilities;
+	for (const auto &device : _core->getExtendedAudioDevices()) {
+		if (device->getId() != kSoundCardId) {
+			continue;
+		}
+		if (device->hasCapability(Capability::CapabilityRecord)) {
+			_core->setDefaultInputAudioDevice(device);
+		}
+		if (device->hasCapability(Capability::CapabilityPlay)) {
+			_core->setDefaultOutputAudioDevice(device);
+			_core->setRingerDevice(device->getId());
+		}
+		break;
+	}
+}
+
+// The calls' devices as the sound card finds them: told when they change.
+void LinphoneEngine::followSoundDevices() {
+	const auto microphone = soundCaptureLost();
+	const auto speaker = soundPlaybackLost();
+	if (microphone == _microphoneGone && speaker == _speakerGone) {
+		return;
+	}
+	_microphoneGone = microphone;
+	_speakerGone = speaker;
+	post([=] { _listener->engineSoundDevices(microphone, speaker); });
 }
 
 void LinphoneEngine::guardNewListener() {
@@ -741,8 +782,11 @@ EngineCallId LinphoneEngine::dial(const QString &user, bool video, EngineError *
 	if (!_core) {
 		return fail(-1, QStringLiteral("the SIP stack is not running"));
 	}
-	if (!_core->getUseFiles() && !_core->getDefaultInputAudioDevice() && !_core->getDefaultOutputAudioDevice()) {
-		return fail(EngineError::kNoAudioDevice, QStringLiteral("no default audio device"));
+	if (!_core->getUseFiles()) {
+		reloadSoundDevices();
+		if (!_core->getDefaultInputAudioDevice() && !_core->getDefaultOutputAudioDevice()) {
+			return fail(EngineError::kNoAudioDevice, QStringLiteral("no default audio device"));
+		}
 	}
 	const auto address = mcuAddress(user);
 	if (!address) {
@@ -773,6 +817,9 @@ bool LinphoneEngine::answer(EngineCallId id, EngineError *error) {
 			*error = EngineError{ -1, QStringLiteral("no such call") };
 		}
 		return false;
+	}
+	if (!_core->getUseFiles()) {
+		reloadSoundDevices();
 	}
 	const auto params = _core->createCallParams(entry.call);
 	if (params) {
@@ -1055,6 +1102,14 @@ void ThreadedEngine::engineCallMedia(EngineCallId call, const EngineCallInfo &in
 	QMetaObject::invokeMethod(&_ownerSide, [=] {
 		if (_listener) {
 			_listener->engineCallMedia(call, info, media);
+		}
+	}, Qt::QueuedConnection);
+}
+
+void ThreadedEngine::engineSoundDevices(bool microphoneGone, bool speakerGone) {
+	QMetaObject::invokeMethod(&_ownerSide, [=] {
+		if (_listener) {
+			_listener->engineSoundDevices(microphoneGone, speakerGone);
 		}
 	}, Qt::QueuedConnection);
 }

@@ -55,6 +55,7 @@ private:
 	void engineIncomingCall(EngineCallId call, const EngineCallInfo &info) override;
 	void engineCallState(EngineCallId call, const EngineCallInfo &info) override;
 	void engineCallMedia(EngineCallId call, const EngineCallInfo &info, const QList<EngineMedia> &media) override;
+	void engineSoundDevices(bool microphoneGone, bool speakerGone) override;
 
 	// Runs f on the stack's thread and hands back its result.
 	template <typename F>
@@ -109,6 +110,8 @@ private:
 	QString sourceOf(const std::shared_ptr<linphone::Call> &call) const;
 	void post(std::function<void()> event);
 	void guardNewListener();
+	void reloadSoundDevices();
+	void followSoundDevices();
 
 	LinphoneEngineSettings _settings;
 	std::shared_ptr<linphone::Address> mcuAddress(const QString &user) const;
@@ -130,6 +133,8 @@ private:
 	EngineListener *_listener = nullptr;
 	QString _address;
 	QString _identity;
+	bool _microphoneGone = false;
+	bool _speakerGone = false;
 };
 
 } // namespace Voip

@@ -68,6 +68,12 @@ public:
 	virtual void engineIncomingCall(EngineCallId call, const EngineCallInfo &info) = 0;
 	virtual void engineCallState(EngineCallId call, const EngineCallInfo &info) = 0;
 	virtual void engineCallMedia(EngineCallId call, const EngineCallInfo &info, const QList<EngineMedia> &media) = 0;
+	// The calls' microphone or speaker went from the sound server (the call goes on without it),
+	// or is there again.
+	virtual void engineSoundDevices(bool microphoneGone, bool speakerGone) {
+		Q_UNUSED(microphoneGone);
+		Q_UNUSED(speakerGone);
+	}
 };
 
 class SipEngine {

@@ -31,7 +31,7 @@ struct LinphoneEngineSettings {
 EngineFactory linphoneEngineFactory(const LinphoneEngineSettings &settings);
 
 // The module's side. The version changes with SipEngine, EngineListener and the settings above.
-constexpr int kSipModuleVersion = 2;
+constexpr int kSipModuleVersion = 3;
 constexpr char kSipModuleFile[] = "pexichat-sip.so";
 constexpr char kSipModuleEntry[] = "pexichat_sip_engine";
 // Decoded pictures go to the program's surfaces (deliverVideoFrame).

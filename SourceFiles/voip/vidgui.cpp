@@ -3,6 +3,7 @@
 #include "voip/vidwin.h"
 
 #include "core/logs.h"
+#include "lang/lang.h"
 #include "core/session_identity.h"
 #include "records/xmpppeers.h"
 #include "records/xmppuser.h"
@@ -222,9 +223,26 @@ void SipAccount::engineCallMedia(EngineCallId id, const EngineCallInfo &info, co
 	}
 }
 
+void SipAccount::engineSoundDevices(bool microphoneGone, bool speakerGone) {
+	PEXI_LOG_INFO(QStringLiteral("sip sound: microphone %1, speaker %2").arg(microphoneGone ? "gone" : "there",
+		speakerGone ? "gone" : "there"));
+	emit _agent->soundDevices(microphoneGone, speakerGone);
+}
+
 SipUserAgent::SipUserAgent(const QString &userId, const QString &host, int port)
 : _userId(userId), _host(host), _port(port), _videoWidget(new VideoWidget()) {
 	connect(_videoWidget, &VideoWidget::closed, this, &SipUserAgent::onVideoWidgetClose);
+	// The call's window names what is gone, in the user's words.
+	connect(this, &SipUserAgent::soundDevices, this, [=](bool microphoneGone, bool speakerGone) {
+		QStringList lines;
+		if (microphoneGone) {
+			lines.push_back(lang(lng_voip_microphone_gone));
+		}
+		if (speakerGone) {
+			lines.push_back(lang(lng_voip_speaker_gone));
+		}
+		_videoWidget->setSoundNotice(lines.join(QLatin1Char(' ')));
+	});
 	init();
 }
 

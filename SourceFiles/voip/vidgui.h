@@ -78,6 +78,7 @@ public:
 	void engineIncomingCall(EngineCallId call, const EngineCallInfo &info) override;
 	void engineCallState(EngineCallId call, const EngineCallInfo &info) override;
 	void engineCallMedia(EngineCallId call, const EngineCallInfo &info, const QList<EngineMedia> &media) override;
+	void engineSoundDevices(bool microphoneGone, bool speakerGone) override;
 
 private:
 	SipCall *byId(EngineCallId id) const;
@@ -172,6 +173,9 @@ signals:
 	// A call ended with a status none of the signals above names (480, 404, 500...): without it
 	// the call box went on calling a call that was gone.
 	void callLost(QString callee, bool isVideo);
+	// The calls' microphone or speaker went from the sound server, or is there again: the call
+	// goes on meanwhile and takes it again when it is back.
+	void soundDevices(bool microphoneGone, bool speakerGone);
 
 private:
 	void onVideoWidgetClose();

@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QHash>
+#include <QLabel>
 #include <QMutex>
 #include <QPainter>
 
@@ -98,6 +99,19 @@ VideoWidget::VideoWidget(QWidget *parent, Qt::WindowFlags flags)
 	// Shown the first time at the picture's size, so that the window manager places it whole.
 	const auto margins = _videoLayout->contentsMargins();
 	resize(kVideoWidth + margins.left() + margins.right(), kVideoHeight + margins.top() + margins.bottom());
+	_soundNotice = new QLabel(this);
+	_soundNotice->setWordWrap(true);
+	_soundNotice->hide();
+	_videoLayout->addWidget(_soundNotice);
+}
+
+void VideoWidget::setSoundNotice(const QString &text) {
+	_soundNotice->setText(text);
+	_soundNotice->setVisible(!text.isEmpty());
+}
+
+QString VideoWidget::soundNotice() const {
+	return _soundNotice->isHidden() ? QString() : _soundNotice->text();
 }
 
 VideoWidget::~VideoWidget() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace Voip {
@@ -57,6 +58,9 @@ public:
 	VidWin *videoWindow() const {
 		return _vidWin;
 	}
+	// A line above the picture (the call's microphone or speaker gone); empty: none.
+	void setSoundNotice(const QString &text);
+	QString soundNotice() const;
 
 signals:
 	void closed();
@@ -67,6 +71,7 @@ protected:
 private:
 	VidWin *_vidWin = nullptr;
 	QVBoxLayout *_videoLayout = nullptr;
+	QLabel *_soundNotice = nullptr;
 };
 
 } // namespace Voip

@@ -93,6 +93,9 @@ QVariantList callees(std::initializer_list<std::pair<const char *, const char *>
 	return result;
 }
 
+// A box that tells how its call ended stands long enough to be read (5 s), then closes by itself.
+constexpr int kClosesByItselfMs = 8000;
+
 void useBackEnd(bool meeting, bool sip) {
 	auto &info = Xmpp::server()->functionInfo;
 	info.videoMcu = meeting || sip;
@@ -253,7 +256,7 @@ private slots:
 		// The room arrives after all: it is ignored.
 		emit _meetings.createRoomResult(_meetings.lastCreateId, "room-late", true);
 		QCOMPARE(_meetings.calls, QStringList{ "schedule u1001" });
-		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 	}
 
 	void meetingFailuresClose_data() {
@@ -279,7 +282,7 @@ private slots:
 			box->onAccept();
 		}
 		QCOMPARE(box->state(), state);
-		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 	}
 
 	void sipCallAcceptedTalkedAndEnded() {
@@ -315,8 +318,14 @@ private slots:
 		QVERIFY(!window.open()->hiding());
 		emit _agent.callEnd("900100", true);
 		QCOMPARE(_agent.calls.last(), QStringLiteral("hide"));
-		QVERIFY(window.open()->hiding());
+		// The call is over at once (the next invitation is not turned away), and the box goes on
+		// saying so until it is read: a click closes it.
 		QVERIFY(!Voip::isBusy());
+		QTest::qWait(1500);
+		QVERIFY2(!box.isNull() && window.open() && !window.open()->hiding(), "the box did not stay to be read");
+		QCOMPARE(box->statusText(), lang(lng_voip_status_call_end));
+		QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() / 2, 10));
+		QVERIFY(window.open()->hiding());
 	}
 
 	// What each state shows fits the box: no button covers another or sticks out, in either
@@ -392,7 +401,7 @@ private slots:
 		window.layer->showBox(box, true, true, true);
 		box->onAccept();
 		QCOMPARE(box->state(), state);
-		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 		QVERIFY(!Voip::isBusy());
 	}
 
@@ -407,7 +416,7 @@ private slots:
 			// The session is not connected: the invitation cannot go out, nothing is dialled.
 			QCOMPARE(box->state(), int(VoipInCallBox::StateFailed));
 			QVERIFY(_agent.calls.isEmpty());
-			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 		}
 		Voip::setSipUserAgent(&_agent);
 	}
@@ -447,7 +456,13 @@ private slots:
 		}
 		QCOMPARE(box->state(), state);
 		QVERIFY(!window.open()->hiding());
-		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+		// The reason stands long enough to be read (it stood 1 s), and the call is over meanwhile.
+		const auto reason = box->statusText();
+		QVERIFY(!Voip::isBusy());
+		QTest::qWait(2500);
+		QVERIFY2(window.open() && !window.open()->hiding(), "the reason went before it could be read");
+		QCOMPARE(box->statusText(), reason);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 	}
 
 	// An invitation ends when its caller withdraws it (a kick for its call), and only then: another
@@ -515,7 +530,7 @@ private slots:
 			QVERIFY(_host.marksCleared > 0);
 			// Nothing to hang up: the callee never dialled.
 			QVERIFY(_agent.calls.isEmpty());
-			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 4000);
+			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 		} else {
 			// Its own call is hung up; the stack's report of the ending closes the box, which
 			// keeps saying why the call ended.
@@ -526,7 +541,7 @@ private slots:
 				emit _agent.callLost("900106", true);
 			}
 			QCOMPARE(box->state(), ends);
-			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 4000);
+			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 		}
 		QVERIFY(!Voip::isBusy());
 	}
@@ -583,7 +598,7 @@ private slots:
 		emit _agent.callEnd("900111", true);
 		QCOMPARE(_agent.calls, QStringList{ "hide" });
 		QCOMPARE(box->statusText(), lang(lng_voip_status_call_end));
-		QTRY_VERIFY_WITH_TIMEOUT(second.open()->hiding(), 3000);
+		QTRY_VERIFY_WITH_TIMEOUT(second.open()->hiding(), kClosesByItselfMs);
 		QVERIFY(!Voip::isBusy());
 	}
 
@@ -605,7 +620,7 @@ private slots:
 		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
 		emit _agent.callEnd("mcu_caller", true);
 		QCOMPARE(box->state(), int(VoipInCallBox::StateEnded));
-		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 	}
 
 	// The box of a running call cannot be lost: a click beside it and Escape leave it, and a box
@@ -657,10 +672,13 @@ private slots:
 
 		QTest::mouseClick(box->endButton(), Qt::LeftButton);
 		emit _agent.callEnd("900105", true);
-		QVERIFY(window.open()->hiding());
 		QCOMPARE(current(), nullptr);
 		QVERIFY(!Calls::CallState::instance().connected());
 		QVERIFY(!Voip::isBusy());
+		// Its words stay until read.
+		QVERIFY2(!box.isNull() && window.open() && !window.open()->hiding(), "the box did not stay to be read");
+		QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() / 2, 10));
+		QVERIFY(window.open()->hiding());
 	}
 
 	// Accept takes a click as soon as the box shows, however the box was shown: while a box slid
@@ -681,7 +699,7 @@ private slots:
 		QCOMPARE(_agent.calls, QStringList{ "videoCall 900108" });
 		box->onStop();
 		emit _agent.callEnd("900108", true);
-		QVERIFY(window.open()->hiding());
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
 	}
 
 	// A box that goes without closing (its window went) still ends its call: the SIP call left is
@@ -718,6 +736,7 @@ private slots:
 		QVERIFY(!box.isNull());
 		QCOMPARE(current(), box.data());
 		QVERIFY(Voip::isBusy());
+		// Nobody can read a box that is not shown: it goes at once.
 		emit _agent.callEnd("900104", true);
 		QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 3000);
 		QCOMPARE(current(), nullptr);

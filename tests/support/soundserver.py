@@ -12,6 +12,10 @@ what is played into NAME-mouth (paplay -d NAME-mouth) is what the microphone hea
 As a program it runs one server with the voices given until it is stopped:
   soundserver.py --socket PATH --voice alice=440 [--voice bob=660 ...] [--rate 48000]
 and prints "soundserver ready" once the socket exists. From Python: start(folder, voices, log).
+A voice's devices go from a running server as a headset's do when it is pulled out, and come back
+as the default devices, as a desktop switches to a headset plugged in:
+  soundserver.py --socket PATH --unplug NAME
+  soundserver.py --socket PATH --plug NAME=HZ
 """
 
 import argparse
@@ -107,6 +111,38 @@ def start(folder, voices, log, rate=RATE, start_new_session=True, seconds=15):
     return process, (socket_path if wait_socket(process, socket_path, seconds) else None)
 
 
+def pactl(socket_path, *words):
+    return subprocess.run(['pactl', '--server=unix:' + socket_path] + list(words), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, universal_newlines=True, timeout=20)
+
+
+def unplug(socket_path, name):
+    """The voice's modules unloaded: its speaker, mouth and microphone go, and their streams with them."""
+    listed = pactl(socket_path, 'list', 'short', 'modules')
+    if listed.returncode != 0:
+        return False
+    ours = []
+    for line in listed.stdout.splitlines():
+        fields = line.split('\t')
+        if len(fields) >= 3 and any(('%s=%s-' % (key, name)) in fields[2]
+                                    for key in ('sink_name', 'source_name', 'sink')):
+            ours.append(fields[0])
+    # The tone and the microphone before the sinks they hang on.
+    for index in reversed(ours):
+        if pactl(socket_path, 'unload-module', index).returncode != 0:
+            return False
+    return bool(ours)
+
+
+def plug(socket_path, name, frequency, rate=RATE):
+    """The voice's devices loaded again, and made the defaults."""
+    for line in voice_lines(name, frequency, rate):
+        if pactl(socket_path, *line.split(' ')).returncode != 0:
+            return False
+    return (pactl(socket_path, 'set-default-sink', name + '-speaker').returncode == 0
+            and pactl(socket_path, 'set-default-source', name + '-microphone').returncode == 0)
+
+
 def parse_voice(text):
     name, _, frequency = text.partition('=')
     return name, frequency or '440'
@@ -117,8 +153,15 @@ def main():
     parser.add_argument('--socket', required=True, help="the server's socket; its files go beside it")
     parser.add_argument('--voice', action='append', default=[], metavar='NAME=HZ', help='a voice (HZ or "mouth")')
     parser.add_argument('--rate', type=int, default=RATE)
+    parser.add_argument('--unplug', metavar='NAME', help="takes a running server's voice away")
+    parser.add_argument('--plug', metavar='NAME=HZ', help='gives a running server a voice, as its defaults')
     args = parser.parse_args()
     socket_path = os.path.abspath(args.socket)
+    if args.unplug:
+        return 0 if unplug(socket_path, args.unplug) else 1
+    if args.plug:
+        name, frequency = parse_voice(args.plug)
+        return 0 if plug(socket_path, name, frequency, args.rate) else 1
     folder = os.path.dirname(socket_path)
     socket_path, script_path = prepare(folder, [parse_voice(v) for v in args.voice], args.rate, socket_path)
     process = subprocess.Popen(command(script_path), env=environment(folder))

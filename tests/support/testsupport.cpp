@@ -264,4 +264,33 @@ bool startSoundServer(ServerProcess &server, const QString &socket, const QStrin
 		QRegularExpression(QStringLiteral("soundserver ready")));
 }
 
+namespace {
+
+bool soundServerDoes(const QString &socket, const QString &option, const QString &value) {
+	QProcess process;
+	process.setProcessChannelMode(QProcess::MergedChannels);
+	process.start(QStringLiteral("/usr/bin/python3"), {sourcePath(QStringLiteral("tests/support/soundserver.py")),
+		QStringLiteral("--socket"), socket, option, value});
+	if (!process.waitForFinished(scaledMs(30000))) {
+		process.kill();
+		process.waitForFinished();
+		return false;
+	}
+	const auto done = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+	if (!done) {
+		qWarning("soundserver.py %s %s: %s", qPrintable(option), qPrintable(value), process.readAll().constData());
+	}
+	return done;
+}
+
+} // namespace
+
+bool unplugVoice(const QString &socket, const QString &name) {
+	return soundServerDoes(socket, QStringLiteral("--unplug"), name);
+}
+
+bool plugVoice(const QString &socket, const QString &voice) {
+	return soundServerDoes(socket, QStringLiteral("--plug"), voice);
+}
+
 } // namespace TestSupport

@@ -101,5 +101,9 @@ private:
 // The test's own sound server (tests/support/soundserver.py) on the socket given, with a microphone
 // and a speaker for each voice ("name=hertz" for a tone, "name=mouth" for what is played into it).
 bool startSoundServer(ServerProcess &server, const QString &socket, const QStringList &voices);
+// A running sound server's voice taken away as a headset pulled out, and given back ("name=hertz")
+// as the default devices.
+bool unplugVoice(const QString &socket, const QString &name);
+bool plugVoice(const QString &socket, const QString &voice);
 
 } // namespace TestSupport

@@ -21,16 +21,28 @@ public:
 	bool serve(const QString &scenario, quint16 port, int status = 0) {
 		_port = port;
 		auto path = scenarioPath(scenario);
-		if (status) {
-			// The peer checks status codes when it reads the scenario, so they are written into it.
-			QFile source(path);
-			if (!source.open(QIODevice::ReadOnly)) {
-				return false;
+		QFile source(path);
+		if (!source.open(QIODevice::ReadOnly)) {
+			return false;
+		}
+		auto text = source.readAll();
+		if (text.contains("[code]")) {
+			// The peer checks status codes when it reads the scenario, so they are written into it;
+			// without one, the lines that would carry it are left out.
+			if (status) {
+				text.replace("[code]", QByteArray::number(status));
+			} else {
+				QList<QByteArray> kept;
+				for (const auto &line : text.split('\n')) {
+					if (!line.contains("[code]")) {
+						kept.push_back(line);
+					}
+				}
+				text = kept.join('\n');
 			}
 			path = _dir.filePath("scenario.xml");
 			QFile target(path);
-			if (!target.open(QIODevice::WriteOnly)
-				|| target.write(source.readAll().replace("[code]", QByteArray::number(status))) < 0) {
+			if (!target.open(QIODevice::WriteOnly) || target.write(text) < 0) {
 				return false;
 			}
 		}
@@ -164,14 +176,26 @@ private slots:
 		QVERIFY(_agent->account()->keys().isEmpty());
 	}
 
-	// A call the far end answered and then hung up ends with 200.
-	void answeredCallEndsWith200() {
+	// A call the far end answered and then hung up ends with 200, or with the reason its hang-up
+	// gives (the call service ending one side because the other failed).
+	void answeredCallEnds_data() {
+		QTest::addColumn<int>("reason");
+		QTest::addColumn<QString>("signal");
+		QTest::newRow("no reason") << 0 << "callEnd";
+		QTest::newRow("503 unavailable") << 503 << "callFailed";
+		QTest::newRow("408 time-out") << 408 << "callTimeout";
+		QTest::newRow("500 server error") << 500 << "callLost";
+	}
+	void answeredCallEnds() {
+		QFETCH(int, reason);
+		QFETCH(QString, signal);
 		Sipp peer;
-		QVERIFY(peer.serve("answer.xml", _port));
+		QVERIFY(peer.serve("answer.xml", _port, reason));
 		SipTest::AgentSignals seen(_agent.get());
 		QCOMPARE(_agent->videoCall("u2_1700000000001"), int(SipUserAgent::Done));
 		QVERIFY2(peer.passed(15000), qPrintable(peer.output()));
-		QVERIFY(seen.waitFor("callEnd u2_1700000000001 audio", 5000));
+		QVERIFY(QTest::qWaitFor([&] { return !seen.endings().isEmpty(); }, 5000));
+		QCOMPARE(seen.endings(), QStringList{ signal + " u2_1700000000001 audio" });
 		QVERIFY(seen.has("callAccept u2_1700000000001 audio"));
 		QVERIFY(_agent->account()->keys().isEmpty());
 	}

@@ -241,6 +241,7 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	});
 	connect(manager, &Tee3AVDManager::meetingLost, this, &VideoMainWindow::onMeetingLost);
 	connect(manager, &Tee3AVDManager::mediaFailing, this, &VideoMainWindow::onMediaFailing);
+	connect(manager, &Tee3AVDManager::soundDevice, this, &VideoMainWindow::onSoundDevice);
 	QStringList present;
 	manager->participants(present);
 	present.removeAll(Xmpp::self());
@@ -577,7 +578,33 @@ void VideoMainWindow::onMediaFailing(QString roomid, bool failing) {
 		return;
 	}
 	// The engine keeps making the connections anew; the notice goes once they are up.
-	_mediaNotice->setVisible(failing);
+	_mediaFailing = failing;
+	showMediaNotice();
+}
+
+void VideoMainWindow::onSoundDevice(QString roomid, bool microphone, bool gone) {
+	if (roomid != _callId || _isLeft) {
+		return;
+	}
+	(microphone ? _microphoneGone : _speakerGone) = gone;
+	showMediaNotice();
+}
+
+// A device that went is named: the meeting server is not at fault for it.
+void VideoMainWindow::showMediaNotice() {
+	QStringList lines;
+	if (_microphoneGone) {
+		lines.push_back(lang(lng_voip_microphone_gone));
+	}
+	if (_speakerGone) {
+		lines.push_back(lang(lng_voip_speaker_gone));
+	}
+	if (lines.isEmpty() && _mediaFailing) {
+		lines.push_back(lang(lng_voip_meeting_media_failing));
+	}
+	_mediaNotice->setText(lines.join(QLatin1Char(' ')));
+	_mediaNotice->adjustSize();
+	_mediaNotice->setVisible(!lines.isEmpty());
 	layoutChildren();
 }
 

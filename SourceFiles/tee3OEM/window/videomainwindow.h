@@ -143,6 +143,8 @@ private:
 	void setAnswered();
 	void onMeetingLost(QString roomid);
 	void onMediaFailing(QString roomid, bool failing);
+	void onSoundDevice(QString roomid, bool microphone, bool gone);
+	void showMediaNotice();
 	// The native windows of the video area (not the engine's) report their exposes to the
 	// window's event filter.
 	void watchExposes();
@@ -166,6 +168,9 @@ private:
 	ImageButton *_titleIcon = nullptr;
 	QLabel *_titleLabel = nullptr;
 	QLabel *_mediaNotice = nullptr;
+	bool _mediaFailing = false;
+	bool _microphoneGone = false;
+	bool _speakerGone = false;
 	ImageButton *_minimizeBtn = nullptr;
 	ImageButton *_closeBtn = nullptr;
 	QWidget *_videoArea = nullptr;

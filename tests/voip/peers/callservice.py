@@ -104,8 +104,8 @@ class Service:
                 process.wait()
 
     def start_pulse(self, name, frequency):
-        """A sound server of the name's own: the stack opens the server's first devices by name,
-        so each client gets a server whose first are its microphone and its speaker
+        """A sound server of the name's own: a call takes the server's default devices, so each
+        client gets a server whose defaults are its microphone and its speaker
         (tests/support/soundserver.py: a tone played into a silent sink whose monitor is the
         microphone, so the pitch keeps the server's clock; "mouth" leaves it silent)."""
         folder = os.path.join(self.data, 'pulse', name)
