@@ -117,9 +117,9 @@ std::string midOf(const std::string &sdp, const std::string &media);
 // valid until expiry (seconds since the epoch), for the video room plugin.
 std::string signedToken(const std::string &secret, int64_t expiry);
 
-// The room's own secret (needed to end another session of the same user in it), the same for every
-// engine that holds the key.
-std::string roomSecret(const std::string &key, const std::string &roomId);
+// A fresh secret of the system's random source, as hexadecimal digits (two per byte): a room's own
+// secret (to end it or put a member out), known to the engine that created the room alone.
+std::string randomSecret(int bytes = 16);
 
 // Ids Janus and the engine exchange as text: non-empty, short, printable ASCII without spaces.
 bool validId(const std::string &id);

@@ -82,6 +82,7 @@ constexpr Result kResultUnreachable = -3; // the server cannot be reached or sto
 constexpr Result kResultDenied = -4; // the server refused the engine or the request
 constexpr Result kResultNotFound = -5; // no such room or camera
 constexpr Result kResultNoEngine = -8; // the engine's module could not be loaded
+constexpr Result kResultTaken = -9; // somebody is in the room under the user's id
 
 struct EngineCallbacks {
 	void (*onInitResult)(Result result);

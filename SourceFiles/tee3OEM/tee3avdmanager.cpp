@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QUuid>
 
@@ -195,6 +196,21 @@ void cb_chat_onPrivateMessage(ModuleHandle, const char *, const char *) {
 
 namespace {
 
+// A pin fills the room's password field (15 characters and its NUL): about 89 bits of the
+// system's random source. One an invitation carries is taken from 8 characters up.
+constexpr int kPinLength = int(sizeof(_AVDRoomInfo::roomPassword)) - 1;
+constexpr int kPinMinLength = 8;
+constexpr int kPinsKept = 32;
+
+QString newPin() {
+	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+	QString pin;
+	for (auto i = 0; i != kPinLength; ++i) {
+		pin.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet)) - 1)]));
+	}
+	return pin;
+}
+
 // Copies text into a fixed field as UTF-8, cut on a character boundary.
 template <size_t N>
 void toField(char (&field)[N], const QString &text) {
@@ -348,8 +364,50 @@ bool Tee3AVDManager::scheduleRoom(quint32 createId, const QString &name, const Q
 	toField(room.hostId, name);
 	room.maxAudios = room.maxVideos = room.maxSpeakers = 32;
 	room.flags |= 0x80000000u;
+	// The room admits those who hold its pin: the invited, to whom the call messages give it.
+	const auto pin = newPin();
+	toField(room.roomPassword, pin);
+	rememberPin(fromField(room.roomId), pin);
 	auto requestId = uint32_t(createId);
 	return avd_engine_scheduleRoom(&requestId, &room) == 0;
+}
+
+void Tee3AVDManager::rememberPin(const QString &roomId, const QString &pin) {
+	if (roomId.isEmpty() || !validPin(pin)) {
+		return;
+	}
+	for (auto i = _pins.begin(); i != _pins.end(); ++i) {
+		if (i->first == roomId) {
+			_pins.erase(i);
+			break;
+		}
+	}
+	_pins.push_back({roomId, pin});
+	while (_pins.size() > kPinsKept) {
+		_pins.pop_front();
+	}
+}
+
+QString Tee3AVDManager::meetingPin(const QString &roomId) const {
+	for (const auto &entry : _pins) {
+		if (entry.first == roomId) {
+			return entry.second;
+		}
+	}
+	return QString();
+}
+
+bool Tee3AVDManager::validPin(const QString &pin) {
+	if (pin.size() < kPinMinLength || pin.size() > kPinLength) {
+		return false;
+	}
+	for (const auto c : pin) {
+		if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+			&& !(c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
+			return false;
+		}
+	}
+	return true;
 }
 
 bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
@@ -390,7 +448,8 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	}
 	// The modules first: the engine tells what the room holds as it joins, and a module made
 	// after that (this thread held up on a loaded machine) never heard of the cameras there.
-	if (avd_room_join(g_room, &user, nullptr, nullptr) != 0) {
+	const auto pin = meetingPin(roomId).toLatin1();
+	if (avd_room_join(g_room, &user, pin.isEmpty() ? nullptr : pin.constData(), nullptr) != 0) {
 		releaseRoom();
 		return false;
 	}
@@ -545,6 +604,7 @@ void Tee3AVDManager::noteResult(int result) {
 	case kResultUnreachable: _lastFailure = Failure::Unreachable; break;
 	case kResultDenied: _lastFailure = Failure::Refused; break;
 	case kResultNotFound: _lastFailure = Failure::NoRoom; break;
+	case kResultTaken: _lastFailure = Failure::Taken; break;
 	default: _lastFailure = Failure::Other; break;
 	}
 }

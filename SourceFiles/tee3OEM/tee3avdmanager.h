@@ -42,8 +42,17 @@ public:
 	// Asks for a room named after name with text as its topic; true when the request went out.
 	// The outcome comes as createRoomResult(createId, ...).
 	virtual bool scheduleRoom(quint32 createId, const QString &name, const QString &text);
-	// true when the join request went out; the outcome comes as joinRoomResult.
+	// true when the join request went out; the outcome comes as joinRoomResult. The room admits
+	// with its pin: the one chosen here for a room scheduled here, or the one its invitation
+	// carried (rememberPin).
 	virtual bool joinRoomByRoomID(const QString &roomId);
+
+	// A room's pin, which its creator's call messages give the invited (and nobody else): kept for
+	// the rooms scheduled here and the invitations received, the last few. Never logged.
+	void rememberPin(const QString &roomId, const QString &pin);
+	QString meetingPin(const QString &roomId) const;
+	// Whether text can be a pin: what scheduleRoom makes, and what an invitation may carry.
+	static bool validPin(const QString &pin);
 	// Leaves the room; leaveRoomResult tells the outcome before this returns.
 	virtual bool leaveRoom(const QString &roomId);
 
@@ -69,7 +78,8 @@ public:
 	void showHostWindow();
 
 	// Why the last schedule or join failed, for the call box to tell.
-	enum class Failure { None, Unreachable, Refused, NoRoom, Other };
+	// Taken: somebody is in the room under the user's id.
+	enum class Failure { None, Unreachable, Refused, NoRoom, Taken, Other };
 	Failure lastFailure() const {
 		return _lastFailure;
 	}
@@ -141,4 +151,5 @@ private:
 	int _busy = 0;
 	Failure _lastFailure = Failure::None;
 	QString _logPath;
+	QList<QPair<QString, QString>> _pins; // room id, pin; the oldest first
 };

@@ -247,15 +247,18 @@ protected:
 
 class VoipCallMessage : public VoipMessage {
 public:
+	// pin: the meeting room's (a secret: only in the body, never in a log), left out when empty.
 	VoipCallMessage(const QString &peer, const QString &callId, const QString &subject, const QString &caller,
-		const QVariantList &callees, bool video, bool conference);
+		const QVariantList &callees, bool video, bool conference, const QString &pin = QString());
 	explicit VoipCallMessage(QSharedPointer<ChatMessage> received);
 	QString subject() const { return _subject; }
 	bool isVideo() const { return _video; }
 	bool isConference() const { return _conference; }
+	QString pin() const { return _pin; }
 
 private:
 	QString _subject;
+	QString _pin;
 	bool _conference = false;
 	bool _video = false;
 };

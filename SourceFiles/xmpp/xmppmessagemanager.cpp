@@ -1183,7 +1183,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 		const VoipCallMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			emit events->incomingVoipCall(ctrl.peer(), ctrl.callId(), ctrl.subject(), ctrl.caller(), ctrl.callees(),
-				ctrl.isVideo(), ctrl.isConference());
+				ctrl.isVideo(), ctrl.isConference(), ctrl.pin());
 		}
 	} else if (kind == QLatin1String("voip_kick")) {
 		const VoipKickMessage ctrl(msg);

@@ -400,7 +400,7 @@ bool XmppMessaging::peerDestroyed(const PeerName &peer, const PeerName &sender, 
 // Call signalling.
 
 bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const QString &subject,
-		const QVariantList &callees, bool video, bool conference) {
+		const QVariantList &callees, bool video, bool conference, const QString &pin) {
 	if (xmppConnectState() != 2) {
 		PEXI_LOG_WARN(QStringLiteral("voipCall failed! xmpp disconnect"));
 		return false;
@@ -411,7 +411,7 @@ bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const
 		if (name == me) {
 			continue;
 		}
-		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference),
+		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference, pin),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send video call command"));
 			return false;
@@ -421,7 +421,7 @@ bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const
 }
 
 bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
-		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference) {
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference, const QString &pin) {
 	if (xmppConnectState() != 2) {
 		PEXI_LOG_WARN(QStringLiteral("voipCallDuringVideo failed! xmpp disconnect"));
 		return false;
@@ -432,7 +432,7 @@ bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &ca
 		if (name == me) {
 			continue;
 		}
-		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference),
+		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference, pin),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send video call command during video"));
 			return false;

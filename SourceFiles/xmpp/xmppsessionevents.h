@@ -101,8 +101,9 @@ signals:
 	void groupAllBurntReceiptReceived(QString peer, QString uid);
 	void remoteDestroyReceived(QString peer, QStringList uids);
 	void peerRemoteDestroyReceived(QString peer, QString user, qulonglong timestamp);
+	// pin: what the meeting room admits with (empty from a caller whose program sends none).
 	void incomingVoipCall(QString peer, QString callId, QString subject, QString caller, QVariantList callees,
-		bool isVideo, bool isConference);
+		bool isVideo, bool isConference, QString pin);
 	void incomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
 	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);

@@ -170,13 +170,13 @@ private slots:
 		QCOMPARE(avdjanus::midOf("", "audio"), std::string());
 	}
 
-	// A room's secret is the same for every holder of the key, and another for another room or key.
+	// A room's secret is drawn afresh for each room, not made from what every program holds.
 	void roomSecrets() {
-		const auto secret = avdjanus::roomSecret("ks", "r1");
+		const auto secret = avdjanus::randomSecret();
 		QCOMPARE(secret.size(), size_t(32));
-		QCOMPARE(avdjanus::roomSecret("ks", "r1"), secret);
-		QVERIFY(avdjanus::roomSecret("ks", "r2") != secret);
-		QVERIFY(avdjanus::roomSecret("other", "r1") != secret);
+		QVERIFY(secret.find_first_not_of("0123456789abcdef") == std::string::npos);
+		QVERIFY(avdjanus::randomSecret() != secret);
+		QCOMPARE(avdjanus::randomSecret(4).size(), size_t(8));
 		// Janus's signed token: data, then the signature; the secret is not in it.
 		const auto token = avdjanus::signedToken("meeting-secret", 1700000000);
 		QVERIFY(token.rfind("1700000000,janus,janus.plugin.videoroom:", 0) == 0);

@@ -9,6 +9,7 @@
 #include "avd/avd_frames.h"
 #include "avd/avd_janus.h"
 #include "records/xmppserver.h"
+#include "tee3OEM/tee3avdmanager.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -277,7 +278,9 @@ private:
 	QTimer _keepalive;
 };
 
-// A member on an engine of its own; see meetingpeer.cpp for the commands.
+// A member on an engine of its own; see meetingpeer.cpp for the commands. The rooms' pins go as
+// invitations would carry them: a room a member schedules is known to this process's manager, and a
+// member joining a room this process knows joins with its pin.
 class Peer {
 public:
 	~Peer() {
@@ -318,7 +321,14 @@ public:
 	}
 
 	// Sends a command and returns its result.
-	bool command(const QString &line) {
+	bool command(QString line) {
+		const auto words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+		if (words.size() == 2 && words[0] == QLatin1String("join")) {
+			const auto pin = Tee3AVDManager::instance()->meetingPin(words[1]);
+			if (!pin.isEmpty()) {
+				line += QLatin1Char(' ') + pin;
+			}
+		}
 		_process.write((line + QLatin1Char('\n')).toUtf8());
 		const auto name = line.section(QLatin1Char(' '), 0, 0);
 		const auto answer = waitFor(QStringLiteral("^ok %1 (true|false)$").arg(name));
@@ -345,7 +355,13 @@ public:
 			_process.waitForReadyRead(50);
 			QCoreApplication::processEvents();
 			while (_process.canReadLine()) {
-				_lines.push_back(QString::fromUtf8(_process.readLine()).trimmed());
+				const auto line = QString::fromUtf8(_process.readLine()).trimmed();
+				if (line.startsWith(QLatin1String("roomPin "))) {
+					Tee3AVDManager::instance()->rememberPin(line.section(QLatin1Char(' '), 1, 1),
+						line.section(QLatin1Char(' '), 2, 2));
+				} else {
+					_lines.push_back(line);
+				}
 			}
 		}
 	}
