@@ -9,9 +9,10 @@
 // Admission: every request carries a token signed with the secret key (Janus's signed tokens), and
 // creating a room takes the application key (the video room's admin key). Every program of the
 // service holds both keys, so they admit no one to a room: a room is created with a pin, which its
-// creator hands to the invited alone (in the call messages), and with a secret of its own, which
-// never leaves the engine that created it. Only that engine can put a member out or end the room;
-// it ends the room when it leaves it last.
+// creator hands to the invited alone (in the call messages), and a secret made from the pin, so
+// that a second session of one user can end the first and the last member to leave ends the room
+// (it admits no one after the meeting). A room made without a pin has a random secret that never
+// leaves the engine that made it.
 
 #include "avd/avd_sdk.h"
 #include "avd/avd_frames.h"
@@ -283,6 +284,9 @@ struct Engine {
 		}
 		return std::string();
 	}
+	std::string secretOf(const std::string &roomId, const std::string &pin) const {
+		return pin.empty() ? ownSecret(roomId) : avdjanus::roomSecret(pin, roomId);
+	}
 	void forgetRoom(const std::string &roomId) {
 		ownRooms.erase(std::remove_if(ownRooms.begin(), ownRooms.end(),
 			[&](const std::pair<std::string, std::string> &entry) { return entry.first == roomId; }), ownRooms.end());
@@ -379,7 +383,7 @@ struct Engine {
 	void joined(Room *room, const Message &message);
 	void finishJoin(Room *room, Result result);
 	void leave(Room *room);
-	void endOwnRoom(const std::string &roomId);
+	void endEmptyRoom(Room *room);
 	void endRoom(Room *room, Result reason, bool notify);
 	void roomEvent(Room *room, const Message &message);
 	// Whether the member is in the room's list (it may be full): only such members have feeds.
@@ -763,13 +767,13 @@ void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
 		}
 	};
 	const auto publishers = std::max<int32_t>(info.maxVideos, std::max<int32_t>(info.maxAudios, 2));
-	const auto secret = avdjanus::randomSecret();
+	const auto pin = fieldText(info.roomPassword, sizeof(info.roomPassword));
+	const auto secret = pin.empty() ? avdjanus::randomSecret() : avdjanus::roomSecret(pin, roomId);
 	auto body = object({{"request", "create"}, {"room", qs(roomId)},
 		{"description", QString::fromUtf8(info.roomName, int(strnlen(info.roomName, sizeof(info.roomName))))},
 		{"secret", qs(secret)}, {"admin_key", qs(appKey)},
 		{"publishers", publishers}, {"is_private", true}, {"permanent", false}, {"notify_joining", true},
 		{"audiocodec", "opus"}, {"opus_fec", true}, {"videocodec", "vp8"}, {"fir_freq", 5}, {"bitrate", 800000}});
-	const auto pin = fieldText(info.roomPassword, sizeof(info.roomPassword));
 	if (!pin.empty()) {
 		body.insert(QStringLiteral("pin"), qs(pin));
 	}
@@ -833,15 +837,15 @@ void Engine::sendJoin(Room *room) {
 			return;
 		}
 		if (answer.errorCode == kJanusIdExists) {
-			const auto secret = ownSecret(room->id);
+			const auto secret = secretOf(room->id, room->pin);
 			if (secret.empty() || room->retriedJoin) {
-				// Somebody is in the room under this user's id, and only the room's creator can put
-				// a member out: the user is told that the place is taken.
+				// Somebody is in the room under this user's id and stays: the user is told that the
+				// place is taken.
 				log("join " + room->id + ": the id is taken in the room");
 				finishJoin(room, kResultTaken);
 				return;
 			}
-			// The creator's id is in its own room elsewhere: that session ends, this one joins.
+			// The same user is in the room elsewhere: that session ends, this one joins.
 			room->retriedJoin = true;
 			const auto kick = object({{"request", "kick"}, {"room", qs(room->id)}, {"id", qs(room->userId)},
 				{"secret", qs(secret)}});
@@ -953,7 +957,7 @@ void Engine::leave(Room *room) {
 		last = room->users.size() <= 1;
 	}
 	if (last) {
-		endOwnRoom(room->id);
+		endEmptyRoom(room);
 	}
 	const auto serial = room->serial;
 	sendToHandle(room->handle, object({{"request", "leave"}}), {}, [this, room, serial](const Message &) {
@@ -963,10 +967,10 @@ void Engine::leave(Room *room) {
 	}, true);
 }
 
-// A room created here that its creator leaves last is ended: it admits no one after the meeting,
-// whoever holds its pin.
-void Engine::endOwnRoom(const std::string &roomId) {
-	const auto secret = ownSecret(roomId);
+// A room its last member leaves is ended: it admits no one after the meeting, whoever holds its pin.
+void Engine::endEmptyRoom(Room *room) {
+	const auto roomId = room->id;
+	const auto secret = secretOf(roomId, room->pin);
 	if (secret.empty() || link != LinkState::Up) {
 		return;
 	}
@@ -1935,7 +1939,7 @@ void Engine::stopLink() {
 				last = room->users.size() <= 1;
 			}
 			if (last) {
-				endOwnRoom(room->id);
+				endEmptyRoom(room);
 			}
 			sendToHandle(room->handle, object({{"request", "leave"}}), {}, nullptr, true);
 		}

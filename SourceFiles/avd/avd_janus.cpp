@@ -342,6 +342,11 @@ std::string signedToken(const std::string &secret, int64_t expiry) {
 	return (data + ':' + signature).toStdString();
 }
 
+std::string roomSecret(const std::string &pin, const std::string &roomId) {
+	return QMessageAuthenticationCode::hash("room:" + QByteArray::fromStdString(roomId), QByteArray::fromStdString(pin),
+		QCryptographicHash::Sha256).toHex().left(32).toStdString();
+}
+
 std::string randomSecret(int bytes) {
 	QByteArray random(bytes, Qt::Uninitialized);
 	QRandomGenerator::system()->generate(random.begin(), random.end());

@@ -258,8 +258,13 @@ public:
 		const auto path = '/' + QString::number(_session);
 		const auto handle = qint64(janus.post(path, {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}})
 									   .value("data").toObject().value("id").toDouble());
-		const auto answer = janus.post(path + '/' + QString::number(handle), {{"janus", "message"},
-			{"body", QJsonObject{{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"display", display}}}});
+		// With the room's pin, as its user would type it into the page.
+		QJsonObject body{{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"display", display}};
+		const auto pin = Tee3AVDManager::instance()->meetingPin(room);
+		if (!pin.isEmpty()) {
+			body.insert("pin", pin);
+		}
+		const auto answer = janus.post(path + '/' + QString::number(handle), {{"janus", "message"}, {"body", body}});
 		QObject::connect(&_keepalive, &QTimer::timeout, [this, path] { _janus->post(path, {{"janus", "keepalive"}}); });
 		_keepalive.start(1000);
 		return handle && answer.value("janus").toString() == QLatin1String("ack");

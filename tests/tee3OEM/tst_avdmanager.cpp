@@ -185,23 +185,24 @@ private slots:
 		QVERIFY(second.command("unpublish"));
 		QVERIFY(!waitArgs(unpublished, {QStringLiteral("u1002")}).isEmpty());
 
-		// Somebody joining under an id already in the room (the same user elsewhere, or whoever took
-		// the user's place) is refused, and told that the place is taken: only the room's creator
-		// can put a member out. The member in the room stays.
+		// The same user joining again elsewhere ends the first session with 804; its engine is
+		// then out of the room and later calls fail instead of using released modules.
 		Peer again;
 		QVERIFY(again.start(_janus, QStringLiteral("u1002")));
 		QVERIFY(again.command("join " + room));
-		QVERIFY(!again.waitFor("^joinRoomResult " + room + " false$").isEmpty());
-		QVERIFY(second.quiet("^userDuplicateJoin ", 1000));
-		QVERIFY(!again.command("publish"));
+		QVERIFY(!second.waitFor("^userDuplicateJoin " + room + " u1002$").isEmpty());
+		QVERIFY(!again.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QVERIFY(!second.command("publish"));
+		QVERIFY(!second.command("subscribe u1003"));
 		QVERIFY(second.command("participants"));
-		QVERIFY(!second.waitFor("^participants u1001 u1002 u1003$").isEmpty());
-		QVERIFY(memberOut.isEmpty());
+		QVERIFY(!second.waitFor("^participants$").isEmpty());
+		QVERIFY(!waitArgs(memberOut, {room, QStringLiteral("u1002")}).isEmpty());
+		QVERIFY(!waitArgs(memberIn, {room, QStringLiteral("u1002")}).isEmpty());
 
 		// A member whose engine is killed leaves the others' meeting within seconds.
 		QElapsedTimer gone;
 		gone.start();
-		second.kill();
+		again.kill();
 		QVERIFY(!waitArgs(memberOut, {room, QStringLiteral("u1002")}).isEmpty());
 		QVERIFY2(gone.elapsed() < TestSupport::scaledMs(6000), qPrintable(QString::number(gone.elapsed())));
 
