@@ -691,6 +691,10 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 		if (const auto manager = Tee3AVDManager::instance()) {
 			manager->setHostWidget(window);
 		}
+		// The others show this user under its name once the chat service carried this.
+		if (const auto session = Xmpp::xmppManager()) {
+			session->voipJoined(roomid, _caller, _callees);
+		}
 		PEXI_LOG_INFO(QStringLiteral("tee 3 join room succeed for %1").arg(roomid));
 		updateStatus(StateInRoom);
 	} else {

@@ -6,7 +6,9 @@
 // threads; each is handed to the GUI thread before it touches a handle or a widget, so every
 // signal is emitted there. The host widget (the meeting window) makes and places the video widgets.
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +55,16 @@ public:
 	QString meetingPin(const QString &roomId) const;
 	// Whether text can be a pin: what scheduleRoom makes, and what an invitation may carry.
 	static bool validPin(const QString &pin);
+
+	// The chat service tells that userId (the sender of a join message, as the server has it) is in
+	// room roomId. In a room with a pin, a member under a colleague's id is told of (joined, its
+	// camera and microphone) only once the chat service vouched for it: anybody holding the pin
+	// could join under any id. What comes before the room is joined is kept for it.
+	void vouch(const QString &roomId, const QString &userId);
+	// Whether the member userId of the current room is told of.
+	bool isVouched(const QString &userId) const;
+	// Whether the signed-in user is in room roomId (joined, not left).
+	bool isInRoom(const QString &roomId) const;
 	// Leaves the room; leaveRoomResult tells the outcome before this returns.
 	virtual bool leaveRoom(const QString &roomId);
 
@@ -152,4 +164,9 @@ private:
 	Failure _lastFailure = Failure::None;
 	QString _logPath;
 	QList<QPair<QString, QString>> _pins; // room id, pin; the oldest first
+	void revealMember(const QString &userId);
+	bool _inRoom = false;
+	QSet<QString> _vouched; // in the current room
+	QHash<QString, qint64> _withheld; // in the current room, not vouched for yet: since when
+	QList<QPair<QString, QSet<QString>>> _vouchedAhead; // for rooms not joined yet, the oldest first
 };

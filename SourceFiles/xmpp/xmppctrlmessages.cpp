@@ -613,4 +613,20 @@ VoipVideoCtrlMessage::VoipVideoCtrlMessage(QSharedPointer<ChatMessage> received)
 	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && participantOf(senderUser(), _caller, _callees));
 }
 
+VoipJoinMessage::VoipJoinMessage(const QString &peer, const QString &callId, const QString &caller,
+		const QVariantList &callees, bool answer) : _answer(answer) {
+	_callId = callId;
+	_caller = caller;
+	_callees = callees;
+	QJsonObject body;
+	body.insert("answer", answer);
+	buildVoip(kCtrlMeetingJoin, peer, body);
+}
+
+VoipJoinMessage::VoipJoinMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
+	_answer = bodyObject().value("answer").toBool(false);
+	// Whoever sends it tells of itself alone.
+	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && !senderUser().isEmpty());
+}
+
 } // namespace Xmpp

@@ -291,6 +291,20 @@ private:
 	bool _outputSwitch = false;
 };
 
+// A member telling the meeting's others that it is in the meeting's room under its own id: what the
+// chat service vouches for (the sender is the server's), so that the others show that member under
+// its name. answer: sent back to a member who told it, which is not answered again.
+class VoipJoinMessage : public VoipMessage {
+public:
+	VoipJoinMessage(const QString &peer, const QString &callId, const QString &caller, const QVariantList &callees,
+		bool answer);
+	explicit VoipJoinMessage(QSharedPointer<ChatMessage> received);
+	bool isAnswer() const { return _answer; }
+
+private:
+	bool _answer = false;
+};
+
 // The request that remoteDestroyMessages sends for a peer and ids; null for a peer that is neither
 // a user nor a room.
 CtrlMessage *remoteDestroyRequest(const QString &peer, const QStringList &messageIds);

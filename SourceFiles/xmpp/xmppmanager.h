@@ -252,6 +252,10 @@ public:
 		const QString &pin = QString()) {
 		return _messaging.voipCallDuringVideo(callId, caller, subject, allCallees, newCallees, video, conference, pin);
 	}
+	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &answerTo = QString()) {
+		return _messaging.voipJoined(callId, caller, callees, answerTo);
+	}
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees) {
 		return _messaging.voipKick(callId, unused, member, caller, callees);

@@ -1190,6 +1190,11 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 		if (!rejected(ctrl)) {
 			emit events->incomingVoipKick(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees());
 		}
+	} else if (kind == QLatin1String("meeting_join")) {
+		const VoipJoinMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit events->incomingVoipJoin(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(), ctrl.isAnswer());
+		}
 	} else if (kind == QLatin1String("voip_audio_control")) {
 		const VoipAudioCtrlMessage ctrl(msg);
 		if (!rejected(ctrl)) {

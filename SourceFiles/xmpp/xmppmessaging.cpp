@@ -441,6 +441,38 @@ bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &ca
 	return true;
 }
 
+bool XmppMessaging::voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &answerTo) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipJoined failed! xmpp disconnect"));
+		return false;
+	}
+	QStringList members;
+	if (!answerTo.isEmpty()) {
+		members.push_back(answerTo);
+	} else {
+		members.push_back(callerUserId(caller));
+		for (const auto &entry : callees) {
+			members.push_back(entry.type() == QVariant::Map ? entry.toMap().value(QStringLiteral("name")).toString()
+				: entry.toString());
+		}
+	}
+	const auto me = self();
+	QStringList sent;
+	for (const auto &name : members) {
+		if (name.isEmpty() || name == me || sent.contains(name)) {
+			continue;
+		}
+		sent.push_back(name);
+		if (!_messages.sendMessage(new VoipJoinMessage(name, callId, caller, callees, !answerTo.isEmpty()),
+				XmppResultHandlerPtr(), kTimeout, kTries)) {
+			PEXI_LOG_WARN(QStringLiteral("failed send meeting join command"));
+			return false;
+		}
+	}
+	return true;
+}
+
 bool XmppMessaging::voipKick(const QString &callId, const QString &, const QString &member, const QString &caller,
 		const QVariantList &callees) {
 	if (xmppConnectState() != 2) {

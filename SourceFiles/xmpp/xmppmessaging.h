@@ -62,6 +62,10 @@ public:
 		const QString &pin = QString());
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees);
+	// Tells the meeting's members (the caller and the callees, or only answerTo, as an answer) that
+	// the signed-in user is in its room.
+	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &answerTo = QString());
 	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees, bool on);
 	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,

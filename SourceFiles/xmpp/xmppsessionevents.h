@@ -105,6 +105,8 @@ signals:
 	void incomingVoipCall(QString peer, QString callId, QString subject, QString caller, QVariantList callees,
 		bool isVideo, bool isConference, QString pin);
 	void incomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
+	// peer (the sender, as the server has it) is in the meeting callId's room.
+	void incomingVoipJoin(QString peer, QString callId, QString caller, QVariantList callees, bool answer);
 	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void translateAttention(QString peer, QString uid);

@@ -285,7 +285,8 @@ private:
 
 // A member on an engine of its own; see meetingpeer.cpp for the commands. The rooms' pins go as
 // invitations would carry them: a room a member schedules is known to this process's manager, and a
-// member joining a room this process knows joins with its pin.
+// member joining a room this process knows joins with its pin. A member's join is vouched for to
+// this process's manager as the member's join message through the chat service would.
 class Peer {
 public:
 	~Peer() {
@@ -294,7 +295,9 @@ public:
 
 	bool start(const JanusServer &janus, const QString &self, const QString &secret = QString::fromLatin1(kSecretKey),
 		const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
+		_self = self;
 		_process.setProcessChannelMode(QProcess::SeparateChannels);
+		QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
 		_process.setProcessEnvironment(environment);
 		_process.start(QString::fromLocal8Bit(qgetenv("PEXI_MEETING_PEER")), QStringList());
 		if (!_process.waitForStarted(10000) || waitFor(QStringLiteral("^ready$")).isEmpty()) {
@@ -359,15 +362,7 @@ public:
 			}
 			_process.waitForReadyRead(50);
 			QCoreApplication::processEvents();
-			while (_process.canReadLine()) {
-				const auto line = QString::fromUtf8(_process.readLine()).trimmed();
-				if (line.startsWith(QLatin1String("roomPin "))) {
-					Tee3AVDManager::instance()->rememberPin(line.section(QLatin1Char(' '), 1, 1),
-						line.section(QLatin1Char(' '), 2, 2));
-				} else {
-					_lines.push_back(line);
-				}
-			}
+			readLines();
 		}
 	}
 	// The end of the member's engine log; empty when the member does not answer.
@@ -386,8 +381,23 @@ public:
 	}
 
 private:
+	void readLines() {
+		while (_process.canReadLine()) {
+			const auto line = QString::fromUtf8(_process.readLine()).trimmed();
+			const auto words = line.split(QLatin1Char(' '));
+			if (words.value(0) == QLatin1String("roomPin")) {
+				Tee3AVDManager::instance()->rememberPin(words.value(1), words.value(2));
+				continue;
+			} else if (words.value(0) == QLatin1String("joinRoomResult") && words.value(2) == QLatin1String("true")) {
+				Tee3AVDManager::instance()->vouch(words.value(1), _self);
+			}
+			_lines.push_back(line);
+		}
+	}
+
 	QProcess _process;
 	QStringList _lines;
+	QString _self;
 };
 
 } // namespace MeetingTest

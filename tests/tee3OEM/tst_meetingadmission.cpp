@@ -2,12 +2,16 @@
 // manager) holds the meeting and invites Bob (a member on an engine of his own, given the room's pin
 // as his invitation would). The outsider is a client of the test's own that holds only what every
 // signed-in program holds: the server configuration's keys (it signs its own tokens with the secret
-// key, lists the rooms with the application key) and the users' ids and names.
+// key, lists the rooms with the application key) and the users' ids and names. And one invited,
+// holding the room's pin, who comes under a colleague's id: the chat service has not vouched for it.
 
 #include "meetingtestsupport.h"
 
+#include "../xmpp/storefixture.h"
+
 #include "core/session_identity.h"
 #include "tee3OEM/tee3avdmanager.h"
+#include "xmppuser.h"
 
 #include <QApplication>
 #include <QMessageAuthenticationCode>
@@ -134,6 +138,11 @@ class MeetingAdmissionTest : public QObject {
 
 private slots:
 	void initTestCase() {
+		QVERIFY(_store.isOpen());
+		for (const auto &[id, nick] : {std::pair{kAlice, "Alice"}, {kBob, "Bob"}}) {
+			Xmpp::User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(nick));
+		}
 		PEXI_SKIP_WITHOUT_MEETING_NET();
 		QVERIFY(_janus.start());
 		MeetingTest::useJanus(_janus.port);
@@ -272,7 +281,52 @@ private slots:
 		}
 	}
 
+	// Somebody holding the pin comes before Bob under his id and name: the meeting does not show it
+	// as Bob (the chat service has not vouched for it). Bob's own join puts it out, and Bob is shown
+	// once his join message came.
+	void inviteeUnderAColleaguesId() {
+		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
+		QSignalSpy published(_manager, &Tee3AVDManager::userPublicCamera);
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
+		const auto room = created.first().value(1).toString();
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty() && joined.first().value(1).toBool(), TestSupport::scaledMs(10000));
+
+		Outsider invitee(_janus, 600);
+		QVERIFY(invitee.attach());
+		const auto answer = invitee.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
+			{"id", kBob}, {"display", "Bob"}, {"pin", _manager->meetingPin(room)}});
+		QVERIFY(joinedEvent(answer) || joinedEvent(invitee.nextEvent(TestSupport::scaledMs(3000))));
+		QTRY_COMPARE_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kBob)).value("display").toString(),
+			QStringLiteral("Bob"), TestSupport::scaledMs(5000));
+		QTest::qWait(1000);
+		QVERIFY(memberIn.isEmpty());
+		QStringList ids;
+		_manager->participants(ids);
+		QCOMPARE(ids, QStringList{kAlice});
+
+		Peer bob;
+		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
+		QVERIFY(bob.command("join " + room));
+		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QVERIFY(bob.command("publish"));
+		QTRY_VERIFY_WITH_TIMEOUT(!memberIn.isEmpty(), TestSupport::scaledMs(5000));
+		QCOMPARE(memberIn.first().value(1).toString(), QString::fromLatin1(kBob));
+		QCOMPARE(_janus.participant(room, QString::fromLatin1(kBob)).value("display").toString(), QString::fromLatin1(kBob));
+		QTRY_VERIFY_WITH_TIMEOUT(published.contains(QList<QVariant>{QString::fromLatin1(kBob)}), TestSupport::scaledMs(10000));
+		ids.clear();
+		_manager->participants(ids);
+		ids.sort();
+		QCOMPARE(ids, QStringList({kAlice, kBob}));
+		QVERIFY(bob.command("leave"));
+		QVERIFY(_manager->leaveRoom(room));
+	}
+
 private:
+	StoreFixture _store;
 	MeetingTest::JanusServer _janus;
 	Tee3AVDManager *_manager = nullptr;
 	quint32 _createId = 0;

@@ -558,6 +558,8 @@ private slots:
 		const auto list = window->memberList();
 		QVERIFY2(list->members().contains(id), qPrintable(list->members().join(", ")));
 		QCOMPARE(list->record(id)->displayName, QStringLiteral("carol"));
+		// Shown as a guest (in quotes, marked, without the host's controls), never as a colleague.
+		QVERIFY(list->record(id)->guest && !list->record("u2")->guest);
 		QVERIFY(list->record(id)->joined);
 		QVERIFY(!list->record("u2")->joined);
 		saveShot(window.get(), QStringLiteral("meeting_browser_member"));
