@@ -886,6 +886,9 @@ void Engine::joined(Room *room, const Message &message) {
 		}
 	}
 	log("join " + room->id + " result 0");
+	if (room->retriedJoin && room->callbacks && room->callbacks->onRoomStatusNotify) {
+		room->callbacks->onRoomStatusNotify(room, kRoomStatusPlaceTaken);
+	}
 	finishJoin(room, kOk);
 	// Whose microphone is open among those already there, told once the join is: what is told
 	// before it has nobody to hear it yet.

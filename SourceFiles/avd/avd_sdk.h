@@ -75,6 +75,9 @@ constexpr int32_t kLeaveReasonConnectionLost = 1;
 // not up a few seconds after it was made, or was hung up (the engine keeps making it anew); and
 // every connection up again.
 constexpr int32_t kConnectionMediaUp = 0;
+// A room's status (RoomCallbacks::onRoomStatusNotify): joined after putting out somebody who was in
+// the room under the user's id (another session of the user's, or somebody who took the place).
+constexpr int32_t kRoomStatusPlaceTaken = 1;
 constexpr int32_t kConnectionMediaFailing = 1;
 
 // Results other than 0 that callers tell apart.

@@ -92,7 +92,8 @@ void cb_room_onPrivateData(RoomHandle, const char *, uint32_t, const char *) {
 }
 void cb_room_onAppDataNotify(RoomHandle, const char *, const char *) {
 }
-void cb_room_onRoomStatusNotify(RoomHandle, int32_t) {
+void cb_room_onRoomStatusNotify(RoomHandle room, int32_t status) {
+	Tee3AVDManager::instance()->avd_room_statusNotify(reinterpret_cast<quintptr>(room), status);
 }
 void cb_room_onConnectionStatus(RoomHandle room, int32_t status) {
 	Tee3AVDManager::instance()->avd_room_connectionStatus(reinterpret_cast<quintptr>(room), status);
@@ -541,6 +542,7 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	// after that (this thread held up on a loaded machine) never heard of the cameras there.
 	_withheld.clear();
 	_vouched.clear();
+	_placeTaken.clear();
 	for (auto i = _vouchedAhead.begin(); i != _vouchedAhead.end(); ++i) {
 		if (i->first == roomId) {
 			_vouched = i->second;
@@ -750,6 +752,16 @@ void Tee3AVDManager::avd_room_leaveIndication(quintptr room, int reason, const Q
 			emit userDuplicateJoin(roomId, userId);
 		} else if (reason == kLeaveReasonConnectionLost && known) {
 			emit meetingLost(roomId);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_room_statusNotify(quintptr room, int status) {
+	onGuiThread([=] {
+		QString roomId;
+		if (status == kRoomStatusPlaceTaken && reinterpret_cast<quintptr>(g_room) == room && currentRoomId(roomId)) {
+			_placeTaken = roomId;
+			emit placeTaken(roomId);
 		}
 	});
 }

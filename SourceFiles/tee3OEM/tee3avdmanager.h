@@ -65,6 +65,10 @@ public:
 	bool isVouched(const QString &userId) const;
 	// Whether the signed-in user is in room roomId (joined, not left).
 	bool isInRoom(const QString &roomId) const;
+	// Whether the join of room roomId put out somebody who was there under the user's id.
+	bool placeWasTaken(const QString &roomId) const {
+		return !roomId.isEmpty() && _placeTaken == roomId;
+	}
 	// Leaves the room; leaveRoomResult tells the outcome before this returns.
 	virtual bool leaveRoom(const QString &roomId);
 
@@ -113,6 +117,7 @@ public:
 	void avd_room_joinResult(const QString &roomId, int result);
 	void avd_room_leaveIndication(quintptr room, int reason, const QString &userId);
 	void avd_room_connectionStatus(quintptr room, int status);
+	void avd_room_statusNotify(quintptr room, int status);
 	void avd_engine_scheduleRoomResult(uint createId, int result, const QString &roomId);
 	void avd_user_joinNotify(const QString &userId);
 	void avd_user_leaveNotify(const QString &userId);
@@ -140,6 +145,8 @@ signals:
 	void avdVideoSubscribed(qlonglong handle, qlonglong result, QString deviceId);
 	// The room is over because the meeting server went away (or stopped answering).
 	void meetingLost(QString roomid);
+	// The join put out somebody under the user's id (told before joinRoomResult).
+	void placeTaken(QString roomid);
 	// The room's sound and pictures do not reach the server's media (the engine keeps trying), or
 	// do again.
 	void mediaFailing(QString roomid, bool failing);
@@ -166,6 +173,7 @@ private:
 	QList<QPair<QString, QString>> _pins; // room id, pin; the oldest first
 	void revealMember(const QString &userId);
 	bool _inRoom = false;
+	QString _placeTaken;
 	QSet<QString> _vouched; // in the current room
 	QHash<QString, qint64> _withheld; // in the current room, not vouched for yet: since when
 	QList<QPair<QString, QSet<QString>>> _vouchedAhead; // for rooms not joined yet, the oldest first

@@ -64,6 +64,7 @@ void report(Tee3AVDManager *m) {
 	});
 	QObject::connect(m, &Tee3AVDManager::videoCameraPlugin, [] { say({"videoCameraPlugin"}); });
 	QObject::connect(m, &Tee3AVDManager::meetingLost, [](QString room) { say({"meetingLost", room}); });
+	QObject::connect(m, &Tee3AVDManager::placeTaken, [](QString room) { say({"placeTaken", room}); });
 }
 
 bool run(Tee3AVDManager *m, const QStringList &words) {

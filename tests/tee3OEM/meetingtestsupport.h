@@ -249,7 +249,7 @@ public:
 	~Attendee() {
 		leave();
 	}
-	bool join(JanusServer &janus, const QString &room, const QString &display) {
+	bool join(JanusServer &janus, const QString &room, const QString &display, const QString &id = QString()) {
 		_janus = &janus;
 		_session = qint64(janus.post(QString(), {{"janus", "create"}}).value("data").toObject().value("id").toDouble());
 		if (!_session) {
@@ -260,6 +260,9 @@ public:
 									   .value("data").toObject().value("id").toDouble());
 		// With the room's pin, as its user would type it into the page.
 		QJsonObject body{{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"display", display}};
+		if (!id.isEmpty()) {
+			body.insert("id", id);
+		}
 		const auto pin = Tee3AVDManager::instance()->meetingPin(room);
 		if (!pin.isEmpty()) {
 			body.insert("pin", pin);

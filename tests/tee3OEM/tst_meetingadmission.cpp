@@ -312,6 +312,8 @@ private slots:
 		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
 		QVERIFY(bob.command("join " + room));
 		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		// He hears that somebody was there under his name.
+		QVERIFY(!bob.waitFor("^placeTaken " + room + "$").isEmpty());
 		QVERIFY(bob.command("publish"));
 		QTRY_VERIFY_WITH_TIMEOUT(!memberIn.isEmpty(), TestSupport::scaledMs(5000));
 		QCOMPARE(memberIn.first().value(1).toString(), QString::fromLatin1(kBob));

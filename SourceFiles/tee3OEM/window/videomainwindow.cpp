@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalTransition>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -257,6 +258,21 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 
 	onCameraOpenClick(Xmpp::self());
 	onAudioOpenClick(Xmpp::self());
+	if (manager->placeWasTaken(_callId)) {
+		QTimer::singleShot(0, this, &VideoMainWindow::showPlaceTaken);
+	}
+}
+
+void VideoMainWindow::showPlaceTaken() {
+	// Somebody was in the meeting under this user's id (the user elsewhere, or somebody else): the
+	// join put that one out, and the user hears of it.
+	if (_isLeft || _lostShown) {
+		return;
+	}
+	showMask();
+	const auto box = new VideoInformBox(this, lang(lng_voip_meeting_place_taken), lang(lng_box_ok),
+		[this](QWidget *box) { closeBox(box); }, QString(), nullptr);
+	centreBox(box, true);
 }
 
 VideoMainWindow::~VideoMainWindow() {

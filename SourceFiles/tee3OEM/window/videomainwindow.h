@@ -142,6 +142,7 @@ private:
 	LangKey callTitle(bool ringing) const;
 	void setAnswered();
 	void onMeetingLost(QString roomid);
+	void showPlaceTaken();
 	void onMediaFailing(QString roomid, bool failing);
 	// The native windows of the video area (not the engine's) report their exposes to the
 	// window's event filter.
