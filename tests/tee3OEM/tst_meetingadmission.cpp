@@ -327,6 +327,21 @@ private slots:
 		QVERIFY(_manager->leaveRoom(room));
 	}
 
+	// A program that sends and reads no pin (an older one) is refused at once, and says so.
+	void programWithoutThePinIsRefused() {
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
+		const auto room = created.first().value(1).toString();
+		Peer older;
+		QVERIFY(older.start(_janus, QStringLiteral("u1005")));
+		QElapsedTimer timer;
+		timer.start();
+		QVERIFY(older.command("join " + room + " none"));
+		QVERIFY(!older.waitFor("^joinRoomResult " + room + " false$", 5000).isEmpty());
+		QVERIFY2(timer.elapsed() < TestSupport::scaledMs(3000), qPrintable(QString::number(timer.elapsed())));
+	}
+
 private:
 	StoreFixture _store;
 	MeetingTest::JanusServer _janus;
