@@ -1607,7 +1607,7 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(session, &M::incomingVoipJoin, main,
 		[session](QString peer, QString callId, QString caller, QVariantList callees, bool answer) {
 			const auto meetings = Tee3AVDManager::instance();
-			meetings->vouch(callId, peer);
+			meetings->vouch(callId, peer, !answer);
 			if (!answer && meetings->isInRoom(callId)) {
 				session->voipJoined(callId, caller, callees, peer);
 			}

@@ -403,12 +403,18 @@ QString Tee3AVDManager::meetingPin(const QString &roomId) const {
 	return QString();
 }
 
-void Tee3AVDManager::vouch(const QString &roomId, const QString &userId) {
+void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fresh) {
 	if (roomId.isEmpty() || userId.isEmpty()) {
 		return;
 	}
 	QString current;
 	if (currentRoomId(current) && current == roomId) {
+		if (fresh && _vouched.contains(userId) && !_withheld.contains(userId) && g_m_users
+			&& avd_usermanager_hasUser(g_m_users, userId.toUtf8().constData())) {
+			// The member joined anew while shown (a second session of its own, which puts the first
+			// out): the word is for the session that comes after the first leaves.
+			_renewed.insert(userId);
+		}
 		_vouched.insert(userId);
 		const auto since = _withheld.value(userId, -1);
 		if (since >= 0) {
@@ -542,6 +548,7 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	// after that (this thread held up on a loaded machine) never heard of the cameras there.
 	_withheld.clear();
 	_vouched.clear();
+	_renewed.clear();
 	_placeTaken.clear();
 	for (auto i = _vouchedAhead.begin(); i != _vouchedAhead.end(); ++i) {
 		if (i->first == roomId) {
@@ -796,8 +803,11 @@ void Tee3AVDManager::avd_user_leaveNotify(const QString &userId) {
 			// Never shown; a word of the member's own stays for the member's own join.
 			return;
 		}
-		// Whoever comes next under this id is vouched for anew.
-		_vouched.remove(userId);
+		// Whoever comes next under this id is vouched for anew, unless the member told of joining
+		// again while shown.
+		if (!_renewed.remove(userId)) {
+			_vouched.remove(userId);
+		}
 		if (currentRoomId(roomId)) {
 			emit userLeftRoom(roomId, userId);
 			if (_hostWidget) {

@@ -60,7 +60,8 @@ public:
 	// room roomId. In a room with a pin, a member under a colleague's id is told of (joined, its
 	// camera and microphone) only once the chat service vouched for it: anybody holding the pin
 	// could join under any id. What comes before the room is joined is kept for it.
-	void vouch(const QString &roomId, const QString &userId);
+	// fresh: the member's word that it has just joined (not an answer to this user's).
+	void vouch(const QString &roomId, const QString &userId, bool fresh = false);
 	// Whether the member userId of the current room is told of.
 	bool isVouched(const QString &userId) const;
 	// Whether the signed-in user is in room roomId (joined, not left).
@@ -175,6 +176,7 @@ private:
 	bool _inRoom = false;
 	QString _placeTaken;
 	QSet<QString> _vouched; // in the current room
+	QSet<QString> _renewed; // shown, and joined again elsewhere: the word stays for the new session
 	QHash<QString, qint64> _withheld; // in the current room, not vouched for yet: since when
 	QList<QPair<QString, QSet<QString>>> _vouchedAhead; // for rooms not joined yet, the oldest first
 };

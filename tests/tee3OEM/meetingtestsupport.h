@@ -392,7 +392,7 @@ private:
 				Tee3AVDManager::instance()->rememberPin(words.value(1), words.value(2));
 				continue;
 			} else if (words.value(0) == QLatin1String("joinRoomResult") && words.value(2) == QLatin1String("true")) {
-				Tee3AVDManager::instance()->vouch(words.value(1), _self);
+				Tee3AVDManager::instance()->vouch(words.value(1), _self, true);
 			}
 			_lines.push_back(line);
 		}

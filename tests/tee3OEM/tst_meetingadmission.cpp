@@ -269,6 +269,7 @@ private slots:
 			// with the pin of his invitation.
 			QVERIFY(!join(QStringLiteral("u1009"), QStringLiteral("Mallory")));
 			QVERIFY(!join(QString::fromLatin1(kBob), QStringLiteral("Bob")));
+			QVERIFY(_janus.participants(room).isEmpty());
 			QVERIFY(bob.command("join " + room));
 			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " false$").isEmpty());
 			break;
@@ -297,9 +298,9 @@ private slots:
 
 		Outsider invitee(_janus, 600);
 		QVERIFY(invitee.attach());
-		const auto answer = invitee.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
-			{"id", kBob}, {"display", "Bob"}, {"pin", _manager->meetingPin(room)}});
-		QVERIFY(joinedEvent(answer) || joinedEvent(invitee.nextEvent(TestSupport::scaledMs(3000))));
+		// Janus holds it, under Bob's id and name.
+		invitee.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"id", kBob}, {"display", "Bob"},
+			{"pin", _manager->meetingPin(room)}});
 		QTRY_COMPARE_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kBob)).value("display").toString(),
 			QStringLiteral("Bob"), TestSupport::scaledMs(5000));
 		QTest::qWait(1000);
@@ -323,7 +324,19 @@ private slots:
 		_manager->participants(ids);
 		ids.sort();
 		QCOMPARE(ids, QStringList({kAlice, kBob}));
-		QVERIFY(bob.command("leave"));
+
+		// Bob's second session puts his first out and is shown, whichever comes first of his word
+		// and the server's.
+		QSignalSpy memberOut(_manager, &Tee3AVDManager::userLeftRoom);
+		memberIn.clear();
+		Peer again;
+		QVERIFY(again.start(_janus, QString::fromLatin1(kBob)));
+		QVERIFY(again.command("join " + room));
+		QVERIFY(!again.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QVERIFY(!bob.waitFor("^userDuplicateJoin " + room + " " + kBob + "$").isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(!memberOut.isEmpty() && !memberIn.isEmpty(), TestSupport::scaledMs(5000));
+		QCOMPARE(memberIn.first().value(1).toString(), QString::fromLatin1(kBob));
+		QVERIFY(again.command("leave"));
 		QVERIFY(_manager->leaveRoom(room));
 	}
 
