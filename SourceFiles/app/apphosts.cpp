@@ -1606,6 +1606,16 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,
 		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
 	QObject::connect(session, &M::incomingVoipCall, main, &MainWidget::onIncomingVoipCall);
+	// A member telling that it is in a meeting's room: the chat service vouches for it. A member in
+	// that room answers once, so that one who came later learns of those there before.
+	QObject::connect(session, &M::incomingVoipJoin, main,
+		[session](QString peer, QString callId, QString caller, QVariantList callees, bool answer) {
+			const auto meetings = Tee3AVDManager::instance();
+			meetings->vouch(callId, peer, !answer);
+			if (!answer && meetings->isInRoom(callId)) {
+				session->voipJoined(callId, caller, callees, peer);
+			}
+		});
 	QObject::connect(session, &M::sessionPexiCloudCapacityUpdate, main, [main](bool flag, QString, QString) {
 		if (flag) {
 			main->updateOnlineDisplay();

@@ -414,7 +414,7 @@ public slots:
 
 	// Calls and log collection.
 	void onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,
-		QVariantList callees, bool isVideo, bool isConference);
+		QVariantList callees, bool isVideo, bool isConference, QString pin);
 	void onLogsCollection(QString collectId, QString startTime, QString endTime);
 	// Looks up the application that shared content comes from (sharelookup.h).
 	void searchShareParth(QString appid, QString uuid) override;

@@ -407,7 +407,7 @@ void MainWidget::checkIdleFinish() {
 // Calls and log collection.
 
 void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,
-		QVariantList callees, bool isVideo, bool isConference) {
+		QVariantList callees, bool isVideo, bool isConference, QString pin) {
 	qDebug().noquote() << QStringLiteral("recv incoming voip call from %1, callId %2, subject %3, video %4, conference %5")
 		.arg(caller, callId, subject).arg(int(isVideo)).arg(int(isConference));
 	Q_UNUSED(peer);
@@ -435,6 +435,15 @@ void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QStrin
 	} else if (user == Xmpp::self()) {
 		PEXI_LOG_WARN(QStringLiteral("recv incoming video call from self"));
 		return;
+	}
+	// The meeting room admits with the pin its caller's message carried (a caller's program that
+	// sends none made a room that needs none, or the room refuses the join and the box says so).
+	if (server->functionInfo.videoMcuThree && !pin.isEmpty()) {
+		if (Tee3AVDManager::validPin(pin)) {
+			Tee3AVDManager::instance()->rememberPin(callId, pin);
+		} else {
+			PEXI_LOG_WARN(QStringLiteral("recv incoming video call with a pin that is none"));
+		}
 	}
 	// The box asks the user: a call is never taken on its own. It shows at once, its buttons live
 	// from the first moment they are drawn.

@@ -7,8 +7,12 @@
 // from the engine's thread.
 //
 // Admission: every request carries a token signed with the secret key (Janus's signed tokens), and
-// creating a room takes the application key (the video room's admin key). A room's own secret is
-// derived from the secret key, so that a second session of one user can end the first.
+// creating a room takes the application key (the video room's admin key). Every program of the
+// service holds both keys, so they admit no one to a room: a room is created with a pin, which its
+// creator hands to the invited alone (in the call messages), and a secret made from the pin, so
+// that a second session of one user can end the first and the last member to leave ends the room
+// (it admits no one after the meeting). A room made without a pin has a random secret that never
+// leaves the engine that made it.
 
 #include "avd/avd_sdk.h"
 #include "avd/avd_frames.h"
@@ -110,6 +114,8 @@ constexpr int kSoundProbeMostMs = 8000;
 // after the notice of its end), the last this many: members brought in and sent off again and
 // again would grow the list without end.
 constexpr size_t kKeptDeparted = 4 * avdjanus::kMaxMembers;
+// The rooms created here whose secrets are kept (to end them), the last this many.
+constexpr size_t kOwnRoomsKept = 64;
 
 // Each member received costs a connection of its own (a pipeline and its threads): a server naming
 // more members than the bound gets none for the rest, who wait for a place of sound.
@@ -220,6 +226,7 @@ struct Room {
 	const RoomCallbacks *callbacks = nullptr;
 	std::string userId;
 	std::string userName;
+	std::string pin; // what the room admits with; never logged
 	enum class State { Idle, Joining, Joined, Leaving, Left } state = State::Idle;
 	std::vector<_AVDUser> users; // self first
 	std::vector<CameraInfo> cameras; // published in the room, in the server's order
@@ -293,6 +300,23 @@ struct Engine {
 	std::string address;
 	std::string appKey;
 	std::string secretKey;
+	// The rooms this engine created, the oldest first, with their own secrets (never logged).
+	std::deque<std::pair<std::string, std::string>> ownRooms;
+	std::string ownSecret(const std::string &roomId) const {
+		for (const auto &entry : ownRooms) {
+			if (entry.first == roomId) {
+				return entry.second;
+			}
+		}
+		return std::string();
+	}
+	std::string secretOf(const std::string &roomId, const std::string &pin) const {
+		return pin.empty() ? ownSecret(roomId) : avdjanus::roomSecret(pin, roomId);
+	}
+	void forgetRoom(const std::string &roomId) {
+		ownRooms.erase(std::remove_if(ownRooms.begin(), ownRooms.end(),
+			[&](const std::pair<std::string, std::string> &entry) { return entry.first == roomId; }), ownRooms.end());
+	}
 	int32_t resolution[4] = {640, 480, 15, 0};
 	std::string logPath;
 	std::mutex logLock;
@@ -385,6 +409,7 @@ struct Engine {
 	void joined(Room *room, const Message &message);
 	void finishJoin(Room *room, Result result);
 	void leave(Room *room);
+	void endEmptyRoom(Room *room);
 	void endRoom(Room *room, Result reason, bool notify);
 	void roomEvent(Room *room, const Message &message);
 	// Whether the member is in the room's list (it may be full): only such members have feeds.
@@ -773,18 +798,28 @@ void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
 		}
 	};
 	const auto publishers = std::max<int32_t>(info.maxVideos, std::max<int32_t>(info.maxAudios, 2));
-	const auto body = object({{"request", "create"}, {"room", qs(roomId)},
+	const auto pin = fieldText(info.roomPassword, sizeof(info.roomPassword));
+	const auto secret = pin.empty() ? avdjanus::randomSecret() : avdjanus::roomSecret(pin, roomId);
+	auto body = object({{"request", "create"}, {"room", qs(roomId)},
 		{"description", QString::fromUtf8(info.roomName, int(strnlen(info.roomName, sizeof(info.roomName))))},
-		{"secret", qs(avdjanus::roomSecret(secretKey, roomId))}, {"admin_key", qs(appKey)},
+		{"secret", qs(secret)}, {"admin_key", qs(appKey)},
 		{"publishers", publishers}, {"is_private", true}, {"permanent", false}, {"notify_joining", true},
 		{"audiocodec", "opus"}, {"opus_fec", true}, {"videocodec", "vp8"}, {"fir_freq", 5}, {"bitrate", 800000}});
-	whenUp([this, reply, body](Result up) {
+	if (!pin.empty()) {
+		body.insert(QStringLiteral("pin"), qs(pin));
+	}
+	whenUp([this, reply, body, roomId, secret](Result up) {
 		if (up) {
 			reply(up, "no link to the meeting server");
 			return;
 		}
-		sendToHandle(control, body, {}, [reply](const Message &answer) {
+		sendToHandle(control, body, {}, [this, reply, roomId, secret](const Message &answer) {
 			if (answer.videoroom == "created") {
+				forgetRoom(roomId);
+				ownRooms.emplace_back(roomId, secret);
+				if (ownRooms.size() > kOwnRoomsKept) {
+					ownRooms.pop_front();
+				}
 				reply(kOk, {});
 			} else {
 				reply(resultOf(answer) ? resultOf(answer) : kErrDenied, failureText(answer));
@@ -822,18 +857,29 @@ void Engine::join(Room *room) {
 }
 
 void Engine::sendJoin(Room *room) {
-	const auto body = object({{"request", "join"}, {"ptype", "publisher"}, {"room", qs(room->id)},
+	auto body = object({{"request", "join"}, {"ptype", "publisher"}, {"room", qs(room->id)},
 		{"id", qs(room->userId)}, {"display", qs(avdjanus::writeDisplay(room->userName))}});
+	if (!room->pin.empty()) {
+		body.insert(QStringLiteral("pin"), qs(room->pin));
+	}
 	const auto serial = room->serial;
 	sendToHandle(room->handle, body, {}, [this, room, serial](const Message &answer) {
 		if (!isCurrent(room, serial)) {
 			return;
 		}
-		if (answer.errorCode == kJanusIdExists && !room->retriedJoin) {
+		if (answer.errorCode == kJanusIdExists) {
+			const auto secret = secretOf(room->id, room->pin);
+			if (secret.empty() || room->retriedJoin) {
+				// Somebody is in the room under this user's id and stays: the user is told that the
+				// place is taken.
+				log("join " + room->id + ": the id is taken in the room");
+				finishJoin(room, kResultTaken);
+				return;
+			}
 			// The same user is in the room elsewhere: that session ends, this one joins.
 			room->retriedJoin = true;
 			const auto kick = object({{"request", "kick"}, {"room", qs(room->id)}, {"id", qs(room->userId)},
-				{"secret", qs(avdjanus::roomSecret(secretKey, room->id))}});
+				{"secret", qs(secret)}});
 			sendToHandle(control, kick, {}, [this, room, serial](const Message &) {
 				if (isCurrent(room, serial)) {
 					sendJoin(room);
@@ -871,6 +917,9 @@ void Engine::joined(Room *room, const Message &message) {
 		}
 	}
 	log("join " + room->id + " result 0");
+	if (room->retriedJoin && room->callbacks && room->callbacks->onRoomStatusNotify) {
+		room->callbacks->onRoomStatusNotify(room, kRoomStatusPlaceTaken);
+	}
 	finishJoin(room, kOk);
 	// Whose microphone is open among those already there, told once the join is: what is told
 	// before it has nobody to hear it yet.
@@ -935,9 +984,14 @@ void Engine::leave(Room *room) {
 		endRoom(room, kOk, true);
 		return;
 	}
+	bool last = false;
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		room->state = Room::State::Leaving;
+		last = room->users.size() <= 1;
+	}
+	if (last) {
+		endEmptyRoom(room);
 	}
 	const auto serial = room->serial;
 	sendToHandle(room->handle, object({{"request", "leave"}}), {}, [this, room, serial](const Message &) {
@@ -945,6 +999,23 @@ void Engine::leave(Room *room) {
 			endRoom(room, kOk, true);
 		}
 	}, true);
+}
+
+// A room its last member leaves is ended: it admits no one after the meeting, whoever holds its pin.
+void Engine::endEmptyRoom(Room *room) {
+	const auto roomId = room->id;
+	const auto secret = secretOf(roomId, room->pin);
+	if (secret.empty() || link != LinkState::Up) {
+		return;
+	}
+	forgetRoom(roomId);
+	log("ending room " + roomId);
+	sendToHandle(control, object({{"request", "destroy"}, {"room", qs(roomId)}, {"secret", qs(secret)}}), {},
+		[this, roomId](const Message &answer) {
+			if (answer.videoroom != "destroyed") {
+				log("ending room " + roomId + ": " + failureText(answer));
+			}
+		}, false);
 }
 
 void Engine::dropFeedMedia(Feed *feed) {
@@ -1497,8 +1568,11 @@ void Engine::subscribeFeed(Room *room, Feed *feed) {
 		}
 		feed->handle = answer.dataId;
 		const auto handle = feed->handle;
-		const auto body = object({{"request", "join"}, {"ptype", "subscriber"}, {"room", qs(room->id)},
+		auto body = object({{"request", "join"}, {"ptype", "subscriber"}, {"room", qs(room->id)},
 			{"streams", QJsonArray{object({{"feed", qs(feedId)}})}}});
+		if (!room->pin.empty()) {
+			body.insert(QStringLiteral("pin"), qs(room->pin));
+		}
 		sendToHandle(handle, body, {}, [this, room, serial, feedId, handle](const Message &attached) {
 			if (!isCurrent(room, serial)) {
 				return;
@@ -2041,6 +2115,14 @@ void Engine::stopLink() {
 	}
 	if (room) {
 		if (room->handle && link == LinkState::Up) {
+			bool last = false;
+			{
+				std::lock_guard<std::mutex> guard(lock);
+				last = room->users.size() <= 1;
+			}
+			if (last) {
+				endEmptyRoom(room);
+			}
 			sendToHandle(room->handle, object({{"request", "leave"}}), {}, nullptr, true);
 		}
 		endRoom(room, kOk, false);
@@ -2224,7 +2306,7 @@ Result avd_room_init(const char *roomId, const RoomCallbacks *callbacks, RoomHan
 	return kOk;
 }
 
-Result avd_room_join(RoomHandle handle, const _AVDUser *user, const char *, const char *) {
+Result avd_room_join(RoomHandle handle, const _AVDUser *user, const char *password, const char *) {
 	auto &e = engine();
 	if (!user || !avdjanus::validId(fieldText(user->userId, sizeof(user->userId)))) {
 		return kErrArgument;
@@ -2244,6 +2326,7 @@ Result avd_room_join(RoomHandle handle, const _AVDUser *user, const char *, cons
 		}
 		room->userId = fieldText(user->userId, sizeof(user->userId));
 		room->userName = fieldText(user->userName, sizeof(user->userName));
+		room->pin = password ? std::string(password, strnlen(password, sizeof(_AVDRoomInfo::roomPassword))) : std::string();
 		room->state = Room::State::Joining;
 		room->serial = e.nextSerial++;
 		room->retriedJoin = false;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 
 namespace avdjanus {
 namespace {
@@ -341,9 +342,15 @@ std::string signedToken(const std::string &secret, int64_t expiry) {
 	return (data + ':' + signature).toStdString();
 }
 
-std::string roomSecret(const std::string &key, const std::string &roomId) {
-	return QMessageAuthenticationCode::hash("room:" + QByteArray::fromStdString(roomId), QByteArray::fromStdString(key),
+std::string roomSecret(const std::string &pin, const std::string &roomId) {
+	return QMessageAuthenticationCode::hash("room:" + QByteArray::fromStdString(roomId), QByteArray::fromStdString(pin),
 		QCryptographicHash::Sha256).toHex().left(32).toStdString();
+}
+
+std::string randomSecret(int bytes) {
+	QByteArray random(bytes, Qt::Uninitialized);
+	QRandomGenerator::system()->generate(random.begin(), random.end());
+	return random.toHex().toStdString();
 }
 
 } // namespace avdjanus

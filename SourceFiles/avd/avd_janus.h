@@ -120,9 +120,12 @@ std::string midOf(const std::string &sdp, const std::string &media);
 // valid until expiry (seconds since the epoch), for the video room plugin.
 std::string signedToken(const std::string &secret, int64_t expiry);
 
-// The room's own secret (needed to end another session of the same user in it), the same for every
-// engine that holds the key.
-std::string roomSecret(const std::string &key, const std::string &roomId);
+// A fresh secret of the system's random source, as hexadecimal digits (two per byte).
+std::string randomSecret(int bytes = 16);
+
+// A room's own secret (to end it, or another session of the same user in it), made from what the
+// invited alone hold: the room's pin.
+std::string roomSecret(const std::string &pin, const std::string &roomId);
 
 // Ids Janus and the engine exchange as text: non-empty, short, printable ASCII without spaces.
 bool validId(const std::string &id);

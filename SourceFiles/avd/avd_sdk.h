@@ -75,6 +75,9 @@ constexpr int32_t kLeaveReasonConnectionLost = 1;
 // not up a few seconds after it was made, or was hung up (the engine keeps making it anew); and
 // every connection up again.
 constexpr int32_t kConnectionMediaUp = 0;
+// A room's status (RoomCallbacks::onRoomStatusNotify): joined after putting out somebody who was in
+// the room under the user's id (another session of the user's, or somebody who took the place).
+constexpr int32_t kRoomStatusPlaceTaken = 1;
 constexpr int32_t kConnectionMediaFailing = 1;
 // The sound server's microphone or speaker went, or is there again (the media go on).
 constexpr int32_t kConnectionMicrophoneGone = 2;
@@ -87,6 +90,7 @@ constexpr Result kResultUnreachable = -3; // the server cannot be reached or sto
 constexpr Result kResultDenied = -4; // the server refused the engine or the request
 constexpr Result kResultNotFound = -5; // no such room or camera
 constexpr Result kResultNoEngine = -8; // the engine's module could not be loaded
+constexpr Result kResultTaken = -9; // somebody is in the room under the user's id
 
 struct EngineCallbacks {
 	void (*onInitResult)(Result result);

@@ -318,6 +318,7 @@ QString VoipInCallBox::joinFailedText() const {
 	case Tee3AVDManager::Failure::Unreachable: return lang(lng_voip_status_meeting_unreachable);
 	case Tee3AVDManager::Failure::Refused: return lang(lng_voip_status_meeting_refused);
 	case Tee3AVDManager::Failure::NoRoom: return lang(lng_voip_status_meeting_no_room);
+	case Tee3AVDManager::Failure::Taken: return lang(lng_voip_status_meeting_taken);
 	default: break;
 	}
 	return lang(_conference ? lng_voip_status_join_room_failed_conference : lng_voip_status_join_room_failed);
@@ -676,7 +677,10 @@ void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool r
 	}
 	_callId = roomid;
 	const auto manager = Xmpp::xmppManager();
-	if (!manager || !manager->voipCall(roomid, _caller, _subject, _callees, _video, _conference)) {
+	const auto meetings = Tee3AVDManager::instance();
+	// Each callee's message carries the room's pin: the room admits nobody else.
+	const auto pin = meetings ? meetings->meetingPin(roomid) : QString();
+	if (!manager || !manager->voipCall(roomid, _caller, _subject, _callees, _video, _conference, pin)) {
 		updateStatus(StateFailed);
 		rejectLater(kReasonCloseMs);
 		return;
@@ -686,7 +690,6 @@ void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool r
 	if (!all.isEmpty() && !others.isEmpty()) {
 		manager->voipVideoInviteRequest(roomid, _subject, all, others);
 	}
-	const auto meetings = Tee3AVDManager::instance();
 	if (meetings && meetings->joinRoomByRoomID(roomid)) {
 		updateStatus(StateJoiningRoom);
 	} else {
@@ -709,6 +712,10 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 		window->show();
 		if (const auto manager = Tee3AVDManager::instance()) {
 			manager->setHostWidget(window);
+		}
+		// The others show this user under its name once the chat service carried this.
+		if (const auto session = Xmpp::xmppManager()) {
+			session->voipJoined(roomid, _caller, _callees);
 		}
 		PEXI_LOG_INFO(QStringLiteral("tee 3 join room succeed for %1").arg(roomid));
 		updateStatus(StateInRoom);

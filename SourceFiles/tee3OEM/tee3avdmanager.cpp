@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstring>
@@ -90,7 +92,8 @@ void cb_room_onPrivateData(RoomHandle, const char *, uint32_t, const char *) {
 }
 void cb_room_onAppDataNotify(RoomHandle, const char *, const char *) {
 }
-void cb_room_onRoomStatusNotify(RoomHandle, int32_t) {
+void cb_room_onRoomStatusNotify(RoomHandle room, int32_t status) {
+	Tee3AVDManager::instance()->avd_room_statusNotify(reinterpret_cast<quintptr>(room), status);
 }
 void cb_room_onConnectionStatus(RoomHandle room, int32_t status) {
 	Tee3AVDManager::instance()->avd_room_connectionStatus(reinterpret_cast<quintptr>(room), status);
@@ -194,6 +197,25 @@ void cb_chat_onPrivateMessage(ModuleHandle, const char *, const char *) {
 } // namespace chat_cb
 
 namespace {
+
+// A pin fills the room's password field (15 characters and its NUL): about 89 bits of the
+// system's random source. One an invitation carries is taken from 8 characters up.
+constexpr int kPinLength = int(sizeof(_AVDRoomInfo::roomPassword)) - 1;
+constexpr int kPinMinLength = 8;
+constexpr int kPinsKept = 32;
+constexpr int kVouchedKept = 256;
+// A member's word that it is in the room waits this long for the server to tell that the one under
+// its id before it was put out by its join.
+constexpr int kVouchSettleMs = 500;
+
+QString newPin() {
+	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+	QString pin;
+	for (auto i = 0; i != kPinLength; ++i) {
+		pin.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet)) - 1)]));
+	}
+	return pin;
+}
 
 // Copies text into a fixed field as UTF-8, cut on a character boundary.
 template <size_t N>
@@ -348,8 +370,142 @@ bool Tee3AVDManager::scheduleRoom(quint32 createId, const QString &name, const Q
 	toField(room.hostId, name);
 	room.maxAudios = room.maxVideos = room.maxSpeakers = 32;
 	room.flags |= 0x80000000u;
+	// The room admits those who hold its pin: the invited, to whom the call messages give it.
+	const auto pin = newPin();
+	toField(room.roomPassword, pin);
+	rememberPin(fromField(room.roomId), pin);
 	auto requestId = uint32_t(createId);
 	return avd_engine_scheduleRoom(&requestId, &room) == 0;
+}
+
+void Tee3AVDManager::rememberPin(const QString &roomId, const QString &pin) {
+	if (roomId.isEmpty() || !validPin(pin)) {
+		return;
+	}
+	for (auto i = _pins.begin(); i != _pins.end(); ++i) {
+		if (i->first == roomId) {
+			_pins.erase(i);
+			break;
+		}
+	}
+	_pins.push_back({roomId, pin});
+	while (_pins.size() > kPinsKept) {
+		_pins.pop_front();
+	}
+}
+
+QString Tee3AVDManager::meetingPin(const QString &roomId) const {
+	for (const auto &entry : _pins) {
+		if (entry.first == roomId) {
+			return entry.second;
+		}
+	}
+	return QString();
+}
+
+void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fresh) {
+	if (roomId.isEmpty() || userId.isEmpty()) {
+		return;
+	}
+	QString current;
+	if (currentRoomId(current) && current == roomId) {
+		if (fresh && _vouched.contains(userId) && !_withheld.contains(userId) && g_m_users
+			&& avd_usermanager_hasUser(g_m_users, userId.toUtf8().constData())) {
+			// The member joined anew while shown (a second session of its own, which puts the first
+			// out): the word is for the session that comes after the first leaves.
+			_renewed.insert(userId);
+		}
+		_vouched.insert(userId);
+		const auto since = _withheld.value(userId, -1);
+		if (since >= 0) {
+			// The one under the id may be somebody else, whom the member's own join put out: the
+			// server's word of that is on its way and comes first, or the one there is the member.
+			QTimer::singleShot(kVouchSettleMs, this, [this, userId, since] {
+				if (_withheld.value(userId, -1) == since && _vouched.contains(userId)) {
+					_withheld.remove(userId);
+					revealMember(userId);
+				}
+			});
+		}
+		return;
+	}
+	for (auto &entry : _vouchedAhead) {
+		if (entry.first == roomId) {
+			if (entry.second.size() < kVouchedKept) {
+				entry.second.insert(userId);
+			}
+			return;
+		}
+	}
+	_vouchedAhead.push_back({roomId, {userId}});
+	while (_vouchedAhead.size() > kPinsKept) {
+		_vouchedAhead.pop_front();
+	}
+}
+
+bool Tee3AVDManager::isInRoom(const QString &roomId) const {
+	QString current;
+	return _inRoom && currentRoomId(current) && current == roomId;
+}
+
+bool Tee3AVDManager::isVouched(const QString &userId) const {
+	if (userId == _selfId || _vouched.contains(userId)) {
+		return true;
+	}
+	QString current;
+	if (!currentRoomId(current) || meetingPin(current).isEmpty()) {
+		// A room without a pin (its caller's program makes none) admits anybody anyway.
+		return true;
+	}
+	// A member of another program goes by its own display, never under a colleague's name.
+	const auto peers = Xmpp::peerData();
+	return !peers || !peers->user(userId);
+}
+
+// A member the chat service now vouches for: told of with what it has in the room.
+void Tee3AVDManager::revealMember(const QString &userId) {
+	QString roomId;
+	if (!currentRoomId(roomId)) {
+		return;
+	}
+	emit userJoinedRoom(roomId, userId);
+	if (g_m_video) {
+		const auto count = avd_video_getPublishedCameraCount(g_m_video);
+		for (uint32_t i = 0; i != count; ++i) {
+			AVDCamera camera;
+			QString owner;
+			if (avd_video_getPublishedCamera(g_m_video, i, &camera) == 0 && ownerOf(camera.device.id, owner)
+				&& owner == userId) {
+				emit userPublicCamera(userId);
+				break;
+			}
+		}
+	}
+	if (g_m_users) {
+		const auto count = avd_usermanager_getParticipantsCount(g_m_users);
+		for (uint32_t i = 0; i != count; ++i) {
+			_AVDUser user;
+			if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0 && fromField(user.userId) == userId) {
+				if (user.status & kUserStatusMicrophoneOn) {
+					emit userMicrophoneOpen(userId);
+				}
+				break;
+			}
+		}
+	}
+}
+
+bool Tee3AVDManager::validPin(const QString &pin) {
+	if (pin.size() < kPinMinLength || pin.size() > kPinLength) {
+		return false;
+	}
+	for (const auto c : pin) {
+		if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+			&& !(c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
+			return false;
+		}
+	}
+	return true;
 }
 
 bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
@@ -390,7 +546,19 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	}
 	// The modules first: the engine tells what the room holds as it joins, and a module made
 	// after that (this thread held up on a loaded machine) never heard of the cameras there.
-	if (avd_room_join(g_room, &user, nullptr, nullptr) != 0) {
+	_withheld.clear();
+	_vouched.clear();
+	_renewed.clear();
+	_placeTaken.clear();
+	for (auto i = _vouchedAhead.begin(); i != _vouchedAhead.end(); ++i) {
+		if (i->first == roomId) {
+			_vouched = i->second;
+			_vouchedAhead.erase(i);
+			break;
+		}
+	}
+	const auto pin = meetingPin(roomId).toLatin1();
+	if (avd_room_join(g_room, &user, pin.isEmpty() ? nullptr : pin.constData(), nullptr) != 0) {
 		releaseRoom();
 		return false;
 	}
@@ -453,7 +621,8 @@ bool Tee3AVDManager::participants(QStringList &ids) {
 	const auto count = avd_usermanager_getParticipantsCount(g_m_users);
 	for (uint32_t i = 0; i != count; ++i) {
 		_AVDUser user;
-		if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0) {
+		if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0 && isVouched(fromField(user.userId))
+			&& !_withheld.contains(fromField(user.userId))) {
 			ids.push_back(fromField(user.userId));
 		}
 	}
@@ -515,6 +684,7 @@ void Tee3AVDManager::showHostWindow() {
 }
 
 void Tee3AVDManager::releaseRoom() {
+	_inRoom = false;
 	for (auto module : {&g_m_users, &g_m_audio_devide, &g_m_audio, &g_m_video_device, &g_m_video}) {
 		if (*module) {
 			if (module == &g_m_users) {
@@ -545,6 +715,7 @@ void Tee3AVDManager::noteResult(int result) {
 	case kResultUnreachable: _lastFailure = Failure::Unreachable; break;
 	case kResultDenied: _lastFailure = Failure::Refused; break;
 	case kResultNotFound: _lastFailure = Failure::NoRoom; break;
+	case kResultTaken: _lastFailure = Failure::Taken; break;
 	default: _lastFailure = Failure::Other; break;
 	}
 }
@@ -570,6 +741,7 @@ void Tee3AVDManager::avd_room_joinResult(const QString &roomId, int result) {
 			}
 		}
 		noteResult(result);
+		_inRoom = (result == 0);
 		emit joinRoomResult(roomId, result == 0);
 	});
 }
@@ -587,6 +759,16 @@ void Tee3AVDManager::avd_room_leaveIndication(quintptr room, int reason, const Q
 			emit userDuplicateJoin(roomId, userId);
 		} else if (reason == kLeaveReasonConnectionLost && known) {
 			emit meetingLost(roomId);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_room_statusNotify(quintptr room, int status) {
+	onGuiThread([=] {
+		QString roomId;
+		if (status == kRoomStatusPlaceTaken && reinterpret_cast<quintptr>(g_room) == room && currentRoomId(roomId)) {
+			_placeTaken = roomId;
+			emit placeTaken(roomId);
 		}
 	});
 }
@@ -616,15 +798,29 @@ void Tee3AVDManager::avd_room_connectionStatus(quintptr room, int status) {
 void Tee3AVDManager::avd_user_joinNotify(const QString &userId) {
 	onGuiThread([=] {
 		QString roomId;
-		if (currentRoomId(roomId)) {
-			emit userJoinedRoom(roomId, userId);
+		if (!currentRoomId(roomId)) {
+			return;
+		} else if (!isVouched(userId)) {
+			// Under a colleague's id, and the chat service has not told that it is that colleague.
+			_withheld.insert(userId, QDateTime::currentMSecsSinceEpoch());
+			return;
 		}
+		emit userJoinedRoom(roomId, userId);
 	});
 }
 
 void Tee3AVDManager::avd_user_leaveNotify(const QString &userId) {
 	onGuiThread([=] {
 		QString roomId;
+		if (_withheld.remove(userId)) {
+			// Never shown; a word of the member's own stays for the member's own join.
+			return;
+		}
+		// Whoever comes next under this id is vouched for anew, unless the member told of joining
+		// again while shown.
+		if (!_renewed.remove(userId)) {
+			_vouched.remove(userId);
+		}
 		if (currentRoomId(roomId)) {
 			emit userLeftRoom(roomId, userId);
 			if (_hostWidget) {
@@ -636,7 +832,9 @@ void Tee3AVDManager::avd_user_leaveNotify(const QString &userId) {
 
 void Tee3AVDManager::avd_user_statusNotify(int status, const QString &userId) {
 	onGuiThread([=] {
-		if (status & kUserStatusMicrophoneOn) {
+		if (_withheld.contains(userId)) {
+			return;
+		} else if (status & kUserStatusMicrophoneOn) {
 			emit userMicrophoneOpen(userId);
 		} else {
 			emit userMicrophoneClose(userId);
@@ -660,7 +858,9 @@ void Tee3AVDManager::avd_video_publishCameraNotify(const QString &deviceId) {
 		QString owner;
 		if (ownerOf(deviceId.toUtf8().constData(), owner)) {
 			qDebug() << "============avd_video_publishCameraNotify :" << owner;
-			emit userPublicCamera(owner);
+			if (!_withheld.contains(owner)) {
+				emit userPublicCamera(owner);
+			}
 		}
 	});
 }
@@ -669,7 +869,7 @@ void Tee3AVDManager::avd_video_unpublishCameraNotify(const QString &deviceId) {
 	// The engine forgets the camera with this notification: its owner is known only from it.
 	onGuiThread([=] {
 		QString owner;
-		if (ownerOf(deviceId.toUtf8().constData(), owner)) {
+		if (ownerOf(deviceId.toUtf8().constData(), owner) && !_withheld.contains(owner)) {
 			emit userUnpublicCamera(owner);
 		}
 	});

@@ -6,7 +6,9 @@
 // threads; each is handed to the GUI thread before it touches a handle or a widget, so every
 // signal is emitted there. The host widget (the meeting window) makes and places the video widgets.
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -42,8 +44,32 @@ public:
 	// Asks for a room named after name with text as its topic; true when the request went out.
 	// The outcome comes as createRoomResult(createId, ...).
 	virtual bool scheduleRoom(quint32 createId, const QString &name, const QString &text);
-	// true when the join request went out; the outcome comes as joinRoomResult.
+	// true when the join request went out; the outcome comes as joinRoomResult. The room admits
+	// with its pin: the one chosen here for a room scheduled here, or the one its invitation
+	// carried (rememberPin).
 	virtual bool joinRoomByRoomID(const QString &roomId);
+
+	// A room's pin, which its creator's call messages give the invited (and nobody else): kept for
+	// the rooms scheduled here and the invitations received, the last few. Never logged.
+	void rememberPin(const QString &roomId, const QString &pin);
+	QString meetingPin(const QString &roomId) const;
+	// Whether text can be a pin: what scheduleRoom makes, and what an invitation may carry.
+	static bool validPin(const QString &pin);
+
+	// The chat service tells that userId (the sender of a join message, as the server has it) is in
+	// room roomId. In a room with a pin, a member under a colleague's id is told of (joined, its
+	// camera and microphone) only once the chat service vouched for it: anybody holding the pin
+	// could join under any id. What comes before the room is joined is kept for it.
+	// fresh: the member's word that it has just joined (not an answer to this user's).
+	void vouch(const QString &roomId, const QString &userId, bool fresh = false);
+	// Whether the member userId of the current room is told of.
+	bool isVouched(const QString &userId) const;
+	// Whether the signed-in user is in room roomId (joined, not left).
+	bool isInRoom(const QString &roomId) const;
+	// Whether the join of room roomId put out somebody who was there under the user's id.
+	bool placeWasTaken(const QString &roomId) const {
+		return !roomId.isEmpty() && _placeTaken == roomId;
+	}
 	// Leaves the room; leaveRoomResult tells the outcome before this returns.
 	virtual bool leaveRoom(const QString &roomId);
 
@@ -69,7 +95,8 @@ public:
 	void showHostWindow();
 
 	// Why the last schedule or join failed, for the call box to tell.
-	enum class Failure { None, Unreachable, Refused, NoRoom, Other };
+	// Taken: somebody is in the room under the user's id.
+	enum class Failure { None, Unreachable, Refused, NoRoom, Taken, Other };
 	Failure lastFailure() const {
 		return _lastFailure;
 	}
@@ -91,6 +118,7 @@ public:
 	void avd_room_joinResult(const QString &roomId, int result);
 	void avd_room_leaveIndication(quintptr room, int reason, const QString &userId);
 	void avd_room_connectionStatus(quintptr room, int status);
+	void avd_room_statusNotify(quintptr room, int status);
 	void avd_engine_scheduleRoomResult(uint createId, int result, const QString &roomId);
 	void avd_user_joinNotify(const QString &userId);
 	void avd_user_leaveNotify(const QString &userId);
@@ -118,6 +146,8 @@ signals:
 	void avdVideoSubscribed(qlonglong handle, qlonglong result, QString deviceId);
 	// The room is over because the meeting server went away (or stopped answering).
 	void meetingLost(QString roomid);
+	// The join put out somebody under the user's id (told before joinRoomResult).
+	void placeTaken(QString roomid);
 	// The room's sound and pictures do not reach the server's media (the engine keeps trying), or
 	// do again.
 	void mediaFailing(QString roomid, bool failing);
@@ -144,4 +174,12 @@ private:
 	int _busy = 0;
 	Failure _lastFailure = Failure::None;
 	QString _logPath;
+	QList<QPair<QString, QString>> _pins; // room id, pin; the oldest first
+	void revealMember(const QString &userId);
+	bool _inRoom = false;
+	QString _placeTaken;
+	QSet<QString> _vouched; // in the current room
+	QSet<QString> _renewed; // shown, and joined again elsewhere: the word stays for the new session
+	QHash<QString, qint64> _withheld; // in the current room, not vouched for yet: since when
+	QList<QPair<QString, QSet<QString>>> _vouchedAhead; // for rooms not joined yet, the oldest first
 };

@@ -531,13 +531,16 @@ void VoipMessage::buildVoip(const QString &kind, const QString &peer, QJsonObjec
 }
 
 VoipCallMessage::VoipCallMessage(const QString &peer, const QString &callId, const QString &subject,
-		const QString &caller, const QVariantList &callees, bool video, bool conference)
-: _subject(subject), _conference(conference), _video(video) {
+		const QString &caller, const QVariantList &callees, bool video, bool conference, const QString &pin)
+: _subject(subject), _pin(pin), _conference(conference), _video(video) {
 	_callId = callId;
 	_caller = caller;
 	_callees = callees;
 	QJsonObject body;
 	body.insert("conference", conference);
+	if (!pin.isEmpty()) {
+		body.insert("pin", pin);
+	}
 	body.insert("subject", subject);
 	body.insert("video", video);
 	buildVoip(kCtrlVoipCall, peer, body);
@@ -546,6 +549,7 @@ VoipCallMessage::VoipCallMessage(const QString &peer, const QString &callId, con
 VoipCallMessage::VoipCallMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
 	const QJsonObject object = bodyObject();
 	_subject = object.value("subject").toString();
+	_pin = object.value("pin").toString();
 	_conference = object.value("conference").toBool(false);
 	_video = object.value("video").toBool(false);
 }
@@ -607,6 +611,22 @@ VoipVideoCtrlMessage::VoipVideoCtrlMessage(const QString &peer, const QString &c
 VoipVideoCtrlMessage::VoipVideoCtrlMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
 	_outputSwitch = bodyObject().value("outputswitch").toBool(false);
 	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && participantOf(senderUser(), _caller, _callees));
+}
+
+VoipJoinMessage::VoipJoinMessage(const QString &peer, const QString &callId, const QString &caller,
+		const QVariantList &callees, bool answer) : _answer(answer) {
+	_callId = callId;
+	_caller = caller;
+	_callees = callees;
+	QJsonObject body;
+	body.insert("answer", answer);
+	buildVoip(kCtrlMeetingJoin, peer, body);
+}
+
+VoipJoinMessage::VoipJoinMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
+	_answer = bodyObject().value("answer").toBool(false);
+	// Whoever sends it tells of itself alone.
+	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && !senderUser().isEmpty());
 }
 
 } // namespace Xmpp

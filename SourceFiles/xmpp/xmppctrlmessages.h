@@ -247,15 +247,18 @@ protected:
 
 class VoipCallMessage : public VoipMessage {
 public:
+	// pin: the meeting room's (a secret: only in the body, never in a log), left out when empty.
 	VoipCallMessage(const QString &peer, const QString &callId, const QString &subject, const QString &caller,
-		const QVariantList &callees, bool video, bool conference);
+		const QVariantList &callees, bool video, bool conference, const QString &pin = QString());
 	explicit VoipCallMessage(QSharedPointer<ChatMessage> received);
 	QString subject() const { return _subject; }
 	bool isVideo() const { return _video; }
 	bool isConference() const { return _conference; }
+	QString pin() const { return _pin; }
 
 private:
 	QString _subject;
+	QString _pin;
 	bool _conference = false;
 	bool _video = false;
 };
@@ -286,6 +289,20 @@ public:
 
 private:
 	bool _outputSwitch = false;
+};
+
+// A member telling the meeting's others that it is in the meeting's room under its own id: what the
+// chat service vouches for (the sender is the server's), so that the others show that member under
+// its name. answer: sent back to a member who told it, which is not answered again.
+class VoipJoinMessage : public VoipMessage {
+public:
+	VoipJoinMessage(const QString &peer, const QString &callId, const QString &caller, const QVariantList &callees,
+		bool answer);
+	explicit VoipJoinMessage(QSharedPointer<ChatMessage> received);
+	bool isAnswer() const { return _answer; }
+
+private:
+	bool _answer = false;
 };
 
 // The request that remoteDestroyMessages sends for a peer and ids; null for a peer that is neither

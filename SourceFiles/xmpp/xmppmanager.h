@@ -244,12 +244,17 @@ public:
 		return _messaging.peerDestroyed(peer, sender, commandId);
 	}
 	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
-		bool video, bool conference) {
-		return _messaging.voipCall(callId, caller, subject, callees, video, conference);
+		bool video, bool conference, const QString &pin = QString()) {
+		return _messaging.voipCall(callId, caller, subject, callees, video, conference, pin);
 	}
 	bool voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
-		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference) {
-		return _messaging.voipCallDuringVideo(callId, caller, subject, allCallees, newCallees, video, conference);
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference,
+		const QString &pin = QString()) {
+		return _messaging.voipCallDuringVideo(callId, caller, subject, allCallees, newCallees, video, conference, pin);
+	}
+	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &answerTo = QString()) {
+		return _messaging.voipJoined(callId, caller, callees, answerTo);
 	}
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees) {

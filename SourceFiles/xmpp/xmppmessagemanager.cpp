@@ -1183,12 +1183,17 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 		const VoipCallMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			emit events->incomingVoipCall(ctrl.peer(), ctrl.callId(), ctrl.subject(), ctrl.caller(), ctrl.callees(),
-				ctrl.isVideo(), ctrl.isConference());
+				ctrl.isVideo(), ctrl.isConference(), ctrl.pin());
 		}
 	} else if (kind == QLatin1String("voip_kick")) {
 		const VoipKickMessage ctrl(msg);
 		if (!rejected(ctrl)) {
 			emit events->incomingVoipKick(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees());
+		}
+	} else if (kind == QLatin1String("meeting_join")) {
+		const VoipJoinMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit events->incomingVoipJoin(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(), ctrl.isAnswer());
 		}
 	} else if (kind == QLatin1String("voip_audio_control")) {
 		const VoipAudioCtrlMessage ctrl(msg);

@@ -663,7 +663,7 @@ bool XmppMessaging::peerDestroyed(const PeerName &peer, const PeerName &sender, 
 // Call signalling.
 
 bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const QString &subject,
-		const QVariantList &callees, bool video, bool conference) {
+		const QVariantList &callees, bool video, bool conference, const QString &pin) {
 	if (xmppConnectState() != 2) {
 		PEXI_LOG_WARN(QStringLiteral("voipCall failed! xmpp disconnect"));
 		return false;
@@ -674,7 +674,7 @@ bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const
 		if (name == me) {
 			continue;
 		}
-		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference),
+		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference, pin),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send video call command"));
 			return false;
@@ -684,7 +684,7 @@ bool XmppMessaging::voipCall(const QString &callId, const QString &caller, const
 }
 
 bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
-		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference) {
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference, const QString &pin) {
 	if (xmppConnectState() != 2) {
 		PEXI_LOG_WARN(QStringLiteral("voipCallDuringVideo failed! xmpp disconnect"));
 		return false;
@@ -695,9 +695,41 @@ bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &ca
 		if (name == me) {
 			continue;
 		}
-		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference),
+		if (!_messages.sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference, pin),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send video call command during video"));
+			return false;
+		}
+	}
+	return true;
+}
+
+bool XmppMessaging::voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &answerTo) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipJoined failed! xmpp disconnect"));
+		return false;
+	}
+	QStringList members;
+	if (!answerTo.isEmpty()) {
+		members.push_back(answerTo);
+	} else {
+		members.push_back(callerUserId(caller));
+		for (const auto &entry : callees) {
+			members.push_back(entry.type() == QVariant::Map ? entry.toMap().value(QStringLiteral("name")).toString()
+				: entry.toString());
+		}
+	}
+	const auto me = self();
+	QStringList sent;
+	for (const auto &name : members) {
+		if (name.isEmpty() || name == me || sent.contains(name)) {
+			continue;
+		}
+		sent.push_back(name);
+		if (!_messages.sendMessage(new VoipJoinMessage(name, callId, caller, callees, !answerTo.isEmpty()),
+				XmppResultHandlerPtr(), kTimeout, kTries)) {
+			PEXI_LOG_WARN(QStringLiteral("failed send meeting join command"));
 			return false;
 		}
 	}

@@ -78,12 +78,18 @@ public:
 	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds);
 	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId);
 	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId);
+	// pin: the meeting room's, which each callee's own message carries.
 	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
-		bool video, bool conference);
+		bool video, bool conference, const QString &pin = QString());
 	bool voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
-		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference);
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference,
+		const QString &pin = QString());
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees);
+	// Tells the meeting's members (the caller and the callees, or only answerTo, as an answer) that
+	// the signed-in user is in its room.
+	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &answerTo = QString());
 	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees, bool on);
 	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,

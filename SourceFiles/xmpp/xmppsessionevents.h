@@ -101,9 +101,12 @@ signals:
 	void groupAllBurntReceiptReceived(QString peer, QString uid);
 	void remoteDestroyReceived(QString peer, QStringList uids);
 	void peerRemoteDestroyReceived(QString peer, QString user, qulonglong timestamp);
+	// pin: what the meeting room admits with (empty from a caller whose program sends none).
 	void incomingVoipCall(QString peer, QString callId, QString subject, QString caller, QVariantList callees,
-		bool isVideo, bool isConference);
+		bool isVideo, bool isConference, QString pin);
 	void incomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
+	// peer (the sender, as the server has it) is in the meeting callId's room.
+	void incomingVoipJoin(QString peer, QString callId, QString caller, QVariantList callees, bool answer);
 	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void translateAttention(QString peer, QString uid);

@@ -170,13 +170,18 @@ private slots:
 		QCOMPARE(avdjanus::midOf("", "audio"), std::string());
 	}
 
-	// A room's secret is the same for every holder of the key, and another for another room or key.
+	// A room's secret is the same for every holder of its pin, and another for another room or pin;
+	// a room without a pin has one drawn afresh.
 	void roomSecrets() {
-		const auto secret = avdjanus::roomSecret("ks", "r1");
+		const auto secret = avdjanus::roomSecret("Pin8charsLong01", "r1");
 		QCOMPARE(secret.size(), size_t(32));
-		QCOMPARE(avdjanus::roomSecret("ks", "r1"), secret);
-		QVERIFY(avdjanus::roomSecret("ks", "r2") != secret);
-		QVERIFY(avdjanus::roomSecret("other", "r1") != secret);
+		QCOMPARE(avdjanus::roomSecret("Pin8charsLong01", "r1"), secret);
+		QVERIFY(avdjanus::roomSecret("Pin8charsLong01", "r2") != secret);
+		QVERIFY(avdjanus::roomSecret("Pin8charsLong02", "r1") != secret);
+		const auto drawn = avdjanus::randomSecret();
+		QCOMPARE(drawn.size(), size_t(32));
+		QVERIFY(drawn.find_first_not_of("0123456789abcdef") == std::string::npos);
+		QVERIFY(avdjanus::randomSecret() != drawn);
 		// Janus's signed token: data, then the signature; the secret is not in it.
 		const auto token = avdjanus::signedToken("meeting-secret", 1700000000);
 		QVERIFY(token.rfind("1700000000,janus,janus.plugin.videoroom:", 0) == 0);

@@ -1,11 +1,12 @@
 // Another meeting member in a process of its own: the conferencing manager on a second engine,
 // driven by lines on standard input, reporting every signal as a line on standard output.
 //
-//   init <host> <port> <ka> <ks> <self>   schedule <createId> <name>   join <room>   leave
+//   init <host> <port> <ka> <ks> <self>   schedule <createId> <name>   join <room> [<pin>]   leave
 //   publish   unpublish   mic on|off   subscribe <user>   unsubscribe <user>   participants   log   quit
 //
 // Every command answers "ok <command> <true|false>"; signals print as "<signal> <arguments...>"; log
-// prints "log <the last lines of the engine's log, joined by ' | '>" first.
+// prints "log <the last lines of the engine's log, joined by ' | '>" first. A room scheduled here is
+// told as "roomPin <room> <pin>" before its createRoomResult: the pin an invitation would carry.
 
 #include "core/session_identity.h"
 #include "tee3OEM/tee3avdmanager.h"
@@ -31,7 +32,10 @@ QString flag(bool value) {
 }
 
 void report(Tee3AVDManager *m) {
-	QObject::connect(m, &Tee3AVDManager::createRoomResult, [](uint id, QString room, bool ok) {
+	QObject::connect(m, &Tee3AVDManager::createRoomResult, [m](uint id, QString room, bool ok) {
+		if (ok) {
+			say({"roomPin", room, m->meetingPin(room)});
+		}
 		say({"createRoomResult", QString::number(id), room, flag(ok)});
 	});
 	QObject::connect(m, &Tee3AVDManager::joinRoomResult, [](QString room, bool ok) {
@@ -60,6 +64,7 @@ void report(Tee3AVDManager *m) {
 	});
 	QObject::connect(m, &Tee3AVDManager::videoCameraPlugin, [] { say({"videoCameraPlugin"}); });
 	QObject::connect(m, &Tee3AVDManager::meetingLost, [](QString room) { say({"meetingLost", room}); });
+	QObject::connect(m, &Tee3AVDManager::placeTaken, [](QString room) { say({"placeTaken", room}); });
 }
 
 bool run(Tee3AVDManager *m, const QStringList &words) {
@@ -77,6 +82,9 @@ bool run(Tee3AVDManager *m, const QStringList &words) {
 	} else if (command == QLatin1String("schedule")) {
 		return m->scheduleRoom(arg.toUInt(), words.value(2), QStringLiteral("topic"));
 	} else if (command == QLatin1String("join")) {
+		if (words.size() > 2) {
+			m->rememberPin(arg, words.value(2));
+		}
 		return m->joinRoomByRoomID(arg);
 	} else if (command == QLatin1String("leave")) {
 		return m->leaveRoom(QString());

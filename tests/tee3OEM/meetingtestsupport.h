@@ -9,6 +9,7 @@
 #include "avd/avd_frames.h"
 #include "avd/avd_janus.h"
 #include "records/xmppserver.h"
+#include "tee3OEM/tee3avdmanager.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -248,7 +249,7 @@ public:
 	~Attendee() {
 		leave();
 	}
-	bool join(JanusServer &janus, const QString &room, const QString &display) {
+	bool join(JanusServer &janus, const QString &room, const QString &display, const QString &id = QString()) {
 		_janus = &janus;
 		_session = qint64(janus.post(QString(), {{"janus", "create"}}).value("data").toObject().value("id").toDouble());
 		if (!_session) {
@@ -257,8 +258,16 @@ public:
 		const auto path = '/' + QString::number(_session);
 		const auto handle = qint64(janus.post(path, {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}})
 									   .value("data").toObject().value("id").toDouble());
-		const auto answer = janus.post(path + '/' + QString::number(handle), {{"janus", "message"},
-			{"body", QJsonObject{{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"display", display}}}});
+		// With the room's pin, as its user would type it into the page.
+		QJsonObject body{{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"display", display}};
+		if (!id.isEmpty()) {
+			body.insert("id", id);
+		}
+		const auto pin = Tee3AVDManager::instance()->meetingPin(room);
+		if (!pin.isEmpty()) {
+			body.insert("pin", pin);
+		}
+		const auto answer = janus.post(path + '/' + QString::number(handle), {{"janus", "message"}, {"body", body}});
 		QObject::connect(&_keepalive, &QTimer::timeout, [this, path] { _janus->post(path, {{"janus", "keepalive"}}); });
 		_keepalive.start(1000);
 		return handle && answer.value("janus").toString() == QLatin1String("ack");
@@ -277,7 +286,10 @@ private:
 	QTimer _keepalive;
 };
 
-// A member on an engine of its own; see meetingpeer.cpp for the commands.
+// A member on an engine of its own; see meetingpeer.cpp for the commands. The rooms' pins go as
+// invitations would carry them: a room a member schedules is known to this process's manager, and a
+// member joining a room this process knows joins with its pin. A member's join is vouched for to
+// this process's manager as the member's join message through the chat service would.
 class Peer {
 public:
 	~Peer() {
@@ -286,7 +298,9 @@ public:
 
 	bool start(const JanusServer &janus, const QString &self, const QString &secret = QString::fromLatin1(kSecretKey),
 		const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
+		_self = self;
 		_process.setProcessChannelMode(QProcess::SeparateChannels);
+		QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
 		_process.setProcessEnvironment(environment);
 		_process.start(QString::fromLocal8Bit(qgetenv("PEXI_MEETING_PEER")), QStringList());
 		if (!_process.waitForStarted(10000) || waitFor(QStringLiteral("^ready$")).isEmpty()) {
@@ -318,7 +332,14 @@ public:
 	}
 
 	// Sends a command and returns its result.
-	bool command(const QString &line) {
+	bool command(QString line) {
+		const auto words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+		if (words.size() == 2 && words[0] == QLatin1String("join")) {
+			const auto pin = Tee3AVDManager::instance()->meetingPin(words[1]);
+			if (!pin.isEmpty()) {
+				line += QLatin1Char(' ') + pin;
+			}
+		}
 		_process.write((line + QLatin1Char('\n')).toUtf8());
 		const auto name = line.section(QLatin1Char(' '), 0, 0);
 		const auto answer = waitFor(QStringLiteral("^ok %1 (true|false)$").arg(name));
@@ -344,9 +365,7 @@ public:
 			}
 			_process.waitForReadyRead(50);
 			QCoreApplication::processEvents();
-			while (_process.canReadLine()) {
-				_lines.push_back(QString::fromUtf8(_process.readLine()).trimmed());
-			}
+			readLines();
 		}
 	}
 	// The end of the member's engine log; empty when the member does not answer.
@@ -365,8 +384,23 @@ public:
 	}
 
 private:
+	void readLines() {
+		while (_process.canReadLine()) {
+			const auto line = QString::fromUtf8(_process.readLine()).trimmed();
+			const auto words = line.split(QLatin1Char(' '));
+			if (words.value(0) == QLatin1String("roomPin")) {
+				Tee3AVDManager::instance()->rememberPin(words.value(1), words.value(2));
+				continue;
+			} else if (words.value(0) == QLatin1String("joinRoomResult") && words.value(2) == QLatin1String("true")) {
+				Tee3AVDManager::instance()->vouch(words.value(1), _self, true);
+			}
+			_lines.push_back(line);
+		}
+	}
+
 	QProcess _process;
 	QStringList _lines;
+	QString _self;
 };
 
 } // namespace MeetingTest

@@ -7,6 +7,7 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/storefixture.h"
 
+#include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "lang/lang.h"
 #include "avd/avd_frames.h"
@@ -558,10 +559,43 @@ private slots:
 		const auto list = window->memberList();
 		QVERIFY2(list->members().contains(id), qPrintable(list->members().join(", ")));
 		QCOMPARE(list->record(id)->displayName, QStringLiteral("carol"));
+		// Shown as a guest (in quotes, marked, without the host's controls), never as a colleague.
+		QVERIFY(list->record(id)->guest && !list->record("u2")->guest);
 		QVERIFY(list->record(id)->joined);
 		QVERIFY(!list->record("u2")->joined);
 		saveShot(window.get(), QStringLiteral("meeting_browser_member"));
 		carol.leave();
+		window.release()->close();
+	}
+
+	// Somebody holding the pin is in the meeting under the user's id when the user comes: the join
+	// puts that one out, and the window tells the user.
+	void placeTakenIsTold() {
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		QVERIFY(_manager->scheduleRoom(20, QStringLiteral("u1"), QStringLiteral("Weekly")));
+		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), 10000);
+		const auto room = created.first().value(1).toString();
+		MeetingTest::Attendee squatter;
+		QVERIFY(squatter.join(_server, room, QStringLiteral("Alice"), QStringLiteral("u1")));
+		QTRY_VERIFY_WITH_TIMEOUT(!_server.participant(room, QStringLiteral("u1")).isEmpty(), 10000);
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), 10000);
+		QVERIFY(joined.first().value(1).toBool());
+		QVERIFY(_manager->placeWasTaken(room));
+
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		VideoInformBox *notice = nullptr;
+		QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<VideoInformBox *>()), 5000);
+		QCOMPARE(notice->text(), lang(lng_voip_meeting_place_taken));
+		QTest::mouseClick(notice->confirmButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<VideoInformBox *>(), 5000);
+		QVERIFY(!window->isLeft());
+		squatter.leave();
 		window.release()->close();
 	}
 

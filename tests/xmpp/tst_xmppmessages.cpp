@@ -766,6 +766,12 @@ private slots:
 		QCOMPARE(call.body(), QString("{\"callId\":\"c1\",\"callees\":[{\"name\":\"u2\",\"nick\":\"Two\"},\"u3\"],"
 			"\"caller\":\"u1\",\"conference\":false,\"subject\":\"subject\",\"video\":true}"));
 		QVERIFY(call.time().isEmpty());
+		QCOMPARE(Xmpp::VoipJoinMessage("u2", "c1", "u1", {}, false).body(),
+			QString("{\"answer\":false,\"callId\":\"c1\",\"callees\":[],\"caller\":\"u1\"}"));
+		// A meeting's invitation carries the room's pin; without one the body is as before.
+		QCOMPARE(Xmpp::VoipCallMessage("u2", "c1", "", "u1", {}, true, true, "Pin8charsLong01").body(),
+			QString("{\"callId\":\"c1\",\"callees\":[],\"caller\":\"u1\",\"conference\":true,"
+				"\"pin\":\"Pin8charsLong01\",\"subject\":\"\",\"video\":true}"));
 		QCOMPARE(Xmpp::VoipAudioCtrlMessage("u2", "c1", "u1", {}, true).body(),
 			QString("{\"callId\":\"c1\",\"callees\":[],\"caller\":\"u1\",\"outputswitch\":true}"));
 	}
@@ -795,6 +801,12 @@ private slots:
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u2";
 		QTest::newRow("call with a spoofed caller") << "voip_call" << "u5@example.org/pc"
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u5";
+		QTest::newRow("meeting join, of whoever sends it") << "meeting_join" << "u3@example.org/pc"
+			<< "{\"answer\":true,\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u3";
+		QTest::newRow("meeting join from a foreign server") << "meeting_join" << "u3@evil.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u3";
+		QTest::newRow("meeting call with its pin") << "voip_call" << "u2@example.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[],\"pin\":\"Pin8charsLong01\"}" << true << "u2";
 		QTest::newRow("audio switch of a callee") << "voip_audio_control" << "u3@example.org/pc"
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[{\"name\":\"u3\"}],\"outputswitch\":true}" << true << "u3";
 		QTest::newRow("audio switch of an outsider") << "voip_audio_control" << "u9@example.org/pc"
@@ -823,8 +835,14 @@ private slots:
 		} else if (kind == "room_remote_destroy") {
 			ctrl.reset(new Xmpp::RoomRemoteDestroyMessage(stanza));
 			QCOMPARE(ctrl->sender(), Xmpp::resourceFromJid(from));
+		} else if (kind == "meeting_join") {
+			auto join = new Xmpp::VoipJoinMessage(stanza);
+			QCOMPARE(join->isAnswer(), body.contains("answer"));
+			ctrl.reset(join);
 		} else if (kind == "voip_call") {
-			ctrl.reset(new Xmpp::VoipCallMessage(stanza));
+			auto call = new Xmpp::VoipCallMessage(stanza);
+			QCOMPARE(call->pin(), QString(body.contains("pin") ? "Pin8charsLong01" : ""));
+			ctrl.reset(call);
 		} else {
 			auto audio = new Xmpp::VoipAudioCtrlMessage(stanza);
 			QVERIFY(audio->outputSwitch());

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalTransition>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -258,6 +259,21 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 
 	onCameraOpenClick(Xmpp::self());
 	onAudioOpenClick(Xmpp::self());
+	if (manager->placeWasTaken(_callId)) {
+		QTimer::singleShot(0, this, &VideoMainWindow::showPlaceTaken);
+	}
+}
+
+void VideoMainWindow::showPlaceTaken() {
+	// Somebody was in the meeting under this user's id (the user elsewhere, or somebody else): the
+	// join put that one out, and the user hears of it.
+	if (_isLeft || _lostShown) {
+		return;
+	}
+	showMask();
+	const auto box = new VideoInformBox(this, lang(lng_voip_meeting_place_taken), lang(lng_box_ok),
+		[this](QWidget *box) { closeBox(box); }, QString(), nullptr);
+	centreBox(box, true);
 }
 
 VideoMainWindow::~VideoMainWindow() {
@@ -792,7 +808,8 @@ void VideoMainWindow::onAddMemberClick() {
 			}
 			const auto session = Xmpp::xmppManager();
 			if (!invitees.isEmpty() && session
-				&& session->voipCallDuringVideo(_callId, _caller, _subject, callees, invitees, _isVideo, _isConference)) {
+				&& session->voipCallDuringVideo(_callId, _caller, _subject, callees, invitees, _isVideo, _isConference,
+					Tee3AVDManager::instance()->meetingPin(_callId))) {
 				QStringList memberlist, pushlist;
 				for (const auto &entry : callees) {
 					const auto name = entry.toMap().value(QStringLiteral("name")).toString();
@@ -825,7 +842,9 @@ void VideoMainWindow::onInviteClick(QString name) {
 		return;
 	}
 	const auto callees = baseCallees(true);
-	if (session->voipCallDuringVideo(_callId, _caller, _subject, callees, {map}, _isVideo, _isConference)) {
+	// The invitation carries the room's pin, as the caller's did: the room admits nobody else.
+	if (session->voipCallDuringVideo(_callId, _caller, _subject, callees, {map}, _isVideo, _isConference,
+			Tee3AVDManager::instance()->meetingPin(_callId))) {
 		QStringList memberlist;
 		for (const auto &entry : callees) {
 			const auto member = entry.toMap().value(QStringLiteral("name")).toString();

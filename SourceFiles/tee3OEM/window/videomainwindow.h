@@ -142,6 +142,7 @@ private:
 	LangKey callTitle(bool ringing) const;
 	void setAnswered();
 	void onMeetingLost(QString roomid);
+	void showPlaceTaken();
 	void onMediaFailing(QString roomid, bool failing);
 	void onSoundDevice(QString roomid, bool microphone, bool gone);
 	void showMediaNotice();

@@ -310,6 +310,7 @@ VideoMemberRecord *VideoMemberListView::makeRecord(const QString &id) const {
 		result->name = id;
 		result->nickname = result->displayName = result->elided = name;
 		result->isCaller = (id == _caller);
+		result->guest = true;
 		return result;
 	}
 	if (user->isSelf()) {
@@ -403,12 +404,14 @@ void VideoMemberListView::paintRow(Painter &p, ListView *view, int index, int st
 		record->elideWidth = W;
 	}
 	const auto baseline = top + (P - st::contactsStatusFont->height) / 2 + st::contactsStatusFont->ascent;
-	p.drawText(left + P + convertScale(10), baseline, record->elided);
+	p.drawText(left + P + convertScale(10), baseline, record->guest
+		? QString(QChar(0x201C)) + record->elided + QChar(0x201D) + QLatin1Char(' ') + lang(lng_voip_guest)
+		: record->elided);
 	if (record->isCaller) {
 		p.setPen(Qt::blue);
 		p.drawText(W - C - convertScale(10), baseline, callerText);
 	}
-	if (_isCaller) {
+	if (_isCaller && !record->guest) {
 		const auto T = top + P + convertScale(10);
 		const char *images[3] = {
 			record->cameraPublished ? "video_camera_close" : "video_camera",
@@ -498,7 +501,7 @@ void VideoMemberListView::mouseEventItemIndex(ListView *view, qint32 index, Mous
 				_removeButton->raise();
 			}
 		}
-	} else if (type == MouseEventTypeClick) {
+	} else if (type == MouseEventTypeClick && !record->guest) {
 		const auto position = view->mousePosition();
 		switch (controlAt(position.x(), position.y() - row->top(), row->width())) {
 		case ControlCamera:

@@ -29,6 +29,9 @@ struct VideoMemberRecord {
 	int elideWidth = 0;
 	QString elided;
 	bool isCaller = false;
+	// In the room under a display of its own, not a user the chat service vouches for: shown in
+	// quotes and marked, without a photo or the host's controls.
+	bool guest = false;
 	Xmpp::PeerImagePtr photo;
 };
 

@@ -1,0 +1,366 @@
+// Who a meeting admits, against a real Janus in the test's own network. Alice (this process's
+// manager) holds the meeting and invites Bob (a member on an engine of his own, given the room's pin
+// as his invitation would). The outsider is a client of the test's own that holds only what every
+// signed-in program holds: the server configuration's keys (it signs its own tokens with the secret
+// key, lists the rooms with the application key) and the users' ids and names. And one invited,
+// holding the room's pin, who comes under a colleague's id: the chat service has not vouched for it.
+
+#include "meetingtestsupport.h"
+
+#include "../xmpp/storefixture.h"
+
+#include "core/session_identity.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "xmppuser.h"
+
+#include <QApplication>
+#include <QMessageAuthenticationCode>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+using MeetingTest::Peer;
+
+namespace {
+
+constexpr auto kAlice = "u1001";
+constexpr auto kBob = "u1002";
+
+// The outsider: Janus's HTTP API with tokens of its own, as long-lived as it likes.
+class Outsider {
+public:
+	Outsider(const MeetingTest::JanusServer &janus, qint64 tokenLifetimeS) : _janus(janus), _lifetime(tokenLifetimeS) {
+	}
+	~Outsider() {
+		if (_session) {
+			call('/' + QString::number(_session), {{"janus", "destroy"}});
+		}
+	}
+
+	bool attach() {
+		_session = qint64(call(QString(), {{"janus", "create"}}).value("data").toObject().value("id").toDouble());
+		if (!_session) {
+			return false;
+		}
+		_handle = qint64(call(path(), {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}})
+							 .value("data").toObject().value("id").toDouble());
+		return _handle != 0;
+	}
+	// A request of the video room; the plugin's answer (a synchronous one), or the core's.
+	QJsonObject request(const QJsonObject &body) {
+		const auto answer = call(path() + '/' + QString::number(_handle), {{"janus", "message"}, {"body", body}});
+		const auto data = answer.value("plugindata").toObject().value("data").toObject();
+		return data.isEmpty() ? answer : data;
+	}
+	// The video room's next event for the outsider's handle (a join's outcome), empty when none came.
+	QJsonObject nextEvent(int timeoutMs) {
+		QElapsedTimer timer;
+		timer.start();
+		while (timer.elapsed() < timeoutMs) {
+			QUrl url(base() + path());
+			QUrlQuery query;
+			query.addQueryItem("token", token());
+			query.addQueryItem("maxev", "1");
+			query.addQueryItem("rid", QString::number(++_transaction));
+			url.setQuery(query);
+			const auto reply = _network.get(QNetworkRequest(url));
+			QEventLoop loop;
+			QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+			QTimer::singleShot(std::max<qint64>(100, timeoutMs - timer.elapsed()), &loop, &QEventLoop::quit);
+			loop.exec();
+			if (!reply->isFinished()) {
+				reply->abort();
+				reply->deleteLater();
+				break;
+			}
+			auto document = QJsonDocument::fromJson(reply->readAll());
+			reply->deleteLater();
+			const auto event = document.isArray() ? document.array().first().toObject() : document.object();
+			if (event.value("janus").toString() == QLatin1String("event")) {
+				return event;
+			}
+		}
+		return QJsonObject();
+	}
+
+private:
+	QString base() const {
+		return QStringLiteral("http://%1:%2/janus").arg(MeetingNet::kAddress).arg(_janus.httpPort);
+	}
+	QString path() const {
+		return '/' + QString::number(_session);
+	}
+	QString token() const {
+		return QString::fromStdString(avdjanus::signedToken(MeetingTest::kSecretKey,
+			QDateTime::currentSecsSinceEpoch() + _lifetime));
+	}
+	QJsonObject call(const QString &where, QJsonObject body) {
+		body.insert("transaction", QString::number(++_transaction));
+		body.insert("token", token());
+		QNetworkRequest request(QUrl(base() + where));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+		const auto reply = _network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+		QEventLoop loop;
+		QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(TestSupport::scaledMs(5000), &loop, &QEventLoop::quit);
+		loop.exec();
+		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
+		reply->deleteLater();
+		return result;
+	}
+
+	const MeetingTest::JanusServer &_janus;
+	qint64 _lifetime = 0;
+	QNetworkAccessManager _network;
+	qint64 _session = 0;
+	qint64 _handle = 0;
+	int _transaction = 0;
+};
+
+enum class Attempt {
+	JoinUninvited,
+	PassAsColleague,
+	PutMemberOut,
+	JoinEnded,
+};
+
+bool joinedEvent(const QJsonObject &event) {
+	const auto kind = event.value("plugindata").toObject().value("data").toObject().value("videoroom").toString();
+	return kind == QLatin1String("joined") || kind == QLatin1String("attached");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Attempt)
+
+class MeetingAdmissionTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_store.isOpen());
+		for (const auto &[id, nick] : {std::pair{kAlice, "Alice"}, {kBob, "Bob"}}) {
+			Xmpp::User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(nick));
+		}
+		PEXI_SKIP_WITHOUT_MEETING_NET();
+		QVERIFY(_janus.start());
+		MeetingTest::useJanus(_janus.port);
+		Xmpp::setSelf(QString::fromLatin1(kAlice));
+		_manager = Tee3AVDManager::instance();
+		_manager->initEngine();
+	}
+
+	void cleanupTestCase() {
+		if (_manager) {
+			QVERIFY(_manager->uninitEngine());
+		}
+	}
+
+	void outsiderHoldingTheKeys_data() {
+		QTest::addColumn<Attempt>("attempt");
+		QTest::newRow("joins a meeting it was not invited to") << Attempt::JoinUninvited;
+		QTest::newRow("appears under a colleague's name") << Attempt::PassAsColleague;
+		QTest::newRow("puts a member out") << Attempt::PutMemberOut;
+		QTest::newRow("joins a room whose meeting ended") << Attempt::JoinEnded;
+	}
+
+	void outsiderHoldingTheKeys() {
+		QFETCH(Attempt, attempt);
+		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
+		QSignalSpy memberOut(_manager, &Tee3AVDManager::userLeftRoom);
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+
+		// Alice's meeting, Bob invited.
+		const auto createId = ++_createId;
+		QVERIFY(_manager->scheduleRoom(createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
+		QVERIFY(created.first().value(2).toBool());
+		const auto room = created.first().value(1).toString();
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), TestSupport::scaledMs(10000));
+		QVERIFY(joined.first().value(1).toBool());
+		Peer bob;
+		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
+
+		// The outsider finds the room as the application key lists it, by its creator's name.
+		Outsider outsider(_janus, attempt == Attempt::JoinEnded ? 365 * 24 * 3600 : 600);
+		QVERIFY(outsider.attach());
+		auto listed = false;
+		for (const auto &entry : outsider.request({{"request", "list"}, {"admin_key", MeetingTest::kAppKey}})
+				 .value("list").toArray()) {
+			listed |= entry.toObject().value("room").toString() == room;
+		}
+		QVERIFY(listed);
+		const auto join = [&](const QString &id, const QString &display) {
+			const auto answer = outsider.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
+				{"id", id}, {"display", display}});
+			return joinedEvent(answer) || joinedEvent(outsider.nextEvent(TestSupport::scaledMs(3000)));
+		};
+		const auto inMeeting = [&](const QString &id) {
+			for (const auto &args : memberIn) {
+				if (args.value(1).toString() == id) {
+					return true;
+				}
+			}
+			return false;
+		};
+
+		switch (attempt) {
+		case Attempt::JoinUninvited: {
+			QVERIFY(bob.command("join " + room));
+			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+			QVERIFY(!join(QStringLiteral("u1009"), QStringLiteral("Mallory")));
+			// Nor does it watch the members without being listed.
+			const auto watch = outsider.request({{"request", "join"}, {"ptype", "subscriber"}, {"room", room},
+				{"streams", QJsonArray{QJsonObject{{"feed", kBob}}}}});
+			QVERIFY(!joinedEvent(watch) && !joinedEvent(outsider.nextEvent(TestSupport::scaledMs(2000))));
+			QTest::qWait(500);
+			QVERIFY(!inMeeting(QStringLiteral("u1009")));
+			QVERIFY(_janus.participant(room, QStringLiteral("u1009")).isEmpty());
+			break;
+		}
+		case Attempt::PassAsColleague: {
+			// Before Bob answers: his id, his name.
+			QVERIFY(!join(QString::fromLatin1(kBob), QStringLiteral("Bob")));
+			QVERIFY(!join(QStringLiteral("u1009"), QStringLiteral("Head office - Front desk - Bob")));
+			QTest::qWait(500);
+			QVERIFY(memberIn.isEmpty());
+			// Bob himself then comes in as himself.
+			QVERIFY(bob.command("join " + room));
+			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(inMeeting(QString::fromLatin1(kBob)), TestSupport::scaledMs(5000));
+			QCOMPARE(memberIn.size(), 1);
+			break;
+		}
+		case Attempt::PutMemberOut: {
+			QVERIFY(bob.command("join " + room));
+			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(inMeeting(QString::fromLatin1(kBob)), TestSupport::scaledMs(5000));
+			// The secret a room had when it was made from the service's secret key, and none.
+			const auto keyed = QString::fromLatin1(QMessageAuthenticationCode::hash("room:" + room.toUtf8(),
+				MeetingTest::kSecretKey, QCryptographicHash::Sha256).toHex().left(32));
+			for (const auto &secret : {keyed, QString()}) {
+				const auto kick = outsider.request({{"request", "kick"}, {"room", room}, {"id", kBob}, {"secret", secret}});
+				QVERIFY(kick.value("videoroom").toString() != QLatin1String("success"));
+				const auto destroy = outsider.request({{"request", "destroy"}, {"room", room}, {"secret", secret}});
+				QVERIFY(destroy.value("videoroom").toString() != QLatin1String("destroyed"));
+				const auto moderate = outsider.request({{"request", "moderate"}, {"room", room}, {"id", kBob},
+					{"mid", "0"}, {"mute", true}, {"secret", secret}});
+				QVERIFY(moderate.value("videoroom").toString() != QLatin1String("success"));
+			}
+			QVERIFY(outsider.request({{"request", "unpublish"}}).value("videoroom").toString() != QLatin1String("unpublished"));
+			QVERIFY(bob.quiet("^(userDuplicateJoin|leaveRoomResult|meetingLost) ", 1500));
+			QVERIFY(memberOut.isEmpty());
+			QVERIFY(!_janus.participant(room, QString::fromLatin1(kBob)).isEmpty());
+			break;
+		}
+		case Attempt::JoinEnded: {
+			QVERIFY(bob.command("join " + room));
+			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(inMeeting(QString::fromLatin1(kBob)), TestSupport::scaledMs(5000));
+			QVERIFY(bob.command("leave"));
+			QTRY_VERIFY_WITH_TIMEOUT(!memberOut.isEmpty(), TestSupport::scaledMs(5000));
+			QVERIFY(_manager->leaveRoom(room));
+			QTRY_VERIFY_WITH_TIMEOUT(_janus.participants(room).isEmpty(), TestSupport::scaledMs(5000));
+			QTest::qWait(300);
+			// A token good for a year, the service's keys, a name: nothing gets in. Nor does Bob
+			// with the pin of his invitation.
+			QVERIFY(!join(QStringLiteral("u1009"), QStringLiteral("Mallory")));
+			QVERIFY(!join(QString::fromLatin1(kBob), QStringLiteral("Bob")));
+			QVERIFY(_janus.participants(room).isEmpty());
+			QVERIFY(bob.command("join " + room));
+			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " false$").isEmpty());
+			break;
+		}
+		}
+		if (attempt != Attempt::JoinEnded) {
+			QVERIFY(bob.command("leave"));
+			QVERIFY(_manager->leaveRoom(room));
+			QTRY_VERIFY_WITH_TIMEOUT(_janus.participants(room).isEmpty(), TestSupport::scaledMs(5000));
+		}
+	}
+
+	// Somebody holding the pin comes before Bob under his id and name: the meeting does not show it
+	// as Bob (the chat service has not vouched for it). Bob's own join puts it out, and Bob is shown
+	// once his join message came.
+	void inviteeUnderAColleaguesId() {
+		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
+		QSignalSpy published(_manager, &Tee3AVDManager::userPublicCamera);
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
+		const auto room = created.first().value(1).toString();
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty() && joined.first().value(1).toBool(), TestSupport::scaledMs(10000));
+
+		Outsider invitee(_janus, 600);
+		QVERIFY(invitee.attach());
+		// Janus holds it, under Bob's id and name.
+		invitee.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"id", kBob}, {"display", "Bob"},
+			{"pin", _manager->meetingPin(room)}});
+		QTRY_COMPARE_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kBob)).value("display").toString(),
+			QStringLiteral("Bob"), TestSupport::scaledMs(5000));
+		QTest::qWait(1000);
+		QVERIFY(memberIn.isEmpty());
+		QStringList ids;
+		_manager->participants(ids);
+		QCOMPARE(ids, QStringList{kAlice});
+
+		Peer bob;
+		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
+		QVERIFY(bob.command("join " + room));
+		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		// He hears that somebody was there under his name.
+		QVERIFY(!bob.waitFor("^placeTaken " + room + "$").isEmpty());
+		QVERIFY(bob.command("publish"));
+		QTRY_VERIFY_WITH_TIMEOUT(!memberIn.isEmpty(), TestSupport::scaledMs(5000));
+		QCOMPARE(memberIn.first().value(1).toString(), QString::fromLatin1(kBob));
+		QCOMPARE(_janus.participant(room, QString::fromLatin1(kBob)).value("display").toString(), QString::fromLatin1(kBob));
+		QTRY_VERIFY_WITH_TIMEOUT(published.contains(QList<QVariant>{QString::fromLatin1(kBob)}), TestSupport::scaledMs(10000));
+		ids.clear();
+		_manager->participants(ids);
+		ids.sort();
+		QCOMPARE(ids, QStringList({kAlice, kBob}));
+
+		// Bob's second session puts his first out and is shown, whichever comes first of his word
+		// and the server's.
+		QSignalSpy memberOut(_manager, &Tee3AVDManager::userLeftRoom);
+		memberIn.clear();
+		Peer again;
+		QVERIFY(again.start(_janus, QString::fromLatin1(kBob)));
+		QVERIFY(again.command("join " + room));
+		QVERIFY(!again.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QVERIFY(!bob.waitFor("^userDuplicateJoin " + room + " " + kBob + "$").isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(!memberOut.isEmpty() && !memberIn.isEmpty(), TestSupport::scaledMs(5000));
+		QCOMPARE(memberIn.first().value(1).toString(), QString::fromLatin1(kBob));
+		QVERIFY(again.command("leave"));
+		QVERIFY(_manager->leaveRoom(room));
+	}
+
+	// A program that sends and reads no pin (an older one) is refused at once, and says so.
+	void programWithoutThePinIsRefused() {
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
+		const auto room = created.first().value(1).toString();
+		Peer older;
+		QVERIFY(older.start(_janus, QStringLiteral("u1005")));
+		QElapsedTimer timer;
+		timer.start();
+		QVERIFY(older.command("join " + room + " none"));
+		QVERIFY(!older.waitFor("^joinRoomResult " + room + " false$", 5000).isEmpty());
+		QVERIFY2(timer.elapsed() < TestSupport::scaledMs(3000), qPrintable(QString::number(timer.elapsed())));
+	}
+
+private:
+	StoreFixture _store;
+	MeetingTest::JanusServer _janus;
+	Tee3AVDManager *_manager = nullptr;
+	quint32 _createId = 0;
+};
+
+PEXI_MEETING_TEST_MAIN(MeetingAdmissionTest, QApplication)
+#include "tst_meetingadmission.moc"
