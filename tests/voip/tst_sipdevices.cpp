@@ -10,7 +10,6 @@
 #include "lang/lang.h"
 #include "voip/vidwin.h"
 
-#include <QTcpServer>
 
 namespace {
 
@@ -20,22 +19,6 @@ constexpr int kHeadsetTone = 440;
 constexpr int kDeskTone = 523;
 constexpr int kFarTone = 880;
 constexpr int kSpeakerRate = 16000;
-
-// Five loopback ports in a row, all free.
-quint16 freePortRun(int count) {
-	for (auto i = 0; i != 100; ++i) {
-		const auto first = TestSupport::freeLoopbackPort();
-		auto free = first && first < 65535 - count;
-		for (auto n = 1; free && n != count; ++n) {
-			QTcpServer probe;
-			free = probe.listen(QHostAddress::LocalHost, quint16(first + n));
-		}
-		if (free) {
-			return first;
-		}
-	}
-	return 0;
-}
 
 class SipDevicesTest : public QObject {
 	Q_OBJECT
@@ -52,7 +35,7 @@ private slots:
 		QVERIFY(startSound());
 		qputenv("PULSE_SERVER", "unix:" + _socket.toUtf8());
 
-		_port = freePortRun(5);
+		_port = TestSupport::freeLoopbackPortRun(5);
 		QVERIFY(_port);
 		QVERIFY2(_service.start("/usr/bin/python3", { TestSupport::sourcePath("tests/voip/peers/callservice.py"),
 			"--port", QString::number(_port), "--data", _dir.filePath("calls"), "--farend-tone",
