@@ -1,8 +1,8 @@
 #include "voip/linphoneengine.h"
 
 #include "voip/frameconverter.h"
-#include "voip/sipfront.h"
 #include "voip/ulawdecoder.h"
+#include "voip/sipfront.h"
 
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
