@@ -39,6 +39,8 @@
 
 namespace {
 
+constexpr int kBlinkStepMs = 40;
+
 bool topArticlesOn() {
 	return Xmpp::server()->functionInfo.topArticle;
 }
@@ -121,6 +123,10 @@ TitleWidget::TitleWidget(TWindow *window)
 , _selfText(1)
 , _maximized(!(window->windowState() & Qt::WindowMaximized)) {
 	setGeometry(0, 0, window->width(), st::titleHeight);
+	// 25 steps a second: the blink's fade of 300 ms shows no steps, and no timer runs when it stops.
+	_blink.setInterval(kBlinkStepMs);
+	_blink.setTimerType(Qt::CoarseTimer);
+	connect(&_blink, &QTimer::timeout, this, [=] { animStep(double(_blinkClock.elapsed())); });
 	setAttribute(Qt::WA_OpaquePaintEvent);
 
 	_lock->hide();
@@ -379,13 +385,14 @@ QString TitleWidget::informText() const {
 }
 
 void TitleWidget::startBlink() {
-	if (!isRunning()) {
-		anim::startAnimation(this);
+	if (!_blink.isActive()) {
+		_blinkClock.start();
+		_blink.start();
 	}
 }
 
 void TitleWidget::stopBlink() {
-	anim::stopAnimation(this);
+	_blink.stop();
 	_update->setOverLevel(0.);
 	_inform->setOverLevel(0.);
 }

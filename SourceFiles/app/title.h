@@ -9,7 +9,9 @@
 #include "gui/animation.h"
 #include "gui/text/text.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 class TWindow;
@@ -59,6 +61,8 @@ public:
 	void maximizedChanged(bool maximized, bool force = false);
 
 	bool animStep(double ms) override;
+	// The update or call button blinks (all through a call).
+	bool blinking() const { return _blink.isActive(); }
 
 	// What the bar shows now, for the window's layout and for inspection.
 	const QPixmap &counter() const { return _counter; }
@@ -153,6 +157,10 @@ private:
 	int _selfTextWidth = 0;
 	bool _maximized = true;
 	QPixmap _counter;
+	// The blink steps at a pace of its own: through a call the animations' pace repainted the bar
+	// 140 times a second, a third of the held call's processor.
+	QTimer _blink;
+	QElapsedTimer _blinkClock;
 	// What the upgrade box was last opened for: 1 a ready update, 2 a scale change, 0 nothing yet.
 	int _upgradeBoxShownFor = 0;
 };

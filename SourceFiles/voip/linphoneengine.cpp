@@ -1,6 +1,7 @@
 #include "voip/linphoneengine.h"
 
 #include "voip/frameconverter.h"
+#include "voip/ulawdecoder.h"
 #include "voip/sipfront.h"
 #include "voip/soundcard.h"
 
@@ -558,6 +559,8 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	// pictures of 320 x 240, the more the idler the machine. The sizes a call sends need no more
 	// than two.
 	ms_factory_set_cpu_count(media, std::min(kVideoThreads, ms_factory_get_cpu_count(media)));
+	// Lost G.711 packets filled in phase with the sound around them.
+	Voip::useUlawDecoder(media);
 
 	// Media ports chosen by the system, so that several clients on one machine do not collide.
 	_core->setAudioPort(-1);

@@ -1002,6 +1002,37 @@ private slots:
 		QCOMPARE(button.hitTest(QPoint(1, 1)), 0);
 	}
 
+	// The title's blink (a ready update, a scale to restart for, a call under way) steps on a
+	// timer of its own, 25 times a second: through a held call the animations' timer (7 ms)
+	// stepped it and repainted the bar 140 times a second, a third of the call's processor.
+	void blinkPace() {
+		Xmpp::setSelf(QStringLiteral("u1"));
+		const auto configured = cConfigScale();
+		cSetConfigScale((cRealScale() ? cRealScale() : cScreenScale()) == dbisOne ? dbisOneAndHalf : dbisOne);
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.prepareFirstShow();
+		window.show();
+		const auto title = window.titleWidget();
+		title->updateControlsVisibility();
+		const auto button = title->updateButton();
+		QVERIFY(!button->isHidden());
+		QVERIFY(title->blinking());
+		// Not stepped by the animations' timer, and the button still blinks.
+		QVERIFY(!title->isRunning());
+		QSet<QRgb> colours;
+		for (auto i = 0; i != 20; ++i) {
+			colours.insert(button->drawColor().rgb());
+			QTest::qWait(20);
+		}
+		QVERIFY2(colours.size() >= 3, qPrintable(QString::number(colours.size())));
+		QVERIFY(!title->isRunning());
+		cSetConfigScale(configured);
+		title->updateControlsVisibility();
+		QVERIFY(!title->blinking());
+	}
+
 	// The account's databases held by another start of the program (LevelDB's lock): told as the
 	// program already running, and closing the box ends this start with nobody signed out. Told
 	// as a refused key, its OK signed the user out. Last: the program is quitting after it.
