@@ -1616,6 +1616,11 @@ void followMainWidget(MainWidget *main) {
 				session->voipJoined(callId, caller, callees, peer);
 			}
 		});
+	// A member whose id is taken in a meeting's room: put out of a room hosted here whoever is there
+	// under that id, or, the user's own other session, this one leaves for it.
+	QObject::connect(session, &M::incomingVoipPlace, main, [](QString peer, QString callId) {
+		Tee3AVDManager::instance()->freePlace(callId, peer);
+	});
 	QObject::connect(session, &M::sessionPexiCloudCapacityUpdate, main, [main](bool flag, QString, QString) {
 		if (flag) {
 			main->updateOnlineDisplay();

@@ -9,10 +9,12 @@
 // Admission: every request carries a token signed with the secret key (Janus's signed tokens), and
 // creating a room takes the application key (the video room's admin key). Every program of the
 // service holds both keys, so they admit no one to a room: a room is created with a pin, which its
-// creator hands to the invited alone (in the call messages), and a secret made from the pin, so
-// that a second session of one user can end the first and the last member to leave ends the room
-// (it admits no one after the meeting). A room made without a pin has a random secret that never
-// leaves the engine that made it.
+// creator hands to the invited alone (in the call messages), and a random secret that never leaves
+// the engine that made it: the host's. Holding the pin, an invitee joins and can put nobody out.
+// Only the host's engine ends the room (when it leaves it last, or once the room it left is empty)
+// and puts a member out: whoever sits under a user's id when that user asks for the place (through
+// the chat service, whose sender the server vouches for) or the host's own id when it joins again.
+// A member that finds its id taken in a room it does not own asks for the place and tries again.
 
 #include "avd/avd_sdk.h"
 #include "avd/avd_frames.h"
@@ -116,6 +118,12 @@ constexpr int kSoundProbeMostMs = 8000;
 constexpr size_t kKeptDeparted = 4 * avdjanus::kMaxMembers;
 // The rooms created here whose secrets are kept (to end them), the last this many.
 constexpr size_t kOwnRoomsKept = 64;
+// A member whose id is taken in a room another engine owns asks for the place (the host puts out
+// whoever is there, or the user's other session leaves) and joins again this often, this long.
+constexpr int kPlaceRetryMs = 500;
+constexpr int kPlaceWaitMs = 8000;
+// A room the host left while others were in is looked at this often and ended once it is empty.
+constexpr int kLeftRoomWatchMs = 2000;
 
 // Each member received costs a connection of its own (a pipeline and its threads): a server naming
 // more members than the bound gets none for the rest, who wait for a place of sound.
@@ -247,6 +255,7 @@ struct Room {
 	uint64_t handle = 0; // the publisher's
 	uint64_t privateId = 0;
 	bool retriedJoin = false;
+	qint64 placeAskedAt = 0; // the id was taken and the place asked for then (0: not asked)
 	std::map<std::string, std::unique_ptr<Feed>> feeds;
 	std::unique_ptr<avdmedia::Publisher> publisher;
 	bool publishing = false; // a publish or unpublish is on its way
@@ -300,9 +309,11 @@ struct Engine {
 	std::string address;
 	std::string appKey;
 	std::string secretKey;
-	// The rooms this engine created, the oldest first, with their own secrets (never logged).
+	// The rooms this engine created, the oldest first, with their own secrets (never logged), under
+	// lock: the program asks whether a room is its own.
 	std::deque<std::pair<std::string, std::string>> ownRooms;
-	std::string ownSecret(const std::string &roomId) const {
+	std::string ownSecret(const std::string &roomId) {
+		std::lock_guard<std::mutex> guard(lock);
 		for (const auto &entry : ownRooms) {
 			if (entry.first == roomId) {
 				return entry.second;
@@ -310,13 +321,25 @@ struct Engine {
 		}
 		return std::string();
 	}
-	std::string secretOf(const std::string &roomId, const std::string &pin) const {
-		return pin.empty() ? ownSecret(roomId) : avdjanus::roomSecret(pin, roomId);
+	void keepRoom(const std::string &roomId, const std::string &secret) {
+		std::lock_guard<std::mutex> guard(lock);
+		forgetRoomLocked(roomId);
+		ownRooms.emplace_back(roomId, secret);
+		if (ownRooms.size() > kOwnRoomsKept) {
+			ownRooms.pop_front();
+		}
 	}
 	void forgetRoom(const std::string &roomId) {
+		std::lock_guard<std::mutex> guard(lock);
+		forgetRoomLocked(roomId);
+	}
+	void forgetRoomLocked(const std::string &roomId) {
 		ownRooms.erase(std::remove_if(ownRooms.begin(), ownRooms.end(),
 			[&](const std::pair<std::string, std::string> &entry) { return entry.first == roomId; }), ownRooms.end());
 	}
+	// Own rooms left while others were in them: ended once empty (engine's thread).
+	std::set<std::string> leftRooms;
+	QElapsedTimer leftRoomsWatched;
 	int32_t resolution[4] = {640, 480, 15, 0};
 	std::string logPath;
 	std::mutex logLock;
@@ -408,8 +431,11 @@ struct Engine {
 	void sendJoin(Room *room);
 	void joined(Room *room, const Message &message);
 	void finishJoin(Room *room, Result result);
-	void leave(Room *room);
-	void endEmptyRoom(Room *room);
+	void leave(Room *room, Result reason);
+	void endEmptyRoom(const std::string &roomId);
+	// Puts out whoever is under userId in a room this engine owns.
+	void freePlace(const std::string &roomId, const std::string &userId);
+	void watchLeftRooms();
 	void endRoom(Room *room, Result reason, bool notify);
 	void roomEvent(Room *room, const Message &message);
 	// Whether the member is in the room's list (it may be full): only such members have feeds.
@@ -799,7 +825,7 @@ void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
 	};
 	const auto publishers = std::max<int32_t>(info.maxVideos, std::max<int32_t>(info.maxAudios, 2));
 	const auto pin = fieldText(info.roomPassword, sizeof(info.roomPassword));
-	const auto secret = pin.empty() ? avdjanus::randomSecret() : avdjanus::roomSecret(pin, roomId);
+	const auto secret = avdjanus::randomSecret();
 	auto body = object({{"request", "create"}, {"room", qs(roomId)},
 		{"description", QString::fromUtf8(info.roomName, int(strnlen(info.roomName, sizeof(info.roomName))))},
 		{"secret", qs(secret)}, {"admin_key", qs(appKey)},
@@ -815,11 +841,7 @@ void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
 		}
 		sendToHandle(control, body, {}, [this, reply, roomId, secret](const Message &answer) {
 			if (answer.videoroom == "created") {
-				forgetRoom(roomId);
-				ownRooms.emplace_back(roomId, secret);
-				if (ownRooms.size() > kOwnRoomsKept) {
-					ownRooms.pop_front();
-				}
+				keepRoom(roomId, secret);
 				reply(kOk, {});
 			} else {
 				reply(resultOf(answer) ? resultOf(answer) : kErrDenied, failureText(answer));
@@ -868,7 +890,26 @@ void Engine::sendJoin(Room *room) {
 			return;
 		}
 		if (answer.errorCode == kJanusIdExists) {
-			const auto secret = secretOf(room->id, room->pin);
+			const auto secret = ownSecret(room->id);
+			const auto now = QDateTime::currentMSecsSinceEpoch();
+			if (secret.empty() && (!room->placeAskedAt || now - room->placeAskedAt < kPlaceWaitMs)) {
+				// Another engine's room: the program asks for the place through the chat service,
+				// and the join goes again until it is free.
+				if (!room->placeAskedAt) {
+					log("join " + room->id + ": the id is taken in the room; asking for the place");
+					room->placeAskedAt = now;
+					room->retriedJoin = true;
+					if (room->callbacks && room->callbacks->onRoomStatusNotify) {
+						room->callbacks->onRoomStatusNotify(room, kRoomStatusPlaceWanted);
+					}
+				}
+				QTimer::singleShot(kPlaceRetryMs, context, [this, room, serial] {
+					if (isCurrent(room, serial) && room->state == Room::State::Joining) {
+						sendJoin(room);
+					}
+				});
+				return;
+			}
 			if (secret.empty() || room->retriedJoin) {
 				// Somebody is in the room under this user's id and stays: the user is told that the
 				// place is taken.
@@ -876,7 +917,8 @@ void Engine::sendJoin(Room *room) {
 				finishJoin(room, kResultTaken);
 				return;
 			}
-			// The same user is in the room elsewhere: that session ends, this one joins.
+			// The own room, and somebody under the host's id (another session of the host's, or
+			// somebody holding the pin): put out, this one joins.
 			room->retriedJoin = true;
 			const auto kick = object({{"request", "kick"}, {"room", qs(room->id)}, {"id", qs(room->userId)},
 				{"secret", qs(secret)}});
@@ -979,9 +1021,9 @@ void Engine::finishJoin(Room *room, Result result) {
 	}
 }
 
-void Engine::leave(Room *room) {
+void Engine::leave(Room *room, Result reason) {
 	if (!room->handle || link != LinkState::Up) {
-		endRoom(room, kOk, true);
+		endRoom(room, reason, true);
 		return;
 	}
 	bool last = false;
@@ -990,21 +1032,76 @@ void Engine::leave(Room *room) {
 		room->state = Room::State::Leaving;
 		last = room->users.size() <= 1;
 	}
-	if (last) {
-		endEmptyRoom(room);
+	// Left for the user's other session, the room goes on: it comes in next.
+	if (reason != kLeaveReasonDuplicateJoin && !ownSecret(room->id).empty()) {
+		if (last) {
+			endEmptyRoom(room->id);
+		} else {
+			// The others meet on: the room is ended once they have left it too.
+			leftRooms.insert(room->id);
+		}
 	}
 	const auto serial = room->serial;
-	sendToHandle(room->handle, object({{"request", "leave"}}), {}, [this, room, serial](const Message &) {
+	sendToHandle(room->handle, object({{"request", "leave"}}), {}, [this, room, serial, reason](const Message &) {
 		if (isCurrent(room, serial)) {
-			endRoom(room, kOk, true);
+			endRoom(room, reason, true);
 		}
 	}, true);
 }
 
-// A room its last member leaves is ended: it admits no one after the meeting, whoever holds its pin.
-void Engine::endEmptyRoom(Room *room) {
-	const auto roomId = room->id;
-	const auto secret = secretOf(roomId, room->pin);
+// An own room the user left while others met on: each is ended once nobody is in it, so that it
+// admits no one after the meeting, whoever holds its pin.
+void Engine::watchLeftRooms() {
+	if (leftRooms.empty() || link != LinkState::Up
+		|| (leftRoomsWatched.isValid() && leftRoomsWatched.elapsed() < kLeftRoomWatchMs)) {
+		return;
+	}
+	leftRoomsWatched.start();
+	std::string current;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (active) {
+			current = active->id;
+		}
+	}
+	for (const auto &roomId : std::vector<std::string>(leftRooms.begin(), leftRooms.end())) {
+		if (roomId == current) {
+			// Joined again: ended as any other when left.
+			leftRooms.erase(roomId);
+			continue;
+		}
+		sendToHandle(control, object({{"request", "listparticipants"}, {"room", qs(roomId)}}), {},
+			[this, roomId](const Message &answer) {
+				if (!leftRooms.count(roomId)) {
+					return;
+				}
+				if (answer.errorCode == kJanusNoSuchRoom || ownSecret(roomId).empty()) {
+					leftRooms.erase(roomId);
+				} else if (answer.videoroom == "participants" && answer.participants.empty()) {
+					leftRooms.erase(roomId);
+					endEmptyRoom(roomId);
+				}
+			}, false);
+	}
+}
+
+void Engine::freePlace(const std::string &roomId, const std::string &userId) {
+	const auto secret = ownSecret(roomId);
+	if (secret.empty() || link != LinkState::Up) {
+		return;
+	}
+	log("putting out whoever is under " + userId + " in " + roomId + ", as that user asked");
+	sendToHandle(control, object({{"request", "kick"}, {"room", qs(roomId)}, {"id", qs(userId)}, {"secret", qs(secret)}}),
+		{}, [this, roomId](const Message &answer) {
+			if (answer.videoroom != "success") {
+				log("putting out in " + roomId + ": " + failureText(answer));
+			}
+		}, false);
+}
+
+// A room its host leaves last is ended: it admits no one after the meeting, whoever holds its pin.
+void Engine::endEmptyRoom(const std::string &roomId) {
+	const auto secret = ownSecret(roomId);
 	if (secret.empty() || link != LinkState::Up) {
 		return;
 	}
@@ -2121,7 +2218,7 @@ void Engine::stopLink() {
 				last = room->users.size() <= 1;
 			}
 			if (last) {
-				endEmptyRoom(room);
+				endEmptyRoom(room->id);
 			}
 			sendToHandle(room->handle, object({{"request", "leave"}}), {}, nullptr, true);
 		}
@@ -2245,6 +2342,7 @@ Result avd_engine_init(const EngineCallbacks *callbacks, const char *serverAddre
 				room = e.active;
 			}
 			e.renewMedia(room);
+			e.watchLeftRooms();
 			e.followSound(room);
 			e.checkMedia(room);
 			if (room && room->publisher) {
@@ -2292,6 +2390,27 @@ Result avd_engine_scheduleRoom(uint32_t *requestId, const _AVDRoomInfo *room) {
 	return kOk;
 }
 
+Result avd_engine_freePlace(const char *roomId, const char *userId) {
+	auto &e = engine();
+	if (!roomId || !userId || !avdjanus::validId(roomId) || !avdjanus::validId(userId)) {
+		return kErrArgument;
+	}
+	if (!e.running()) {
+		return kErrState;
+	}
+	if (e.ownSecret(roomId).empty()) {
+		return kErrNotFound;
+	}
+	const std::string room(roomId);
+	const std::string user(userId);
+	e.post([&e, room, user] { e.whenUp([&e, room, user](Result up) {
+		if (!up) {
+			e.freePlace(room, user);
+		}
+	}); });
+	return kOk;
+}
+
 Result avd_room_init(const char *roomId, const RoomCallbacks *callbacks, RoomHandle *room) {
 	if (!roomId || !avdjanus::validId(roomId) || !room) {
 		return kErrArgument;
@@ -2330,6 +2449,7 @@ Result avd_room_join(RoomHandle handle, const _AVDUser *user, const char *passwo
 		room->state = Room::State::Joining;
 		room->serial = e.nextSerial++;
 		room->retriedJoin = false;
+		room->placeAskedAt = 0;
 		room->publishSettled = false;
 		room->wantCamera = false;
 		room->micOpen = false;
@@ -2354,7 +2474,7 @@ Result avd_room_getRoomId(RoomHandle handle, char *roomId, uint32_t *length) {
 	return kOk;
 }
 
-Result avd_room_leave(RoomHandle handle, Result) {
+Result avd_room_leave(RoomHandle handle, Result reason) {
 	auto &e = engine();
 	Room *room = nullptr;
 	{
@@ -2367,13 +2487,13 @@ Result avd_room_leave(RoomHandle handle, Result) {
 			return kErrState;
 		}
 	}
-	e.post([&e, room] {
+	e.post([&e, room, reason] {
 		if (e.isActive(room)) {
 			if (room->state == Room::State::Joining) {
 				e.finishJoin(room, kErrState);
 				e.endRoom(room, kOk, true);
 			} else {
-				e.leave(room);
+				e.leave(room, reason == kLeaveReasonDuplicateJoin ? reason : kOk);
 			}
 		}
 	});

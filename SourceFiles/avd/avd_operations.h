@@ -33,6 +33,8 @@
 		const char *appKey, const char *secretKey), (callbacks, serverAddress, appKey, secretKey), tee3::avd::kResultNoEngine) \
 	X(tee3::avd::Result, avd_engine_scheduleRoom, (uint32_t *requestId, const _AVDRoomInfo *room), (requestId, room), \
 		tee3::avd::kResultNoEngine) \
+	X(tee3::avd::Result, avd_engine_freePlace, (const char *roomId, const char *userId), (roomId, userId), \
+		tee3::avd::kResultNotFound) \
 	X(tee3::avd::Result, avd_room_init, (const char *roomId, const tee3::avd::RoomCallbacks *callbacks, \
 		tee3::avd::RoomHandle *room), (roomId, callbacks, room), tee3::avd::kResultNoEngine) \
 	X(tee3::avd::Result, avd_room_join, (tee3::avd::RoomHandle room, const _AVDUser *user, const char *password, \
@@ -96,7 +98,7 @@ struct Operations {
 };
 
 // The version changes with the interface above and the records of avd_sdk.h.
-constexpr int kMeetingModuleVersion = 1;
+constexpr int kMeetingModuleVersion = 2;
 constexpr char kMeetingModuleFile[] = "pexichat-meeting.so";
 constexpr char kMeetingModuleEntry[] = "pexichat_meeting_operations";
 // Null when the module is of another version.

@@ -78,6 +78,10 @@ constexpr int32_t kConnectionMediaUp = 0;
 // A room's status (RoomCallbacks::onRoomStatusNotify): joined after putting out somebody who was in
 // the room under the user's id (another session of the user's, or somebody who took the place).
 constexpr int32_t kRoomStatusPlaceTaken = 1;
+// The join finds somebody under the user's id in a room another engine owns: the program asks for
+// the place through the chat service (its host puts out whoever is there, the user's other session
+// leaves), and the join goes on trying a few seconds.
+constexpr int32_t kRoomStatusPlaceWanted = 2;
 constexpr int32_t kConnectionMediaFailing = 1;
 // The sound server's microphone or speaker went, or is there again (the media go on).
 constexpr int32_t kConnectionMicrophoneGone = 2;
@@ -172,6 +176,9 @@ tee3::avd::Result avd_engine_init(const tee3::avd::EngineCallbacks *callbacks, c
 	const char *appKey, const char *secretKey);
 tee3::avd::Result avd_engine_uninit();
 tee3::avd::Result avd_engine_scheduleRoom(uint32_t *requestId, const _AVDRoomInfo *room);
+// Puts out whoever is under userId in a room this engine scheduled (its host's, which alone holds
+// the room's secret); kResultNotFound for another engine's room.
+tee3::avd::Result avd_engine_freePlace(const char *roomId, const char *userId);
 
 // Room.
 tee3::avd::Result avd_room_init(const char *roomId, const tee3::avd::RoomCallbacks *callbacks,

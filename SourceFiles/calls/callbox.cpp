@@ -119,6 +119,14 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			connect(manager, &Tee3AVDManager::joinRoomResult, this, &VoipInCallBox::onTee3JoinRoomResult);
 			connect(manager, &Tee3AVDManager::leaveRoomResult, this, &VoipInCallBox::onTee3LeaveRoomResult);
 			connect(manager, &Tee3AVDManager::createRoomResult, this, &VoipInCallBox::onTee3CreateRoomResult);
+			// Somebody is under the user's id in the room: the host and the user's other sessions are
+			// asked for the place, and the engine joins once it is free.
+			connect(manager, &Tee3AVDManager::placeWanted, this, [this](QString roomid) {
+				const auto session = Xmpp::xmppManager();
+				if (roomid == _callId && session) {
+					session->voipPlace(roomid, _caller, _callees);
+				}
+			});
 		}
 		Calls::CallState::instance().open(this, Calls::Backend::Meeting);
 	} else if (_sip) {

@@ -212,6 +212,7 @@ PEXI_STRING_CONSTANT(kCtrlVoipKick, "voip_kick");
 PEXI_STRING_CONSTANT(kCtrlVoipAudioControl, "voip_audio_control");
 PEXI_STRING_CONSTANT(kCtrlVoipVideoControl, "voip_video_control");
 PEXI_STRING_CONSTANT(kCtrlMeetingJoin, "meeting_join");
+PEXI_STRING_CONSTANT(kCtrlMeetingPlace, "meeting_place");
 PEXI_STRING_CONSTANT(kCtrlTranslateAttenMsg, "translate_atten_msg");
 
 // Keys of the attachment JSON record.

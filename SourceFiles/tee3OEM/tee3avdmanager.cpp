@@ -423,6 +423,7 @@ void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fr
 			QTimer::singleShot(kVouchSettleMs, this, [this, userId, since] {
 				if (_withheld.value(userId, -1) == since && _vouched.contains(userId)) {
 					_withheld.remove(userId);
+					forgetGuest(userId);
 					revealMember(userId);
 				}
 			});
@@ -440,6 +441,42 @@ void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fr
 	_vouchedAhead.push_back({roomId, {userId}});
 	while (_vouchedAhead.size() > kPinsKept) {
 		_vouchedAhead.pop_front();
+	}
+}
+
+bool Tee3AVDManager::freePlace(const QString &roomId, const QString &userId) {
+	if (roomId.isEmpty() || userId.isEmpty()) {
+		return false;
+	}
+	if (avd_engine_freePlace(roomId.toUtf8().constData(), userId.toUtf8().constData()) == 0) {
+		return true;
+	}
+	if (userId == Xmpp::self() && isInRoom(roomId)) {
+		// The user came into the room elsewhere: this session goes as it would when put out.
+		return avd_room_leave(g_room, kLeaveReasonDuplicateJoin) == 0;
+	}
+	return false;
+}
+
+QString Tee3AVDManager::guestId(const QString &userId) {
+	return QStringLiteral("guest:") + userId;
+}
+
+QString Tee3AVDManager::memberIdOf(const QString &shown) {
+	return shown.startsWith(QLatin1String("guest:")) ? shown.mid(6) : shown;
+}
+
+QString Tee3AVDManager::shownId(const QString &userId) const {
+	return _withheld.contains(userId) ? guestId(userId) : userId;
+}
+
+void Tee3AVDManager::forgetGuest(const QString &userId) {
+	QString roomId;
+	if (currentRoomId(roomId)) {
+		emit userLeftRoom(roomId, guestId(userId));
+		if (_hostWidget) {
+			_hostWidget->removeVideoWidget(guestId(userId));
+		}
 	}
 }
 
@@ -577,7 +614,7 @@ bool Tee3AVDManager::leaveRoom(const QString &roomId) {
 }
 
 bool Tee3AVDManager::subscribeUser(const QString &userId) {
-	const auto id = userId.toUtf8();
+	const auto id = memberIdOf(userId).toUtf8();
 	if (!g_m_users || !avd_usermanager_hasUser(g_m_users, id.constData())) {
 		qDebug() << "============Tee3AVDManager::subscribeUser !hasUser:" << userId;
 		return false;
@@ -598,7 +635,7 @@ bool Tee3AVDManager::subscribeUser(const QString &userId) {
 }
 
 bool Tee3AVDManager::unsubscribeUser(const QString &userId) {
-	const auto id = userId.toUtf8();
+	const auto id = memberIdOf(userId).toUtf8();
 	if (!g_m_users || !g_m_video || !avd_usermanager_hasUser(g_m_users, id.constData())) {
 		return false;
 	}
@@ -621,15 +658,21 @@ bool Tee3AVDManager::participants(QStringList &ids) {
 	const auto count = avd_usermanager_getParticipantsCount(g_m_users);
 	for (uint32_t i = 0; i != count; ++i) {
 		_AVDUser user;
-		if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0 && isVouched(fromField(user.userId))
-			&& !_withheld.contains(fromField(user.userId))) {
-			ids.push_back(fromField(user.userId));
+		if (avd_usermanager_getParticipant(g_m_users, i, &user) != 0) {
+			continue;
+		}
+		const auto id = fromField(user.userId);
+		if (_withheld.contains(id)) {
+			ids.push_back(guestId(id));
+		} else if (isVouched(id)) {
+			ids.push_back(id);
 		}
 	}
 	return true;
 }
 
-QString Tee3AVDManager::participantName(const QString &userId) {
+QString Tee3AVDManager::participantName(const QString &shown) {
+	const auto userId = memberIdOf(shown);
 	if (!g_m_users) {
 		return QString();
 	}
@@ -766,9 +809,13 @@ void Tee3AVDManager::avd_room_leaveIndication(quintptr room, int reason, const Q
 void Tee3AVDManager::avd_room_statusNotify(quintptr room, int status) {
 	onGuiThread([=] {
 		QString roomId;
-		if (status == kRoomStatusPlaceTaken && reinterpret_cast<quintptr>(g_room) == room && currentRoomId(roomId)) {
+		if (reinterpret_cast<quintptr>(g_room) != room || !currentRoomId(roomId)) {
+			return;
+		} else if (status == kRoomStatusPlaceTaken) {
 			_placeTaken = roomId;
 			emit placeTaken(roomId);
+		} else if (status == kRoomStatusPlaceWanted) {
+			emit placeWanted(roomId);
 		}
 	});
 }
@@ -801,8 +848,10 @@ void Tee3AVDManager::avd_user_joinNotify(const QString &userId) {
 		if (!currentRoomId(roomId)) {
 			return;
 		} else if (!isVouched(userId)) {
-			// Under a colleague's id, and the chat service has not told that it is that colleague.
+			// Under a colleague's id, and the chat service has not told that it is that colleague:
+			// a guest, under its own display.
 			_withheld.insert(userId, QDateTime::currentMSecsSinceEpoch());
+			emit userJoinedRoom(roomId, guestId(userId));
 			return;
 		}
 		emit userJoinedRoom(roomId, userId);
@@ -813,7 +862,8 @@ void Tee3AVDManager::avd_user_leaveNotify(const QString &userId) {
 	onGuiThread([=] {
 		QString roomId;
 		if (_withheld.remove(userId)) {
-			// Never shown; a word of the member's own stays for the member's own join.
+			// Never shown as the colleague; a word of the member's own stays for its own join.
+			forgetGuest(userId);
 			return;
 		}
 		// Whoever comes next under this id is vouched for anew, unless the member told of joining
@@ -832,12 +882,10 @@ void Tee3AVDManager::avd_user_leaveNotify(const QString &userId) {
 
 void Tee3AVDManager::avd_user_statusNotify(int status, const QString &userId) {
 	onGuiThread([=] {
-		if (_withheld.contains(userId)) {
-			return;
-		} else if (status & kUserStatusMicrophoneOn) {
-			emit userMicrophoneOpen(userId);
+		if (status & kUserStatusMicrophoneOn) {
+			emit userMicrophoneOpen(shownId(userId));
 		} else {
-			emit userMicrophoneClose(userId);
+			emit userMicrophoneClose(shownId(userId));
 		}
 	});
 }
@@ -858,9 +906,7 @@ void Tee3AVDManager::avd_video_publishCameraNotify(const QString &deviceId) {
 		QString owner;
 		if (ownerOf(deviceId.toUtf8().constData(), owner)) {
 			qDebug() << "============avd_video_publishCameraNotify :" << owner;
-			if (!_withheld.contains(owner)) {
-				emit userPublicCamera(owner);
-			}
+			emit userPublicCamera(shownId(owner));
 		}
 	});
 }
@@ -869,8 +915,8 @@ void Tee3AVDManager::avd_video_unpublishCameraNotify(const QString &deviceId) {
 	// The engine forgets the camera with this notification: its owner is known only from it.
 	onGuiThread([=] {
 		QString owner;
-		if (ownerOf(deviceId.toUtf8().constData(), owner) && !_withheld.contains(owner)) {
-			emit userUnpublicCamera(owner);
+		if (ownerOf(deviceId.toUtf8().constData(), owner)) {
+			emit userUnpublicCamera(shownId(owner));
 		}
 	});
 }
@@ -879,6 +925,7 @@ void Tee3AVDManager::avd_video_unsubscribeResult(int result, const QString &devi
 	onGuiThread([=] {
 		QString owner;
 		if (result == 0 && ownerOf(deviceId.toUtf8().constData(), owner)) {
+			owner = shownId(owner);
 			if (_hostWidget) {
 				_hostWidget->removeVideoWidget(owner);
 			}
@@ -912,6 +959,7 @@ void Tee3AVDManager::onAvdVideoSubscribeResult(qlonglong handle, qlonglong resul
 	if (!ownerOf(deviceId.toUtf8().constData(), owner) || !_hostWidget) {
 		return;
 	}
+	owner = shownId(owner);
 	const auto widget = qobject_cast<Tee3VideoWidget *>(_hostWidget->createVideoWidget(owner));
 	if (!widget) {
 		return;

@@ -62,10 +62,19 @@ public:
 	// could join under any id. What comes before the room is joined is kept for it.
 	// fresh: the member's word that it has just joined (not an answer to this user's).
 	void vouch(const QString &roomId, const QString &userId, bool fresh = false);
-	// Whether the member userId of the current room is told of.
+	// Whether the member userId of the current room is told of under its id.
 	bool isVouched(const QString &userId) const;
+	// A member under a colleague's id that the chat service has not vouched for is told of as a
+	// guest under an id of its own, which no user has (never as the colleague): that id.
+	static QString guestId(const QString &userId);
+	// The id in the room of a member as told of (a guest's is the id it took there).
+	static QString memberIdOf(const QString &shown);
 	// Whether the signed-in user is in room roomId (joined, not left).
 	bool isInRoom(const QString &roomId) const;
+	// userId (the sender of a place request, as the server has it) wants its place in room roomId:
+	// in a room scheduled here whoever is under that id is put out; the user's own session in that
+	// room leaves for the other one (as a duplicate join). Nothing for anybody else.
+	bool freePlace(const QString &roomId, const QString &userId);
 	// Whether the join of room roomId put out somebody who was there under the user's id.
 	bool placeWasTaken(const QString &roomId) const {
 		return !roomId.isEmpty() && _placeTaken == roomId;
@@ -148,6 +157,9 @@ signals:
 	void meetingLost(QString roomid);
 	// The join put out somebody under the user's id (told before joinRoomResult).
 	void placeTaken(QString roomid);
+	// The join finds somebody under the user's id in another's room: the place is to be asked for
+	// through the chat service (the host and the user's own sessions), and the join goes on trying.
+	void placeWanted(QString roomid);
 	// The room's sound and pictures do not reach the server's media (the engine keeps trying), or
 	// do again.
 	void mediaFailing(QString roomid, bool failing);
@@ -176,6 +188,10 @@ private:
 	QString _logPath;
 	QList<QPair<QString, QString>> _pins; // room id, pin; the oldest first
 	void revealMember(const QString &userId);
+	// The id a member of the current room is told of by (its guest id while not vouched for).
+	QString shownId(const QString &userId) const;
+	// A guest that goes: its row and tile with it.
+	void forgetGuest(const QString &userId);
 	bool _inRoom = false;
 	QString _placeTaken;
 	QSet<QString> _vouched; // in the current room

@@ -629,4 +629,17 @@ VoipJoinMessage::VoipJoinMessage(QSharedPointer<ChatMessage> received) : VoipMes
 	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && !senderUser().isEmpty());
 }
 
+VoipPlaceMessage::VoipPlaceMessage(const QString &peer, const QString &callId, const QString &caller,
+		const QVariantList &callees) {
+	_callId = callId;
+	_caller = caller;
+	_callees = callees;
+	buildVoip(kCtrlMeetingPlace, peer, QJsonObject());
+}
+
+VoipPlaceMessage::VoipPlaceMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
+	// Whoever sends it asks for its own place alone.
+	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && !senderUser().isEmpty());
+}
+
 } // namespace Xmpp

@@ -305,6 +305,15 @@ private:
 	bool _answer = false;
 };
 
+// A member whose id is taken in the meeting's room asking for its place: the room's host puts out
+// whoever is there under the sender's id, and the sender's own other session in the room leaves for
+// this one. The sender asks for its own id alone (the server tells who sends).
+class VoipPlaceMessage : public VoipMessage {
+public:
+	VoipPlaceMessage(const QString &peer, const QString &callId, const QString &caller, const QVariantList &callees);
+	explicit VoipPlaceMessage(QSharedPointer<ChatMessage> received);
+};
+
 // The request that remoteDestroyMessages sends for a peer and ids; null for a peer that is neither
 // a user nor a room.
 CtrlMessage *remoteDestroyRequest(const QString &peer, const QStringList &messageIds);

@@ -256,6 +256,9 @@ public:
 		const QString &answerTo = QString()) {
 		return _messaging.voipJoined(callId, caller, callees, answerTo);
 	}
+	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees) {
+		return _messaging.voipPlace(callId, caller, callees);
+	}
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees) {
 		return _messaging.voipKick(callId, unused, member, caller, callees);

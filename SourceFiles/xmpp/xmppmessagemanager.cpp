@@ -1195,6 +1195,11 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 		if (!rejected(ctrl)) {
 			emit events->incomingVoipJoin(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(), ctrl.isAnswer());
 		}
+	} else if (kind == QLatin1String("meeting_place")) {
+		const VoipPlaceMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit events->incomingVoipPlace(ctrl.peer(), ctrl.callId());
+		}
 	} else if (kind == QLatin1String("voip_audio_control")) {
 		const VoipAudioCtrlMessage ctrl(msg);
 		if (!rejected(ctrl)) {

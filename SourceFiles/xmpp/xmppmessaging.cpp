@@ -736,6 +736,26 @@ bool XmppMessaging::voipJoined(const QString &callId, const QString &caller, con
 	return true;
 }
 
+bool XmppMessaging::voipPlace(const QString &callId, const QString &caller, const QVariantList &callees) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipPlace failed! xmpp disconnect"));
+		return false;
+	}
+	QStringList sent;
+	for (const auto &name : {callerUserId(caller), self()}) {
+		if (name.isEmpty() || sent.contains(name)) {
+			continue;
+		}
+		sent.push_back(name);
+		if (!_messages.sendMessage(new VoipPlaceMessage(name, callId, caller, callees), XmppResultHandlerPtr(),
+				kTimeout, kTries)) {
+			PEXI_LOG_WARN(QStringLiteral("failed send meeting place command"));
+			return false;
+		}
+	}
+	return true;
+}
+
 bool XmppMessaging::voipKick(const QString &callId, const QString &, const QString &member, const QString &caller,
 		const QVariantList &callees) {
 	if (xmppConnectState() != 2) {

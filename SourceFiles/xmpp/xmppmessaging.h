@@ -90,6 +90,9 @@ public:
 	// the signed-in user is in its room.
 	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
 		const QString &answerTo = QString());
+	// Asks for the signed-in user's place in the meeting's room: of the caller (its host) and of the
+	// user's own other sessions.
+	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees);
 	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees, bool on);
 	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,

@@ -107,6 +107,8 @@ signals:
 	void incomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
 	// peer (the sender, as the server has it) is in the meeting callId's room.
 	void incomingVoipJoin(QString peer, QString callId, QString caller, QVariantList callees, bool answer);
+	// peer asks for its place in the meeting callId's room (its id is taken there).
+	void incomingVoipPlace(QString peer, QString callId);
 	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void translateAttention(QString peer, QString uid);

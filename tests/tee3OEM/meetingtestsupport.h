@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include "avd/avd_frames.h"
+#include "core/session_identity.h"
 #include "avd/avd_janus.h"
 #include "records/xmppserver.h"
 #include "tee3OEM/tee3avdmanager.h"
@@ -289,11 +290,24 @@ private:
 // A member on an engine of its own; see meetingpeer.cpp for the commands. The rooms' pins go as
 // invitations would carry them: a room a member schedules is known to this process's manager, and a
 // member joining a room this process knows joins with its pin. A member's join is vouched for to
-// this process's manager as the member's join message through the chat service would.
+// this process's manager as the member's join message through the chat service would; a member's
+// request for its place (its id taken in the room) goes to this process's manager and to every other
+// member, each of which takes it only as the room's host or as the same user's other session.
 class Peer {
 public:
+	Peer() {
+		peers().push_back(this);
+		static const auto relayed = QObject::connect(Tee3AVDManager::instance(), &Tee3AVDManager::placeWanted,
+			[](QString room) {
+				for (const auto peer : peers()) {
+					peer->tellPlaceWanted(room, Xmpp::self());
+				}
+			});
+		Q_UNUSED(relayed);
+	}
 	~Peer() {
 		stop();
+		peers().removeAll(this);
 	}
 
 	bool start(const JanusServer &janus, const QString &self, const QString &secret = QString::fromLatin1(kSecretKey),
@@ -384,10 +398,29 @@ public:
 	}
 
 private:
+	static QList<Peer *> &peers() {
+		static QList<Peer *> result;
+		return result;
+	}
+	// As the chat service carries user's place request to this member: written, not waited for.
+	void tellPlaceWanted(const QString &room, const QString &user) {
+		if (isRunning()) {
+			_process.write(QStringLiteral("freePlace %1 %2\n").arg(room, user).toUtf8());
+		}
+	}
+
 	void readLines() {
 		while (_process.canReadLine()) {
 			const auto line = QString::fromUtf8(_process.readLine()).trimmed();
 			const auto words = line.split(QLatin1Char(' '));
+			if (words.value(0) == QLatin1String("placeWanted")) {
+				Tee3AVDManager::instance()->freePlace(words.value(1), _self);
+				for (const auto peer : peers()) {
+					if (peer != this) {
+						peer->tellPlaceWanted(words.value(1), _self);
+					}
+				}
+			}
 			if (words.value(0) == QLatin1String("roomPin")) {
 				Tee3AVDManager::instance()->rememberPin(words.value(1), words.value(2));
 				continue;

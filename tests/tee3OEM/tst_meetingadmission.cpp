@@ -122,6 +122,8 @@ enum class Attempt {
 	PassAsColleague,
 	PutMemberOut,
 	JoinEnded,
+	InviteeKicks,
+	InviteeDestroys,
 };
 
 bool joinedEvent(const QJsonObject &event) {
@@ -163,6 +165,9 @@ private slots:
 		QTest::newRow("appears under a colleague's name") << Attempt::PassAsColleague;
 		QTest::newRow("puts a member out") << Attempt::PutMemberOut;
 		QTest::newRow("joins a room whose meeting ended") << Attempt::JoinEnded;
+		// Invited, holding the pin: in the meeting, and no more.
+		QTest::newRow("an invitee puts another member out") << Attempt::InviteeKicks;
+		QTest::newRow("an invitee ends the room") << Attempt::InviteeDestroys;
 	}
 
 	void outsiderHoldingTheKeys() {
@@ -256,6 +261,37 @@ private slots:
 			QVERIFY(!_janus.participant(room, QString::fromLatin1(kBob)).isEmpty());
 			break;
 		}
+		case Attempt::InviteeKicks:
+		case Attempt::InviteeDestroys: {
+			QVERIFY(bob.command("join " + room));
+			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(inMeeting(QString::fromLatin1(kBob)), TestSupport::scaledMs(5000));
+			const auto pin = _manager->meetingPin(room);
+			const auto answer = outsider.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
+				{"id", "u1003"}, {"display", "Carol"}, {"pin", pin}});
+			QVERIFY(joinedEvent(answer) || joinedEvent(outsider.nextEvent(TestSupport::scaledMs(3000))));
+			// Whatever an invitee can make of what it holds: the pin, and the room's id.
+			const auto derived = QString::fromLatin1(QMessageAuthenticationCode::hash("room:" + room.toUtf8(),
+				pin.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+			for (const auto &secret : {derived, pin, QString()}) {
+				if (attempt == Attempt::InviteeKicks) {
+					const auto kick = outsider.request({{"request", "kick"}, {"room", room}, {"id", kBob}, {"secret", secret}});
+					QVERIFY(kick.value("videoroom").toString() != QLatin1String("success"));
+					const auto moderate = outsider.request({{"request", "moderate"}, {"room", room}, {"id", kBob},
+						{"mid", "0"}, {"mute", true}, {"secret", secret}});
+					QVERIFY(moderate.value("videoroom").toString() != QLatin1String("success"));
+				} else {
+					const auto destroy = outsider.request({{"request", "destroy"}, {"room", room}, {"secret", secret}});
+					QVERIFY(destroy.value("videoroom").toString() != QLatin1String("destroyed"));
+				}
+			}
+			QVERIFY(bob.quiet("^(userDuplicateJoin|leaveRoomResult|meetingLost) ", 1500));
+			QVERIFY(memberOut.isEmpty());
+			QVERIFY(!_janus.participant(room, QString::fromLatin1(kBob)).isEmpty());
+			QVERIFY(!_janus.participant(room, QString::fromLatin1(kAlice)).isEmpty());
+			outsider.request({{"request", "leave"}});
+			break;
+		}
 		case Attempt::JoinEnded: {
 			QVERIFY(bob.command("join " + room));
 			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
@@ -282,9 +318,9 @@ private slots:
 		}
 	}
 
-	// Somebody holding the pin comes before Bob under his id and name: the meeting does not show it
-	// as Bob (the chat service has not vouched for it). Bob's own join puts it out, and Bob is shown
-	// once his join message came.
+	// Somebody holding the pin comes before Bob under his id and name: the meeting shows it as a
+	// guest, not as Bob (the chat service has not vouched for it). Bob's own join puts it out, and
+	// Bob is shown once his join message came.
 	void inviteeUnderAColleaguesId() {
 		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
 		QSignalSpy published(_manager, &Tee3AVDManager::userPublicCamera);
@@ -303,11 +339,17 @@ private slots:
 			{"pin", _manager->meetingPin(room)}});
 		QTRY_COMPARE_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kBob)).value("display").toString(),
 			QStringLiteral("Bob"), TestSupport::scaledMs(5000));
+		const auto guest = Tee3AVDManager::guestId(QString::fromLatin1(kBob));
+		QTRY_VERIFY_WITH_TIMEOUT(!memberIn.isEmpty(), TestSupport::scaledMs(5000));
 		QTest::qWait(1000);
-		QVERIFY(memberIn.isEmpty());
+		QCOMPARE(memberIn.size(), 1);
+		QCOMPARE(memberIn.first().value(1).toString(), guest);
+		QCOMPARE(_manager->participantName(guest), QStringLiteral("Bob"));
 		QStringList ids;
 		_manager->participants(ids);
-		QCOMPARE(ids, QStringList{kAlice});
+		ids.sort();
+		QCOMPARE(ids, QStringList({guest, kAlice}));
+		memberIn.clear();
 
 		Peer bob;
 		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
@@ -316,8 +358,9 @@ private slots:
 		// He hears that somebody was there under his name.
 		QVERIFY(!bob.waitFor("^placeTaken " + room + "$").isEmpty());
 		QVERIFY(bob.command("publish"));
-		QTRY_VERIFY_WITH_TIMEOUT(!memberIn.isEmpty(), TestSupport::scaledMs(5000));
-		QCOMPARE(memberIn.first().value(1).toString(), QString::fromLatin1(kBob));
+		// Until his word came he may have been a guest for a moment; then he is himself.
+		const QList<QVariant> bobIn{room, QString::fromLatin1(kBob)};
+		QTRY_VERIFY_WITH_TIMEOUT(memberIn.contains(bobIn), TestSupport::scaledMs(5000));
 		QCOMPARE(_janus.participant(room, QString::fromLatin1(kBob)).value("display").toString(), QString::fromLatin1(kBob));
 		QTRY_VERIFY_WITH_TIMEOUT(published.contains(QList<QVariant>{QString::fromLatin1(kBob)}), TestSupport::scaledMs(10000));
 		ids.clear();
@@ -334,8 +377,11 @@ private slots:
 		QVERIFY(again.command("join " + room));
 		QVERIFY(!again.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		QVERIFY(!bob.waitFor("^userDuplicateJoin " + room + " " + kBob + "$").isEmpty());
-		QTRY_VERIFY_WITH_TIMEOUT(!memberOut.isEmpty() && !memberIn.isEmpty(), TestSupport::scaledMs(5000));
-		QCOMPARE(memberIn.first().value(1).toString(), QString::fromLatin1(kBob));
+		QTRY_VERIFY_WITH_TIMEOUT(!memberOut.isEmpty() && memberIn.contains(bobIn), TestSupport::scaledMs(5000));
+		ids.clear();
+		_manager->participants(ids);
+		ids.sort();
+		QCOMPARE(ids, QStringList({kAlice, kBob}));
 		QVERIFY(again.command("leave"));
 		QVERIFY(_manager->leaveRoom(room));
 	}

@@ -568,6 +568,34 @@ private slots:
 		window.release()->close();
 	}
 
+	// Somebody holding the pin comes under an invited colleague's id and name before the colleague:
+	// without the colleague's word it is a guest, listed under its own display in quotes and marked
+	// so, without the host's controls; the colleague's own row stays as invited, not joined.
+	void squatterIsAGuest() {
+		const auto room = scheduleAndJoin(21);
+		QVERIFY(!room.isEmpty());
+		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		MeetingTest::Attendee squatter;
+		QVERIFY(squatter.join(_server, room, QStringLiteral("Bob"), QStringLiteral("u2")));
+		const auto list = window->memberList();
+		const auto guest = Tee3AVDManager::guestId(QStringLiteral("u2"));
+		QTRY_VERIFY2_WITH_TIMEOUT(list->record(guest), qPrintable(list->members().join(", ")), 10000);
+		QVERIFY(list->record(guest)->guest && list->record(guest)->joined);
+		QCOMPARE(list->record(guest)->displayName, QStringLiteral("Bob"));
+		QVERIFY(!list->record(guest)->photo);
+		QVERIFY(!list->record("u2")->guest && !list->record("u2")->joined);
+		QVERIFY(!window->videoLayout()->members().contains("u2"));
+		saveShot(window.get(), QStringLiteral("meeting_squatter_guest"));
+		squatter.leave();
+		QTRY_VERIFY_WITH_TIMEOUT(!list->members().contains(guest), 10000);
+		QVERIFY(!list->record("u2")->joined);
+		window.release()->close();
+	}
+
 	// Somebody holding the pin is in the meeting under the user's id when the user comes: the join
 	// puts that one out, and the window tells the user.
 	void placeTakenIsTold() {

@@ -805,6 +805,12 @@ private slots:
 			<< "{\"answer\":true,\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u3";
 		QTest::newRow("meeting join from a foreign server") << "meeting_join" << "u3@evil.org/pc"
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u3";
+		QTest::newRow("meeting place, of whoever sends it") << "meeting_place" << "u3@example.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u3";
+		QTest::newRow("meeting place from a foreign server") << "meeting_place" << "u3@evil.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u3";
+		QTest::newRow("meeting place without its call") << "meeting_place" << "u3@example.org/pc"
+			<< "{\"caller\":\"u2\",\"callees\":[]}" << false << "u3";
 		QTest::newRow("meeting call with its pin") << "voip_call" << "u2@example.org/pc"
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[],\"pin\":\"Pin8charsLong01\"}" << true << "u2";
 		QTest::newRow("audio switch of a callee") << "voip_audio_control" << "u3@example.org/pc"
@@ -839,6 +845,8 @@ private slots:
 			auto join = new Xmpp::VoipJoinMessage(stanza);
 			QCOMPARE(join->isAnswer(), body.contains("answer"));
 			ctrl.reset(join);
+		} else if (kind == "meeting_place") {
+			ctrl.reset(new Xmpp::VoipPlaceMessage(stanza));
 		} else if (kind == "voip_call") {
 			auto call = new Xmpp::VoipCallMessage(stanza);
 			QCOMPARE(call->pin(), QString(body.contains("pin") ? "Pin8charsLong01" : ""));

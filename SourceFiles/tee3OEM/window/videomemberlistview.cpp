@@ -660,7 +660,9 @@ void VideoMemberListView::onUserJoinedRoom(QString roomid, QString name) {
 }
 
 void VideoMemberListView::onUserLeftRoom(QString roomid, QString name) {
-	if (!_isCaller) {
+	// The caller keeps the invited who left, to invite them again; a guest is nobody to invite.
+	const auto left = _memberMap.value(name);
+	if (!_isCaller || (left && left->guest)) {
 		onUserLeftVideo(roomid, name);
 		return;
 	}
