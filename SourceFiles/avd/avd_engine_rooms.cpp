@@ -1,0 +1,794 @@
+// The engine's rooms: creating, joining (and asking for a place taken), leaving and ending them,
+// and the members as the room tells of them.
+
+#include "avd/avd_engine_parts.h"
+
+using namespace tee3::avd;
+using avdjanus::Kind;
+using avdjanus::Message;
+
+namespace avdengine {
+
+// Rooms.
+
+void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
+	const auto roomId = fieldText(info.roomId, sizeof(info.roomId));
+	const auto reply = [this, requestId, roomId](Result result, const std::string &why) {
+		log("schedule " + roomId + " result " + std::to_string(result) + (why.empty() ? std::string() : " (" + why + ")"));
+		if (callbacks && callbacks->onScheduleRoomResult) {
+			callbacks->onScheduleRoomResult(requestId, result, roomId.c_str());
+		}
+	};
+	const auto publishers = std::max<int32_t>(info.maxVideos, std::max<int32_t>(info.maxAudios, 2));
+	const auto pin = fieldText(info.roomPassword, sizeof(info.roomPassword));
+	const auto secret = avdjanus::randomSecret();
+	auto body = object({{"request", "create"}, {"room", qs(roomId)},
+		{"description", QString::fromUtf8(info.roomName, int(strnlen(info.roomName, sizeof(info.roomName))))},
+		{"secret", qs(secret)}, {"admin_key", qs(appKey)},
+		{"publishers", publishers}, {"is_private", true}, {"permanent", false}, {"notify_joining", true},
+		{"audiocodec", "opus"}, {"opus_fec", true}, {"videocodec", "vp8"}, {"fir_freq", 5}, {"bitrate", 800000}});
+	if (!pin.empty()) {
+		body.insert(QStringLiteral("pin"), qs(pin));
+	}
+	whenUp([this, reply, body, roomId, secret](Result up) {
+		if (up) {
+			reply(up, "no link to the meeting server");
+			return;
+		}
+		sendToHandle(control, body, {}, [this, reply, roomId, secret](const Message &answer) {
+			if (answer.videoroom == "created") {
+				keepRoom(roomId, secret);
+				reply(kOk, {});
+			} else {
+				reply(resultOf(answer) ? resultOf(answer) : kErrDenied, failureText(answer));
+			}
+		}, false);
+	});
+}
+
+void Engine::join(Room *room) {
+	const auto serial = room->serial;
+	whenUp([this, room, serial](Result up) {
+		if (!isCurrent(room, serial)) {
+			return;
+		}
+		if (up) {
+			finishJoin(room, up);
+			return;
+		}
+		send(object({{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}}), [this, room, serial](const Message &answer) {
+			if (!isCurrent(room, serial)) {
+				if (answer.dataId) {
+					send(object({{"janus", "detach"}, {"handle_id", double(answer.dataId)}}));
+				}
+				return;
+			}
+			if (answer.kind != Kind::Success || !answer.dataId) {
+				log("join " + room->id + ": no handle: " + failureText(answer));
+				finishJoin(room, resultOf(answer) ? resultOf(answer) : kErrNetwork);
+				return;
+			}
+			room->handle = answer.dataId;
+			sendJoin(room);
+		});
+	});
+}
+
+void Engine::sendJoin(Room *room) {
+	auto body = object({{"request", "join"}, {"ptype", "publisher"}, {"room", qs(room->id)},
+		{"id", qs(room->userId)}, {"display", qs(avdjanus::writeDisplay(room->userName))}});
+	if (!room->pin.empty()) {
+		body.insert(QStringLiteral("pin"), qs(room->pin));
+	}
+	const auto serial = room->serial;
+	sendToHandle(room->handle, body, {}, [this, room, serial](const Message &answer) {
+		if (!isCurrent(room, serial)) {
+			return;
+		}
+		if (answer.errorCode == kJanusIdExists) {
+			const auto secret = ownSecret(room->id);
+			const auto now = QDateTime::currentMSecsSinceEpoch();
+			if (secret.empty() && (!room->placeAskedAt || now - room->placeAskedAt < kPlaceWaitMs)) {
+				// Another engine's room: the program asks for the place through the chat service,
+				// and the join goes again until it is free.
+				if (!room->placeAskedAt) {
+					log("join " + room->id + ": the id is taken in the room; asking for the place");
+					room->placeAskedAt = now;
+					room->retriedJoin = true;
+					if (room->callbacks && room->callbacks->onRoomStatusNotify) {
+						room->callbacks->onRoomStatusNotify(room, kRoomStatusPlaceWanted);
+					}
+				}
+				QTimer::singleShot(kPlaceRetryMs, context, [this, room, serial] {
+					if (isCurrent(room, serial) && room->state == Room::State::Joining) {
+						sendJoin(room);
+					}
+				});
+				return;
+			}
+			if (secret.empty() || room->retriedJoin) {
+				// Somebody is in the room under this user's id and stays: the user is told that the
+				// place is taken.
+				log("join " + room->id + ": the id is taken in the room");
+				finishJoin(room, kResultTaken);
+				return;
+			}
+			// The own room, and somebody under the host's id (another session of the host's, or
+			// somebody holding the pin): put out, this one joins.
+			room->retriedJoin = true;
+			const auto kick = object({{"request", "kick"}, {"room", qs(room->id)}, {"id", qs(room->userId)},
+				{"secret", qs(secret)}});
+			sendToHandle(control, kick, {}, [this, room, serial](const Message &) {
+				if (isCurrent(room, serial)) {
+					sendJoin(room);
+				}
+			}, false);
+			return;
+		}
+		if (answer.videoroom != "joined") {
+			log("join " + room->id + " refused: " + failureText(answer));
+			finishJoin(room, resultOf(answer) ? resultOf(answer) : kErrDenied);
+			return;
+		}
+		joined(room, answer);
+	}, true);
+}
+
+void Engine::joined(Room *room, const Message &message) {
+	room->privateId = 0;
+	std::vector<CameraInfo> existing;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room->state = Room::State::Joined;
+		room->users.clear();
+		room->users.push_back(userRecord(room->userId, room->userName, false));
+		room->cameras.clear();
+		room->turnedAway = 0;
+	}
+	for (const auto &member : message.attendees) {
+		memberIn(room, member, false);
+	}
+	std::vector<const avdjanus::Member *> admitted;
+	for (const auto &member : message.publishers) {
+		if (memberIn(room, member, false)) {
+			admitted.push_back(&member);
+		}
+	}
+	log("join " + room->id + " result 0");
+	if (room->retriedJoin && room->callbacks && room->callbacks->onRoomStatusNotify) {
+		room->callbacks->onRoomStatusNotify(room, kRoomStatusPlaceTaken);
+	}
+	finishJoin(room, kOk);
+	// Whose microphone is open among those already there, told once the join is: what is told
+	// before it has nobody to hear it yet.
+	std::vector<_AVDUser> present;
+	Module *users = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		present.assign(room->users.begin() + (room->users.empty() ? 0 : 1), room->users.end());
+		users = room->users_;
+	}
+	const auto userTable = users ? static_cast<const UserCallbacks *>(users->callbacks) : nullptr;
+	for (const auto &user : present) {
+		if (user.status && userTable && userTable->onUserStatusNotify) {
+			userTable->onUserStatusNotify(users, user.status, user.userId);
+		}
+	}
+	for (const auto member : admitted) {
+		feedPublished(room, *member);
+	}
+	const auto serial = room->serial;
+	avdmedia::Camera camera;
+	bool hasCamera = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		hasCamera = pickCamera(room, camera);
+	}
+	QTimer::singleShot(hasCamera ? kPublishSettleMs : 0, context, [this, room, serial] {
+		if (!isCurrent(room, serial) || room->state != Room::State::Joined || room->publishSettled) {
+			return;
+		}
+		room->publishSettled = true;
+		republish(room);
+	});
+}
+
+void Engine::finishJoin(Room *room, Result result) {
+	const RoomCallbacks *table = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (result) {
+			room->state = Room::State::Left;
+			if (active == room) {
+				active = nullptr;
+			}
+		}
+		table = room->callbacks;
+	}
+	if (result) {
+		log("join " + room->id + " result " + std::to_string(result));
+		if (room->handle) {
+			send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
+			room->handle = 0;
+		}
+	}
+	if (table && table->onJoinResult) {
+		table->onJoinResult(room, result);
+	}
+}
+
+void Engine::leave(Room *room, Result reason) {
+	if (!room->handle || link != LinkState::Up) {
+		endRoom(room, reason, true);
+		return;
+	}
+	bool last = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room->state = Room::State::Leaving;
+		last = room->users.size() <= 1;
+	}
+	// Left for the user's other session, the room goes on: it comes in next.
+	if (reason != kLeaveReasonDuplicateJoin && !ownSecret(room->id).empty()) {
+		if (last) {
+			endEmptyRoom(room->id);
+		} else {
+			// The others meet on: the room is ended once they have left it too.
+			leftRooms.insert(room->id);
+		}
+	}
+	const auto serial = room->serial;
+	sendToHandle(room->handle, object({{"request", "leave"}}), {}, [this, room, serial, reason](const Message &) {
+		if (isCurrent(room, serial)) {
+			endRoom(room, reason, true);
+		}
+	}, true);
+}
+
+// An own room the user left while others met on: each is ended once nobody is in it, so that it
+// admits no one after the meeting, whoever holds its pin.
+void Engine::watchLeftRooms() {
+	if (leftRooms.empty() || link != LinkState::Up
+		|| (leftRoomsWatched.isValid() && leftRoomsWatched.elapsed() < kLeftRoomWatchMs)) {
+		return;
+	}
+	leftRoomsWatched.start();
+	std::string current;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (active) {
+			current = active->id;
+		}
+	}
+	for (const auto &roomId : std::vector<std::string>(leftRooms.begin(), leftRooms.end())) {
+		if (roomId == current) {
+			// Joined again: ended as any other when left.
+			leftRooms.erase(roomId);
+			continue;
+		}
+		sendToHandle(control, object({{"request", "listparticipants"}, {"room", qs(roomId)}}), {},
+			[this, roomId](const Message &answer) {
+				if (!leftRooms.count(roomId)) {
+					return;
+				}
+				if (answer.errorCode == kJanusNoSuchRoom || ownSecret(roomId).empty()) {
+					leftRooms.erase(roomId);
+				} else if (answer.videoroom == "participants" && answer.participants.empty()) {
+					leftRooms.erase(roomId);
+					endEmptyRoom(roomId);
+				}
+			}, false);
+	}
+}
+
+void Engine::freePlace(const std::string &roomId, const std::string &userId) {
+	const auto secret = ownSecret(roomId);
+	if (secret.empty() || link != LinkState::Up) {
+		return;
+	}
+	log("putting out whoever is under " + userId + " in " + roomId + ", as that user asked");
+	sendToHandle(control, object({{"request", "kick"}, {"room", qs(roomId)}, {"id", qs(userId)}, {"secret", qs(secret)}}),
+		{}, [this, roomId](const Message &answer) {
+			if (answer.videoroom != "success") {
+				log("putting out in " + roomId + ": " + failureText(answer));
+			}
+		}, false);
+}
+
+// A room its host leaves last is ended: it admits no one after the meeting, whoever holds its pin.
+void Engine::endEmptyRoom(const std::string &roomId) {
+	const auto secret = ownSecret(roomId);
+	if (secret.empty() || link != LinkState::Up) {
+		return;
+	}
+	forgetRoom(roomId);
+	log("ending room " + roomId);
+	sendToHandle(control, object({{"request", "destroy"}, {"room", qs(roomId)}, {"secret", qs(secret)}}), {},
+		[this, roomId](const Message &answer) {
+			if (answer.videoroom != "destroyed") {
+				log("ending room " + roomId + ": " + failureText(answer));
+			}
+		}, false);
+}
+
+void Engine::dropFeedMedia(Feed *feed) {
+	feed->media.reset();
+	feed->pictureTold = false;
+	if (feed->handle && link == LinkState::Up) {
+		send(object({{"janus", "detach"}, {"handle_id", double(feed->handle)}}));
+	}
+	feed->handle = 0;
+	feed->attaching = false;
+	feed->started = false;
+	feed->videoMid.clear();
+	feed->videoSent = true;
+}
+
+// The server hung a feed's connection up: it is made anew while the member still publishes (a
+// member who stops publishing is told of before that), and a failure of its media (ICE, DTLS) is
+// told at once. The render attached to the feed's camera goes on with the new connection.
+void Engine::feedHungUp(Room *room, Feed *feed, bool failed) {
+	dropFeedMedia(feed);
+	feed->downSince = feed->received() ? QDateTime::currentMSecsSinceEpoch() - (failed ? kMediaWaitMs : 0) : 0;
+	checkMedia(room);
+	const auto serial = room->serial;
+	const auto feedId = feed->id;
+	QTimer::singleShot(kReconnectMs, context, [this, room, serial, feedId] {
+		if (!isCurrent(room, serial) || room->state != Room::State::Joined) {
+			return;
+		}
+		const auto i = room->feeds.find(feedId);
+		if (i != room->feeds.end() && i->second->received()) {
+			subscribeFeed(room, i->second.get());
+		}
+	});
+}
+
+void Engine::renewMedia(Room *room) {
+	if (!room || room->state != Room::State::Joined) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (room->publisher && room->ownDownSince && !room->publishing && !room->closingConnection
+		&& now - room->ownMadeAt >= kMediaRetryMs) {
+		log("the own connection is not up: made anew");
+		room->renewOwn = true;
+		room->ownMadeAt = now;
+		republish(room);
+	}
+	std::vector<Feed *> stale;
+	for (const auto &entry : room->feeds) {
+		const auto feed = entry.second.get();
+		if (feed->media && !feed->started && feed->madeAt && now - feed->madeAt >= kMediaRetryMs) {
+			stale.push_back(feed);
+		}
+	}
+	for (const auto feed : stale) {
+		log("the connection of " + feed->id + " is not up: made anew");
+		feed->madeAt = 0;
+		feedHungUp(room, feed, true);
+	}
+	// The picture may go on while the sound has stopped (or a failed chain took both): the member
+	// is received anew, as a hung-up connection is.
+	std::vector<Feed *> stopped;
+	for (const auto &entry : room->feeds) {
+		const auto feed = entry.second.get();
+		if (feed->media && feed->started) {
+			feed->media->followJitter();
+			tellPictures(room, feed, now);
+		}
+		if (feed->media && feed->started && feed->media->soundStalledMs() >= kSoundStalledMs
+			&& now - feed->renewedAt >= kRenewGapMs) {
+			stopped.push_back(feed);
+		} else if (!feed->media && !feed->handle && !feed->attaching && feed->retryAt && now >= feed->retryAt) {
+			feed->retryAt = 0;
+			if (feed->received()) {
+				log("the failed connection of " + feed->id + ": made anew");
+				subscribeFeed(room, feed);
+			}
+		}
+	}
+	for (const auto feed : stopped) {
+		log("the sound of " + feed->id + " comes but is not played: made anew");
+		feed->renewedAt = now;
+		feedHungUp(room, feed, false);
+	}
+}
+
+// The log tells a member's first picture painted, or that none was within a few seconds of the
+// connection while they were wanted and a render was there: where a member stays unseen, whether
+// the pictures reached the window.
+void Engine::tellPictures(Room *room, Feed *feed, qint64 now) {
+	if (feed->pictureTold || !feed->hasVideo()) {
+		return;
+	}
+	if (const auto shown = feed->media->picturesShown()) {
+		feed->pictureTold = true;
+		log("pictures of " + feed->id + " shown");
+		return;
+	}
+	bool rendered = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		rendered = room->video && room->video->renders.count(remoteCameraId(feed->id));
+	}
+	if (feed->wantVideo && feed->videoSent && rendered && feed->madeAt && now - feed->madeAt >= kPicturesShownMs) {
+		feed->pictureTold = true;
+		log("no picture of " + feed->id + " shown " + std::to_string(now - feed->madeAt) + " ms after its connection (its last packet "
+			+ std::to_string(feed->media->quietMs()) + " ms ago)");
+	}
+}
+
+// A microphone or speaker that went (the sound server restarted, a headset pulled out) is looked
+// for again; once the sound server has one, what wants it is made anew: the own connection for
+// the microphone, each member's for the speaker. Meanwhile the room is told which device is away.
+void Engine::followSound(Room *room) {
+	if (!room || room->state != Room::State::Joined) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	auto microphone = room->publisher ? room->publisher->microphoneMissing() : room->ownWithoutSound;
+	std::vector<std::string> unplayed;
+	for (const auto &entry : room->feeds) {
+		if (entry.second->media && entry.second->media->speakerMissing()) {
+			unplayed.push_back(entry.first);
+		}
+	}
+	if (!microphone && unplayed.empty()) {
+		room->soundProbeGapMs = kSoundProbeMs;
+	} else if (now - room->soundProbedAt >= room->soundProbeGapMs) {
+		room->soundProbedAt = now;
+		room->soundProbeGapMs = std::min(room->soundProbeGapMs * 2, kSoundProbeMostMs);
+		if (microphone && !room->publishing && !room->closingConnection && avdmedia::soundServerHas(true)) {
+			log("the microphone is there again: sending anew");
+			room->ownWithoutSound = false;
+			room->renewOwn = true;
+			room->soundProbeGapMs = kSoundProbeMs;
+			republish(room);
+		}
+		if (!unplayed.empty() && avdmedia::soundServerHas(false)) {
+			room->soundProbeGapMs = kSoundProbeMs;
+			for (const auto &feedId : unplayed) {
+				const auto i = room->feeds.find(feedId);
+				if (i != room->feeds.end() && i->second->media) {
+					log("the speaker is there again: " + feedId + " received anew");
+					i->second->renewedAt = now;
+					feedHungUp(room, i->second.get(), false);
+				}
+			}
+		}
+	}
+	// Back once a connection has it again (not while one is being made anew).
+	auto playing = false;
+	for (const auto &entry : room->feeds) {
+		playing = playing || (entry.second->media && !entry.second->media->speakerMissing());
+	}
+	if (room->publisher && !microphone) {
+		room->microphoneWent = false;
+	}
+	if (playing && unplayed.empty()) {
+		room->speakerWent = false;
+	}
+	const auto speaker = room->speakerWent;
+	microphone = room->microphoneWent;
+	if (microphone == room->microphoneGone && speaker == room->speakerGone) {
+		return;
+	}
+	const RoomCallbacks *table = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		table = room->callbacks;
+	}
+	if (microphone != room->microphoneGone) {
+		room->microphoneGone = microphone;
+		log(microphone ? "the microphone is away" : "the microphone is back");
+		if (table && table->onConnectionStatus) {
+			table->onConnectionStatus(room, microphone ? kConnectionMicrophoneGone : kConnectionMicrophoneBack);
+		}
+	}
+	if (speaker != room->speakerGone) {
+		room->speakerGone = speaker;
+		log(speaker ? "the speaker is away" : "the speaker is back");
+		if (table && table->onConnectionStatus) {
+			table->onConnectionStatus(room, speaker ? kConnectionSpeakerGone : kConnectionSpeakerBack);
+		}
+	}
+}
+
+void Engine::checkMedia(Room *room) {
+	if (!room || room->state != Room::State::Joined) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	const auto late = [&](qint64 since) { return since && now - since >= kMediaWaitMs; };
+	// A microphone that went is told as such: the server not hearing its sound is no failure of the
+	// connection.
+	auto unheard = room->ownUnheard;
+	if (room->publisher && room->publisher->microphoneMissing()) {
+		unheard.erase("audio");
+	}
+	auto failing = late(room->ownDownSince) || (room->publisher && !unheard.empty());
+	auto quiet = false;
+	auto flowing = false;
+	for (const auto &entry : room->feeds) {
+		const auto feed = entry.second.get();
+		failing = failing || (feed->received() && late(feed->downSince));
+		if (feed->quiet()) {
+			quiet = true;
+		} else if (feed->started && feed->media && feed->expectsPackets()) {
+			flowing = true;
+		}
+	}
+	failing = failing || (quiet && !flowing);
+	if (failing == room->mediaFailing) {
+		return;
+	}
+	room->mediaFailing = failing;
+	log(failing ? "media failing" : "media up again");
+	const RoomCallbacks *table = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		table = room->callbacks;
+	}
+	if (table && table->onConnectionStatus) {
+		table->onConnectionStatus(room, failing ? kConnectionMediaFailing : kConnectionMediaUp);
+	}
+}
+
+// The room is over for this engine: media stopped, handles let go, the leave indication told.
+void Engine::endRoom(Room *room, Result reason, bool notify) {
+	for (auto &entry : room->feeds) {
+		dropFeedMedia(entry.second.get());
+	}
+	room->feeds.clear();
+	room->publisher.reset();
+	room->ownDownSince = room->ownMadeAt = 0;
+	room->ownUp = false;
+	room->renewOwn = false;
+	room->published = false;
+	room->mids.clear();
+	room->mediaFailing = false;
+	room->ownUnheard.clear();
+	room->ownWithoutSound = room->microphoneGone = room->speakerGone = false;
+	room->microphoneWent = room->speakerWent = false;
+	if (room->handle && link == LinkState::Up) {
+		send(object({{"janus", "detach"}, {"handle_id", double(room->handle)}}));
+	}
+	room->handle = 0;
+	const RoomCallbacks *table = nullptr;
+	std::string userId;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (room->state == Room::State::Left) {
+			return;
+		}
+		room->state = Room::State::Left;
+		room->subscribed.clear();
+		room->users.clear();
+		room->cameras.clear();
+		room->publishing = room->publishedVideo = false;
+		room->closingConnection = false;
+		if (active == room) {
+			active = nullptr;
+		}
+		table = room->callbacks;
+		userId = room->userId;
+	}
+	if (room->turnedAway) {
+		log(std::to_string(room->turnedAway) + " members past the bound were ignored");
+	}
+	log("left " + room->id + " reason " + std::to_string(reason));
+	if (notify && table && table->onLeaveIndication) {
+		table->onLeaveIndication(room, reason, userId.c_str());
+	}
+}
+
+// Members.
+
+bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
+	if (member.id == room->userId) {
+		return false;
+	}
+	const auto display = avdjanus::readDisplay(member.display, member.id);
+	const auto microphone = avdjanus::microphoneOf(display, member.streams);
+	auto record = userRecord(member.id, display.name, microphone == 1);
+	Module *module = nullptr;
+	bool fresh = false;
+	bool statusChanged = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		auto &users = room->users;
+		const auto i = std::find_if(users.begin(), users.end(),
+			[&](const _AVDUser &u) { return member.id == u.userId; });
+		if (i != users.end() && microphone < 0) {
+			// A display changed alone tells nothing of the microphone.
+			record.status = i->status;
+		}
+		if (i == users.end()) {
+			if (users.size() >= size_t(avdjanus::kMaxMembers)) {
+				// Told once a meeting: a server naming members by the thousand would fill the log.
+				if (room->turnedAway++ == 0) {
+					log("members past the bound ignored");
+				}
+				return false;
+			}
+			users.push_back(record);
+			fresh = true;
+		} else {
+			statusChanged = (i->status != record.status);
+			*i = record;
+		}
+		module = room->users_;
+	}
+	const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
+	if (notify && fresh && table && table->onUserJoinNotify) {
+		table->onUserJoinNotify(module, &record);
+	}
+	if (notify && (fresh ? record.status != 0 : statusChanged) && table && table->onUserStatusNotify) {
+		table->onUserStatusNotify(module, record.status, member.id.c_str());
+	}
+	return true;
+}
+
+// Under the lock.
+void Engine::forgetOwner(Room *room, const std::string &cameraId) {
+	auto &departed = room->departed;
+	departed.erase(std::remove(departed.begin(), departed.end(), cameraId), departed.end());
+	departed.push_back(cameraId);
+	while (departed.size() > kKeptDeparted) {
+		const auto old = std::move(departed.front());
+		departed.pop_front();
+		const auto owner = room->owners.find(old);
+		if (owner == room->owners.end()) {
+			continue;
+		}
+		const auto same = [&](const CameraInfo &c) { return c.id == old; };
+		const auto back = std::any_of(room->users.begin(), room->users.end(),
+			[&](const _AVDUser &u) { return owner->second == u.userId; });
+		if (!back && std::none_of(room->cameras.begin(), room->cameras.end(), same)
+			&& std::none_of(room->subscribed.begin(), room->subscribed.end(), same)) {
+			room->owners.erase(owner);
+		}
+	}
+}
+
+void Engine::memberOut(Room *room, const std::string &id) {
+	feedGone(room, id);
+	room->feeds.erase(id);
+	_AVDUser record;
+	Module *module = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		auto &users = room->users;
+		const auto i = std::find_if(users.begin(), users.end(), [&](const _AVDUser &u) { return id == u.userId; });
+		if (i == users.end() || id == room->userId) {
+			return;
+		}
+		record = *i;
+		users.erase(i);
+		module = room->users_;
+		forgetOwner(room, remoteCameraId(id));
+	}
+	const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
+	if (table && table->onUserLeaveNotify) {
+		table->onUserLeaveNotify(module, &record);
+	}
+}
+
+void Engine::feedPublished(Room *room, const avdjanus::Member &member) {
+	if (member.id == room->userId) {
+		return;
+	}
+	auto &slot = room->feeds[member.id];
+	if (!slot) {
+		slot = std::make_unique<Feed>();
+		slot->id = member.id;
+	}
+	const auto feed = slot.get();
+	const auto hadVideo = feed->hasVideo();
+	// The same streams told again (their descriptions changed: a microphone opened or closed) keep
+	// the connection; published anew, the old connection is of no use.
+	const auto same = std::equal(feed->streams.begin(), feed->streams.end(), member.streams.begin(), member.streams.end(),
+		[](const avdjanus::Stream &a, const avdjanus::Stream &b) {
+			return a.type == b.type && a.mid == b.mid && a.disabled == b.disabled;
+		});
+	if ((feed->media || feed->attaching) && !same) {
+		dropFeedMedia(feed);
+	}
+	feed->streams = member.streams;
+	feed->heard = feed->heard && feed->hasSound();
+	const auto hasVideo = feed->hasVideo();
+	const CameraInfo camera{remoteCameraId(member.id), "camera", member.id};
+	Module *module = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		room->owners[camera.id] = camera.owner;
+		auto &cameras = room->cameras;
+		const auto i = std::find_if(cameras.begin(), cameras.end(), [&](const CameraInfo &c) { return c.id == camera.id; });
+		if (hasVideo && i == cameras.end()) {
+			cameras.push_back(camera);
+		} else if (!hasVideo && i != cameras.end()) {
+			cameras.erase(i);
+		}
+		module = room->video;
+	}
+	placeSound(room);
+	if (feed->received()) {
+		subscribeFeed(room, feed);
+	} else {
+		dropUnreceived(room, feed);
+	}
+	const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+	const auto record = cameraRecord(camera, resolution);
+	if (hasVideo && !hadVideo && table && table->onPublishCameraNotify) {
+		table->onPublishCameraNotify(module, &record);
+	} else if (!hasVideo && hadVideo && table && table->onUnpublishCameraNotify) {
+		table->onUnpublishCameraNotify(module, &record);
+	}
+}
+
+void Engine::feedGone(Room *room, const std::string &id) {
+	const auto i = room->feeds.find(id);
+	if (i == room->feeds.end()) {
+		return;
+	}
+	const auto feed = i->second.get();
+	const auto hadVideo = feed->hasVideo();
+	dropFeedMedia(feed);
+	feed->streams.clear();
+	feed->heard = false;
+	feed->downSince = 0;
+	placeSound(room);
+	const CameraInfo camera{remoteCameraId(id), "camera", id};
+	Module *module = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		auto &cameras = room->cameras;
+		cameras.erase(std::remove_if(cameras.begin(), cameras.end(), [&](const CameraInfo &c) { return c.id == camera.id; }),
+			cameras.end());
+		module = room->video;
+	}
+	const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+	const auto record = cameraRecord(camera, resolution);
+	if (hadVideo && table && table->onUnpublishCameraNotify) {
+		table->onUnpublishCameraNotify(module, &record);
+	}
+}
+
+void Engine::roomEvent(Room *room, const Message &message) {
+	if (message.leaving == "ok" || (!message.leaving.empty() && message.leaving == room->userId)) {
+		const auto kicked = (message.reason == "kicked");
+		endRoom(room, kicked ? kLeaveReasonDuplicateJoin : kOk, true);
+		return;
+	}
+	if (message.hasJoining) {
+		memberIn(room, message.joining, true);
+	}
+	// A publisher the room's list has no place for gets no feed, camera or subscription either.
+	for (const auto &member : message.publishers) {
+		if (memberIn(room, member, true)) {
+			feedPublished(room, member);
+		}
+	}
+	if (!message.unpublished.empty() && message.unpublished != "ok") {
+		feedGone(room, message.unpublished);
+	}
+	if (!message.leaving.empty()) {
+		memberOut(room, message.leaving);
+	}
+	if (!message.kicked.empty()) {
+		if (message.kicked == room->userId) {
+			endRoom(room, kLeaveReasonDuplicateJoin, true);
+			return;
+		}
+		memberOut(room, message.kicked);
+	}
+	if (message.hasDisplay && message.room.empty() && message.id != room->userId) {
+		avdjanus::Member member;
+		member.id = message.id;
+		member.display = message.display;
+		memberIn(room, member, true);
+	}
+}
+
+} // namespace avdengine
