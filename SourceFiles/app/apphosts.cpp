@@ -1609,11 +1609,11 @@ void followMainWidget(MainWidget *main) {
 	// A member telling that it is in a meeting's room: the chat service vouches for it. A member in
 	// that room answers once, so that one who came later learns of those there before.
 	QObject::connect(session, &M::incomingVoipJoin, main,
-		[session](QString peer, QString callId, QString caller, QVariantList callees, bool answer) {
+		[session](QString peer, QString callId, QString caller, QVariantList callees, bool answer, QString feed) {
 			const auto meetings = Tee3AVDManager::instance();
-			meetings->vouch(callId, peer, !answer);
+			meetings->vouch(callId, peer, !answer, feed);
 			if (!answer && meetings->isInRoom(callId)) {
-				session->voipJoined(callId, caller, callees, peer);
+				session->voipJoined(callId, caller, callees, peer, meetings->feedTag());
 			}
 		});
 	// A member whose id is taken in a meeting's room: put out of a room hosted here whoever is there

@@ -545,7 +545,7 @@ Result avd_room_init(const char *roomId, const RoomCallbacks *callbacks, RoomHan
 	return kOk;
 }
 
-Result avd_room_join(RoomHandle handle, const _AVDUser *user, const char *password, const char *) {
+Result avd_room_join(RoomHandle handle, const _AVDUser *user, const char *password, const char *feedTag) {
 	auto &e = engine();
 	if (!user || !avdjanus::validId(fieldText(user->userId, sizeof(user->userId)))) {
 		return kErrArgument;
@@ -566,6 +566,10 @@ Result avd_room_join(RoomHandle handle, const _AVDUser *user, const char *passwo
 		room->userId = fieldText(user->userId, sizeof(user->userId));
 		room->userName = fieldText(user->userName, sizeof(user->userName));
 		room->pin = password ? std::string(password, strnlen(password, sizeof(_AVDRoomInfo::roomPassword))) : std::string();
+		room->feedTag = feedTag ? std::string(feedTag, strnlen(feedTag, avdjanus::kMaxFeedTagBytes + 1)) : std::string();
+		if (!room->feedTag.empty() && !avdjanus::validFeedTag(room->feedTag)) {
+			room->feedTag.clear();
+		}
 		room->state = Room::State::Joining;
 		room->serial = e.nextSerial++;
 		room->retriedJoin = false;

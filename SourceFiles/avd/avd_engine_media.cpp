@@ -498,7 +498,7 @@ QJsonArray Engine::microphoneDescriptions(Room *room) {
 	room->micTold = room->micOpen;
 	QJsonArray result;
 	for (const auto &mid : room->mids) {
-		result.append(object({{"mid", qs(mid)}, {"description", room->micOpen ? avdjanus::kMicrophoneOn : avdjanus::kMicrophoneOff}}));
+		result.append(object({{"mid", qs(mid)}, {"description", qs(avdjanus::streamDescription(room->micOpen, room->feedTag))}}));
 	}
 	return result;
 }

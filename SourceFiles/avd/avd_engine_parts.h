@@ -225,6 +225,7 @@ struct Room {
 	std::string userId;
 	std::string userName;
 	std::string pin; // what the room admits with; never logged
+	std::string feedTag; // this join's, carried by the own streams' descriptions
 	enum class State { Idle, Joining, Joined, Leaving, Left } state = State::Idle;
 	std::vector<_AVDUser> users; // self first
 	std::vector<CameraInfo> cameras; // published in the room, in the server's order

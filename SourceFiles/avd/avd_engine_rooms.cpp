@@ -592,17 +592,22 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	const auto display = avdjanus::readDisplay(member.display, member.id);
 	const auto microphone = avdjanus::microphoneOf(display, member.streams);
 	auto record = userRecord(member.id, display.name, microphone == 1);
+	// The join's tag the member's streams carry, as its data.
+	const auto tag = avdjanus::feedTagOf(member.streams);
+	copyField(record.userData, tag);
 	Module *module = nullptr;
 	bool fresh = false;
 	bool statusChanged = false;
+	bool dataChanged = false;
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		auto &users = room->users;
 		const auto i = std::find_if(users.begin(), users.end(),
 			[&](const _AVDUser &u) { return member.id == u.userId; });
 		if (i != users.end() && microphone < 0) {
-			// A display changed alone tells nothing of the microphone.
+			// A display changed alone tells nothing of the microphone, nor of the join's tag.
 			record.status = i->status;
+			std::memcpy(record.userData, i->userData, sizeof(record.userData));
 		}
 		if (i == users.end()) {
 			if (users.size() >= size_t(avdjanus::kMaxMembers)) {
@@ -614,8 +619,10 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 			}
 			users.push_back(record);
 			fresh = true;
+			dataChanged = !tag.empty();
 		} else {
 			statusChanged = (i->status != record.status);
+			dataChanged = std::strncmp(i->userData, record.userData, sizeof(record.userData)) != 0;
 			*i = record;
 		}
 		module = room->users_;
@@ -626,6 +633,9 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	}
 	if (notify && (fresh ? record.status != 0 : statusChanged) && table && table->onUserStatusNotify) {
 		table->onUserStatusNotify(module, record.status, member.id.c_str());
+	}
+	if (notify && dataChanged && table && table->onUserDataNotify) {
+		table->onUserDataNotify(module, record.userData, member.id.c_str());
 	}
 	return true;
 }

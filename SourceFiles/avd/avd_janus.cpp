@@ -6,6 +6,8 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace avdjanus {
 namespace {
 
@@ -305,12 +307,42 @@ int microphoneOf(const Display &display, const std::vector<Stream> &streams) {
 	}
 	auto sound = false;
 	for (const auto &stream : streams) {
-		if (stream.description == kMicrophoneOn || stream.description == kMicrophoneOff) {
-			return (stream.description == kMicrophoneOn) ? 1 : 0;
+		// The state, with the join's tag after it or alone.
+		auto told = stream.description;
+		for (const auto state : {kMicrophoneOn, kMicrophoneOff}) {
+			if (told.rfind(std::string(state) + ' ', 0) == 0) {
+				told = state;
+			}
+		}
+		if (told == kMicrophoneOn || told == kMicrophoneOff) {
+			return (told == kMicrophoneOn) ? 1 : 0;
 		}
 		sound = sound || (stream.type == "audio" && !stream.disabled);
 	}
 	return sound ? 1 : 0;
+}
+
+std::string streamDescription(bool microphone, const std::string &feedTag) {
+	return std::string(microphone ? kMicrophoneOn : kMicrophoneOff) + (feedTag.empty() ? std::string() : ' ' + feedTag);
+}
+
+bool validFeedTag(const std::string &tag) {
+	return !tag.empty() && tag.size() <= size_t(kMaxFeedTagBytes)
+		&& std::all_of(tag.begin(), tag.end(), [](char c) {
+			   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+		   });
+}
+
+std::string feedTagOf(const std::vector<Stream> &streams) {
+	for (const auto &stream : streams) {
+		for (const auto told : {kMicrophoneOn, kMicrophoneOff}) {
+			const std::string prefix = std::string(told) + ' ';
+			if (stream.description.rfind(prefix, 0) == 0 && validFeedTag(stream.description.substr(prefix.size()))) {
+				return stream.description.substr(prefix.size());
+			}
+		}
+	}
+	return std::string();
 }
 
 std::string midOf(const std::string &sdp, const std::string &media) {

@@ -62,9 +62,17 @@ struct Display {
 	bool microphone = false;
 };
 
-// The microphone's state travels as the description of the member's published streams.
+// The microphone's state travels as the description of the member's published streams, followed
+// (after a space) by the tag of the member's join, which its join message through the chat service
+// names: the word vouches for that feed and no other one under the same id.
 constexpr auto kMicrophoneOn = "microphone on";
 constexpr auto kMicrophoneOff = "microphone off";
+constexpr int kMaxFeedTagBytes = 32;
+std::string streamDescription(bool microphone, const std::string &feedTag);
+// The join's tag the member's streams carry; empty where they carry none.
+std::string feedTagOf(const std::vector<Stream> &streams);
+// A tag as the engine takes one: 1-32 letters and digits.
+bool validFeedTag(const std::string &tag);
 
 struct Message {
 	Kind kind = Kind::Other;

@@ -183,8 +183,10 @@ tee3::avd::Result avd_engine_freePlace(const char *roomId, const char *userId);
 // Room.
 tee3::avd::Result avd_room_init(const char *roomId, const tee3::avd::RoomCallbacks *callbacks,
 	tee3::avd::RoomHandle *room);
+// feedTag: this join's (1-32 letters and digits, or null), which the own streams carry and the
+// user's join message names; another member's is its record's userData (told by onUserDataNotify).
 tee3::avd::Result avd_room_join(tee3::avd::RoomHandle room, const _AVDUser *user, const char *password,
-	const char *reserved);
+	const char *feedTag);
 tee3::avd::Result avd_room_getRoomId(tee3::avd::RoomHandle room, char *roomId, uint32_t *length);
 tee3::avd::Result avd_room_leave(tee3::avd::RoomHandle room, tee3::avd::Result reason);
 tee3::avd::Result avd_room_uninit(tee3::avd::RoomHandle room);

@@ -723,7 +723,7 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 		}
 		// The others show this user under its name once the chat service carried this.
 		if (const auto session = Xmpp::xmppManager()) {
-			session->voipJoined(roomid, _caller, _callees);
+			session->voipJoined(roomid, _caller, _callees, QString(), Tee3AVDManager::instance()->feedTag());
 		}
 		PEXI_LOG_INFO(QStringLiteral("tee 3 join room succeed for %1").arg(roomid));
 		updateStatus(StateInRoom);

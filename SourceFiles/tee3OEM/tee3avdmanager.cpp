@@ -110,7 +110,7 @@ void cb_users_onUserJoinNotify(ModuleHandle, const _AVDUser *user) {
 }
 void cb_users_onUserLeaveNotify(ModuleHandle, const _AVDUser *user) {
 	if (user) {
-		Tee3AVDManager::instance()->avd_user_leaveNotify(fromField(user->userId));
+		Tee3AVDManager::instance()->avd_user_leaveNotify(fromField(user->userId), fromField(user->userData));
 	}
 }
 void cb_users_onUserUpdateNotify(ModuleHandle, const _AVDUser *) {
@@ -118,7 +118,9 @@ void cb_users_onUserUpdateNotify(ModuleHandle, const _AVDUser *) {
 void cb_users_onUserStatusNotify(ModuleHandle, UserStatus status, const char *userId) {
 	Tee3AVDManager::instance()->avd_user_statusNotify(status, QString::fromUtf8(userId ? userId : ""));
 }
-void cb_users_onUserDataNotify(ModuleHandle, const char *, const char *) {
+void cb_users_onUserDataNotify(ModuleHandle, const char *userData, const char *userId) {
+	Tee3AVDManager::instance()->avd_user_dataNotify(QString::fromUtf8(userId ? userId : ""),
+		QString::fromUtf8(userData ? userData : ""));
 }
 
 } // namespace user_cb
@@ -207,6 +209,22 @@ constexpr int kVouchedKept = 256;
 // A member's word that it is in the room waits this long for the server to tell that the one under
 // its id before it was put out by its join.
 constexpr int kVouchSettleMs = 500;
+// A member under a colleague's id is shown as a guest once its word has not come this long after
+// its join (the word of one who is that colleague comes sooner, and the row does not flicker).
+constexpr int kGuestGraceMs = 1500;
+
+// A join's tag: what the own streams carry and the join message names (not a secret: everybody in
+// the room reads it); 12 characters.
+constexpr int kFeedTagLength = 12;
+
+QString randomText(int length) {
+	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+	QString result;
+	for (auto i = 0; i != length; ++i) {
+		result.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet)) - 1)]));
+	}
+	return result;
+}
 
 QString newPin() {
 	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -403,25 +421,29 @@ QString Tee3AVDManager::meetingPin(const QString &roomId) const {
 	return QString();
 }
 
-void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fresh) {
+void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fresh, const QString &feed) {
 	if (roomId.isEmpty() || userId.isEmpty()) {
 		return;
 	}
 	QString current;
 	if (currentRoomId(current) && current == roomId) {
+		if (!feed.isEmpty() && _spent.contains(feed)) {
+			// A word that came after the feed it names left: for nobody under the id now.
+			return;
+		}
 		if (fresh && _vouched.contains(userId) && !_withheld.contains(userId) && g_m_users
 			&& avd_usermanager_hasUser(g_m_users, userId.toUtf8().constData())) {
 			// The member joined anew while shown (a second session of its own, which puts the first
 			// out): the word is for the session that comes after the first leaves.
 			_renewed.insert(userId);
 		}
-		_vouched.insert(userId);
+		_vouched.insert(userId, feed);
 		const auto since = _withheld.value(userId, -1);
 		if (since >= 0) {
 			// The one under the id may be somebody else, whom the member's own join put out: the
 			// server's word of that is on its way and comes first, or the one there is the member.
 			QTimer::singleShot(kVouchSettleMs, this, [this, userId, since] {
-				if (_withheld.value(userId, -1) == since && _vouched.contains(userId)) {
+				if (_withheld.value(userId, -1) == since && _vouched.contains(userId) && feedMatches(userId)) {
 					_withheld.remove(userId);
 					forgetGuest(userId);
 					revealMember(userId);
@@ -433,12 +455,12 @@ void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fr
 	for (auto &entry : _vouchedAhead) {
 		if (entry.first == roomId) {
 			if (entry.second.size() < kVouchedKept) {
-				entry.second.insert(userId);
+				entry.second.insert(userId, feed);
 			}
 			return;
 		}
 	}
-	_vouchedAhead.push_back({roomId, {userId}});
+	_vouchedAhead.push_back({roomId, {{userId, feed}}});
 	while (_vouchedAhead.size() > kPinsKept) {
 		_vouchedAhead.pop_front();
 	}
@@ -467,12 +489,16 @@ QString Tee3AVDManager::memberIdOf(const QString &shown) {
 }
 
 QString Tee3AVDManager::shownId(const QString &userId) const {
-	return _withheld.contains(userId) ? guestId(userId) : userId;
+	return _guests.contains(userId) ? guestId(userId) : userId;
+}
+
+bool Tee3AVDManager::hidden(const QString &userId) const {
+	return _withheld.contains(userId) && !_guests.contains(userId);
 }
 
 void Tee3AVDManager::forgetGuest(const QString &userId) {
 	QString roomId;
-	if (currentRoomId(roomId)) {
+	if (_guests.remove(userId) && currentRoomId(roomId)) {
 		emit userLeftRoom(roomId, guestId(userId));
 		if (_hostWidget) {
 			_hostWidget->removeVideoWidget(guestId(userId));
@@ -485,8 +511,45 @@ bool Tee3AVDManager::isInRoom(const QString &roomId) const {
 	return _inRoom && currentRoomId(current) && current == roomId;
 }
 
+QString Tee3AVDManager::feedOf(const QString &userId) const {
+	if (!g_m_users) {
+		return QString();
+	}
+	const auto count = avd_usermanager_getParticipantsCount(g_m_users);
+	for (uint32_t i = 0; i != count; ++i) {
+		_AVDUser user;
+		if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0 && fromField(user.userId) == userId) {
+			return fromField(user.userData);
+		}
+	}
+	return QString();
+}
+
+bool Tee3AVDManager::feedMatches(const QString &userId) const {
+	const auto named = _vouched.value(userId);
+	if (named.isEmpty()) {
+		return true;
+	}
+	const auto carried = feedOf(userId);
+	return carried.isEmpty() ? !_spent.contains(named) : (carried == named);
+}
+
+void Tee3AVDManager::demote(const QString &userId) {
+	QString roomId;
+	if (!currentRoomId(roomId)) {
+		return;
+	}
+	_withheld.insert(userId, QDateTime::currentMSecsSinceEpoch());
+	_guests.insert(userId);
+	emit userLeftRoom(roomId, userId);
+	if (_hostWidget) {
+		_hostWidget->removeVideoWidget(userId);
+	}
+	revealMember(userId, guestId(userId));
+}
+
 bool Tee3AVDManager::isVouched(const QString &userId) const {
-	if (userId == _selfId || _vouched.contains(userId)) {
+	if (userId == _selfId || (_vouched.contains(userId) && feedMatches(userId))) {
 		return true;
 	}
 	QString current;
@@ -500,12 +563,12 @@ bool Tee3AVDManager::isVouched(const QString &userId) const {
 }
 
 // A member the chat service now vouches for: told of with what it has in the room.
-void Tee3AVDManager::revealMember(const QString &userId) {
+void Tee3AVDManager::revealMember(const QString &userId, const QString &shown) {
 	QString roomId;
 	if (!currentRoomId(roomId)) {
 		return;
 	}
-	emit userJoinedRoom(roomId, userId);
+	emit userJoinedRoom(roomId, shown);
 	if (g_m_video) {
 		const auto count = avd_video_getPublishedCameraCount(g_m_video);
 		for (uint32_t i = 0; i != count; ++i) {
@@ -513,7 +576,7 @@ void Tee3AVDManager::revealMember(const QString &userId) {
 			QString owner;
 			if (avd_video_getPublishedCamera(g_m_video, i, &camera) == 0 && ownerOf(camera.device.id, owner)
 				&& owner == userId) {
-				emit userPublicCamera(userId);
+				emit userPublicCamera(shown);
 				break;
 			}
 		}
@@ -524,7 +587,7 @@ void Tee3AVDManager::revealMember(const QString &userId) {
 			_AVDUser user;
 			if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0 && fromField(user.userId) == userId) {
 				if (user.status & kUserStatusMicrophoneOn) {
-					emit userMicrophoneOpen(userId);
+					emit userMicrophoneOpen(shown);
 				}
 				break;
 			}
@@ -585,7 +648,10 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	// after that (this thread held up on a loaded machine) never heard of the cameras there.
 	_withheld.clear();
 	_vouched.clear();
+	_guests.clear();
+	_spent.clear();
 	_renewed.clear();
+	_feedTag = randomText(kFeedTagLength);
 	_placeTaken.clear();
 	for (auto i = _vouchedAhead.begin(); i != _vouchedAhead.end(); ++i) {
 		if (i->first == roomId) {
@@ -595,7 +661,8 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 		}
 	}
 	const auto pin = meetingPin(roomId).toLatin1();
-	if (avd_room_join(g_room, &user, pin.isEmpty() ? nullptr : pin.constData(), nullptr) != 0) {
+	const auto feed = _feedTag.toLatin1();
+	if (avd_room_join(g_room, &user, pin.isEmpty() ? nullptr : pin.constData(), feed.constData()) != 0) {
 		releaseRoom();
 		return false;
 	}
@@ -662,9 +729,9 @@ bool Tee3AVDManager::participants(QStringList &ids) {
 			continue;
 		}
 		const auto id = fromField(user.userId);
-		if (_withheld.contains(id)) {
+		if (_guests.contains(id)) {
 			ids.push_back(guestId(id));
-		} else if (isVouched(id)) {
+		} else if (!_withheld.contains(id) && isVouched(id)) {
 			ids.push_back(id);
 		}
 	}
@@ -849,18 +916,28 @@ void Tee3AVDManager::avd_user_joinNotify(const QString &userId) {
 			return;
 		} else if (!isVouched(userId)) {
 			// Under a colleague's id, and the chat service has not told that it is that colleague:
-			// a guest, under its own display.
-			_withheld.insert(userId, QDateTime::currentMSecsSinceEpoch());
-			emit userJoinedRoom(roomId, guestId(userId));
+			// a guest, under its own display, unless the word comes soon.
+			const auto since = QDateTime::currentMSecsSinceEpoch();
+			_withheld.insert(userId, since);
+			QTimer::singleShot(kGuestGraceMs, this, [this, userId, since] {
+				if (_withheld.value(userId, -1) == since && !_guests.contains(userId)) {
+					_guests.insert(userId);
+					revealMember(userId, guestId(userId));
+				}
+			});
 			return;
 		}
 		emit userJoinedRoom(roomId, userId);
 	});
 }
 
-void Tee3AVDManager::avd_user_leaveNotify(const QString &userId) {
+void Tee3AVDManager::avd_user_leaveNotify(const QString &userId, const QString &feed) {
 	onGuiThread([=] {
 		QString roomId;
+		if (!feed.isEmpty() && _spent.size() < kVouchedKept) {
+			// A word naming it that comes from now on is late: it vouches for nobody.
+			_spent.insert(feed);
+		}
 		if (_withheld.remove(userId)) {
 			// Never shown as the colleague; a word of the member's own stays for its own join.
 			forgetGuest(userId);
@@ -882,10 +959,27 @@ void Tee3AVDManager::avd_user_leaveNotify(const QString &userId) {
 
 void Tee3AVDManager::avd_user_statusNotify(int status, const QString &userId) {
 	onGuiThread([=] {
-		if (status & kUserStatusMicrophoneOn) {
+		if (hidden(userId)) {
+			return;
+		} else if (status & kUserStatusMicrophoneOn) {
 			emit userMicrophoneOpen(shownId(userId));
 		} else {
 			emit userMicrophoneClose(shownId(userId));
+		}
+	});
+}
+
+void Tee3AVDManager::avd_user_dataNotify(const QString &userId, const QString &feed) {
+	onGuiThread([=] {
+		if (!_vouched.contains(userId)) {
+			return;
+		} else if (_withheld.contains(userId) && feedMatches(userId)) {
+			// The feed its word named: the member itself.
+			_withheld.remove(userId);
+			forgetGuest(userId);
+			revealMember(userId);
+		} else if (!_withheld.contains(userId) && !feed.isEmpty() && !feedMatches(userId)) {
+			demote(userId);
 		}
 	});
 }
@@ -906,7 +1000,9 @@ void Tee3AVDManager::avd_video_publishCameraNotify(const QString &deviceId) {
 		QString owner;
 		if (ownerOf(deviceId.toUtf8().constData(), owner)) {
 			qDebug() << "============avd_video_publishCameraNotify :" << owner;
-			emit userPublicCamera(shownId(owner));
+			if (!hidden(owner)) {
+				emit userPublicCamera(shownId(owner));
+			}
 		}
 	});
 }
@@ -915,7 +1011,7 @@ void Tee3AVDManager::avd_video_unpublishCameraNotify(const QString &deviceId) {
 	// The engine forgets the camera with this notification: its owner is known only from it.
 	onGuiThread([=] {
 		QString owner;
-		if (ownerOf(deviceId.toUtf8().constData(), owner)) {
+		if (ownerOf(deviceId.toUtf8().constData(), owner) && !hidden(owner)) {
 			emit userUnpublicCamera(shownId(owner));
 		}
 	});

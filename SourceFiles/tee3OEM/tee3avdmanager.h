@@ -60,8 +60,15 @@ public:
 	// room roomId. In a room with a pin, a member under a colleague's id is told of (joined, its
 	// camera and microphone) only once the chat service vouched for it: anybody holding the pin
 	// could join under any id. What comes before the room is joined is kept for it.
-	// fresh: the member's word that it has just joined (not an answer to this user's).
-	void vouch(const QString &roomId, const QString &userId, bool fresh = false);
+	// fresh: the member's word that it has just joined (not an answer to this user's). feed: the tag
+	// of the member's join its word names: the word is for the feed whose streams carry it, and for
+	// none that carries another or came after that feed left (a word that comes late vouches for
+	// nobody who took the id since); empty where the member's program names none.
+	void vouch(const QString &roomId, const QString &userId, bool fresh = false, const QString &feed = QString());
+	// The tag of the signed-in user's current join, for its join message to name.
+	QString feedTag() const {
+		return _feedTag;
+	}
 	// Whether the member userId of the current room is told of under its id.
 	bool isVouched(const QString &userId) const;
 	// A member under a colleague's id that the chat service has not vouched for is told of as a
@@ -130,8 +137,9 @@ public:
 	void avd_room_statusNotify(quintptr room, int status);
 	void avd_engine_scheduleRoomResult(uint createId, int result, const QString &roomId);
 	void avd_user_joinNotify(const QString &userId);
-	void avd_user_leaveNotify(const QString &userId);
+	void avd_user_leaveNotify(const QString &userId, const QString &feed = QString());
 	void avd_user_statusNotify(int status, const QString &userId);
+	void avd_user_dataNotify(const QString &userId, const QString &feed);
 	void avd_audio_microphoneResult(bool opened, int result);
 	void avd_video_publishCameraNotify(const QString &deviceId);
 	void avd_video_unpublishCameraNotify(const QString &deviceId);
@@ -187,15 +195,31 @@ private:
 	Failure _lastFailure = Failure::None;
 	QString _logPath;
 	QList<QPair<QString, QString>> _pins; // room id, pin; the oldest first
-	void revealMember(const QString &userId);
-	// The id a member of the current room is told of by (its guest id while not vouched for).
+	// Tells of the member userId of the current room, with what it has there, as shown.
+	void revealMember(const QString &userId, const QString &shown);
+	void revealMember(const QString &userId) {
+		revealMember(userId, userId);
+	}
+	// The id a member of the current room is told of by (its guest id while shown as a guest).
 	QString shownId(const QString &userId) const;
+	// Under a colleague's id, not vouched for, and not shown as a guest yet.
+	bool hidden(const QString &userId) const;
+	QSet<QString> _guests; // in the current room: not vouched for, shown as guests
 	// A guest that goes: its row and tile with it.
 	void forgetGuest(const QString &userId);
 	bool _inRoom = false;
 	QString _placeTaken;
-	QSet<QString> _vouched; // in the current room
+	// Whether the one under userId carries the feed its word named (or shows none yet, and that
+	// feed has not left).
+	bool feedMatches(const QString &userId) const;
+	// The tag the streams of the member under userId carry; empty where none.
+	QString feedOf(const QString &userId) const;
+	// A member shown under its id whose streams turn out to carry another feed than its word named.
+	void demote(const QString &userId);
+	QString _feedTag; // the current join's
+	QHash<QString, QString> _vouched; // in the current room: the feed each word named (empty: none)
+	QSet<QString> _spent; // in the current room: the feeds that left
 	QSet<QString> _renewed; // shown, and joined again elsewhere: the word stays for the new session
 	QHash<QString, qint64> _withheld; // in the current room, not vouched for yet: since when
-	QList<QPair<QString, QSet<QString>>> _vouchedAhead; // for rooms not joined yet, the oldest first
+	QList<QPair<QString, QHash<QString, QString>>> _vouchedAhead; // for rooms not joined yet, the oldest first
 };

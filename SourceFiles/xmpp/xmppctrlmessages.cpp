@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QXmlStreamWriter>
 
@@ -614,17 +615,25 @@ VoipVideoCtrlMessage::VoipVideoCtrlMessage(QSharedPointer<ChatMessage> received)
 }
 
 VoipJoinMessage::VoipJoinMessage(const QString &peer, const QString &callId, const QString &caller,
-		const QVariantList &callees, bool answer) : _answer(answer) {
+		const QVariantList &callees, bool answer, const QString &feed) : _answer(answer), _feed(feed) {
 	_callId = callId;
 	_caller = caller;
 	_callees = callees;
 	QJsonObject body;
 	body.insert("answer", answer);
+	if (!feed.isEmpty()) {
+		body.insert("feed", feed);
+	}
 	buildVoip(kCtrlMeetingJoin, peer, body);
 }
 
 VoipJoinMessage::VoipJoinMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
 	_answer = bodyObject().value("answer").toBool(false);
+	const auto feed = bodyObject().value("feed").toString();
+	static const QRegularExpression tag(QStringLiteral("^[A-Za-z0-9]{1,32}$"));
+	if (tag.match(feed).hasMatch()) {
+		_feed = feed;
+	}
 	// Whoever sends it tells of itself alone.
 	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && !senderUser().isEmpty());
 }

@@ -293,16 +293,20 @@ private:
 
 // A member telling the meeting's others that it is in the meeting's room under its own id: what the
 // chat service vouches for (the sender is the server's), so that the others show that member under
-// its name. answer: sent back to a member who told it, which is not answered again.
+// its name. answer: sent back to a member who told it, which is not answered again. feed: the tag of
+// the member's join, which its streams in the room carry (left out when empty; one that is not 1-32
+// letters and digits is read as none).
 class VoipJoinMessage : public VoipMessage {
 public:
 	VoipJoinMessage(const QString &peer, const QString &callId, const QString &caller, const QVariantList &callees,
-		bool answer);
+		bool answer, const QString &feed = QString());
 	explicit VoipJoinMessage(QSharedPointer<ChatMessage> received);
 	bool isAnswer() const { return _answer; }
+	QString feed() const { return _feed; }
 
 private:
 	bool _answer = false;
+	QString _feed;
 };
 
 // A member whose id is taken in the meeting's room asking for its place: the room's host puts out

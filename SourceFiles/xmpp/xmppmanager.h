@@ -253,8 +253,8 @@ public:
 		return _messaging.voipCallDuringVideo(callId, caller, subject, allCallees, newCallees, video, conference, pin);
 	}
 	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
-		const QString &answerTo = QString()) {
-		return _messaging.voipJoined(callId, caller, callees, answerTo);
+		const QString &answerTo = QString(), const QString &feed = QString()) {
+		return _messaging.voipJoined(callId, caller, callees, answerTo, feed);
 	}
 	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees) {
 		return _messaging.voipPlace(callId, caller, callees);

@@ -1193,7 +1193,8 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("meeting_join")) {
 		const VoipJoinMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit events->incomingVoipJoin(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(), ctrl.isAnswer());
+			emit events->incomingVoipJoin(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(), ctrl.isAnswer(),
+				ctrl.feed());
 		}
 	} else if (kind == QLatin1String("meeting_place")) {
 		const VoipPlaceMessage ctrl(msg);

@@ -705,7 +705,7 @@ bool XmppMessaging::voipCallDuringVideo(const QString &callId, const QString &ca
 }
 
 bool XmppMessaging::voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
-		const QString &answerTo) {
+		const QString &answerTo, const QString &feed) {
 	if (xmppConnectState() != 2) {
 		PEXI_LOG_WARN(QStringLiteral("voipJoined failed! xmpp disconnect"));
 		return false;
@@ -727,7 +727,7 @@ bool XmppMessaging::voipJoined(const QString &callId, const QString &caller, con
 			continue;
 		}
 		sent.push_back(name);
-		if (!_messages.sendMessage(new VoipJoinMessage(name, callId, caller, callees, !answerTo.isEmpty()),
+		if (!_messages.sendMessage(new VoipJoinMessage(name, callId, caller, callees, !answerTo.isEmpty(), feed),
 				XmppResultHandlerPtr(), kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send meeting join command"));
 			return false;

@@ -87,9 +87,9 @@ public:
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees);
 	// Tells the meeting's members (the caller and the callees, or only answerTo, as an answer) that
-	// the signed-in user is in its room.
+	// the signed-in user is in its room, in the feed that feed tags.
 	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
-		const QString &answerTo = QString());
+		const QString &answerTo = QString(), const QString &feed = QString());
 	// Asks for the signed-in user's place in the meeting's room: of the caller (its host) and of the
 	// user's own other sessions.
 	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees);

@@ -106,7 +106,8 @@ signals:
 		bool isVideo, bool isConference, QString pin);
 	void incomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
 	// peer (the sender, as the server has it) is in the meeting callId's room.
-	void incomingVoipJoin(QString peer, QString callId, QString caller, QVariantList callees, bool answer);
+	// feed: the tag of the member's join its streams carry (empty: its program names none).
+	void incomingVoipJoin(QString peer, QString callId, QString caller, QVariantList callees, bool answer, QString feed);
 	// peer asks for its place in the meeting callId's room (its id is taken there).
 	void incomingVoipPlace(QString peer, QString callId);
 	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);

@@ -140,6 +140,8 @@ private slots:
 		QTest::newRow("another program sending sound") << "carol" << QStringList{ "video:", "audio:" } << 1;
 		QTest::newRow("pictures only") << "carol" << QStringList{ "video:" } << 0;
 		QTest::newRow("sound stream disabled") << "carol" << QStringList{ "audio-:" } << 0;
+		QTest::newRow("ours, with the join's tag") << "Bob" << QStringList{ "audio:microphone off Ab12", "video:microphone off Ab12" } << 0;
+		QTest::newRow("ours, open, with the join's tag") << "Bob" << QStringList{ "audio:microphone on Ab12" } << 1;
 		QTest::newRow("a display changed alone") << "Bob" << QStringList() << -1;
 		QTest::newRow("the earlier form tells") << "{\"name\":\"Bob\",\"mic\":false}"
 			<< QStringList{ "audio:microphone on" } << 0;
@@ -158,6 +160,27 @@ private slots:
 			list.push_back(stream);
 		}
 		QCOMPARE(avdjanus::microphoneOf(avdjanus::readDisplay(display.toStdString(), "u2"), list), open);
+	}
+
+	// The join's tag a member's streams carry after the microphone's state: read back as written,
+	// and nothing from a description that only looks like one.
+	void feedTags_data() {
+		QTest::addColumn<QString>("description");
+		QTest::addColumn<QString>("tag");
+		QTest::newRow("written, open") << QString::fromStdString(avdjanus::streamDescription(true, "Ab12")) << "Ab12";
+		QTest::newRow("written, closed") << QString::fromStdString(avdjanus::streamDescription(false, "Ab12")) << "Ab12";
+		QTest::newRow("without a tag") << "microphone on" << "";
+		QTest::newRow("not letters and digits") << "microphone on Ab 12" << "";
+		QTest::newRow("too long") << QString("microphone on ") + QString(33, 'a') << "";
+		QTest::newRow("another program's") << "camera Ab12" << "";
+	}
+	void feedTags() {
+		QFETCH(QString, description);
+		QFETCH(QString, tag);
+		avdjanus::Stream stream;
+		stream.type = "audio";
+		stream.description = description.toStdString();
+		QCOMPARE(QString::fromStdString(avdjanus::feedTagOf({stream})), tag);
 	}
 
 	// The sound's mid in the engine's offer, whose description carries the microphone's state.

@@ -7,7 +7,9 @@
 //
 // Every command answers "ok <command> <true|false>"; signals print as "<signal> <arguments...>"; log
 // prints "log <the last lines of the engine's log, joined by ' | '>" first. A room scheduled here is
-// told as "roomPin <room> <pin>" before its createRoomResult: the pin an invitation would carry.
+// told as "roomPin <room> <pin>" before its createRoomResult: the pin an invitation would carry. A
+// join that succeeds is told as "feed <room> <tag>" before its joinRoomResult: the tag its join
+// message would name.
 
 #include "core/session_identity.h"
 #include "tee3OEM/tee3avdmanager.h"
@@ -39,7 +41,10 @@ void report(Tee3AVDManager *m) {
 		}
 		say({"createRoomResult", QString::number(id), room, flag(ok)});
 	});
-	QObject::connect(m, &Tee3AVDManager::joinRoomResult, [](QString room, bool ok) {
+	QObject::connect(m, &Tee3AVDManager::joinRoomResult, [m](QString room, bool ok) {
+		if (ok) {
+			say({"feed", room, m->feedTag()});
+		}
 		say({"joinRoomResult", room, flag(ok)});
 	});
 	QObject::connect(m, &Tee3AVDManager::leaveRoomResult, [](QString room, bool ok) {

@@ -29,6 +29,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <utility>
+
 namespace MeetingTest {
 
 constexpr auto kAppKey = "meeting-app";
@@ -360,6 +362,21 @@ public:
 		return answer.endsWith(QLatin1String("true"));
 	}
 
+	// The member's join messages are held back (not vouched for) until deliverWords(): a word that
+	// comes late.
+	void holdWords(bool hold) {
+		_holdWords = hold;
+	}
+	void deliverWords() {
+		for (const auto &word : std::exchange(_heldWords, {})) {
+			Tee3AVDManager::instance()->vouch(word.first, _self, true, word.second);
+		}
+	}
+	// The tag the member's last join carries.
+	QString feed() const {
+		return _feed;
+	}
+
 	// The first line not taken yet that matches (it is taken); empty after the time-out.
 	QString waitFor(const QString &pattern, int timeoutMs = 10000) {
 		const QRegularExpression expression(pattern);
@@ -424,8 +441,15 @@ private:
 			if (words.value(0) == QLatin1String("roomPin")) {
 				Tee3AVDManager::instance()->rememberPin(words.value(1), words.value(2));
 				continue;
+			} else if (words.value(0) == QLatin1String("feed")) {
+				_feed = words.value(2);
+				continue;
 			} else if (words.value(0) == QLatin1String("joinRoomResult") && words.value(2) == QLatin1String("true")) {
-				Tee3AVDManager::instance()->vouch(words.value(1), _self, true);
+				if (_holdWords) {
+					_heldWords.push_back({words.value(1), _feed});
+				} else {
+					Tee3AVDManager::instance()->vouch(words.value(1), _self, true, _feed);
+				}
 			}
 			_lines.push_back(line);
 		}
@@ -434,6 +458,9 @@ private:
 	QProcess _process;
 	QStringList _lines;
 	QString _self;
+	QString _feed;
+	bool _holdWords = false;
+	QList<QPair<QString, QString>> _heldWords; // room, feed
 };
 
 } // namespace MeetingTest

@@ -386,6 +386,52 @@ private slots:
 		QVERIFY(_manager->leaveRoom(room));
 	}
 
+	// Bob's word that he joined comes late: after his feed left and somebody holding the pin took his
+	// id. The word names the feed of Bob's join, which is gone: the one under his id stays a guest.
+	void lateWordVouchesForNobodyElse() {
+		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
+		QSignalSpy memberOut(_manager, &Tee3AVDManager::userLeftRoom);
+		QSignalSpy published(_manager, &Tee3AVDManager::userPublicCamera);
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
+		const auto room = created.first().value(1).toString();
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty() && joined.first().value(1).toBool(), TestSupport::scaledMs(10000));
+
+		const auto guest = Tee3AVDManager::guestId(QString::fromLatin1(kBob));
+		const QList<QVariant> guestIn{room, guest};
+		const QList<QVariant> bobIn{room, QString::fromLatin1(kBob)};
+		Peer bob;
+		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
+		bob.holdWords(true);
+		QVERIFY(bob.command("join " + room));
+		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QVERIFY(!bob.feed().isEmpty());
+		QVERIFY(bob.command("publish"));
+		// His streams (and the tag of his join) reach Alice while his word is on its way.
+		QTRY_VERIFY_WITH_TIMEOUT(published.contains(QList<QVariant>{guest}), TestSupport::scaledMs(10000));
+		QVERIFY(bob.command("leave"));
+		QTRY_VERIFY_WITH_TIMEOUT(memberOut.contains(guestIn), TestSupport::scaledMs(5000));
+
+		Outsider squatter(_janus, 600);
+		QVERIFY(squatter.attach());
+		memberIn.clear();
+		squatter.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"id", kBob}, {"display", "Bob"},
+			{"pin", _manager->meetingPin(room)}});
+		QTRY_VERIFY_WITH_TIMEOUT(memberIn.contains(guestIn), TestSupport::scaledMs(5000));
+		bob.deliverWords();
+		QTest::qWait(1500);
+		QVERIFY(!memberIn.contains(bobIn));
+		QStringList ids;
+		_manager->participants(ids);
+		ids.sort();
+		QCOMPARE(ids, QStringList({guest, kAlice}));
+		squatter.request({{"request", "leave"}});
+		QVERIFY(_manager->leaveRoom(room));
+	}
+
 	// A program that sends and reads no pin (an older one) is refused at once, and says so.
 	void programWithoutThePinIsRefused() {
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);

@@ -805,6 +805,10 @@ private slots:
 			<< "{\"answer\":true,\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u3";
 		QTest::newRow("meeting join from a foreign server") << "meeting_join" << "u3@evil.org/pc"
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u3";
+		QTest::newRow("meeting join naming its feed") << "meeting_join" << "u3@example.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[],\"feed\":\"Ab12cd34EF56\"}" << true << "u3";
+		QTest::newRow("meeting join naming no feed it can be") << "meeting_join" << "u3@example.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[],\"feed\":\"Ab 12\"}" << true << "u3";
 		QTest::newRow("meeting place, of whoever sends it") << "meeting_place" << "u3@example.org/pc"
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u3";
 		QTest::newRow("meeting place from a foreign server") << "meeting_place" << "u3@evil.org/pc"
@@ -844,6 +848,7 @@ private slots:
 		} else if (kind == "meeting_join") {
 			auto join = new Xmpp::VoipJoinMessage(stanza);
 			QCOMPARE(join->isAnswer(), body.contains("answer"));
+			QCOMPARE(join->feed(), QString(body.contains("Ab12cd34EF56") ? "Ab12cd34EF56" : ""));
 			ctrl.reset(join);
 		} else if (kind == "meeting_place") {
 			ctrl.reset(new Xmpp::VoipPlaceMessage(stanza));
