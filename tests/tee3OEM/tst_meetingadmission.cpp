@@ -432,6 +432,41 @@ private slots:
 		QVERIFY(_manager->leaveRoom(room));
 	}
 
+	// The host leaves while Bob meets on; once Bob has left too, the room admits nobody, Bob with his
+	// invitation's pin included: the host's engine ends it.
+	void roomTheHostLeftEndsOnceEmpty() {
+		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
+		const auto room = created.first().value(1).toString();
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty() && joined.first().value(1).toBool(), TestSupport::scaledMs(10000));
+		Peer bob;
+		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
+		QVERIFY(bob.command("join " + room));
+		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(memberIn.contains(QList<QVariant>{room, QString::fromLatin1(kBob)}), TestSupport::scaledMs(5000));
+
+		QVERIFY(_manager->leaveRoom(room));
+		QTRY_VERIFY_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kAlice)).isEmpty(), TestSupport::scaledMs(5000));
+		QTest::qWait(2500);
+		QCOMPARE(_janus.participants(room).size(), 1); // Bob meets on
+		QVERIFY(bob.command("leave"));
+		const auto listed = [&] {
+			for (const auto &entry : _janus.rooms()) {
+				if (entry.toObject().value("room").toString() == room) {
+					return true;
+				}
+			}
+			return false;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(!listed(), TestSupport::scaledMs(8000));
+		QVERIFY(bob.command("join " + room));
+		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " false$").isEmpty());
+	}
+
 	// A program that sends and reads no pin (an older one) is refused at once, and says so.
 	void programWithoutThePinIsRefused() {
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
