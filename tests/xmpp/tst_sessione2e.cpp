@@ -319,6 +319,26 @@ private slots:
 		QVERIFY(!message->timestamp().isEmpty());
 	}
 
+	// A meeting place request goes to the meeting's caller (its room's host) and to the user's own
+	// sessions, this one among them, which the server tells it came from the user.
+	void meetingPlaceGoesToTheHostAndOwnSessions() {
+		QSignalSpy asked(manager(), &XmppManager::incomingVoipPlace);
+		const auto before = recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("meeting_place")).size();
+		QVERIFY(manager()->voipPlace(QStringLiteral("room-1"), QStringLiteral("u1002"), QVariantList{ QStringLiteral("u1001") }));
+		QTRY_COMPARE_WITH_TIMEOUT(recorded(QStringLiteral("controls"), QStringLiteral("kind"),
+			QStringLiteral("meeting_place")).size(), before + 2, kWait);
+		const auto sent = recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("meeting_place"));
+		QStringList to;
+		for (auto i = before; i != sent.size(); ++i) {
+			to.append(sent.at(i).toObject().value(QStringLiteral("to")).toString().section(QLatin1Char('@'), 0, 0));
+		}
+		to.sort();
+		QCOMPARE(to, QStringList({ QStringLiteral("u1001"), QStringLiteral("u1002") }));
+		QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, kWait);
+		QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("u1001"));
+		QCOMPARE(asked.at(0).at(1).toString(), QStringLiteral("room-1"));
+	}
+
 	// A server that reads nothing for most of a minute (its connection up) gets each message once,
 	// not once for every try, and confirms each once it reads again.
 	void stalledServerGetsEachMessageOnce() {
