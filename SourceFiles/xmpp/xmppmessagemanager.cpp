@@ -14,6 +14,7 @@
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmppsessionevents.h"
+#include "xmppfetch.h"
 #include "xmppsessionhost.h"
 #include "xmpphost.h"
 #include "xmppslices.h"
@@ -285,9 +286,10 @@ void XmppMessageManager::finish() {
 	_workerThread->wait();
 }
 
-void XmppMessageManager::setSession(XmppSessionEvents *events, XmppSessionHost *host) {
+void XmppMessageManager::setSession(XmppSessionEvents *events, XmppSessionHost *host, XmppFetch *fetch) {
 	_events = events;
 	_host = host;
+	_fetch = fetch;
 }
 
 bool XmppMessageManager::transmit(const XcStanza &stanza) {
@@ -355,6 +357,12 @@ bool XmppMessageManager::sendMessage(XcMessage *message, XmppResultHandlerPtr ha
 		taskDone(id, XmppResultFailed, true);
 	}
 	return false;
+}
+
+bool XmppMessageManager::sendServerReceipt(const QString &stanzaId) {
+	const auto ack = new AckMessage();
+	ack->setReceivedId(stanzaId);
+	return sendAckMessage(ack);
 }
 
 bool XmppMessageManager::sendAckMessage(AckMessage *ack) {
@@ -758,9 +766,9 @@ void XmppMessageManager::onReceiveChatMessage(const QSharedPointer<ChatMessage> 
 				PEXI_LOG_INFO(QStringLiteral("send message, request seq: %1, len: %2").arg(seq).arg(local));
 				if (_events) {
 					if (local > 0) {
-						_host->pullOpenRange(stored->with(), local + 1, seq - 1);
+						_fetch->pullOpenRange(stored->with(), local + 1, seq - 1);
 					} else {
-						_host->requestChatMsg(stored->with(), local, seq - local);
+						_fetch->requestChatMsg(stored->with(), local, seq - local);
 					}
 				}
 			}
@@ -935,7 +943,7 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 void XmppMessageManager::onOpenRangeAnswered(QString peer, qint64 from, qint64 to, QVector<qint64> numbers,
 		QStringList ids, bool answered) {
 	if (_events) {
-		_host->openRangeAnswered(peer, from, to, numbers, ids, answered);
+		_fetch->openRangeAnswered(peer, from, to, numbers, ids, answered);
 	}
 }
 
@@ -1011,7 +1019,7 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 		message->setDir(Message::Send);
 	}
 	if (_events) {
-		_host->updateMsgStatusFromServer(status, message);
+		emit statusFromServer(status, message);
 	}
 	if (message->type() == Message::Text) {
 		emit messageData()->textMessageSeen(message->content(), true);
@@ -1020,7 +1028,7 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 	messageData()->addMessage(message->with(), message);
 	if (_events) {
 		if (message->chatType() == Message::SingleChat && message->src() != me) {
-			_host->userMessageRecv(message->with(), message->uniqueId(), XmppResultHandlerPtr());
+			emit deliveryReceiptOwed(message->with(), message->uniqueId());
 		}
 		if (message->attention()) {
 			emit _events->receiveAttentionMsg(message->with());
@@ -1143,7 +1151,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("remote_destroy")) {
 		const RemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			_host->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
+			emit messagesDestroyedByPeer(ctrl.peer(), ctrl.messageIds(), stanzaId);
 			emit events->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("remote_destroy_receipts")) {
@@ -1154,7 +1162,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("bulk_remote_destroy")) {
 		const BulkRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			_host->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
+			emit messagesDestroyedByPeer(ctrl.peer(), ctrl.messageIds(), stanzaId);
 			emit events->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("bulk_remote_destroy_receipts")) {
@@ -1165,7 +1173,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("jid_remote_destroy")) {
 		const JidRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			_host->peerDestroyed(ctrl.peer(), QString(), stanzaId);
+			emit chatDestroyedByPeer(ctrl.peer(), QString(), stanzaId);
 			emit events->peerRemoteDestroyReceived(ctrl.peer(), ctrl.peer(), ctrl.destroyTime().toULongLong());
 		}
 	} else if (kind == QLatin1String("jid_destroy_all_receipts")) {
@@ -1176,7 +1184,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("room_remote_destroy")) {
 		const RoomRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			_host->peerDestroyed(ctrl.peer(), ctrl.sender(), stanzaId);
+			emit chatDestroyedByPeer(ctrl.peer(), ctrl.sender(), stanzaId);
 			emit events->peerRemoteDestroyReceived(ctrl.peer(), ctrl.sender(), ~qulonglong(0));
 		}
 	} else if (kind == QLatin1String("voip_call")) {
@@ -1220,7 +1228,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("cannot handle ctrl message"));
 	}
-	_host->ackStanza(msg->uniqueId(), stanzaId);
+	sendServerReceipt(stanzaId);
 }
 
 void XmppMessageManager::handleSysMessage(QSharedPointer<ChatMessage> msg) {

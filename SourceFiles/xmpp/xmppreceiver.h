@@ -16,7 +16,7 @@ class XmppConfigSync;
 class XmppKeyBundles;
 class XmppMessageStatus;
 class XmppMessaging;
-class XmppSessionHost;
+class XmppFetch;
 
 class XmppReceiver : public XmppSessionPart {
 	Q_OBJECT
@@ -24,8 +24,8 @@ class XmppReceiver : public XmppSessionPart {
 public:
 	// A received message's chat may wait for its keys or its record (the key bundles, the sync), its
 	// status goes to the message status and its receipt out by the messaging; the pulls and the
-	// server's receipt are the session's.
-	XmppReceiver(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host, XmppConfigSync &sync,
+	// server's receipt are the catch-up's.
+	XmppReceiver(XmppSessionEvents &events, RequestFrame &frame, XmppFetch &fetch, XmppConfigSync &sync,
 		XmppKeyBundles &keys, XmppMessageStatus &status, XmppMessaging &messaging);
 
 	// Stored received messages wait to be told: the next one is stored after them.
@@ -74,7 +74,7 @@ private:
 	QHash<QString, QMap<qint64, qint64>> _heldLiveNumbers; // chat -> first -> last
 	QHash<QString, qint64> _heldCountedUpTo; // chat -> number the server's count reached
 	QStringList _heldLiveMessages;
-	XmppSessionHost &_host;
+	XmppFetch &_fetch;
 	XmppConfigSync &_sync;
 	XmppKeyBundles &_keys;
 	XmppMessageStatus &_status;

@@ -607,7 +607,6 @@ private slots:
 		}
 		QVERIFY(parts >= 14);
 		scan(QStringLiteral("xmppmanager.cpp"), false);
-		scan(QStringLiteral("xmppmanager_fetch.cpp"), false);
 		QVERIFY2(found.isEmpty(), qPrintable("untyped replies in the session:\n" + found.join('\n')));
 	}
 	// Every caller of the session takes its outcomes typed too (typedReply, sentReply, taskReply): no
