@@ -178,7 +178,7 @@ XmppManager::XmppManager(QObject *parent)
 	connect(this, &XmppManager::groupAttentionMsgsSetByPresence, this, &XmppManager::onGroupAttentionMsgsSet);
 	connect(this, &XmppManager::groupTopMsgsConfrimByPresence, this, &XmppManager::onGroupTopMsgsConfrim);
 
-	messageManager.setSession(this, this, &_fetch);
+	messageManager.setSession(this, &_receiver, &_fetch);
 	presenceManager.setSession(this, &_fetch, &_sync);
 	infoSyncManager.setup(&client);
 

@@ -94,7 +94,7 @@ public:
 
 	XcClient &xmppClient() { return client; }
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const override { return _receiver.announcing(); }
+	bool announcing() const { return _receiver.announcing(); }
 	// The session's catch-up.
 	XmppFetch &fetch() { return _fetch; }
 	XmppIqManager &iqRequestManager() { return iqManager; }

@@ -15,7 +15,7 @@
 #include "xmppserver.h"
 #include "xmppsessionevents.h"
 #include "xmppfetch.h"
-#include "xmppsessionhost.h"
+#include "xmppreceivedqueue.h"
 #include "xmpphost.h"
 #include "xmppslices.h"
 #include "xmpputils.h"
@@ -286,9 +286,10 @@ void XmppMessageManager::finish() {
 	_workerThread->wait();
 }
 
-void XmppMessageManager::setSession(XmppSessionEvents *events, XmppSessionHost *host, XmppFetch *fetch) {
+void XmppMessageManager::setSession(XmppSessionEvents *events, const XmppReceivedQueue *received,
+		XmppFetch *fetch) {
 	_events = events;
-	_host = host;
+	_receivedQueue = received;
 	_fetch = fetch;
 }
 
@@ -651,7 +652,7 @@ void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessag
 void XmppMessageManager::handleReturned() {
 	const Slice slice;
 	while (!_returned.empty()) {
-		if (_events && _host->announcing()) {
+		if (_events && _receivedQueue->announcing()) {
 			// The messages stored before are told first, in a turn of their own.
 			_handReturned->start();
 			return;

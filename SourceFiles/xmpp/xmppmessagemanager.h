@@ -35,7 +35,7 @@ namespace Xmpp {
 
 class XmppSessionEvents;
 class XmppFetch;
-class XmppSessionHost;
+class XmppReceivedQueue;
 class AckMessage;
 class Message;
 
@@ -143,9 +143,9 @@ public:
 	// which the reads ran into.
 	void finish();
 
-	// The session the received messages are told to: its outcomes, whether received messages wait
-	// to be told, and the catch-up the gaps and open stretches they show are pulled by.
-	void setSession(XmppSessionEvents *events, XmppSessionHost *host, XmppFetch *fetch);
+	// The session the received messages are told to: its outcomes, the receiver's queue of those
+	// waiting to be told, and the catch-up the gaps and open stretches they show are pulled by.
+	void setSession(XmppSessionEvents *events, const XmppReceivedQueue *received, XmppFetch *fetch);
 	// Acknowledges a stanza of the server's.
 	bool sendServerReceipt(const QString &stanzaId);
 
@@ -259,7 +259,7 @@ private:
 	Message *screenshotTips(const ChatMessage &msg);
 
 	QPointer<XmppSessionEvents> _events;
-	XmppSessionHost *_host = nullptr;
+	const XmppReceivedQueue *_receivedQueue = nullptr;
 	XmppFetch *_fetch = nullptr;
 	QThread *_workerThread = nullptr;
 	MessageWorker _worker;

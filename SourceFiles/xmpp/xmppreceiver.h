@@ -3,6 +3,7 @@
 // Incoming chat messages: stored, acknowledged once written, and told in their order, a slice each
 // turn; those of chats without keys or unknown to the store wait for them.
 
+#include "xmppreceivedqueue.h"
 #include "xmppsessionpart.h"
 
 #include <QHash>
@@ -18,7 +19,7 @@ class XmppMessageStatus;
 class XmppMessaging;
 class XmppFetch;
 
-class XmppReceiver : public XmppSessionPart {
+class XmppReceiver : public XmppSessionPart, public XmppReceivedQueue {
 	Q_OBJECT
 
 public:
@@ -29,7 +30,7 @@ public:
 		XmppKeyBundles &keys, XmppMessageStatus &status, XmppMessaging &messaging);
 
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const { return !_toAnnounce.empty(); }
+	bool announcing() const override { return !_toAnnounce.empty(); }
 	// Those of an account signed out of are not told.
 	void forgetWaiting() { _toAnnounce.clear(); }
 	// A sync took the server's unread count for the chat, which holds its messages up to upTo:

@@ -1,9 +1,8 @@
 #pragma once
 
-// What the session manager answers for itself to the parts and request managers it owns: the
-// sign-in's state and its steps (going online, giving up, what follows the changed chats), and
-// whether received messages wait to be told. The manager implements it; a part is handed it
-// instead of the manager, so that none of them needs the manager's header.
+// What the session manager answers for itself to the parts it owns: the sign-in's state and its
+// steps (going online, giving up, what follows the changed chats). The manager implements it; a
+// part is handed it instead of the manager, so that none of them needs the manager's header.
 
 #include <QString>
 
@@ -11,9 +10,6 @@ namespace Xmpp {
 
 class XmppSessionHost {
 public:
-	// Stored received messages wait to be told: the next one is stored after them.
-	virtual bool announcing() const = 0;
-
 	// Between the stream coming up and the session going online.
 	virtual bool signingIn() const = 0;
 	// Ends a sign-in whose step failed for good, with the text of key reason for the user.

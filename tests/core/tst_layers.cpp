@@ -724,8 +724,7 @@ private slots:
 
 	// Only the session manager's own sources include its header; the parts, the request and push
 	// managers get what they call by their constructors or the session's hand-over, and ask the
-	// manager itself only what is its own (XmppSessionHost: the sign-in's steps, and whether received
-	// messages wait to be told), a few times.
+	// manager itself only what is its own (XmppSessionHost: the sign-in's state and steps), a few times.
 	void sessionFilesIncludeNoManager() {
 		const QDir xmpp(sourceDir() + "/SourceFiles/xmpp");
 		QStringList including;
@@ -755,8 +754,8 @@ private slots:
 		QFile host(xmpp.filePath("xmppsessionhost.h"));
 		QVERIFY(host.open(QIODevice::ReadOnly));
 		const auto asked = QString::fromUtf8(host.readAll()).count(QRegularExpression(QStringLiteral("\\bvirtual\\b[^;]*= 0;")));
-		QVERIFY2(asked > 0 && asked <= 6, qPrintable(QString::number(asked)));
-		QVERIFY2(hostCalls > 0 && hostCalls <= 10, qPrintable(QString::number(hostCalls)));
+		QVERIFY2(asked > 0 && asked <= 5, qPrintable(QString::number(asked)));
+		QVERIFY2(hostCalls > 0 && hostCalls <= 8, qPrintable(QString::number(hostCalls)));
 	}
 
 	// The catch-up is a part of its own: the manager keeps no catch-up source of its own, and the
