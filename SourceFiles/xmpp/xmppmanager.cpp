@@ -232,7 +232,8 @@ void XmppManager::onMucroomKeysQueried(bool result, QString mucroomName) {
 	emit peerBundleKeyQueried(result, mucroomName);
 }
 
-// The catch-up's own steps among them are its calls.
+// What follows the changed chats at a sign-in: the own chat, going online, the receipts and keys
+// owed, the groups; the catch-up's own steps among them are its calls, in the order they always ran.
 void XmppManager::sessionListApplied(bool ownSession, const QString &requestId) {
 	constexpr auto kAllVersions = ~quint64(0);
 	_fetch.markSessionsApplied();
