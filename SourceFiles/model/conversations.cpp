@@ -231,7 +231,7 @@ Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, X
 
 Conversations::~Conversations() {
 	if (gInstalled == this) {
-		gInstalled = nullptr;
+		install(nullptr);
 	}
 }
 
@@ -244,6 +244,14 @@ Conversations &Conversations::current() {
 
 void Conversations::install(Conversations *conversations) {
 	gInstalled = conversations;
+	// The histories ask the installed conversations whether a row that came is read as it comes.
+	if (conversations) {
+		App::allHistories().setArrivalReader([conversations](History *history, HistoryItem *item) {
+			return conversations->readOnArrival(history, item);
+		});
+	} else {
+		App::allHistories().setArrivalReader(nullptr);
+	}
 }
 
 bool Conversations::installed() {

@@ -1,7 +1,6 @@
 #include "model/history.h"
 
 #include "model/appregistry.h"
-#include "model/conversations.h"
 #include "model/shellhost.h"
 #include "model/history/history_media.h"
 #include "model/history/history_message.h"
@@ -559,7 +558,7 @@ void History::prependDateBlock(const QDateTime &date) {
 // counts the message, also when open in the active window while the user is away: the window's
 // read check takes the count when he is back, with the read receipts.
 void History::unreadItemAdded(HistoryItem *item) {
-	const auto read = Conversations::installed() && Conversations::current().readOnArrival(this, item);
+	const auto read = App::allHistories().readOnArrival(this, item);
 	if (!read && _peer) {
 		setUnreadMessageCount(_peer->unreadNumber(), true);
 	}

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class History;
@@ -324,6 +325,14 @@ public:
 	// No invitation waits any longer: the mark goes and the counters follow.
 	void clearIncomingCallMark();
 
+	// Who decides whether an unread row that came is read at once where the user sees its chat
+	// (true), or counted: the conversations install it. With none each is counted.
+	using ArrivalReader = std::function<bool(History *history, HistoryItem *item)>;
+	void setArrivalReader(ArrivalReader reader) { _arrivalReader = std::move(reader); }
+	bool readOnArrival(History *history, HistoryItem *item) const {
+		return _arrivalReader && _arrivalReader(history, item);
+	}
+
 signals:
 	// An unread row came into its history, after the conversations decided whether it is read at
 	// once or counted (as the store counts it). The chat screen showing it draws its unread bar.
@@ -357,6 +366,7 @@ signals:
 	void overviewChanged(History *history, int kind);
 
 private:
+	ArrivalReader _arrivalReader;
 	QHash<QString, History*> _map;
 };
 

@@ -22,7 +22,7 @@
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppkeybundles.h"
-#include "xmppsessionhost.h"
+#include "xmppfetch.h"
 #include "xmppiquser.h"
 #include "xmppslices.h"
 #include "xmppusersettings.h"
@@ -270,7 +270,7 @@ void XmppConfigSync::onConfigSyncResult(XmppResult result, SyncConfigIQ *iq) {
 		if (iq->fullSync() == 1) {
 			allSyncEnded(false);
 		}
-		_host.configSyncFailed(iq->fullSync() == 1);
+		_fetch.configSyncFailed(iq->fullSync() == 1);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("config sync result."));
@@ -289,11 +289,11 @@ constexpr int kLargeRoom = 1000;
 class ConfigSyncApply {
 public:
 	// Made on a worker thread: nothing of the session is read here.
-	ConfigSyncApply(QPointer<XmppSessionEvents> events, XmppConfigSync *sync, XmppSessionHost *host,
+	ConfigSyncApply(QPointer<XmppSessionEvents> events, XmppConfigSync *sync, XmppFetch *fetch,
 		protobuf::AllSyncResponse response, bool allSync, bool lostRecords, int peerFetch)
 	: _events(std::move(events))
 	, _sync(sync)
-	, _host(host)
+	, _fetch(fetch)
 	, _response(std::move(response))
 	, _allSync(allSync)
 	, _lostRecords(lostRecords)
@@ -321,7 +321,7 @@ public:
 				if (_allSync) {
 					_sync->allSyncEnded(false);
 				}
-				_host->configSyncFailed(_allSync);
+				_fetch->configSyncFailed(_allSync);
 				return true;
 			}
 		} else if (self() != _self) {
@@ -845,7 +845,7 @@ private:
 	// The session, gone with its parts.
 	QPointer<XmppSessionEvents> _events;
 	XmppConfigSync *_sync = nullptr;
-	XmppSessionHost *_host = nullptr;
+	XmppFetch *_fetch = nullptr;
 	const protobuf::AllSyncResponse _response;
 	const bool _allSync = false;
 	const bool _lostRecords = false;
@@ -872,10 +872,10 @@ void XmppConfigSync::applyConfigSync(const QString &payload, bool allSync, bool 
 	// Decoded and parsed on a worker thread: five thousand friends and a group of twenty thousand
 	// members are megabytes of text. The reply keeps its place among the others meanwhile.
 	const QPointer<XmppSessionEvents> events(&this->events());
-	const auto host = &_host;
-	replySlices().addRead<std::shared_ptr<ConfigSyncApply>>([events, this, host, payload, allSync, lostRecords,
+	const auto catchUp = &_fetch;
+	replySlices().addRead<std::shared_ptr<ConfigSyncApply>>([events, this, catchUp, payload, allSync, lostRecords,
 			peerFetch] {
-		return std::make_shared<ConfigSyncApply>(events, this, host, protobuf::allSyncResponseFrom(payload.toLatin1()),
+		return std::make_shared<ConfigSyncApply>(events, this, catchUp, protobuf::allSyncResponseFrom(payload.toLatin1()),
 			allSync, lostRecords, peerFetch);
 	}, [](std::shared_ptr<ConfigSyncApply> &job, const Slice &slice) {
 		if (!job->apply(slice)) {
@@ -966,7 +966,7 @@ void XmppConfigSync::peerFetchEnded(int kind, bool fetched) {
 		if (known) {
 			PEXI_LOG_INFO(QStringLiteral("chat %1 known again, its messages are pulled").arg(peer));
 			if (_keys.hasPeerE2EKeys(peer)) {
-				_host.onPeerBundleKeysQueried(true, peer);
+				_fetch.onPeerBundleKeysQueried(true, peer);
 			} else {
 				_keys.queryPeerE2EKeys(peer);
 			}
@@ -998,10 +998,10 @@ void XmppConfigSync::forgetPeerFetches() {
 	_botsAgain = false;
 }
 
-XmppConfigSync::XmppConfigSync(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host,
+XmppConfigSync::XmppConfigSync(XmppSessionEvents &events, RequestFrame &frame, XmppFetch &fetch,
 		XmppKeyBundles &keys)
 : XmppSessionPart(events, frame)
-, _host(host)
+, _fetch(fetch)
 , _keys(keys) {
 }
 

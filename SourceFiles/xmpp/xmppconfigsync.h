@@ -10,7 +10,7 @@ namespace Xmpp {
 
 class SyncConfigIQ;
 class XmppKeyBundles;
-class XmppSessionHost;
+class XmppFetch;
 
 // The version codes of the signed-in account's synchronised objects, in slot order.
 struct SyncVersions {
@@ -41,7 +41,7 @@ class XmppConfigSync : public XmppSessionPart {
 
 public:
 	// Asks the key bundles for a peer's keys once its chat is known again.
-	XmppConfigSync(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host, XmppKeyBundles &keys);
+	XmppConfigSync(XmppSessionEvents &events, RequestFrame &frame, XmppFetch &fetch, XmppKeyBundles &keys);
 
 	// Configuration sync.
 	bool syncPublicInfoWithVersion(quint64 version);
@@ -104,7 +104,7 @@ private:
 	QString _lostRecordsSyncId;
 	bool _botsAgain = false;
 	QString _allSyncId; // the all-sync on its way, if any
-	XmppSessionHost &_host;
+	XmppFetch &_fetch;
 	XmppKeyBundles &_keys;
 };
 

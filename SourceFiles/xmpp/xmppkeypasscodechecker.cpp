@@ -1,6 +1,6 @@
 #include "xmppkeypasscodechecker.h"
 
-#include "xmppmanager.h"
+#include "xmppsessionevents.h"
 #include "xmppservicesettings.h"
 
 #include "core/logs.h"
@@ -24,9 +24,9 @@ KeyPasscodeChecker *KeyPasscodeChecker::instance() {
 
 KeyPasscodeChecker::KeyPasscodeChecker(QObject *parent)
 : QObject(parent)
-, _query([](const QString &username) { return xmppManager()->queryVorinData(username); }) {
+, _query(queryKeyData) {
 	qRegisterMetaType<Xmpp::SecurityAuthFailCode>("Xmpp::SecurityAuthFailCode");
-	connect(xmppManager(), &XmppManager::vorinOperateReceived, this, &KeyPasscodeChecker::onVorinOperateReceived);
+	connect(sessionEvents(), &XmppSessionEvents::vorinOperateReceived, this, &KeyPasscodeChecker::onVorinOperateReceived);
 }
 
 void KeyPasscodeChecker::setQuery(Query query) {

@@ -18,6 +18,10 @@ enum class SecurityAuthFailCode {
 // Checks the key passcode the user enters against the stored key data: the session manager queries
 // the record and the digest of the entered passcode is compared with the stored one. The entered
 // passcode stays in memory only until its answer is handled; nothing of it, nor the record, is logged.
+// The session's query of a user's key data: the stanza id, or empty when nothing was sent. Its
+// outcome comes as the session's vorinOperateReceived.
+QString queryKeyData(const QString &username);
+
 class KeyPasscodeChecker : public QObject {
 	Q_OBJECT
 

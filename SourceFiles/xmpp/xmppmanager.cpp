@@ -12,6 +12,7 @@
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
 #include "storage/dbupgrade.h"
+#include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "xmppaccounts.h"
 #include "xmppcore/XcRosterManager.h"
@@ -22,6 +23,7 @@
 #include "xmpphost.h"
 #include "xmppkeybundlewrites.h"
 #include "xmppiqvorin.h"
+#include "xmppkeypasscodechecker.h"
 #include "xmpprequestframe.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagestore.h"
@@ -77,7 +79,8 @@ void connectStores(XmppManager *manager) {
 	QObject::connect(peers, &Peers::peersBotsRemoved, manager, &XmppManager::peersBotsRemoved, direct);
 
 	const auto messages = messageData();
-	QObject::connect(messages, &Messages::sessionMessagesMissing, manager, &XmppManager::fetchSessionMessages, direct);
+	QObject::connect(messages, &Messages::sessionMessagesMissing, &manager->fetch(), &XmppFetch::fetchSessionMessages,
+		direct);
 	QObject::connect(messages, &Messages::changedSessionsWanted, manager, &XmppManager::startFetch, direct);
 
 	const auto record = server();
@@ -139,12 +142,28 @@ XmppManager::XmppManager(QObject *parent)
 	auto &roster = client.rosterManager();
 	connect(&roster, &XcRosterManager::presenceChanged, &_presence, &XmppContactPresence::onPresenceChanged);
 	connect(&roster, &XcRosterManager::rosterReceived, this, &XmppManager::onRosterReceived);
-	connect(&roster, &XcRosterManager::rosterFailed, this, &XmppManager::onRosterFailed);
+	connect(&roster, &XcRosterManager::rosterFailed, &_fetch, &XmppFetch::rosterFailed);
 	connect(&roster, &XcRosterManager::itemAdded, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemRemoved, &_presence, &XmppContactPresence::onRosterRemoved);
 	connect(&messageManager, &XmppMessageManager::messageReceived, &_receiver, &XmppReceiver::onXmppMessageReceived);
-	connect(this, &XmppManager::fetchAllBotInfoResult, this, &XmppManager::onAllBotInfoFetched);
+	// What a received message sets off in the parts that own it, and what the catch-up hands the
+	// message manager and the receiver; each at once, as a call would.
+	const auto direct = Qt::DirectConnection;
+	connect(&messageManager, &XmppMessageManager::statusFromServer, &_messageStatus,
+		&XmppMessageStatus::updateMsgStatusFromServer, direct);
+	connect(&messageManager, &XmppMessageManager::deliveryReceiptOwed, this, [this](QString peer, QString id) {
+		_messaging.userMessageRecv(peer, id, XmppResultHandlerPtr());
+	}, direct);
+	connect(&messageManager, &XmppMessageManager::messagesDestroyedByPeer, &_messaging,
+		&XmppMessaging::messageDestroyed, direct);
+	connect(&messageManager, &XmppMessageManager::chatDestroyedByPeer, &_messaging, &XmppMessaging::peerDestroyed,
+		direct);
+	connect(&_fetch, &XmppFetch::pulledPageArrived, &messageManager, &XmppMessageManager::startPulledSessionThread,
+		direct);
+	connect(&_fetch, &XmppFetch::serverReceiptDue, &messageManager, &XmppMessageManager::sendServerReceipt, direct);
+	connect(&_fetch, &XmppFetch::chatCountedByServer, &_receiver, &XmppReceiver::countedByServer, direct);
+	connect(this, &XmppManager::fetchAllBotInfoResult, &_fetch, &XmppFetch::onAllBotInfoFetched);
 	connect(this, &XmppManager::allSyncFetched, this, &XmppManager::onAllSyncFetched);
 	connect(this, &XmppManager::friendBundleQueried, this, &XmppManager::onFriendKeysQueried);
 	connect(this, &XmppManager::mucroomBundleQueried, this, &XmppManager::onMucroomKeysQueried);
@@ -159,9 +178,9 @@ XmppManager::XmppManager(QObject *parent)
 	connect(this, &XmppManager::groupAttentionMsgsSetByPresence, this, &XmppManager::onGroupAttentionMsgsSet);
 	connect(this, &XmppManager::groupTopMsgsConfrimByPresence, this, &XmppManager::onGroupTopMsgsConfrim);
 
-	messageManager.setSession(this, this);
-	presenceManager.setSession(this, this);
-	infoSyncManager.setup(this, &client);
+	messageManager.setSession(this, &_receiver, &_fetch);
+	presenceManager.setSession(this, &_fetch, &_sync);
+	infoSyncManager.setup(&client);
 
 	connectStores(this);
 }
@@ -213,24 +232,86 @@ void XmppManager::onMucroomKeysQueried(bool result, QString mucroomName) {
 	emit peerBundleKeyQueried(result, mucroomName);
 }
 
-void XmppManager::onPeerBundleKeysQueried(bool result, QString peer) {
-	const auto requests = takeDeferredRequests(peer);
-	for (const auto request : requests) {
-		if (!request) {
-			continue;
-		}
-		if (request->kind == DeferredRequest::History) {
-			if (result) {
-				sendHistoryMsgRequest(request->sessionId, request->first, int(request->second));
-			} else {
-				// The page is not asked for: the chat may ask again, which queries the keys again.
-				endHistoryPull(peerNameFromSessionId(request->sessionId));
+// What follows the changed chats at a sign-in: the own chat, going online, the receipts and keys
+// owed, the groups; the catch-up's own steps among them are its calls, in the order they always ran.
+void XmppManager::sessionListApplied(bool ownSession, const QString &requestId) {
+	constexpr auto kAllVersions = ~quint64(0);
+	_fetch.markSessionsApplied();
+	const auto me = self();
+	if (const auto own = peerData()->user(me)) {
+		if (own->passcode()) {
+			emit verifyPasscodeWhenFirstLogin();
+			if (cSecurityMode()) {
+				emit securityModeAllowed(false);
 			}
-		} else if (result && request->kind == DeferredRequest::ChatMessages) {
-			sendChatMsgRequest(request->sessionId, request->first, request->second);
 		}
 	}
-	qDeleteAll(requests);
+	if (!ownSession) {
+		auto own = peerData()->user(user());
+		if (!own) {
+			User fresh(user());
+			fresh.setType(User::Friend);
+			own = peerData()->addOrUpdateUser(&fresh, true);
+		}
+		if (own && (own->lastMessage().isEmpty() || !messageData()->message(own->lastMessage()))) {
+			addCloudWelcomeMessage();
+		}
+	}
+	_fetch.endFetchOf(requestId, true);
+	setPexiConnectState(PexiStateSessionsFetched);
+	online();
+	_fetch.sendUnreadClearsAfterSignIn();
+	_messaging.resumeOwedReceipts();
+	_keys.fetchMissingKeys();
+	syncGroupInfoWithVersion(QString(), kAllVersions);
+	joinAllGroups();
+	fetchGroupApplicationRecords();
+	_fetch.pullOpenRanges();
+}
+
+void XmppManager::fetchAgainAfterRepair() {
+	// The local chats are known once the sessions are fetched after the sign-in.
+	if (pexiConnectState() < PexiStateSessionsFetched) {
+		if (_fetchAgainAfterRepairWaits) {
+			return;
+		}
+		_fetchAgainAfterRepairWaits = true;
+		const auto waiting = std::make_shared<QMetaObject::Connection>();
+		*waiting = connect(this, &XmppManager::pexiConnectStateChanged, this, [this, waiting] {
+			if (pexiConnectState() >= PexiStateSessionsFetched) {
+				disconnect(*waiting);
+				_fetchAgainAfterRepairWaits = false;
+				fetchAgainAfterRepair();
+			}
+		});
+		return;
+	}
+	// A repair while signed in that lost records of the info database: the lists and peers come
+	// again by the whole fetch (the sign-in's own fetch did that for a repair at the start).
+	if (Local::DB::infoRecordsLost() && !_sync.lostRecordsSyncSent() && !_fetch.running()) {
+		forgetSyncVersions();
+		_fetch.startFetch();
+	}
+	_fetch.pullNewestAgain();
+}
+
+// The catch-up's chain: the roster, then the all-sync, then the bots.
+
+void XmppManager::onRosterReceived() {
+	if (client.rosterManager().isRosterReceived()) {
+		PEXI_LOG_INFO(QStringLiteral("roster received"));
+		allSyncWithVersion();
+	}
+}
+
+void XmppManager::onAllSyncFetched() {
+	// After a repair that lost records, or with the account's sync versions outdated, every bot
+	// comes again as to a new store.
+	_fetch.fetchAllBots(_sync.takeBotsAgain() || isSyncVersionsOutdated(self() + QLatin1Char('@') + server()->xmppDomain));
+}
+
+bool XmppManager::applyingSyncReplies() const {
+	return _replySlices->busy();
 }
 
 // Process-wide functions.
@@ -248,6 +329,14 @@ XmppManager *xmppManager() {
 		return result;
 	}();
 	return manager;
+}
+
+XmppSessionEvents *sessionEvents() {
+	return xmppManager();
+}
+
+QString queryKeyData(const QString &username) {
+	return xmppManager()->queryVorinData(username);
 }
 
 void createXmppManager() {
@@ -606,21 +695,11 @@ bool XmppManager::logout(bool force) {
 	_replySlices->clear();
 	_receiver.forgetWaiting();
 	KeyBundleWrites::drop();
-	forgetFetch();
-	forgetOpenPullRetries();
+	_fetch.signedOut();
 	_messaging.forgetWaitingReceipts();
-	_sessionsApplied = false;
 	forgetSyncVersions();
 	_sync.forgetPeerFetches();
 	_keys.forgetRefusedKeys();
-	// What waits is sent at the next sign-in, from the account's database.
-	_unreadClears.clear();
-	_unreadClearsOutrun.clear();
-	_unreadClearsLoaded = false;
-	_unreadClearsDue.clear();
-	if (_unreadClearTimer) {
-		_unreadClearTimer->stop();
-	}
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
 		// A signed-out session stays down: the errors of the closing stream must not bring back the
@@ -738,7 +817,7 @@ void XmppManager::onXmppConnected() {
 	presenceManager.resumeTracking();
 	_lastSelf = self();
 	if (_lastSelf != config.user()) {
-		_sessionsApplied = false; // another account's chats are not this one's
+		_fetch.accountChanged(); // another account's chats are not this one's
 	}
 	setSelf(config.user());
 	emit connectionChanged();
@@ -766,7 +845,7 @@ void XmppManager::onXmppConnected() {
 // step with nothing said. The text also goes with any failure the closing stream reports.
 void XmppManager::abandonLogin(const char *reason) {
 	PEXI_LOG_ERROR(QStringLiteral("the sign-in stops: %1").arg(QLatin1String(reason)));
-	forgetFetch();
+	_fetch.forgetFetch();
 	errorText = text(reason);
 	client.configuration().setAutoReconnectionEnabled(false);
 	setPexiConnectState(PexiStateOffline);
@@ -814,15 +893,7 @@ void XmppManager::onXmppDisconnected() {
 	messageManager.pauseTracking();
 	iqManager.pauseTracking();
 	presenceManager.pauseTracking();
-	// The chain of this connection is cut: the next connection fetches afresh, and the changed-chat
-	// request whose answer went with the connection is not sent again on it, where it would fetch
-	// and apply the whole list a second time.
-	if (_fetchRunning && !_fetchSessionsId.isEmpty()) {
-		iqManager.clearIqTask(_fetchSessionsId);
-	}
-	forgetFetch();
-	// Nothing is pulled again against a dead connection: the next one's sign-in pulls every stretch.
-	forgetOpenPullRetries();
+	_fetch.connectionLost();
 	// The loaded messages stay in memory: the views hold them across a reconnection, and an
 	// emptied table would leave those dangling or loaded a second time.
 	if (!_accessToken.isNull()) {

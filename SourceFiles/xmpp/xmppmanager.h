@@ -1,11 +1,12 @@
 #pragma once
 
 // The session manager: the one object through which the program talks to the messaging service. It
-// owns the XMPP client and the four request and push managers that run inside it, keeps the service
-// connection state, brings the client up to date after every login, turns incoming chat messages
-// into stored messages and signals, and sends receipts, destruction notices and call signalling.
+// owns the XMPP client, the four request and push managers that run inside it and the session's
+// parts, keeps the service connection state and runs the login; the callers' requests are handed
+// to the part that owns them.
 // Its signals are declared by its base (XmppSessionEvents); its parts emit them and send through the
-// request frame, and what they ask of the manager itself goes through XmppSessionHost.
+// request frame, and what they ask of the manager itself goes through XmppSessionHost. The catch-up
+// after a sign-in is a part of its own (XmppFetch).
 
 #include "http/cloudsession.h"
 #include "core/session_identity.h"
@@ -13,6 +14,7 @@
 #include "xmppcore/XcClient.h"
 #include "xmppconnectstate.h"
 #include "xmppdata.h"
+#include "xmppfetch.h"
 #include "xmppiqmanager.h"
 #include "xmppmessagemanager.h"
 #include "xmpppresencemanager.h"
@@ -67,7 +69,6 @@ namespace protobuf {
 class MucReviewInfo;
 class MucVoteInfo;
 class SelvaDirectory;
-struct ChangedSessionItem;
 } // namespace protobuf
 
 namespace Xmpp {
@@ -79,14 +80,6 @@ class Message;
 class ChatMessage;
 class RequestFrame;
 class SliceQueue;
-// The requests of the session's own fetches, as their replies come back.
-class ChangedMessageSync;
-class ChatMsgReqeustIq;
-class ChatMsgStatusReqeustIq;
-class CleanSessionUnreadIq;
-class DeleteSessionIq;
-class DeleteSessionMsgsIq;
-class SyncAllBotsInfo;
 
 enum XmppAuthType {
 	XmppAuthToken = 1,
@@ -101,7 +94,9 @@ public:
 
 	XcClient &xmppClient() { return client; }
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const override { return _receiver.announcing(); }
+	bool announcing() const { return _receiver.announcing(); }
+	// The session's catch-up.
+	XmppFetch &fetch() { return _fetch; }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
 	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
@@ -112,7 +107,7 @@ public:
 	// Connection states.
 	int xmppConnectState() const;
 	int pexiConnectState() const;
-	void setPexiConnectState(int state);
+	void setPexiConnectState(int state) override;
 	QString accessToken() const;
 	// The user name of the client configuration.
 	QString user() const;
@@ -130,56 +125,29 @@ public:
 		bool autoReconnect);
 	bool logout(bool force);
 
-	// Session fetch.
-	bool startFetch();
-	bool fetchRosterAndDepartments();
-	// The changed-session request, once the local chats' states are read (a slice at a time).
-	bool fetchChangedSession();
-	bool sendChangedSessionRequest(const QVector<protobuf::ChangedSessionItem> &sessions);
-	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count) override;
-	// The message store's way to ask for the messages of a gap: announced, then requestChatMsg.
-	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
+
+	// Session fetch, session deletion and unread clearing (the catch-up's).
+	bool startFetch() { return _fetch.startFetch(); }
+	bool fetchChangedSession() { return _fetch.fetchChangedSession(); }
 	// After the local databases were repaired: what the server holds of each local chat, again.
 	void fetchAgainAfterRepair();
-	bool sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count, bool largeAnswer = false);
-	// A pull whose answer the stream dropped for its size: asked again in smaller pages, a lone
-	// message once more as a large answer, and past that told as lost. False when the failure was
-	// another.
-	bool pullAnswerTooLarge(ChatMsgReqeustIq *iq);
-	// Pulls the numbers from and to (included) of a chat's open stretch, unless a pull on this
-	// connection asks for them already; the request reaches through (when past to), the number
-	// of the message that opened it.
-	bool pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through = 0) override;
-	// Every stored open stretch again, whatever the server's numbers say: the sign-in's sync sees
-	// none of them (the chat's newest number is past them).
-	void pullOpenRanges();
-	// The reply to an open stretch's pull was read (the numbers it brought, with their messages'
-	// ids): the numbers the server holds no message for, and those of messages deleted here, are
-	// settled; the others close as their messages are stored. What is left above (a reply cut
-	// short, a stretch longer than one pull) is pulled at once.
-	void openRangeAnswered(const PeerName &peer, qint64 from, qint64 to, const QVector<qint64> &numbers,
-		const QStringList &ids, bool answered) override;
-	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount);
-	bool sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count);
-	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId);
-	bool sendServerReceipt(const QString &stanzaId);
-
-	// Session deletion and unread clearing.
-	bool deleteSession(const PeerName &peer);
-	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos);
-	bool cleanSessionUnread(const PeerName &peer);
-	// The chat was read here: its unread count on the server is cleared after ms (at once when
-	// the chat closes, cleanSessionUnread, or the program quits). Kept in the account's database
-	// until the server took it, with the chat's newest number then: a quit or a kill before that
-	// clears it at the next sign-in, unless newer messages came meanwhile. Kept only for a chat
-	// counted unread here, or with counted for one whose newest message the server counted and
-	// that was read as it came.
-	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false);
-	// The chat's number up to which it was read here and the server not yet told; -1 for none.
-	qint64 unreadClearedUpTo(const PeerName &peer);
-	// The program quits: the clears that wait are sent (the open chat's too when it has nothing
-	// unread here), and the connection gets up to ms to write out what was sent.
-	void sendPendingBeforeQuit(const PeerName &openChat, int ms);
+	void pullOpenRanges() { _fetch.pullOpenRanges(); }
+	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount) {
+		return _fetch.fetchHistoryMsgs(peer, seq, maxCount);
+	}
+	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId) {
+		return _fetch.requestChatStatusMsg(peer, fromMsgId, toMsgId);
+	}
+	bool deleteSession(const PeerName &peer) { return _fetch.deleteSession(peer); }
+	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos) {
+		return _fetch.deleteSessionMsgs(peer, seqNos);
+	}
+	bool cleanSessionUnread(const PeerName &peer) { return _fetch.cleanSessionUnread(peer); }
+	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false) {
+		_fetch.cleanSessionUnreadAfter(peer, ms, counted);
+	}
+	qint64 unreadClearedUpTo(const PeerName &peer) { return _fetch.unreadClearedUpTo(peer); }
+	void sendPendingBeforeQuit(const PeerName &openChat, int ms) { _fetch.sendPendingBeforeQuit(openChat, ms); }
 
 	// Key bundles and the requests that wait for them.
 	bool queryMyKeyBundle(qint32 times) {
@@ -208,7 +176,7 @@ public:
 		return _keys.missingKeysWaiting();
 	}
 	// History pages decided and not sent yet: each leaves half a second after it is decided.
-	int delayedHistoryPulls() const { return _delayedHistoryPulls; }
+	int delayedHistoryPulls() const { return _fetch.delayedHistoryPulls(); }
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {
@@ -218,7 +186,7 @@ public:
 		return _messaging.singleMessageRead(messageId, handler);
 	}
 	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
-	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) override {
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
 		return _messaging.userMessageRecv(peer, messageId, handler);
 	}
 	int waitingReceiptCount() const { return _messaging.waitingReceiptCount(); }
@@ -237,10 +205,10 @@ public:
 	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
 		return _messaging.remoteDestroyMessages(peer, messageIds);
 	}
-	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) override {
+	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {
 		return _messaging.messageDestroyed(peer, messageIds, commandId);
 	}
-	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) override {
+	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) {
 		return _messaging.peerDestroyed(peer, sender, commandId);
 	}
 	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
@@ -295,7 +263,7 @@ public:
 	bool setGroupName(const PeerName &group, const QString &name) {
 		return _groups.setGroupName(group, name);
 	}
-	bool online();
+	bool online() override;
 	bool isContactOnline(const QString &user) {
 		return _presence.isContactOnline(user);
 	}
@@ -319,7 +287,7 @@ public:
 	bool syncGroupInfoWithVersion(const QString &group, quint64 version) {
 		return _sync.syncGroupInfoWithVersion(group, version);
 	}
-	bool syncChannelInfoWithVersion(quint64 version) override {
+	bool syncChannelInfoWithVersion(quint64 version) {
 		return _sync.syncChannelInfoWithVersion(version);
 	}
 	bool syncGlobalParamWithVersion(quint64 version) {
@@ -345,8 +313,6 @@ public:
 	void allSyncEnded(bool applied) {
 		_sync.allSyncEnded(applied);
 	}
-	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
-	void configSyncFailed(bool allSync) override;
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
@@ -627,8 +593,6 @@ public:
 		return _cloudStorage.requestZurodazUploadToken(peer, size);
 	}
 
-	bool ackStanza(const QString &uniqueId, const QString &stanzaId) override;
-
 	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
 	// empty when nothing was sent, as while there is no connection. The outcome arrives through
 	// vorinOperateReceived.
@@ -740,13 +704,11 @@ public slots:
 	void onSaslError(const QByteArray &error);
 	void onSslErrors(const QList<QSslError> &errors);
 	void onRosterReceived();
-	void onRosterFailed();
 	void onRosterAdded(const QString &bareJid);
-	void onAllBotInfoFetched(QString requestId, int code, QString text);
 	void onAllSyncFetched();
 	void onFriendKeysQueried(bool result, QString friendName);
 	void onMucroomKeysQueried(bool result, QString mucroomName);
-	void onPeerBundleKeysQueried(bool result, QString peer) override;
+	void onPeerBundleKeysQueried(bool result, QString peer) { _fetch.onPeerBundleKeysQueried(result, peer); }
 	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
 		_attention.onGroupAttentionMsgsSet(peer, seqNos, set);
 	}
@@ -755,48 +717,26 @@ public slots:
 	}
 	void onDBUpgradeFinish();
 
-	void onDeleteSessionPresence(QString sessionId) override;
-	void onCleanSessionUnreadPresence(QString sessionId) override;
-	void onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos) override;
-	void onDeleteAllMessage() override;
-
 	// Result slots.
-	void onFetchChangedSessionResult(Xmpp::XmppResult result, ChangedMessageSync *iq);
-	void onRequestChatMsgResult(Xmpp::XmppResult result, ChatMsgReqeustIq *iq);
-	void onRequestChatStatusMsgResult(Xmpp::XmppResult result, ChatMsgStatusReqeustIq *iq);
-	void onDeleteSessionResult(Xmpp::XmppResult result, DeleteSessionIq *iq);
-	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, DeleteSessionMsgsIq *iq);
-	void onCleanSessionUnreadResult(Xmpp::XmppResult result, CleanSessionUnreadIq *iq);
 	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void onFetchAllBotInfo(Xmpp::XmppResult result, SyncAllBotsInfo *iq);
-	void updateMsgStatusFromServer(int status, Xmpp::Message *message) override {
+	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
 		_messageStatus.updateMsgStatusFromServer(status, message);
 	}
 
 	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
-	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
-	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
-
 	void desktopLoginRequestResult(QNetworkReply *reply);
 	void tokenPlatformResult(QNetworkReply *reply, const QString &platform, const QString &resource);
 	void writeLoginConfiguration(const QString &user, const QString &password, const QString &resource,
 		bool autoReconnect, const QString &mechanism);
 	void afterQueryMyKeyBundleOnLogin();
 	// Ends a sign-in whose step failed for good, with the text of key reason for the user.
-	void abandonLogin(const char *reason);
+	void abandonLogin(const char *reason) override;
 	// Between the stream coming up and the session going online.
-	bool signingIn() const;
-	friend class SessionListApply;
+	bool signingIn() const override;
 	// What follows the changed-session list once every session of it is applied.
-	void afterSessionList(bool ownSession, const QString &requestId);
-	void changedSessionsFailed(const QString &requestId);
-	bool fetchFailureEndsSignIn() const;
-	void fetchFailedWhileChatsShown(const QString &what);
-	void endFetch(bool applied);
-	void endFetchOf(const QString &requestId, bool applied);
-	void forgetFetch();
+	void sessionListApplied(bool ownSession, const QString &requestId) override;
 	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	// The request frame: hands the IQ over and returns its id when the request manager recorded it
@@ -816,69 +756,9 @@ private:
 	XmppIqManager iqManager;
 	XmppMessageManager messageManager;
 	XmppPresenceManager presenceManager;
-	XmppInfoSyncManager infoSyncManager;
 	// The parts send through it; made before them.
 	std::unique_ptr<RequestFrame> _frame;
-	QDateTime onlineTime;
-	// Chats read here whose unread count the server is to clear: the chat's newest number then,
-	// as stored; and when each is due.
-	QHash<QString, qint64> _unreadClears;
-	// Kept clears the server's newer messages outran while the program was away: not sent (the
-	// server's clear takes its whole count, those newer too), kept to count only what came after
-	// them until the chat is read again.
-	QSet<QString> _unreadClearsOutrun;
-	bool _unreadClearsLoaded = false;
-	QHash<QString, quint64> _unreadClearsDue;
-	SingleTimer *_unreadClearTimer = nullptr;
-	void loadUnreadClears();
-	void saveUnreadClears();
-	void forgetUnreadClear(const PeerName &peer);
-	void sendDueUnreadClears();
-	void sendUnreadClearsAfterSignIn();
-	// Open stretches asked for and not answered yet, by chat; a pull of an earlier connection no
-	// longer counts.
-	struct OpenPull {
-		qint64 from = 0;
-		qint64 to = 0;
-		quint64 connection = 0;
-	};
-	QHash<QString, QVector<OpenPull>> _openPulls;
-	// A connection number of 0 ends the chat's pull of that stretch whatever connection it went on.
-	void endOpenPull(const PeerName &peer, qint64 from, qint64 to, quint64 connection = 0);
-	// A pull of a chat's open stretches that failed while its connection stays up is tried again on
-	// that connection, after waits that grow with the chat's failures in a row; a dropped connection
-	// takes the waiting tries with it (the next sign-in pulls every stretch anyway).
-	struct OpenPullRetry {
-		int failures = 0;
-		quint64 due = 0; // on the adjusted clock (getms(true)); 0 while no try waits
-	};
-	QHash<QString, OpenPullRetry> _openPullRetries;
-	quint64 _openPullRetryConnection = 0;
-	SingleTimer *_openPullRetryTimer = nullptr;
-	void openPullFailed(const PeerName &peer, quint64 connection);
-	void openPullServed(const PeerName &peer);
-	void retryOpenPulls();
-	void armOpenPullRetry();
-	void forgetOpenPullRetries();
-
-	// Remembered status request, against repeats within 49 ms.
-	QString _statusPeer;
-	QString _statusFrom;
-	QString _statusTo;
-	qint64 _statusTime = 0;
 	QString _lastSelf; // own id when the current connection came up; empty on a first login
-	QString _fetchAllBotsId;
-	bool _fetchAllBotsPending = false;
-	// The fetch chain under way (roster, syncs, bots, changed chats) and its connection: a second
-	// ask on that connection joins it, and is run after it only if it ended without the changed
-	// chats applied. A new connection or a sign-out starts afresh.
-	bool _fetchRunning = false;
-	quint64 _fetchConnection = 0;
-	bool _fetchAskedAgain = false;
-	// A chain has applied the changed chats since this account signed in: the chats are shown.
-	bool _sessionsApplied = false;
-	int _delayedHistoryPulls = 0; // history pages on their half-second timers
-	QString _fetchSessionsId; // the chain's changed-chat request, once sent
 	// The parts, last: gone before the request frame they send through.
 	XmppGroupPolls _polls{ *this, *_frame };
 	XmppGroupAttention _attention{ *this, *_frame };
@@ -892,8 +772,11 @@ private:
 	XmppKeyBundles _keys{ *this, *_frame };
 	XmppMessaging _messaging{ *this, *_frame, messageManager };
 	XmppContactPresence _presence{ *this, *_frame };
-	XmppConfigSync _sync{ *this, *_frame, *this, _keys };
-	XmppReceiver _receiver{ *this, *_frame, *this, _sync, _keys, _messageStatus, _messaging };
+	XmppFetch _fetch{ *this, *_frame, *this, _keys, _messageStatus, _cloudStorage };
+	XmppConfigSync _sync{ *this, *_frame, _fetch, _keys };
+	XmppReceiver _receiver{ *this, *_frame, _fetch, _sync, _keys, _messageStatus, _messaging };
+	// The server's pushes; made after the parts it calls.
+	XmppInfoSyncManager infoSyncManager{ *this, _groups, _search, _sync, _fetch };
 };
 
 // The one session manager, created on first use on the application's thread.
@@ -904,7 +787,5 @@ void createXmppManager();
 void reset();
 void invalidLoginToken();
 void addCloudWelcomeMessage();
-// Lets the chat ask for its next page of older history: every end of a history pull does.
-void endHistoryPull(const PeerName &peer);
 
 } // namespace Xmpp

@@ -14,7 +14,8 @@
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmppsessionevents.h"
-#include "xmppsessionhost.h"
+#include "xmppfetch.h"
+#include "xmppreceivedqueue.h"
 #include "xmpphost.h"
 #include "xmppslices.h"
 #include "xmpputils.h"
@@ -285,9 +286,11 @@ void XmppMessageManager::finish() {
 	_workerThread->wait();
 }
 
-void XmppMessageManager::setSession(XmppSessionEvents *events, XmppSessionHost *host) {
+void XmppMessageManager::setSession(XmppSessionEvents *events, const XmppReceivedQueue *received,
+		XmppFetch *fetch) {
 	_events = events;
-	_host = host;
+	_receivedQueue = received;
+	_fetch = fetch;
 }
 
 bool XmppMessageManager::transmit(const XcStanza &stanza) {
@@ -355,6 +358,12 @@ bool XmppMessageManager::sendMessage(XcMessage *message, XmppResultHandlerPtr ha
 		taskDone(id, XmppResultFailed, true);
 	}
 	return false;
+}
+
+bool XmppMessageManager::sendServerReceipt(const QString &stanzaId) {
+	const auto ack = new AckMessage();
+	ack->setReceivedId(stanzaId);
+	return sendAckMessage(ack);
 }
 
 bool XmppMessageManager::sendAckMessage(AckMessage *ack) {
@@ -643,7 +652,7 @@ void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessag
 void XmppMessageManager::handleReturned() {
 	const Slice slice;
 	while (!_returned.empty()) {
-		if (_events && _host->announcing()) {
+		if (_events && _receivedQueue->announcing()) {
 			// The messages stored before are told first, in a turn of their own.
 			_handReturned->start();
 			return;
@@ -758,9 +767,9 @@ void XmppMessageManager::onReceiveChatMessage(const QSharedPointer<ChatMessage> 
 				PEXI_LOG_INFO(QStringLiteral("send message, request seq: %1, len: %2").arg(seq).arg(local));
 				if (_events) {
 					if (local > 0) {
-						_host->pullOpenRange(stored->with(), local + 1, seq - 1);
+						_fetch->pullOpenRange(stored->with(), local + 1, seq - 1);
 					} else {
-						_host->requestChatMsg(stored->with(), local, seq - local);
+						_fetch->requestChatMsg(stored->with(), local, seq - local);
 					}
 				}
 			}
@@ -935,7 +944,7 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 void XmppMessageManager::onOpenRangeAnswered(QString peer, qint64 from, qint64 to, QVector<qint64> numbers,
 		QStringList ids, bool answered) {
 	if (_events) {
-		_host->openRangeAnswered(peer, from, to, numbers, ids, answered);
+		_fetch->openRangeAnswered(peer, from, to, numbers, ids, answered);
 	}
 }
 
@@ -1011,7 +1020,7 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 		message->setDir(Message::Send);
 	}
 	if (_events) {
-		_host->updateMsgStatusFromServer(status, message);
+		emit statusFromServer(status, message);
 	}
 	if (message->type() == Message::Text) {
 		emit messageData()->textMessageSeen(message->content(), true);
@@ -1020,7 +1029,7 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 	messageData()->addMessage(message->with(), message);
 	if (_events) {
 		if (message->chatType() == Message::SingleChat && message->src() != me) {
-			_host->userMessageRecv(message->with(), message->uniqueId(), XmppResultHandlerPtr());
+			emit deliveryReceiptOwed(message->with(), message->uniqueId());
 		}
 		if (message->attention()) {
 			emit _events->receiveAttentionMsg(message->with());
@@ -1143,7 +1152,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("remote_destroy")) {
 		const RemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			_host->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
+			emit messagesDestroyedByPeer(ctrl.peer(), ctrl.messageIds(), stanzaId);
 			emit events->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("remote_destroy_receipts")) {
@@ -1154,7 +1163,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("bulk_remote_destroy")) {
 		const BulkRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			_host->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
+			emit messagesDestroyedByPeer(ctrl.peer(), ctrl.messageIds(), stanzaId);
 			emit events->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
 		}
 	} else if (kind == QLatin1String("bulk_remote_destroy_receipts")) {
@@ -1165,7 +1174,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("jid_remote_destroy")) {
 		const JidRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			_host->peerDestroyed(ctrl.peer(), QString(), stanzaId);
+			emit chatDestroyedByPeer(ctrl.peer(), QString(), stanzaId);
 			emit events->peerRemoteDestroyReceived(ctrl.peer(), ctrl.peer(), ctrl.destroyTime().toULongLong());
 		}
 	} else if (kind == QLatin1String("jid_destroy_all_receipts")) {
@@ -1176,7 +1185,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("room_remote_destroy")) {
 		const RoomRemoteDestroyMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			_host->peerDestroyed(ctrl.peer(), ctrl.sender(), stanzaId);
+			emit chatDestroyedByPeer(ctrl.peer(), ctrl.sender(), stanzaId);
 			emit events->peerRemoteDestroyReceived(ctrl.peer(), ctrl.sender(), ~qulonglong(0));
 		}
 	} else if (kind == QLatin1String("voip_call")) {
@@ -1226,7 +1235,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("cannot handle ctrl message"));
 	}
-	_host->ackStanza(msg->uniqueId(), stanzaId);
+	sendServerReceipt(stanzaId);
 }
 
 void XmppMessageManager::handleSysMessage(QSharedPointer<ChatMessage> msg) {

@@ -34,7 +34,8 @@ class SingleTimer;
 namespace Xmpp {
 
 class XmppSessionEvents;
-class XmppSessionHost;
+class XmppFetch;
+class XmppReceivedQueue;
 class AckMessage;
 class Message;
 
@@ -142,8 +143,11 @@ public:
 	// which the reads ran into.
 	void finish();
 
-	// The session the received messages are told to: its outcomes, and its own work they set off.
-	void setSession(XmppSessionEvents *events, XmppSessionHost *host);
+	// The session the received messages are told to: its outcomes, the receiver's queue of those
+	// waiting to be told, and the catch-up the gaps and open stretches they show are pulled by.
+	void setSession(XmppSessionEvents *events, const XmppReceivedQueue *received, XmppFetch *fetch);
+	// Acknowledges a stanza of the server's.
+	bool sendServerReceipt(const QString &stanzaId);
 
 	// Takes the message once the parameters are accepted. True when it was written to the stream.
 	// From another thread the message is handed to this manager's thread and true is returned.
@@ -200,6 +204,12 @@ signals:
 	void chatElementPosted(QString id);
 	// A message handed over was settled (answered, timed out or cleared): pendingCount() fell.
 	void taskSettled();
+	// What a received message or control message sets off in the parts that own it: the status the
+	// server gave it, its delivery receipt owed, and the destruction a peer asked for.
+	void statusFromServer(int status, Xmpp::Message *message);
+	void deliveryReceiptOwed(const QString &peer, const QString &messageId);
+	void messagesDestroyedByPeer(const QString &peer, const QStringList &messageIds, const QString &commandId);
+	void chatDestroyedByPeer(const QString &peer, const QString &sender, const QString &commandId);
 
 public slots:
 	void timeoutHandler();
@@ -249,7 +259,8 @@ private:
 	Message *screenshotTips(const ChatMessage &msg);
 
 	QPointer<XmppSessionEvents> _events;
-	XmppSessionHost *_host = nullptr;
+	const XmppReceivedQueue *_receivedQueue = nullptr;
+	XmppFetch *_fetch = nullptr;
 	QThread *_workerThread = nullptr;
 	MessageWorker _worker;
 	bool _finished = false;

@@ -11,7 +11,8 @@
 #include "xmppaddresses.h"
 #include "xmpppeers.h"
 #include "xmppsessionevents.h"
-#include "xmppsessionhost.h"
+#include "xmppconfigsync.h"
+#include "xmppfetch.h"
 #include "xmppserver.h"
 #include "xmpputils.h"
 
@@ -47,9 +48,10 @@ XmppPresenceManager::XmppPresenceManager() : _timer(new SingleTimer()) {
 
 XmppPresenceManager::~XmppPresenceManager() = default;
 
-void XmppPresenceManager::setSession(XmppSessionEvents *events, XmppSessionHost *host) {
+void XmppPresenceManager::setSession(XmppSessionEvents *events, XmppFetch *fetch, XmppConfigSync *sync) {
 	_events = events;
-	_host = host;
+	_fetch = fetch;
+	_sync = sync;
 }
 
 bool XmppPresenceManager::transmit(const XcStanza &stanza) {
@@ -171,17 +173,17 @@ void XmppPresenceManager::handleServicePresence(const Element &x, const QString 
 	if (is("/protocol/xmpp/presence/session#cleanunread")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatSessionCleanUnreadPresence>(payload);
 		if (fromSelfOrService()) {
-			_host->onCleanSessionUnreadPresence(QString::fromStdString(message.sessionid()));
+			_fetch->onCleanSessionUnreadPresence(QString::fromStdString(message.sessionid()));
 		}
 	} else if (is("/protocol/xmpp/presence/session#delete")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatSessionDeletePresence>(payload);
 		if (fromSelfOrService()) {
-			_host->onDeleteSessionPresence(QString::fromStdString(message.sessionid()));
+			_fetch->onDeleteSessionPresence(QString::fromStdString(message.sessionid()));
 		}
 	} else if (is("/protocol/xmpp/presence/singlechatmessage#delete")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatMessageDeletePresence>(payload);
 		if (message.seqnos_size() > 0 && fromSelfOrService()) {
-			_host->onDeleteSessionMsgsPresence(QString::fromStdString(message.sessionid()),
+			_fetch->onDeleteSessionMsgsPresence(QString::fromStdString(message.sessionid()),
 				sequenceList(message.seqnos()));
 		}
 	} else if (is("/protocol/xmpp/iq/subscribechannel")) {
@@ -196,16 +198,16 @@ void XmppPresenceManager::handleServicePresence(const Element &x, const QString 
 		if (!channel.isEmpty()) {
 			peerData()->markChannelAwaitingNotice(channel);
 		}
-		_host->syncChannelInfoWithVersion(kAllVersions);
+		_sync->syncChannelInfoWithVersion(kAllVersions);
 	} else if (is("/protocol/xmpp/iq/unsubscribechannel")) {
 		if (fromSelfOrService()) {
-			_host->syncChannelInfoWithVersion(kAllVersions);
+			_sync->syncChannelInfoWithVersion(kAllVersions);
 		}
 	} else if (is("/protocol/xmpp/presence/cleanmessage#cleanallmessageforuser")) {
 		const auto message = protobuf::partialFrom<protobuf::CleanAllMessageForUserPresenece>(payload);
 		const auto user = QString::fromStdString(message.username());
 		if (!user.isEmpty() && user == self() && fromSelfOrService()) {
-			_host->onDeleteAllMessage();
+			_fetch->onDeleteAllMessage();
 		}
 	} else if (is("/protocol/xmpp/presence/attentionmessagemanagement")) {
 		const auto message = protobuf::partialFrom<protobuf::AttentionMessageManagementPresence>(payload);

@@ -15,7 +15,8 @@ class SingleTimer;
 namespace Xmpp {
 
 class XmppSessionEvents;
-class XmppSessionHost;
+class XmppConfigSync;
+class XmppFetch;
 
 struct PresenceTask {
 	~PresenceTask();
@@ -41,7 +42,7 @@ public:
 	QStringList discoveryFeatures() const override;
 
 	// The session the server's pushes are told to: its outcomes, and its own work they set off.
-	void setSession(XmppSessionEvents *events, XmppSessionHost *host);
+	void setSession(XmppSessionEvents *events, XmppFetch *fetch, XmppConfigSync *sync);
 
 signals:
 	void taskResend(QString reqId);
@@ -69,7 +70,8 @@ private:
 
 	SingleTimer *_timer = nullptr;
 	QPointer<XmppSessionEvents> _events;
-	XmppSessionHost *_host = nullptr;
+	XmppFetch *_fetch = nullptr;
+	XmppConfigSync *_sync = nullptr;
 };
 
 } // namespace Xmpp

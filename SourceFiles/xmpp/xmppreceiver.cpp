@@ -4,11 +4,11 @@
 #include "xmppreceiver.h"
 
 #include "xmppconfigsync.h"
+#include "xmppfetch.h"
 #include "xmppkeybundles.h"
 #include "xmppmessagemanager.h"
 #include "xmppmessagestatus.h"
 #include "xmppmessaging.h"
-#include "xmppsessionhost.h"
 #include "xmppslices.h"
 
 #include "http/pexinetwork.h"
@@ -62,7 +62,7 @@ void XmppReceiver::onXmppMessageReceived(ChatMessage *cm) {
 		written = batch.commit();
 	}
 	if (written) {
-		_host.ackStanza(uniqueId, cm->id());
+		_fetch.sendServerReceipt(cm->id());
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
 	}
@@ -421,9 +421,9 @@ void XmppReceiver::announceReceivedMessage(const StoredReceived &stored) {
 	if (local + 1 < seq) {
 		PEXI_LOG_WARN(QStringLiteral("new message received, request seq: %1, local seqno: %2").arg(seq).arg(local));
 		if (local == 0) {
-			_host.requestChatMsg(m->with(), seq, -20);
+			_fetch.requestChatMsg(m->with(), seq, -20);
 		} else {
-			_host.pullOpenRange(m->with(), local + 1, seq - 1, seq);
+			_fetch.pullOpenRange(m->with(), local + 1, seq - 1, seq);
 		}
 	}
 	if (m->src() != me && m->chatType() == Message::SingleChat) {
@@ -437,10 +437,10 @@ void XmppReceiver::announceReceivedMessage(const StoredReceived &stored) {
 	}
 }
 
-XmppReceiver::XmppReceiver(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host,
+XmppReceiver::XmppReceiver(XmppSessionEvents &events, RequestFrame &frame, XmppFetch &fetch,
 		XmppConfigSync &sync, XmppKeyBundles &keys, XmppMessageStatus &status, XmppMessaging &messaging)
 : XmppSessionPart(events, frame)
-, _host(host)
+, _fetch(fetch)
 , _sync(sync)
 , _keys(keys)
 , _status(status)

@@ -3,6 +3,7 @@
 // Incoming chat messages: stored, acknowledged once written, and told in their order, a slice each
 // turn; those of chats without keys or unknown to the store wait for them.
 
+#include "xmppreceivedqueue.h"
 #include "xmppsessionpart.h"
 
 #include <QHash>
@@ -16,20 +17,20 @@ class XmppConfigSync;
 class XmppKeyBundles;
 class XmppMessageStatus;
 class XmppMessaging;
-class XmppSessionHost;
+class XmppFetch;
 
-class XmppReceiver : public XmppSessionPart {
+class XmppReceiver : public XmppSessionPart, public XmppReceivedQueue {
 	Q_OBJECT
 
 public:
 	// A received message's chat may wait for its keys or its record (the key bundles, the sync), its
 	// status goes to the message status and its receipt out by the messaging; the pulls and the
-	// server's receipt are the session's.
-	XmppReceiver(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host, XmppConfigSync &sync,
+	// server's receipt are the catch-up's.
+	XmppReceiver(XmppSessionEvents &events, RequestFrame &frame, XmppFetch &fetch, XmppConfigSync &sync,
 		XmppKeyBundles &keys, XmppMessageStatus &status, XmppMessaging &messaging);
 
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const { return !_toAnnounce.empty(); }
+	bool announcing() const override { return !_toAnnounce.empty(); }
 	// Those of an account signed out of are not told.
 	void forgetWaiting() { _toAnnounce.clear(); }
 	// A sync took the server's unread count for the chat, which holds its messages up to upTo:
@@ -74,7 +75,7 @@ private:
 	QHash<QString, QMap<qint64, qint64>> _heldLiveNumbers; // chat -> first -> last
 	QHash<QString, qint64> _heldCountedUpTo; // chat -> number the server's count reached
 	QStringList _heldLiveMessages;
-	XmppSessionHost &_host;
+	XmppFetch &_fetch;
 	XmppConfigSync &_sync;
 	XmppKeyBundles &_keys;
 	XmppMessageStatus &_status;

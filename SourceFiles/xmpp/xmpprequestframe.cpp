@@ -72,6 +72,10 @@ QString RequestFrame::user() const {
 	return _client.configuration().user();
 }
 
+void RequestFrame::dropRequest(const QString &id) {
+	_requests.clearIqTask(id);
+}
+
 int RequestFrame::tickInterval() const {
 	return _requests.tickInterval();
 }

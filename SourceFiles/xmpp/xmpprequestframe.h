@@ -43,6 +43,8 @@ public:
 	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	// Sends under the IQ's id (a new one when it has none); the id, or empty when not sent.
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// The request of that id is forgotten: its answer, if one comes, goes to no one.
+	void dropRequest(const QString &id);
 	// False, with the warning, while the stream is not connected.
 	bool connectedFor(const char *failureText) const;
 	// The stream: 0 disconnected, 1 connecting, 2 connected.

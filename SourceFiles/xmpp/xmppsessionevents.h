@@ -281,6 +281,9 @@ signals:
 	void singleFileQueryFailed(QString id, int errorCode, QString info);
 };
 
+// The one session's outcomes (the session manager's, made on first use).
+XmppSessionEvents *sessionEvents();
+
 } // namespace Xmpp
 
 Q_DECLARE_METATYPE(Xmpp::XmppResult)

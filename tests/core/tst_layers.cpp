@@ -488,24 +488,45 @@ private slots:
 private:
 	// The units of a folder's largest include cycle, sorted: a unit is a header with its sources of the
 	// same name, and a quoted include reaches a file of the folder beside it or by its path below root.
-	static QStringList largestIncludeCycle(const QString &folder, const QString &root) {
+	// With below, the folders under it count too (a unit is named by its path in the folder), and an
+	// include is read beside its file, then in the folder, then below root, as the library's is.
+	static QStringList largestIncludeCycle(const QString &folder, const QString &root, bool below = false) {
 		const QDir dir(folder);
 		const QDir rootDir(root);
+		const auto unitOf = [&](const QFileInfo &file) {
+			return below ? dir.relativeFilePath(file.absolutePath() + '/' + file.completeBaseName())
+				: file.completeBaseName();
+		};
+		const auto inside = [&](const QFileInfo &file) {
+			return below ? file.absoluteFilePath().startsWith(dir.absolutePath() + '/') : file.absoluteDir() == dir;
+		};
+		QFileInfoList entries;
+		if (below) {
+			QDirIterator files(folder, { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+			while (files.hasNext()) {
+				entries.append(QFileInfo(files.next()));
+			}
+		} else {
+			entries = dir.entryInfoList({ "*.cpp", "*.h" }, QDir::Files);
+		}
 		QMap<QString, QSet<QString>> arrows;
-		for (const auto &entry : dir.entryInfoList({ "*.cpp", "*.h" }, QDir::Files)) {
-			const auto from = entry.completeBaseName();
+		for (const auto &entry : qAsConst(entries)) {
+			const auto from = unitOf(entry);
 			arrows[from];
 			QVector<Include> includes;
 			if (!quotedIncludes(entry.filePath(), includes)) {
 				continue;
 			}
 			for (const auto &include : includes) {
-				auto target = QFileInfo(dir, include.name);
+				auto target = QFileInfo(below ? entry.absoluteDir() : dir, include.name);
+				if (below && !target.exists()) {
+					target = QFileInfo(dir, include.name);
+				}
 				if (!target.exists()) {
 					target = QFileInfo(rootDir, include.name);
 				}
-				if (target.exists() && target.absoluteDir() == dir && target.completeBaseName() != from) {
-					arrows[from].insert(target.completeBaseName());
+				if (target.exists() && inside(target) && unitOf(target) != from) {
+					arrows[from].insert(unitOf(target));
 				}
 			}
 		}
@@ -607,7 +628,6 @@ private slots:
 		}
 		QVERIFY(parts >= 14);
 		scan(QStringLiteral("xmppmanager.cpp"), false);
-		scan(QStringLiteral("xmppmanager_fetch.cpp"), false);
 		QVERIFY2(found.isEmpty(), qPrintable("untyped replies in the session:\n" + found.join('\n')));
 	}
 	// Every caller of the session takes its outcomes typed too (typedReply, sentReply, taskReply): no
@@ -695,6 +715,96 @@ private slots:
 		QVERIFY2(cycle.size() <= 4, qPrintable("the largest include cycle of " + folder + ":\n" + cycle.join('\n')));
 	}
 
+	// The session library as a whole, its push handler's folder too, has no include cycle: each part
+	// is handed what it calls, and the catch-up hands what it reads on by its signals.
+	void sessionLibraryHasNoCycle() {
+		const auto cycle = largestIncludeCycle(sourceDir() + "/SourceFiles/xmpp", sourceDir() + "/SourceFiles", true);
+		QVERIFY2(cycle.isEmpty(), qPrintable("an include cycle of the session library:\n" + cycle.join('\n')));
+	}
+
+	// Only the session manager's own sources include its header; the parts, the request and push
+	// managers get what they call by their constructors or the session's hand-over, and ask the
+	// manager itself only what is its own (XmppSessionHost: the sign-in's state and steps), a few times.
+	void sessionFilesIncludeNoManager() {
+		const QDir xmpp(sourceDir() + "/SourceFiles/xmpp");
+		QStringList including;
+		int scanned = 0;
+		int hostCalls = 0;
+		static const QRegularExpression throughHost(QStringLiteral("\\b_host(\\.|->)\\w+\\("));
+		QDirIterator files(xmpp.path(), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			const auto name = xmpp.relativeFilePath(path);
+			++scanned;
+			QVector<Include> includes;
+			QVERIFY2(quotedIncludes(path, includes), qPrintable(path));
+			const auto own = QRegularExpression(QStringLiteral("^xmppmanager(_\\w+)?\\.cpp$")).match(name).hasMatch();
+			for (const auto &include : qAsConst(includes)) {
+				if (!own && QFileInfo(include.name).fileName() == QLatin1String("xmppmanager.h")) {
+					including.append(name + ':' + QString::number(include.line));
+				}
+			}
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			hostCalls += QString::fromUtf8(file.readAll()).count(throughHost);
+		}
+		QVERIFY(scanned > 80);
+		QVERIFY2(including.isEmpty(), qPrintable("the session manager's header included by:\n" + including.join('\n')));
+
+		QFile host(xmpp.filePath("xmppsessionhost.h"));
+		QVERIFY(host.open(QIODevice::ReadOnly));
+		const auto asked = QString::fromUtf8(host.readAll()).count(QRegularExpression(QStringLiteral("\\bvirtual\\b[^;]*= 0;")));
+		QVERIFY2(asked > 0 && asked <= 5, qPrintable(QString::number(asked)));
+		QVERIFY2(hostCalls > 0 && hostCalls <= 8, qPrintable(QString::number(hostCalls)));
+	}
+
+	// The catch-up is a part of its own: the manager keeps no catch-up source of its own, and the
+	// part's file is within the bounds of the others.
+	void catchUpIsAPart() {
+		const QDir xmpp(sourceDir() + "/SourceFiles/xmpp");
+		QVERIFY(!xmpp.exists("xmppmanager_fetch.cpp"));
+		QFile header(xmpp.filePath("xmppfetch.h"));
+		QVERIFY(header.open(QIODevice::ReadOnly));
+		QVERIFY(QString::fromUtf8(header.readAll()).contains(QLatin1String("class XmppFetch : public XmppSessionPart")));
+	}
+
+	// A history asks the registry whether a row that came is read as it comes: the conversations
+	// install that answer; no history reaches back to them.
+	void historyAsksNoConversations() {
+		for (const auto name : { "model/history.cpp", "model/history.h" }) {
+			QFile file(sourceDir() + "/SourceFiles/" + name);
+			QVERIFY2(file.open(QIODevice::ReadOnly), name);
+			const auto text = QString::fromUtf8(file.readAll());
+			QVERIFY2(!text.contains(QLatin1String("Conversations::")), name);
+			QVERIFY2(!text.contains(QLatin1String("model/conversations.h")), name);
+		}
+	}
+
+	// The session's and the records' files stay short enough to read: none passes 2 000 lines.
+	void sessionFilesAreShort_data() {
+		QTest::addColumn<QString>("folder");
+		QTest::newRow("records") << "records";
+		QTest::newRow("session") << "xmpp";
+	}
+	void sessionFilesAreShort() {
+		QFETCH(QString, folder);
+		QStringList longer;
+		int scanned = 0;
+		QDirIterator files(sourceDir() + "/SourceFiles/" + folder, { "*.cpp", "*.h" }, QDir::Files,
+			QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			QFile file(files.next());
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+			++scanned;
+			const auto lines = file.readAll().count('\n');
+			if (lines > 2000) {
+				longer.append(QFileInfo(file).fileName() + ": " + QString::number(lines));
+			}
+		}
+		QVERIFY(scanned > 40);
+		QVERIFY2(longer.isEmpty(), qPrintable(longer.join('\n')));
+	}
+
 	// The session's outcomes are declared once, by the signals-only base the session manager derives
 	// from: the manager declares none of its own, and no part or request manager of the session a
 	// signal of the same name (a copy the manager would repeat). The parts get that base and the
@@ -749,19 +859,29 @@ private slots:
 	// out of the folder leads nowhere.
 	void cycleFinder_data() {
 		QTest::addColumn<QStringList>("files"); // name=included,included
+		QTest::addColumn<bool>("below"); // the folders under lib count
 		QTest::addColumn<QString>("cycle");
-		QTest::newRow("chain") << QStringList{ "a.h=b.h", "b.h=c.h", "c.h=" } << "";
-		QTest::newRow("through a source") << QStringList{ "a.h=", "a.cpp=a.h,b.h", "b.h=c.h", "c.h=a.h" } << "a,b,c";
-		QTest::newRow("by path below the root") << QStringList{ "a.h=lib/b.h", "b.h=a.h" } << "a,b";
-		QTest::newRow("largest of two") << QStringList{ "a.h=b.h", "b.h=a.h", "c.h=d.h", "d.h=e.h", "e.h=c.h" } << "c,d,e";
-		QTest::newRow("outside the folder") << QStringList{ "a.h=other/x.h" } << "";
+		QTest::newRow("chain") << QStringList{ "a.h=b.h", "b.h=c.h", "c.h=" } << false << "";
+		QTest::newRow("through a source") << QStringList{ "a.h=", "a.cpp=a.h,b.h", "b.h=c.h", "c.h=a.h" } << false
+			<< "a,b,c";
+		QTest::newRow("by path below the root") << QStringList{ "a.h=lib/b.h", "b.h=a.h" } << false << "a,b";
+		QTest::newRow("largest of two") << QStringList{ "a.h=b.h", "b.h=a.h", "c.h=d.h", "d.h=e.h", "e.h=c.h" }
+			<< false << "c,d,e";
+		QTest::newRow("outside the folder") << QStringList{ "a.h=other/x.h" } << false << "";
+		const QStringList sub{ "a.h=", "a.cpp=a.h,sub/b.h", "sub/b.h=", "sub/b.cpp=sub/b.h,a.h" };
+		QTest::newRow("a subfolder, not counted") << sub << false << "";
+		QTest::newRow("a subfolder, counted") << sub << true << "a,sub/b";
+		QTest::newRow("a subfolder's own name") << QStringList{ "a.h=", "sub/b.h=", "sub/b.cpp=b.h,a.h" } << true << "";
+		QTest::newRow("a subfolder, below the root") << QStringList{ "a.h=lib/sub/b.h", "sub/b.h=lib/a.h" } << true
+			<< "a,sub/b";
 	}
 	void cycleFinder() {
 		QFETCH(QStringList, files);
+		QFETCH(bool, below);
 		QFETCH(QString, cycle);
 		QTemporaryDir root;
 		QVERIFY(root.isValid());
-		QVERIFY(QDir(root.path()).mkpath("lib") && QDir(root.path()).mkpath("other"));
+		QVERIFY(QDir(root.path()).mkpath("lib/sub") && QDir(root.path()).mkpath("other"));
 		QFile outside(root.filePath("other/x.h"));
 		QVERIFY(outside.open(QIODevice::WriteOnly));
 		outside.write("#include \"lib/a.h\"\n");
@@ -773,7 +893,7 @@ private slots:
 				file.write("#include \"" + name.toUtf8() + "\"\n");
 			}
 		}
-		QCOMPARE(largestIncludeCycle(root.filePath("lib"), root.path()).join(','), cycle);
+		QCOMPARE(largestIncludeCycle(root.filePath("lib"), root.path(), below).join(','), cycle);
 	}
 
 	// The registry sits below the boxes and the service managers: what it needs of them (a question

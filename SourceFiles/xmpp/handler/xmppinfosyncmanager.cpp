@@ -7,9 +7,13 @@
 #include "protobuf/syncpayloads.h"
 #include "xmppcore/XcClient.h"
 #include "xmppcore/XcRosterManager.h"
+#include "xmppconfigsync.h"
 #include "xmppdeployment.h"
+#include "xmppfetch.h"
+#include "xmppgroups.h"
+#include "xmpppeersearch.h"
+#include "xmppsessionevents.h"
 #include "xmppservicesettings.h"
-#include "xmppmanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
@@ -49,24 +53,27 @@ bool membersVisible(const Group *group, const QString &me) {
 
 } // namespace
 
-XmppInfoSyncManager::XmppInfoSyncManager() = default;
+XmppInfoSyncManager::XmppInfoSyncManager(XmppSessionEvents &events, XmppGroups &groups, XmppPeerSearch &search,
+	XmppConfigSync &sync, XmppFetch &fetch)
+: _events(events)
+, _groups(groups)
+, _search(search)
+, _sync(sync)
+, _fetch(fetch) {
+}
 
-void XmppInfoSyncManager::setup(XmppManager *owner, XcClient *xmppClient) {
-	manager = owner;
+void XmppInfoSyncManager::setup(XcClient *xmppClient) {
 	client = xmppClient;
 	connect(&client->rosterManager(), &XcRosterManager::subscriptionReceived, this,
 		&XmppInfoSyncManager::onSubscriptionReceived);
 }
 
 void XmppInfoSyncManager::connectPeerSignals() {
-	const auto owner = manager.data();
-	if (!owner) {
-		return;
-	}
-	connect(owner, &XmppManager::peersGroupAdded, this, &XmppInfoSyncManager::onGroupAdded);
-	connect(owner, &XmppManager::peersGroupUpdated, this, &XmppInfoSyncManager::onGroupAdded);
-	connect(owner, &XmppManager::peersUserAdded, this, &XmppInfoSyncManager::onUserAdded);
-	connect(owner, &XmppManager::peersUserUpdated, this, &XmppInfoSyncManager::onUserAdded);
+	const auto events = &_events;
+	connect(events, &XmppSessionEvents::peersGroupAdded, this, &XmppInfoSyncManager::onGroupAdded);
+	connect(events, &XmppSessionEvents::peersGroupUpdated, this, &XmppInfoSyncManager::onGroupAdded);
+	connect(events, &XmppSessionEvents::peersUserAdded, this, &XmppInfoSyncManager::onUserAdded);
+	connect(events, &XmppSessionEvents::peersUserUpdated, this, &XmppInfoSyncManager::onUserAdded);
 }
 
 QStringList XmppInfoSyncManager::discoveryFeatures() const {
@@ -85,23 +92,18 @@ bool XmppInfoSyncManager::fromRoomService(const QString &from) const {
 }
 
 void XmppInfoSyncManager::requestGroupSync() {
-	if (manager) {
-		manager->syncGroupInfoWithVersion(QString(), kAllVersions);
-	}
+	_sync.syncGroupInfoWithVersion(QString(), kAllVersions);
 }
 
 void XmppInfoSyncManager::announce(Message *tips) {
-	if (tips && manager && (cSecurityMode() || !tips->security())) {
-		emit manager->newMessageReceived(tips);
+	if (tips && (cSecurityMode() || !tips->security())) {
+		emit _events.newMessageReceived(tips);
 	}
 }
 
 // One body for both forms: a push's payload element is read from the DOM tree.
 template <typename Element>
 bool XmppInfoSyncManager::takeElement(const Element &element) {
-	if (!manager) {
-		return false;
-	}
 	const auto tag = element.tagName();
 	const auto id = element.attribute(QStringLiteral("id"));
 	const auto from = element.attribute(QStringLiteral("from"));
@@ -109,7 +111,7 @@ bool XmppInfoSyncManager::takeElement(const Element &element) {
 		const auto request = element.firstChildElement(QStringLiteral("request"));
 		if (!request.isNull()
 				&& serviceNamespacePath(request.namespaceURI()) == QLatin1String("/protocol/xmpp/extend/server-receipts")) {
-			manager->sendServerReceipt(id);
+			_fetch.sendServerReceipt(id);
 		}
 		const auto x = element.firstChildElement(QStringLiteral("x"));
 		if (!x.isNull()) {
@@ -175,7 +177,7 @@ bool XmppInfoSyncManager::takeElement(const Element &element) {
 			return true;
 		} else if (servicePath == QLatin1String("/protocol/xmpp/presence/cleanmessage#cleanallmessageincludeselva")
 				&& fromService(from)) {
-			emit manager->deleteAllDialog();
+			emit _events.deleteAllDialog();
 		}
 	}
 	return presenceProperties(element);
@@ -207,7 +209,7 @@ bool XmppInfoSyncManager::presenceProperties(const Element &element) {
 		if (!fromService(from)) {
 			return false;
 		}
-		return manager->syncGlobalParamWithVersion(kAllVersions);
+		return _sync.syncGlobalParamWithVersion(kAllVersions);
 	}
 	if (name.contains(QLatin1String("update"))) {
 		return syncContactInfoUpdate(id, from, name, value);
@@ -234,12 +236,12 @@ void XmppInfoSyncManager::botPush(const QString &kind, const QDomElement &x) {
 		peers->addSubscribedBot(botId, true);
 		// Announced by the service, unlike the bots a sync brings: the bot's chat tells the user.
 		peers->markBotAwaitingNotice(botId);
-		emit manager->peersSubscribedBotsAdded(botId);
+		emit _events.peersSubscribedBotsAdded(botId);
 	} else if (kind == QLatin1String("unsubscribebot")) {
 		const auto message = protobuf::partialFrom<protobuf::BotUnSubscribePresence>(payload);
 		const auto botId = utf8(message.bot_inner_id());
 		peers->removeSubscribedBot(botId, true);
-		emit manager->peersSubscribedBotsRemoved(botId);
+		emit _events.peersSubscribedBotsRemoved(botId);
 	} else {
 		const auto message = protobuf::partialFrom<protobuf::BotInfoUpdatePresence>(payload);
 		store(message.botinfo());
@@ -288,7 +290,7 @@ bool XmppInfoSyncManager::groupInfoUpdate(QString id, QString from, const QDomEl
 			}
 		}
 		group->setOwner(owner);
-		manager->fetchGroupApplicationRecords();
+		_groups.fetchGroupApplicationRecords();
 		changed = true;
 	}
 
@@ -393,7 +395,7 @@ bool XmppInfoSyncManager::groupInfoUpdate(QString id, QString from, const QDomEl
 	}
 
 	if (changed) {
-		emit manager->peersGroupUpdated(group);
+		emit _events.peersGroupUpdated(group);
 		announce(tips);
 	}
 	return true;
@@ -417,7 +419,7 @@ bool XmppInfoSyncManager::groupMemberInfoUpdate(QString, QString from, const QDo
 	if (group->members().contains(user) && nicks.contains(user) && nicks.value(user).toString() != nickname) {
 		nicks.insert(user, nickname);
 		group->setMemberNicks(nicks);
-		emit manager->peersGroupUpdated(group);
+		emit _events.peersGroupUpdated(group);
 	}
 	return true;
 }
@@ -441,7 +443,7 @@ bool XmppInfoSyncManager::groupStatusUpdate(QString id, QString from, const QDom
 			invitedGroups.append(groupId);
 		}
 		requestGroupSync();
-		manager->joinGroupRoom(groupId, QDateTime());
+		_groups.joinGroupRoom(groupId, QDateTime());
 		return true;
 	}
 	const auto group = peerData()->group(groupId);
@@ -460,9 +462,9 @@ bool XmppInfoSyncManager::groupStatusUpdate(QString id, QString from, const QDom
 			return false;
 		}
 		peerData()->removeGroup(groupId, true);
-		manager->removePendingGroupApplicationsOf(groupId);
+		_groups.removePendingGroupApplicationsOf(groupId);
 		peerData()->addRemovedGroup(groupId);
-		emit manager->groupDestroyed();
+		emit _events.groupDestroyed();
 		requestGroupSync();
 		return true;
 	}
@@ -494,8 +496,8 @@ bool XmppInfoSyncManager::groupStatusUpdate(QString id, QString from, const QDom
 		members.removeAll(member);
 		group->setMembers(members);
 		group->setMemberNicks(nicks);
-		emit manager->peersGroupMembersRemoved(group, { member });
-		emit manager->peersGroupUpdated(group);
+		emit _events.peersGroupMembersRemoved(group, { member });
+		emit _events.peersGroupUpdated(group);
 		if (visible) {
 			const auto kicked = reasonElement.text() == QLatin1String("kick");
 			announce(kicked
@@ -518,15 +520,15 @@ bool XmppInfoSyncManager::groupStatusUpdate(QString id, QString from, const QDom
 		nicks.insert(member, item.attribute(QStringLiteral("nickname")));
 		group->setMembers(members);
 		group->setMemberNicks(nicks);
-		const auto applied = manager->pendingGroupApplications().value(groupId).contains(member);
-		manager->removeGroupApplication({ { groupId, member } });
+		const auto applied = _groups.pendingGroupApplications().value(groupId).contains(member);
+		_groups.removeGroupApplication({ { groupId, member } });
 		if (!peerData()->user(member)) {
 			if (!pendingGroupMembers.contains(member)) {
 				pendingGroupMembers.insert(member, groupId);
 			}
-			manager->searchUsers(member);
+			_search.searchUsers(member);
 		} else {
-			emit manager->peersGroupUpdated(group);
+			emit _events.peersGroupUpdated(group);
 			if (visible) {
 				announce(messageData()->createTipsMessage(id, groupId,
 					applied ? Tips::SomeoneJoinGroupByApplication : Tips::SomeoneJoinGroupByInvitation, actor, QString(),
@@ -551,7 +553,7 @@ bool XmppInfoSyncManager::groupApplicationUpdate(QString, QString body) {
 		requester = json.value(QLatin1String("requester")).toString();
 		const auto group = peerData()->group(groupId);
 		if (group && !group->autoRequestAgree()) {
-			emit manager->groupJoinReqeust();
+			emit _events.groupJoinReqeust();
 		}
 	} else if (body.contains(QLatin1String("reply"))) {
 		requester = json.value(QLatin1String("requester_username")).toString();
@@ -561,24 +563,24 @@ bool XmppInfoSyncManager::groupApplicationUpdate(QString, QString body) {
 			approvedGroups.append(groupId);
 		}
 		requestGroupSync();
-		manager->joinGroupRoom(groupId, QDateTime());
-		manager->fetchGroupApplicationRecords();
+		_groups.joinGroupRoom(groupId, QDateTime());
+		_groups.fetchGroupApplicationRecords();
 		return true;
 	}
 	if (reply == QLatin1String("reject")) {
-		manager->removePendingGroupApplicationsOf(groupId);
-		emit manager->userAndGroupInform();
+		_groups.removePendingGroupApplicationsOf(groupId);
+		emit _events.userAndGroupInform();
 		return false;
 	}
 	if (!requester.isEmpty()) {
-		manager->fetchGroupApplicationRecords();
+		_groups.fetchGroupApplicationRecords();
 		return true;
 	}
 	return false;
 }
 
 void XmppInfoSyncManager::onGroupAdded(Group *group) {
-	if (!group || !manager) {
+	if (!group) {
 		return;
 	}
 	const auto me = self();
@@ -640,7 +642,7 @@ bool XmppInfoSyncManager::publicProfile(const QString &value) {
 		changed = true;
 		if (isSelf) {
 			saveUserSettings(selfJid());
-			emit manager->peersSelfUpdated();
+			emit _events.peersSelfUpdated();
 		}
 	}
 	if (fields.has_region()) {
@@ -719,15 +721,15 @@ bool XmppInfoSyncManager::publicProfile(const QString &value) {
 			saveUserSettings(selfJid());
 		}
 		if (isSelf) {
-			emit manager->peersSelfUpdated();
+			emit _events.peersSelfUpdated();
 		} else {
-			emit manager->peersUserUpdated(user);
+			emit _events.peersUserUpdated(user);
 		}
 		if (pexiChanged) {
-			emit manager->peersSelfPexiChanged();
+			emit _events.peersSelfPexiChanged();
 		}
 	}
-	manager->syncPublicInfoWithVersion(kAllVersions);
+	_sync.syncPublicInfoWithVersion(kAllVersions);
 	return true;
 }
 
@@ -777,7 +779,7 @@ bool XmppInfoSyncManager::privateSettings(const QString &value) {
 		"sync info publicSwitch change to %1");
 	if (changed) {
 		saveUserSettings(selfJid());
-		emit manager->peersSelfUpdated();
+		emit _events.peersSelfUpdated();
 	}
 	if (message.has_with_properties()) {
 		const auto &with = message.with_properties();
@@ -789,29 +791,29 @@ bool XmppInfoSyncManager::privateSettings(const QString &value) {
 			if (isUserId(id)) {
 				if (const auto user = peerData()->user(id)) {
 					user->setPushState(entry.value());
-					emit manager->peersUserUpdated(user);
+					emit _events.peersUserUpdated(user);
 				}
 			} else if (isGroupRoomId(id)) {
 				if (const auto group = peerData()->group(id)) {
 					group->setPushState(entry.value());
-					emit manager->peersGroupUpdated(group);
+					emit _events.peersGroupUpdated(group);
 				}
 			}
 		}
 		for (const auto &entry : with.alias()) {
 			if (const auto user = peerData()->user(peerOf(entry.with_id()))) {
 				user->setAlias(utf8(entry.value()));
-				emit manager->peersUserUpdated(user);
+				emit _events.peersUserUpdated(user);
 			}
 		}
 		for (const auto &entry : with.focuslist()) {
 			if (const auto group = peerData()->group(peerOf(entry.with_id()))) {
 				group->setFocusList(focusListFromJson(utf8(entry.value())));
-				emit manager->peersGroupUpdated(group);
+				emit _events.peersGroupUpdated(group);
 			}
 		}
 	}
-	manager->syncPrivateInfoWithVersion(kAllVersions);
+	_sync.syncPrivateInfoWithVersion(kAllVersions);
 	return true;
 }
 
@@ -832,21 +834,21 @@ bool XmppInfoSyncManager::subscriptionPush(const QDomElement &x) {
 				newFriends.append(other);
 			}
 		} else {
-			manager->removePendingSubscription(other, true);
+			_groups.removePendingSubscription(other, true);
 		}
 	}
-	return manager->syncFriendInfoWithVersion(kAllVersions);
+	return _sync.syncFriendInfoWithVersion(kAllVersions);
 }
 
 void XmppInfoSyncManager::onSubscriptionReceived(const QString &bareJid, const QString &text) {
-	if (!manager || !client) {
+	if (!client) {
 		return;
 	}
 	const auto entry = client->rosterManager().getRosterEntry(bareJid);
 	const auto userId = userFromJid(bareJid);
 	const auto state = entry.subscriptionType();
 	if (state == XcRosterIq::Item::To) {
-		manager->acceptSubscription(userId, QString(), false);
+		_groups.acceptSubscription(userId, QString(), false);
 		return;
 	}
 	if (state != XcRosterIq::Item::None && state != XcRosterIq::Item::Unset) {
@@ -858,34 +860,34 @@ void XmppInfoSyncManager::onSubscriptionReceived(const QString &bareJid, const Q
 	}
 	if (!peerData()->isContact(userId)) {
 		pendingSubscriptionTexts.insert(userId, text);
-		emit manager->userSubscribedReqeust();
+		emit _events.userSubscribedReqeust();
 	}
-	manager->searchUsers(userId);
+	_search.searchUsers(userId);
 }
 
 void XmppInfoSyncManager::onUserAdded(User *user) {
-	if (!user || !manager) {
+	if (!user) {
 		return;
 	}
 	const auto id = user->name();
 	if (newFriends.contains(id)) {
 		newFriends.removeAll(id);
 		pendingSubscriptionTexts.remove(id);
-		manager->removePendingSubscription(id, true);
+		_groups.removePendingSubscription(id, true);
 		announce(messageData()->createTipsMessage(QString(), id, Tips::BecomeFriend, id, QString(), QString(),
 			QString(), false, QString(), QString(), QString()));
-		emit manager->newPeerAdded(id);
+		emit _events.newPeerAdded(id);
 	} else if (pendingGroupMembers.contains(id)) {
 		const auto groupId = pendingGroupMembers.take(id);
 		if (const auto group = peerData()->group(groupId)) {
-			emit manager->peersGroupUpdated(group);
+			emit _events.peersGroupUpdated(group);
 			if (membersVisible(group, self())) {
 				announce(messageData()->createTipsMessage(QString(), groupId, Tips::SomeoneJoinGroupByInvitation,
 					group->owner(), QString(), id, QString(), false, QString(), QString(), QString()));
 			}
 		}
 	} else if (pendingSubscriptionTexts.contains(id)) {
-		manager->addPendingSubscription(id, pendingSubscriptionTexts.take(id));
+		_groups.addPendingSubscription(id, pendingSubscriptionTexts.take(id));
 	}
 }
 

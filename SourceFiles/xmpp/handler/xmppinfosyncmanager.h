@@ -1,8 +1,9 @@
 #pragma once
 
 // Takes the server's pushes about people, groups and bots: applies each change to the peer store at
-// once, writes tips messages into group histories, emits the session manager's signals and asks the
-// configuration sync for the version-based update of the same information.
+// once, writes tips messages into group histories, emits the session's outcomes and asks the
+// configuration sync for the version-based update of the same information. The session hands it its
+// outcomes and the parts it calls.
 
 #include "xmppcore/XcClientExtension.h"
 
@@ -14,18 +15,23 @@ class XcClient;
 
 namespace Xmpp {
 
-class XmppManager;
-class User;
 class Group;
+class User;
+class XmppConfigSync;
+class XmppFetch;
+class XmppGroups;
+class XmppPeerSearch;
+class XmppSessionEvents;
 
 class XmppInfoSyncManager : public XcClientExtension {
 	Q_OBJECT
 
 public:
-	XmppInfoSyncManager();
+	XmppInfoSyncManager(XmppSessionEvents &events, XmppGroups &groups, XmppPeerSearch &search, XmppConfigSync &sync,
+		XmppFetch &fetch);
 
-	void setup(XmppManager *manager, XcClient *client);
-	// Connects the session manager's peer signals; once the manager is reachable.
+	void setup(XcClient *client);
+	// Connects the session's peer signals; once the session is reachable.
 	void connectPeerSignals();
 
 	bool handleStanza(const XcNode &element) override;
@@ -58,7 +64,11 @@ private:
 	bool privateSettings(const QString &value);
 	void announce(class Message *tips);
 
-	QPointer<XmppManager> manager;
+	XmppSessionEvents &_events;
+	XmppGroups &_groups;
+	XmppPeerSearch &_search;
+	XmppConfigSync &_sync;
+	XmppFetch &_fetch;
 	XcClient *client = nullptr;
 	QStringList invitedGroups;
 	QStringList approvedGroups;

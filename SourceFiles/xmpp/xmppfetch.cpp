@@ -1,8 +1,16 @@
-// The fetch after every login: the roster, the syncs and the bot sync, then the changed sessions; the
-// messages of a session, older history, message statuses; and the deletion and unread clearing of
-// sessions, in both directions.
+// The catch-up after every login: the roster's and the bots' steps of the chain, then the changed
+// sessions; the messages of a session, its open stretches, older history, message statuses; and the
+// deletion and unread clearing of sessions, in both directions.
 
-#include "xmppmanager.h"
+#include "xmppfetch.h"
+
+#include "xmppcloudstorage.h"
+#include "xmppconnectstate.h"
+#include "xmppkeybundles.h"
+#include "xmppmessagestatus.h"
+#include "xmpprequestframe.h"
+#include "xmppsessionhost.h"
+#include "xmppcore/XcClient.h"
 
 #include "core/constants.h"
 #include "core/logs.h"
@@ -46,8 +54,6 @@
 
 namespace Xmpp {
 namespace {
-
-constexpr auto kAllVersions = ~quint64(0);
 
 // Request ticks (seconds) before a failed pull of a chat's open stretches is tried again, by the
 // chat's failures in a row on the connection; the last wait repeats. The hole stays missing until
@@ -164,6 +170,8 @@ QString text(const char *key) {
 	return uiText(QLatin1String(key));
 }
 
+} // namespace
+
 // The bot sync's answer, a slice at a time: the records of the added and updated bots, each slice
 // in one write; then the added bots listed as subscribed, a slice at a time, and the dropped ones
 // taken off, the list written once (sealed on a worker: a hundred thousand ids held the window a
@@ -172,7 +180,7 @@ QString text(const char *key) {
 class BotSyncApply {
 public:
 	// Made on a worker thread: nothing of the session is read here.
-	BotSyncApply(QPointer<XmppManager> manager, QString id, protobuf::AllBotsInfoSyncResponse response)
+	BotSyncApply(QPointer<XmppFetch> manager, QString id, protobuf::AllBotsInfoSyncResponse response)
 	: _manager(std::move(manager))
 	, _id(std::move(id))
 	, _response(std::move(response)) {
@@ -187,12 +195,12 @@ public:
 			_self = self();
 			if (!_response.has_result()) {
 				PEXI_LOG_ERROR(QStringLiteral(" fetch all bot failed !res.has_result()"));
-				emit _manager->fetchAllBotInfoResult(_id, -1, text("lng_pexi_error_server_error"));
+				emit _manager->events().fetchAllBotInfoResult(_id, -1, text("lng_pexi_error_server_error"));
 				return true;
 			}
 			if (_response.result().return_code() != 0) {
 				PEXI_LOG_ERROR(QStringLiteral(" fetch all bot failed."));
-				emit _manager->fetchAllBotInfoResult(_id, int(_response.result().return_code()),
+				emit _manager->events().fetchAllBotInfoResult(_id, int(_response.result().return_code()),
 					QString::fromStdString(_response.result().description()));
 				return true;
 			}
@@ -249,21 +257,21 @@ public:
 		}
 		while (_told < _subscribed.size() + _dropped.size()) {
 			if (_told < _subscribed.size()) {
-				emit _manager->peersSubscribedBotsAdded(_subscribed.at(_told));
+				emit _manager->events().peersSubscribedBotsAdded(_subscribed.at(_told));
 			} else {
-				emit _manager->peersSubscribedBotsRemoved(_dropped.at(_told - _subscribed.size()));
+				emit _manager->events().peersSubscribedBotsRemoved(_dropped.at(_told - _subscribed.size()));
 			}
 			++_told;
 			if (_told < _subscribed.size() + _dropped.size() && slice.over()) {
 				return false;
 			}
 		}
-		emit _manager->fetchAllBotInfoResult(_id, 0, QString());
+		emit _manager->events().fetchAllBotInfoResult(_id, 0, QString());
 		return true;
 	}
 
 private:
-	QPointer<XmppManager> _manager;
+	QPointer<XmppFetch> _manager;
 	const QString _id;
 	const protobuf::AllBotsInfoSyncResponse _response;
 	bool _started = false;
@@ -276,16 +284,23 @@ private:
 	int _told = 0;
 };
 
-} // namespace
-
 void endHistoryPull(const PeerName &peer) {
 	if (const auto chat = peerData()->peer(peer)) {
 		chat->setHistoryPulling(false);
 	}
 }
 
-bool XmppManager::startFetch() {
-	const auto connection = client.connectionNumber();
+XmppFetch::XmppFetch(XmppSessionEvents &events, RequestFrame &frame, XmppSessionHost &host, XmppKeyBundles &keys,
+	XmppMessageStatus &status, XmppCloudStorage &cloud)
+: XmppSessionPart(events, frame)
+, _host(host)
+, _keys(keys)
+, _status(status)
+, _cloud(cloud) {
+}
+
+bool XmppFetch::startFetch() {
+	const auto connection = frame().client().connectionNumber();
 	if (_fetchRunning && _fetchConnection == connection) {
 		// The dialog load asks again while the sign-in's own fetch runs: a second chain would
 		// fetch and apply the whole changed-chat list twice.
@@ -296,15 +311,15 @@ bool XmppManager::startFetch() {
 	_fetchRunning = true;
 	_fetchConnection = connection;
 	_fetchAskedAgain = false;
-	setPexiConnectState(PexiStateFetching);
+	_host.setPexiConnectState(PexiStateFetching);
 	PEXI_LOG_INFO(QStringLiteral("start to fetch all datas"));
 	fetchRosterAndDepartments();
 	return true;
 }
 
-bool XmppManager::fetchRosterAndDepartments() {
-	client.rosterManager().requestRoster();
-	emit departmentsWanted();
+bool XmppFetch::fetchRosterAndDepartments() {
+	frame().client().rosterManager().requestRoster();
+	emit events().departmentsWanted();
 	return true;
 }
 
@@ -313,7 +328,7 @@ bool XmppManager::fetchRosterAndDepartments() {
 // it was started on only: on another one that connection's own fetch asks.
 class ChangedSessionsGather {
 public:
-	ChangedSessionsGather(QPointer<XmppManager> manager, LocalSessionList list, quint64 connection)
+	ChangedSessionsGather(QPointer<XmppFetch> manager, LocalSessionList list, quint64 connection)
 	: _manager(std::move(manager))
 	, _list(std::move(list))
 	, _connection(connection) {
@@ -343,7 +358,7 @@ public:
 		if (!_list.self.isEmpty()) {
 			add(peers->peer(_list.self));
 		}
-		if (_manager->xmppClient().connectionNumber() == _connection) {
+		if (_manager->frame().client().connectionNumber() == _connection) {
 			_manager->sendChangedSessionRequest(_sessions);
 		}
 		return true;
@@ -363,7 +378,7 @@ private:
 		_sessions.append(item);
 	}
 
-	QPointer<XmppManager> _manager;
+	QPointer<XmppFetch> _manager;
 	const LocalSessionList _list;
 	const quint64 _connection;
 	int _part = 0;
@@ -371,16 +386,16 @@ private:
 	QVector<protobuf::ChangedSessionItem> _sessions;
 };
 
-bool XmppManager::fetchChangedSession() {
-	const auto gather = std::make_shared<ChangedSessionsGather>(QPointer<XmppManager>(this),
-		messageData()->localSessionList(), client.connectionNumber());
-	_replySlices->add([gather](const Slice &slice) {
+bool XmppFetch::fetchChangedSession() {
+	const auto gather = std::make_shared<ChangedSessionsGather>(QPointer<XmppFetch>(this),
+		messageData()->localSessionList(), frame().client().connectionNumber());
+	replySlices().add([gather](const Slice &slice) {
 		return gather->gather(slice);
 	});
 	return true;
 }
 
-bool XmppManager::sendChangedSessionRequest(const QVector<protobuf::ChangedSessionItem> &sessions) {
+bool XmppFetch::sendChangedSessionRequest(const QVector<protobuf::ChangedSessionItem> &sessions) {
 	const auto iq = new ChangedMessageSync();
 	iq->setEleName(ChangedMessageSync::eleName());
 	iq->setXlns(ChangedMessageSync::xlns());
@@ -388,10 +403,10 @@ bool XmppManager::sendChangedSessionRequest(const QVector<protobuf::ChangedSessi
 	// Every chat of the account in one answer: about 2 KB each, past a stanza's bound from some
 	// ten thousand chats on.
 	iq->setLargeAnswer(true);
-	if (_fetchRunning && _fetchConnection == client.connectionNumber()) {
+	if (_fetchRunning && _fetchConnection == frame().client().connectionNumber()) {
 		_fetchSessionsId = iq->id();
 	}
-	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onFetchChangedSessionResult), 60, 3);
+	return sendIq(iq, replyTo(this, &XmppFetch::onFetchChangedSessionResult), 60, 3);
 }
 
 // The changed-session reply, a slice at a time: the added, the updated and the deleted sessions in
@@ -403,7 +418,7 @@ public:
 	// Made on a worker thread: nothing of the session is read here. The XML of the chats' long
 	// last messages is read here too (read on the window's thread, a long text's stanza held it a
 	// turn a chat), and their texts let go; the short ones are read as their chats are applied.
-	SessionListApply(QPointer<XmppManager> manager, protobuf::ChangedMessageSyncResponse response,
+	SessionListApply(QPointer<XmppFetch> manager, protobuf::ChangedMessageSyncResponse response,
 		QString requestId)
 	: _manager(std::move(manager))
 	, _response(std::move(response))
@@ -432,7 +447,7 @@ public:
 			return true; // signed out meanwhile
 		}
 		if (_step == 0) {
-			emit _manager->groupTopsReset();
+			emit _manager->events().groupTopsReset();
 			_step = 1;
 		}
 		if (_step == 1 && !each(_response.addedsessionlist(), slice, [&](const auto &info, int index) {
@@ -450,7 +465,7 @@ public:
 		if (_step == 3 && !each(_response.deletedsessionlist(), slice, [&](const auto &info, int) { deleted(info); })) {
 			return false;
 		}
-		_manager->afterSessionList(_ownSession, _requestId);
+		_manager->_host.sessionListApplied(_ownSession, _requestId);
 		return true;
 	}
 
@@ -517,7 +532,7 @@ private:
 		}
 		const auto top = messageFromRead(last.top, true);
 		if (top.message && !top.message->topIsRead()) {
-			emit _manager->groupTopMessageKnown(peer->name(), top.message->uniqueId());
+			emit _manager->events().groupTopMessageKnown(peer->name(), top.message->uniqueId());
 		}
 	}
 
@@ -530,7 +545,7 @@ private:
 		const auto last = (seq > 0) ? quint64(seq) : quint64(0);
 		_manager->requestChatMsg(peer->name(), qint64(last), newestPullLength(peer, last, info.firstmessageseqno()));
 		peer->setUnreadNumber(unreadOf(peer, info));
-		_manager->_receiver.countedByServer(peer->name(), seq);
+		emit _manager->chatCountedByServer(peer->name(), seq);
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
 		if (peer->name() == _self) {
 			_ownSession = true;
@@ -558,7 +573,7 @@ private:
 			// history as it is scrolled back. The messages held before the gap go, the last of them
 			// too: no message has local + 1, and one kept would have the newest message's arrival
 			// pull the whole gap after all.
-			_manager->clearPeerMsgsUpToSeqno(peer->name(), SeqNo(local));
+			_manager->_status.clearPeerMsgsUpToSeqno(peer->name(), SeqNo(local));
 			newest();
 		}
 		const auto previousUnread = peer->unreadNumber();
@@ -573,22 +588,22 @@ private:
 			// clear is not sent: it would clear the newer ones at the server too.
 			_manager->_unreadClearsOutrun.insert(peer->name());
 			peer->setUnreadNumber(int(qMin<qint64>(unreadOf(peer, info), serverSeq - cleared)));
-			_manager->_receiver.countedByServer(peer->name(), serverSeq);
+			emit _manager->chatCountedByServer(peer->name(), serverSeq);
 		} else {
 			if (cleared >= 0 && serverSeq > cleared) {
 				// Read elsewhere meanwhile: nothing left to clear.
 				_manager->forgetUnreadClear(peer->name());
 			}
 			peer->setUnreadNumber(unreadOf(peer, info));
-			_manager->_receiver.countedByServer(peer->name(), serverSeq);
+			emit _manager->chatCountedByServer(peer->name(), serverSeq);
 		}
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
-		_manager->clearPeerMsgsBeforeSeqno(peer->name(), peer->firstSeqNo());
+		_manager->_status.clearPeerMsgsBeforeSeqno(peer->name(), peer->firstSeqNo());
 		if (peer->name() == _self) {
 			_ownSession = true;
 		}
 		if (peer->unreadNumber() != previousUnread) {
-			emit _manager->peerUnreadUpdate(peer->name());
+			emit _manager->events().peerUnreadUpdate(peer->name());
 		}
 		preloadTop(peer, read);
 	}
@@ -604,7 +619,7 @@ private:
 		if (peerName.isEmpty()) {
 			return;
 		}
-		emit _manager->deleteDialog(peerName);
+		emit _manager->events().deleteDialog(peerName);
 		if (const auto peer = peerData()->peer(peerName)) {
 			peer->setUnreadNumber(0);
 			peer->setFirstSeqNo(0);
@@ -614,7 +629,7 @@ private:
 		}
 	}
 
-	QPointer<XmppManager> _manager;
+	QPointer<XmppFetch> _manager;
 	protobuf::ChangedMessageSyncResponse _response;
 	std::vector<Last> _addedLast;
 	std::vector<Last> _updatedLast;
@@ -625,7 +640,7 @@ private:
 	bool _ownSession = false;
 };
 
-void XmppManager::onFetchChangedSessionResult(XmppResult result, ChangedMessageSync *iq) {
+void XmppFetch::onFetchChangedSessionResult(XmppResult result, ChangedMessageSync *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("fetch changed session failed! resultIq null"));
 		return;
@@ -644,9 +659,9 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, ChangedMessageS
 	// of text. The reply keeps its place among the others meanwhile. The worker decodes the text
 	// (two bytes a character) as it is, and lets it go before the parse: a copy of it in bytes was
 	// held beside it, and through the parse.
-	const QPointer<XmppManager> manager(this);
+	const QPointer<XmppFetch> manager(this);
 	const auto id = iq->id();
-	_replySlices->addRead<std::shared_ptr<SessionListApply>>([manager, payload = iq->result(), id]() mutable {
+	replySlices().addRead<std::shared_ptr<SessionListApply>>([manager, payload = iq->result(), id]() mutable {
 		protobuf::ChangedMessageSyncResponse response;
 		{
 			const auto bytes = protobuf::decodePayloadText(std::exchange(payload, QString()));
@@ -660,9 +675,9 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, ChangedMessageS
 
 // The sign-in goes online only after the changed chats are applied: a failed sync left it at
 // "fetching" for good.
-void XmppManager::changedSessionsFailed(const QString &requestId) {
+void XmppFetch::changedSessionsFailed(const QString &requestId) {
 	if (fetchFailureEndsSignIn()) {
-		abandonLogin("lng_login_sessions_failed");
+		_host.abandonLogin("lng_login_sessions_failed");
 	} else if (!requestId.isEmpty() && requestId == _fetchSessionsId) {
 		fetchFailedWhileChatsShown(QStringLiteral("changed chats"));
 	}
@@ -671,25 +686,25 @@ void XmppManager::changedSessionsFailed(const QString &requestId) {
 
 // A later fetch (the chat list's ask, a reconnection's) is in the "fetching" state too, but its
 // failure must not end a session whose chats are shown: that signed the user out.
-bool XmppManager::fetchFailureEndsSignIn() const {
-	return signingIn() && !_sessionsApplied;
+bool XmppFetch::fetchFailureEndsSignIn() const {
+	return _host.signingIn() && !_sessionsApplied;
 }
 
 // The chats shown stay as they were; the session goes on, reachable, and the next ask fetches anew.
-void XmppManager::fetchFailedWhileChatsShown(const QString &what) {
+void XmppFetch::fetchFailedWhileChatsShown(const QString &what) {
 	PEXI_LOG_WARN(QStringLiteral("the fetch ends without its %1; the chats shown stay").arg(what));
-	if (pexiConnectState() == PexiStateFetching) {
-		online();
+	if (frame().pexiConnectState() == PexiStateFetching) {
+		_host.online();
 	}
 }
 
 // An ask that joined the chain is answered by its changed chats; one that ended without them
 // leaves the ask to run once more on the same connection.
-void XmppManager::endFetch(bool applied) {
+void XmppFetch::endFetch(bool applied) {
 	if (!_fetchRunning) {
 		return;
 	}
-	const auto connection = client.connectionNumber();
+	const auto connection = frame().client().connectionNumber();
 	const auto again = _fetchAskedAgain && !applied && connection != 0 && connection == _fetchConnection;
 	forgetFetch();
 	if (again) {
@@ -700,54 +715,46 @@ void XmppManager::endFetch(bool applied) {
 
 // Only the chain's own request ends it: one of an earlier connection, sent again on this one,
 // or one asked for outside the chain, is applied without it.
-void XmppManager::endFetchOf(const QString &requestId, bool applied) {
+void XmppFetch::endFetchOf(const QString &requestId, bool applied) {
 	if (!requestId.isEmpty() && requestId == _fetchSessionsId) {
 		endFetch(applied);
 	}
 }
 
-void XmppManager::forgetFetch() {
+void XmppFetch::connectionLost() {
+	// The chain of this connection is cut: the next connection fetches afresh, and the changed-chat
+	// request whose answer went with the connection is not sent again on it, where it would fetch
+	// and apply the whole list a second time.
+	if (_fetchRunning && !_fetchSessionsId.isEmpty()) {
+		frame().dropRequest(_fetchSessionsId);
+	}
+	forgetFetch();
+	// Nothing is pulled again against a dead connection: the next one's sign-in pulls every stretch.
+	forgetOpenPullRetries();
+}
+
+void XmppFetch::signedOut() {
+	forgetFetch();
+	forgetOpenPullRetries();
+	_sessionsApplied = false;
+	// What waits is sent at the next sign-in, from the account's database.
+	_unreadClears.clear();
+	_unreadClearsOutrun.clear();
+	_unreadClearsLoaded = false;
+	_unreadClearsDue.clear();
+	if (_unreadClearTimer) {
+		_unreadClearTimer->stop();
+	}
+}
+
+void XmppFetch::forgetFetch() {
 	_fetchRunning = false;
 	_fetchConnection = 0;
 	_fetchAskedAgain = false;
 	_fetchSessionsId.clear();
 }
 
-void XmppManager::afterSessionList(bool ownSession, const QString &requestId) {
-	_sessionsApplied = true;
-	const auto me = self();
-	if (const auto own = peerData()->user(me)) {
-		if (own->passcode()) {
-			emit verifyPasscodeWhenFirstLogin();
-			if (cSecurityMode()) {
-				emit securityModeAllowed(false);
-			}
-		}
-	}
-	if (!ownSession) {
-		auto own = peerData()->user(user());
-		if (!own) {
-			User fresh(user());
-			fresh.setType(User::Friend);
-			own = peerData()->addOrUpdateUser(&fresh, true);
-		}
-		if (own && (own->lastMessage().isEmpty() || !messageData()->message(own->lastMessage()))) {
-			addCloudWelcomeMessage();
-		}
-	}
-	endFetchOf(requestId, true);
-	setPexiConnectState(PexiStateSessionsFetched);
-	online();
-	sendUnreadClearsAfterSignIn();
-	_messaging.resumeOwedReceipts();
-	_keys.fetchMissingKeys();
-	syncGroupInfoWithVersion(QString(), kAllVersions);
-	joinAllGroups();
-	fetchGroupApplicationRecords();
-	pullOpenRanges();
-}
-
-void XmppManager::pullOpenRanges() {
+void XmppFetch::pullOpenRanges() {
 	for (const auto &peer : messageData()->chatsWithOpenRanges()) {
 		for (const auto &range : messageData()->openRanges(peer)) {
 			PEXI_LOG_INFO(QStringLiteral("open range of %1 pulled again: %2-%3").arg(peer).arg(range.from).arg(range.to));
@@ -756,7 +763,7 @@ void XmppManager::pullOpenRanges() {
 	}
 }
 
-bool XmppManager::pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through) {
+bool XmppFetch::pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through) {
 	if (peer.isEmpty() || from < 1 || from > to) {
 		return false;
 	}
@@ -764,11 +771,11 @@ bool XmppManager::pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qi
 	constexpr qint64 kPulledAtOnce = 1000;
 	const auto last = (to - from < kPulledAtOnce) ? to : (from + kPulledAtOnce - 1);
 	through = (last == to) ? qMax(through, to) : last;
-	if (!hasPeerE2EKeys(peer)) {
+	if (!_keys.hasPeerE2EKeys(peer)) {
 		// Parked until the keys come; a kill meanwhile leaves the stretch stored for the next sign-in.
 		return requestChatMsg(peer, from - 1, through - from + 1);
 	}
-	const auto connection = client.connectionNumber();
+	const auto connection = frame().client().connectionNumber();
 	auto &pulls = _openPulls[peer];
 	pulls.erase(std::remove_if(pulls.begin(), pulls.end(), [&](const OpenPull &pull) {
 		return pull.connection != connection;
@@ -783,14 +790,14 @@ bool XmppManager::pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qi
 		protobuf::chatSessionMessageGetRequest(sessionIdOf(peer), quint64(from - 1), through - from + 1)));
 	iq->setRequestKind(1);
 	iq->setOpenRange(peer, from, last, connection);
-	if (!iqManager.iqRequest(iq, typedReply(this, &XmppManager::onRequestChatMsgResult), 120, 3)) {
+	if (!sendIq(iq, replyTo(this, &XmppFetch::onRequestChatMsgResult), 120, 3)) {
 		endOpenPull(peer, from, last, connection);
 		return false;
 	}
 	return true;
 }
 
-void XmppManager::endOpenPull(const PeerName &peer, qint64 from, qint64 to, quint64 connection) {
+void XmppFetch::endOpenPull(const PeerName &peer, qint64 from, qint64 to, quint64 connection) {
 	const auto found = _openPulls.find(peer);
 	if (found == _openPulls.end()) {
 		return;
@@ -809,8 +816,8 @@ void XmppManager::endOpenPull(const PeerName &peer, qint64 from, qint64 to, quin
 	}
 }
 
-void XmppManager::openPullFailed(const PeerName &peer, quint64 connection) {
-	if (!connection || connection != client.connectionNumber() || xmppConnectState() != 2) {
+void XmppFetch::openPullFailed(const PeerName &peer, quint64 connection) {
+	if (!connection || connection != frame().client().connectionNumber() || xmppConnectState() != 2) {
 		return; // the next connection's sign-in pulls every stretch
 	}
 	if (messageData()->openRanges(peer).isEmpty()) {
@@ -827,13 +834,13 @@ void XmppManager::openPullFailed(const PeerName &peer, quint64 connection) {
 	constexpr auto kSteps = int(std::size(kOpenPullWaits));
 	const auto wait = kOpenPullWaits[qMin(retry.failures, kSteps - 1)];
 	++retry.failures;
-	retry.due = getms(true) + quint64(wait) * quint64(iqManager.tickInterval());
+	retry.due = getms(true) + quint64(wait) * quint64(frame().tickInterval());
 	PEXI_LOG_WARN(QStringLiteral("pull of the open ranges of %1 failed (%2 in a row), tried again in %3 ticks")
 		.arg(peer).arg(retry.failures).arg(wait));
 	armOpenPullRetry();
 }
 
-void XmppManager::openPullServed(const PeerName &peer) {
+void XmppFetch::openPullServed(const PeerName &peer) {
 	const auto found = _openPullRetries.find(peer);
 	if (found == _openPullRetries.end()) {
 		return;
@@ -845,8 +852,8 @@ void XmppManager::openPullServed(const PeerName &peer) {
 	}
 }
 
-void XmppManager::retryOpenPulls() {
-	if (!_openPullRetryConnection || client.connectionNumber() != _openPullRetryConnection
+void XmppFetch::retryOpenPulls() {
+	if (!_openPullRetryConnection || frame().client().connectionNumber() != _openPullRetryConnection
 			|| xmppConnectState() != 2) {
 		forgetOpenPullRetries();
 		return;
@@ -874,7 +881,7 @@ void XmppManager::retryOpenPulls() {
 	armOpenPullRetry();
 }
 
-void XmppManager::armOpenPullRetry() {
+void XmppFetch::armOpenPullRetry() {
 	quint64 next = 0;
 	for (const auto &retry : qAsConst(_openPullRetries)) {
 		if (retry.due && (!next || retry.due < next)) {
@@ -891,14 +898,14 @@ void XmppManager::armOpenPullRetry() {
 		_openPullRetryTimer = new SingleTimer();
 		_openPullRetryTimer->setParent(this);
 		_openPullRetryTimer->setObjectName(QStringLiteral("openPullRetry"));
-		connect(_openPullRetryTimer, &QTimer::timeout, this, &XmppManager::retryOpenPulls);
+		connect(_openPullRetryTimer, &QTimer::timeout, this, &XmppFetch::retryOpenPulls);
 	}
 	const auto now = getms(true);
 	const auto left = (next > now) ? (next - now) : quint64(0);
 	_openPullRetryTimer->start(int(qMin<quint64>(left, quint64(std::numeric_limits<int>::max()))));
 }
 
-void XmppManager::forgetOpenPullRetries() {
+void XmppFetch::forgetOpenPullRetries() {
 	_openPullRetries.clear();
 	_openPullRetryConnection = 0;
 	if (_openPullRetryTimer) {
@@ -906,11 +913,11 @@ void XmppManager::forgetOpenPullRetries() {
 	}
 }
 
-void XmppManager::openRangeAnswered(const PeerName &peer, qint64 from, qint64 to, const QVector<qint64> &numbers,
+void XmppFetch::openRangeAnswered(const PeerName &peer, qint64 from, qint64 to, const QVector<qint64> &numbers,
 		const QStringList &ids, bool answered) {
 	endOpenPull(peer, from, to);
 	if (!answered) {
-		openPullFailed(peer, client.connectionNumber());
+		openPullFailed(peer, frame().client().connectionNumber());
 		return;
 	}
 	// The numbers of the messages to come; a message deleted here is refused when it comes.
@@ -956,9 +963,9 @@ void XmppManager::openRangeAnswered(const PeerName &peer, qint64 from, qint64 to
 	}
 }
 
-bool XmppManager::requestChatMsg(const PeerName &peer, qint64 seq, qint64 count) {
+bool XmppFetch::requestChatMsg(const PeerName &peer, qint64 seq, qint64 count) {
 	const auto sessionId = sessionIdOf(peer);
-	if (hasPeerE2EKeys(peer)) {
+	if (_keys.hasPeerE2EKeys(peer)) {
 		return sendChatMsgRequest(sessionId, seq, count);
 	}
 	auto request = new DeferredRequest();
@@ -966,29 +973,29 @@ bool XmppManager::requestChatMsg(const PeerName &peer, qint64 seq, qint64 count)
 	request->sessionId = sessionId;
 	request->first = seq;
 	request->second = count;
-	deferUntilPeerKeys(request);
-	queryPeerE2EKeys(peer);
+	_keys.deferUntilPeerKeys(request);
+	_keys.queryPeerE2EKeys(peer);
 	return true;
 }
 
-bool XmppManager::fetchSessionMessages(const QString &peer, qint64 start, qint64 count) {
+bool XmppFetch::fetchSessionMessages(const QString &peer, qint64 start, qint64 count) {
 	if (peer.isEmpty() || !count) {
 		return false;
 	}
-	emit sessionMessagesRequested(peer, start, count);
+	emit events().sessionMessagesRequested(peer, start, count);
 	return requestChatMsg(peer, start, count);
 }
 
-bool XmppManager::sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count, bool largeAnswer) {
+bool XmppFetch::sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count, bool largeAnswer) {
 	const auto iq = new ChatMsgReqeustIq(QString::fromLatin1(
 		protobuf::chatSessionMessageGetRequest(sessionId, quint64(seq), count)));
 	iq->setRequestKind(1);
 	iq->setPulled(sessionId, seq, count);
 	iq->setLargeAnswer(largeAnswer);
-	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onRequestChatMsgResult), 120, 3);
+	return sendIq(iq, replyTo(this, &XmppFetch::onRequestChatMsgResult), 120, 3);
 }
 
-bool XmppManager::pullAnswerTooLarge(ChatMsgReqeustIq *iq) {
+bool XmppFetch::pullAnswerTooLarge(ChatMsgReqeustIq *iq) {
 	const auto error = iq->error();
 	if (iq->requestKind() != 1 || !iq->openRangePeer().isEmpty() || iq->pulledSession().isEmpty()
 			|| error.condition() != XcStanza::Error::ResourceConstraint || error.type() != XcStanza::Error::Cancel) {
@@ -1029,11 +1036,11 @@ bool XmppManager::pullAnswerTooLarge(ChatMsgReqeustIq *iq) {
 		return true;
 	}
 	PEXI_LOG_ERROR(QStringLiteral("message %1 of %2 is larger than an answer may be: not pulled").arg(high).arg(peer));
-	emit pulledMessageTooLarge(peer, high);
+	emit events().pulledMessageTooLarge(peer, high);
 	return true;
 }
 
-bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxCount) {
+bool XmppFetch::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxCount) {
 	if (xmppConnectState() != 2) {
 		return false;
 	}
@@ -1051,7 +1058,7 @@ bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxC
 	const auto from = seq - 1;
 	const auto count = -int(qMin<SeqNo>(maxCount, seq - peer->firstSeqNo()));
 	const auto sessionId = sessionIdOf(peerName);
-	if (hasPeerE2EKeys(peerName)) {
+	if (_keys.hasPeerE2EKeys(peerName)) {
 		return sendHistoryMsgRequest(sessionId, from, count);
 	}
 	auto request = new DeferredRequest();
@@ -1059,12 +1066,12 @@ bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxC
 	request->sessionId = sessionId;
 	request->first = from;
 	request->second = count;
-	deferUntilPeerKeys(request);
-	queryPeerE2EKeys(peerName);
+	_keys.deferUntilPeerKeys(request);
+	_keys.queryPeerE2EKeys(peerName);
 	return true;
 }
 
-bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count) {
+bool XmppFetch::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count) {
 	const auto peer = peerNameFromSessionId(sessionId);
 	if (sessionId.isEmpty() || count == 0) {
 		endHistoryPull(peer);
@@ -1072,7 +1079,7 @@ bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int
 	}
 	const auto payload = QString::fromLatin1(
 		protobuf::chatSessionMessageGetRequest(sessionId, quint64(qMax<SeqNo>(0, seq)), count));
-	QPointer<XmppManager> guard(this);
+	QPointer<XmppFetch> guard(this);
 	++_delayedHistoryPulls;
 	QTimer::singleShot(500, this, [guard, payload, peer] {
 		if (!guard) {
@@ -1082,12 +1089,12 @@ bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int
 		const auto iq = new ChatMsgReqeustIq(payload);
 		iq->setRequestKind(2);
 		iq->setHistoryPeer(peer);
-		guard->iqManager.iqRequest(iq, typedReply(guard.data(), &XmppManager::onRequestChatMsgResult), 120, 3);
+		guard->sendIq(iq, replyTo(guard.data(), &XmppFetch::onRequestChatMsgResult), 120, 3);
 	});
 	return true;
 }
 
-void XmppManager::onRequestChatMsgResult(XmppResult result, ChatMsgReqeustIq *iq) {
+void XmppFetch::onRequestChatMsgResult(XmppResult result, ChatMsgReqeustIq *iq) {
 	if (!iq) {
 		return;
 	}
@@ -1108,11 +1115,11 @@ void XmppManager::onRequestChatMsgResult(XmppResult result, ChatMsgReqeustIq *iq
 		}
 		return;
 	}
-	messageManager.startPulledSessionThread(iq->resultText(), iq->requestKind(), iq->historyPeer(),
+	emit pulledPageArrived(iq->resultText(), iq->requestKind(), iq->historyPeer(),
 		iq->openRangePeer(), iq->openRangeFrom(), iq->openRangeTo());
 }
 
-bool XmppManager::requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId) {
+bool XmppFetch::requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId) {
 	if (!peer || xmppConnectState() != 2) {
 		return false;
 	}
@@ -1136,10 +1143,10 @@ bool XmppManager::requestChatStatusMsg(Peer *peer, const QString &fromMsgId, con
 	}
 	const auto iq = new ChatMsgStatusReqeustIq(QString::fromLatin1(protobuf::chatSessionMessageStatusGetRequest(
 		sessionIdOf(peer->name()), quint64(first->seqNo()), quint64(last->seqNo()))));
-	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onRequestChatStatusMsgResult), 10, 6);
+	return sendIq(iq, replyTo(this, &XmppFetch::onRequestChatStatusMsgResult), 10, 6);
 }
 
-void XmppManager::onRequestChatStatusMsgResult(XmppResult result, ChatMsgStatusReqeustIq *iq) {
+void XmppFetch::onRequestChatStatusMsgResult(XmppResult result, ChatMsgStatusReqeustIq *iq) {
 	if (!iq) {
 		return;
 	}
@@ -1170,30 +1177,43 @@ void XmppManager::onRequestChatStatusMsgResult(XmppResult result, ChatMsgStatusR
 			continue;
 		}
 		if (const auto message = messageData()->message(id)) {
-			updateMsgStatusFromServer(int(status.status()), message);
+			_status.updateMsgStatusFromServer(int(status.status()), message);
 		}
 	}
 }
 
-bool XmppManager::sendServerReceipt(const QString &stanzaId) {
-	const auto ack = new AckMessage();
-	ack->setReceivedId(stanzaId);
-	return messageManager.sendAckMessage(ack);
+void XmppFetch::sendServerReceipt(const QString &stanzaId) {
+	emit serverReceiptDue(stanzaId);
 }
 
-bool XmppManager::ackStanza(const QString &uniqueId, const QString &stanzaId) {
-	Q_UNUSED(uniqueId);
-	return sendServerReceipt(stanzaId);
+void XmppFetch::onPeerBundleKeysQueried(bool result, QString peer) {
+	const auto requests = _keys.takeDeferredRequests(peer);
+	for (const auto request : requests) {
+		if (!request) {
+			continue;
+		}
+		if (request->kind == DeferredRequest::History) {
+			if (result) {
+				sendHistoryMsgRequest(request->sessionId, request->first, int(request->second));
+			} else {
+				// The page is not asked for: the chat may ask again, which queries the keys again.
+				endHistoryPull(peerNameFromSessionId(request->sessionId));
+			}
+		} else if (result && request->kind == DeferredRequest::ChatMessages) {
+			sendChatMsgRequest(request->sessionId, request->first, request->second);
+		}
+	}
+	qDeleteAll(requests);
 }
 
 // Session deletion and unread clearing.
 
-bool XmppManager::deleteSession(const PeerName &peer) {
+bool XmppFetch::deleteSession(const PeerName &peer) {
 	const auto iq = new DeleteSessionIq(QString::fromLatin1(protobuf::chatSessionDeleteRequest(sessionIdOf(peer))));
-	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onDeleteSessionResult), 10, 6);
+	return sendIq(iq, replyTo(this, &XmppFetch::onDeleteSessionResult), 10, 6);
 }
 
-bool XmppManager::deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos) {
+bool XmppFetch::deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos) {
 	QList<quint64> kept;
 	for (const auto number : seqNos) {
 		if (number > 0) {
@@ -1202,10 +1222,10 @@ bool XmppManager::deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &se
 	}
 	const auto iq = new DeleteSessionMsgsIq(
 		QString::fromLatin1(protobuf::chatMessageDeleteRequest(sessionIdOf(peer), kept)), peer);
-	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onDeleteSessionMsgsResult), 10, 60);
+	return sendIq(iq, replyTo(this, &XmppFetch::onDeleteSessionMsgsResult), 10, 60);
 }
 
-bool XmppManager::cleanSessionUnread(const PeerName &peer) {
+bool XmppFetch::cleanSessionUnread(const PeerName &peer) {
 	_unreadClearsDue.remove(peer);
 	if (xmppConnectState() != 2) {
 		return false;
@@ -1217,10 +1237,10 @@ bool XmppManager::cleanSessionUnread(const PeerName &peer) {
 		QString::fromLatin1(protobuf::chatSessionCleanUnreadRequest(sessionIdOf(peer))), peer);
 	loadUnreadClears();
 	iq->setKeptUpTo(_unreadClears.value(peer, -1));
-	return iqManager.iqRequest(iq, typedReply(this, &XmppManager::onCleanSessionUnreadResult), 10, 60);
+	return sendIq(iq, replyTo(this, &XmppFetch::onCleanSessionUnreadResult), 10, 60);
 }
 
-void XmppManager::loadUnreadClears() {
+void XmppFetch::loadUnreadClears() {
 	if (_unreadClearsLoaded || !Local::DB::isOpen()) {
 		return;
 	}
@@ -1231,7 +1251,7 @@ void XmppManager::loadUnreadClears() {
 	}
 }
 
-void XmppManager::saveUnreadClears() {
+void XmppFetch::saveUnreadClears() {
 	QVariantMap stored;
 	for (auto i = _unreadClears.cbegin(); i != _unreadClears.cend(); ++i) {
 		stored.insert(i.key(), i.value());
@@ -1243,21 +1263,21 @@ void XmppManager::saveUnreadClears() {
 	}
 }
 
-void XmppManager::forgetUnreadClear(const PeerName &peer) {
+void XmppFetch::forgetUnreadClear(const PeerName &peer) {
 	loadUnreadClears();
 	if (_unreadClears.remove(peer)) {
 		saveUnreadClears();
 	}
 }
 
-void XmppManager::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted) {
+void XmppFetch::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted) {
 	if (peer.isEmpty() || peer == customerServerName() || peer == self()) {
 		return;
 	}
 	loadUnreadClears();
 	// Kept only for a chat with something to clear: opening a read chat writes nothing.
 	const auto chat = peerData()->peer(peer);
-	const auto seq = localSeqNoOf(peer);
+	const auto seq = localSeqNo(chat);
 	if (chat && (counted || chat->unreadNumber() > 0) && _unreadClears.value(peer, -1) != seq) {
 		_unreadClears.insert(peer, seq);
 		_unreadClearsOutrun.remove(peer);
@@ -1271,14 +1291,14 @@ void XmppManager::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool cou
 		_unreadClearTimer = new SingleTimer();
 		_unreadClearTimer->setParent(this);
 		_unreadClearTimer->setObjectName(QStringLiteral("unreadClear"));
-		connect(_unreadClearTimer, &QTimer::timeout, this, &XmppManager::sendDueUnreadClears);
+		connect(_unreadClearTimer, &QTimer::timeout, this, &XmppFetch::sendDueUnreadClears);
 	}
 	if (!_unreadClearTimer->isActive()) {
 		_unreadClearTimer->start(qMax(0, ms));
 	}
 }
 
-void XmppManager::sendDueUnreadClears() {
+void XmppFetch::sendDueUnreadClears() {
 	const auto now = getms(true);
 	QStringList due;
 	quint64 next = 0;
@@ -1297,12 +1317,12 @@ void XmppManager::sendDueUnreadClears() {
 	}
 }
 
-qint64 XmppManager::unreadClearedUpTo(const PeerName &peer) {
+qint64 XmppFetch::unreadClearedUpTo(const PeerName &peer) {
 	loadUnreadClears();
 	return _unreadClears.value(peer, -1);
 }
 
-void XmppManager::sendUnreadClearsAfterSignIn() {
+void XmppFetch::sendUnreadClearsAfterSignIn() {
 	loadUnreadClears();
 	// Those the chat list did not overrule (newer messages came meanwhile): a clear the server
 	// has had already changes nothing.
@@ -1313,7 +1333,7 @@ void XmppManager::sendUnreadClearsAfterSignIn() {
 	}
 }
 
-void XmppManager::sendPendingBeforeQuit(const PeerName &openChat, int ms) {
+void XmppFetch::sendPendingBeforeQuit(const PeerName &openChat, int ms) {
 	auto waiting = _unreadClearsDue.keys();
 	// The open chat's messages that came after its clear were read too, as its count here says.
 	const auto open = openChat.isEmpty() ? nullptr : peerData()->peer(openChat);
@@ -1324,13 +1344,13 @@ void XmppManager::sendPendingBeforeQuit(const PeerName &openChat, int ms) {
 		cleanSessionUnread(peer);
 	}
 	if (!waiting.isEmpty() && xmppConnectState() == 2) {
-		const auto written = client.flushOutgoing(ms);
+		const auto written = frame().client().flushOutgoing(ms);
 		PEXI_LOG_INFO(QStringLiteral("%1 unread clears sent at the quit%2")
 			.arg(waiting.size()).arg(written ? QString() : QStringLiteral(", not all written")));
 	}
 }
 
-bool XmppManager::acknowledgeSessionReply(XmppResult result, const QString &stanzaId, const char *what) {
+bool XmppFetch::acknowledgeSessionReply(XmppResult result, const QString &stanzaId, const char *what) {
 	if (result != XmppResultTimeout) {
 		sendServerReceipt(stanzaId);
 	}
@@ -1341,14 +1361,14 @@ bool XmppManager::acknowledgeSessionReply(XmppResult result, const QString &stan
 	return true;
 }
 
-void XmppManager::onDeleteSessionResult(XmppResult result, DeleteSessionIq *iq) {
+void XmppFetch::onDeleteSessionResult(XmppResult result, DeleteSessionIq *iq) {
 	if (iq && acknowledgeSessionReply(result, iq->id(), "delete session")) {
 		protobuf::chatSessionDeleteResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onDeleteSessionResult"));
 	}
 }
 
-void XmppManager::onCleanSessionUnreadResult(XmppResult result, CleanSessionUnreadIq *iq) {
+void XmppFetch::onCleanSessionUnreadResult(XmppResult result, CleanSessionUnreadIq *iq) {
 	if (iq && acknowledgeSessionReply(result, iq->id(), "clean session unread")) {
 		const auto response = protobuf::chatSessionCleanUnreadResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onCleanSessionUnreadResult"));
@@ -1360,25 +1380,25 @@ void XmppManager::onCleanSessionUnreadResult(XmppResult result, CleanSessionUnre
 	}
 }
 
-void XmppManager::onDeleteSessionMsgsResult(XmppResult result, DeleteSessionMsgsIq *iq) {
+void XmppFetch::onDeleteSessionMsgsResult(XmppResult result, DeleteSessionMsgsIq *iq) {
 	if (!iq || !acknowledgeSessionReply(result, iq->id(), "delete session msgs")) {
 		return;
 	}
 	const auto response = protobuf::chatMessageDeleteResponseFrom(iq->resultText().toLatin1());
 	if (response.has_result() && response.result().return_code() == 0 && iq->peer() == self()) {
-		queryPexiCloudCapacity();
+		_cloud.queryPexiCloudCapacity();
 	}
 	PEXI_LOG_INFO(QStringLiteral("onDeleteSessionMsgsResult"));
 }
 
-void XmppManager::onDeleteSessionPresence(QString sessionId) {
+void XmppFetch::onDeleteSessionPresence(QString sessionId) {
 	const auto peer = peerNameFromSessionId(sessionId);
 	if (!peer.isEmpty()) {
-		emit deleteSessionReceived(peer);
+		emit events().deleteSessionReceived(peer);
 	}
 }
 
-void XmppManager::onCleanSessionUnreadPresence(QString sessionId) {
+void XmppFetch::onCleanSessionUnreadPresence(QString sessionId) {
 	const auto peerName = peerNameFromSessionId(sessionId);
 	if (peerName.isEmpty()) {
 		return;
@@ -1386,10 +1406,10 @@ void XmppManager::onCleanSessionUnreadPresence(QString sessionId) {
 	if (const auto peer = peerData()->peer(peerName)) {
 		peer->setUnreadNumber(0);
 	}
-	emit cleanSessionUnreadReceived(peerName);
+	emit events().cleanSessionUnreadReceived(peerName);
 }
 
-void XmppManager::onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos) {
+void XmppFetch::onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos) {
 	if (seqNos.isEmpty()) {
 		return;
 	}
@@ -1406,54 +1426,32 @@ void XmppManager::onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> 
 		}
 	}
 	if (!ids.isEmpty()) {
-		emit deleteLocalMsgReceived(peer, ids);
+		emit events().deleteLocalMsgReceived(peer, ids);
 	}
 	if (fileMessage && peer == self()) {
-		queryPexiCloudCapacity();
+		_cloud.queryPexiCloudCapacity();
 	}
 }
 
-void XmppManager::onDeleteAllMessage() {
+void XmppFetch::onDeleteAllMessage() {
 	const auto me = self();
 	for (const auto &id : peerData()->contacts()) {
 		if (id != me) {
-			emit deleteSessionReceived(id);
+			emit events().deleteSessionReceived(id);
 		}
 	}
 	for (const auto &id : peerData()->groups()) {
-		emit deleteSessionReceived(id);
+		emit events().deleteSessionReceived(id);
 	}
 	for (const auto &id : peerData()->channels()) {
-		emit deleteSessionReceived(id);
+		emit events().deleteSessionReceived(id);
 	}
 	for (const auto &id : peerData()->bots()) {
-		emit deleteSessionReceived(id);
+		emit events().deleteSessionReceived(id);
 	}
 }
 
-void XmppManager::fetchAgainAfterRepair() {
-	// The local chats are known once the sessions are fetched after the sign-in.
-	if (pexiConnectState() < PexiStateSessionsFetched) {
-		if (_fetchAgainAfterRepairWaits) {
-			return;
-		}
-		_fetchAgainAfterRepairWaits = true;
-		const auto waiting = std::make_shared<QMetaObject::Connection>();
-		*waiting = connect(this, &XmppManager::pexiConnectStateChanged, this, [this, waiting] {
-			if (pexiConnectState() >= PexiStateSessionsFetched) {
-				disconnect(*waiting);
-				_fetchAgainAfterRepairWaits = false;
-				fetchAgainAfterRepair();
-			}
-		});
-		return;
-	}
-	// A repair while signed in that lost records of the info database: the lists and peers come
-	// again by the whole fetch (the sign-in's own fetch did that for a repair at the start).
-	if (Local::DB::infoRecordsLost() && !_sync.lostRecordsSyncSent() && !_fetchRunning) {
-		forgetSyncVersions();
-		startFetch();
-	}
+void XmppFetch::pullNewestAgain() {
 	// The newest messages of each chat; copies already stored are taken as repeats, older ones
 	// come when the chat is scrolled to them. A chat whose newest stored message was lost has no
 	// number here: the sign-in's sync pulls its newest ones (newestPullLength).
@@ -1466,23 +1464,17 @@ void XmppManager::fetchAgainAfterRepair() {
 	}
 }
 
+
 // Roster and presence.
 
-void XmppManager::onRosterReceived() {
-	if (client.rosterManager().isRosterReceived()) {
-		PEXI_LOG_INFO(QStringLiteral("roster received"));
-		allSyncWithVersion();
-	}
-}
-
 // Only the fetch asks for the roster: without one it would wait for it for good.
-void XmppManager::onRosterFailed() {
+void XmppFetch::rosterFailed() {
 	PEXI_LOG_ERROR(QStringLiteral("the roster request was answered without a roster"));
 	if (!_fetchRunning) {
 		return;
 	}
 	if (fetchFailureEndsSignIn()) {
-		abandonLogin("lng_login_sync_failed");
+		_host.abandonLogin("lng_login_sync_failed");
 	} else {
 		fetchFailedWhileChatsShown(QStringLiteral("roster"));
 	}
@@ -1491,11 +1483,9 @@ void XmppManager::onRosterFailed() {
 
 // The bot sync and the steps after the whole synchronisation.
 
-void XmppManager::onAllSyncFetched() {
+void XmppFetch::fetchAllBots(bool whole) {
 	protobuf::AllBotsInfoSyncRequest request;
-	// After a repair that lost records, every bot comes again as to a new store.
-	const auto again = _sync.takeBotsAgain();
-	if (!again && !isSyncVersionsOutdated(self() + QLatin1Char('@') + server()->xmppDomain)) {
+	if (!whole) {
 		for (const auto &bot : peerData()->subscribedBotVersions()) {
 			auto entry = request.add_mybot();
 			entry->set_versioncode(bot->versioncode);
@@ -1508,10 +1498,10 @@ void XmppManager::onAllSyncFetched() {
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
 	_fetchAllBotsId = iq->id();
 	_fetchAllBotsPending = true;
-	iqManager.iqRequest(iq, typedReply(this, &XmppManager::onFetchAllBotInfo), 30, 3);
+	sendIq(iq, replyTo(this, &XmppFetch::onFetchAllBotInfo), 30, 3);
 }
 
-void XmppManager::onFetchAllBotInfo(XmppResult result, SyncAllBotsInfo *iq) {
+void XmppFetch::onFetchAllBotInfo(XmppResult result, SyncAllBotsInfo *iq) {
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("fetch all bot info failed! resultIq null"));
 		return;
@@ -1519,18 +1509,18 @@ void XmppManager::onFetchAllBotInfo(XmppResult result, SyncAllBotsInfo *iq) {
 	const auto id = iq->id();
 	if (result == XmppResultFailed) {
 		PEXI_LOG_WARN(QStringLiteral("%1 fetch all bot failed(%2)").arg(id).arg(int(result)));
-		emit fetchAllBotInfoResult(id, -1, text("lng_pexi_error_server_error"));
+		emit events().fetchAllBotInfoResult(id, -1, text("lng_pexi_error_server_error"));
 		return;
 	}
 	if (result == XmppResultTimeout) {
 		PEXI_LOG_WARN(QStringLiteral("%1 fetch all bot failed timeout(%2)").arg(id).arg(int(result)));
-		emit fetchAllBotInfoResult(id, -2, text("lng_pexi_error_server_tiemout"));
+		emit events().fetchAllBotInfoResult(id, -2, text("lng_pexi_error_server_tiemout"));
 		return;
 	}
 	// Parsed on a worker thread and applied a slice at a time: a hundred thousand bots are megabytes.
-	const QPointer<XmppManager> manager(this);
+	const QPointer<XmppFetch> manager(this);
 	const auto payload = iq->result();
-	_replySlices->addRead<std::shared_ptr<BotSyncApply>>([manager, id, payload] {
+	replySlices().addRead<std::shared_ptr<BotSyncApply>>([manager, id, payload] {
 		protobuf::AllBotsInfoSyncResponse response;
 		protobuf::parsePayloadText(payload.toLatin1(), response);
 		return std::make_shared<BotSyncApply>(manager, id, std::move(response));
@@ -1539,22 +1529,22 @@ void XmppManager::onFetchAllBotInfo(XmppResult result, SyncAllBotsInfo *iq) {
 	});
 }
 
-void XmppManager::onAllBotInfoFetched(QString requestId, int, QString) {
+void XmppFetch::onAllBotInfoFetched(QString requestId, int, QString) {
 	if (!_fetchAllBotsPending || requestId != _fetchAllBotsId) {
 		return;
 	}
 	SMKeysStore::instance().clearPendingQueries();
-	emit peersContactsFetched();
-	emit peersGroupsFetched();
+	emit events().peersContactsFetched();
+	emit events().peersGroupsFetched();
 	onlineTime = QDateTime::currentDateTime();
-	queryPexiCloudCapacity();
+	_cloud.queryPexiCloudCapacity();
 	fetchChangedSession();
 	const auto record = server();
 	if (record->functionInfo.videoMcuOpenMcu && !record->mcuHost.isEmpty()) {
-		emit sipServerKnown(self(), record->mcuHost, record->mcuPort);
+		emit events().sipServerKnown(self(), record->mcuHost, record->mcuPort);
 	}
 	if (record->functionInfo.videoMcuThree) {
-		emit conferenceServerKnown();
+		emit events().conferenceServerKnown();
 	}
 	_fetchAllBotsId = QString();
 	_fetchAllBotsPending = false;
@@ -1564,20 +1554,16 @@ void XmppManager::onAllBotInfoFetched(QString requestId, int, QString) {
 
 // The sign-in waits for its all-sync: without it neither the bots nor the changed chats are
 // fetched, and the window stayed at "fetching" for good.
-void XmppManager::configSyncFailed(bool allSync) {
+void XmppFetch::configSyncFailed(bool allSync) {
 	if (!allSync) {
 		return;
 	}
 	if (fetchFailureEndsSignIn()) {
-		abandonLogin("lng_login_sync_failed");
+		_host.abandonLogin("lng_login_sync_failed");
 	} else if (_fetchRunning) {
 		fetchFailedWhileChatsShown(QStringLiteral("all-sync"));
 	}
 	endFetch(false);
-}
-
-bool XmppManager::applyingSyncReplies() const {
-	return _replySlices->busy();
 }
 
 } // namespace Xmpp
