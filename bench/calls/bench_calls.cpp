@@ -27,8 +27,8 @@
 // first), rss_growth_mib, pitch_ratio (the pitch heard over the pitch sent, the furthest from 1),
 // cpu_x_baresip (the last minute's); tone_db_at_loss, tone_share_at_loss and tone_power_x_baresip.
 #include "../../tests/e2e/roadclient.h"
-#include "../../tests/support/soundcheck.h"
-#include "../../tests/voip/farendcontrol.h"
+#include "soundcheck.h"
+#include "farendcontrol.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

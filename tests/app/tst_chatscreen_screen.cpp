@@ -3,7 +3,7 @@
 // the emoji panel opened from the composer, and a clean exit. Pictures of every step stay in the
 // test's folder.
 #include "signedinclient.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "app/singleinstance.h"
 

@@ -1,6 +1,6 @@
 #include "apptestsupport.h"
 #include "signedinclient.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QElapsedTimer>
 #include <QThread>

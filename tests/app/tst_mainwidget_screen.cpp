@@ -4,7 +4,7 @@
 #include "apptestsupport.h"
 #include "clientsession.h"
 #include "desktopservices.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "app/singleinstance.h"
 

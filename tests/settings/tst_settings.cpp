@@ -5,9 +5,9 @@
 // button by login, the profile boxes at their limits, pictures from files, the temporary folder
 // clear, and the session buttons. What the main window and its main widget do for the page is
 // tested in tests/app (tst_settings_window).
-#include "../app/apptestsupport.h"
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "apptestsupport.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
 
 #include "model/appart.h"
 #include "model/shellhost.h"

@@ -2,11 +2,11 @@
 // test chat server: opened from the title bar, a privacy switch clicked with X input (found on the
 // screen by its words) and recorded by the server, closed with Escape; the password changed from it. Screenshots of every step stay
 // in the test's folder.
-#include "../app/apptestsupport.h"
+#include "apptestsupport.h"
 #include "clientsession.h"
 #include "desktopservices.h"
 #include "screenwords.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "core/constants.h"
 #include "style/style.h"

@@ -7,7 +7,7 @@
 
 #include "meetingtestsupport.h"
 
-#include "../xmpp/storefixture.h"
+#include "storefixture.h"
 
 #include "core/session_identity.h"
 #include "tee3OEM/tee3avdmanager.h"

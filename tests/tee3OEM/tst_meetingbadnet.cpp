@@ -10,8 +10,8 @@
 
 #include "meetingtestsupport.h"
 
-#include "../gui/guitestsupport.h"
-#include "../xmpp/storefixture.h"
+#include "guitestsupport.h"
+#include "storefixture.h"
 
 #include "lang/lang.h"
 #include "soundcheck.h"

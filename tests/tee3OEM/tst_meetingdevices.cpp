@@ -7,8 +7,8 @@
 
 #include "meetingtestsupport.h"
 
-#include "../gui/guitestsupport.h"
-#include "../xmpp/storefixture.h"
+#include "guitestsupport.h"
+#include "storefixture.h"
 
 #include "lang/lang.h"
 #include "soundcheck.h"

@@ -6,8 +6,8 @@
 
 #include "meetingtestsupport.h"
 
-#include "../boxes/boxtestsupport.h"
-#include "../xmpp/storefixture.h"
+#include "boxtestsupport.h"
+#include "storefixture.h"
 
 #include "calls/callbox.h"
 #include "calls/callstate.h"

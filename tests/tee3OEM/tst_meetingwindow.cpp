@@ -4,8 +4,8 @@
 
 #include "meetingtestsupport.h"
 
-#include "../gui/guitestsupport.h"
-#include "../xmpp/storefixture.h"
+#include "guitestsupport.h"
+#include "storefixture.h"
 
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"

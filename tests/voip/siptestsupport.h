@@ -10,7 +10,7 @@
 #include "testsupport.h"
 #include "soundcheck.h"
 
-#include "../xmpp/storefixture.h"
+#include "storefixture.h"
 
 #include <QFile>
 #include <QImage>

@@ -11,7 +11,7 @@
 
 #include "siptestsupport.h"
 
-#include "../support/meetingnet.h"
+#include "meetingnet.h"
 
 #include "voip/sipfront.h"
 

@@ -6,7 +6,7 @@
 // shows read from the client's test probe (tests/e2e/clientprobe.cpp).
 // Call start() from initTestCase (after GuiTest::startWidgetLayer), launch() to run the client.
 
-#include "../support/clientsession.h"
+#include "clientsession.h"
 
 #include "core/constants.h"
 #include "app/singleinstance.h"
