@@ -363,26 +363,6 @@ QVector<double> lastSamples(Recorder &recorder, int ms) {
 	return result;
 }
 
-// The tone's mean power per sample (Goertzel, in blocks of 40 ms as SoundCheck::toneShare, so
-// that a gap's phase jump costs only its block).
-double tonePower(const QVector<double> &samples, int frequency) {
-	const auto block = kRate / 25;
-	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / kRate);
-	double power = 0.;
-	auto blocks = 0;
-	for (auto start = 0; start + block <= samples.size(); start += block) {
-		double s1 = 0., s2 = 0.;
-		for (auto i = start; i != start + block; ++i) {
-			const auto s0 = samples[i] + coefficient * s1 - s2;
-			s2 = s1;
-			s1 = s0;
-		}
-		power += 2. * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / block;
-		++blocks;
-	}
-	return blocks ? power / blocks / block : 0.;
-}
-
 QPoint centreOf(const QJsonObject &rect) {
 	return QPoint(rect.value("x").toInt() + rect.value("w").toInt() / 2, rect.value("y").toInt() + rect.value("h").toInt() / 2);
 }
@@ -916,8 +896,8 @@ Lossy measureLoss(Stage &stage, int loss) {
 	const auto [aliceLossy, bobLossy] = window();
 	stage.order("loss 0");
 	const auto db = [](double lossy, double clean) { return (lossy > 0. && clean > 0.) ? 10. * std::log10(lossy / clean) : -99.; };
-	result.aliceDb = db(tonePower(aliceLossy, kBobTone), tonePower(aliceClean, kBobTone));
-	result.bobDb = db(tonePower(bobLossy, kAliceTone), tonePower(bobClean, kAliceTone));
+	result.aliceDb = db(SoundCheck::tonePower(aliceLossy, kRate, kBobTone), SoundCheck::tonePower(aliceClean, kRate, kBobTone));
+	result.bobDb = db(SoundCheck::tonePower(bobLossy, kRate, kAliceTone), SoundCheck::tonePower(bobClean, kRate, kAliceTone));
 	result.aliceShare = SoundCheck::toneShare(aliceLossy, kRate, kBobTone);
 	result.bobShare = SoundCheck::toneShare(bobLossy, kRate, kAliceTone);
 	result.measured = true;
