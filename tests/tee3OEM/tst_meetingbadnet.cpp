@@ -204,19 +204,10 @@ private slots:
 		QVERIFY(_bob.start(_janus, QStringLiteral("u2"), QString::fromLatin1(MeetingTest::kSecretKey), bob));
 
 		// The meeting: Alice's window, Bob in it with his camera and microphone, Alice's open.
-		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
-		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
-		QVERIFY(_manager->scheduleRoom(1, QStringLiteral("u1"), QStringLiteral("Weekly")));
-		QVERIFY(!created.isEmpty() || created.wait(TestSupport::scaledMs(10000)));
-		_room = created.first().value(1).toString();
-		QVERIFY(_manager->joinRoomByRoomID(_room));
-		QVERIFY(!joined.isEmpty() || joined.wait(TestSupport::scaledMs(10000)));
-		QVERIFY(joined.first().value(1).toBool());
-		_window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), _room, QStringLiteral("u1"),
-			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
-		_window->resize(800, 600);
-		_window->show();
-		QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+		_room = MeetingTest::scheduleAndJoin(_manager, 1);
+		QVERIFY(!_room.isEmpty());
+		_window = MeetingTest::showWindow(_room, {"u2"});
+		QVERIFY(_window);
 		QVERIFY(_bob.command("join " + _room));
 		QVERIFY(!_bob.waitFor("^joinRoomResult " + _room + " true$").isEmpty());
 		QVERIFY(_bob.command("publish"));
