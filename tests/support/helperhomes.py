@@ -87,7 +87,7 @@ def main():
     for line in found:
         print(line)
     if found:
-        print('helperhomes: %d places reach a helper across folders; move the helper to tests/support '
+        print('helperhomes: %d place(s) reach a helper across folders; move the helper to tests/support '
               'and link its library (docs/testing.md, "Adding a test")' % len(found))
         return 1
     print('helperhomes: no test reaches a helper across folders')
