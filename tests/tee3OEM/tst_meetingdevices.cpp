@@ -36,10 +36,7 @@ private slots:
 		Q_INIT_RESOURCE(app_art);
 		QVERIFY(GuiTest::startWidgetLayer());
 		QVERIFY(_store.isOpen());
-		for (const auto &[id, nick] : {std::pair{"u1", "Alice"}, {"u2", "Bob"}}) {
-			Xmpp::User user(QString::fromLatin1(id));
-			user.setNickname(QString::fromLatin1(nick));
-		}
+		MeetingTest::nameUsers({{"u1", "Alice"}, {"u2", "Bob"}});
 		PEXI_SKIP_WITHOUT_MEETING_NET();
 		QVERIFY(_dir.isValid());
 		_aliceSocket = _dir.filePath("pulse-alice/native");

@@ -70,10 +70,7 @@ private slots:
 		Q_INIT_RESOURCE(app_art);
 		QVERIFY(GuiTest::startWidgetLayer());
 		QVERIFY(_store.isOpen());
-		for (const auto &[id, nick] : {std::pair{"u1", "Alice"}, {"u2", "Bob"}, {"u3", "Carol"}, {"u4", "Dave"}}) {
-			Xmpp::User user(QString::fromLatin1(id));
-			user.setNickname(QString::fromLatin1(nick));
-		}
+		MeetingTest::nameUsers({{"u1", "Alice"}, {"u2", "Bob"}, {"u3", "Carol"}, {"u4", "Dave"}});
 		Xmpp::Group group(QStringLiteral("u1_1"));
 		group.setNickname(QStringLiteral("team"));
 		group.setMembers({"u1", "u2", "u3", "u4"});

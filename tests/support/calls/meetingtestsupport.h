@@ -9,6 +9,7 @@
 #include "avd/avd_frames.h"
 #include "avd/avd_janus.h"
 #include "records/xmppserver.h"
+#include "records/xmppuser.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 
@@ -29,12 +30,22 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace MeetingTest {
 
 constexpr auto kAppKey = "meeting-app";
 constexpr auto kSecretKey = "meeting-secret-0f3a";
+
+// The members' names, as the meeting window shows them (u1 is Alice, the user).
+inline void nameUsers(std::initializer_list<std::pair<const char *, const char *>> users) {
+	for (const auto &[id, nick] : users) {
+		Xmpp::User user(QString::fromLatin1(id));
+		user.setNickname(QString::fromLatin1(nick));
+	}
+}
 
 // A request of Janus's HTTP API: body posted to url, the answer read (empty after 5 s without one).
 inline QJsonObject postJson(QNetworkAccessManager &network, const QUrl &url, const QJsonObject &body) {
