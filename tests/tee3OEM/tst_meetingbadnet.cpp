@@ -205,10 +205,7 @@ private slots:
 		QVERIFY(!_room.isEmpty());
 		_window = MeetingTest::showWindow(_room, {"u2"});
 		QVERIFY(_window);
-		QVERIFY(_bob.command("join " + _room));
-		QVERIFY(!_bob.waitFor("^joinRoomResult " + _room + " true$").isEmpty());
-		QVERIFY(_bob.command("publish"));
-		QVERIFY(_bob.command("mic on"));
+		QVERIFY(_bob.joinSending(_room));
 		QVERIFY(_manager->openMicrophone());
 
 		// Clean first: the usual power of each tone where it is heard.
@@ -360,10 +357,7 @@ private slots:
 		environment.insert("PEXI_AVD_ICE_PORTS", kCarolPorts);
 		environment.remove("PEXI_AVD_TEST_LATE_SOUND");
 		QVERIFY(carol.start(_janus, QStringLiteral("u3"), QString::fromLatin1(MeetingTest::kSecretKey), environment));
-		QVERIFY(carol.command("join " + _room));
-		QVERIFY(!carol.waitFor("^joinRoomResult " + _room + " true$").isEmpty());
-		QVERIFY(carol.command("publish"));
-		QVERIFY(carol.command("mic on"));
+		QVERIFY(carol.joinSending(_room));
 		const auto carolTile = [&]() -> QWidget * {
 			const auto tile = _window->videoLayout()->tile("u3");
 			return (tile && tile->videoWidget()) ? tile->videoWidget() : tile;

@@ -57,10 +57,7 @@ private slots:
 		QVERIFY(!_room.isEmpty());
 		_window = MeetingTest::showWindow(_room, {"u2"});
 		QVERIFY(_window);
-		QVERIFY(_bob.command("join " + _room));
-		QVERIFY(!_bob.waitFor("^joinRoomResult " + _room + " true$").isEmpty());
-		QVERIFY(_bob.command("publish"));
-		QVERIFY(_bob.command("mic on"));
+		QVERIFY(_bob.joinSending(_room));
 		QVERIFY(_manager->openMicrophone());
 		QVERIFY2(bothHear("headset", kHeadsetTone, 60000), qPrintable(_told));
 	}

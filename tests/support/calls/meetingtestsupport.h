@@ -394,6 +394,11 @@ public:
 	}
 
 	// The first line not taken yet that matches (it is taken); empty after the time-out.
+	// In room (its join answered), its camera published and its microphone on.
+	bool joinSending(const QString &room) {
+		return command("join " + room) && !waitFor("^joinRoomResult " + room + " true$").isEmpty()
+			&& command("publish") && command("mic on");
+	}
 	QString waitFor(const QString &pattern, int timeoutMs = 10000) {
 		const QRegularExpression expression(pattern);
 		QElapsedTimer timer;
