@@ -27,8 +27,8 @@
 // first), rss_growth_mib, pitch_ratio (the pitch heard over the pitch sent, the furthest from 1),
 // cpu_x_baresip (the last minute's); tone_db_at_loss, tone_share_at_loss and tone_power_x_baresip.
 #include "../../tests/e2e/roadclient.h"
-#include "../../tests/support/soundcheck.h"
-#include "../../tests/voip/farendcontrol.h"
+#include "soundcheck.h"
+#include "farendcontrol.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -361,26 +361,6 @@ QVector<double> lastSamples(Recorder &recorder, int ms) {
 		}
 	}
 	return result;
-}
-
-// The tone's mean power per sample (Goertzel, in blocks of 40 ms as SoundCheck::toneShare, so
-// that a gap's phase jump costs only its block).
-double tonePower(const QVector<double> &samples, int frequency) {
-	const auto block = kRate / 25;
-	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / kRate);
-	double power = 0.;
-	auto blocks = 0;
-	for (auto start = 0; start + block <= samples.size(); start += block) {
-		double s1 = 0., s2 = 0.;
-		for (auto i = start; i != start + block; ++i) {
-			const auto s0 = samples[i] + coefficient * s1 - s2;
-			s2 = s1;
-			s1 = s0;
-		}
-		power += 2. * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / block;
-		++blocks;
-	}
-	return blocks ? power / blocks / block : 0.;
 }
 
 QPoint centreOf(const QJsonObject &rect) {
@@ -916,8 +896,8 @@ Lossy measureLoss(Stage &stage, int loss) {
 	const auto [aliceLossy, bobLossy] = window();
 	stage.order("loss 0");
 	const auto db = [](double lossy, double clean) { return (lossy > 0. && clean > 0.) ? 10. * std::log10(lossy / clean) : -99.; };
-	result.aliceDb = db(tonePower(aliceLossy, kBobTone), tonePower(aliceClean, kBobTone));
-	result.bobDb = db(tonePower(bobLossy, kAliceTone), tonePower(bobClean, kAliceTone));
+	result.aliceDb = db(SoundCheck::tonePower(aliceLossy, kRate, kBobTone), SoundCheck::tonePower(aliceClean, kRate, kBobTone));
+	result.bobDb = db(SoundCheck::tonePower(bobLossy, kRate, kAliceTone), SoundCheck::tonePower(bobClean, kRate, kAliceTone));
 	result.aliceShare = SoundCheck::toneShare(aliceLossy, kRate, kBobTone);
 	result.bobShare = SoundCheck::toneShare(bobLossy, kRate, kAliceTone);
 	result.measured = true;

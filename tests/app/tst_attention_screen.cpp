@@ -3,7 +3,7 @@
 // "Attention" button with X input, paged from the server, and closed again. Pictures of each step
 // stay in the test's folder.
 #include "signedinclient.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QJsonArray>
 

@@ -6,8 +6,8 @@
 #include "chatserver.h"
 #include "installedconversations.h"
 #include "cloudtestsupport.h"
-#include "../chatscreen/chatscreentestsupport.h"
-#include "../gui/guitestsupport.h"
+#include "chatscreentestsupport.h"
+#include "guitestsupport.h"
 
 #include "model/appart.h"
 #include "model/appregistry.h"

@@ -3,7 +3,7 @@
 // the emoji panel opened from the composer, and a clean exit. Pictures of every step stay in the
 // test's folder.
 #include "signedinclient.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "app/singleinstance.h"
 
@@ -106,7 +106,7 @@ private slots:
 		}
 		QVERIFY(AppTest::waitFor([&] { return _client.count("history u1002 (inboxReadBefor") >= 3; }, 20000));
 		QLocalSocket socket;
-		socket.connectToServer(_client.singleInstanceName());
+		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write("ToPhone:1002;");
 		QVERIFY(socket.waitForBytesWritten(5000));
@@ -271,7 +271,7 @@ private slots:
 			"\"px_share_app_id\":\"app-notes\"}");
 		const auto before = _client.screenshot("chatscreen-before-share.png");
 		QLocalSocket socket;
-		socket.connectToServer(_client.singleInstanceName());
+		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write((QStringLiteral("ToShare:") + SingleInstance::escape(content) + ';').toUtf8());
 		QVERIFY(socket.waitForBytesWritten(5000));

@@ -4,7 +4,7 @@
 // Pictures of each step stay in the test's folder.
 #include "signedinclient.h"
 #include "screenwords.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "style/style.h"
 

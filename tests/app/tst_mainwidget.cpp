@@ -2,10 +2,10 @@
 // chats' histories, receipts reach the stored messages, the back stack of chats, profiles and
 // overviews, deletes and destructions obeyed only from the senders that may give them, and a send
 // refused by a dropped connection resent.
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 #include "installedconversations.h"
-#include "../xmpp/chatserver.h"
-#include "../boxes/boxtestsupport.h"
+#include "chatserver.h"
+#include "boxtestsupport.h"
 #include "audioplayersupport.h"
 #include "audiotestsupport.h"
 #include "cloudtestsupport.h"

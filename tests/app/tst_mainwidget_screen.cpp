@@ -1,34 +1,17 @@
 // The main widget of the whole client under X with a window manager, signed in by itself to the
 // test chat server: messages arrive, a chat is opened from outside, and the top bar is clicked with X
 // input (xdotool) to a profile and back. Screenshots of every step stay in the test's folder.
-#include "apptestsupport.h"
-#include "clientsession.h"
-#include "desktopservices.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
+#include "signedinclient.h"
 
 #include "app/singleinstance.h"
-
-#include "core/constants.h"
-#include "core/settings.h"
 #include "lang/lang.h"
-#include "storage/localstorage.h"
-#include "storage/localstorage_p.h"
 #include "style/style.h"
-#include "xmpp/xmppaccounts.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalSocket>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QScreen>
 #include <QtTest>
-
-#include <csignal>
-#include <unistd.h>
 
 class MainWidgetScreenTest : public QObject {
 	Q_OBJECT
@@ -36,24 +19,7 @@ class MainWidgetScreenTest : public QObject {
 private:
 	InitOpenSSL _openssl;
 	TestSupport::TempDir _dir;
-	TestSupport::ServerProcess _windowManager;
-	TestSupport::ServerProcess _bus;
-	TestSupport::ServerProcess _keyring;
-	ClientSession::ChatServer _server;
-	TestSupport::ServerProcess _client;
-	QString _busAddress;
-	QString _home;
-	QString _program;
-	QString _window;
-
-	int count(const QString &text) {
-		return QString::fromUtf8(_client.output()).count(text);
-	}
-
-	void click(const QPoint &at) {
-		ClientSession::click(_window, at);
-		QTest::qWait(200);
-	}
+	AppTest::SignedInClient _client;
 
 	QImage screenshot(const QString &name) {
 		QTest::qWait(700);
@@ -75,82 +41,39 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(ClientSession::startWindowManager(_windowManager));
-		_busAddress = AppTest::startPrivateBus(_bus);
-		QVERIFY(!_busAddress.isEmpty());
-		QVERIFY(QDir().mkpath(_dir.filePath("run")));
-		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		QVERIFY(DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), _busAddress));
-		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
-
-		QVERIFY(_server.start(_dir.filePath("server")));
-		_program = _server.programFolder(_dir.filePath("program"));
-		QVERIFY(!_program.isEmpty());
-
-		// Alice signed in before and let the client remember it.
-		_home = _dir.filePath("home");
-		// English was chosen on the first run: the buttons are found by their English texts.
-		QVERIFY(ClientSession::chooseEnglish(_home));
-		const auto working = AppTest::workingFolder(_home);
-		XmppStorage::AccountManager accounts(working);
-		QVERIFY(accounts.keepsPasswords());
-		accounts.touchManualLogin("u1001");
-		accounts.setLoginType("u1001", kSaslMechanismSignaturePwd);
-		accounts.setPassword("u1001", "alice-pass");
-		accounts.setPasswordSavedDuration("u1001", XmppStorage::AccountManager::kOneWeek);
-		accounts.setLastUsername("u1001");
+		QVERIFY(_client.start());
 	}
 
 	void cleanupTestCase() {
-		if (_client.isRunning()) {
-			::kill(pid_t(_client.pid()), SIGTERM);
-			AppTest::waitFor([&] { return !_client.isRunning(); }, 20000);
-		}
-		QFile log(QDir::current().filePath("mainwidget_screen.client.log"));
-		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-			log.write(_client.output());
-		}
+		_client.finish("mainwidget_screen.client.log");
 		GuiTest::stopWidgetLayer();
 	}
 
 	// Signed in by itself, the hub fills the window; messages of two peers arrive.
 	void signedIn() {
-		auto env = AppTest::clientEnvironment(_home, _busAddress);
-		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
-		env.insert("QT_QPA_PLATFORM", "xcb");
-		_client.setEnvironment(env);
-		QVERIFY2(_client.start(_program + "pexichat", {}, 90000, 0,
-			QRegularExpression("pexi connected, start away timer by updateStatus")),
-			_client.output().right(4000).constData());
-		QVERIFY(AppTest::waitFor([&] {
-			const auto found = QString::fromLatin1(ClientSession::xdo({ "search", "--onlyvisible", "--pid", QString::number(_client.pid()) }))
-				.split('\n', Qt::SkipEmptyParts);
-			_window = found.isEmpty() ? QString() : found.back();
-			return !_window.isEmpty();
-		}, 30000));
-		ClientSession::xdo({ "windowsize", "--sync", _window, "1000", "640" });
-		ClientSession::xdo({ "windowactivate", "--sync", _window });
+		QVERIFY2(_client.launch(1000, 640), qPrintable(_client.output().right(4000)));
+		QVERIFY(!_client.window().isEmpty());
 		for (const auto &[from, body] : { std::pair("u1002", "Hi Alice, the report is ready."),
 				std::pair("u1003", "Lunch at noon?"), std::pair("u1002", "I put it in the shared folder.") }) {
-			QVERIFY(!_server.control({ { "action", "message" }, { "from", from }, { "to", "u1001" }, { "body", body } })
+			QVERIFY(!_client.control({ { "action", "message" }, { "from", from }, { "to", "u1001" }, { "body", body } })
 				.value("id").toString().isEmpty());
 		}
-		QVERIFY(AppTest::waitFor([&] { return count("history u1002 (inboxReadBefor") >= 2; }, 20000));
+		QVERIFY(AppTest::waitFor([&] { return _client.count("history u1002 (inboxReadBefor") >= 2; }, 20000));
 		screenshot("mainwidget-signed-in.png");
 	}
 
 	// A chat opened from outside shows the top bar with the peer's actions; the information button
 	// clicked opens the profile, a click on the bar goes back to the chat.
 	void topBarActions() {
-		const auto shownBefore = count("show peer u1002 history");
+		const auto shownBefore = _client.count("show peer u1002 history");
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home), _dir.filePath("run")));
+		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write("ToPhone:1002;");
 		QVERIFY(socket.waitForBytesWritten(5000));
-		QVERIFY(AppTest::waitFor([&] { return count("show peer u1002 history") > shownBefore; }, 10000));
+		QVERIFY(AppTest::waitFor([&] { return _client.count("show peer u1002 history") > shownBefore; }, 10000));
 
-		const auto geometry = ClientSession::windowGeometry(_window);
+		const auto geometry = _client.windowGeometry();
 		QVERIFY(geometry.width() >= int(st::wideModeWidth));
 		const auto left = leftColumn(geometry.width());
 		const auto barY = int(st::titleHeight) + int(st::topBarHeight) / 2;
@@ -160,21 +83,21 @@ private slots:
 		QCOMPARE(barPixel.rgb(), st::topBarBG->color.rgb());
 
 		const auto info = infoButtonWidth(lang(lng_info_uer));
-		click(QPoint(geometry.width() - info / 2, barY));
-		QVERIFY2(AppTest::waitFor([&] { return count("show peer u1002 profile") > 0; }, 5000),
-			_client.output().right(2000).constData());
+		_client.click(QPoint(geometry.width() - info / 2, barY));
+		QVERIFY2(AppTest::waitFor([&] { return _client.count("show peer u1002 profile") > 0; }, 5000),
+			qPrintable(_client.output().right(2000)));
 		screenshot("mainwidget-profile.png");
 
-		const auto shownAgain = count("show peer u1002 history");
-		click(QPoint(left + 60, barY));
-		QVERIFY(AppTest::waitFor([&] { return count("show peer u1002 history") > shownAgain; }, 5000));
+		const auto shownAgain = _client.count("show peer u1002 history");
+		_client.click(QPoint(left + 60, barY));
+		QVERIFY(AppTest::waitFor([&] { return _client.count("show peer u1002 history") > shownAgain; }, 5000));
 		screenshot("mainwidget-back-to-chat.png");
 	}
 
 	// A command of the running program's own socket.
 	void tellProgram(const QByteArray &command) {
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home), _dir.filePath("run")));
+		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write(command);
 		QVERIFY(socket.waitForBytesWritten(5000));
@@ -187,11 +110,11 @@ private slots:
 		ClientSession::xdo({ "key", "ctrl+a", "BackSpace" });
 		ClientSession::xdo({ "type", "--delay", "40", name });
 		const auto offered = QStringLiteral("chat %1 offered to the chooser").arg(peer);
-		const auto before = count(offered);
+		const auto before = _client.count(offered);
 		for (auto i = 0; i != 8; ++i) {
 			QTest::qWait(1000);
 			ClientSession::xdo({ "key", "Return" });
-			if (AppTest::waitFor([&] { return count(offered) > before; }, 1000)) {
+			if (AppTest::waitFor([&] { return _client.count(offered) > before; }, 1000)) {
 				return true;
 			}
 		}
@@ -205,16 +128,16 @@ private slots:
 		QVERIFY(file.open(QIODevice::WriteOnly));
 		file.write("quarterly numbers\n");
 		file.close();
-		const auto shown = count("chat chooser shown, mode 3");
+		const auto shown = _client.count("chat chooser shown, mode 3");
 		tellProgram("SEND:" + SingleInstance::escape(file.fileName()).toUtf8() + ";");
-		QVERIFY2(AppTest::waitFor([&] { return count("chat chooser shown, mode 3") > shown; }, 10000),
-			_client.output().right(2000).constData());
-		const auto geometry = ClientSession::windowGeometry(_window);
+		QVERIFY2(AppTest::waitFor([&] { return _client.count("chat chooser shown, mode 3") > shown; }, 10000),
+			qPrintable(_client.output().right(2000)));
+		const auto geometry = _client.windowGeometry();
 		const auto chatArea = QPoint(geometry.x() + (leftColumn(geometry.width()) + geometry.width()) / 2,
 			geometry.y() + geometry.height() - 40);
 		const auto before = QColor(screenshot("mainwidget-chooser.png").pixel(chatArea));
 
-		QVERIFY2(pickChat("Carol", "u1003"), _client.output().right(2000).constData());
+		QVERIFY2(pickChat("Carol", "u1003"), qPrintable(_client.output().right(2000)));
 		screenshot("mainwidget-chooser-question.png");
 		// The chat area stays dimmed while the question is shown.
 		QCOMPARE(QColor(screenshot("mainwidget-chooser-question.png").pixel(chatArea)).rgb(), before.rgb());
@@ -230,22 +153,22 @@ private slots:
 
 	// A link shared through the program's own address picks its chat and lands there as a draft.
 	void sharedLinkOpensTheChat() {
-		const auto shown = count("chat chooser shown, mode 4");
+		const auto shown = _client.count("chat chooser shown, mode 4");
 		tellProgram("OPEN:" + SingleInstance::escape(
 			"mv://msg_url?url=https%3A%2F%2Fpexi.test%2Fplan&text=the%20plan").toUtf8() + ";");
-		QVERIFY2(AppTest::waitFor([&] { return count("chat chooser shown, mode 4") > shown; }, 10000),
-			_client.output().right(2000).constData());
+		QVERIFY2(AppTest::waitFor([&] { return _client.count("chat chooser shown, mode 4") > shown; }, 10000),
+			qPrintable(_client.output().right(2000)));
 		screenshot("mainwidget-share-link.png");
-		const auto opened = count("show peer u1003 history");
+		const auto opened = _client.count("show peer u1003 history");
 		QVERIFY(pickChat("Carol", "u1003"));
-		QVERIFY2(AppTest::waitFor([&] { return count("show peer u1003 history") > opened; }, 10000),
-			_client.output().right(2000).constData());
+		QVERIFY2(AppTest::waitFor([&] { return _client.count("show peer u1003 history") > opened; }, 10000),
+			qPrintable(_client.output().right(2000)));
 		screenshot("mainwidget-share-link-done.png");
 	}
 
 	void quitsCleanly() {
-		::kill(pid_t(_client.pid()), SIGTERM);
-		QVERIFY(AppTest::waitFor([&] { return !_client.isRunning(); }, 20000));
+		QVERIFY(_client.quit());
+		QVERIFY(!_client.isRunning());
 		QVERIFY(_client.output().contains("PexiChat done, result: 0"));
 	}
 };

@@ -4,9 +4,9 @@
 // the photo viewer stepping through a chat's photos, zooming and saving; pictures of both.
 #include "chatserver.h"
 #include "testsupport.h"
-#include "../support/clientsession.h"
-#include "../support/screenwords.h"
-#include "../gui/guitestsupport.h"
+#include "clientsession.h"
+#include "screenwords.h"
+#include "guitestsupport.h"
 
 #include "model/appart.h"
 #include "app/apphosts.h"

@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "lang/lang.h"
-#include "../support/versionnote.h"
+#include "versionnote.h"
 
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>

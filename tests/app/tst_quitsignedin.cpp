@@ -1,6 +1,8 @@
 #include "apptestsupport.h"
+#include "guitestsupport.h"
 #include "signedinclient.h"
-#include "../gui/guitestsupport.h"
+
+#include "app/singleinstance.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -19,7 +21,7 @@ private:
 
 	void openChat(const QString &peer) {
 		QLocalSocket socket;
-		socket.connectToServer(_client.singleInstanceName());
+		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
 		QVERIFY(socket.waitForConnected(5000));
 		const auto shown = QStringLiteral("show peer %1 history").arg(peer);
 		const auto before = _client.count(shown);

@@ -1,6 +1,8 @@
 #include "apptestsupport.h"
+#include "guitestsupport.h"
 #include "signedinclient.h"
-#include "../gui/guitestsupport.h"
+
+#include "app/singleinstance.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -52,7 +54,7 @@ private:
 
 	void openBobsChat() {
 		QLocalSocket socket;
-		socket.connectToServer(_client.singleInstanceName());
+		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
 		QVERIFY(socket.waitForConnected(5000));
 		const auto before = _client.count("show peer u1002 history");
 		socket.write("ToPhone:1002;");

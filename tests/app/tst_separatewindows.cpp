@@ -4,7 +4,7 @@
 // ends at once with a failure (a browser that refuses to run) is told in the window.
 #include "chatserver.h"
 #include "testsupport.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "app/apphosts.h"
 #include "boxes/channeltoparticlebox.h"

@@ -4,8 +4,8 @@
 // downloaded by the main widget while the page shows its thumbnail. The page on its own library,
 // with a stand-in for its window, is tested in tests/settings.
 #include "apptestsupport.h"
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
 
 #include "model/appart.h"
 #include "app/apphosts.h"

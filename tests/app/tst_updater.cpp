@@ -2,9 +2,9 @@
 
 #include "app/autoupdater.h"
 #include "app/installedversion.h"
-#include "../support/heapuse.h"
-#include "../support/smalldisk.h"
-#include "../support/versionnote.h"
+#include "heapuse.h"
+#include "smalldisk.h"
+#include "versionnote.h"
 
 #include "http/cloudsession.h"
 

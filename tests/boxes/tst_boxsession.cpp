@@ -3,7 +3,7 @@
 // outgoing call box sends its invitation over the session; the about box names the provider.
 #include "boxtestsupport.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "boxes/aboutbox.h"
 #include "boxes/labelchosenbox.h"

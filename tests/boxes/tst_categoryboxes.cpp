@@ -3,7 +3,7 @@
 // chooser filled from the overview's rows.
 #include "boxtestsupport.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "boxes/overviewcategorybox.h"
 #include "boxes/selectcategorybox.h"

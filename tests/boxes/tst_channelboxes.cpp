@@ -3,7 +3,7 @@
 // the subscribed rows and what a click opens.
 #include "boxtestsupport.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "core/navigation.h"
 #include "boxes/botbox.h"

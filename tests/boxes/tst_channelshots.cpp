@@ -3,7 +3,7 @@
 // as channels_<n>.png for a person to look at.
 #include "boxtestsupport.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "boxes/botbox.h"
 #include "boxes/channelbox.h"

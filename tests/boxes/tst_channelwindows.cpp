@@ -3,7 +3,7 @@
 // the applications, and the window place kept in the settings.
 #include "boxtestsupport.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "boxes/boxhost.h"
 #include "boxes/channeltoparticlebox.h"

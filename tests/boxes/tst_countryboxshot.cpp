@@ -1,7 +1,7 @@
 // Screenshots of the country selection box on a real X server, filtered and with nothing found,
 // written to the build folder (countrybox.png) for a person to look at.
 #include "boxes/countryselectbox.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"

@@ -1,7 +1,7 @@
 // The country selection box driven with keys and the mouse: the last chosen country first, the
 // word-prefix filter typed into its search field, keyboard selection and the choice it reports.
 #include "boxes/countryselectbox.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"

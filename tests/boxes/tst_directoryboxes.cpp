@@ -3,7 +3,7 @@
 // that create a group or invite into one.
 #include "boxtestsupport.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "core/navigation.h"
 #include "boxes/confirmbox.h"

@@ -7,7 +7,7 @@
 #include "boxtestsupport.h"
 #include "picturecolours.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"

@@ -3,7 +3,7 @@
 // and a transfer the service refuses to a non-owner.
 #include "boxtestsupport.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "core/navigation.h"
 #include "boxes/confirmbox.h"

@@ -1,8 +1,8 @@
 // The left column signed in for real against the test chat server, in a window under a window
 // manager, typed into and clicked with X input: chat rows following the server's pushes, the server
 // searches behind the field, and the organisation address book loading its department pages.
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
 
 #include "model/appart.h"
 #include "model/appregistry.h"

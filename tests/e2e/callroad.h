@@ -11,8 +11,8 @@
 
 #include "roadclient.h"
 
-#include "../support/soundcheck.h"
-#include "../voip/farendcontrol.h"
+#include "soundcheck.h"
+#include "farendcontrol.h"
 
 #include "lang/lang.h"
 

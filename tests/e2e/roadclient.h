@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QRegularExpression>
 
 namespace RoadClient {
@@ -36,6 +38,20 @@ inline QJsonObject findBy(const QJsonArray &list, const QString &key, const QStr
 	}
 	return QJsonObject();
 }
+
+// Where a row of the chat list is clicked: its middle, at most 120 px in from its left (its name,
+// not its time).
+inline QPoint rowPoint(const QJsonObject &rect) {
+	return QPoint(rect.value("x").toInt() + qMin(rect.value("w").toInt() / 2, 120),
+		rect.value("y").toInt() + rect.value("h").toInt() / 2);
+}
+
+struct Client;
+
+// The run folder of the clients' probes, the chat server (with arguments, and a token service for
+// each client that signs it in as its user; the client gets its port) and the program's folder.
+inline bool startServer(const TestSupport::TempDir &dir, ClientSession::ChatServer &server, QString *program,
+		const QList<QPair<Client *, QString>> &clients, QStringList arguments = {});
 
 struct Client {
 	QString name;
@@ -78,6 +94,29 @@ struct Client {
 		return !window.isEmpty();
 	}
 
+	// What its window shows, from its probe.
+	QJsonObject state() const { return ClientSession::askProbe(probe, "state", kProbeWait); }
+
+	// The chat with peer opened with a click on its row. Under load a click can land before the
+	// window stands where xdotool thinks: the row is read again and clicked again.
+	bool opens(const QString &peer) {
+		ClientSession::xdo({ "windowactivate", "--sync", window });
+		for (auto attempt = 0; attempt != 3; ++attempt) {
+			QJsonObject row;
+			if (!AppTest::waitFor([&] {
+				row = findBy(state().value("rows").toArray(), "peer", peer);
+				return !row.isEmpty();
+			}, kWait)) {
+				return false;
+			}
+			ClientSession::click(window, rowPoint(row));
+			if (AppTest::waitFor([&] { return state().value("open").toString() == peer; }, kWait / 3)) {
+				return true;
+			}
+		}
+		return false;
+	}
+
 	// What it wrote, into <road>.<name>.log in the current folder.
 	void saveLog(const QString &road) {
 		QFile log(QDir::current().filePath(road + "." + name + ".log"));
@@ -86,5 +125,23 @@ struct Client {
 		}
 	}
 };
+
+inline bool startServer(const TestSupport::TempDir &dir, ClientSession::ChatServer &server, QString *program,
+		const QList<QPair<Client *, QString>> &clients, QStringList arguments) {
+	if (!QDir().mkpath(dir.filePath("run"))
+		|| !QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+		return false;
+	}
+	for (const auto &[client, user] : clients) {
+		client->tokenPort = TestSupport::freeLoopbackPort();
+		arguments << "--token-service" << QStringLiteral("%1=%2").arg(client->tokenPort).arg(user);
+	}
+	if (!server.start(dir.filePath("server"), arguments)) {
+		qWarning("%s", server.output().constData());
+		return false;
+	}
+	*program = server.programFolder(dir.filePath("program"));
+	return !program->isEmpty();
+}
 
 } // namespace RoadClient

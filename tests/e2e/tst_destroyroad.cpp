@@ -13,14 +13,6 @@
 using namespace ClientSession;
 using namespace RoadClient;
 
-namespace {
-
-QPoint centreOf(const QJsonObject &rect) {
-	return QPoint(rect.value("x").toInt() + qMin(rect.value("w").toInt() / 2, 120), rect.value("y").toInt() + rect.value("h").toInt() / 2);
-}
-
-} // namespace
-
 class DestroyRoadTest : public QObject {
 	Q_OBJECT
 
@@ -33,10 +25,8 @@ private:
 	Client _bob;
 	QString _destroyed;
 
-	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe, "state", kProbeWait); }
-
 	QJsonObject chat(const Client &client, const QString &peer) {
-		return findBy(probe(client).value("chats").toArray(), "peer", peer);
+		return findBy(client.state().value("chats").toArray(), "peer", peer);
 	}
 
 	bool holds(const Client &client, const QString &peer, const QString &id) {
@@ -50,40 +40,14 @@ private:
 		}
 		xdo({ "windowsize", "--sync", client.window, "680", "560" });
 		xdo({ "windowmove", "--sync", client.window, QString::number(at.x()), QString::number(at.y()) });
-		return AppTest::waitFor([&] { return probe(client).value("screen").toString() == "main"; }, kSignInWait);
-	}
-
-	bool opens(const Client &client, const QString &peer) {
-		xdo({ "windowactivate", "--sync", client.window });
-		for (auto attempt = 0; attempt != 3; ++attempt) {
-			QJsonObject row;
-			if (!AppTest::waitFor([&] {
-				row = findBy(probe(client).value("rows").toArray(), "peer", peer);
-				return !row.isEmpty();
-			}, kWait)) {
-				return false;
-			}
-			click(client.window, centreOf(row));
-			if (AppTest::waitFor([&] { return probe(client).value("open").toString() == peer; }, kWait / 3)) {
-				return true;
-			}
-		}
-		return false;
+		return AppTest::waitFor([&] { return client.state().value("screen").toString() == "main"; }, kSignInWait);
 	}
 
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
 		QVERIFY(startWindowManager(_windowManager));
-		QVERIFY(QDir().mkpath(_dir.filePath("run")));
-		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		_alice.tokenPort = TestSupport::freeLoopbackPort();
-		_bob.tokenPort = TestSupport::freeLoopbackPort();
-		QVERIFY2(_server.start(_dir.filePath("server"), {
-			"--token-service", QStringLiteral("%1=%2").arg(_alice.tokenPort).arg(kAlice),
-			"--token-service", QStringLiteral("%1=%2").arg(_bob.tokenPort).arg(kBob) }), _server.output().constData());
-		_program = _server.programFolder(_dir.filePath("program"));
-		QVERIFY(!_program.isEmpty());
+		QVERIFY(startServer(_dir, _server, &_program, { { &_alice, kAlice }, { &_bob, kBob } }));
 		// A fresh working folder speaks the default language: the menu's texts come from its file.
 		const LangFileLoader chinese(":/langs/lang_zh.strings", LangKeyRequest(), ":/langs/lang_zh_cover.strings");
 		QVERIFY(chinese.errorText().isEmpty());
@@ -112,12 +76,12 @@ private slots:
 			{ "body", "Draft figures, please ignore" } }).value("id").toString();
 		QVERIFY(!id.isEmpty());
 		QVERIFY(AppTest::waitFor([&] { return holds(_alice, kBob, id) && holds(_bob, kAlice, id); }, kWait));
-		QVERIFY(opens(_alice, kBob));
-		QVERIFY(opens(_bob, kAlice));
+		QVERIFY(_alice.opens(kBob));
+		QVERIFY(_bob.opens(kAlice));
 
 		QJsonObject row;
 		QVERIFY(AppTest::waitFor([&] {
-			row = findBy(probe(_alice).value("messageRects").toArray(), "id", id);
+			row = findBy(_alice.state().value("messageRects").toArray(), "id", id);
 			return !row.isEmpty();
 		}, kWait));
 		xdo({ "windowactivate", "--sync", _alice.window });
@@ -127,23 +91,23 @@ private slots:
 		QTest::qWait(200);
 		screenshot("destroyroad-0-chat.png");
 		xdo({ "click", "3" });
-		QVERIFY(AppTest::waitFor([&] { return !probe(_alice).value("menu").toArray().isEmpty(); }, kWait));
+		QVERIFY(AppTest::waitFor([&] { return !_alice.state().value("menu").toArray().isEmpty(); }, kWait));
 		screenshot("destroyroad-1-menu.png");
 		auto presses = 0;
 		auto found = false;
-		for (const auto &entry : probe(_alice).value("menu").toArray()) {
+		for (const auto &entry : _alice.state().value("menu").toArray()) {
 			presses += entry.toString().isEmpty() ? 0 : 1;
 			if (entry.toString() == lang(lng_context_remote_destroy_msg)) {
 				found = true;
 				break;
 			}
 		}
-		QVERIFY2(found, QJsonDocument(probe(_alice).value("menu").toArray()).toJson().constData());
+		QVERIFY2(found, QJsonDocument(_alice.state().value("menu").toArray()).toJson().constData());
 		for (auto i = 0; i != presses; ++i) {
 			key("Down");
 		}
 		key("Return");
-		QVERIFY(AppTest::waitFor([&] { return probe(_alice).contains("boxText"); }, kWait));
+		QVERIFY(AppTest::waitFor([&] { return _alice.state().contains("boxText"); }, kWait));
 		screenshot("destroyroad-2-question.png");
 		key("Return");
 
@@ -159,7 +123,7 @@ private slots:
 		}, kWait));
 		QVERIFY2(AppTest::waitFor([&] { return !holds(_bob, kAlice, id); }, kWait),
 			QJsonDocument(chat(_bob, kAlice)).toJson().constData());
-		QVERIFY(findBy(probe(_bob).value("messageRects").toArray(), "id", id).isEmpty());
+		QVERIFY(findBy(_bob.state().value("messageRects").toArray(), "id", id).isEmpty());
 		QVERIFY(AppTest::waitFor([&] { return !holds(_alice, kBob, id); }, kWait));
 		screenshot("destroyroad-3-gone.png");
 		_destroyed = id;

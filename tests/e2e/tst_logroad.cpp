@@ -68,7 +68,7 @@ private:
 	QString _program;
 	Client _alice;
 
-	QJsonObject probe() { return ClientSession::askProbe(_alice.probe, "state", kProbeWait); }
+	QJsonObject probe() { return _alice.state(); }
 
 	QJsonObject chat(const QString &peer) {
 		return findBy(probe().value("chats").toArray(), "peer", peer);
@@ -78,39 +78,13 @@ private:
 		return _server.control({ { "action", "controls" }, { "kind", kind }, { "from", kAlice } }).value("count").toInt();
 	}
 
-	// Her own chat opened with a click on its row, so that Bob's stays closed.
-	bool opens(const QString &peer) {
-		xdo({ "windowactivate", "--sync", _alice.window });
-		for (auto attempt = 0; attempt != 3; ++attempt) {
-			QJsonObject row;
-			if (!AppTest::waitFor([&] {
-				row = findBy(probe().value("rows").toArray(), "peer", peer);
-				return !row.isEmpty();
-			}, kWait)) {
-				return false;
-			}
-			click(_alice.window, QPoint(row.value("x").toInt() + qMin(row.value("w").toInt() / 2, 120),
-				row.value("y").toInt() + row.value("h").toInt() / 2));
-			if (AppTest::waitFor([&] { return probe().value("open").toString() == peer; }, kWait / 3)) {
-				return true;
-			}
-		}
-		return false;
-	}
-
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
 		QVERIFY(startWindowManager(_windowManager));
-		QVERIFY(QDir().mkpath(_dir.filePath("run")));
-		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 		const auto socket = _dir.filePath("pulse/native");
 		QVERIFY(TestSupport::startSoundServer(_pulse, socket, { QStringLiteral("alice=440") }));
-		_alice.tokenPort = TestSupport::freeLoopbackPort();
-		QVERIFY2(_server.start(_dir.filePath("server"), {
-			"--token-service", QStringLiteral("%1=%2").arg(_alice.tokenPort).arg(kAlice) }), _server.output().constData());
-		_program = _server.programFolder(_dir.filePath("program"));
-		QVERIFY(!_program.isEmpty());
+		QVERIFY(startServer(_dir, _server, &_program, { { &_alice, kAlice } }));
 		_alice.place(_dir, "alice");
 		_alice.environment.insert("PULSE_SERVER", "unix:" + socket);
 		QVERIFY2(_alice.start(_program), _alice.process.output().right(4000).constData());
@@ -130,7 +104,8 @@ private slots:
 
 	void burstLogsEachTextOnce() {
 		constexpr int kTexts = 1000;
-		QVERIFY(opens(kAlice));
+		// Her own chat opened, so that Bob's stays closed.
+		QVERIFY(_alice.opens(kAlice));
 		QTest::qWait(1000);
 		const auto debugBefore = logSize(_alice.home, QStringLiteral("log_"));
 		const auto trafficBefore = logSize(_alice.home, QStringLiteral("xmpp_"));

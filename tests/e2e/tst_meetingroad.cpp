@@ -13,7 +13,7 @@
 #include "meetingscreens.h"
 #include "roadclient.h"
 
-#include "../tee3OEM/meetingtestsupport.h"
+#include "meetingtestsupport.h"
 #include "meetingnet.h"
 
 #include "core/types.h"

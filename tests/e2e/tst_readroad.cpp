@@ -16,14 +16,6 @@
 using namespace ClientSession;
 using namespace RoadClient;
 
-namespace {
-
-QPoint centreOf(const QJsonObject &rect) {
-	return QPoint(rect.value("x").toInt() + qMin(rect.value("w").toInt() / 2, 120), rect.value("y").toInt() + rect.value("h").toInt() / 2);
-}
-
-} // namespace
-
 class ReadRoadTest : public QObject {
 	Q_OBJECT
 
@@ -35,7 +27,7 @@ private:
 	Client _alice;
 	QByteArray _earlierRuns;
 
-	QJsonObject probe() { return ClientSession::askProbe(_alice.probe, "state", kProbeWait); }
+	QJsonObject probe() { return _alice.state(); }
 
 	QJsonObject chat(const QString &peer) {
 		return findBy(probe().value("chats").toArray(), "peer", peer);
@@ -80,26 +72,8 @@ private:
 
 	// The chat opened with a click on its row in the active window.
 	bool opens(const QString &peer) {
-		xdo({ "windowactivate", "--sync", _alice.window });
-		if (!AppTest::waitFor([&] { return probe().value("active").toBool(); }, kWait)) {
-			return false;
-		}
-		// Under load a click can land before the window stands where xdotool thinks: the row is
-		// read again and clicked again.
-		for (auto attempt = 0; attempt != 3; ++attempt) {
-			QJsonObject row;
-			if (!AppTest::waitFor([&] {
-				row = findBy(probe().value("rows").toArray(), "peer", peer);
-				return !row.isEmpty();
-			}, kWait)) {
-				return false;
-			}
-			click(_alice.window, centreOf(row));
-			if (AppTest::waitFor([&] { return probe().value("open").toString() == peer; }, kWait / 3)) {
-				return true;
-			}
-		}
-		return false;
+		ClientSession::xdo({ "windowactivate", "--sync", _alice.window });
+		return AppTest::waitFor([&] { return probe().value("active").toBool(); }, kWait) && _alice.opens(peer);
 	}
 
 	// count texts from Bob into Alice's chat with him, closed (her own chat open): she has them
@@ -154,13 +128,7 @@ private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
 		QVERIFY(startWindowManager(_windowManager));
-		QVERIFY(QDir().mkpath(_dir.filePath("run")));
-		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		_alice.tokenPort = TestSupport::freeLoopbackPort();
-		QVERIFY2(_server.start(_dir.filePath("server"), {
-			"--token-service", QStringLiteral("%1=%2").arg(_alice.tokenPort).arg(kAlice) }), _server.output().constData());
-		_program = _server.programFolder(_dir.filePath("program"));
-		QVERIFY(!_program.isEmpty());
+		QVERIFY(startServer(_dir, _server, &_program, { { &_alice, kAlice } }));
 		// A fresh working folder speaks the default language: the window's title comes from its file.
 		const LangFileLoader chinese(":/langs/lang_zh.strings", LangKeyRequest(), ":/langs/lang_zh_cover.strings");
 		QVERIFY(chinese.errorText().isEmpty());

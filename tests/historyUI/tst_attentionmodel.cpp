@@ -1,7 +1,7 @@
 // The attention panel's row tree and model, its row texts and its scroller's arithmetic: rows stay
 // in time order under one date row per local day between the spacers, whatever the order of
 // insertions and removals and whatever the time zone.
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "core/session_identity.h"
 #include "historyUI/historymodel.h"

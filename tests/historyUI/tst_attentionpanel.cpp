@@ -2,8 +2,8 @@
 // message store: it pages the group's attention messages from the store and then from the server,
 // stops when the server has no more or fails, follows marks, deletions and the chat's deletion,
 // and confirms the messages it showed.
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
 
 #include "core/navigation.h"
 #include "historyUI/attentionhost.h"

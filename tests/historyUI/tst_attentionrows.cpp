@@ -1,8 +1,8 @@
 // The attention rows as the factory makes them from stored messages: the bodies they read, what
 // they refuse to open, the menus they offer by kind, direction and role, the copy of a row's own
 // selection, and the clicks that reach the host.
-#include "../gui/guitestsupport.h"
-#include "../xmpp/modelfixture.h"
+#include "guitestsupport.h"
+#include "modelfixture.h"
 
 #include "core/navigation.h"
 #include "core/session_identity.h"

@@ -1,6 +1,6 @@
 // The line a tips message shows, from the kind of tips and whom it names: the actor as "you" or by
 // the name the chat gives them, the group's other members, the cut of a long file name.
-#include "../xmpp/chatfixture.h"
+#include "chatfixture.h"
 
 #include "historyUI/tipstexts.h"
 

@@ -2,13 +2,13 @@
 // that cannot change the discovery address are searched, a server found can be picked and the box
 // then closes itself, and a failed search leaves the server chosen before in place.
 #include "intro/enterprisebox.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
-#include "../support/testsupport.h"
+#include "testsupport.h"
 #include "gui/animation.h"
 #include "gui/flatbutton.h"
 #include "gui/inputs/countryinput.h"

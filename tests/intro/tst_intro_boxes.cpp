@@ -2,8 +2,8 @@
 // server: changing the password (the server then wants the new one), signing in again with the
 // password or with a code, and the security-key passcode. Pictures of the boxes stay in the test's
 // folder.
-#include "../boxes/boxtestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "boxtestsupport.h"
+#include "chatserver.h"
 
 #include "boxes/passcodebox.h"
 #include "gui/flatbutton.h"

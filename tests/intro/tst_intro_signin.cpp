@@ -3,11 +3,11 @@
 // come from the same widgets laid out at the window's size in this process; the client's test probe
 // tells when a step has slid in, as keys and clicks during a slide are dropped. Screenshots of every
 // step stay in the test's folder.
-#include "../app/apptestsupport.h"
+#include "apptestsupport.h"
 #include "clientsession.h"
 #include "screenwords.h"
 #include "xkeymap.h"
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "core/settings.h"
 #include "gui/flatbutton.h"

@@ -1,8 +1,8 @@
 // The login screens without a server: the host's moves between the steps, which step a session
 // outcome reaches, the code field's correction, the rules of the reset, sign-up and change password
 // forms, the form encoding of the application-server calls and the passcode box's lock-out.
-#include "../gui/guitestsupport.h"
-#include "../support/testsupport.h"
+#include "guitestsupport.h"
+#include "testsupport.h"
 
 #include "boxes/passcodebox.h"
 #include "core/settings.h"

@@ -1,7 +1,7 @@
 // The overview's rows without a server: the model's order under day rows (also on the days the
 // clocks change, with TZ fixed by the test), removal, hit testing and selection; the file icons by
 // name; the sender line; each row kind's context menu; the rows a painted strip starts at; the cut texts.
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "model/appart.h"
 #include "overview/overviewmodel.h"

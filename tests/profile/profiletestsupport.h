@@ -3,7 +3,7 @@
 // Hosts for the profile page tests: the boxes a page shows are kept (and closed with the layer),
 // and what it asks of the main widget is written down.
 
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "core/navigation.h"
 #include "profile/profilehost.h"

@@ -4,7 +4,7 @@
 #include "profiletestsupport.h"
 #include "zoneoverride.h"
 
-#include "../xmpp/chatfixture.h"
+#include "chatfixture.h"
 
 #include "boxes/qrcodebox.h"
 #include "core/settings.h"

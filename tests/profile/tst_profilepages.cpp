@@ -4,7 +4,7 @@
 // confirmation to the request the server records.
 #include "profiletestsupport.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/qrcodebox.h"

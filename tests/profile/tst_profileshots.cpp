@@ -5,7 +5,7 @@
 #include "profiletestsupport.h"
 #include "picturecolours.h"
 
-#include "../xmpp/chatserver.h"
+#include "chatserver.h"
 
 #include "gui/flatbutton.h"
 #include "gui/scrollarea.h"

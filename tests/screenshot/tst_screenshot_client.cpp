@@ -4,8 +4,8 @@
 // clipboard (read back by xclip) and into the send preview box, whose Send uploads it into the
 // open chat; collect sends it and files it into the cloud disk. Alt+F3 offers the whole desktop at
 // once; Esc leaves the overlay. Pictures of each step stay in the test's folder.
-#include "../app/signedinclient.h"
-#include "../gui/guitestsupport.h"
+#include "signedinclient.h"
+#include "guitestsupport.h"
 #include "cloudtestsupport.h"
 
 #include "app/singleinstance.h"
@@ -109,7 +109,7 @@ private slots:
 			{ "body", "Can you send me a picture of the error?" } }).value("id").toString().isEmpty());
 		QVERIFY(AppTest::waitFor([&] { return _client.count("history u1002 (inboxReadBefor") >= 1; }, 20000));
 		QLocalSocket socket;
-		socket.connectToServer(_client.singleInstanceName());
+		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write("ToPhone:1002;");
 		QVERIFY(socket.waitForBytesWritten(5000));

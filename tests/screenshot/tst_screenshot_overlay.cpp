@@ -2,7 +2,7 @@
 // the mouse makes it (clamped at the screen's edges, never shrinking past what is drawn), the tool
 // bar's place, the delivered picture pixel by pixel (never the frame, handles or size label),
 // strokes, text boxes and undo, saving, and with two screens the first press owning the capture.
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "app/screenshotpart.h"
 

@@ -1,7 +1,7 @@
 // The capture editor's tool bar, its option panels and the in-picture text box, on their own:
 // one tool at a time with the signals in order, the undo button's lock, the panels editing the
 // overlay's pens in place, the text box's size limits and its font report guard.
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "screenshot/screenshotbar.h"
 #include "screenshot/screenshoteditor.h"

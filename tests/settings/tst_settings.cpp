@@ -5,9 +5,10 @@
 // button by login, the profile boxes at their limits, pictures from files, the temporary folder
 // clear, and the session buttons. What the main window and its main widget do for the page is
 // tested in tests/app (tst_settings_window).
-#include "../app/apptestsupport.h"
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "apptestsupport.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
+#include "keyring.h"
 
 #include "model/appart.h"
 #include "model/shellhost.h"
@@ -38,8 +39,6 @@
 #include "records/xmppuser.h"
 #include "records/xmppusersettings.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QtTest>
 
 #include <memory>
@@ -301,23 +300,9 @@ private:
 private slots:
 	void initTestCase() {
 		// A session bus with a keyring of its own: passwords are kept only where the keyring is.
-		QVERIFY(QDir().mkpath(_dir.filePath("run")));
-		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 		const auto address = AppTest::startPrivateBus(_bus);
 		QVERIFY(!address.isEmpty());
-		auto env = QProcessEnvironment::systemEnvironment();
-		env.insert("HOME", _dir.filePath("keyring"));
-		env.insert("XDG_DATA_HOME", _dir.filePath("keyring/data"));
-		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
-		env.insert("DBUS_SESSION_BUS_ADDRESS", address);
-		_keyring.setEnvironment(env);
-		_keyring.setInput("test-keyring-password");
-		QVERIFY(_keyring.start("gnome-keyring-daemon", { "--unlock", "--components=secrets", "--foreground" }, 15000, 0,
-			QRegularExpression(), [address] {
-				auto bus = QDBusConnection::connectToBus(address, "probe");
-				return bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.secrets").value();
-			}));
-		QDBusConnection::disconnectFromBus("probe");
+		QVERIFY(DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), address));
 		qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
 		initProgramArt();

@@ -3,8 +3,8 @@
 // login, online or not, and 0, 1 or 6 labels. The page's layout truncates at fixed points; a slip
 // moves a control by a pixel at some scale, which these lists catch. PEXI_WRITE_GOLDEN=1 rewrites
 // the list file in the source tree (look at the screenshots before keeping it).
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
 
 #include "model/appart.h"
 #include "settings/settingsinner.h"

@@ -2,15 +2,11 @@
 // test chat server: opened from the title bar, a privacy switch clicked with X input (found on the
 // screen by its words) and recorded by the server, closed with Escape; the password changed from it. Screenshots of every step stay
 // in the test's folder.
-#include "../app/apptestsupport.h"
-#include "clientsession.h"
-#include "desktopservices.h"
+#include "guitestsupport.h"
 #include "screenwords.h"
-#include "../gui/guitestsupport.h"
+#include "signedinclient.h"
 
-#include "core/constants.h"
 #include "style/style.h"
-#include "xmpp/xmppaccounts.h"
 
 #include <QtTest>
 
@@ -50,27 +46,14 @@ class SettingsScreenTest : public QObject {
 
 private:
 	InitOpenSSL _openssl;
-	TestSupport::TempDir _dir;
-	TestSupport::ServerProcess _windowManager;
-	TestSupport::ServerProcess _bus;
-	TestSupport::ServerProcess _keyring;
-	ClientSession::ChatServer _server;
-	TestSupport::ServerProcess _client;
-	QString _busAddress;
-	QString _home;
-	QString _program;
-	QString _window;
+	AppTest::SignedInClient _client;
 
 	int requestsOf(const QString &element) {
 		auto result = 0;
-		for (const auto &entry : _server.state().value("requests").toArray()) {
+		for (const auto &entry : _client.state().value("requests").toArray()) {
 			result += (entry.toObject().value("element").toString() == element) ? 1 : 0;
 		}
 		return result;
-	}
-
-	int count(const QString &text) {
-		return QString::fromUtf8(_client.output()).count(text);
 	}
 
 	// A click at a point of the screen: the word found by OCR is where the screen shows it, whatever
@@ -85,79 +68,37 @@ private:
 	// The client started with arguments, signed in by itself with the kept password, its window
 	// sized and active.
 	bool startClient(const QStringList &arguments) {
-		auto env = AppTest::clientEnvironment(_home, _busAddress);
-		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
-		env.insert("QT_QPA_PLATFORM", "xcb");
-		_client.setEnvironment(env);
-		if (!_client.start(_program + "pexichat", arguments, 90000, 0,
-				QRegularExpression("pexi connected, start away timer by updateStatus"))) {
-			qWarning("%s", _client.output().right(4000).constData());
+		if (!_client.launch(1000, 700, arguments)) {
 			return false;
 		}
-		_window = ClientSession::findWindow(_client.pid());
-		if (_window.isEmpty()) {
-			return false;
-		}
-		ClientSession::xdo({ "windowsize", "--sync", _window, "1000", "700" });
-		ClientSession::xdo({ "windowactivate", "--sync", _window });
 		QTest::qWait(500);
 		return true;
-	}
-
-	void keepClientLog(const QString &name) {
-		QFile log(QDir::current().filePath(name));
-		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-			log.write(_client.output());
-		}
 	}
 
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
 		qputenv("OMP_THREAD_LIMIT", "1");
-		QVERIFY(ClientSession::startWindowManager(_windowManager));
-		_busAddress = AppTest::startPrivateBus(_bus);
-		QVERIFY(!_busAddress.isEmpty());
-		QVERIFY(QDir().mkpath(_dir.filePath("run")));
-		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		QVERIFY(DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), _busAddress));
-		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
-
-		QVERIFY(_server.start(_dir.filePath("server")));
-		_program = _server.programFolder(_dir.filePath("program"));
-		QVERIFY(!_program.isEmpty());
-
 		// Alice signed in before with her password and let the client remember it for a week.
-		_home = _dir.filePath("home");
-		QVERIFY(ClientSession::chooseEnglish(_home));
-		XmppStorage::AccountManager accounts(AppTest::workingFolder(_home));
-		QVERIFY(accounts.keepsPasswords());
-		accounts.touchManualLogin("u1001");
-		accounts.setLoginType("u1001", kSaslMechanismSignaturePwd);
-		accounts.setPassword("u1001", "alice-pass");
-		accounts.setPasswordSavedDuration("u1001", XmppStorage::AccountManager::kOneWeek);
-		accounts.setLastUsername("u1001");
+		QVERIFY(_client.start());
 	}
 
 	void cleanupTestCase() {
-		if (_client.isRunning()) {
-			ClientSession::stopClient(_client);
-		}
-		keepClientLog("settings_screen.client.log");
+		_client.finish("settings_screen.client.log");
 		GuiTest::stopWidgetLayer();
 	}
 
 	void signedIn() {
 		QVERIFY(startClient({}));
-		QCOMPARE(count("settings page shown"), 0);
+		QCOMPARE(_client.count("settings page shown"), 0);
 	}
 
 	// The title bar's Settings opens the page, which at once asks the server for the own capacity.
 	void opensFromTitleBar() {
 		const auto asked = requestsOf("seaweedfscapacity");
-		ClientSession::click(_window, QPoint(int(st::titleMenuOffset) + 12, int(st::titleHeight) / 2));
-		QVERIFY2(AppTest::waitFor([&] { return count("settings page shown") > 0; }, 10000),
-			_client.output().right(2000).constData());
+		_client.click(QPoint(int(st::titleMenuOffset) + 12, int(st::titleHeight) / 2));
+		QVERIFY2(AppTest::waitFor([&] { return _client.count("settings page shown") > 0; }, 10000),
+			qPrintable(_client.output().right(2000)));
 		QVERIFY(AppTest::waitFor([&] { return requestsOf("seaweedfscapacity") > asked; }, 10000));
 		ClientSession::screenshot("settings-screen.png");
 	}
@@ -169,7 +110,7 @@ private slots:
 		const auto word = ScreenWords::find(shot, { "received" }, QDir::current().filePath("settings-ocr.png"));
 		QVERIFY2(!word.isNull(), "the read receipts switch is on the screen");
 		const auto state = [&] {
-			return _server.control({ { "action", "settingsstate" }, { "user", "u1001" } }).value("private").toObject();
+			return _client.control({ { "action", "settingsstate" }, { "user", "u1001" } }).value("private").toObject();
 		};
 		QCOMPARE(state().value("sendRecvReadReceipts").toBool(), true);
 		// The box's tick sits left of its text, which begins with "Send message".
@@ -181,24 +122,24 @@ private slots:
 	}
 
 	void escapeCloses() {
-		ClientSession::xdo({ "key", "--window", _window, "Escape" });
-		QVERIFY(AppTest::waitFor([&] { return count("settings page hidden") > 0; }, 10000));
+		ClientSession::xdo({ "key", "--window", _client.window(), "Escape" });
+		QVERIFY(AppTest::waitFor([&] { return _client.count("settings page hidden") > 0; }, 10000));
 		ClientSession::screenshot("settings-screen-closed.png");
 	}
 
 	void quitsCleanly() {
-		QVERIFY(ClientSession::stopClient(_client));
-		keepClientLog("settings_screen.client.log");
+		QVERIFY(_client.quit());
+		_client.finish("settings_screen.client.log");
 	}
 
 	// A restart the settings page asked for (the language box's) comes back to the page once
 	// signed in.
 	void restartReturnsToPage() {
 		QVERIFY(startClient({ "-noupdate", "-tosettings" }));
-		QVERIFY2(AppTest::waitFor([&] { return count("settings page shown") > 0; }, 10000),
-			_client.output().right(2000).constData());
+		QVERIFY2(AppTest::waitFor([&] { return _client.count("settings page shown") > 0; }, 10000),
+			qPrintable(_client.output().right(2000)));
 		ClientSession::screenshot("settings-screen-after-restart.png");
-		QVERIFY(ClientSession::stopClient(_client));
+		QVERIFY(_client.quit());
 	}
 
 	// The page's Change Password, clicked and typed into with X input: the server takes the new
@@ -206,7 +147,7 @@ private slots:
 	// password reaches the log.
 	void changePasswordFromPage() {
 		QVERIFY(startClient({ "-noupdate", "-tosettings" }));
-		QVERIFY(AppTest::waitFor([&] { return count("settings page shown") > 0; }, 10000));
+		QVERIFY(AppTest::waitFor([&] { return _client.count("settings page shown") > 0; }, 10000));
 		const auto shot = ClientSession::screenshot("settings-screen-password-entry.png");
 		// White words on the green button: read them from the block turned dark on light.
 		const auto entry = greenBlock(shot);
@@ -217,7 +158,7 @@ private slots:
 			"the button is Change Password");
 		const auto changes = [&] {
 			auto result = 0;
-			for (const auto &entry : _server.state().value("requests").toArray()) {
+			for (const auto &entry : _client.state().value("requests").toArray()) {
 				result += (entry.toObject().value("path").toString() == "jabber:iq:register") ? 1 : 0;
 			}
 			return result;
@@ -232,17 +173,17 @@ private slots:
 			ClientSession::xdo({ "key", "Return" });
 			QTest::qWait(300);
 		}
-		QVERIFY2(AppTest::waitFor([&] { return changes() > before; }, 10000), _client.output().right(2000).constData());
+		QVERIFY2(AppTest::waitFor([&] { return changes() > before; }, 10000), qPrintable(_client.output().right(2000)));
 		QTest::qWait(1000);
 		ClientSession::screenshot("settings-screen-password-changed.png");
-		QVERIFY(ClientSession::stopClient(_client));
-		keepClientLog("settings_screen.client.log");
+		QVERIFY(_client.quit());
+		_client.finish("settings_screen.client.log");
 
 		QVERIFY2(startClient({ "-noupdate" }), "the kept new password signs in");
-		QVERIFY(ClientSession::stopClient(_client));
+		QVERIFY(_client.quit());
 		for (const auto &secret : { QStringLiteral("alice-pass"), fresh }) {
-			QVERIFY(!_client.output().contains(secret.toUtf8()));
-			QVERIFY(!AppTest::logText(_home).contains(secret));
+			QVERIFY(!_client.output().contains(secret));
+			QVERIFY(!AppTest::logText(_client.home()).contains(secret));
 		}
 	}
 };

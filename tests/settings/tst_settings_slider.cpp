@@ -1,6 +1,6 @@
 // The discrete slider: where the handle sits for each position, which position a pointer x
 // chooses, and when the change is reported (once per completed drag, or per changed setSelected).
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "model/appart.h"
 #include "settings/settingsslider.h"

@@ -7,7 +7,7 @@
 
 #include "meetingtestsupport.h"
 
-#include "../xmpp/storefixture.h"
+#include "storefixture.h"
 
 #include "core/session_identity.h"
 #include "tee3OEM/tee3avdmanager.h"
@@ -97,16 +97,7 @@ private:
 	QJsonObject call(const QString &where, QJsonObject body) {
 		body.insert("transaction", QString::number(++_transaction));
 		body.insert("token", token());
-		QNetworkRequest request(QUrl(base() + where));
-		request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-		const auto reply = _network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-		QEventLoop loop;
-		QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-		QTimer::singleShot(TestSupport::scaledMs(5000), &loop, &QEventLoop::quit);
-		loop.exec();
-		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
-		reply->deleteLater();
-		return result;
+		return MeetingTest::postJson(_network, QUrl(base() + where), body);
 	}
 
 	const MeetingTest::JanusServer &_janus;
@@ -324,13 +315,9 @@ private slots:
 	void inviteeUnderAColleaguesId() {
 		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
 		QSignalSpy published(_manager, &Tee3AVDManager::userPublicCamera);
-		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
-		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
-		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
-		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
-		const auto room = created.first().value(1).toString();
-		QVERIFY(_manager->joinRoomByRoomID(room));
-		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty() && joined.first().value(1).toBool(), TestSupport::scaledMs(10000));
+		const auto room = MeetingTest::scheduleAndJoin(_manager, ++_createId, QString::fromLatin1(kAlice),
+			QStringLiteral("Plans"));
+		QVERIFY(!room.isEmpty());
 
 		Outsider invitee(_janus, 600);
 		QVERIFY(invitee.attach());

@@ -10,8 +10,8 @@
 
 #include "meetingtestsupport.h"
 
-#include "../gui/guitestsupport.h"
-#include "../xmpp/storefixture.h"
+#include "guitestsupport.h"
+#include "storefixture.h"
 
 #include "lang/lang.h"
 #include "soundcheck.h"
@@ -167,10 +167,7 @@ private slots:
 		Q_INIT_RESOURCE(app_art);
 		QVERIFY(GuiTest::startWidgetLayer());
 		QVERIFY(_store.isOpen());
-		for (const auto &[id, nick] : {std::pair{"u1", "Alice"}, {"u2", "Bob"}}) {
-			Xmpp::User user(QString::fromLatin1(id));
-			user.setNickname(QString::fromLatin1(nick));
-		}
+		MeetingTest::nameUsers({{"u1", "Alice"}, {"u2", "Bob"}});
 		PEXI_SKIP_WITHOUT_MEETING_NET();
 		const auto relayed = MeetingNet::relayMedia();
 		QVERIFY2(relayed.isEmpty(), qPrintable(relayed));
@@ -204,23 +201,11 @@ private slots:
 		QVERIFY(_bob.start(_janus, QStringLiteral("u2"), QString::fromLatin1(MeetingTest::kSecretKey), bob));
 
 		// The meeting: Alice's window, Bob in it with his camera and microphone, Alice's open.
-		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
-		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
-		QVERIFY(_manager->scheduleRoom(1, QStringLiteral("u1"), QStringLiteral("Weekly")));
-		QVERIFY(!created.isEmpty() || created.wait(TestSupport::scaledMs(10000)));
-		_room = created.first().value(1).toString();
-		QVERIFY(_manager->joinRoomByRoomID(_room));
-		QVERIFY(!joined.isEmpty() || joined.wait(TestSupport::scaledMs(10000)));
-		QVERIFY(joined.first().value(1).toBool());
-		_window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), _room, QStringLiteral("u1"),
-			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
-		_window->resize(800, 600);
-		_window->show();
-		QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
-		QVERIFY(_bob.command("join " + _room));
-		QVERIFY(!_bob.waitFor("^joinRoomResult " + _room + " true$").isEmpty());
-		QVERIFY(_bob.command("publish"));
-		QVERIFY(_bob.command("mic on"));
+		_room = MeetingTest::scheduleAndJoin(_manager, 1);
+		QVERIFY(!_room.isEmpty());
+		_window = MeetingTest::showWindow(_room, {"u2"});
+		QVERIFY(_window);
+		QVERIFY(_bob.joinSending(_room));
 		QVERIFY(_manager->openMicrophone());
 
 		// Clean first: the usual power of each tone where it is heard.
@@ -372,10 +357,7 @@ private slots:
 		environment.insert("PEXI_AVD_ICE_PORTS", kCarolPorts);
 		environment.remove("PEXI_AVD_TEST_LATE_SOUND");
 		QVERIFY(carol.start(_janus, QStringLiteral("u3"), QString::fromLatin1(MeetingTest::kSecretKey), environment));
-		QVERIFY(carol.command("join " + _room));
-		QVERIFY(!carol.waitFor("^joinRoomResult " + _room + " true$").isEmpty());
-		QVERIFY(carol.command("publish"));
-		QVERIFY(carol.command("mic on"));
+		QVERIFY(carol.joinSending(_room));
 		const auto carolTile = [&]() -> QWidget * {
 			const auto tile = _window->videoLayout()->tile("u3");
 			return (tile && tile->videoWidget()) ? tile->videoWidget() : tile;

@@ -6,8 +6,8 @@
 
 #include "meetingtestsupport.h"
 
-#include "../boxes/boxtestsupport.h"
-#include "../xmpp/storefixture.h"
+#include "boxtestsupport.h"
+#include "storefixture.h"
 
 #include "calls/callbox.h"
 #include "calls/callstate.h"
@@ -75,10 +75,7 @@ private slots:
 		Q_INIT_RESOURCE(app_art);
 		QVERIFY(GuiTest::startWidgetLayer());
 		QVERIFY(_store.isOpen());
-		for (const auto &[id, nick] : {std::pair{"u1", "Alice"}, {"u2", "Bob"}, {"u3", "Carol"}}) {
-			Xmpp::User user(QString::fromLatin1(id));
-			user.setNickname(QString::fromLatin1(nick));
-		}
+		MeetingTest::nameUsers({{"u1", "Alice"}, {"u2", "Bob"}, {"u3", "Carol"}});
 		setBoxHost(&_host);
 
 		PEXI_SKIP_WITHOUT_MEETING_NET();

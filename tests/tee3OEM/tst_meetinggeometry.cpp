@@ -2,7 +2,7 @@
 // and the control rectangles of the caller's member rows; and how the own panel's camera and
 // microphone buttons read.
 
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "tee3OEM/window/framewindow.h"
 #include "tee3OEM/window/videolayout.h"

@@ -4,8 +4,8 @@
 
 #include "meetingtestsupport.h"
 
-#include "../gui/guitestsupport.h"
-#include "../xmpp/storefixture.h"
+#include "guitestsupport.h"
+#include "storefixture.h"
 
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
@@ -70,10 +70,7 @@ private slots:
 		Q_INIT_RESOURCE(app_art);
 		QVERIFY(GuiTest::startWidgetLayer());
 		QVERIFY(_store.isOpen());
-		for (const auto &[id, nick] : {std::pair{"u1", "Alice"}, {"u2", "Bob"}, {"u3", "Carol"}, {"u4", "Dave"}}) {
-			Xmpp::User user(QString::fromLatin1(id));
-			user.setNickname(QString::fromLatin1(nick));
-		}
+		MeetingTest::nameUsers({{"u1", "Alice"}, {"u2", "Bob"}, {"u3", "Carol"}, {"u4", "Dave"}});
 		Xmpp::Group group(QStringLiteral("u1_1"));
 		group.setNickname(QStringLiteral("team"));
 		group.setMembers({"u1", "u2", "u3", "u4"});
@@ -159,7 +156,7 @@ private slots:
 	// leaving once when the window system closes it.
 	void callerWindow() {
 		// As the call box does: the window is made once the room is joined.
-		const auto room = scheduleAndJoin(11);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, 11);
 		QVERIFY(!room.isEmpty());
 		auto window = new VideoMainWindow(QStringLiteral("u1_1"), room, QStringLiteral("u1"), QStringLiteral("Weekly"),
 			{"u2", "u3"}, true, true, nullptr, Qt::FramelessWindowHint);
@@ -292,14 +289,11 @@ private slots:
 	}
 	void memberLeaves() {
 		QFETCH(bool, masked);
-		const auto room = scheduleAndJoin(masked ? 14 : 13);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, masked ? 14 : 13);
 		QVERIFY(!room.isEmpty());
 		// Deleted (and the room left) also when a check fails.
-		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
-			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
-		window->resize(800, 600);
-		window->show();
-		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		auto window = MeetingTest::showWindow(room, {"u2"});
+		QVERIFY(window);
 		QVERIFY(_bob.command("join " + room));
 		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		QVERIFY(_bob.command("publish"));
@@ -349,7 +343,7 @@ private slots:
 	void callerLeaves() {
 		QFETCH(bool, conference);
 		QFETCH(bool, ends);
-		const auto room = scheduleAndJoin(conference ? 16 : 15);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, conference ? 16 : 15);
 		QVERIFY(!room.isEmpty());
 		auto window = new VideoMainWindow(QString(), room, QStringLiteral("u2"), QStringLiteral("Talk"), {"u1"}, true,
 			conference, nullptr, Qt::FramelessWindowHint);
@@ -387,7 +381,7 @@ private slots:
 
 	// A member who is not the caller: only a duplicate join for this very room ends the window.
 	void duplicateJoin() {
-		const auto room = scheduleAndJoin(12);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, 12);
 		auto window = new VideoMainWindow(QString(), room, QStringLiteral("u2"), QStringLiteral("Talk"), {"u2"}, true,
 			false, nullptr, Qt::FramelessWindowHint);
 		QPointer<VideoMainWindow> alive(window);
@@ -417,13 +411,10 @@ private slots:
 			QVERIFY(socket->bind(QHostAddress::AnyIPv4, quint16(port), QUdpSocket::DontShareAddress));
 			held.push_back(std::move(socket));
 		}
-		const auto room = scheduleAndJoin(17);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, 17);
 		QVERIFY(!room.isEmpty());
-		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
-			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
-		window->resize(800, 600);
-		window->show();
-		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		auto window = MeetingTest::showWindow(room, {"u2"});
+		QVERIFY(window);
 		QVERIFY(_bob.command("join " + room));
 		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		const auto bobLeaves = qScopeGuard([&] { _bob.command("leave"); });
@@ -448,13 +439,10 @@ private slots:
 	// may take while he publishes) is seen within the meeting's first 20 s all the same: his engine
 	// makes the connection anew 15 s after it was made, and publishes again at once.
 	void memberSeenAfterFirstConnectionFailed() {
-		const auto room = scheduleAndJoin(20);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, 20);
 		QVERIFY(!room.isEmpty());
-		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
-			QStringLiteral("Weekly"), QStringList{"u4"}, true, true, nullptr, Qt::FramelessWindowHint);
-		window->resize(800, 600);
-		window->show();
-		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		auto window = MeetingTest::showWindow(room, {"u4"});
+		QVERIFY(window);
 		std::vector<std::unique_ptr<QUdpSocket>> held;
 		for (auto port = kOtherPorts.first; port <= kOtherPorts.second; ++port) {
 			auto socket = std::make_unique<QUdpSocket>();
@@ -492,13 +480,10 @@ private slots:
 			Xmpp::User user(QString::fromLatin1(id));
 			user.setNickname(QString::fromLatin1(nick));
 		}
-		const auto room = scheduleAndJoin(18);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, 18);
 		QVERIFY(!room.isEmpty());
-		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
-			QStringLiteral("Weekly"), QStringList{"u2", "u3", "u4", "u5", "u6"}, true, true, nullptr, Qt::FramelessWindowHint);
-		window->resize(800, 600);
-		window->show();
-		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		auto window = MeetingTest::showWindow(room, {"u2", "u3", "u4", "u5", "u6"});
+		QVERIFY(window);
 		// Small pictures: five more members on a test machine.
 		auto environment = QProcessEnvironment::systemEnvironment();
 		environment.insert("PEXI_AVD_TEST_CAMERA_FORMAT", "160x120@5");
@@ -542,7 +527,7 @@ private slots:
 	// it, in the room, when it was there before the window opened; and Janus holds this member's
 	// display as its name, which such a page shows.
 	void browserMemberGoesByItsName() {
-		const auto room = scheduleAndJoin(19);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, 19);
 		QVERIFY(!room.isEmpty());
 		MeetingTest::Attendee carol;
 		QVERIFY(carol.join(_server, room, QStringLiteral("carol")));
@@ -551,11 +536,8 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(_manager->participantName(id), QStringLiteral("carol"), 10000);
 		QCOMPARE(_server.participant(room, QStringLiteral("u1")).value("display").toString(), QStringLiteral("Alice"));
 
-		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
-			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
-		window->resize(800, 600);
-		window->show();
-		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		auto window = MeetingTest::showWindow(room, {"u2"});
+		QVERIFY(window);
 		const auto list = window->memberList();
 		QVERIFY2(list->members().contains(id), qPrintable(list->members().join(", ")));
 		QCOMPARE(list->record(id)->displayName, QStringLiteral("carol"));
@@ -612,11 +594,8 @@ private slots:
 		QVERIFY(joined.first().value(1).toBool());
 		QVERIFY(_manager->placeWasTaken(room));
 
-		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
-			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
-		window->resize(800, 600);
-		window->show();
-		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		auto window = MeetingTest::showWindow(room, {"u2"});
+		QVERIFY(window);
 		VideoInformBox *notice = nullptr;
 		QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<VideoInformBox *>()), 5000);
 		QCOMPARE(notice->text(), lang(lng_voip_meeting_place_taken));
@@ -689,20 +668,6 @@ private:
 			}
 		}
 		return true;
-	}
-
-	QString scheduleAndJoin(uint createId) {
-		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
-		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
-		if (!_manager->scheduleRoom(createId, QStringLiteral("u1"), QStringLiteral("Weekly"))
-			|| (created.isEmpty() && !created.wait(10000))) {
-			return QString();
-		}
-		const auto room = created.first().value(1).toString();
-		if (!_manager->joinRoomByRoomID(room) || (joined.isEmpty() && !joined.wait(10000))) {
-			return QString();
-		}
-		return joined.first().value(1).toBool() ? room : QString();
 	}
 
 	StoreFixture _store;

@@ -2,7 +2,7 @@
 // widget around it: the pictures are shown at the tile's size whatever size the server was last
 // given for the widget's window.
 
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "tee3OEM/window/videolayout.h"
 

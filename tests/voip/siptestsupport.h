@@ -10,7 +10,7 @@
 #include "testsupport.h"
 #include "soundcheck.h"
 
-#include "../xmpp/storefixture.h"
+#include "storefixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -20,10 +20,33 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 namespace SipTest {
 
 using namespace SoundCheck;
+
+// The signed-in user's (u1001) records, in a store of the test's own; false when it did not open.
+inline bool openSelf(std::unique_ptr<StoreFixture> &store) {
+	store = std::make_unique<StoreFixture>();
+	if (!store->isOpen()) {
+		return false;
+	}
+	Xmpp::setSelf("u1001");
+	return true;
+}
+
+// The calls a failed check left behind, hung up before the next test.
+inline void hangUpAll(Voip::SipUserAgent *agent) {
+	if (const auto account = agent->account()) {
+		for (const auto &key : account->keys()) {
+			agent->hangup(key);
+		}
+		if (!QTest::qWaitFor([&] { return account->keys().isEmpty(); }, 10000)) {
+			qWarning("a call did not end before the next test");
+		}
+	}
+}
 
 // A picture the far end can tell from noise: four coloured quarters.
 inline bool writePicture(const QString &path) {

@@ -4,6 +4,7 @@
 // came, and a long loss fades to silence. The fault: the stack's fill, out of phase with the sound
 // around it, lost more of a tone than silence does (1.7 dB at 20 % loss, silence 1.5 dB).
 
+#include "soundcheck.h"
 #include "voip/lossconcealer.h"
 
 #include <QtTest>
@@ -30,25 +31,6 @@ std::vector<int16_t> sound(const Tones &tones, int count) {
 		result[size_t(i)] = int16_t(std::lround(value));
 	}
 	return result;
-}
-
-// The tone's mean power in blocks of 40 ms (Goertzel), as the call benchmark measures it.
-double tonePower(const std::vector<int16_t> &samples, double hz) {
-	const auto block = kRate / 25;
-	const auto coefficient = 2 * std::cos(2 * M_PI * hz / kRate);
-	double power = 0.;
-	auto blocks = 0;
-	for (size_t start = 0; start + block <= samples.size(); start += block) {
-		double s1 = 0., s2 = 0.;
-		for (auto i = start; i != start + block; ++i) {
-			const auto s0 = samples[i] + coefficient * s1 - s2;
-			s2 = s1;
-			s1 = s0;
-		}
-		power += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-		++blocks;
-	}
-	return blocks ? power / blocks : 0.;
 }
 
 // The packets lost: each packet whose number the pattern's step divides, past the first second
@@ -114,9 +96,9 @@ private slots:
 		QFETCH(int, run);
 		QFETCH(double, share);
 		const auto sent = sound(tones, 10 * kRate);
-		const auto clean = tonePower(sent, measured);
-		const auto filled = db(tonePower(through(sent, every, run, true), measured), clean);
-		const auto silent = db(tonePower(through(sent, every, run, false), measured), clean);
+		const auto clean = SoundCheck::tonePower(sent, kRate, measured);
+		const auto filled = db(SoundCheck::tonePower(through(sent, every, run, true), kRate, measured), clean);
+		const auto silent = db(SoundCheck::tonePower(through(sent, every, run, false), kRate, measured), clean);
 		QVERIFY2(filled > silent * share, qPrintable(QStringLiteral("filled %1 dB, silent %2 dB").arg(filled)
 			.arg(silent)));
 	}

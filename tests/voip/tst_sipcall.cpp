@@ -25,9 +25,7 @@ class SipCallTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
-		_store = std::make_unique<StoreFixture>();
-		QVERIFY(_store->isOpen());
-		Xmpp::setSelf("u1001");
+		QVERIFY(SipTest::openSelf(_store));
 
 		_mcuPort = TestSupport::freeLoopbackPort();
 		QVERIFY(startMcu());
@@ -56,14 +54,7 @@ private slots:
 	}
 	// A call a failed check left behind ends before the next test.
 	void cleanup() {
-		if (const auto account = _agent->account()) {
-			for (const auto &key : account->keys()) {
-				_agent->hangup(key);
-			}
-			if (!QTest::qWaitFor([&] { return account->keys().isEmpty(); }, 10000)) {
-				qWarning("a call did not end before the next test");
-			}
-		}
+		SipTest::hangUpAll(_agent.get());
 	}
 	void cleanupTestCase() {
 		_agent.reset();

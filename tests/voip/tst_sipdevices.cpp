@@ -26,9 +26,7 @@ class SipDevicesTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
-		_store = std::make_unique<StoreFixture>();
-		QVERIFY(_store->isOpen());
-		Xmpp::setSelf("u1001");
+		QVERIFY(SipTest::openSelf(_store));
 
 		// The headset's devices are the defaults; the desk's stay when it goes.
 		_socket = _dir.filePath("pulse/native");
@@ -67,14 +65,7 @@ private slots:
 		}
 	}
 	void cleanup() {
-		if (const auto account = _agent->account()) {
-			for (const auto &key : account->keys()) {
-				_agent->hangup(key);
-			}
-			if (!QTest::qWaitFor([&] { return account->keys().isEmpty(); }, 10000)) {
-				qWarning("a call did not end before the next test");
-			}
-		}
+		SipTest::hangUpAll(_agent.get());
 		if (QTest::currentTestFailed()) {
 			const auto lines = QString::fromUtf8(_service.output()).split('\n');
 			qWarning("the call service's last lines:\n%s", qPrintable(lines.mid(lines.size() - 20).join('\n')));

@@ -125,9 +125,7 @@ class SipEndingsTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
-		_store = std::make_unique<StoreFixture>();
-		QVERIFY(_store->isOpen());
-		Xmpp::setSelf("u1001");
+		QVERIFY(SipTest::openSelf(_store));
 		const auto settings = SipTest::fileModeStack(_dir, 440, 2);
 		QVERIFY(!settings.folder.isEmpty());
 		Voip::setEngineFactory(Voip::linphoneEngineFactory(settings));

@@ -11,7 +11,7 @@
 
 #include "siptestsupport.h"
 
-#include "../support/meetingnet.h"
+#include "meetingnet.h"
 
 #include "voip/sipfront.h"
 
@@ -118,9 +118,7 @@ private slots:
 		}
 		QVERIFY(MeetingNet::run({ "ip", "addr", "add", "198.18.91.2/24", "dev", "meet0" }));
 		QVERIFY(_dir.isValid());
-		_store = std::make_unique<StoreFixture>();
-		QVERIFY(_store->isOpen());
-		Xmpp::setSelf("u1001");
+		QVERIFY(SipTest::openSelf(_store));
 		auto settings = SipTest::fileModeStack(_dir, 440, 2);
 		QVERIFY(!settings.folder.isEmpty());
 		// The other host connects and sends as soon as the stack listens, before the guard.

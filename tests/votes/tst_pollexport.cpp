@@ -1,6 +1,6 @@
 // The exports of answers: the feedback text and the score CSV byte for byte (read back with
 // Python's csv module as a spreadsheet would), names from the store, and a write that fails.
-#include "../xmpp/modelfixture.h"
+#include "modelfixture.h"
 
 #include "lang/lang.h"
 #include "votes/pollexport.h"

@@ -1,7 +1,7 @@
 // The checks of the review forms: a reviewer's score against its item's range (corrected while
 // typed, checked before sending) and a creator's item range (bounds of one kind, minimum below
 // maximum, letters of one case).
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 
 #include "gui/inputs/flattextarea.h"
 #include "lang/lang.h"

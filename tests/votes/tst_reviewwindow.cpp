@@ -2,8 +2,8 @@
 // sent after the one question about final scores, stored scores come back by item id, the creation
 // form sends its blocks one after another and stops at a block that fails its check, and a late
 // answer after Cancel changes nothing.
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
 
 #include "gui/flatbutton.h"
 #include "gui/flatlabel.h"

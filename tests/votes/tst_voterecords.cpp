@@ -1,7 +1,7 @@
 // The records of votes and reviews: what a server answer becomes (kept and dropped options, the
 // members who have not answered, ids wider than 32 bits), the attachment keys, status texts and
 // subject sizes.
-#include "../xmpp/modelfixture.h"
+#include "modelfixture.h"
 
 #include "lang/lang.h"
 #include "pexichat.pb.h"

@@ -3,8 +3,8 @@
 // again where it was left; screenshots of the lists, the viewers (the review one with its scoring
 // form), a result view and the creation forms are written for a look (PEXI_VOTE_SHOTS names the
 // folder; the test's own folder otherwise).
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
 
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"

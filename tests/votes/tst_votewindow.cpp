@@ -1,8 +1,8 @@
 // The vote window of a group, signed in for real against the test chat server: it lists the
 // group's votes, opens the one asked for, answers, refreshes, closes and deletes through the
 // viewer, creates a vote through its form, and acts only on its own group's results.
-#include "../gui/guitestsupport.h"
-#include "../xmpp/chatserver.h"
+#include "guitestsupport.h"
+#include "chatserver.h"
 
 #include "gui/flatbutton.h"
 #include "gui/flatlabel.h"

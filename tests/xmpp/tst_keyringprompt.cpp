@@ -4,7 +4,7 @@
 // accepted, the records are written under the new key, stored as before; dismissed, no password is
 // kept, nothing is written and no second prompt follows.
 
-#include "../app/apptestsupport.h"
+#include "apptestsupport.h"
 #include "core/constants.h"
 #include "desktopservices.h"
 #include "testsupport.h"

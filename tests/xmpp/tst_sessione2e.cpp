@@ -8,7 +8,7 @@
 #include "core/constants.h"
 #include "core/stall_probe.h"
 #include "core/turn_budget.h"
-#include "../support/heapuse.h"
+#include "heapuse.h"
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "xmppctrlmessages.h"

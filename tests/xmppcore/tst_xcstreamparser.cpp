@@ -2,7 +2,7 @@
 #include "XcStreamParser.h"
 #include "XcNode_p.h"
 #include "xmlhelpers.h"
-#include "../support/heapuse.h"
+#include "heapuse.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>

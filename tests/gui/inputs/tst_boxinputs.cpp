@@ -8,7 +8,7 @@
 #include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "../guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QApplication>
 #include <QClipboard>

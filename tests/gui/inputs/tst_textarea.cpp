@@ -7,7 +7,7 @@
 #include "inputs_test_support.h"
 #include "gui/text/text_links.h"
 #include "style/style.h"
-#include "../guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "gui/boxshadow.h"
 #include "gui/flatcheckbox.h"
 #include "style/style.h"
-#include "../guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QApplication>
 #include <QPainter>

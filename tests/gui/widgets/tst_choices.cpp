@@ -8,7 +8,7 @@
 #include "gui/flatlabel.h"
 #include "gui/switcher.h"
 #include "style/style.h"
-#include "../guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QApplication>
 #include <QSignalSpy>

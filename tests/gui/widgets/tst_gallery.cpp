@@ -12,7 +12,7 @@
 #include "gui/switcher.h"
 #include "gui/text/text.h"
 #include "style/style.h"
-#include "../guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QApplication>
 #include <QDir>

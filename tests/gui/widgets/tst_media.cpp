@@ -4,7 +4,7 @@
 #include "gui/animated_gif.h"
 #include "gui/filedialog.h"
 #include "gui/guihost.h"
-#include "../guitestsupport.h"
+#include "guitestsupport.h"
 #include "lang/lang.h"
 
 #include <QApplication>

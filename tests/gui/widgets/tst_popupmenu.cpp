@@ -5,7 +5,7 @@
 #include "gui/boxshadow.h"
 #include "gui/popupmenu.h"
 #include "style/style.h"
-#include "../guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QApplication>
 #include <QGuiApplication>

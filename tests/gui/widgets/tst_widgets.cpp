@@ -9,7 +9,7 @@
 #include "gui/guihost.h"
 #include "gui/text/text_commands.h"
 #include "style/style.h"
-#include "../guitestsupport.h"
+#include "guitestsupport.h"
 
 #include <QApplication>
 #include <QScopeGuard>

@@ -3,7 +3,7 @@
 // A main window for box tests: a plain widget with the box layer the main window would own, the
 // box host installed in its place, and helpers to finish fades and find what a box shows.
 
-#include "../gui/guitestsupport.h"
+#include "guitestsupport.h"
 #include "testsupport.h"
 
 #include "boxes/abstractbox.h"

@@ -11,7 +11,7 @@
 #include "storage/filelocation.h"
 #include "storage/imagereader.h"
 #include "storage/localdb.h"
-#include "../support/heapuse.h"
+#include "heapuse.h"
 
 #include "guitestsupport.h"
 #include "gui/art_pictures.h"

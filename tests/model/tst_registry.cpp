@@ -10,7 +10,7 @@
 #include "core/settings.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "guitestsupport.h"
-#include "inputs/inputs_test_support.h"
+#include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "testsupport.h"

@@ -10,7 +10,9 @@
 #include "core/session_identity.h"
 #include "avd/avd_janus.h"
 #include "records/xmppserver.h"
+#include "records/xmppuser.h"
 #include "tee3OEM/tee3avdmanager.h"
+#include "tee3OEM/window/videomainwindow.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -29,12 +31,63 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <initializer_list>
+#include <memory>
 #include <utility>
 
 namespace MeetingTest {
 
 constexpr auto kAppKey = "meeting-app";
 constexpr auto kSecretKey = "meeting-secret-0f3a";
+
+// The members' names, as the meeting window shows them (u1 is Alice, the user).
+inline void nameUsers(std::initializer_list<std::pair<const char *, const char *>> users) {
+	for (const auto &[id, nick] : users) {
+		Xmpp::User user(QString::fromLatin1(id));
+		user.setNickname(QString::fromLatin1(nick));
+	}
+}
+
+// A request of Janus's HTTP API: body posted to url, the answer read (empty after 5 s without one).
+inline QJsonObject postJson(QNetworkAccessManager &network, const QUrl &url, const QJsonObject &body) {
+	QNetworkRequest request(url);
+	request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+	const auto reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+	QEventLoop loop;
+	QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+	QTimer::singleShot(TestSupport::scaledMs(5000), &loop, &QEventLoop::quit);
+	loop.exec();
+	const auto result = QJsonDocument::fromJson(reply->readAll()).object();
+	reply->deleteLater();
+	return result;
+}
+
+// The meeting user scheduled (topic) and joined through the program's manager: its room, empty
+// when the schedule or the join failed or took over 10 s.
+inline QString scheduleAndJoin(Tee3AVDManager *manager, uint createId, const QString &user = QStringLiteral("u1"),
+		const QString &topic = QStringLiteral("Weekly")) {
+	QSignalSpy created(manager, &Tee3AVDManager::createRoomResult);
+	QSignalSpy joined(manager, &Tee3AVDManager::joinRoomResult);
+	if (!manager->scheduleRoom(createId, user, topic)
+		|| (created.isEmpty() && !created.wait(TestSupport::scaledMs(10000)))) {
+		return QString();
+	}
+	const auto room = created.first().value(1).toString();
+	if (!manager->joinRoomByRoomID(room) || (joined.isEmpty() && !joined.wait(TestSupport::scaledMs(10000)))) {
+		return QString();
+	}
+	return joined.first().value(1).toBool() ? room : QString();
+}
+
+// Alice's (u1) window of the group u1_1's meeting in room with the members invited, frameless at
+// 800 x 600, shown; null when it was not exposed.
+inline std::unique_ptr<VideoMainWindow> showWindow(const QString &room, const QStringList &invited) {
+	auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+		QStringLiteral("Weekly"), invited, true, true, nullptr, Qt::FramelessWindowHint);
+	window->resize(800, 600);
+	window->show();
+	return QTest::qWaitForWindowExposed(window.get()) ? std::move(window) : nullptr;
+}
 
 // The program's meeting server: Janus on the meeting network at port, with the test's keys.
 inline void useJanus(quint16 port) {
@@ -168,16 +221,8 @@ private:
 		body.insert("transaction", QString::number(++_transaction));
 		body.insert("token", QString::fromStdString(
 			avdjanus::signedToken(kSecretKey, QDateTime::currentSecsSinceEpoch() + 300)));
-		QNetworkRequest request(QUrl(QStringLiteral("http://%1:%2/janus%3").arg(MeetingNet::kAddress).arg(httpPort).arg(path)));
-		request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-		const auto reply = _network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-		QEventLoop loop;
-		QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-		QTimer::singleShot(TestSupport::scaledMs(5000), &loop, &QEventLoop::quit);
-		loop.exec();
-		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
-		reply->deleteLater();
-		return result;
+		return postJson(_network,
+			QUrl(QStringLiteral("http://%1:%2/janus%3").arg(MeetingNet::kAddress).arg(httpPort).arg(path)), body);
 	}
 	QJsonObject plugin(const QJsonObject &request) {
 		const auto session = qint64(call(QString(), {{"janus", "create"}}).value("data").toObject().value("id").toDouble());
@@ -377,6 +422,11 @@ public:
 		return _feed;
 	}
 
+	// In room (its join answered), its camera published and its microphone on.
+	bool joinSending(const QString &room) {
+		return command("join " + room) && !waitFor("^joinRoomResult " + room + " true$").isEmpty()
+			&& command("publish") && command("mic on");
+	}
 	// The first line not taken yet that matches (it is taken); empty after the time-out.
 	QString waitFor(const QString &pattern, int timeoutMs = 10000) {
 		const QRegularExpression expression(pattern);

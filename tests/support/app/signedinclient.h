@@ -6,14 +6,12 @@
 // shows read from the client's test probe (tests/e2e/clientprobe.cpp).
 // Call start() from initTestCase (after GuiTest::startWidgetLayer), launch() to run the client.
 
-#include "../support/clientsession.h"
+#include "clientsession.h"
+#include "keyring.h"
 
 #include "core/constants.h"
-#include "app/singleinstance.h"
 #include "xmpp/xmppaccounts.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QtTest>
@@ -36,21 +34,7 @@ public:
 			return false;
 		}
 		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		auto env = QProcessEnvironment::systemEnvironment();
-		env.insert("HOME", _dir.filePath("keyring"));
-		env.insert("XDG_DATA_HOME", _dir.filePath("keyring/data"));
-		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
-		env.insert("DBUS_SESSION_BUS_ADDRESS", _busAddress);
-		_keyring.setEnvironment(env);
-		_keyring.setInput("test-keyring-password");
-		const auto address = _busAddress;
-		const auto keyring = _keyring.start("gnome-keyring-daemon",
-			{ "--unlock", "--components=secrets", "--foreground" }, 15000, 0, QRegularExpression(), [address] {
-				auto bus = QDBusConnection::connectToBus(address, "probe");
-				return bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.secrets").value();
-			});
-		QDBusConnection::disconnectFromBus("probe");
-		if (!keyring) {
+		if (!DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), _busAddress)) {
 			return false;
 		}
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
@@ -80,14 +64,15 @@ public:
 		return true;
 	}
 
-	// Runs the client until it is connected and its window is shown, sized width x height.
-	bool launch(int width, int height) {
+	// Runs the client (with arguments) until it is connected and its window is shown, sized width x
+	// height and active.
+	bool launch(int width, int height, const QStringList &arguments = {}) {
 		auto env = clientEnvironment(_home, _busAddress);
 		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
 		env.insert("QT_QPA_PLATFORM", "xcb");
 		env.insert("PEXI_TEST_PROBE", probePath());
 		_client.setEnvironment(env);
-		if (!_client.start(_program + "pexichat", {}, 90000, 0,
+		if (!_client.start(_program + "pexichat", arguments, 90000, 0,
 				QRegularExpression("pexi connected, start away timer by updateStatus"))) {
 			qWarning("%s", _client.output().right(4000).constData());
 			return false;
@@ -143,9 +128,11 @@ public:
 	qint64 pid() { return _client.pid(); }
 	bool isRunning() const { return _client.isRunning(); }
 	QString home() const { return _home; }
-	// The local socket of the client's single-instance check, in its runtime folder.
-	QString singleInstanceName() const {
-		return SingleInstance::serverName(workingFolder(_home), _dir.filePath("run"));
+	// The local socket of the client's single-instance check, in its runtime folder, as named by
+	// serverName (SingleInstance::serverName: the tests that link the program's library pass it).
+	template <typename Naming>
+	QString singleInstanceName(Naming serverName) const {
+		return serverName(workingFolder(_home), _dir.filePath("run"));
 	}
 	QRect windowGeometry() const { return ClientSession::windowGeometry(_window); }
 

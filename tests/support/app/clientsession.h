@@ -5,7 +5,7 @@
 // through xdotool and screenshots. Header-only: the tests that include it link the client's layers
 // (chooseEnglish writes the client's own settings file).
 
-#include "../app/apptestsupport.h"
+#include "apptestsupport.h"
 
 #include "core/settings.h"
 #include "storage/localstorage.h"
