@@ -2,8 +2,8 @@
 
 // The engine's own parts, shared by its units: the room as the engine holds it, the members' feeds,
 // the engine itself and the helpers for Janus's messages. avd_engine.cpp holds the link to Janus and
-// the avd_* operations; avd_engine_rooms.cpp the rooms, their admission and members;
-// avd_engine_media.cpp what is received from the members and what is sent.
+// the avd_* operations; avd_engine_rooms.cpp the rooms, their admission and members, what is
+// received from the members and what is sent.
 
 #include "avd/avd_sdk.h"
 #include "avd/avd_frames.h"

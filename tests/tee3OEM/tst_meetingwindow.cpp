@@ -554,7 +554,7 @@ private slots:
 	// without the colleague's word it is a guest, listed under its own display in quotes and marked
 	// so, without the host's controls; the colleague's own row stays as invited, not joined.
 	void squatterIsAGuest() {
-		const auto room = scheduleAndJoin(21);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, 21);
 		QVERIFY(!room.isEmpty());
 		auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
 			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
