@@ -1570,7 +1570,6 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(session, &M::newPeerAdded, main, &MainWidget::onNewPeerAdded);
 	QObject::connect(session, &M::peersGroupAdded, main, &MainWidget::onGroupUpdated);
 	QObject::connect(session, &M::peersGroupUpdated, main, &MainWidget::onGroupUpdated);
-	QObject::connect(session, &M::peersUserUpdated, main, &MainWidget::onUserUpdated);
 	QObject::connect(session, &M::peersPeerRemoved, main, &MainWidget::onPeerRemoved);
 	QObject::connect(session, &M::peersGroupMembersRemoved, main, &MainWidget::onGroupMembersRemoved);
 	QObject::connect(session, &M::peersSelfPexiChanged, main, &MainWidget::onSelfPexiChanged);

@@ -180,7 +180,7 @@ public:
 	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks
 	// before it acts (a card, files, an article).
 	bool isSelectingPeer(bool withConfirm = false) const;
-	HistoryHider *chatChooser() const { return _chatChooser; }
+	HistoryHider *chatChooser() const { return _selection->chooser(); }
 	// what: below 0 the files handed over from outside, 0 the context message, above 0 the selection.
 	void showForwardBox(int what);
 	void showShareTextChooser(const QString &text);
@@ -334,7 +334,6 @@ public:
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
 
 signals:
-	void peerUpdated(Xmpp::Peer *peer);
 	void peerNameChanged(Xmpp::Peer *peer, const QString &oldName, const QString &oldNameChars);
 	void peerPhotoChanged(Xmpp::Peer *peer);
 	void dialogRowReplaced(DialogRow *oldRow, DialogRow *newRow);
@@ -368,7 +367,6 @@ public slots:
 	void onTopBarClick();
 	void dialogsCancelled();
 	void onParentResize(const QSize &size);
-	void onForwardCancel(QObject *obj = nullptr);
 
 	// Incoming messages. The composition root connects the session's receipts and remote
 	// destructions to the conversations.
@@ -397,7 +395,6 @@ public slots:
 	void onXmppOnline();
 	void onNewPeerAdded(const PeerName &name);
 	void onGroupUpdated(Xmpp::Group *group);
-	void onUserUpdated(Xmpp::User *user);
 	void onPeerRemoved(Xmpp::Peer *peer);
 	void onGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
 	void onPeersSubscribedChannelsAdded(QString name);
@@ -469,8 +466,6 @@ private:
 	ChatComposerPane *_composerPane = nullptr;
 	TopBarWidget *_topBar = nullptr;
 	SideBarWidget *_sideBar = nullptr;
-	QPointer<HistoryHider> _chatChooser;
-	ConfirmBox *_forwardConfirmBox = nullptr;
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
 	std::unique_ptr<ChatSelection> _selection;
 	std::unique_ptr<GroupMembers> _groupMembers;

@@ -227,6 +227,15 @@ HistoryWidget::HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs)
 	connect(session, &Xmpp::XmppManager::xmppOnline, this, &HistoryWidget::requeryKeyWaits);
 	connect(session, &Xmpp::XmppManager::msgAttentionChanged, this, &HistoryWidget::onMsgAttentionChanged);
 	connect(session, &Xmpp::XmppManager::groupTopConfirmed, this, &HistoryWidget::onGroupTopConfirmed);
+	// A peer's name or state changed: the open chat's controls and status follow.
+	const auto changed = [this](Xmpp::Peer *peer) {
+		if (peer) {
+			peerUpdated(peer->name());
+		}
+	};
+	connect(session, &Xmpp::XmppManager::peersUserUpdated, this, changed);
+	connect(session, &Xmpp::XmppManager::peersGroupAdded, this, changed);
+	connect(session, &Xmpp::XmppManager::peersGroupUpdated, this, changed);
 	connect(GroupTopManager::instance(), &GroupTopManager::groupTopRequested, this,
 		&HistoryWidget::onGroupTopRequested);
 	connectMainWidgetSignals();
