@@ -264,7 +264,6 @@ MainWidget::MainWidget(TWindow *window)
 	}
 	if (_dialogs) {
 		connect(_dialogs, &ChatListPane::cancelled, this, &MainWidget::dialogsCancelled);
-		connect(this, &MainWidget::peerPhotoChanged, _dialogs, &ChatListPane::dialogsUpdated);
 		connect(this, &MainWidget::dialogsUpdated, _dialogs, &ChatListPane::dialogsUpdated);
 	}
 	if (_history) {

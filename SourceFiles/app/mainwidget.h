@@ -334,29 +334,13 @@ public:
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
 
 signals:
-	void peerNameChanged(Xmpp::Peer *peer, const QString &oldName, const QString &oldNameChars);
-	void peerPhotoChanged(Xmpp::Peer *peer);
-	void dialogRowReplaced(DialogRow *oldRow, DialogRow *newRow);
 	void dialogsUpdated();
 	void showPeerAsync(PeerName peer, QString showAtMsgUid);
 	void securityModeChange();
 	void notifyProfileToSendMessage();
-	void audioReady(const QString &fileId, const QString &fid, quint64 cloudRealSize);
-	void audioFailed(const QString &fileId);
-	void audioProgress(const QString &fileId);
-	void photoReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
-	void photoFailed(const QString &fileId);
-	void photoProgress(const QString &fileId);
-	void documentReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
-	void documentFailed(const QString &fileId);
-	void documentProgress(const QString &fileId);
-	void videoReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
-	void videoFailed(const QString &fileId);
-	void videoProgress(const QString &fileId);
 	void fetchGroupMsgStatus(QString group, QString messageId);
 	void resendMsg(QString peer, QString messageId);
 	void showPeerProfileSignal(QString peer);
-	void updateMsgAudioPlayStatus(QString peer, QString messageId);
 
 
 public slots:

@@ -1237,6 +1237,46 @@ private slots:
 		QVERIFY2(uncalled.isEmpty(), qPrintable("MainWidget defines what nothing calls: " + uncalled.join(", ")));
 	}
 
+	// Nor does it declare a signal nobody sends: each is emitted (or called) somewhere, through
+	// emit or a pointer to the widget. A name another class also sends hides here; a name spoken
+	// only by connects does not.
+	void mainWidgetSignalsAreSent() {
+		const auto read = [](const QString &path) {
+			QFile file(path);
+			return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+		};
+		const auto header = read(sourceDir() + "/SourceFiles/app/mainwidget.h");
+		QVERIFY2(!header.isEmpty(), "mainwidget.h was not found");
+		const auto from = header.indexOf(QStringLiteral("\nsignals:"));
+		const auto to = header.indexOf(QRegularExpression(QStringLiteral("\n(public|protected|private)( slots)?:")), from + 1);
+		QVERIFY2(from >= 0 && to > from, "no signals section in mainwidget.h");
+		static const QRegularExpression declared(QStringLiteral("^\\s*void (\\w+)\\("),
+			QRegularExpression::MultilineOption);
+		QStringList signalNames;
+		for (auto it = declared.globalMatch(header.mid(from, to - from)); it.hasNext();) {
+			signalNames.append(it.next().captured(1));
+		}
+		QVERIFY2(signalNames.size() >= 3, "the main widget's signals were not found");
+		QString sources;
+		for (const auto folder : { "/SourceFiles", "/tests" }) {
+			QDirIterator files(sourceDir() + folder, { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+			while (files.hasNext()) {
+				const auto path = files.next();
+				if (!path.endsWith(QStringLiteral("/tst_layers.cpp"))) {
+					sources += read(path);
+				}
+			}
+		}
+		QStringList unsent;
+		for (const auto &name : signalNames) {
+			const QRegularExpression sent(QStringLiteral("(\\bemit\\s+|->)%1\\s*\\(").arg(name));
+			if (!sent.match(sources).hasMatch()) {
+				unsent.append(name);
+			}
+		}
+		QVERIFY2(unsent.isEmpty(), qPrintable("MainWidget declares signals nobody sends: " + unsent.join(", ")));
+	}
+
 	// The screen families below the shell reach it through their hosts only: none includes a
 	// header of the shell's window, main widget or platform code, so each can move into a library
 	// of its own.

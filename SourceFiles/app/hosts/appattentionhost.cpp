@@ -307,10 +307,6 @@ public:
 		}
 	}
 	void followPanel(AttentionWidget *panel) override {
-		if (const auto main = App::mainWidget()) {
-			QObject::connect(main, &MainWidget::updateMsgAudioPlayStatus, panel,
-				&AttentionWidget::updateMsgAudioPlayStatus);
-		}
 		if (const auto window = App::wnd()) {
 			QObject::connect(window, &TWindow::imageLoaded, panel, &AttentionWidget::onMediaUpdated);
 		}
