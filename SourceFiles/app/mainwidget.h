@@ -1,9 +1,10 @@
 #pragma once
 
-// The main widget of the signed-in window: the hub between the session manager and the views. It
-// holds the chat list column and the chat screen (hubpanes.h), the top bar and the topic side bar,
-// the profile or media-overview page that may replace the chat screen, the back stack, and routes
-// every session event that changes what the user sees to the views that show it.
+// The main widget of the signed-in window: the frame of the views. It holds the chat list column
+// and the chat screen (hubpanes.h), the top bar and the topic side bar, the profile or
+// media-overview page that may replace the chat screen, and the back stack. The views follow the
+// session's and the histories' events themselves; its names for work another owner does (the
+// selection and the chooser, the conversations, the call box) forward there.
 
 #include "cloudfile/cloudfiletypes.h"
 #include "core/session_identity.h"
@@ -177,8 +178,8 @@ public:
 	void cleanFileSelected();
 	void clearSelectedItems();
 
-	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks
-	// before it acts (a card, files, an article).
+	// The chat chooser overlay (forwarding and sharing), held by the selection. withConfirm: only a
+	// chooser that asks before it acts (a card, files, an article).
 	bool isSelectingPeer(bool withConfirm = false) const;
 	HistoryHider *chatChooser() const { return _selection->chooser(); }
 	// what: below 0 the files handed over from outside, 0 the context message, above 0 the selection.
@@ -385,18 +386,15 @@ public slots:
 	void onPeersSubscribedBotsAdded(QString name);
 	void onPeersSubscribedChannelsRemoved(QString name);
 	void onPeersSubscribedBotsRemoved(QString name);
-	void onUserSubscribedReqeust();
-	void onGroupsJoinRequest();
 	void onLoadedDepartment();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
 	// The open chat's status line in the top bar (presence, remark, members, capacity).
 	void updateOnlineDisplay();
 
-	// Calls and log collection.
+	// Calls.
 	void onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,
 		QVariantList callees, bool isVideo, bool isConference, QString pin);
-	void onLogsCollection(QString collectId, QString startTime, QString endTime);
 	// Looks up the application that shared content comes from (sharelookup.h).
 	void searchShareParth(QString appid, QString uuid) override;
 

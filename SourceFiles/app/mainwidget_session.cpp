@@ -1,6 +1,6 @@
 // The hub's side of the session: what it does on the session's events (the composition root connects
-// them, apphosts.h), online and idle state, peer and group changes, subscriptions, calls and log
-// collection, side windows and the media downloads that items wait for.
+// them, apphosts.h), online and idle state, group changes, subscriptions, calls,
+// side windows and the media downloads that items wait for.
 #include "mainwidget.h"
 
 #include "model/appart.h"
@@ -246,14 +246,6 @@ void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
 	onPeersSubscribedChannelsRemoved(name);
 }
 
-void MainWidget::onUserSubscribedReqeust() {
-	_requestReminder->arrived(lang(lng_tray_new_frined_request));
-}
-
-void MainWidget::onGroupsJoinRequest() {
-	_requestReminder->arrived(lang(lng_tray_new_group_request));
-}
-
 void MainWidget::onLoadedDepartment() {
 	// Sender names may now carry their department: the rows measure them again.
 	const auto &all = App::registeredItems();
@@ -481,10 +473,6 @@ void MainWidget::showVideoConference() {
 	if (_window && _window->titleWidget()) {
 		_window->titleWidget()->updateControlsVisibility();
 	}
-}
-
-void MainWidget::onLogsCollection(QString collectId, QString startTime, QString endTime) {
-	_logs->collect(collectId, startTime, endTime);
 }
 
 void MainWidget::searchShareParth(QString appid, QString uuid) {
