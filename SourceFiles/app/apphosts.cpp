@@ -314,8 +314,11 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(session, &M::deleteSessionReceived, main, &MainWidget::onDeleteSessionReceived);
 	QObject::connect(session, &M::cleanSessionUnreadReceived, main, &MainWidget::onCleanSessionUnreadReceived);
 	QObject::connect(session, &M::deleteAllDialog, main, &MainWidget::onDeleteAllSessions);
+	QObject::connect(session, &M::logsCollectionCmdReceived, main, &MainWidget::onLogsCollection);
 	QObject::connect(session, &M::sslFatalError, main, &MainWidget::onSslFatalError);
 	QObject::connect(session, &M::groupMessageStatusFetched, main, &MainWidget::onGroupMessageReadStatusFetched);
+	QObject::connect(session, &M::userSubscribedReqeust, main, &MainWidget::onUserSubscribedReqeust);
+	QObject::connect(session, &M::groupJoinReqeust, main, &MainWidget::onGroupsJoinRequest);
 	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,
 		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
 	QObject::connect(session, &M::incomingVoipCall, main, &MainWidget::onIncomingVoipCall);

@@ -49,10 +49,6 @@ LogsCollection::LogsCollection(QObject *parent)
 : QObject(parent)
 , _queue(new TaskQueue(this, kQueueStopTimeout)) {
 	connect(Local::events(), &Local::Events::logsPacked, this, &LogsCollection::upload);
-	// The service's commands to the session it was built in.
-	if (const auto session = Xmpp::xmppManager()) {
-		connect(session, &Xmpp::XmppManager::logsCollectionCmdReceived, this, &LogsCollection::collect);
-	}
 }
 
 void LogsCollection::collect(const QString &collectId, const QString &startTime, const QString &endTime) {

@@ -386,15 +386,18 @@ public slots:
 	void onPeersSubscribedBotsAdded(QString name);
 	void onPeersSubscribedChannelsRemoved(QString name);
 	void onPeersSubscribedBotsRemoved(QString name);
+	void onUserSubscribedReqeust();
+	void onGroupsJoinRequest();
 	void onLoadedDepartment();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
 	// The open chat's status line in the top bar (presence, remark, members, capacity).
 	void updateOnlineDisplay();
 
-	// Calls.
+	// Calls and log collection.
 	void onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,
 		QVariantList callees, bool isVideo, bool isConference, QString pin);
+	void onLogsCollection(QString collectId, QString startTime, QString endTime);
 	// Looks up the application that shared content comes from (sharelookup.h).
 	void searchShareParth(QString appid, QString uuid) override;
 

@@ -1,5 +1,5 @@
 // The hub's side of the session: what it does on the session's events (the composition root connects
-// them, apphosts.h), online and idle state, group changes, subscriptions, calls,
+// them, apphosts.h), online and idle state, group changes, subscriptions, calls and log collection,
 // side windows and the media downloads that items wait for.
 #include "mainwidget.h"
 
@@ -246,6 +246,14 @@ void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
 	onPeersSubscribedChannelsRemoved(name);
 }
 
+void MainWidget::onUserSubscribedReqeust() {
+	_requestReminder->arrived(lang(lng_tray_new_frined_request));
+}
+
+void MainWidget::onGroupsJoinRequest() {
+	_requestReminder->arrived(lang(lng_tray_new_group_request));
+}
+
 void MainWidget::onLoadedDepartment() {
 	// Sender names may now carry their department: the rows measure them again.
 	const auto &all = App::registeredItems();
@@ -473,6 +481,10 @@ void MainWidget::showVideoConference() {
 	if (_window && _window->titleWidget()) {
 		_window->titleWidget()->updateControlsVisibility();
 	}
+}
+
+void MainWidget::onLogsCollection(QString collectId, QString startTime, QString endTime) {
+	_logs->collect(collectId, startTime, endTime);
 }
 
 void MainWidget::searchShareParth(QString appid, QString uuid) {

@@ -2,9 +2,6 @@
 
 #include "window.h"
 
-#include "lang/lang.h"
-#include "xmpp/xmppmanager.h"
-
 namespace {
 
 constexpr int kRemindEvery = 60000;
@@ -15,15 +12,6 @@ RequestReminder::RequestReminder(TWindow *window)
 : _window(window) {
 	_timer.setInterval(kRemindEvery);
 	QObject::connect(&_timer, &QTimer::timeout, [this] { remind(); });
-	// Requests of the session it was built in, for as long as the reminder lives.
-	if (const auto session = Xmpp::xmppManager()) {
-		QObject::connect(session, &Xmpp::XmppManager::userSubscribedReqeust, &_timer, [this] {
-			arrived(lang(lng_tray_new_frined_request));
-		});
-		QObject::connect(session, &Xmpp::XmppManager::groupJoinReqeust, &_timer, [this] {
-			arrived(lang(lng_tray_new_group_request));
-		});
-	}
 }
 
 void RequestReminder::arrived(const QString &tip) {
