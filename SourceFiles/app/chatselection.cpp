@@ -1,5 +1,6 @@
 #include "chatselection.h"
 
+#include "appshell.h"
 #include "model/appregistry.h"
 #include "model/conversations.h"
 #include "model/history.h"
@@ -9,6 +10,7 @@
 
 #include "boxes/confirmbox.h"
 #include "boxes/selectcategorybox.h"
+#include "chatscreen/historyhider.h"
 #include "chatscreen/historyinner.h"
 #include "core/settings.h"
 #include "core/logs.h"
@@ -31,6 +33,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QPointer>
 
 #include <memory>
@@ -48,6 +51,10 @@ Xmpp::Group *groupOf(Xmpp::Peer *peer) {
 bool closedForMe(Xmpp::Group *group) {
 	return group && group->forbiddenState() && group->owner() != Xmpp::self();
 }
+
+const auto kForwardSelectedMime = QStringLiteral("application/x-mw-forward-selected");
+const auto kForwardPressedLinkMime = QStringLiteral("application/x-mw-forward-pressed-link");
+const auto kForwardPressedMime = QStringLiteral("application/x-mw-forward-pressed");
 
 bool isVoiceItem(HistoryItem *item) {
 	const auto media = item ? item->media() : nullptr;
@@ -666,4 +673,122 @@ SelectCategoryBox *ChatSelection::moveToCategory(const QVector<qint64> &seqNos, 
 		_parts.window->showBox(box);
 	}
 	return box;
+}
+
+// The chat chooser.
+
+HistoryHider *ChatSelection::chooser() const {
+	return _chooser.data();
+}
+
+bool ChatSelection::isSelectingPeer(bool withConfirm) const {
+	if (!_chooser) {
+		return false;
+	}
+	return !withConfirm || _chooser->asksConfirmation();
+}
+
+void ChatSelection::showChooser(HistoryHider *chooser) {
+	if (!chooser) {
+		return;
+	}
+	if (App::isPasscodeLocked()) {
+		delete chooser;
+		return;
+	}
+	hideChooser();
+	_chooser = chooser;
+	qDebug().noquote() << QStringLiteral("chat chooser shown, mode %1").arg(int(chooser->mode()));
+	if (const auto list = _parts.views ? _parts.views->dialogsWidget() : nullptr) {
+		connect(chooser, &HistoryHider::forwarded, list, &ChatListPane::onCancelSearch);
+	}
+	if (_parts.placeChooser) {
+		_parts.placeChooser(chooser);
+	}
+}
+
+void ChatSelection::hideChooser() {
+	if (const auto old = _chooser.data()) {
+		_chooser = nullptr;
+		old->startHide();
+	}
+}
+
+void ChatSelection::dropChooser() {
+	if (const auto chooser = _chooser.data()) {
+		_chooser = nullptr;
+		delete chooser;
+	}
+}
+
+void ChatSelection::offerPeer(const PeerName &peer) {
+	qDebug().noquote() << QStringLiteral("chat %1 offered to the chooser").arg(peer);
+	if (_parts.window) {
+		_parts.window->hideBox(false);
+	}
+	const auto chooser = _chooser.data();
+	if (!chooser || !chooser->offerChat(peer) || cWideMode() || !chooser->hasOfferedChat()) {
+		return;
+	}
+	// One column: the question is a box of its own, the chooser is hidden behind the chat list.
+	const auto box = new ConfirmBox(chooser->offeredText(), lang(lng_forward_send));
+	_offerBox = box;
+	connect(box, &ConfirmBox::confirmed, chooser, &HistoryHider::forward);
+	connect(box, &ConfirmBox::cancelled, this, [this] { cancelOffer(nullptr); });
+	connect(box, &QObject::destroyed, this, &ChatSelection::cancelOffer);
+	showOverWindow(box);
+}
+
+void ChatSelection::cancelOffer(QObject *obj) {
+	if (obj && obj != _offerBox) {
+		return;
+	}
+	if (const auto box = _offerBox) {
+		_offerBox = nullptr;
+		if (!obj) {
+			box->onClose();
+		}
+	}
+	if (_chooser) {
+		_chooser->offerChat(PeerName());
+	}
+}
+
+void ChatSelection::chooserClosed(HistoryHider *chooser) {
+	if (!chooser || chooser != _chooser.data()) {
+		return;
+	}
+	_chooser = nullptr;
+	const auto box = std::exchange(_offerBox, nullptr);
+	if (cWideMode()) {
+		if (box) {
+			box->deleteLater();
+		}
+		return;
+	}
+	if (box) {
+		box->onClose();
+	}
+	if (_parts.chooserGone) {
+		_parts.chooserGone();
+	}
+}
+
+void ChatSelection::dropOnChat(const PeerName &peer, const QMimeData *data) {
+	if (!data) {
+		return;
+	}
+	if (data->hasFormat(kForwardSelectedMime)) {
+		forwardTo(peer, ForwardSelected);
+	} else if (data->hasFormat(kForwardPressedLinkMime)) {
+		forwardTo(peer, ForwardPressedLink);
+	} else if (data->hasFormat(kForwardPressedMime)) {
+		forwardTo(peer, ForwardPressed);
+	} else {
+		openChat(peer, QString());
+		const auto shown = screen();
+		if (shown && shown->peer() == peer && _parts.composer) {
+			_parts.composer->onFilesDrop(data);
+		}
+	}
 }

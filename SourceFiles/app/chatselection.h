@@ -12,14 +12,18 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
 
+class ConfirmBox;
+class HistoryHider;
 class HistoryInnerBase;
 class HistoryItem;
+class QMimeData;
 class SelectCategoryBox;
 class LayeredWidget;
 class TWindow;
@@ -54,6 +58,10 @@ public:
 		// Opens a chat (at a message when given); the articles the web view shows, as a JSON array.
 		std::function<void(const PeerName &peer, const QString &messageId)> openChat;
 		std::function<QString()> webArticles;
+		// The columns: a chooser shown takes its place there; once it went, what it covered comes
+		// back (one column only).
+		std::function<void(HistoryHider *chooser)> placeChooser;
+		std::function<void()> chooserGone;
 	};
 	explicit ChatSelection(Parts parts, QObject *parent = nullptr);
 	// The chat screen's roles, once it is built (the screen is built with this selection).
@@ -103,6 +111,24 @@ public:
 		bool attention);
 	QStringList shareArticles(const PeerName &to, const QString &articlesJson, bool attention);
 
+	// The chat chooser (forwards and shares): one at a time, a new one replacing the old, which
+	// hides. withConfirm: only a chooser that asks before it acts (a card, files, an article).
+	HistoryHider *chooser() const;
+	bool isSelectingPeer(bool withConfirm) const;
+	// Takes the chooser in (none while the passcode lock is on: it goes at once).
+	void showChooser(HistoryHider *chooser);
+	// The user picked a chat in the chat list while a chooser is open; in one column the question
+	// is a box of its own. cancelOffer: that box went (obj, when given, is the box that went).
+	void offerPeer(const PeerName &peer);
+	void cancelOffer(QObject *obj);
+	// The chooser is going (destroyed, or the chat list cancelled it).
+	void chooserClosed(HistoryHider *chooser);
+	// Hides the chooser and forgets it, as opening a chat does; dropChooser deletes it at once.
+	void hideChooser();
+	void dropChooser();
+	// A drop on a chat-list row: a forward drag of the message list, else files for that chat.
+	void dropOnChat(const PeerName &peer, const QMimeData *data);
+
 	// Filing from a message list (followList connects it): copies of the messages into the user's
 	// own cloud chat (in security mode only; what may not be copied is left), and the category
 	// chooser for those the server numbered, the asking list (the sender) dropping its selection
@@ -127,6 +153,8 @@ private:
 	void showOverWindow(LayeredWidget *box);
 
 	Parts _parts;
+	QPointer<HistoryHider> _chooser;
+	ConfirmBox *_offerBox = nullptr;
 	QMap<QString, HistoryItem*> _items;
 	Text _fromText;
 	Text _previewText;

@@ -227,6 +227,12 @@ MainWidget::MainWidget(TWindow *window)
 		showPeerHistory(peer, messageId, false);
 	};
 	selection.webArticles = [] { return articleOfWebView(); };
+	selection.placeChooser = [this](HistoryHider *chooser) { _columns->openChooser(chooser); };
+	selection.chooserGone = [this] {
+		const auto chatOpen = _history && !_history->peer().isEmpty();
+		onHistoryShown(chatOpen ? historyOf(_history->peer()) : nullptr, QString());
+		_columns->chooserClosed();
+	};
 	_selection = std::make_unique<ChatSelection>(std::move(selection));
 	_backStack.setRowRepaint([this] { refreshChatRow(static_cast<DialogRow*>(nullptr)); });
 	_groupMembers = std::make_unique<GroupMembers>(window, [this](const PeerName &peer) {
@@ -258,7 +264,6 @@ MainWidget::MainWidget(TWindow *window)
 	}
 	if (_dialogs) {
 		connect(_dialogs, &ChatListPane::cancelled, this, &MainWidget::dialogsCancelled);
-		connect(this, &MainWidget::peerPhotoChanged, _dialogs, &ChatListPane::dialogsUpdated);
 		connect(this, &MainWidget::dialogsUpdated, _dialogs, &ChatListPane::dialogsUpdated);
 	}
 	if (_history) {
@@ -266,11 +271,6 @@ MainWidget::MainWidget(TWindow *window)
 			connect(_history, &ChatScreenPane::cancelled, _dialogs, &ChatListPane::activate);
 		}
 		connect(_history, &ChatScreenPane::historyShown, this, &MainWidget::onHistoryShown);
-		connect(this, &MainWidget::peerUpdated, _history, [this](Xmpp::Peer *peer) {
-			if (peer) {
-				_historyReports->peerUpdated(peer->name());
-			}
-		});
 	}
 	connect(_topBar, &TopBarWidget::clicked, this, &MainWidget::onTopBarClick);
 	connect(this, &MainWidget::resendMsg, this, &MainWidget::onResendMsg);
@@ -360,10 +360,7 @@ MainWidget::~MainWidget() {
 		_sideBar->clear();
 	}
 	// The chooser calls back into the hub while it goes: it goes while the hub is whole.
-	if (const auto chooser = _chatChooser.data()) {
-		_chatChooser = nullptr;
-		delete chooser;
-	}
+	_selection->dropChooser();
 	if (_window) {
 		_window->forgetMain(this);
 	}
@@ -449,10 +446,7 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	if (_window) {
 		_window->hideBox(false);
 	}
-	if (const auto chooser = _chatChooser.data()) {
-		_chatChooser = nullptr;
-		chooser->startHide();
-	}
+	_selection->hideChooser();
 
 	auto animate = false;
 	if (!isSliding()) {
@@ -687,7 +681,7 @@ void MainWidget::closeChat() {
 void MainWidget::onHistoryShown(History *history, QString atMsgUid) {
 	if (_topBar) {
 		const auto content = _backStack.hasPage() || history;
-		_topBar->setVisible((cWideMode() || !_chatChooser) && content);
+		_topBar->setVisible((cWideMode() || !_selection->chooser()) && content);
 	}
 	updateLayout();
 	if (isSliding() && _topBar) {
@@ -708,7 +702,7 @@ void MainWidget::onTopBarClick() {
 }
 
 void MainWidget::dialogsCancelled() {
-	if (const auto chooser = _chatChooser.data()) {
+	if (const auto chooser = _selection->chooser()) {
 		chooser->startHide();
 		chatChooserClosed(chooser);
 	}
@@ -722,9 +716,9 @@ void MainWidget::activate() {
 		return;
 	}
 	if (!_backStack.hasPage()) {
-		if (_chatChooser) {
-			if (_chatChooser->hasOfferedChat()) {
-				_chatChooser->setFocus();
+		if (const auto chooser = _selection->chooser()) {
+			if (chooser->hasOfferedChat()) {
+				chooser->setFocus();
 			} else if (_dialogs) {
 				_dialogs->activate();
 			}
@@ -1148,23 +1142,10 @@ void MainWidget::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 // next send from the target chat), copies of stored messages, articles, contact cards, links and
 // files shared into a chat, and copies stored to the cloud disk.
 
-namespace {
-
-using Message = Xmpp::Message;
-
-const auto kForwardSelectedMime = QStringLiteral("application/x-mw-forward-selected");
-const auto kForwardPressedLinkMime = QStringLiteral("application/x-mw-forward-pressed-link");
-const auto kForwardPressedMime = QStringLiteral("application/x-mw-forward-pressed");
-
-} // namespace
-
-// The chooser.
+// The chooser, owned by the selection (chatselection.h).
 
 bool MainWidget::isSelectingPeer(bool withConfirm) const {
-	if (!_chatChooser) {
-		return false;
-	}
-	return !withConfirm || _chatChooser->asksConfirmation();
+	return _selection->isSelectingPeer(withConfirm);
 }
 
 void MainWidget::showForwardBox(int what) {
@@ -1190,78 +1171,15 @@ void MainWidget::showShareFilesChooser(const QStringList &files) {
 }
 
 void MainWidget::showChatChooser(HistoryHider *chooser) {
-	if (!chooser) {
-		return;
-	}
-	if (App::isPasscodeLocked()) {
-		delete chooser;
-		return;
-	}
-	if (const auto old = _chatChooser.data()) {
-		_chatChooser = nullptr;
-		old->startHide();
-	}
-	_chatChooser = chooser;
-	qDebug().noquote() << QStringLiteral("chat chooser shown, mode %1").arg(int(chooser->mode()));
-	if (_dialogs) {
-		connect(chooser, &HistoryHider::forwarded, _dialogs, &ChatListPane::onCancelSearch);
-	}
-	_columns->openChooser(chooser);
+	_selection->showChooser(chooser);
 }
 
 void MainWidget::offerPeer(const PeerName &peer) {
-	qDebug().noquote() << QStringLiteral("chat %1 offered to the chooser").arg(peer);
-	if (_window) {
-		_window->hideBox(false);
-	}
-	const auto chooser = _chatChooser.data();
-	if (!chooser || !chooser->offerChat(peer) || cWideMode() || !chooser->hasOfferedChat()) {
-		return;
-	}
-	// One column: the question is a box of its own, the chooser is hidden behind the chat list.
-	const auto box = new ConfirmBox(chooser->offeredText(), lang(lng_forward_send));
-	_forwardConfirmBox = box;
-	connect(box, &ConfirmBox::confirmed, chooser, &HistoryHider::forward);
-	connect(box, &ConfirmBox::cancelled, this, [this] { onForwardCancel(); });
-	connect(box, &QObject::destroyed, this, &MainWidget::onForwardCancel);
-	if (_window) {
-		_window->showBox(box);
-	}
-}
-
-void MainWidget::onForwardCancel(QObject *obj) {
-	if (obj && obj != _forwardConfirmBox) {
-		return;
-	}
-	if (const auto box = _forwardConfirmBox) {
-		_forwardConfirmBox = nullptr;
-		if (!obj) {
-			box->onClose();
-		}
-	}
-	if (_chatChooser) {
-		_chatChooser->offerChat(PeerName());
-	}
+	_selection->offerPeer(peer);
 }
 
 void MainWidget::chatChooserClosed(HistoryHider *chooser) {
-	if (!chooser || chooser != _chatChooser.data()) {
-		return;
-	}
-	_chatChooser = nullptr;
-	const auto box = std::exchange(_forwardConfirmBox, nullptr);
-	if (cWideMode()) {
-		if (box) {
-			box->deleteLater();
-		}
-		return;
-	}
-	if (box) {
-		box->onClose();
-	}
-	const auto chatOpen = _history && !_history->peer().isEmpty();
-	onHistoryShown(chatOpen ? historyOf(_history->peer()) : nullptr, QString());
-	_columns->chooserClosed();
+	_selection->chooserClosed(chooser);
 }
 
 void MainWidget::dialogsActivate() {
@@ -1391,21 +1309,7 @@ bool MainWidget::shareUrl(const PeerName &peerId, const QString &url, const QStr
 }
 
 void MainWidget::onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data) {
-	if (!data) {
-		return;
-	}
-	if (data->hasFormat(kForwardSelectedMime)) {
-		onForward(peer, ForwardSelected);
-	} else if (data->hasFormat(kForwardPressedLinkMime)) {
-		onForward(peer, ForwardPressedLink);
-	} else if (data->hasFormat(kForwardPressedMime)) {
-		onForward(peer, ForwardPressed);
-	} else {
-		showPeerHistory(peer, QString(), false);
-		if (_history && _history->peer() == peer) {
-			_composerPane->onFilesDrop(data);
-		}
-	}
+	_selection->dropOnChat(peer, data);
 }
 
 // The message list's own-chat operations.

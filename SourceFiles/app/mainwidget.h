@@ -1,9 +1,10 @@
 #pragma once
 
-// The main widget of the signed-in window: the hub between the session manager and the views. It
-// holds the chat list column and the chat screen (hubpanes.h), the top bar and the topic side bar,
-// the profile or media-overview page that may replace the chat screen, the back stack, and routes
-// every session event that changes what the user sees to the views that show it.
+// The main widget of the signed-in window: the frame of the views. It holds the chat list column
+// and the chat screen (hubpanes.h), the top bar and the topic side bar, the profile or
+// media-overview page that may replace the chat screen, and the back stack. The views follow the
+// session's and the histories' events themselves; its names for work another owner does (the
+// selection and the chooser, the conversations, the call box) forward there.
 
 #include "cloudfile/cloudfiletypes.h"
 #include "core/session_identity.h"
@@ -177,10 +178,10 @@ public:
 	void cleanFileSelected();
 	void clearSelectedItems();
 
-	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks
-	// before it acts (a card, files, an article).
+	// The chat chooser overlay (forwarding and sharing), held by the selection. withConfirm: only a
+	// chooser that asks before it acts (a card, files, an article).
 	bool isSelectingPeer(bool withConfirm = false) const;
-	HistoryHider *chatChooser() const { return _chatChooser; }
+	HistoryHider *chatChooser() const { return _selection->chooser(); }
 	// what: below 0 the files handed over from outside, 0 the context message, above 0 the selection.
 	void showForwardBox(int what);
 	void showShareTextChooser(const QString &text);
@@ -334,30 +335,13 @@ public:
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
 
 signals:
-	void peerUpdated(Xmpp::Peer *peer);
-	void peerNameChanged(Xmpp::Peer *peer, const QString &oldName, const QString &oldNameChars);
-	void peerPhotoChanged(Xmpp::Peer *peer);
-	void dialogRowReplaced(DialogRow *oldRow, DialogRow *newRow);
 	void dialogsUpdated();
 	void showPeerAsync(PeerName peer, QString showAtMsgUid);
 	void securityModeChange();
 	void notifyProfileToSendMessage();
-	void audioReady(const QString &fileId, const QString &fid, quint64 cloudRealSize);
-	void audioFailed(const QString &fileId);
-	void audioProgress(const QString &fileId);
-	void photoReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
-	void photoFailed(const QString &fileId);
-	void photoProgress(const QString &fileId);
-	void documentReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
-	void documentFailed(const QString &fileId);
-	void documentProgress(const QString &fileId);
-	void videoReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
-	void videoFailed(const QString &fileId);
-	void videoProgress(const QString &fileId);
 	void fetchGroupMsgStatus(QString group, QString messageId);
 	void resendMsg(QString peer, QString messageId);
 	void showPeerProfileSignal(QString peer);
-	void updateMsgAudioPlayStatus(QString peer, QString messageId);
 
 
 public slots:
@@ -368,7 +352,6 @@ public slots:
 	void onTopBarClick();
 	void dialogsCancelled();
 	void onParentResize(const QSize &size);
-	void onForwardCancel(QObject *obj = nullptr);
 
 	// Incoming messages. The composition root connects the session's receipts and remote
 	// destructions to the conversations.
@@ -397,7 +380,6 @@ public slots:
 	void onXmppOnline();
 	void onNewPeerAdded(const PeerName &name);
 	void onGroupUpdated(Xmpp::Group *group);
-	void onUserUpdated(Xmpp::User *user);
 	void onPeerRemoved(Xmpp::Peer *peer);
 	void onGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
 	void onPeersSubscribedChannelsAdded(QString name);
@@ -469,8 +451,6 @@ private:
 	ChatComposerPane *_composerPane = nullptr;
 	TopBarWidget *_topBar = nullptr;
 	SideBarWidget *_sideBar = nullptr;
-	QPointer<HistoryHider> _chatChooser;
-	ConfirmBox *_forwardConfirmBox = nullptr;
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
 	std::unique_ptr<ChatSelection> _selection;
 	std::unique_ptr<GroupMembers> _groupMembers;

@@ -1,6 +1,6 @@
 // The hub's side of the session: what it does on the session's events (the composition root connects
-// them, apphosts.h), online and idle state, peer and group changes, subscriptions, calls and log
-// collection, side windows and the media downloads that items wait for.
+// them, apphosts.h), online and idle state, group changes, subscriptions, calls and log collection,
+// side windows and the media downloads that items wait for.
 #include "mainwidget.h"
 
 #include "model/appart.h"
@@ -34,6 +34,7 @@
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
 #include "calls/callstate.h"
+#include "calls/outgoingcall.h"
 #include "gui/guihost.h"
 #include "chatscreen/sidebarwidget.h"
 #include "cloudfile/cloudfileloaders.h"
@@ -175,32 +176,11 @@ void MainWidget::onGroupUpdated(Xmpp::Group *group) {
 	if (!group) {
 		return;
 	}
+	// The chat list, the top bar and the chat screen follow the update themselves.
 	const auto id = group->name();
 	qDebug().noquote() << QStringLiteral("group %1 updated, update ui").arg(id);
-	_topBar->update();
-	emit peerUpdated(group);
-	if (const auto history = App::findHistory(id)) {
-		history->cachedPreviewOwner() = nullptr;
-	}
-	if (_dialogs) {
-		_dialogs->onPeerUpdated(id);
-	}
 	if (!_wantedChats->groupUpdated(id) && Xmpp::peerData()->isRecentlyCreatedGroup(id)) {
 		showPeerHistory(id, QString(), false);
-	}
-}
-
-void MainWidget::onUserUpdated(Xmpp::User *user) {
-	if (!user) {
-		return;
-	}
-	_topBar->update();
-	emit peerUpdated(user);
-	if (const auto history = App::findHistory(user->name())) {
-		history->cachedPreviewOwner() = nullptr;
-	}
-	if (_dialogs) {
-		_dialogs->onPeerUpdated(user->name());
 	}
 }
 
@@ -485,28 +465,7 @@ void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {
 
 void MainWidget::createCall(const QString &subject, const QString &text, const QStringList &members,
 		bool isConference, const QString &imagePath) {
-	QVariantList callees;
-	for (const auto &id : members) {
-		if (const auto user = Xmpp::peerData()->user(id)) {
-			callees.append(QVariantMap{ { QStringLiteral("name"), id }, { QStringLiteral("nick"), user->nicknameWithDepartment() } });
-		}
-	}
-	if (!cSecurityMode()) {
-		showBoxInMainWindow(new InformBox(lang(lng_voip_not_support_out_of_security)));
-		return;
-	}
-	const auto &functions = Xmpp::server()->functionInfo;
-	VoipInCallBox *box = nullptr;
-	if (functions.videoMcuThree) {
-		box = new VoipInCallBox(false, subject, text, Xmpp::self(), callees, true, isConference, imagePath);
-	} else if (functions.videoMcuOpenMcu) {
-		const auto agent = Voip::sipUserAgent();
-		box = new VoipInCallBox(false, subject, text, agent ? agent->accountUri() : Xmpp::self(), callees, true,
-			isConference, QString());
-	}
-	if (box && _window) {
-		_window->showBox(box, true, true, true);
-	}
+	Calls::startOutgoing(subject, text, members, isConference, imagePath);
 }
 
 void MainWidget::showVideoConference() {
@@ -887,18 +846,8 @@ void MainWidget::onDeleteSessionReceived(const PeerName &peer) {
 }
 
 void MainWidget::onDeleteAllSessions() {
-	const auto peers = Xmpp::peerData();
-	QStringList all{ Xmpp::self() };
-	all += peers->contacts();
-	all += peers->groups();
-	all += peers->channels();
-	all += peers->bots();
-	for (const auto &id : all) {
-		if (const auto peer = peers->peer(id)) {
-			peer->setUnreadNumber(0);
-			peer->setFirstSeqNo(0);
-			deleteConversation(peer, true, false);
-		}
+	for (const auto peer : Conversations::current().resetAllChats()) {
+		deleteConversation(peer, true, false);
 	}
 }
 
@@ -1051,35 +1000,15 @@ void MainWidget::deleteConversation(Xmpp::Peer *peer, bool removeStored, bool on
 			}
 		}
 	}
-	if (const auto history = App::findHistory(id)) {
-		history->clear(false);
-		if (!removeStored) {
-			history->setNotLoadedAtTop();
-		}
-	}
-	if (removeStored) {
-		Xmpp::messageData()->removeMessages(id, QStringList());
-		if (onServer && !peer->isCustomerService()) {
-			if (const auto session = Xmpp::xmppManager()) {
-				session->deleteSession(id);
-			}
-		}
-	}
+	Conversations::current().deleteChat(id, removeStored, onServer);
 }
 
 void MainWidget::clearHistory(Xmpp::Peer *peer) {
 	if (!peer) {
 		return;
 	}
-	const auto id = peer->name();
-	if (const auto history = App::findHistory(id)) {
-		history->clear(false);
-	}
-	showPeerHistory(id, QString(), false);
-	Xmpp::messageData()->removeMessages(id, QStringList());
-	if (const auto session = Xmpp::xmppManager()) {
-		session->deleteSession(id);
-	}
+	Conversations::current().clearChat(peer->name());
+	showPeerHistory(peer->name(), QString(), false);
 }
 
 // Sending.

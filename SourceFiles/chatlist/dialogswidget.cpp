@@ -130,6 +130,20 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 		connect(manager, &Xmpp::XmppManager::peersContactsFetched, this, &DialogsWidget::loadContacts);
 		connect(manager, &Xmpp::XmppManager::peersGroupsFetched, this, &DialogsWidget::loadGroups);
 		connect(manager, &Xmpp::XmppManager::peersUserAdded, this, [this](Xmpp::User *user) { onPeerUpdated(user); });
+		// A peer's name, picture or state changed: its row and the preview line of its chat,
+		// whose sender may be named anew, are drawn again.
+		const auto changed = [this](Xmpp::Peer *peer) {
+			if (!peer) {
+				return;
+			}
+			if (const auto history = App::findHistory(peer->name())) {
+				history->cachedPreviewOwner() = nullptr;
+			}
+			onPeerUpdated(peer->name());
+		};
+		connect(manager, &Xmpp::XmppManager::peersUserUpdated, this, changed);
+		connect(manager, &Xmpp::XmppManager::peersGroupAdded, this, changed);
+		connect(manager, &Xmpp::XmppManager::peersGroupUpdated, this, changed);
 		connect(manager, &Xmpp::XmppManager::peersSelfUpdated, this, &DialogsWidget::onPeerSelfUpdated);
 		connect(manager, &Xmpp::XmppManager::publicUsersSearchReceived, this, &DialogsWidget::onPeersSearched);
 		connect(manager, &Xmpp::XmppManager::publicGroupsSearchReceived, this, &DialogsWidget::onPeersSearched);

@@ -1,48 +1,45 @@
+// The chat screen: the open chat and its message list, what the histories report about it, its
+// layout and painting, the pinned-items panel, its keys, the jump to the newest message, the
+// message list's commands, the attention panel, its part of the top bar, the slide between
+// views, the return points of jumps inside a chat and files dragged over it. The composer and
+// what it sends are historywidget_composer.cpp's.
 #include "chatscreen/historywidget.h"
-
-#include "core/navigation.h"
-#include "model/appart.h"
-#include "model/appregistry.h"
-#include "model/conversations.h"
-#include "model/fileuploader.h"
-#include "model/audio.h"
-#include "model/history.h"
-#include "chatscreen/historyinner.h"
-#include "chatscreen/pinnerwidget.h"
-#include "model/shellhost.h"
-#include "model/structs.h"
-#include "chatscreen/topbarwidget.h"
-#include "model/uploadprep.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
-#include "boxes/photosendbox.h"
-#include "core/logs.h"
-#include "core/session_identity.h"
-#include "core/settings.h"
 #include "chatscreen/dropdown/dropdown.h"
 #include "chatscreen/dropdown/emojipan.h"
 #include "chatscreen/dropdown/groupmembers.h"
 #include "chatscreen/dropdown/mentions.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/pinnerwidget.h"
+#include "chatscreen/topbarwidget.h"
+#include "core/logs.h"
+#include "core/navigation.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
 #include "gui/filedialog.h"
 #include "gui/iconbutton.h"
-#include "gui/painter.h"
-#include "gui/text/text_options.h"
 #include "gui/inputs/inputtoolbar.h"
+#include "gui/painter.h"
 #include "gui/scrollarea.h"
+#include "gui/text/format_text.h"
 #include "gui/text/text.h"
-#include "model/history/history_message.h"
+#include "gui/text/text_options.h"
 #include "historyUI/attentionwidget.h"
 #include "lang/lang.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/audio.h"
+#include "model/conversations.h"
+#include "model/fileuploader.h"
+#include "model/history.h"
+#include "model/history/history_message.h"
+#include "model/shellhost.h"
+#include "model/structs.h"
+#include "model/uploadprep.h"
 #include "peximanager/grouptopmanager.h"
-#include "storage/filecachetask.h"
-#include "storage/filelocation.h"
-#include "storage/imagereader.h"
-#include "storage/localstorage.h"
-#include "style/style.h"
-#include "records/vorin.h"
 #include "records/xmppgroup.h"
-#include "xmpp/xmppmanager.h"
 #include "records/xmppmessagefactory.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
@@ -50,6 +47,10 @@
 #include "records/xmppserver.h"
 #include "records/xmppuser.h"
 #include "records/xmpputils.h"
+#include "storage/imagereader.h"
+#include "storage/localstorage.h"
+#include "style/style.h"
+#include "xmpp/xmppmanager.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -67,74 +68,24 @@
 #include <QThread>
 #include <QtMath>
 
+#include <cmath>
 #include <memory>
 
 namespace {
 
-constexpr quint32 kFileLocationType = 0xAA963B05;
-// A change is written this long after it at the latest, and writes are as far apart at least:
-// a draft is on disk a fifth of a second after the last key (a crash loses no more), and fast
-// typing writes five times a second, not once a key (each write waits for the disk twice).
-constexpr qint64 kDraftWriteGapMs = 200;
+// The thread that prepares files to send ends this long after its last one.
 constexpr int kFilePrepStopMs = 5000;
-constexpr int kScreenShotDelayMs = 160;
 
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
-}
-
-bool isGroupId(const QString &peer) {
-	static const QRegularExpression group(QStringLiteral("^u\\d*_\\d*$"));
-	return group.match(peer).hasMatch();
 }
 
 QString selfId() {
 	return Xmpp::self();
 }
 
-void showInform(const QString &text) {
-	if (boxLayerHost().hasMainWindow()) {
-		boxLayerHost().showBox(new InformBox(text));
-	}
-}
-
-// The last "/"-separated part of a path: what the storage text and the wire keep of a file.
-QString bareName(const QString &path) {
-	const auto slash = path.lastIndexOf('/');
-	return (slash < 0) ? path : path.mid(slash + 1);
-}
-
-// The kind's name in the upload log lines: "photo", "video", "audio", "doc" (or "document").
-QString uploadKindName(int type, bool longForm) {
-	switch (type) {
-	case Xmpp::Message::Image: return QStringLiteral("photo");
-	case Xmpp::Message::Video: return QStringLiteral("video");
-	case Xmpp::Message::Audio: return QStringLiteral("audio");
-	default: return longForm ? QStringLiteral("document") : QStringLiteral("doc");
-	}
-}
-
 } // namespace
 
-// A file message being prepared: everything the message is built from.
-struct HistoryWidget::FileMessage {
-	Xmpp::Message::ChatMessageType type = Xmpp::Message::File;
-	QString uid;
-	QString peer;
-	bool attention = false;
-	bool security = false;
-	QString prefix; // "selva_" in the user's own chat (the cloud disk)
-	QString replyTo;
-	QString path; // the file sent
-	QString fileName; // its cache name for content made here, else its own name
-	qint64 size = 0;
-	QString thumbPath;
-	QString thumbName;
-	qint64 thumbSize = 0;
-	QSize thumbDimensions;
-	int duration = 0;
-	QByteArray audioBytes;
-};
 
 HistoryWidget::HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs)
 : HistoryWidgetBase(parent)
@@ -227,6 +178,15 @@ HistoryWidget::HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs)
 	connect(session, &Xmpp::XmppManager::xmppOnline, this, &HistoryWidget::requeryKeyWaits);
 	connect(session, &Xmpp::XmppManager::msgAttentionChanged, this, &HistoryWidget::onMsgAttentionChanged);
 	connect(session, &Xmpp::XmppManager::groupTopConfirmed, this, &HistoryWidget::onGroupTopConfirmed);
+	// A peer's name or state changed: the open chat's controls and status follow.
+	const auto changed = [this](Xmpp::Peer *peer) {
+		if (peer) {
+			peerUpdated(peer->name());
+		}
+	};
+	connect(session, &Xmpp::XmppManager::peersUserUpdated, this, changed);
+	connect(session, &Xmpp::XmppManager::peersGroupAdded, this, changed);
+	connect(session, &Xmpp::XmppManager::peersGroupUpdated, this, changed);
 	connect(GroupTopManager::instance(), &GroupTopManager::groupTopRequested, this,
 		&HistoryWidget::onGroupTopRequested);
 	connectMainWidgetSignals();
@@ -1367,1490 +1327,284 @@ void HistoryWidget::hideAttentionPanel(bool destroy) {
 	}
 }
 
-// The composer's questions.
+// Return points.
 
-void HistoryWidget::onFieldUploadImage(const QImage &image, PrepareMediaType type, const QString &text, bool flag) {
-	Q_UNUSED(type);
-	Q_UNUSED(text);
-	Q_UNUSED(flag);
-	if (!boxLayerHost().hasMainWindow()) {
+QList<QString> HistoryWidget::returnPoints() const {
+	return _returnPoints;
+}
+
+void HistoryWidget::addReturnPoint(HistoryItem *item) {
+	if (!item || !_history || item->history() != _history) {
 		return;
 	}
-	const QPointer<HistoryWidget> guard(this);
-	boxLayerHost().replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
-		if (guard) {
-			guard->uploadImage(confirmed, QString());
-		}
-	}, [] {}));
-}
-
-void HistoryWidget::onFieldUploadFile(const QString &path, PrepareMediaType type, bool flag) {
-	Q_UNUSED(type);
-	Q_UNUSED(flag);
-	if (!boxLayerHost().hasMainWindow()) {
-		return;
-	}
-	const QPointer<HistoryWidget> guard(this);
-	bool animated = false;
-	const auto image = App::loadImageFile(path, nullptr, true, &animated);
-	if (!animated && !image.isNull() && image.width() > 0 && image.height() > 0) {
-		boxLayerHost().replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
-			if (guard) {
-				guard->uploadImage(confirmed, QString());
-			}
-		}, [] {}));
-	} else {
-		boxLayerHost().replaceBox(new FileSendPreviewBox(path, [guard](QString confirmed) {
-			if (guard) {
-				guard->uploadFilePath(confirmed, PrepareDocument, QString(), QString());
-			}
-		}, [] {}));
-	}
-}
-
-void HistoryWidget::fieldSend(bool ctrlShiftEnter) {
-	onSend(ctrlShiftEnter, QString());
-}
-
-void HistoryWidget::fieldCancel() {
-	onCancel();
-}
-
-void HistoryWidget::fieldTabbed() {
-	// As Enter does: the row's member id goes with the text, or the mention is not inserted.
-	if (!_mentionsDropdown->isHidden()) {
-		_mentionsDropdown->chooseSelected();
-		return;
-	}
-	// Otherwise Tab leaves the composer, as it leaves every other stop of the window.
-	focusNextPrevChild(true);
-}
-
-void HistoryWidget::fieldResized() {
-	_fieldBar->move(0, height() - _fieldBar->height());
-	_stripCloseButton->move(width() - _stripCloseButton->width(), _fieldBar->y() - _stripCloseButton->height());
-	updateScrollerSize();
-	placeComposerPopups();
-	update();
-}
-
-void HistoryWidget::fieldFocused() {
-}
-
-void HistoryWidget::fieldTextChanged() {
-	if (_history && !_programTextChange) {
-		_draftTextDirty = true;
-		onDraftSave(true);
-	}
-}
-
-void HistoryWidget::fieldScrolled() {
-	onDraftSaveDelayed();
-}
-
-void HistoryWidget::fieldCursorChanged() {
-	refreshMentionPopup();
-	onDraftSaveDelayed();
-}
-
-void HistoryWidget::fieldContentChanged() {
-	if (!_history) {
-		return;
-	}
-	const auto peer = _history->peerName();
-	const auto stored = _mentionedMembers.value(peer);
-	if (stored.size() > _fieldBar->mentionJids().size()) {
-		_fieldBar->clearMentionJids();
-		_fieldBar->addMentionJids(stored);
-	}
-	const auto text = _fieldBar->getLastText();
-	const auto before = _fieldBar->mentionJids();
-	for (int i = 0; i != before.size(); ++i) {
-		const auto user = Xmpp::peerData()->user(before[i]);
-		if (user && !text.contains(user->nicknameWithDepartment())) {
-			_fieldBar->removeMentionJidAt(i);
-		}
-	}
-	const auto now = _fieldBar->mentionJids();
-	if (_mentionedMembers.contains(peer)) {
-		if (_mentionedMembers.value(peer) != now) {
-			_mentionedMembers.insert(peer, now);
-		}
-	} else if (!now.isEmpty()) {
-		_mentionedMembers.insert(peer, now);
-	}
-}
-
-namespace {
-
-QString imageExtensionsFilter() {
-	return QStringLiteral("Image files (*.jpg *.jpeg *.png *.gif)");
-}
-
-QString photoExtensionsFilter() {
-	return QStringLiteral("Photo files (*.jpg *.jpeg)");
-}
-
-} // namespace
-
-void HistoryWidget::documentClicked() {
-	if (!_openPeer) {
-		return;
-	}
-	if (_openPeer->isCustomerService()) {
-		showInform(lang(lng_attach_file_not_send_to_pexi_gandor));
-		return;
-	}
-	if (_openPeer->isChannel()) {
-		showInform(lang(lng_channel_not_support_send_file));
-		return;
-	}
-	chooseAndUpload(lang(lng_choose_files), cFileFilterAll() + QStringLiteral(";;") + imageExtensionsFilter()
-		+ QStringLiteral(";;") + photoExtensionsFilter(), PrepareDocument);
-}
-
-void HistoryWidget::chooseAndUpload(const QString &title, const QString &filter, PrepareMediaType type) {
-	QStringList files;
-	QByteArray content;
-	if (fileDialogGetOpenFiles(files, content, title, filter)) {
-		if (!content.isEmpty()) {
-			uploadFileContent(content, type);
-		} else if (!files.isEmpty()) {
-			uploadFiles(files, type);
-		}
-	}
-}
-
-void HistoryWidget::photoClicked() {
-	if (!_openPeer) {
-		return;
-	}
-	chooseAndUpload(lang(lng_choose_images), imageExtensionsFilter() + QStringLiteral(";;") + photoExtensionsFilter()
-		+ QStringLiteral(";;") + cFileFilterAll(), PreparePhoto);
-}
-
-void HistoryWidget::screenShotClicked() {
-	_screenShotTimer.start(kScreenShotDelayMs);
-}
-
-void HistoryWidget::atClicked() {
-	auto cursor = _fieldBar->textCursor();
-	const auto position = cursor.position();
-	const auto before = position > 0 ? _fieldBar->characterAt(position - 1) : QChar(' ');
-	cursor.insertText((position == 0 || before == QChar(' ')) ? QStringLiteral("@") : QStringLiteral(" @"));
-}
-
-bool HistoryWidget::isGroupChat() {
-	return _openPeer && _openPeer->isGroup();
-}
-
-void HistoryWidget::videoCallClicked() {
-	if (_openPeer && mainHubs().views) {
-		mainHubs().views->startVideoCall(true, _openPeer);
-	}
-}
-
-bool HistoryWidget::canStartCall() {
-	if (!_openPeer) {
-		return false;
-	}
-	const auto server = Xmpp::server();
-	const auto switches = server->functionInfo.videoMcu || server->functionInfo.videoMcuThree;
-	if (_openPeer->isGroup()) {
-		return switches;
-	}
-	if (!_openPeer->isUser() || _openPeer->isSelf() || _openPeer->isCustomerService()) {
-		return false;
-	}
-	return switches && Xmpp::peerData()->isContact(_openPeer->name());
-}
-
-void HistoryWidget::sendClicked() {
-	onSend(false, QString());
-}
-
-void HistoryWidget::muteUnmuteClicked() {
-}
-
-void HistoryWidget::groupVoteClicked() {
-	if (isGroupChat() && mainHubs().views) {
-		mainHubs().views->showGroupVote(_openPeer->name(), quint64(-1));
-	}
-}
-
-void HistoryWidget::groupReviewClicked() {
-	if (isGroupChat() && mainHubs().views) {
-		mainHubs().views->showGroupReview(_openPeer->name(), quint64(-1));
-	}
-}
-
-bool HistoryWidget::isGroupChatForTools() {
-	return isGroupChat();
-}
-
-QString HistoryWidget::fieldPeer() {
-	return _openPeer ? _openPeer->name() : QString();
-}
-
-void HistoryWidget::recordUnavailable() {
-	showInform(lang(lng_record_no_microphone));
-}
-
-void HistoryWidget::recordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) {
-	Q_UNUSED(text);
-	const auto target = peer.isEmpty() ? fieldPeer() : peer;
-	if (target.isEmpty()) {
-		return;
-	}
-	// A voice note recorded in the open chat answers the reply being composed, which it ends.
-	const auto replying = _history && target == _history->peerName() && !_replyTargetId.isEmpty();
-	const auto replyTo = replying ? _replyTargetId : QString();
-	uploadAudioContent(data, samples / 48000, isAttentionPanelShown(), replyTo, target);
-	if (replying) {
-		cancelReply();
-	}
-}
-
-void HistoryWidget::botMenuTextClicked(const QString &text) {
-	if (_history && _hubs.send) {
-		_hubs.send->sendTextMessage(_history->peerName(), text, QString(), QStringList(), false);
-	}
-}
-
-// The composer's popups.
-
-void HistoryWidget::refreshMentionPopup() {
-	if (!_history || !_openPeer) {
-		return;
-	}
-	QString word;
-	_fieldBar->triggerWordBeforeCursor(word);
-	auto show = false;
-	if (word.startsWith('@') && _openPeer->isGroup()) {
-		show = true;
-	} else if (word.startsWith('#')) {
-		// A topic only where it opens the message.
-		const auto cursor = _fieldBar->textCursor().position();
-		show = _fieldBar->getLastText().left(qMax(0, cursor - word.size())).trimmed().isEmpty();
-	}
-	if (show) {
-		_mentionsDropdown->showFor(_openPeer, word);
-	} else if (!_mentionsDropdown->isHidden()) {
-		_mentionsDropdown->hideStart();
-	}
-}
-
-void HistoryWidget::toggleGroupMembers() {
-	if (!_memberDropdown->isHidden() && !_memberDropdown->isHiding()) {
-		_memberDropdown->hideStart();
-		return;
-	}
-	const auto group = _openPeer ? _openPeer->asGroup() : nullptr;
-	if (!group) {
-		return;
-	}
-	_memberDropdown->setGroup(group);
-	_memberDropdown->raise();
-	_memberDropdown->showStart();
-}
-
-void HistoryWidget::onChooseMember(QString name) {
-	if (!_memberDropdown->isHidden()) {
-		_memberDropdown->hideStart();
-	}
-	const auto user = Xmpp::peerData()->user(name);
-	const auto main = mainHubs().views;
-	if (!user || !main) {
-		return;
-	}
-	const auto session = Xmpp::xmppManager();
-	if (name == selfId()) {
-		navigation().showPeerProfile(user->name());
-	} else if (Xmpp::peerData()->isContact(name)) {
-		navigation().showPeerHistory(name, QString());
-	} else if (session && session->hasPendingSubscription(name)) {
-		session->acceptSubscription(name, QString(), true);
-	} else if (boxLayerHost().hasMainWindow()) {
-		boxLayerHost().showBox(new SubscribeUserBox(user));
-	}
-}
-
-// Sending.
-
-bool HistoryWidget::attentionAllowed(Xmpp::Peer *peer) {
-	const auto group = peer ? peer->asGroup() : nullptr;
-	if (!group) {
-		return false;
-	}
-	const auto self = selfId();
-	return group->memberSendTopMessage() || group->owner() == self || group->groupManagers().contains(self);
-}
-
-void HistoryWidget::replaceComposerText(const QString &text) {
-	_programTextChange = true;
-	_fieldBar->setText(text);
-	_programTextChange = false;
-	_linkPreviewDismissed = false;
-}
-
-void HistoryWidget::dropReplyTarget() {
-	if (_replyTargetId.isEmpty()) {
-		cSetShareFromOutside(false);
-		refreshControls();
-		resizeEvent(nullptr);
-		update();
-		return;
-	}
-	_replyTargetId.clear();
-	_replyTitle.clear();
-	_replyBody.clear();
-	updateStripHover(mapFromGlobal(QCursor::pos()));
+	_returnPoints.push_back(item->id());
 	refreshControls();
-	resizeEvent(nullptr);
-	update();
-	_draftTextDirty = true;
-	_draftDirtySince = nowMs();
-	onDraftSave(false);
 }
 
-void HistoryWidget::onSend(bool ctrlShiftEnter, QString replyTo) {
-	Q_UNUSED(ctrlShiftEnter);
-	if (!_history) {
+void HistoryWidget::restoreReturnPoints(const PeerName &peer, const QList<QString> &points) {
+	if (!_history || _history->peerName() != peer) {
 		return;
 	}
-	auto attention = isAttentionPanelShown();
-	if (attention) {
-		hideAttentionPanel(false);
-		attention = attentionAllowed(_openPeer);
-	}
-	if (replyTo.isEmpty()) {
-		replyTo = _replyTargetId;
-	}
-	QStringList mentions;
-	const auto inserted = _fieldBar->mentionJids();
-	const auto text = _fieldBar->getLastText();
-	if (!inserted.isEmpty() && _openPeer && _openPeer->isGroup()) {
-		for (const auto &id : inserted) {
-			const auto user = Xmpp::peerData()->user(id);
-			if (user && text.contains(user->nicknameWithDepartment())) {
-				mentions.push_back(id);
-			}
-		}
-	}
-	// Content handed over from another program goes first, as its own message, once.
-	if (cShareFromOutside()) {
-		sendSharedContent(cToShareContent(), QString());
-		cSetShareFromOutside(false);
-	}
-	// The composer and the stored draft are cleared only once the hub took the text: a refused
-	// send (a chat the user may not write to, a voice-only group) keeps what was typed.
-	if (!_hubs.send || _hubs.send->sendTextMessage(_history->peerName(), text, replyTo, mentions, attention).isEmpty()) {
-		if (!text.trimmed().isEmpty()) {
-			PEXI_LOG_INFO(QStringLiteral("App Info: text to %1 not taken, kept in the composer").arg(_history->peerName()));
-			_fieldBar->setFieldFocus();
-			return;
-		}
-	}
-	if (_openPeer && _openPeer->isGroup()) {
-		_mentionedMembers.remove(_history->peerName());
-		_fieldBar->clearMentionJids();
-	}
-	_replyTargetId.clear();
-	replaceComposerText(QString());
-	_draftTextDirty = true;
-	_draftDirtySince = nowMs();
-	onDraftSave(false);
-	if (!_memberDropdown->isHidden()) {
-		_memberDropdown->hideStart();
-	}
-	if (!_mentionsDropdown->isHidden()) {
-		_mentionsDropdown->hideStart();
-	}
-	for (const auto menu : { _attachDropdown, _screenShotDropdown }) {
-		if (!menu->isHidden()) {
-			menu->hideStart();
-		}
-	}
-	if (!_emojiPanel->isHidden()) {
-		_emojiPanel->hideStart();
-	}
-	_fieldBar->setFieldFocus();
-	refreshControls();
-	resizeEvent(nullptr);
-	update();
-}
-
-void HistoryWidget::onCancel() {
-	if (const auto hub = _hubs.send) {
-		hub->closeChat();
-	}
-	emit cancelled();
-}
-
-void HistoryWidget::onReplyForwardPreviewCancel() {
-	_stripIconPressed = false;
-	if (isForwarding()) {
-		mainHubs().selection->cancelForwarding();
-	} else if (!_replyTargetId.isEmpty() || cShareFromOutside()) {
-		dropReplyTarget();
-	}
-}
-
-// The row above the composer: a reply or a forward waiting for the next send.
-
-bool HistoryWidget::isForwarding() const {
-	const auto main = mainHubs().selection;
-	return main && main->hasForwardingItems() && _history && (!_messageList || _messageList->canSendMessages());
-}
-
-bool HistoryWidget::stripShown() const {
-	return _history && (!_replyTargetId.isEmpty() || isForwarding() || cShareFromOutside());
-}
-
-QRect HistoryWidget::stripTextRect() const {
-	const auto left = int(st::replySkip);
-	return QRect(left, _fieldBar->y() - int(st::replyHeight), qMax(0, _stripCloseButton->x() - left),
-		int(st::replyHeight));
-}
-
-void HistoryWidget::refreshReplyTitle() {
-	if (_replyTargetId.isEmpty()) {
-		return;
-	}
-	const auto message = Xmpp::messageData()->message(_replyTargetId);
-	const auto sender = message ? Xmpp::peerData()->peer(message->src()) : nullptr;
-	if (sender) {
-		_replyTitle.setText(st::msgServiceNameFont, sender->displayName(), _textNameOptions);
-	}
-}
-
-void HistoryWidget::relayoutReplyStrip() {
-	if (_replyTargetId.isEmpty()) {
-		return;
-	}
-	_replyBody.setText(st::msgFont, replyPreviewText(_replyTargetId), _textDlgOptions);
-	refreshReplyTitle();
-	update(0, _fieldBar->y() - int(st::replyHeight), width(), int(st::replyHeight));
-}
-
-namespace {
-
-// The centred square of a picture drawn into a square.
-void paintSquareCrop(QPainter &p, const QRect &to, const QPixmap &picture) {
-	if (picture.isNull()) {
-		return;
-	}
-	const auto side = qMin(picture.width(), picture.height());
-	const QRect from((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
-	p.setRenderHint(QPainter::SmoothPixmapTransform);
-	p.drawPixmap(to, picture, from);
-	p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-}
-
-} // namespace
-
-void HistoryWidget::paintFieldBarPreview(Painter &p) {
-	// The composer paints no background of its own: the whole bar takes the field's colour, which
-	// the send button's is too, or the chat background shows around the field.
-	const auto barTop = _fieldBar->y() - (stripShown() ? int(st::replyHeight) : 0);
-	p.fillRect(0, barTop, width(), _fieldBar->y() + _fieldBar->height() - barTop, st::taMsgField.bgColor->brush);
-	const auto replying = !_replyTargetId.isEmpty();
-	Text *title = &_replyTitle, *body = &_replyBody;
-	auto serviceColor = false;
-	Image *preview = nullptr;
-	if (replying) {
-		const auto item = _history ? App::itemById(_history->peerName(), _replyTargetId) : nullptr;
-		serviceColor = item && item->isServiceMessage();
-		if (replyHasPreviewImage(_replyTargetId)) {
-			preview = replyPreviewImage(_replyTargetId);
-		}
-		refreshReplyTitle();
-	} else if (isForwarding()) {
-		if (!mainHubs().selection->fillForwardingInfo(title, body, serviceColor, preview)) {
-			return;
-		}
-	} else if (cShareFromOutside()) {
-		// What another program handed over waits for the next send: its page title and text.
-		const auto shared = QJsonDocument::fromJson(cToShareContent().toUtf8()).object();
-		_shareTitle.setText(st::msgServiceNameFont, shared.value(QStringLiteral("px_share_web_title")).toString(),
-			_textNameOptions);
-		_shareBody.setText(st::msgFont, shared.value(QStringLiteral("px_share_web_des")).toString(), _textDlgOptions);
-		title = &_shareTitle;
-		body = &_shareBody;
-	} else {
-		return;
-	}
-	const auto top = _fieldBar->y() - int(st::replyHeight);
-	const QPoint iconAt = st::replyIconPos;
-	const auto forwarding = !replying && isForwarding();
-	p.drawPixmap(QPoint(iconAt.x(), top + iconAt.y()), spriteSheet(), forwarding ? st::forwardIcon : st::replyIcon);
-	auto left = int(st::replySkip);
-	const auto lineTop = top + int(st::msgReplyPadding.top());
-	if (preview && !preview->isNull()) {
-		const QSize bar = st::msgReplyBarSize;
-		const QPoint barAt = st::msgReplyBarPos;
-		const auto side = bar.height();
-		paintSquareCrop(p, QRect(left, lineTop, side, side), preview->pixmap());
-		left += side + int(st::msgReplyBarSkip) - bar.width() - barAt.x();
-	}
-	const auto textWidth = width() - left - _stripCloseButton->width() - int(st::msgReplyPadding.right());
-	if (textWidth <= 0) {
-		return;
-	}
-	p.setPen(st::replyColor->pen);
-	title->paintElided(p, left, lineTop, textWidth);
-	p.setPen((serviceColor ? st::msgInDateColor : st::msgColor)->pen);
-	body->paintElided(p, left, lineTop + st::msgServiceNameFont->height, textWidth);
-}
-
-void HistoryWidget::updateStripHover(const QPoint &pos) {
-	const auto hovered = stripShown() && !_replyTargetId.isEmpty() && stripTextRect().contains(pos);
-	if (hovered != _stripTextHovered) {
-		_stripTextHovered = hovered;
-		setCursor(hovered ? Qt::PointingHandCursor : Qt::ArrowCursor);
-	}
-}
-
-void HistoryWidget::mouseMoveEvent(QMouseEvent *e) {
-	updateStripHover(e->pos());
-}
-
-void HistoryWidget::mousePressEvent(QMouseEvent *e) {
-	if (!stripShown()) {
-		return;
-	}
-	// The press decides by its own position: the strip may have appeared under a pointer that has
-	// not moved since, and motion events can still be on their way.
-	updateStripHover(e->pos());
-	const auto strip = QRect(0, _fieldBar->y() - int(st::replyHeight), width(), int(st::replyHeight));
-	_stripIconPressed = strip.contains(e->pos()) && e->pos().x() < int(st::replySkip);
-	if (_stripIconPressed) {
-		update(strip);
-	} else if (_stripTextHovered && _history) {
-		// The replied message shown in its chat, the reply still waiting.
-		if (const auto main = mainHubs().views) {
-			navigation().showPeerHistory(_history->peerName(), _replyTargetId);
-		}
-	}
-}
-
-// The hub's side of a forward: the list's selection, the reply dropped, the row refreshed.
-
-void HistoryWidget::fillSelectedItems(QMap<QString, HistoryItem*> &items) {
-	if (_messageList) {
-		_messageList->fillSelectedItems(items, false);
-	}
-}
-
-void HistoryWidget::cancelReply() {
-	if (!_replyTargetId.isEmpty()) {
-		dropReplyTarget();
-	} else {
-		refreshControls();
-		resizeEvent(nullptr);
-		update();
-	}
-}
-
-void HistoryWidget::updateForwarding() {
-	if (!_history) {
-		return;
-	}
-	if (isForwarding() && !_replyTargetId.isEmpty()) {
-		cancelReply();
+	_returnPoints = points;
+	while (!_returnPoints.isEmpty() && !App::itemById(peer, _returnPoints.back())) {
+		_returnPoints.pop_back();
 	}
 	refreshControls();
-	resizeEvent(nullptr);
-	update();
 }
 
-void HistoryWidget::applyDraft() {
-	if (!_history) {
-		return;
-	}
-	restoreDraftToComposer(true);
-	_replyTargetId = isForwarding() ? QString() : _history->draftExtra();
-	relayoutReplyStrip();
-	refreshControls();
-	resizeEvent(nullptr);
-	update();
+void HistoryWidget::clearReturnPoints() {
+	_returnPoints.clear();
 }
 
-// Uploads the hub asks for (forwards and resends of files), into any chat.
-
-QString HistoryWidget::uploadPhoto(const QImage &full, const QImage &thumb, bool attention, const PeerName &to) {
-	return uploadPhotoContent(full, thumb, attention, QString(), to);
+HistoryItem *HistoryWidget::returnItem() const {
+	// Ids, not items: a message deleted meanwhile is skipped, never reached.
+	return (_history && !_returnPoints.isEmpty()) ? App::itemById(_history->peerName(), _returnPoints.back()) : nullptr;
 }
 
-QString HistoryWidget::uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) {
-	return uploadAudioContent(bytes, duration, attention, QString(), to);
-}
-
-QString HistoryWidget::uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) {
-	return uploadVideoPath(path, thumb, attention, QString(), to);
-}
-
-QString HistoryWidget::uploadDocument(const QString &path, bool attention, const PeerName &to) {
-	return uploadDocumentPath(path, attention, QString(), to);
-}
-
-void HistoryWidget::uploadFiles(const QStringList &files) {
-	uploadFiles(files, PrepareDocument);
-}
-
-// The composer's screenshot menu: the chosen kind is kept for the next capture.
-
-void HistoryWidget::chooseScreenShotType(int type) {
-	_screenShotDropdown->hideNow();
-	if (cScreenShotType() != type) {
-		cSetScreenShotType(type);
-		Local::writeUserSettings();
-	}
-	_fieldBar->onScreenShotClick();
-}
-
-void HistoryWidget::onScreenShotWithAppSelect() {
-	chooseScreenShotType(0);
-}
-
-void HistoryWidget::onScreenShotWithoutAppSelect() {
-	chooseScreenShotType(1);
-}
-
-// Drafts.
-
-void HistoryWidget::onDraftSaveDelayed() {
-	if (!_history || _programTextChange) {
-		return;
-	}
-	const ComposerCursorState cursor(_fieldBar);
-	if (!cursor.position && !cursor.anchor && (!cursor.scroll || cursor.scroll == ComposerCursorState::kNoScroll)
-		&& !Local::hasDraftCursor(_history->peerName())) {
-		return;
-	}
-	onDraftSave(true);
-}
-
-void HistoryWidget::onDraftSave(bool delayed) {
-	if (!_history) {
-		return;
-	}
-	if (delayed) {
-		const auto now = nowMs();
-		if (!_draftDirtySince) {
-			_draftDirtySince = now;
+bool HistoryWidget::goToReturnPoint() {
+	while (_history && _messageList && !_returnPoints.isEmpty()) {
+		const auto id = _returnPoints.takeLast();
+		if (App::itemById(_history->peerName(), id)) {
+			_messageList->showAtMessage(id);
+			highlightMessage(id);
+			return true;
 		}
-		// Not put off by the next key: the first change after a pause goes out on the next turn
-		// (with whatever else the same key or paste changed), later ones when the gap has passed.
-		if (!_draftWriteTimer.isActive()) {
-			const auto since = now - _lastDraftWrite;
-			_draftWriteTimer.start(int((since >= 0 && since < kDraftWriteGapMs) ? kDraftWriteGapMs - since : 0));
-		}
-		return;
-	}
-	storeDrafts(_replyTargetId, nullptr, nullptr);
-}
-
-void HistoryWidget::storeDrafts(const QString &replyTo, const QString *text, const bool *previewCancelled) {
-	const auto pending = _history && _draftDirtySince;
-	_draftDirtySince = 0;
-	_draftWriteTimer.stop();
-	if (pending) {
-		_lastDraftWrite = nowMs();
-	}
-	if (!_history) {
-		_draftTextDirty = false;
-		return;
-	}
-	const auto peer = _history->peerName();
-	if (_draftTextDirty && pending) {
-		// A text with inserted mentions is stored too (without the member ids, which stay in
-		// memory): an older stored draft must not come back after a restart instead of it.
-		Local::DraftRecord record;
-		record.extraText = replyTo;
-		record.text = text ? *text : _fieldBar->getLastText();
-		record.flag = previewCancelled ? *previewCancelled : _linkPreviewDismissed;
-		Local::writeDraft(peer, record);
-	}
-	_draftTextDirty = false;
-	if (pending) {
-		Local::writeDraftCursor(peer, ComposerCursorState(_fieldBar).stored());
-	}
-}
-
-void HistoryWidget::restoreDraftToComposer(bool parsePreview) {
-	if (!_history) {
-		return;
-	}
-	replaceComposerText(_history->draftText());
-	_fieldBar->setFieldFocus();
-	ComposerCursorState cursor(Local::DraftCursor{ _history->draftCursorPosition, _history->draftCursorAnchor,
-		_history->draftScroll });
-	cursor.applyTo(_fieldBar, &_programTextChange);
-	_linkPreviewDismissed = _history->draftFlag != 0;
-	if (parsePreview) {
-		fieldPreviewParse();
-	}
-}
-
-void HistoryWidget::restoreDraft() {
-	// A forward waiting for this chat keeps the reply row for itself.
-	const auto main = mainHubs().selection;
-	const auto forwarding = main && main->hasForwardingItems();
-	if (_history->hasDraft()) {
-		restoreDraftToComposer(false);
-		_replyTargetId = forwarding ? QString() : _history->draftExtra();
-		return;
-	}
-	const auto record = Local::readDraft(_history->peerName());
-	replaceComposerText(record.text);
-	if (!record.text.isEmpty()) {
-		ComposerCursorState(Local::readDraftCursor(_history->peerName())).applyTo(_fieldBar, &_programTextChange);
-	}
-	_replyTargetId = forwarding ? QString() : record.extraText;
-	_linkPreviewDismissed = record.flag;
-}
-
-// Uploads.
-
-Xmpp::Peer *HistoryWidget::uploadTarget(const QString &peerName) const {
-	if (!peerName.isEmpty() && (!_openPeer || peerName != _openPeer->name())) {
-		return Xmpp::peerData()->peer(peerName);
-	}
-	return _openPeer;
-}
-
-bool HistoryWidget::refuseUploadTarget(Xmpp::Peer *target, bool pictures) {
-	if (!pictures && target->isCustomerService()) {
-		showInform(lang(lng_attach_file_not_send_to_pexi_gandor));
-		return true;
-	}
-	if (!pictures && target->isChannel()) {
-		showInform(lang(lng_channel_not_support_send_file));
-		return true;
-	}
-	if (!cSecurityMode() && !target->isCustomerService()) {
-		showInform(lang(pictures ? lng_attach_photo_not_support_out_of_security : lng_attach_file_not_support_out_of_security));
-		return true;
 	}
 	return false;
 }
 
-bool HistoryWidget::checkFile(const QString &path, bool sizeCheck, bool emptyCheck) {
-	const QFileInfo info(path);
-	if (sizeCheck && info.size() >= UploadPrep::kFileLimit) {
-		PEXI_LOG_WARN(QStringLiteral("Upload file: %1, bigger than: %2 MB, cannot upload !").arg(path).arg(1500));
-		showInform(lng_upload_big_file_forbidden(lt_file_size, QString::number(1500)));
+// The slide between views.
+
+bool HistoryWidget::isSliding() const {
+	return _slideAnimation.isRunning();
+}
+
+void HistoryWidget::startSlideIn(const QPixmap &content, const QPixmap &topBar, bool back) {
+	const auto main = mainHubs().views;
+	const auto bar = main ? main->topBar() : nullptr;
+	if (isSliding()) {
+		_slideAnimation.stop();
+	}
+	// Going back the picture handed in slides away over the screen; forward the screen slides in
+	// over it.
+	(back ? _slideNewPicture : _slideOldPicture) = content;
+	(back ? _slideNewTopBar : _slideOldTopBar) = topBar;
+	show();
+	refreshControls();
+	(back ? _slideOldPicture : _slideNewPicture) = grabWidget(this);
+	if (bar) {
+		bar->stopAnim();
+		(back ? _slideOldTopBar : _slideNewTopBar) = grabWidget(bar);
+		bar->startAnim();
+	}
+	const auto w = width();
+	const auto shift = int(std::floor(double(st::slideShift) * w));
+	if (back) {
+		_slideOldX = anim::IntValue(-shift, 0);
+		_slideNewX = anim::IntValue(0, w);
+		_slideShade = anim::FloatValue(1., 0.);
+	} else {
+		_slideOldX = anim::IntValue(0, -shift);
+		_slideNewX = anim::IntValue(w, 0);
+		_slideShade = anim::FloatValue(0., 1.);
+	}
+	_slideAnimation.start();
+	QWidget *const children[] = { _listScroll, _toNewestButton, _fieldBar, _mentionsDropdown, _memberDropdown,
+		_stripCloseButton, _topEdgeShadow, _leftEdgeShadow };
+	for (const auto child : children) {
+		child->hide();
+	}
+	if (_pinner) {
+		_pinner->hide();
+	}
+	if (_attention) {
+		_attention->hide();
+	}
+	if (bar) {
+		bar->update();
+	}
+	update();
+	activate();
+}
+
+bool HistoryWidget::animStep_show(double ms) {
+	const auto main = mainHubs().views;
+	const auto bar = main ? main->topBar() : nullptr;
+	const auto dt = ms / double(st::slideDuration);
+	if (dt >= 1.) {
+		_slideAnimation.stop();
+		_leftEdgeShadow->setVisible(cWideMode());
+		_topEdgeShadow->setVisible(_openPeer != nullptr);
+		_slideOldX.finish();
+		_slideNewX.finish();
+		_slideShade.finish();
+		_slideOldPicture = _slideNewPicture = _slideOldTopBar = _slideNewTopBar = QPixmap();
+		if (bar) {
+			bar->stopAnim();
+			bar->update();
+		}
+		if (_pinner) {
+			_pinner->show();
+		}
+		if (_attention && !_attention->hiding()) {
+			_attention->show();
+		}
+		refreshControls();
+		updateScrollerSize();
+		resizeEvent(nullptr);
+		boxLayerHost().checkHistoryActivation();
+		setInnerFocus();
+		update();
 		return false;
 	}
-	if (!info.exists()) {
-		PEXI_LOG_WARN(QStringLiteral("Upload not existed file: %1").arg(path));
-		showInform(lng_file_not_existed(lt_file, path));
-		return false;
-	}
-	if (emptyCheck && info.size() == 0) {
-		PEXI_LOG_WARN(QStringLiteral("Upload empty file: %1").arg(path));
-		showInform(lng_file_empty(lt_file, path));
-		return false;
-	}
-	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly)) {
-		PEXI_LOG_ERROR(QStringLiteral("Error happened when upload file: %1, it is occupied by the other resources").arg(path));
-		showInform(lng_file_occupied(lt_file, path));
-		return false;
+	_slideOldX.update(dt, st::slideFunction);
+	_slideNewX.update(dt, st::slideFunction);
+	_slideShade.update(dt, st::slideFunction);
+	update();
+	if (bar) {
+		bar->update();
 	}
 	return true;
 }
 
-bool HistoryWidget::keepAttention(bool attention, Xmpp::Peer *target) {
-	return attention && attentionAllowed(target);
+void HistoryWidget::finishSlideIn() {
+	if (isSliding()) {
+		animStep_show(double(st::slideDuration));
+	}
 }
 
-HistoryWidget::FileMessage HistoryWidget::newFileMessage(int type, Xmpp::Peer *target, bool attention,
-		const QString &replyTo) {
-	FileMessage file;
-	file.type = Xmpp::Message::ChatMessageType(type);
-	file.uid = Xmpp::generateUuid();
-	file.peer = target->name();
-	file.attention = keepAttention(attention, target);
-	file.replyTo = replyTo;
-	return file;
+void HistoryWidget::paintSlide(QPainter &p) {
+	const auto ratio = std::max(cRetinaFactor(), 1.);
+	const auto newX = _slideNewX.current();
+	if (newX > 0) {
+		p.drawPixmap(QRect(0, 0, newX, height()), _slideOldPicture,
+			QRect(int(-_slideOldX.current() * ratio), 0, int(newX * ratio), int(height() * ratio)));
+		p.setOpacity(_slideShade.current() * double(st::slideFadeOut));
+		p.fillRect(0, 0, newX, height(), st::black->brush);
+		p.setOpacity(1.);
+	}
+	p.drawPixmap(newX, 0, _slideNewPicture);
+	p.setOpacity(_slideShade.current());
+	p.drawPixmap(QRect(newX - int(st::slideShadow.width()), 0, int(st::slideShadow.width()), height()), spriteSheet(),
+		st::slideShadow);
+	p.setOpacity(1.);
 }
 
-void HistoryWidget::uploadFiles(const QStringList &files, PrepareMediaType type) {
-	if (!_history || files.isEmpty()) {
+// The top bar's part of the open chat.
+
+void HistoryWidget::topBarClick() {
+	if (!cWideMode() && _history && _hubs.send) {
+		_hubs.send->closeChat();
+	}
+}
+
+void HistoryWidget::updateStatusText() {
+	if (!_history || !_openPeer) {
 		return;
 	}
-	if (files.size() == 1 && !QFileInfo(files.front()).isDir()) {
-		uploadFilePath(files.front(), type, QString(), QString());
+	QString text;
+	const auto peer = _openPeer;
+	if (peer->isSelf()) {
+		if (!cNoFile()) {
+			const auto user = peer->asUser();
+			text = user ? lng_pexi_cloud_capacity(lt_current, sizeToTextWithUnits(qint64(user->sessionCurrentCapacity())),
+				lt_max, sizeToTextWithUnits(qint64(user->sessionMaxCapacity()))) : QString();
+		}
+	} else if (const auto group = peer->asGroup()) {
+		text = group->forbiddenState() ? lang(lng_chat_status_forbidden)
+			: group->voiceState() ? lang(lng_chat_status_voice_only)
+			: langPluralText(lng_chat_status_members__count0, lt_count, double(group->members().size()));
+	} else if (const auto user = peer->asUser()) {
+		text = user->remark();
+	} else if (peer->isChannel() && !peer->pexiId().isEmpty()) {
+		text = lang(lng_channel_id_text) + peer->pexiId();
+	} else if (peer->isBot() && !peer->pexiId().isEmpty()) {
+		text = lang(lng_bot_id_text) + peer->pexiId();
+	}
+	if (text == _statusTextValue && !_statusText.isEmpty() == !text.isEmpty()) {
 		return;
 	}
-	activateWindow();
-	bool missing = false, occupied = false, tooBig = false;
-	for (const auto &path : files) {
-		QFile file(path);
-		if (!file.exists()) {
-			PEXI_LOG_ERROR(QStringLiteral("File not existed: %1, cannot upload !").arg(path));
-			missing = true;
-		} else if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-			PEXI_LOG_ERROR(QStringLiteral("File occupied: %1, cannot upload !").arg(path));
-			occupied = true;
-		} else if (file.size() >= UploadPrep::kFileLimit) {
-			PEXI_LOG_ERROR(QStringLiteral("upload file: %1, bigger than:%2 MB, cannot upload !").arg(path).arg(1500));
-			tooBig = true;
-		} else {
-			file.close();
-			uploadFilePath(path, type, QString(), QString());
-		}
-	}
-	// The reply being composed is left to the first file message that quotes it (and ends it): a
-	// walk in which every file was refused does not take away what the user was writing.
-	if (tooBig) {
-		showInform(lng_has_some_big_files(lt_file_size, QString::number(1500)));
-	} else if (missing) {
-		showInform(lang(lng_some_files_not_exist));
-	} else if (occupied) {
-		showInform(lang(lng_some_files_occupied));
+	_statusTextValue = text;
+	_statusText.setText(st::dlgHistFont, text, _textNameOptions);
+	if (const auto main = mainHubs().views; main && main->topBar()) {
+		main->topBar()->update();
 	}
 }
 
-void HistoryWidget::uploadFileContent(const QByteArray &content, PrepareMediaType type) {
-	if (!_history) {
+void HistoryWidget::paintTopBar(QPainter &p, double over, int decreaseWidth) {
+	if (isSliding()) {
+		p.drawPixmap(_slideOldX.current(), 0, _slideOldTopBar);
+		p.drawPixmap(_slideNewX.current(), 0, _slideNewTopBar);
+		p.setOpacity(_slideShade.current());
+		p.drawPixmap(QRect(_slideNewX.current() - int(st::slideShadow.width()), 0, int(st::slideShadow.width()),
+			int(st::topBarHeight)), spriteSheet(), st::slideShadow);
+		p.setOpacity(1.);
 		return;
 	}
-	activateWindow();
-	const QPointer<HistoryWidget> guard(this);
-	_filePrepQueue.addTask(new FileCacheTask(content, [guard, type](QString path, QString, qint64 size) {
-		if (!guard || path.isEmpty() || !size) {
-			return;
-		}
-		guard->uploadFilePath(path, type, QString(), QString());
-	}));
-}
-
-void HistoryWidget::uploadFilePath(const QString &path, PrepareMediaType type, QString replyTo, QString peerName) {
-	if (type == PreparePhoto) {
-		uploadImagePath(path, replyTo, peerName);
-	} else if (type == PrepareDocument) {
-		uploadDocumentPath(path, isAttentionPanelShown(), replyTo, peerName);
-	}
-}
-
-void HistoryWidget::uploadImage(const QImage &image, QString replyTo) {
-	if (!_history || image.isNull()) {
+	if (!_history || !_openPeer) {
 		return;
 	}
-	activateWindow();
-	const auto target = uploadTarget(QString());
-	if (!target || refuseUploadTarget(target, true)) {
-		return;
+	const auto peer = _openPeer;
+	const auto &pad = st::topBarForwardPadding;
+	const auto shift = cWideMode() ? 0 : int(pad.right() - pad.left());
+	decreaseWidth += shift;
+	QRect name(int(pad.left()) + shift, int(pad.top()), width() - decreaseWidth - int(pad.left() + pad.right()),
+		st::msgNameFont->height);
+	const auto statusTop = int(st::topBarHeight) - int(pad.bottom()) - st::dlgHistFont->height;
+	auto statusLeft = name.left();
+	const auto user = peer->asUser();
+	if (user && !peer->isSelf() && !peer->isCustomerService()) {
+		const auto session = Xmpp::xmppManager();
+		const auto state = session ? session->contactOnlineState(peer->name())
+			: qMakePair(0, QString(lang(lng_user_online_unavailable)));
+		p.setFont(st::msgNameFont->qfont);
+		p.setPen((state.first ? st::mainGreen : st::titleStatusColor)->pen);
+		p.drawText(statusLeft, statusTop + st::msgNameFont->ascent, state.second);
+		statusLeft += st::msgNameFont->width(state.second) + convertScale(3);
 	}
-	auto file = newFileMessage(Xmpp::Message::Image, target, isAttentionPanelShown(), replyTo);
-	UploadPrep::PictureSource source;
-	source.image = image;
-	preparePicture(source, file);
-}
-
-void HistoryWidget::uploadImagePath(const QString &path, QString replyTo, QString peerName) {
-	const auto target = uploadTarget(peerName);
-	if (!target || QFileInfo(path).isDir()) {
-		return;
-	}
-	if (QFileInfo(path).size() > UploadPrep::kPictureFileLimit) {
-		// Too large to be read as a picture: it still goes, as a file.
-		uploadDocumentPath(path, isAttentionPanelShown(), replyTo, peerName);
-		return;
-	}
-	if (refuseUploadTarget(target, true)) {
-		return;
-	}
-	activateWindow();
-	auto file = newFileMessage(Xmpp::Message::Image, target, isAttentionPanelShown(), replyTo);
-	file.path = path;
-	UploadPrep::PictureSource source;
-	source.path = path;
-	preparePicture(source, file);
-}
-
-QString HistoryWidget::uploadPhotoContent(const QImage &full, const QImage &thumb, bool attention, QString replyTo,
-		QString peerName) {
-	if (!_openPeer && peerName.isEmpty()) {
-		return QString();
-	}
-	const auto target = uploadTarget(peerName);
-	if (!target) {
-		return QString();
-	}
-	if (full.isNull() || thumb.isNull()) {
-		PEXI_LOG_ERROR(QStringLiteral("uploadPhotoContent failed, full or thumb is null"));
-		return QString();
-	}
-	activateWindow();
-	if (refuseUploadTarget(target, true)) {
-		return QString();
-	}
-	auto file = newFileMessage(Xmpp::Message::Image, target, attention, replyTo);
-	UploadPrep::PictureSource source;
-	source.full = full;
-	source.thumb = thumb;
-	preparePicture(source, file);
-	return file.uid;
-}
-
-void HistoryWidget::preparePicture(const UploadPrep::PictureSource &source, const FileMessage &file) {
-	const QPointer<HistoryWidget> guard(this);
-	_filePrepQueue.addTask(new UploadPrep::PicturePrepareTask(source, [guard, file](UploadPrep::PreparedPicture result) {
-		if (guard) {
-			guard->onPicturePrepared(file, result);
+	if (const auto group = peer->asGroup()) {
+		const auto icon = group->forbiddenState() ? App::voiceOnlyBlackIcon()
+			: group->voiceState() ? App::voiceOnlyIcon() : QPixmap();
+		if (!icon.isNull()) {
+			p.drawPixmap(name.left() + st::dlgChatImgPos.x(), name.top() + st::dlgChatImgPos.y() / 2, icon);
+			name.setLeft(name.left() + st::dlgImgSkip);
 		}
-	}));
-}
-
-void HistoryWidget::onPicturePrepared(const FileMessage &prepared, const UploadPrep::PreparedPicture &picture) {
-	if (picture.animated && !prepared.path.isEmpty()) {
-		uploadDocumentPath(prepared.path, prepared.attention, prepared.replyTo, prepared.peer);
-		return;
+	} else if (!_statusText.isEmpty()) {
+		p.setPen(st::titleStatusColor->pen);
+		_statusText.paintElided(p, statusLeft, statusTop, qMax(name.right() + 1 - statusLeft, 0), 1,
+			Qt::AlignLeft | Qt::AlignVCenter);
 	}
-	if (!picture.read || !picture.thumb.ok() || (prepared.type != Xmpp::Message::File && !picture.full.ok())) {
-		PEXI_LOG_ERROR(QStringLiteral("picture %1 could not be prepared").arg(prepared.uid));
-		if (!prepared.path.isEmpty() && prepared.type == Xmpp::Message::Image && QFileInfo(prepared.path).size() > 0) {
-			// Not readable as a picture: sent as a file instead of dropped without a word.
-			uploadDocumentPath(prepared.path, prepared.attention, prepared.replyTo, prepared.peer);
-		} else {
-			showInform(lng_file_occupied(lt_file, prepared.path));
-		}
-		return;
-	}
-	auto file = prepared;
-	file.thumbPath = picture.thumb.path;
-	file.thumbName = picture.thumb.name;
-	file.thumbSize = picture.thumb.size;
-	file.thumbDimensions = picture.thumbSize;
-	if (file.type == Xmpp::Message::Image) {
-		file.path = picture.full.path;
-		file.fileName = picture.full.name;
-		file.size = picture.full.size;
-	}
-	postFileMessage(file);
-}
-
-QString HistoryWidget::uploadAudioContent(const QByteArray &bytes, int duration, bool attention, QString replyTo,
-		QString peerName) {
-	activateWindow();
-	if (!_openPeer && peerName.isEmpty()) {
-		return QString();
-	}
-	const auto target = uploadTarget(peerName);
-	if (!target || refuseUploadTarget(target, true)) {
-		return QString();
-	}
-	auto file = newFileMessage(Xmpp::Message::Audio, target, attention, replyTo);
-	file.duration = duration;
-	file.audioBytes = bytes;
-	const QPointer<HistoryWidget> guard(this);
-	_filePrepQueue.addTask(new FileCacheTask(bytes, [guard, file](QString path, QString name, qint64 size) mutable {
-		qDebug() << "FileCacheTask :" << path;
-		if (!guard) {
-			return;
-		}
-		if (path.isEmpty() || size != file.audioBytes.size() || !size) {
-			PEXI_LOG_ERROR(QStringLiteral("voice note %1 could not be cached").arg(file.uid));
-			return;
-		}
-		file.path = path;
-		file.fileName = name;
-		file.size = size;
-		guard->postFileMessage(file);
-	}));
-	return file.uid;
-}
-
-QString HistoryWidget::uploadVideoPath(const QString &path, const QImage &thumbnail, bool attention, QString replyTo,
-		QString peerName) {
-	const auto target = uploadTarget(peerName);
-	if (!target || refuseUploadTarget(target, false) || QFileInfo(path).isDir()) {
-		return QString();
-	}
-	activateWindow();
-	if (!checkFile(path, true, false)) {
-		return QString();
-	}
-	if (thumbnail.isNull()) {
-		// No preview to send: the video goes as a plain file.
-		PEXI_LOG_WARN(QStringLiteral("video %1 without a thumbnail sent as a file").arg(path));
-		return uploadDocumentPath(path, attention, replyTo, peerName);
-	}
-	auto file = newFileMessage(Xmpp::Message::Video, target, attention, QString());
-	file.path = path;
-	file.fileName = QFileInfo(path).fileName();
-	file.size = QFileInfo(path).size();
-	UploadPrep::PictureSource source;
-	source.image = thumbnail;
-	source.thumbOnly = true;
-	preparePicture(source, file);
-	return file.uid;
-}
-
-QString HistoryWidget::uploadDocumentPath(const QString &path, bool attention, QString replyTo, QString peerName) {
-	const auto target = uploadTarget(peerName);
-	if (!target || refuseUploadTarget(target, false) || QFileInfo(path).isDir()) {
-		return QString();
-	}
-	activateWindow();
-	if (!checkFile(path, true, true)) {
-		return QString();
-	}
-	auto file = newFileMessage(Xmpp::Message::File, target, attention, replyTo);
-	file.path = path;
-	file.fileName = QFileInfo(path).fileName();
-	file.size = QFileInfo(path).size();
-	if (file.size > UploadPrep::kPictureDocumentLimit) {
-		postFileMessage(file);
-		return file.uid;
-	}
-	// A small picture goes as a picture document: its thumbnail is made on the preparation thread.
-	UploadPrep::PictureSource source;
-	source.path = path;
-	source.thumbOnly = true;
-	const QPointer<HistoryWidget> guard(this);
-	_filePrepQueue.addTask(new UploadPrep::PicturePrepareTask(source, [guard, file](UploadPrep::PreparedPicture result) {
-		if (!guard) {
-			return;
-		}
-		if (result.read && result.thumb.ok() && !result.animated) {
-			guard->onPicturePrepared(file, result);
-		} else {
-			guard->postFileMessage(file);
-		}
-	}));
-	return file.uid;
-}
-
-QString HistoryWidget::postFileMessage(const FileMessage &file) {
-	const auto target = Xmpp::peerData()->peer(file.peer);
-	if (!target) {
-		return QString();
-	}
-	const bool hasThumb = !file.thumbPath.isEmpty();
-	const auto prefix = target->isSelf() ? QStringLiteral("selva_") : QString();
-	const auto security = (target->isCustomerService() || target->isChannel() || target->isBot()) ? false : cSecurityMode();
-
-	Xmpp::Attachment attachment;
-	attachment.srcUri = file.path;
-	attachment.size = file.size;
-	if (file.type == Xmpp::Message::Image || file.type == Xmpp::Message::Audio) {
-		attachment.key = prefix + file.fileName;
-	} else {
-		attachment.key = prefix + App::hashMd5Hex(QStringLiteral("%1_%2_%3").arg(selfId()).arg(nowMs()).arg(bareName(file.path)));
-	}
-	if (hasThumb) {
-		attachment.thumbUri = file.thumbPath;
-		attachment.thumbKey = prefix + file.thumbName;
-		attachment.thumbSize = file.thumbSize;
-		attachment.width = qint16(file.thumbDimensions.width());
-		attachment.height = qint16(file.thumbDimensions.height());
-	}
-	attachment.audioLength = qint16(file.duration);
-
-	// The head first: a failure leaves no locations or records behind.
-	const auto own = isGroupId(file.peer) ? file.peer : selfId();
-	Pexi::EncryptAttachmentHead head;
-	if (!Pexi::attachmentEncryptHead(own, file.peer, file.path, head)) {
-		PEXI_LOG_ERROR(QStringLiteral("attachment head of %1 failed").arg(file.uid));
-		showInform(lng_file_occupied(lt_file, bareName(file.path)));
-		return QString();
-	}
-	head.isSent = true;
-	head.self = own;
-	head.other = file.peer;
-	attachment.encryptHead = Pexi::encryptHeadToJson(head);
-
-	Local::writeFileLocation(file.uid, Local::FileLocation(kFileLocationType, file.path));
-	if (hasThumb) {
-		Local::writeFileLocation(file.uid + QStringLiteral("thumb"), Local::FileLocation(kFileLocationType, file.thumbPath));
-	}
-	const auto date = nowMs();
-	if (file.type == Xmpp::Message::Image) {
-		App::storePhotoRecord(file.uid, attachment, security, date);
-	} else if (file.type == Xmpp::Message::Audio) {
-		if (const auto audio = App::storeAudioRecord(file.uid, attachment, security, date)) {
-			audio->status = 0;
-			audio->setData(file.audioBytes);
-			audio->uploadOffset = 0;
-		}
-	} else if (file.type == Xmpp::Message::File) {
-		if (const auto document = App::storeDocumentRecord(file.uid, attachment, security, date)) {
-			document->status = 0;
-			document->uploadOffset = 0;
-			document->location = Local::FileLocation(kFileLocationType, file.path);
-		}
-	}
-
-	const std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(file.type));
-	factory->setUniqueId(file.uid);
-	factory->setContent(attachment.toJson());
-	factory->setWith(file.peer);
-	factory->setAttachment(attachment);
-	factory->setAttention(file.attention);
-	const auto message = factory->create();
-	if (!message) {
-		return QString();
-	}
-	message->setSecurity(security);
-	// A reply: the explicit one, else the composer's (not both).
-	auto replyTo = file.replyTo;
-	if (replyTo.isEmpty() && file.type != Xmpp::Message::Audio) {
-		replyTo = _replyTargetId;
-	}
-	if (!replyTo.isEmpty()) {
-		if (const auto quoted = Xmpp::messageData()->message(replyTo)) {
-			auto withReply = message->attachment();
-			withReply.rMsgContent = quoted->isFileMessage() ? quoted->attachment().toJson() : quoted->content();
-			withReply.rMsgType = qint16(quoted->type());
-			withReply.rMsgSrc = quoted->src() + '@' + Xmpp::xmppServer().domain;
-			withReply.rMsgUid = quoted->uniqueId();
-			withReply.rMsgEncryptHead = quoted->attachment().encryptHead;
-			message->setAttachment(withReply);
-			message->setReplyInfo(true);
-		}
-	}
-	Xmpp::messageData()->cacheMessage(file.peer, message);
-	Xmpp::messageData()->addMessage(file.peer, message);
-	if (file.type != Xmpp::Message::Audio && !_replyTargetId.isEmpty()) {
-		dropReplyTarget();
-	}
-	if (_hubs.send) {
-		_hubs.send->newMessageReceived(message);
-	}
-	// What the user sends is in view, as a sent text is.
-	if (_history && file.peer == _history->peerName()) {
-		scrollToEnd();
-	}
-	if (Xmpp::xmppManager()->hasPeerE2EKeys(file.peer)) {
-		switch (file.type) {
-		case Xmpp::Message::Image: execUploadPhotoContent(file.uid); break;
-		case Xmpp::Message::Audio: execUploadAudioContent(file.uid); break;
-		case Xmpp::Message::Video: execUploadVideo(file.uid); break;
-		default: hasThumb ? execUploadPhotoDocument(file.uid) : execUploadDocument(file.uid); break;
+	QString title;
+	if (peer->isSelf()) {
+		title = lang(lng_my_pexi_cloud);
+		if (cNoFile()) {
+			name.moveTop((int(st::topBarHeight) - name.height()) / 2);
 		}
 	} else {
-		// A plain document waits without a line of its own.
-		if (file.type != Xmpp::Message::File || hasThumb) {
-			PEXI_LOG_ERROR(QStringLiteral("send %1 without key bundle %2").arg(uploadKindName(file.type, true), file.uid));
-		}
-		queueUntilKeys(file.peer, file.uid);
-	}
-	return file.uid;
-}
-
-namespace {
-
-Xmpp::Message *messageOfType(const QString &uid, std::initializer_list<Xmpp::Message::ChatMessageType> types) {
-	const auto message = Xmpp::messageData()->message(uid);
-	if (!message) {
-		return nullptr;
-	}
-	for (const auto type : types) {
-		if (message->type() == type) {
-			return message;
+		title = peer->displayName();
+		const auto prefix = user ? user->departmentPrefix() : QString();
+		if (!prefix.isEmpty()) {
+			// The department is cut from the middle; the name after it stays whole.
+			title = App::elideTextMiddle(title, name.width(), st::dlgDateFont, prefix.size() - 1);
 		}
 	}
-	return nullptr;
-}
-
-} // namespace
-
-namespace {
-
-// The outcome of an upload reaches the screen's result slots; a document's or a voice note's
-// record is ready again either way.
-void reportUpload(const QPointer<HistoryWidget> &guard, Xmpp::Message::ChatMessageType type, bool ok,
-		const QString &uid, const QString &taskId, const QString &fid, const QString &thumbFid, qulonglong size) {
-	if (type == Xmpp::Message::File) {
-		App::documentRecord(uid)->status = 1;
-	} else if (type == Xmpp::Message::Audio) {
-		if (const auto audio = App::audioRecord(uid)) {
-			audio->status = 1;
-		}
-	}
-	if (!guard) {
-		return;
-	}
-	const auto kind = uploadKindName(type, true);
-	if (!ok) {
-		PEXI_LOG_ERROR(QStringLiteral("%1 result failed with task id %2").arg(kind, taskId));
-		guard->onUploadFailed(uid, type);
-		return;
-	}
-	qDebug().noquote() << QStringLiteral("%1 result succ with task id %2").arg(kind, taskId);
-	switch (type) {
-	case Xmpp::Message::Image: guard->onPhotoUploaded(uid, fid, thumbFid, size); break;
-	case Xmpp::Message::Video: guard->onVideoUploaded(uid, fid, thumbFid, size); break;
-	case Xmpp::Message::Audio: guard->onAudioUploaded(uid, fid, size); break;
-	default: guard->onDocumentUploaded(uid, fid, thumbFid, size); break;
-	}
-}
-
-// Progress of the file part of a document or a voice note: kept in its record for the item to
-// draw; pictures and videos show none.
-std::function<void(QString, quint64)> uploadProgress(const QPointer<HistoryWidget> &guard,
-		Xmpp::Message::ChatMessageType type, const QString &uid) {
-	if (type != Xmpp::Message::File && type != Xmpp::Message::Audio) {
-		return {};
-	}
-	return [=](QString id, quint64 bytes) {
-		if (id != uid) {
-			return;
-		}
-		if (type == Xmpp::Message::File) {
-			App::documentRecord(id)->uploadOffset = qint64(bytes);
-		} else if (const auto audio = App::audioRecord(id)) {
-			audio->uploadOffset = qint64(bytes);
-		}
-		if (guard) {
-			guard->onDocumentProgress(id, type);
-		}
-	};
-}
-
-} // namespace
-
-void HistoryWidget::execUploadTwo(const QString &uid, int kind, bool thumbFirst) {
-	const auto type = Xmpp::Message::ChatMessageType(kind);
-	const auto message = messageOfType(uid, { type });
-	const auto uploader = this->uploader();
-	if (!message || !uploader) {
-		return;
-	}
-	const auto a = message->attachment();
-	const auto thumbId = uid + QStringLiteral("thumb");
-	const auto ids = thumbFirst ? QStringList{ thumbId, uid } : QStringList{ uid, thumbId };
-	const auto keys = thumbFirst ? QStringList{ a.thumbKey, a.key } : QStringList{ a.key, a.thumbKey };
-	const auto paths = thumbFirst ? QStringList{ a.thumbUri, a.srcUri } : QStringList{ a.srcUri, a.thumbUri };
-	const QPointer<HistoryWidget> guard(this);
-	uploader->uploadImages(message->with(), ids, keys, paths, message->security(), a.encryptHead,
-		[=](bool ok, QStringList, QMap<QString, QString> fids, QMap<QString, qint64> sizes) {
-			// The thumbnail's task names a video or a picture document in the log, the file a photo.
-			reportUpload(guard, type, ok, uid, thumbFirst ? thumbId : uid, fids.value(uid), fids.value(thumbId),
-				qulonglong(sizes.value(uid) + sizes.value(thumbId)));
-		}, uploadProgress(guard, type, uid));
-}
-
-void HistoryWidget::execUploadOne(const QString &uid, int kind) {
-	const auto type = Xmpp::Message::ChatMessageType(kind);
-	const auto message = messageOfType(uid, { type });
-	const auto uploader = this->uploader();
-	if (!message || !uploader) {
-		return;
-	}
-	const auto a = message->attachment();
-	const QPointer<HistoryWidget> guard(this);
-	const auto done = [=](bool ok, QString, QString fid, qint64 size) {
-		reportUpload(guard, type, ok, uid, uid, fid, QString(), qulonglong(size));
-	};
-	if (type == Xmpp::Message::Audio) {
-		uploader->uploadAudio(message->with(), uid, a.key, a.srcUri, message->security(), a.encryptHead, done,
-			uploadProgress(guard, type, uid));
+	p.setFont(st::msgNameFont->qfont);
+	p.setPen(st::dlgNameColor->pen);
+	p.drawText(name.left(), name.top() + st::msgNameFont->ascent,
+		st::msgNameFont->metrics.elidedText(title, Qt::ElideRight, qMax(name.width(), 0)));
+	p.setOpacity(double(st::topBarForwardAlpha) + (1. - double(st::topBarForwardAlpha)) * over);
+	if (cWideMode()) {
+		const auto &img = st::topBarForwardImg;
+		p.drawPixmap(QPoint(width() - (int(pad.right()) + img.width()) / 2, (int(st::topBarHeight) - img.height()) / 2),
+			spriteSheet(), img);
 	} else {
-		uploader->uploadDocument(message->with(), uid, a.key, a.srcUri, message->security(), a.encryptHead, done,
-			uploadProgress(guard, type, uid));
+		const auto &img = st::topBarBackwardImg;
+		p.drawPixmap(QPoint((int(pad.right()) - img.width()) / 2, (int(st::topBarHeight) - img.height()) / 2),
+			spriteSheet(), img);
 	}
+	p.setOpacity(1.);
 }
 
-void HistoryWidget::execUploadPhotoContent(const QString &uid) {
-	execUploadTwo(uid, Xmpp::Message::Image, false);
-}
-
-void HistoryWidget::execUploadVideo(const QString &uid) {
-	execUploadTwo(uid, Xmpp::Message::Video, true);
-}
-
-void HistoryWidget::execUploadPhotoDocument(const QString &uid) {
-	execUploadTwo(uid, Xmpp::Message::File, true);
-}
-
-void HistoryWidget::execUploadAudioContent(const QString &uid) {
-	execUploadOne(uid, Xmpp::Message::Audio);
-}
-
-void HistoryWidget::execUploadDocument(const QString &uid) {
-	execUploadOne(uid, Xmpp::Message::File);
-}
-
-// Upload results: the storage ids go into the stored message, which is only then sent.
-
-void HistoryWidget::applyUploaded(const QString &msgUID, const QString &fid, const QString &thumbFid, qulonglong size,
-		bool withThumb, int type) {
-	const auto message = Xmpp::messageData()->message(msgUID);
-	if (!message) {
-		PEXI_LOG_WARN(QStringLiteral("%1 uploaded, but not related message %2").arg(uploadKindName(type, false), msgUID));
-		return;
-	}
-	// The stored message is written and sent whether or not its chat's items are loaded.
-	if (message->type() == Xmpp::Message::File) {
-		App::documentRecord(msgUID)->cloudKey = CloudFileKey(msgUID, fid);
-	} else if (message->type() == Xmpp::Message::Audio) {
-		if (const auto audio = App::audioRecord(msgUID)) {
-			audio->cloudKey = CloudFileKey(msgUID, fid);
-		}
-	}
-	auto attachment = message->attachment();
-	attachment.key = fid;
-	if (withThumb) {
-		attachment.thumbKey = thumbFid;
-	}
-	message->setAttachment(attachment);
-	message->setContent(attachment.toJson());
-	QJsonArray keys{ attachment.key };
-	QJsonArray files{ bareName(attachment.srcUri) };
-	if (withThumb) {
-		keys.append(attachment.thumbKey);
-		files.append(bareName(attachment.thumbUri));
-	}
-	const QJsonObject storage{ { QStringLiteral("files"), files }, { QStringLiteral("keys"), keys },
-		{ QStringLiteral("size"), double(size) } };
-	message->setStorage(QString::fromUtf8(QJsonDocument(storage).toJson(QJsonDocument::Compact)));
-	sendStored(message);
-	if (message->with() == selfId()) {
-		QTimer::singleShot(1000, [] { Xmpp::xmppManager()->queryPexiCloudCapacity(); });
-	}
-}
-
-void HistoryWidget::onPhotoUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, true, Xmpp::Message::Image);
-}
-
-void HistoryWidget::onVideoUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, true, Xmpp::Message::Video);
-}
-
-void HistoryWidget::onDocumentUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
-	qDebug() << "doc uploaded uid" << msgUID << "fid" << fid;
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, !thumbFid.isEmpty(), Xmpp::Message::File);
-}
-
-void HistoryWidget::onAudioUploaded(QString msgUID, QString fid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, QString(), cloudRealSize, false, Xmpp::Message::Audio);
-}
-
-void HistoryWidget::onDocumentProgress(QString msgUID, int type) {
-	const auto message = Xmpp::messageData()->message(msgUID);
-	if (!message) {
-		PEXI_LOG_WARN(QStringLiteral("%1 progress updated, but not related message %2").arg(uploadKindName(type, false), msgUID));
-		return;
-	}
-	if (type == Xmpp::Message::Audio) {
-		qDebug().noquote() << QStringLiteral("audio upload progress %1").arg(msgUID);
-	}
-	if (const auto item = App::itemById(message->with(), msgUID); item && item->history()) {
-		item->history()->itemChanged(item);
-	}
-}
-
-void HistoryWidget::onUploadFailed(QString msgUID, int type) {
-	if (!Xmpp::messageData()->message(msgUID)) {
-		PEXI_LOG_WARN(QStringLiteral("%1 upload failed, but not related message %2").arg(uploadKindName(type, false), msgUID));
-		return;
-	}
-	reportFailed(msgUID);
-}
-
-// Messages waiting for a key bundle.
-
-void HistoryWidget::addKeyWaitingMessage(const QString &peerName, const QString &uid) {
-	QMutexLocker lock(&_waitingForKeysMutex);
-	_waitingForKeys[peerName].append(uid);
-	if (!_waitingSince.contains(peerName)) {
-		_waitingSince[peerName].start();
-	}
-}
-
-QStringList HistoryWidget::takeKeyWaitingMessages(const QString &peerName) {
-	QMutexLocker lock(&_waitingForKeysMutex);
-	_waitingSince.remove(peerName);
-	return _waitingForKeys.take(peerName);
-}
-
-void HistoryWidget::queueUntilKeys(const QString &peerName, const QString &uid) {
-	addKeyWaitingMessage(peerName, uid);
-	if (!_keyWaitTimer.isActive()) {
-		_keyWaitTimer.start();
-	}
-	Xmpp::xmppManager()->queryPeerE2EKeys(peerName);
-}
-
-void HistoryWidget::checkKeyWaits() {
-	QStringList expired;
-	{
-		QMutexLocker lock(&_waitingForKeysMutex);
-		for (auto i = _waitingSince.cbegin(); i != _waitingSince.cend(); ++i) {
-			if (i.value().elapsed() >= _keyWaitLimitMs) {
-				expired.push_back(i.key());
-			}
-		}
-		if (_waitingForKeys.isEmpty()) {
-			_keyWaitTimer.stop();
-		}
-	}
-	for (const auto &peer : expired) {
-		PEXI_LOG_WARN(QStringLiteral("key bundle of %1 not received in time").arg(peer));
-		for (const auto &uid : takeKeyWaitingMessages(peer)) {
-			reportFailed(uid);
-		}
-	}
-}
-
-void HistoryWidget::requeryKeyWaits() {
-	QStringList peers;
-	{
-		QMutexLocker lock(&_waitingForKeysMutex);
-		peers = _waitingForKeys.keys();
-	}
-	for (const auto &peer : peers) {
-		Xmpp::xmppManager()->queryPeerE2EKeys(peer);
-	}
-}
-
-void HistoryWidget::onPeerBundleKeyQueried(bool result, QString peerName) {
-	const auto uids = takeKeyWaitingMessages(peerName);
-	if (uids.isEmpty()) {
-		return;
-	}
-	const auto session = Xmpp::xmppManager();
-	// An answer that still leaves no keys fails the messages: queued again they would ask and
-	// wait for ever.
-	const auto usable = result && session->hasPeerE2EKeys(peerName);
-	for (const auto &uid : uids) {
-		if (!usable) {
-			reportFailed(uid);
-			continue;
-		}
-		const auto message = Xmpp::messageData()->message(uid);
-		if (!message) {
-			continue;
-		}
-		switch (message->type()) {
-		case Xmpp::Message::Video: execUploadVideo(uid); break;
-		case Xmpp::Message::File: {
-			const auto thumb = message->attachment().thumbUri;
-			if (!thumb.isEmpty() && QFileInfo::exists(thumb)) {
-				execUploadPhotoDocument(uid);
-			} else {
-				execUploadDocument(uid);
-			}
-		} break;
-		case Xmpp::Message::Image: execUploadPhotoContent(uid); break;
-		case Xmpp::Message::Audio: execUploadAudioContent(uid); break;
-		case Xmpp::Message::Text:
-		case Xmpp::Message::Card:
-		case Xmpp::Message::ChannelArticle:
-		case Xmpp::Message::Share:
-			sendStored(message);
-			break;
-		default: reportFailed(uid); break;
-		}
-	}
-}
 
 // Files dragged over the chat.
 

@@ -84,6 +84,10 @@ TopBarWidget::TopBarWidget(QWidget *parent, ChatViewsHub *views, ChatSelectionHu
 	connect(_members, &LinkButton::clicked, this, &TopBarWidget::onGroupMembers);
 	// A group's owner, managers, members or their visibility changed: its buttons may change.
 	if (const auto session = Xmpp::xmppManager()) {
+		// A peer's name or state changed: the title of its chat is drawn again.
+		connect(session, &Xmpp::XmppManager::peersUserUpdated, this, [this] { update(); });
+		connect(session, &Xmpp::XmppManager::peersGroupAdded, this, [this] { update(); });
+		connect(session, &Xmpp::XmppManager::peersGroupUpdated, this, [this] { update(); });
 		connect(session, &Xmpp::XmppManager::peersGroupUpdated, this, [this](Xmpp::Group *group) {
 			const auto hub = _views;
 			const auto profile = profilePeer();

@@ -149,6 +149,11 @@ public:
 			session->setPexiCloudCategoryMsg(category, { Xmpp::SeqNo(seqNo) }, quint64(-1));
 		}
 	}
+	void deleteChatOnServer(const QString &peer) override {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->deleteSession(peer);
+		}
+	}
 
 private:
 	// Told again each time (a new sign-in has a new session): when receipts that waited go, and
@@ -1263,4 +1268,47 @@ void Conversations::peerRemoteDestroyReceived(const QString &peer, const QString
 	if (const auto history = App::findHistory(peer)) {
 		history->conversationDestroyed(user, timestamp);
 	}
+}
+
+// Deleting chats.
+
+void Conversations::deleteChat(const QString &peer, bool removeStored, bool onServer) {
+	if (const auto history = App::findHistory(peer)) {
+		history->clear(false);
+		if (!removeStored) {
+			history->setNotLoadedAtTop();
+		}
+	}
+	if (!removeStored) {
+		return;
+	}
+	_messages->removeMessages(peer, QStringList());
+	if (onServer && peer != Xmpp::customerServerName()) {
+		_transport->deleteChatOnServer(peer);
+	}
+}
+
+void Conversations::clearChat(const QString &peer) {
+	if (const auto history = App::findHistory(peer)) {
+		history->clear(false);
+	}
+	_messages->removeMessages(peer, QStringList());
+	_transport->deleteChatOnServer(peer);
+}
+
+QVector<Xmpp::Peer*> Conversations::resetAllChats() {
+	QStringList all{ Xmpp::self() };
+	all += _peers->contacts();
+	all += _peers->groups();
+	all += _peers->channels();
+	all += _peers->bots();
+	QVector<Xmpp::Peer*> result;
+	for (const auto &id : all) {
+		if (const auto peer = _peers->peer(id)) {
+			peer->setUnreadNumber(0);
+			peer->setFirstSeqNo(0);
+			result.push_back(peer);
+		}
+	}
+	return result;
 }

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <deque>
 #include <functional>
@@ -79,6 +80,8 @@ public:
 	// A message sent to be kept in the cloud store goes into its category there, by its number.
 	// A transport without a cloud store keeps nothing.
 	virtual void storeInCloudCategory(quint64 category, qint64 seqNo) {}
+	// The server deletes the chat's messages it keeps. A transport without a server keeps none.
+	virtual void deleteChatOnServer(const QString &peer) {}
 };
 
 // The signed-in session (Xmpp::xmppManager()) as the conversations' transport.
@@ -225,6 +228,17 @@ public:
 	void remoteDestroyReceived(const QString &peer, const QStringList &uids);
 	// The user's messages in the chat up to the time stamp, when the user may destroy them.
 	void peerRemoteDestroyReceived(const QString &peer, const QString &user, qulonglong timestamp);
+
+	// Deleting chats. deleteChat: the chat's history emptied (with removeStored its stored
+	// messages too, else what is stored is read again as the user scrolls back); onServer with
+	// removeStored: the server's copy too, never the customer service's. clearChat, the user's
+	// clear: the history, the stored messages and the server's copy (the customer service's too).
+	void deleteChat(const QString &peer, bool removeStored, bool onServer);
+	void clearChat(const QString &peer);
+	// The server dropped every chat: the chats the session knows (the user's own, contacts,
+	// groups, channels and bots) lose their unread counts and first numbers; the caller deletes
+	// each, its rows before its history.
+	QVector<Xmpp::Peer*> resetAllChats();
 
 signals:
 	// A text or card goes into peer's chat: the chat, when it is open, shows its end.

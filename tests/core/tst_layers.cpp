@@ -1214,33 +1214,31 @@ private slots:
 		static const QSet<QString> known = {
 			"acceptGroupJoin", "activate", "activeMsgId", "activePeer", "addReturnPoint", "animStep_show",
 			"applyLayoutMode", "applyListScrollColors", "applyWallpaper", "audioPlayProgress",
-			"backgroundParams", "cachedBackground", "cancelForwarding", "chatBackgroundLoading", "chatChooserClosed",
+			"backgroundParams", "cachedBackground", "cancelForwarding", "chatBackgroundLoading",
 			"chatListOrderChanged", "chatMessageSent", "chatOrderChanged", "checkChatBackground", "checkIdleFinish",
 			"choosePeer", "cleanFileSelected", "clearHistory", "clearNotifications", "clearSelectedItems", "clearViews",
-			"closeBox", "closeChat", "closeOverview", "connectTransferSignals", "createCall", "currentPeer",
+			"closeBox", "closeChat", "closeOverview", "connectTransferSignals", "currentPeer",
 			"deleteConversation", "deleteMessages", "deleteSelected", "dialogsActivate", "dialogsCancelled",
 			"dialogsWidth", "documentLoadFailed", "documentLoadProgress", "documentPlayProgress",
 			"dropBackgroundCache", "fillForwardingInfo", "finishForwarding", "finishSlideIn", "focusNextPrevChild",
 			"forwardFileMessage", "forwardMessage", "forwardSelected", "forwardTo", "goBack", "grabContentPicture",
 			"grabTopBarPicture", "hasForwardingItems", "hideAll", "highlightElapsed", "historyPeer", "historyWasRead",
-			"inviteGroupMembers", "isActive", "isCoveredByLayer", "isDialogsLoading", "isSelectingPeer", "itemRemoved",
+			"inviteGroupMembers", "isActive", "isCoveredByLayer", "isDialogsLoading", "itemRemoved",
 			"itemReplaced", "itemResized", "joinGroupByInvite", "keyPressEvent", "kickGroupMember", "markAudioMediaRead",
 			"markDocumentMediaRead", "markMediaRead", "markOpenChatRead", "markVideoMediaRead", "moveToCategorySelected",
 			
 			
 			 "newBackgroundThumb",
-			"newMessageReceived", "offerPeer", "onAudioDownloadFailed", "onAudioDownloadProgress",
+			"newMessageReceived", "onAudioDownloadFailed", "onAudioDownloadProgress",
 			"onAudioDownloadSucceed", "onCleanSessionUnreadReceived", "onDeleteAllSessions",
-			"onDeleteLocalMsgReceived", "onDeleteSessionReceived", "onExit", "onFetchGroupMsgStatus",
-			"onFilesOrForwardDrop", "onForward", "onForwardCancel", "onGroupMembersRemoved",
+			"onDeleteLocalMsgReceived", "onDeleteSessionReceived", "onExit", "onFetchGroupMsgStatus", "onForward", "onGroupMembersRemoved",
 			"onGroupMessageReadStatusFetched", "onGroupUpdated", "onGroupVoteExportFeedback", "onGroupsJoinRequest",
 			"onHistoryShown", "onIncomingVoipCall", "onLoadedDepartment", "onLoginConflict",
 			"onLogsCollection", "onNewPeerAdded", "onParentResize", "onPeerRemoved", "onPeerUnreadUpdate",
 			"onPeersSubscribedBotsAdded", "onPeersSubscribedBotsRemoved", "onPeersSubscribedChannelsAdded",
 			"onPeersSubscribedChannelsRemoved", "onReceiveAt", "onReceiveAttention", "onReceiveReply", "onResendMsg",
 			"onResetPexiConfirmed", "onSelfPexiChanged", "onShowPeerProfile", "onSslFatalError",
-			 "onTopBarClick", "onTranslateAttention", "onUserSubscribedReqeust",
-			"onUserUpdated", "onXmppOnline", "onZurodazCloudDiskFull", "onZurodazGroupUploadFileError",
+			 "onTopBarClick", "onTranslateAttention", "onUserSubscribedReqeust", "onXmppOnline", "onZurodazCloudDiskFull", "onZurodazGroupUploadFileError",
 			"onZurodazUploadFileError", "openChatByName", "openChatIsActive", "openLink", "openLocalUrl",
 			"openMediaOverview", "openPeerByName", "overviewChanged", "overviewType", "paintChatTopBar", "paintEvent",
 			"peerRemoteDestroyReceived", "raiseChildren", "refreshChatListRow", "refreshChatRow", "refreshHistoryPeer",
@@ -1251,8 +1249,8 @@ private slots:
 			"sendOutsideFiles", "sendPathsToPeer", "sendPreparedMessage", "sendReadReceipts", "sendTextMessage",
 			"sendTextPart", "setGroupManagers", "setInnerFocus", "shareArticleToChat", "shareArticleToPeer",
 			"shareArticles", "shareCardToPeer", "shareContact", "shareUrl", "shareUrlToPeer", "showAll", "showArticle",
-			"showChannelTopArticles", "showChatChooser", "showForwardBox", "showGroupNotFound", "showGroupReview",
-			"showGroupVote", "showLoadFailedBox", "showPeerHistory", "showPeerProfile",
+			"showChannelTopArticles", "showForwardBox", "showGroupNotFound", "showGroupReview",
+			"showGroupVote", "showPeerHistory", "showPeerProfile",
 			"showRequestsBox", "showSelfCardMessage", "showShareContactChooser", "showShareTextChooser",
 			"showShareUrlChooser", "showTopicHistory", "showVideoConference", "showWorkspace",
 			"start", "startScreenShot", "startSlideIn", "startVideoCall", "stopHighlight", "stopRequestsPopTimer",
@@ -1357,6 +1355,46 @@ private slots:
 		}
 		uncalled.sort();
 		QVERIFY2(uncalled.isEmpty(), qPrintable("MainWidget defines what nothing calls: " + uncalled.join(", ")));
+	}
+
+	// Nor does it declare a signal nobody sends: each is emitted (or called) somewhere, through
+	// emit or a pointer to the widget. A name another class also sends hides here; a name spoken
+	// only by connects does not.
+	void mainWidgetSignalsAreSent() {
+		const auto read = [](const QString &path) {
+			QFile file(path);
+			return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+		};
+		const auto header = read(sourceDir() + "/SourceFiles/app/mainwidget.h");
+		QVERIFY2(!header.isEmpty(), "mainwidget.h was not found");
+		const auto from = header.indexOf(QStringLiteral("\nsignals:"));
+		const auto to = header.indexOf(QRegularExpression(QStringLiteral("\n(public|protected|private)( slots)?:")), from + 1);
+		QVERIFY2(from >= 0 && to > from, "no signals section in mainwidget.h");
+		static const QRegularExpression declared(QStringLiteral("^\\s*void (\\w+)\\("),
+			QRegularExpression::MultilineOption);
+		QStringList signalNames;
+		for (auto it = declared.globalMatch(header.mid(from, to - from)); it.hasNext();) {
+			signalNames.append(it.next().captured(1));
+		}
+		QVERIFY2(signalNames.size() >= 3, "the main widget's signals were not found");
+		QString sources;
+		for (const auto folder : { "/SourceFiles", "/tests" }) {
+			QDirIterator files(sourceDir() + folder, { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+			while (files.hasNext()) {
+				const auto path = files.next();
+				if (!path.endsWith(QStringLiteral("/tst_layers.cpp"))) {
+					sources += read(path);
+				}
+			}
+		}
+		QStringList unsent;
+		for (const auto &name : signalNames) {
+			const QRegularExpression sent(QStringLiteral("(\\bemit\\s+|->)%1\\s*\\(").arg(name));
+			if (!sent.match(sources).hasMatch()) {
+				unsent.append(name);
+			}
+		}
+		QVERIFY2(unsent.isEmpty(), qPrintable("MainWidget declares signals nobody sends: " + unsent.join(", ")));
 	}
 
 	// The screen families below the shell reach it through their hosts only: none includes a

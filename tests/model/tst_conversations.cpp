@@ -111,6 +111,8 @@ struct FakeTransport final : ConversationTransport {
 		}
 	}
 	void readHere(const QString &peer) override { cleared.append(peer); }
+	QStringList deletedOnServer;
+	void deleteChatOnServer(const QString &peer) override { deletedOnServer.append(peer); }
 	void answerAll() {
 		const auto answers = receipts;
 		for (const auto &sent : answers) {
@@ -932,6 +934,67 @@ private slots:
 		_conversations->peerRemoteDestroyReceived("u2", "u3", ~qulonglong(0));
 		QCOMPARE(destroyed.size(), 0);
 		QVERIFY(messageData()->message("u2-m2"));
+	}
+
+	// A deleted chat's history empties; only a delete that removes what is stored takes the
+	// stored messages (else the chat reads them again from its top), and the server is asked to
+	// delete its copy only when told to, never for the customer service. The user's clear takes
+	// everything and asks the server always. Other chats keep theirs.
+	void deletingAChat_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<int>("how"); // 0, 1, 2: deleteChat kept / removed / removed on the server; 3: clearChat
+		QTest::addColumn<bool>("storedAfter");
+		QTest::addColumn<bool>("server");
+		QTest::newRow("history only") << "u2" << 0 << true << false;
+		QTest::newRow("stored messages too") << "u2" << 1 << false << false;
+		QTest::newRow("and the server's") << "u2" << 2 << false << true;
+		QTest::newRow("the customer service's not on the server") << customerServerName() << 2 << false << false;
+		QTest::newRow("cleared by the user") << "u2" << 3 << false << true;
+		QTest::newRow("the customer service cleared") << customerServerName() << 3 << false << true;
+	}
+	void deletingAChat() {
+		QFETCH(QString, peer);
+		QFETCH(int, how);
+		QFETCH(bool, storedAfter);
+		QFETCH(bool, server);
+		// The customer service's chat keeps nothing in the chats' store: only what the server is
+		// asked counts there.
+		const auto service = (peer == customerServerName());
+		const auto ids = service ? QStringList() : _fixture->fill(peer, 0, 1);
+		_fixture->fill("u3", 0, 0, "u3");
+		const auto history = service ? nullptr : App::allHistories().appendMessage(messageData()->message(ids.last()),
+			NewMessageLast)->history();
+		QVERIFY(service || !history->isEmpty());
+		if (how == 3) {
+			_conversations->clearChat(peer);
+		} else {
+			_conversations->deleteChat(peer, how > 0, how == 2);
+		}
+		if (!service) {
+			QVERIFY(history->isEmpty());
+			QCOMPARE(bool(messageData()->message(ids.first())), storedAfter);
+		}
+		QCOMPARE(_transport->deletedOnServer, server ? QStringList{ peer } : QStringList());
+		QVERIFY(messageData()->message("u3-m0"));
+	}
+
+	// The server dropping every chat: each chat the session knows loses its unread count and is
+	// handed back to be deleted.
+	void allChatsReset() {
+		const auto peers = peerData();
+		const auto known = QStringList{ "u2", "u3" };
+		for (const auto &id : known) {
+			QVERIFY(peers->peer(id));
+			peers->peer(id)->setUnreadNumber(4);
+		}
+		QStringList handed;
+		for (const auto peer : _conversations->resetAllChats()) {
+			handed.append(peer->name());
+			QCOMPARE(peer->unreadNumber(), 0);
+		}
+		for (const auto &id : known) {
+			QVERIFY2(handed.contains(id), qPrintable(id));
+		}
 	}
 
 private:
