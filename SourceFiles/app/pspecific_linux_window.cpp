@@ -9,7 +9,6 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
-#include "gui/firstframe.h"
 #include "lang/lang.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
@@ -190,12 +189,6 @@ void PsMainWindow::psInstallQtTrayIcon() {
 
 void PsMainWindow::psFirstShow() {
 	PEXI_LOG_INFO(QStringLiteral("Not using Unity Launcher count."));
-	// A maximized window is resized after the map: a picture of the restored size would not fit.
-	if (!cWindowPos().maximized) {
-		FirstFrame::paintBeforeMap(this);
-	} else {
-		FirstFrame::releaseConnection();
-	}
 	show();
 	if (cWindowPos().maximized) {
 		setWindowState(Qt::WindowMaximized);

@@ -1,7 +1,11 @@
 #include "gui/firstframe.h"
 
+#include "core/logs.h"
+
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -83,7 +87,7 @@ void releaseConnection() {
 	}
 }
 
-bool paintBeforeMap(QWidget *window) {
+bool paintBeforeMap(QWidget *window, const QColor &background, const std::vector<QWidget*> &painted) {
 	const auto handle = window->windowHandle();
 	if (QGuiApplication::platformName() != QLatin1String("xcb") || !handle) {
 		releaseConnection();
@@ -93,6 +97,8 @@ bool paintBeforeMap(QWidget *window) {
 	if (!x) {
 		return false;
 	}
+	QElapsedTimer timer;
+	timer.start();
 	const auto id = xcb_window_t(window->winId());
 	// The window and its last geometry reach the server on the toolkit's connection first.
 	QGuiApplicationPrivate::platformIntegration()->sync();
@@ -105,25 +111,36 @@ bool paintBeforeMap(QWidget *window) {
 	const auto width = geometry->width;
 	const auto height = geometry->height;
 	std::free(geometry);
-	const auto picture = window->grab().toImage().convertToFormat(
-		depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-	if ((depth != 24 && depth != 32) || !zPixmap32(x, depth) || picture.width() != width
-			|| picture.height() != height) {
+	const auto ratio = window->devicePixelRatioF();
+	if ((depth != 24 && depth != 32) || !zPixmap32(x, depth)
+			|| QSize(width, height) != (QSizeF(window->size()) * ratio).toSize()) {
 		releaseConnection();
 		return false;
 	}
 	const auto pixmap = xcb_generate_id(x);
 	xcb_create_pixmap(x, depth, pixmap, id, width, height);
 	const auto gc = xcb_generate_id(x);
-	xcb_create_gc(x, gc, pixmap, 0, nullptr);
-	// As many rows a request as the server takes.
-	const auto line = picture.bytesPerLine();
+	const uint32_t fill = depth == 32 ? background.rgba() : (background.rgba() & 0xffffffu);
+	xcb_create_gc(x, gc, pixmap, XCB_GC_FOREGROUND, &fill);
+	const xcb_rectangle_t whole = { 0, 0, width, height };
+	xcb_poly_fill_rectangle(x, pixmap, gc, 1, &whole);
+	// The given parts painted over it (what is cheap to paint and stands out from the colour: the
+	// whole window's picture took longer to paint and send than its first paint comes after the map).
 	const auto limit = int(xcb_get_maximum_request_length(x) * 4) - 64;
-	const auto rows = std::max(1, limit / line);
-	for (auto y = 0; y < height; y += rows) {
-		const auto count = std::min(rows, height - y);
-		xcb_put_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, uint16_t(count), 0, int16_t(y), 0,
-			depth, uint32_t(count * line), picture.constScanLine(y));
+	for (const auto part : painted) {
+		if (!part || part->isHidden() || part->window() != window) {
+			continue;
+		}
+		const auto picture = part->grab().toImage().convertToFormat(
+			depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+		const auto at = (QPointF(part->mapTo(window, QPoint())) * ratio).toPoint();
+		const auto line = picture.bytesPerLine();
+		const auto rows = std::max(1, limit / std::max(line, 1));
+		for (auto y = 0; y < picture.height(); y += rows) {
+			const auto count = std::min(rows, picture.height() - y);
+			xcb_put_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(picture.width()), uint16_t(count),
+				int16_t(at.x()), int16_t(at.y() + y), 0, depth, uint32_t(count * line), picture.constScanLine(y));
+		}
 	}
 	const auto set = xcb_change_window_attributes_checked(x, id, XCB_CW_BACK_PIXMAP, &pixmap);
 	// The window holds the picture now.
@@ -136,6 +153,8 @@ bool paintBeforeMap(QWidget *window) {
 		return false;
 	}
 	new DropOnExpose(handle, id);
+	PEXI_LOG_DEBUG(QStringLiteral("First frame: %1 x %2 handed to the X server in %3 us")
+		.arg(width).arg(height).arg(timer.nsecsElapsed() / 1000));
 	return true;
 }
 

@@ -446,14 +446,18 @@ private slots:
 		}, 20000);
 		const auto area = shot.copy(rect);
 		QVERIFY(shareOf(area, title, kTitleColor) > 0.6);
-		// The window manager framed the window's own picture first, not an empty (black) area that
-		// the paint of its first exposure fills later.
+		// The window manager framed the window's colour and its title bar first, not an empty
+		// (black) area that the paint of its first exposure fills later: the login screen's logo,
+		// texts and buttons come with that paint.
 		const auto firstFrame = frameWatch.take();
 		QCOMPARE(frameWatch.pid(), client.pid());
 		firstFrame.save(QDir::current().filePath(QStringLiteral("firstframe-%1.png").arg(QTest::currentDataTag())
 			.replace(' ', '_').remove('%')));
 		const auto same = sameShare(firstFrame, area);
+		const auto sameTitle = sameShare(firstFrame.copy(title), area.copy(title));
+		qInfo("first frame: %.3f of its pixels as painted, %.3f of the title bar's", same, sameTitle);
 		QVERIFY2(same > 0.8, qPrintable(QStringLiteral("%1 of the first frame as painted").arg(same)));
+		QVERIFY2(sameTitle > 0.95, qPrintable(QStringLiteral("%1 of the first frame's title bar as painted").arg(sameTitle)));
 		QVERIFY(shareOf(area, QRect(0, titleHeight, rect.width(), 1), kTitleColor) < 0.5);
 		const auto icon = QRect(QPoint(10, 10) * titleHeight / 39, QSize(17, 20) * titleHeight / 39);
 		QVERIFY(shareOf(area, icon, kTitleColor) < 0.7);
