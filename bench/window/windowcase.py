@@ -75,6 +75,13 @@ def thread_run_wait(pid):
     return int(ran) / 1e9, int(waited) / 1e9
 
 
+def thread_faults(pid):
+    """The window thread's minor and major page faults so far."""
+    with open('/proc/%d/task/%d/stat' % (pid, pid)) as f:
+        fields = f.read().rpartition(')')[2].split()
+    return int(fields[7]), int(fields[9])
+
+
 def log_bytes(folder):
     """What the program's log files hold, in bytes."""
     logs = os.path.join(folder, WORKING, 'DebugLogs')
@@ -266,6 +273,7 @@ class Case:
                                     stderr=subprocess.DEVNULL)
             time.sleep(1)
         cpu, (ran, waited) = cpu_seconds(self.pid), thread_run_wait(self.pid)
+        minor, major = thread_faults(self.pid)
         opened = time.monotonic()
         subprocess.run(['xdotool', 'mousemove', '--window', window, str(self.args.row_x), str(self.args.row_y)],
                        timeout=10)
@@ -277,6 +285,8 @@ class Case:
         ran_after, waited_after = thread_run_wait(self.pid)
         result['open_window_ran_s'] = ran_after - ran
         result['open_window_waited_s'] = waited_after - waited
+        minor_after, major_after = thread_faults(self.pid)
+        result['open_window_faults'] = {'minor': minor_after - minor, 'major': major_after - major}
         if perf:
             perf.send_signal(signal.SIGINT)
             perf.wait(120)
