@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
+#include "gui/firstframe.h"
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
@@ -299,9 +300,12 @@ public:
 		return _problem;
 	}
 	void release() {
-		if (const auto connection = std::exchange(_connection, nullptr)) {
+		if (const auto connection = take()) {
 			xcb_disconnect(connection);
 		}
+	}
+	xcb_connection_t *take() {
+		return std::exchange(_connection, nullptr);
 	}
 
 private:
@@ -440,9 +444,9 @@ int main(int argc, char *argv[]) {
 	auto sdlFailed = false;
 	{
 		Application app(qtCount, qtArguments);
-		// Qt holds its own connection to the display now.
+		// Qt holds its own connection to the display now; the check's paints the first frame.
 		if (display) {
-			display->release();
+			FirstFrame::lendConnection(display->take());
 		}
 		watchQuitSignals(app);
 		FirstWindowShown firstWindow;
@@ -485,6 +489,8 @@ int main(int argc, char *argv[]) {
 		takeToken();
 		Application::setTokenWait(nullptr);
 		Application::setBusNameWait(nullptr);
+		// A start that showed no window never used the check's connection.
+		FirstFrame::releaseConnection();
 	}
 	if (sdlFailed) {
 		result = 1;

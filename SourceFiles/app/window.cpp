@@ -30,6 +30,7 @@
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
+#include "gui/firstframe.h"
 #include "lang/lang.h"
 #include "storage/clearmanager.h"
 #include "storage/localdb.h"
@@ -295,6 +296,13 @@ void TWindow::prepareFirstShow() {
 }
 
 void TWindow::showFirst() {
+	// Framed with its colour and title bar from the map on, not an empty area until its first paint.
+	// A maximized window is resized after the map: a picture of the restored size would not fit.
+	if (!cWindowPos().maximized) {
+		FirstFrame::paintBeforeMap(this, st::wndBG->color, { _titleBar });
+	} else {
+		FirstFrame::releaseConnection();
+	}
 	psFirstShow();
 }
 

@@ -3,6 +3,9 @@
 #include "core/logs.h"
 
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 StallProbe::StallProbe(QObject *parent) : QObject(parent) {
 	_timer.setTimerType(Qt::PreciseTimer);
@@ -14,6 +17,9 @@ StallProbe::StallProbe(QObject *parent) : QObject(parent) {
 
 StallProbe::~StallProbe() {
 	stopWatchdog();
+	if (_schedstat >= 0) {
+		::close(_schedstat);
+	}
 }
 
 qint64 StallProbe::nowNs() {
@@ -24,6 +30,31 @@ qint64 StallProbe::nowNs() {
 void StallProbe::reportStalls(int thresholdMs, std::function<void(qint64 ms)> report) {
 	_thresholdMs = thresholdMs;
 	_report = std::move(report);
+}
+
+void StallProbe::reportStallsWithThreadTimes(int thresholdMs,
+		std::function<void(qint64 ms, qint64 ranUs, qint64 waitedUs)> report) {
+	_thresholdMs = thresholdMs;
+	_reportTimes = std::move(report);
+}
+
+bool StallProbe::readThreadTimes(qint64 *ranNs, qint64 *waitedNs) {
+	if (_schedstat < 0) {
+		_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+	}
+	char text[128];
+	const auto size = _schedstat >= 0 ? ::pread(_schedstat, text, sizeof(text) - 1, 0) : -1;
+	if (size <= 0) {
+		return false;
+	}
+	text[size] = 0;
+	long long ran = 0, waited = 0;
+	if (std::sscanf(text, "%lld %lld", &ran, &waited) != 2) {
+		return false;
+	}
+	*ranNs = ran;
+	*waitedNs = waited;
+	return true;
 }
 
 void StallProbe::watchStalls(int firstMs, std::function<void(qint64 soFarMs)> ongoing) {
@@ -96,6 +127,14 @@ void StallProbe::turned() {
 	if (_report && stall >= qint64(_thresholdMs) * 1000000) {
 		_report(stall / 1000000);
 	}
+	qint64 ranNs = 0, waitedNs = 0;
+	if (_reportTimes && readThreadTimes(&ranNs, &waitedNs)) {
+		if (stall >= qint64(_thresholdMs) * 1000000 && _ranNs) {
+			_reportTimes(stall / 1000000, (ranNs - _ranNs) / 1000, (waitedNs - _waitedNs) / 1000);
+		}
+		_ranNs = ranNs;
+		_waitedNs = waitedNs;
+	}
 }
 
 void startStallLogFromEnvironment(QObject *parent) {
@@ -105,8 +144,9 @@ void startStallLogFromEnvironment(QObject *parent) {
 		return;
 	}
 	const auto probe = new StallProbe(parent);
-	probe->reportStalls(threshold, [](qint64 ms) {
-		PEXI_LOG_WARN(QStringLiteral("Stall: the window did not turn for %1 ms").arg(ms));
+	probe->reportStallsWithThreadTimes(threshold, [](qint64 ms, qint64 ranUs, qint64 waitedUs) {
+		PEXI_LOG_WARN(QStringLiteral("Stall: the window did not turn for %1 ms (its thread ran %2 ms, waited for a processor %3 ms)")
+			.arg(ms).arg(ranUs / 1000.0, 0, 'f', 1).arg(waitedUs / 1000.0, 0, 'f', 1));
 	});
 	probe->watchStalls(qMax(threshold, int(StallProbe::kWatchFirstMs)), [](qint64 ms) {
 		PEXI_LOG_WARN(QStringLiteral("Stall: the window has not turned for %1 ms and still does not").arg(ms));

@@ -27,6 +27,11 @@ public:
 
 	// Stalls of at least thresholdMs, as they end; none when no function is given.
 	void reportStalls(int thresholdMs, std::function<void(qint64 ms)> report);
+	// The same, with how long the loop's thread ran on a processor and waited for one meanwhile
+	// (Linux's schedstat, read at every turn while this is set): a stall of the thread's own work
+	// told apart from one of a busy machine.
+	void reportStallsWithThreadTimes(int thresholdMs,
+		std::function<void(qint64 ms, qint64 ranUs, qint64 waitedUs)> report);
 	// Stalls that last firstMs and more, while they last: ongoing is called on the watchdog's own
 	// thread with the wait so far, at firstMs, then each time the wait doubles (at most
 	// kWatchEveryMax x firstMs apart). No function stops the watchdog.
@@ -41,6 +46,7 @@ public:
 
 private:
 	void turned();
+	bool readThreadTimes(qint64 *ranNs, qint64 *waitedNs);
 	void stopWatchdog();
 	void watch();
 	static qint64 nowNs();
@@ -52,6 +58,10 @@ private:
 	qint64 _turns = 0;
 	int _thresholdMs = 0;
 	std::function<void(qint64)> _report;
+	std::function<void(qint64, qint64, qint64)> _reportTimes;
+	int _schedstat = -1; // the loop's thread's, opened by its first turn
+	qint64 _ranNs = 0;
+	qint64 _waitedNs = 0;
 
 	std::thread _watchdog;
 	std::mutex _watchLock;

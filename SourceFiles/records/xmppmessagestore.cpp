@@ -1607,15 +1607,21 @@ QString Messages::nearestAttentionMessageWithSeqNo(const QString &id, bool backw
 
 Message *Messages::syncedMessage(const QString &fromId, const QString &stopId, qint64 limit,
 		QString (Message::*link)() const) {
-	QMutexLocker lock(&_lock);
+	// Each message that is not held is read without the store's lock (loaded()): a page loader
+	// waited for the whole walk's reads otherwise.
 	const auto synced = [&](const Message *m) {
+		QMutexLocker lock(&_lock);
 		return m->seqNo() > 0 && limit >= 0 && m->localUpdateTime() <= quint64(limit);
 	};
 	Walk walk("message");
-	Message *current = walk.enter(fromId) ? lookupLocked(fromId) : nullptr;
+	Message *current = walk.enter(fromId) ? loaded(fromId) : nullptr;
 	while (current && !synced(current)) {
-		const QString next = (current->*link)();
-		current = walk.enter(next) ? lookupLocked(next) : nullptr;
+		QString next;
+		{
+			QMutexLocker lock(&_lock);
+			next = (current->*link)();
+		}
+		current = walk.enter(next) ? loaded(next) : nullptr;
 		if (current && current->uniqueId() == stopId) {
 			return synced(current) ? current : nullptr;
 		}

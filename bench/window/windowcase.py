@@ -49,13 +49,22 @@ def wait_for(predicate, timeout, step=0.2):
 
 
 def status(pid):
-    """VmRSS, RssAnon, RssFile and VmHWM of the process, in MiB."""
+    """VmRSS, RssAnon, RssFile and VmHWM of the process, and smaps_rollup's Anonymous and the
+    resident pages mapped from files (its Rss less Anonymous), in MiB."""
     figures = {}
     with open('/proc/%d/status' % pid) as f:
         for line in f:
             name, _, value = line.partition(':')
             if name in ('VmRSS', 'RssAnon', 'RssFile', 'VmHWM'):
                 figures[name] = int(value.split()[0]) / 1024.
+    rollup = {}
+    with open('/proc/%d/smaps_rollup' % pid) as f:
+        for line in f:
+            name, _, value = line.partition(':')
+            if name in ('Rss', 'Anonymous'):
+                rollup[name] = int(value.split()[0]) / 1024.
+    figures['Anonymous'] = rollup.get('Anonymous', 0)
+    figures['MappedFile'] = rollup.get('Rss', 0) - rollup.get('Anonymous', 0)
     return figures
 
 
@@ -64,6 +73,13 @@ def thread_run_wait(pid):
     with open('/proc/%d/task/%d/schedstat' % (pid, pid)) as f:
         ran, waited = f.read().split()[:2]
     return int(ran) / 1e9, int(waited) / 1e9
+
+
+def thread_faults(pid):
+    """The window thread's minor and major page faults so far."""
+    with open('/proc/%d/task/%d/stat' % (pid, pid)) as f:
+        fields = f.read().rpartition(')')[2].split()
+    return int(fields[7]), int(fields[9])
 
 
 def log_bytes(folder):
@@ -144,7 +160,7 @@ class Case:
         source = os.path.abspath(self.args.program)
         shutil.copy(source, os.path.join(program, 'pexichat'))
         for name in os.listdir(os.path.dirname(source)):
-            if name.startswith('pexichat-') and name.endswith('.so'):
+            if name.startswith('pexichat-') and name.endswith('.so') and not os.path.lexists(os.path.join(program, name)):
                 os.symlink(os.path.join(os.path.dirname(source), name), os.path.join(program, name))
         for name in ('server_host', 'deployment.json'):
             shutil.copy(os.path.join(server_folder, name), program)
@@ -173,6 +189,24 @@ class Case:
                 found = subprocess.run(['pgrep', '-P', str(self.client.pid)], capture_output=True, text=True).stdout.split()
                 return int(found[0]) if found else None
             self.pid = wait_for(program_pid, 30) or self.client.pid
+
+    def restart_client(self, server_folder):
+        """The program ended and started again on the same home folder, signed in and quiet."""
+        self.client.send_signal(signal.SIGTERM)
+        try:
+            self.client.wait(60)
+        except subprocess.TimeoutExpired:
+            self.client.kill()
+            self.client.wait()
+        os.kill(self.bus_pid, signal.SIGTERM)
+        wait_for(lambda: not self.online(), 60, 0.5)
+        self.start_client(server_folder)
+        if not wait_for(self.online, 600, 0.5):
+            raise RuntimeError('the client did not sign in again')
+        window = wait_for(self.window, 60)
+        if not window or not self.quiet():
+            raise RuntimeError('the second start did not settle')
+        return window
 
     def window(self):
         found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.pid), '--name', '^PexiChat$'],
@@ -216,9 +250,10 @@ class Case:
     def read_receipts(self):
         return self.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE}).get('count', 0)
 
-    def open_unread(self, window, texts):
+    def open_unread(self, window, texts, server_folder):
         """texts from Bob stored unread in his closed chat, then his row clicked open, until the
-        server answered a read receipt for each."""
+        server answered a read receipt for each. Cold (--cold): the program started again between
+        the burst and the click, so that none of the texts is still held from the burst."""
         for chunk, sent in enumerate(range(0, texts, CHUNK)):
             n = min(CHUNK, texts - sent)
             got = self.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': n, 'body': 'Unread %d' % chunk})
@@ -226,6 +261,8 @@ class Case:
                 raise RuntimeError('the texts were not sent')
         if not self.quiet():
             raise RuntimeError('the texts did not settle')
+        if self.args.cold:
+            window = self.restart_client(server_folder)
         before = self.read_receipts()
         subprocess.run(['xdotool', 'windowactivate', '--sync', window], timeout=10, capture_output=True)
         answers = subprocess.Popen([self.args.answers, window, '2'], stdout=subprocess.PIPE, text=True)
@@ -236,6 +273,7 @@ class Case:
                                     stderr=subprocess.DEVNULL)
             time.sleep(1)
         cpu, (ran, waited) = cpu_seconds(self.pid), thread_run_wait(self.pid)
+        minor, major = thread_faults(self.pid)
         opened = time.monotonic()
         subprocess.run(['xdotool', 'mousemove', '--window', window, str(self.args.row_x), str(self.args.row_y)],
                        timeout=10)
@@ -247,6 +285,8 @@ class Case:
         ran_after, waited_after = thread_run_wait(self.pid)
         result['open_window_ran_s'] = ran_after - ran
         result['open_window_waited_s'] = waited_after - waited
+        minor_after, major_after = thread_faults(self.pid)
+        result['open_window_faults'] = {'minor': minor_after - minor, 'major': major_after - major}
         if perf:
             perf.send_signal(signal.SIGINT)
             perf.wait(120)
@@ -276,7 +316,7 @@ class Case:
         result['settled_s'] = time.monotonic() - started
         result['signed_in'] = status(self.pid)
         if kind == 'unread':
-            result.update(self.open_unread(window, size))
+            result.update(self.open_unread(window, size, folder))
             texts = 0
         if kind == 'open':
             result['window_size'] = self.open_chat(window)
@@ -350,6 +390,7 @@ def main():
     parser.add_argument('--data', help='the case\'s folder (default: a temporary one, removed)')
     parser.add_argument('--keep', action='store_true', help='keep the temporary folder')
     parser.add_argument('--hold', action='store_true', help='leave the client running at the end')
+    parser.add_argument('--cold', action='store_true', help='unread: the program started again before the open')
     parser.add_argument('--wrap', help='a command the program runs under (heaptrack)')
     parser.add_argument('--row-x', type=int, default=150, help='where the chat list\'s first row is')
     parser.add_argument('--row-y', type=int, default=207)

@@ -19,6 +19,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <poll.h>
+#include <thread>
+
 namespace {
 
 constexpr int kShowWait = 60000;
@@ -153,6 +159,158 @@ int threadArenas(qint64 pid) {
 }
 #endif
 
+// What the first window of another process holds on the screen at the moment it is mapped, taken
+// on a thread of the test with the server grabbed at once: the picture a window manager frames
+// first, before the program has heard of its exposure and painted.
+class FirstFrameWatch {
+public:
+	FirstFrameWatch() {
+		_x = xcb_connect(nullptr, nullptr);
+		if (xcb_connection_has_error(_x)) {
+			return;
+		}
+		_root = xcb_setup_roots_iterator(xcb_get_setup(_x)).data->root;
+		_pidAtom = atom("_NET_WM_PID");
+		const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+		xcb_change_window_attributes(_x, _root, XCB_CW_EVENT_MASK, &mask);
+		xcb_flush(_x);
+		_thread = std::thread([this] { watch(); });
+	}
+	~FirstFrameWatch() {
+		_stop = true;
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+		xcb_disconnect(_x);
+	}
+	// Once the watch has ended (a picture, or the time is up).
+	QImage take() {
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+		return _frame;
+	}
+	// The process whose window it is.
+	qint64 pid() const {
+		return _pid;
+	}
+
+private:
+	xcb_atom_t atom(const char *name) {
+		const auto reply = xcb_intern_atom_reply(_x, xcb_intern_atom(_x, 0, uint16_t(strlen(name)), name), nullptr);
+		const auto result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+		free(reply);
+		return result;
+	}
+	qint64 pidOf(xcb_window_t window) {
+		const auto reply = xcb_get_property_reply(_x,
+			xcb_get_property(_x, 0, window, _pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+		qint64 result = -1;
+		if (reply && xcb_get_property_value_length(reply) == 4) {
+			result = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+		}
+		free(reply);
+		return result;
+	}
+	// The window of the process at or below window (a frame holds it a level or two down).
+	xcb_window_t findOwn(xcb_window_t window, int depth) {
+		const auto pid = pidOf(window);
+		if (pid > 0 && pid != QCoreApplication::applicationPid()) {
+			_pid = pid;
+			return window;
+		}
+		const auto tree = depth > 0 ? xcb_query_tree_reply(_x, xcb_query_tree(_x, window), nullptr) : nullptr;
+		auto result = xcb_window_t(XCB_NONE);
+		if (tree) {
+			const auto children = xcb_query_tree_children(tree);
+			for (auto i = 0; i < xcb_query_tree_children_length(tree) && !result; ++i) {
+				result = findOwn(children[i], depth - 1);
+			}
+		}
+		free(tree);
+		return result;
+	}
+	bool viewable(xcb_window_t window) {
+		const auto reply = xcb_get_window_attributes_reply(_x, xcb_get_window_attributes(_x, window), nullptr);
+		const auto result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+		free(reply);
+		return result;
+	}
+	QImage picture(xcb_window_t window) {
+		const auto geometry = xcb_get_geometry_reply(_x, xcb_get_geometry(_x, window), nullptr);
+		if (!geometry) {
+			return QImage();
+		}
+		const auto width = geometry->width;
+		const auto height = geometry->height;
+		free(geometry);
+		const auto reply = xcb_get_image_reply(_x, xcb_get_image(_x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+			width, height, ~0u), nullptr);
+		QImage result;
+		if (reply && reply->depth == 24 && xcb_get_image_data_length(reply) == width * height * 4) {
+			result = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
+		}
+		free(reply);
+		return result;
+	}
+	// Each window mapped below the root (or the program's own, once a frame held it unmapped): the
+	// server grabbed, the program's window looked for and its picture taken.
+	void watch() {
+		const auto fd = xcb_get_file_descriptor(_x);
+		QElapsedTimer timer;
+		timer.start();
+		while (!_stop && timer.elapsed() < kShowWait && !xcb_connection_has_error(_x)) {
+			const auto event = xcb_poll_for_event(_x);
+			if (!event) {
+				pollfd wait = { fd, POLLIN, 0 };
+				::poll(&wait, 1, 50);
+				continue;
+			}
+			const auto mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY
+				? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : xcb_window_t(XCB_NONE);
+			free(event);
+			if (!mapped) {
+				continue;
+			}
+			xcb_grab_server(_x);
+			const auto own = findOwn(mapped, 3);
+			if (own && viewable(own)) {
+				_frame = picture(own);
+			} else if (own) {
+				const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+				xcb_change_window_attributes(_x, own, XCB_CW_EVENT_MASK, &mask);
+			}
+			xcb_ungrab_server(_x);
+			xcb_flush(_x);
+			if (!_frame.isNull()) {
+				return;
+			}
+		}
+	}
+
+	std::atomic<qint64> _pid = -1;
+	std::atomic<bool> _stop = false;
+	xcb_connection_t *_x = nullptr;
+	xcb_window_t _root = XCB_NONE;
+	xcb_atom_t _pidAtom = XCB_ATOM_NONE;
+	std::thread _thread;
+	QImage _frame;
+};
+
+double sameShare(const QImage &a, const QImage &b) {
+	if (a.size() != b.size() || a.isNull()) {
+		return 0.;
+	}
+	auto same = 0;
+	for (auto y = 0; y < a.height(); ++y) {
+		for (auto x = 0; x < a.width(); ++x) {
+			same += (qRed(a.pixel(x, y)) == qRed(b.pixel(x, y)) && qGreen(a.pixel(x, y)) == qGreen(b.pixel(x, y))
+				&& qBlue(a.pixel(x, y)) == qBlue(b.pixel(x, y))) ? 1 : 0;
+		}
+	}
+	return double(same) / (a.width() * a.height());
+}
+
 } // namespace
 
 class FirstWindowTest : public QObject {
@@ -207,6 +365,7 @@ private slots:
 		auto env = AppTest::clientEnvironment(home.path(), busAddress);
 		env.insert("QT_QPA_PLATFORM", "xcb");
 		env.insert("QT_FONT_DPI", QString::number(dpi));
+		FirstFrameWatch frameWatch;
 		TestSupport::ServerProcess client;
 		client.setEnvironment(env);
 		QVERIFY(client.start(AppTest::clientPath(), {}, kShowWait, 0,
@@ -287,6 +446,18 @@ private slots:
 		}, 20000);
 		const auto area = shot.copy(rect);
 		QVERIFY(shareOf(area, title, kTitleColor) > 0.6);
+		// The window manager framed the window's colour and its title bar first, not an empty
+		// (black) area that the paint of its first exposure fills later: the login screen's logo,
+		// texts and buttons come with that paint.
+		const auto firstFrame = frameWatch.take();
+		QCOMPARE(frameWatch.pid(), client.pid());
+		firstFrame.save(QDir::current().filePath(QStringLiteral("firstframe-%1.png").arg(QTest::currentDataTag())
+			.replace(' ', '_').remove('%')));
+		const auto same = sameShare(firstFrame, area);
+		const auto sameTitle = sameShare(firstFrame.copy(title), area.copy(title));
+		qInfo("first frame: %.3f of its pixels as painted, %.3f of the title bar's", same, sameTitle);
+		QVERIFY2(same > 0.8, qPrintable(QStringLiteral("%1 of the first frame as painted").arg(same)));
+		QVERIFY2(sameTitle > 0.95, qPrintable(QStringLiteral("%1 of the first frame's title bar as painted").arg(sameTitle)));
 		QVERIFY(shareOf(area, QRect(0, titleHeight, rect.width(), 1), kTitleColor) < 0.5);
 		const auto icon = QRect(QPoint(10, 10) * titleHeight / 39, QSize(17, 20) * titleHeight / 39);
 		QVERIFY(shareOf(area, icon, kTitleColor) < 0.7);

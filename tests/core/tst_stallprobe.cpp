@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -106,6 +107,50 @@ private slots:
 			const auto waitedSinceMs = (TestSupport::runQueueWaitUs() - restartedFrom) / 1000;
 			QVERIFY2(probe.longestUs() / 1000 < busyMs - StallProbe::kIntervalMs + waitedSinceMs,
 				qPrintable(QStringLiteral("%1 (%2 waiting for a processor)").arg(probe.longestUs() / 1000).arg(waitedSinceMs)));
+		}
+	}
+
+	// A stall of the thread's own work is told apart from one where it slept (or was kept from a
+	// processor): the report carries the thread's running time over the stall.
+	void stallsTellTheThreadsOwnTime_data() {
+		QTest::addColumn<bool>("busy");
+		QTest::newRow("busy") << true;
+		QTest::newRow("asleep") << false;
+	}
+	void stallsTellTheThreadsOwnTime() {
+		QFETCH(bool, busy);
+		const auto scale = TestSupport::timeScale();
+		const auto stallMs = 150 * scale;
+		StallProbe probe;
+		struct Report {
+			qint64 ms, ranUs, waitedUs;
+		};
+		std::vector<Report> reports;
+		probe.reportStallsWithThreadTimes(100 * scale, [&](qint64 ms, qint64 ranUs, qint64 waitedUs) {
+			reports.push_back({ ms, ranUs, waitedUs });
+		});
+		spin(50 * scale);
+		QTimer::singleShot(0, [&] {
+			if (busy) {
+				QElapsedTimer held;
+				held.start();
+				while (!held.hasExpired(stallMs)) {
+				}
+			} else {
+				QThread::msleep(stallMs);
+			}
+		});
+		spin(100 * scale);
+		spinUntilTurned(probe, 15000 * scale);
+		const auto stall = std::find_if(reports.begin(), reports.end(),
+			[&](const Report &r) { return r.ms >= stallMs - StallProbe::kIntervalMs; });
+		QVERIFY(stall != reports.end());
+		// Running and waiting for a processor together fill a busy stall; a sleep holds neither.
+		const auto heldUs = stall->ranUs + stall->waitedUs;
+		if (busy) {
+			QVERIFY2(heldUs >= (stallMs - 10) * 1000, qPrintable(QString::number(heldUs)));
+		} else {
+			QVERIFY2(heldUs < stallMs * 1000 / 2, qPrintable(QString::number(heldUs)));
 		}
 	}
 

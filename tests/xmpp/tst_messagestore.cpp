@@ -1604,6 +1604,38 @@ private slots:
 		messageData()->setInUse(nullptr);
 	}
 
+	// The walk to the nearest synced message (the chat's status request) reads each message it does
+	// not hold with the store free: a page loader on another thread does not wait for the walk.
+	void syncedWalkReadsOutsideTheLock() {
+		add("u2", { "a", 10, 5 });
+		add("u2", { "b", 20, 0 });
+		add("u2", { "c", 30, 0 });
+		messageData()->setInUse([](const Message *) { return false; });
+		messageData()->releaseUnused();
+		QCOMPARE(messageData()->heldCount(), 0);
+		QStringList reads;
+		auto storeFree = true;
+		std::vector<std::future<int>> others; // waited for once the walk let the store go
+		Messages::setBetweenReadAndHold([&](const QString &id) {
+			reads.append(id);
+			others.push_back(std::async(std::launch::async, [] { return messageData()->heldCount(); }));
+			storeFree = storeFree && others.back().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+		});
+		const Message *synced = messageData()->prevSyncedMessage("u2", "c", "", 100);
+		Messages::setBetweenReadAndHold(nullptr);
+		for (auto &other : others) {
+			other.get();
+		}
+		QVERIFY(synced);
+		QCOMPARE(synced->uniqueId(), QString("a"));
+		QCOMPARE(reads, (QStringList { "c", "b", "a" }));
+		QVERIFY2(storeFree, "the store was locked while the walk read");
+		// Held now: a stop before the synced one ends the walk, and the other way finds it at once.
+		QVERIFY(!messageData()->prevSyncedMessage("u2", "c", "b", 100));
+		QCOMPARE(messageData()->nextSyncedMessage("u2", "a", "", 100), synced);
+		messageData()->setInUse(nullptr);
+	}
+
 	void topics() {
 		UpperServices services;
 		services.topicOf = [](const QString &text) {
