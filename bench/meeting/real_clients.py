@@ -261,8 +261,11 @@ class Run:
         bob = 'unix:' + os.path.join(self.data, 'sound', 'bob', 'native')
         subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=browser_ear', 'rate=48000', 'norewinds=1'],
                        env=dict(self.env, PULSE_SERVER=bob), check=True, stdout=subprocess.DEVNULL)
+        # The room admits with the pin the host's client chose (its probe tells it, as its call
+        # messages tell the invited).
+        pin = (self.meeting('alice') or {}).get('pin')
         return mb.Bench.browser(self, room, 60 + 3 * self.args.seconds, server='ws://127.0.0.1:%d' % self.rooms(),
-                                token=token, sound=(bob, 'browser_ear'))
+                                token=token, sound=(bob, 'browser_ear'), pin=pin)
 
     def network(self, settings):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
