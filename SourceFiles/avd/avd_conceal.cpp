@@ -258,7 +258,7 @@ bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
 	if (_repeating) {
 		// The decoder's sound after a loss comes back from a state it had to guess: faded in over
 		// its first two frames from the repetition. A steady sound that comes back far weaker than
-		// it was is the decoder's guess, not the sound: its first frame is repeated as well.
+		// it was is the decoder's guess, not the sound: its first frames are repeated as well.
 		const auto heldMost = size_t(int64_t(_rate) * kMostHeldUs / 1000000);
 		if (_extended < kMostExtended && _held < heldMost && _likeness >= 0.9f
 			&& energy(samples, frames) < 0.5 * repeatedEnergy(frames)) {
