@@ -22,8 +22,12 @@ constexpr float kLeastLikeness = 0.5f;
 // tone whose phase the decoder's guess had moved partly cancelled the repetition's.
 constexpr int kFadeInUs = 5000;
 // A steady sound that comes back from the decoder far weaker than it was is repeated for up to this
-// many frames more: the decoder's state is its own concealment's, and its sound comes back slowly.
-constexpr int kMostExtended = 2;
+// many frames more after each lost one: the decoder's state is its own concealment's, and its sound
+// comes back slowly (a 300 Hz tone over five frames: 0.003, 0.09, 0.43, 0.73, 0.92 of its power).
+constexpr int kMostExtended = 4;
+// A repetition goes on through the decoder's weak frames for this long at most, whatever the losses
+// among them: a sender gone quiet during it is not held for ever.
+constexpr int kMostHeldUs = 400000;
 
 // The length of a frame's size field in a packet of two or more frames, 0 where the packet ends.
 size_t sizeField(const uint8_t *at, const uint8_t *end, size_t &frameSize) {
@@ -227,17 +231,20 @@ void Concealer::repeat(int16_t *samples, size_t frames, bool fadeIn) {
 	_phase = (_phase + frames) % _period;
 	if (!fadeIn) {
 		_run += frames;
+		_held += frames;
 	}
 }
 
 bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
 	auto copy = false;
 	if (takeLoss(pts, copy) && !copy) {
+		// Each lost frame sets the decoder back again: its weak frames after it may be repeated anew.
+		_extended = 0;
 		if (!_repeating) {
-			_extended = 0;
 			findPeriod();
 			_repeating = _period && _likeness >= kLeastLikeness;
 			_run = 0;
+			_held = 0;
 		}
 		if (_repeating) {
 			repeat(samples, frames, false);
@@ -251,10 +258,17 @@ bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
 	if (_repeating) {
 		// The decoder's sound after a loss comes back from a state it had to guess: faded in over
 		// its first two frames from the repetition. A steady sound that comes back far weaker than
-		// it was is the decoder's guess, not the sound: its first frame is repeated as well.
-		if (_extended < kMostExtended && _likeness >= 0.9f && energy(samples, frames) < 0.5 * repeatedEnergy(frames)) {
+		// it was is the decoder's guess, not the sound: its first frames are repeated as well.
+		const auto heldMost = size_t(int64_t(_rate) * kMostHeldUs / 1000000);
+		if (_extended < kMostExtended && _held < heldMost && _likeness >= 0.9f
+			&& energy(samples, frames) < 0.5 * repeatedEnergy(frames)) {
 			++_extended;
+			// Not a loss: the run of losses that fades the repetition out recedes by the frame the
+			// decoder brought (counted, each loss of a few in a row began its fade 60 ms after the
+			// first loss, and a low tone kept 0.78 of its power at 20 % loss).
+			const auto run = _run;
 			repeat(samples, frames, false);
+			_run = run > frames ? run - frames : 0;
 			++_concealed;
 			remember(samples, frames);
 			return true;

@@ -58,6 +58,7 @@ private:
 	size_t _phase = 0;
 	float _likeness = 0;
 	size_t _run = 0; // frames of samples made in the current run of losses
+	size_t _held = 0; // frames of samples made since the repetition began
 	bool _repeating = false;
 	int _extended = 0; // decoded frames after the run repeated instead
 	bool _awaiting = false; // a loss told, the packet after it not yet

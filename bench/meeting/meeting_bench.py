@@ -211,10 +211,11 @@ class Bench:
         p.err_path = path
         return p
 
-    def browser(self, room, seconds, server=None, token=None, sound=None):
+    def browser(self, room, seconds, server=None, token=None, sound=None, pin=None):
         """Chromium on a copy of Janus's demo page: its settings point at this Janus, the room is read as
         text (this Janus names rooms by text), and a script of the bench presses Start and Join. A Janus
-        that asks for tokens is given one (token); sound names its speaker's server and sink."""
+        that asks for tokens is given one (token); sound names its speaker's server and sink; a room
+        with a pin is joined with it (pin), as an invitee joins."""
         site = os.path.join(self.dir, 'demos')
         shutil.copytree('/usr/share/janus/demos', site, symlinks=False, dirs_exist_ok=True)
         with open(os.path.join(site, 'settings.js'), 'w') as f:
@@ -224,6 +225,8 @@ class Bench:
         with open(js) as f:
             text = f.read()
         text = text.replace('myroom = parseInt(getQueryStringValue("room"));', 'myroom = getQueryStringValue("room");')
+        if pin:
+            text = text.replace('room: myroom,', 'room: myroom, pin: %s,' % json.dumps(pin))
         # The page's keepalive comes every 25 s, and this Janus ends a session quiet for 10 s: the
         # browser was dropped from the room 10 to 25 s after it joined, before any figure was taken.
         text = text.replace('server: server,', 'server: server, keepAlivePeriod: 3000,', 1)

@@ -4,7 +4,9 @@
 // an X11 window of its own. It ends after the given seconds and prints what it cost:
 //
 //   pexi_meeting_member --server HOST:PORT --ka KA --ks KS --user ID --room ROOM [--schedule]
-//       [--seconds N] [--watch MS] [--row N]
+//       [--pin PIN] [--seconds N] [--watch MS] [--row N]
+//
+// A room with a pin (a client's) is joined with it, as an invitee joins.
 //
 // Its windows are 320x240, side by side in row N of the screen (members of one display must not
 // cover each other's windows: a covered window is not painted, nor read back).
@@ -35,7 +37,7 @@ using namespace tee3::avd;
 
 namespace {
 
-std::string server, appKey, secretKey, user, roomId;
+std::string server, appKey, secretKey, user, roomId, pin;
 bool scheduleFirst = false;
 int seconds = 20;
 int watchMs = 0;
@@ -115,6 +117,7 @@ int main(int argc, char *argv[]) {
 		else if (name == "--ks") secretKey = value;
 		else if (name == "--user") user = value;
 		else if (name == "--room") roomId = value;
+		else if (name == "--pin") pin = value;
 		else if (name == "--seconds") seconds = std::atoi(value.c_str());
 		else if (name == "--watch") watchMs = std::atoi(value.c_str());
 		else if (name == "--row") row = std::atoi(value.c_str());
@@ -144,7 +147,7 @@ int main(int argc, char *argv[]) {
 	_AVDUser self;
 	std::snprintf(self.userId, sizeof(self.userId), "%s", user.c_str());
 	std::snprintf(self.userName, sizeof(self.userName), "%s", user.c_str());
-	avd_room_join(room, &self, nullptr, nullptr);
+	avd_room_join(room, &self, pin.empty() ? nullptr : pin.c_str(), nullptr);
 	avd_usermanager_init(room, &userCallbacks, &users);
 	avd_audio_init(room, &audioCallbacks, &audio);
 	avd_audiodevice_init(audio, &audioDeviceCallbacks, &audioDevice);

@@ -36,7 +36,7 @@ member program instead, or beside it with --browser too).
 
 - With --badnet, Janus's media go through tests/support/badnetwork.py (Janus names the relay as its
   own), which impairs the receiving members, Bob's client and the browser, both ways, and spares
-  Alice's (each client's ports a range of its own): Alice's tone (440 Hz, Bob's muted meanwhile) at
+  Alice's (each client's ports a range of its own): Alice's tone (440 Hz, or --tone; Bob's muted meanwhile) at
   Bob's speaker and at the browser's, as a share of its power there on the clean network, through
   each condition of --conditions (5 s each, 3 s after the change); then an outage of --outage
   seconds: when Bob's meeting window shows its media-failing notice and when it clears, when Bob's
@@ -249,6 +249,9 @@ class Run:
         env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SERVER=bob, PULSE_SOURCE='bob-microphone', PULSE_SINK=ear)
         argv = [os.path.abspath(self.args.member), '--server', '127.0.0.1:%d' % rooms, '--ka', keys['ka'], '--ks',
                 keys['ks'], '--user', 'm%d' % (2 + index), '--room', room, '--seconds', str(seconds), '--row', str(3 + index)]
+        pin = (self.meeting('alice') or {}).get('pin')
+        if pin:
+            argv += ['--pin', pin]
         err = open(os.path.join(self.dir, 'member%s.err' % ('-%d' % index if index else '')), 'w')
         return self.spawn(argv, env=env, stdout=subprocess.PIPE, stderr=err, text=True)
 
@@ -261,8 +264,11 @@ class Run:
         bob = 'unix:' + os.path.join(self.data, 'sound', 'bob', 'native')
         subprocess.run(['pactl', 'load-module', 'module-null-sink', 'sink_name=browser_ear', 'rate=48000', 'norewinds=1'],
                        env=dict(self.env, PULSE_SERVER=bob), check=True, stdout=subprocess.DEVNULL)
+        # The room admits with the pin the host's client chose (its probe tells it, as its call
+        # messages tell the invited).
+        pin = (self.meeting('alice') or {}).get('pin')
         return mb.Bench.browser(self, room, 60 + 3 * self.args.seconds, server='ws://127.0.0.1:%d' % self.rooms(),
-                                token=token, sound=(bob, 'browser_ear'))
+                                token=token, sound=(bob, 'browser_ear'), pin=pin)
 
     def network(self, settings):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
@@ -912,6 +918,18 @@ def badnet(run, room, conditions, outage, member=False):
     inputs = subprocess.run(['pactl', 'list', 'sink-inputs', 'short'], env=bob_env, capture_output=True, text=True).stdout
     for index in [line.split()[0] for line in inputs.splitlines() if 'module-sine' in line]:
         subprocess.run(['pactl', 'set-sink-input-mute', index, '1'], env=bob_env)
+    tone = run.args.tone
+    if tone != ALICE_TONE:
+        # Another tone into Alice's mouth in place of hers (the codec sends no copies for a steady
+        # tone below about 400 Hz: what the receiver's concealment alone keeps).
+        alice_env = dict(run.env, PULSE_SERVER='unix:' + os.path.join(sound, 'alice', 'native'))
+        inputs = subprocess.run(['pactl', 'list', 'sink-inputs', 'short'], env=alice_env, capture_output=True,
+                                text=True).stdout
+        for index in [line.split()[0] for line in inputs.splitlines() if 'module-sine' in line]:
+            subprocess.run(['pactl', 'set-sink-input-mute', index, '1'], env=alice_env)
+        subprocess.run(['pactl', 'load-module', 'module-sine', 'sink=alice-mouth', 'frequency=%d' % tone], env=alice_env,
+                       check=True, stdout=subprocess.DEVNULL)
+        time.sleep(1)
     spare = 'spare=' + ICE_PORTS['alice']
     clean, usual = None, None
     for condition in [''] + conditions:
@@ -920,7 +938,7 @@ def badnet(run, room, conditions, outage, member=False):
         before = json.loads(run.network('stats'))
         recorders = [Recorder(run, bob, device) for _, device in ears]
         time.sleep(5.5)
-        powers = [mb.tone_power(r.samples()[1600:], ALICE_TONE) for r in recorders]
+        powers = [mb.tone_power(r.samples()[1600:], tone) for r in recorders]
         after = json.loads(run.network('stats'))
         dropped = ['%.1f %%' % (100.0 * (after[w]['dropped'] - before[w]['dropped'])
                                 / max(1, after[w]['seen'] - before[w]['seen'])) for w in ('up', 'down')]
@@ -968,7 +986,7 @@ def badnet(run, room, conditions, outage, member=False):
     recordings = []
     for r in recorders:
         samples = r.samples()
-        recordings.append((r.start, mb.tone_power(samples, ALICE_TONE)))
+        recordings.append((r.start, mb.tone_power(samples, tone)))
     during = [l for l in looks if cut < l.at < ended]
     after = [l for l in looks if l.at > ended]
     for who in ('bob', 'alice'):
@@ -1045,6 +1063,8 @@ def main():
                         'the outage')
     parser.add_argument('--conditions', default=CONDITIONS, help='the relay\'s settings of each row, comma-separated '
                         '(default %(default)s)')
+    parser.add_argument('--tone', type=int, default=ALICE_TONE, help="with --badnet, Alice's tone in Hz (her "
+                        "microphone's is %(default)s)")
     parser.add_argument('--outage', type=int, default=30, help='seconds of the cut after the rows (0: none)')
     parser.add_argument('--names', action='store_true', help='with the browser in the room: screenshots of its '
                         "window and each meeting window, read by tesseract for the names and the browser's tile "

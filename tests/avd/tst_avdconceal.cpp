@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -51,25 +52,36 @@ private slots:
 		QTest::addColumn<double>("frequency");
 		QTest::addColumn<QList<int>>("lost");
 		QTest::addColumn<bool>("copy"); // the packet after the last of each run carries a copy
-		QTest::addColumn<bool>("weakAfter"); // the decoder's first frame after a run is weak, its state its own guess
+		// The level of the decoder's frames after a lost one, in turn (its state its own guess), the
+		// frames after them whole.
+		QTest::addColumn<QList<double>>("after");
 		QTest::addColumn<double>("least"); // the least power kept in any frame, against the tone's
-		QTest::newRow("one lost, 440 Hz") << 1 << 440.0 << QList<int>{20} << false << false << 0.9;
-		QTest::newRow("one lost, 300 Hz") << 1 << 300.0 << QList<int>{20} << false << false << 0.9;
-		QTest::newRow("two lost, 660 Hz, stereo") << 2 << 660.0 << QList<int>{20, 21} << false << false << 0.9;
-		QTest::newRow("one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29, 32} << false << false << 0.9;
-		QTest::newRow("weak after the loss") << 1 << 440.0 << QList<int>{20, 30} << false << true << 0.9;
-		QTest::newRow("weak after, one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29} << false << true << 0.9;
+		const QList<double> whole;
+		const QList<double> weak{0.25};
+		// As libopus's speech mode brought a 300 Hz tone back: 0.003, 0.09, 0.43, 0.73, 0.92 of its power.
+		const QList<double> slow{0.055, 0.3, 0.66, 0.85, 0.96};
+		QTest::newRow("one lost, 440 Hz") << 1 << 440.0 << QList<int>{20} << false << whole << 0.9;
+		QTest::newRow("one lost, 300 Hz") << 1 << 300.0 << QList<int>{20} << false << whole << 0.9;
+		QTest::newRow("two lost, 660 Hz, stereo") << 2 << 660.0 << QList<int>{20, 21} << false << whole << 0.9;
+		QTest::newRow("one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29, 32} << false << whole << 0.9;
+		QTest::newRow("weak after the loss") << 1 << 440.0 << QList<int>{20, 30} << false << weak << 0.9;
+		QTest::newRow("weak after, one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29} << false << weak << 0.9;
+		QTest::newRow("slow comeback, 300 Hz") << 1 << 300.0 << QList<int>{20} << false << slow << 0.7;
+		QTest::newRow("slow comeback, lost again in it") << 1 << 300.0 << QList<int>{20, 23} << false << slow << 0.7;
+		QTest::newRow("slow comeback, one in three lost") << 1 << 300.0 << QList<int>{20, 23, 26, 29, 32, 35} << false << slow
+														  << 0.7;
+		QTest::newRow("slow comeback, stereo, pairs lost") << 2 << 440.0 << QList<int>{20, 21, 25, 26} << false << slow << 0.7;
 		// A long run fades out: a member gone quiet is not held for ever.
 		QTest::newRow("fifteen lost") << 1 << 440.0 << QList<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}
-									 << false << false << 0.0;
-		QTest::newRow("a copy came") << 1 << 440.0 << QList<int>{20} << true << false << 0.0;
+									 << false << whole << 0.0;
+		QTest::newRow("a copy came") << 1 << 440.0 << QList<int>{20} << true << whole << 0.0;
 	}
 	void lostFramesKeepTheTone() {
 		QFETCH(int, channels);
 		QFETCH(double, frequency);
 		QFETCH(QList<int>, lost);
 		QFETCH(bool, copy);
-		QFETCH(bool, weakAfter);
+		QFETCH(QList<double>, after);
 		QFETCH(double, least);
 		avdconceal::Concealer concealer(kRate, channels);
 		const auto level = 0.3;
@@ -90,14 +102,13 @@ private slots:
 				continue;
 			}
 			auto frame = toneFrame(index - 1, channels, frequency, level);
-			if (lost.contains(index - 1)) {
-				for (auto &sample : frame) {
-					sample = int16_t(sample / 20);
-				}
-			} else if (weakAfter && lost.contains(index - 2)) {
-				for (auto &sample : frame) {
-					sample = int16_t(sample / 4);
-				}
+			auto since = 1;
+			while (since <= after.size() && !lost.contains(index - 1 - since)) {
+				++since;
+			}
+			const auto scale = lost.contains(index - 1) ? 0.05 : (since <= after.size()) ? after[since - 1] : 1.0;
+			for (auto &sample : frame) {
+				sample = int16_t(std::lround(sample * scale));
 			}
 			changed += concealer.decoded(pts - kFrameNs, frame.data(), kFrame) ? 1 : 0;
 			const auto power = tonePower(frame.data(), kFrame, channels, frequency) / full;
@@ -117,8 +128,37 @@ private slots:
 			QVERIFY2(kept[40] > 0.95, qPrintable(QString::number(kept[40])));
 			return;
 		}
-		QCOMPARE(int(concealer.concealed()), lost.size() * (weakAfter ? 2 : 1));
+		if (after.size() < 2) {
+			QCOMPARE(int(concealer.concealed()), lost.size() * (after.isEmpty() ? 1 : 2));
+		}
 		QVERIFY2(lowest >= least, qPrintable(QStringLiteral("a frame kept %1 of the tone").arg(lowest)));
+	}
+
+	// A sender gone quiet as the losses began: its silence, weaker than the repetition, is repeated
+	// over only so long, whatever the losses among it.
+	void quietSenderIsNotHeld() {
+		avdconceal::Concealer concealer(kRate, 1);
+		std::vector<double> kept;
+		for (auto index = 0; index != 100; ++index) {
+			const auto pts = uint64_t(index) * kFrameNs;
+			const auto lost = index >= 20 && index % 3 == 2;
+			if (lost) {
+				concealer.lost(pts);
+			} else if (index >= 20 && index % 3 == 0) {
+				concealer.nextPacket(pts, false);
+			}
+			auto frame = toneFrame(index, 1, 440.0, 0.3);
+			if (index >= 20) {
+				std::fill(frame.begin(), frame.end(), int16_t(0));
+			}
+			concealer.decoded(pts, frame.data(), kFrame);
+			kept.push_back(tonePower(frame.data(), kFrame, 1, 440.0) / 0.09);
+		}
+		QVERIFY2(kept[20] > 0.9, qPrintable(QString::number(kept[20])));
+		// Within 400 ms of repetition and its fade.
+		for (auto index = 50; index != 100; ++index) {
+			QVERIFY2(kept[size_t(index)] < 0.01, qPrintable(QStringLiteral("frame %1 kept %2").arg(index).arg(kept[size_t(index)])));
+		}
 	}
 
 	// Silence and noise are not repeated: the decoder's concealment stands.
