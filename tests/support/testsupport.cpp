@@ -57,13 +57,9 @@ TempDir::TempDir() : _dir(QDir::tempPath() + QStringLiteral("/pexitest-XXXXXX"))
 }
 
 quint16 freeLoopbackPort() {
-	QTcpServer server;
-	if (!server.listen(QHostAddress::LocalHost, 0)) {
-		return 0;
-	}
-	const auto port = server.serverPort();
-	server.close();
-	return port;
+	// Not a port the kernel picks (listen on port 0): that is one of the range it hands to outgoing
+	// connections, and any connection made before the service binds it can take it.
+	return freeLoopbackPortRun(1);
 }
 
 quint16 freeLoopbackPortRun(int count) {

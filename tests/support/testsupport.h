@@ -24,7 +24,8 @@ private:
 	QTemporaryDir _dir;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago. 0 when none could be found.
+// A TCP port on 127.0.0.1 that was free a moment ago, below the range of ports for outgoing
+// connections (see freeLoopbackPortRun). 0 when none could be found.
 quint16 freeLoopbackPort();
 
 // count TCP ports in a row on 127.0.0.1, all free a moment ago, below the system's range of ports
