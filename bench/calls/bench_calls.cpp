@@ -34,6 +34,8 @@
 #include <pulse/simple.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -348,6 +350,28 @@ ProcessUse useOf(qint64 pid) {
 				result.residentKb = line.mid(6).trimmed().split(' ').front().toLongLong();
 			}
 		}
+	}
+	return result;
+}
+
+// Each thread's processor time (ticks) by its name and id: where a process's share goes (the
+// media stack's threads all carry the name of the thread that made them).
+QMap<QString, qint64> threadTicksOf(qint64 pid) {
+	QMap<QString, qint64> result;
+	const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+	for (const auto &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+		QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+		if (!stat.open(QIODevice::ReadOnly)) {
+			continue;
+		}
+		const auto text = stat.readAll();
+		const auto open = text.indexOf('('), close = text.lastIndexOf(')');
+		const auto fields = text.mid(close + 2).split(' ');
+		if (open < 0 || fields.size() <= 13) {
+			continue;
+		}
+		result[QString::fromUtf8(text.mid(open + 1, close - open - 1)) + QLatin1Char('/') + task]
+			= fields[11].toLongLong() + fields[12].toLongLong();
 	}
 	return result;
 }
@@ -825,8 +849,10 @@ Held hold(Stage &stage, const QList<qint64> &processes, const char *kind) {
 	result.bobHzStart = pitch(stage.bob.ear, kAliceTone);
 	const auto hz = double(sysconf(_SC_CLK_TCK));
 	QList<ProcessUse> last;
+	QList<QMap<QString, qint64>> lastThreads;
 	for (const auto pid : processes) {
 		last.push_back(useOf(pid));
+		lastThreads.push_back(threadTicksOf(pid));
 	}
 	auto lastAt = nowNs();
 	const auto end = lastAt + qint64(kHoldSeconds) * 1000000000;
@@ -839,6 +865,17 @@ Held hold(Stage &stage, const QList<qint64> &processes, const char *kind) {
 			cpu += 100. * (use.ticks - last[i].ticks) / hz / ((at - lastAt) / 1e9);
 			memory += use.residentKb / 1024.;
 			last[i] = use;
+			// The threads that took a tenth of a per cent or more, a line for each process.
+			const auto threads = threadTicksOf(processes[i]);
+			QStringList shares;
+			for (auto t = threads.begin(); t != threads.end(); ++t) {
+				const auto share = 100. * (t.value() - lastThreads[i].value(t.key())) / hz / ((at - lastAt) / 1e9);
+				if (share >= 0.1) {
+					shares << QStringLiteral("%1 %2").arg(t.key()).arg(share, 0, 'f', 2);
+				}
+			}
+			lastThreads[i] = threads;
+			fprintf(stderr, "  %s %lld threads: %s\n", kind, processes[i], qPrintable(shares.join(QStringLiteral(", "))));
 		}
 		lastAt = at;
 		result.cpuPercent.push_back(cpu / processes.size());
