@@ -202,12 +202,7 @@ public:
 	bool ready() {
 		const auto now = nowMs();
 		if (_connection) {
-			// A speaker that plays is turned once its sound is written (play()), which reads the
-			// server's requests and news too.
-			if (!_playing) {
-				_connection->turn();
-			}
-			_playing = false;
+			_connection->turn();
 			const auto lost = _connection->lost();
 			const auto state = (_stream && !lost) ? pa_stream_get_state(_stream) : PA_STREAM_UNCONNECTED;
 			if (lost) {
@@ -216,7 +211,6 @@ public:
 			} else if (_stream) {
 				if (state == PA_STREAM_READY) {
 					tell(QString());
-					_playing = _playback;
 					return true;
 				}
 				if (PA_STREAM_IS_GOOD(state)) {
@@ -253,11 +247,12 @@ public:
 	void play(MSQueue *queue) {
 		ms_flow_controlled_bufferizer_put_from_queue(_waiting, queue);
 		const auto size = std::min(pa_stream_writable_size(_stream), size_t(ms_flow_controlled_bufferizer_get_avail(_waiting)));
-		if (size > 0 && size != size_t(-1)) {
-			const auto data = static_cast<uint8_t*>(ms_malloc(size));
-			ms_flow_controlled_bufferizer_read(_waiting, data, size);
-			pa_stream_write(_stream, data, size, ms_free, 0, PA_SEEK_RELATIVE);
+		if (size == 0 || size == size_t(-1)) {
+			return;
 		}
+		const auto data = static_cast<uint8_t*>(ms_malloc(size));
+		ms_flow_controlled_bufferizer_read(_waiting, data, size);
+		pa_stream_write(_stream, data, size, ms_free, 0, PA_SEEK_RELATIVE);
 		_connection->turn();
 	}
 
@@ -362,8 +357,6 @@ private:
 	qint64 _streamTried = -kRetryStreamMs;
 	QString _told = QStringLiteral("none");
 	bool _lost = false;
-	// Whether the speaker played on the last tick (and its connection was turned then).
-	bool _playing = false;
 };
 
 Stream *streamOf(MSFilter *f) {
