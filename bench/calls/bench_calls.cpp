@@ -387,24 +387,8 @@ QVector<double> lastSamples(Recorder &recorder, int ms) {
 	return result;
 }
 
-// The tone's mean power per sample (Goertzel, in blocks of 40 ms as SoundCheck::toneShare, so
-// that a gap's phase jump costs only its block).
 double tonePower(const QVector<double> &samples, int frequency) {
-	const auto block = kRate / 25;
-	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / kRate);
-	double power = 0.;
-	auto blocks = 0;
-	for (auto start = 0; start + block <= samples.size(); start += block) {
-		double s1 = 0., s2 = 0.;
-		for (auto i = start; i != start + block; ++i) {
-			const auto s0 = samples[i] + coefficient * s1 - s2;
-			s2 = s1;
-			s1 = s0;
-		}
-		power += 2. * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / block;
-		++blocks;
-	}
-	return blocks ? power / blocks / block : 0.;
+	return SoundCheck::tonePower(samples, kRate, frequency);
 }
 
 QPoint centreOf(const QJsonObject &rect) {

@@ -105,6 +105,27 @@ inline double toneShare(const QVector<double> &samples, int rate, int frequency)
 	return (energy > 0.) ? (power / energy) : 0.;
 }
 
+// The tone's mean power per sample (Goertzel, in blocks of 40 ms as toneShare, so that a gap's
+// phase jump costs only its block): what a lost packet takes of the tone, against the same sound
+// without loss.
+inline double tonePower(const QVector<double> &samples, int rate, int frequency) {
+	const auto block = std::max(rate / 25, 1);
+	const auto coefficient = 2 * std::cos(2 * M_PI * frequency / rate);
+	double power = 0.;
+	auto blocks = 0;
+	for (auto start = 0; start + block <= samples.size(); start += block) {
+		double s1 = 0., s2 = 0.;
+		for (auto i = start; i != start + block; ++i) {
+			const auto s0 = samples[i] + coefficient * s1 - s2;
+			s2 = s1;
+			s1 = s0;
+		}
+		power += 2. * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / block;
+		++blocks;
+	}
+	return blocks ? power / blocks / block : 0.;
+}
+
 // The tone is what the samples mostly carry: clearly present, and stronger than the other tone and
 // than frequencies in between (a loaded machine drops and stretches some of the sound).
 inline bool hearsTone(const QVector<double> &samples, int rate, int frequency, int other) {
