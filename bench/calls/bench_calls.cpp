@@ -20,7 +20,7 @@
 // BM_HeldCall holds one call of each kind for PEXI_BENCH_HOLD_S seconds (600): each client's
 // processor (a share of one core) and resident memory in the first and the last minute, and the
 // pitch each side hears of the other's tone at the start and at the end (a minute by minute line
-// on the error output). BM_LossyCall: the power of the tone each side hears while the media unit
+// on the error output, with each thread's share of each client). BM_LossyCall: the power of the tone each side hears while the media unit
 // drops a share of the media packets it relays (its argument, per cent: 10 and 20), against the
 // same call without loss; baresip's two clients meet in a room of the media unit for it, as ours
 // do. Their counters, baresip's with a baresip_ prefix: cpu_growth (the last minute over the

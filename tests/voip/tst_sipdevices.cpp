@@ -226,8 +226,8 @@ private:
 	// The audio and video tickers' 200 ticks a second, and some room for the media's own work.
 	static constexpr double kMostCallWakesPerSecond = 400.;
 
-	// Each thread of the process: its name and how often it was switched out (it waited or was put
-	// aside), by its id.
+	// Each thread of the process: its name and how often it went to sleep (to be woken again; a
+	// busy machine's putting it aside is not counted), by its id.
 	static QMap<QString, std::pair<QString, qint64>> threadSwitches() {
 		QMap<QString, std::pair<QString, qint64>> result;
 		const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -241,8 +241,8 @@ private:
 			for (const auto &line : status.readAll().split('\n')) {
 				if (line.startsWith("Name:")) {
 					name = QString::fromUtf8(line.mid(5).trimmed());
-				} else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:")) {
-					switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+				} else if (line.startsWith("voluntary_ctxt_switches:")) {
+					switches = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
 				}
 			}
 			result.insert(task, { name, switches });
