@@ -37,7 +37,11 @@ constexpr int kIterateMs = 20;
 // A call whose far side sends nothing this long is over (the call service went away): the
 // stack's own 30 s left the user facing a frozen picture for half a minute.
 constexpr int kNoMediaSeconds = 15;
-constexpr unsigned kVideoThreads = 2;
+constexpr unsigned kVideoThreads = 1;
+// A still picture is sent once a second (the stack's still-picture camera). An encoder set for the
+// stack's 15 frames a second was set anew every 2 s, its rate measured against that.
+constexpr float kStillPictureFps = 1.f;
+constexpr char kStillPictureCamera[] = "StaticImage";
 constexpr char kNoCameraPicture[] = "/usr/share/mediastreamer2/images/nowebcamCIF.jpg";
 
 std::string utf8(const QString &text) {
@@ -556,8 +560,8 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	_core->setVideoDisplayFilter(kSurfaceFilter);
 	// The video codec runs a thread for each of the machine's cores, and its threads wait for one
 	// another by spinning: on a machine of 15 cores they burnt 30-60 % of a core in each call of
-	// pictures of 320 x 240, the more the idler the machine. The sizes a call sends need no more
-	// than two.
+	// pictures of 320 x 240, the more the idler the machine. Two of them still spun, the more the
+	// busier the machine (0.4 to 6 % of a core in a held call): the sizes a call sends need one.
 	ms_factory_set_cpu_count(media, std::min(kVideoThreads, ms_factory_get_cpu_count(media)));
 	// Lost G.711 packets filled in phase with the sound around them.
 	Voip::useUlawDecoder(media);
@@ -585,12 +589,14 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	}
 	if (!_settings.staticPicture.isEmpty()) {
 		for (const auto &device : _core->getVideoDevicesList()) {
-			if (qt(device).startsWith(QStringLiteral("StaticImage"))) {
+			if (qt(device).startsWith(QLatin1String(kStillPictureCamera))) {
 				_core->setVideoDevice(device);
 				break;
 			}
 		}
 	}
+
+	paceCamera();
 
 	if (_core->start() != linphone::Status(0)) {
 		return fail(QStringLiteral("the SIP core did not start"));
@@ -619,6 +625,12 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	_address = local + QLatin1Char(':') + QString::number(port);
 	_iterate.start();
 	return true;
+}
+
+// The still picture goes at its own pace, a camera at the stack's.
+void LinphoneEngine::paceCamera() {
+	const auto still = qt(_core->getVideoDevice()).startsWith(QLatin1String(kStillPictureCamera));
+	_core->setPreferredFramerate(still ? kStillPictureFps : 0.f);
 }
 
 // The devices as the sound server has them now, not as it had them when the stack started (it
@@ -800,6 +812,7 @@ EngineCallId LinphoneEngine::dial(const QString &user, bool video, EngineError *
 		return fail(-1, QStringLiteral("no call parameters"));
 	}
 	params->enableVideo(video);
+	paceCamera();
 	const auto call = _core->inviteAddressWithParams(address, params);
 	if (!call) {
 		return fail(-1, QStringLiteral("the call could not be placed"));
@@ -824,6 +837,7 @@ bool LinphoneEngine::answer(EngineCallId id, EngineError *error) {
 	if (!_core->getUseFiles()) {
 		reloadSoundDevices();
 	}
+	paceCamera();
 	const auto params = _core->createCallParams(entry.call);
 	if (params) {
 		params->enableVideo(true);

@@ -111,6 +111,7 @@ private:
 	void post(std::function<void()> event);
 	void guardNewListener();
 	void reloadSoundDevices();
+	void paceCamera();
 	void followSoundDevices();
 
 	LinphoneEngineSettings _settings;

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <memory>
 
 namespace Voip {
 
@@ -24,15 +24,20 @@ namespace {
 
 constexpr char kDriver[] = "SoundServer";
 constexpr char kCardName[] = "default";
-// As the framework's own card: 20 ms asked of the server, at most 40 ms waiting to be played.
+// Recorded sound comes from the server 20 ms at a time. Up to 40 ms wait at the server to be played,
+// a quarter of it in the speaker's own buffer, and it asks for more 10 ms at a time, the pace of the
+// ticks that write it: between two ticks it never runs dry. At most 40 ms more wait with us.
 constexpr int kLatencyMs = 20;
+constexpr int kPlayingMs = 40;
+constexpr int kRequestMs = 10;
 constexpr int kMostWaitingMs = 40;
 constexpr int kFlowControlMs = 5000;
 // How often a lost server or device is looked for again.
 constexpr int kRetryConnectionMs = 1000;
 constexpr int kRetryStreamMs = 300;
-// How long a listing of the devices waits for the server.
+// How long a listing of the devices waits for the server, and for each of its answers at a time.
 constexpr int kListWaitMs = 2000;
+constexpr int kListTurnMs = 50;
 
 // The streams of the card that are without their device now.
 std::atomic<int> CaptureLost{0};
@@ -43,62 +48,70 @@ qint64 nowMs() {
 		std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A connection to the sound server with a thread of its own.
+// A connection to the sound server, without a thread of its own: its owner turns it. A thread of
+// the server's connection woke for each of the server's requests for sound (every 5 ms), each
+// write of the ticker and each timing update, two such threads a call: a held call's processor
+// went more to them than to its sound. The media ticker turns the connection on each of its ticks
+// (it wakes every 10 ms anyway) and the listing turns it while it waits.
 class Connection {
 public:
 	Connection() {
-		_loop = pa_threaded_mainloop_new();
-		_context = pa_context_new(pa_threaded_mainloop_get_api(_loop), "PexiChat call");
+		_loop = pa_mainloop_new();
+		_context = _loop ? pa_context_new(pa_mainloop_get_api(_loop), "PexiChat call") : nullptr;
 		// No server is started for us: a missing one is a missing device.
-		if (!_context || pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
-			|| pa_threaded_mainloop_start(_loop) < 0) {
+		if (!_context || pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
 			_failed = true;
 		}
 	}
 	~Connection() {
 		if (_context) {
-			pa_threaded_mainloop_lock(_loop);
 			pa_context_disconnect(_context);
 			pa_context_unref(_context);
-			pa_threaded_mainloop_unlock(_loop);
 		}
-		pa_threaded_mainloop_stop(_loop);
-		pa_threaded_mainloop_free(_loop);
+		if (_loop) {
+			pa_mainloop_free(_loop);
+		}
 	}
 	Connection(const Connection &) = delete;
 	Connection &operator=(const Connection &) = delete;
 
-	pa_threaded_mainloop *loop() const {
-		return _loop;
-	}
 	pa_context *context() const {
 		return _context;
 	}
-	// Under the loop's lock.
 	pa_context_state_t state() const {
 		return _failed ? PA_CONTEXT_FAILED : pa_context_get_state(_context);
 	}
 	bool lost() const {
 		return !PA_CONTEXT_IS_GOOD(state());
 	}
+	// What the server sent is handled and what waits for it is sent, waiting for the server at most
+	// waitMs (0: not at all).
+	void turn(int waitMs = 0) {
+		if (!_loop) {
+			return;
+		}
+		// A few rounds: an answer read may have a request to send behind it.
+		for (auto round = 0; round != kTurnRounds; ++round) {
+			if (pa_mainloop_prepare(_loop, round ? 0 : waitMs * 1000) < 0 || pa_mainloop_poll(_loop) < 0) {
+				_failed = true;
+				return;
+			}
+			const auto dispatched = pa_mainloop_dispatch(_loop);
+			if (dispatched < 0) {
+				_failed = true;
+				return;
+			} else if (dispatched == 0) {
+				return;
+			}
+		}
+	}
 
 private:
-	pa_threaded_mainloop *_loop = nullptr;
+	static constexpr int kTurnRounds = 4;
+
+	pa_mainloop *_loop = nullptr;
 	pa_context *_context = nullptr;
 	bool _failed = false;
-};
-
-class Lock {
-public:
-	explicit Lock(pa_threaded_mainloop *loop) : _loop(loop) {
-		pa_threaded_mainloop_lock(_loop);
-	}
-	~Lock() {
-		pa_threaded_mainloop_unlock(_loop);
-	}
-
-private:
-	pa_threaded_mainloop *_loop;
 };
 
 // What the server offers now: whether it answers, and has a speaker and a microphone (no monitor).
@@ -118,67 +131,58 @@ Offer listDevices() {
 	Listing listing;
 	Connection connection;
 	const auto deadline = nowMs() + kListWaitMs;
+	const auto waitLeft = [&] {
+		return int(std::clamp<qint64>(deadline - nowMs(), 0, kListTurnMs));
+	};
 	auto ready = false;
 	while (nowMs() < deadline) {
-		{
-			Lock lock(connection.loop());
-			const auto state = connection.state();
-			ready = (state == PA_CONTEXT_READY);
-			if (ready || !PA_CONTEXT_IS_GOOD(state)) {
-				break;
-			}
+		const auto state = connection.state();
+		ready = (state == PA_CONTEXT_READY);
+		if (ready || !PA_CONTEXT_IS_GOOD(state)) {
+			break;
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		connection.turn(waitLeft());
 	}
 	if (!ready) {
 		return result;
 	}
-	{
-		Lock lock(connection.loop());
-		const auto sinks = pa_context_get_sink_info_list(connection.context(),
-			[](pa_context *, const pa_sink_info *info, int eol, void *data) {
-				const auto listing = static_cast<Listing*>(data);
-				if (eol) {
-					--listing->pending;
-				} else if (info) {
-					listing->offer.playback = true;
-				}
-			}, &listing);
-		const auto sources = pa_context_get_source_info_list(connection.context(),
-			[](pa_context *, const pa_source_info *info, int eol, void *data) {
-				const auto listing = static_cast<Listing*>(data);
-				if (eol) {
-					--listing->pending;
-				} else if (info && info->monitor_of_sink == PA_INVALID_INDEX) {
-					listing->offer.capture = true;
-				}
-			}, &listing);
-		if (sinks) {
-			pa_operation_unref(sinks);
-		} else {
-			--listing.pending;
-		}
-		if (sources) {
-			pa_operation_unref(sources);
-		} else {
-			--listing.pending;
-		}
-	}
-	while (nowMs() < deadline) {
-		{
-			Lock lock(connection.loop());
-			if (listing.pending <= 0 || connection.lost()) {
-				break;
+	const auto sinks = pa_context_get_sink_info_list(connection.context(),
+		[](pa_context *, const pa_sink_info *info, int eol, void *data) {
+			const auto listing = static_cast<Listing*>(data);
+			if (eol) {
+				--listing->pending;
+			} else if (info) {
+				listing->offer.playback = true;
 			}
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}, &listing);
+	const auto sources = pa_context_get_source_info_list(connection.context(),
+		[](pa_context *, const pa_source_info *info, int eol, void *data) {
+			const auto listing = static_cast<Listing*>(data);
+			if (eol) {
+				--listing->pending;
+			} else if (info && info->monitor_of_sink == PA_INVALID_INDEX) {
+				listing->offer.capture = true;
+			}
+		}, &listing);
+	if (sinks) {
+		pa_operation_unref(sinks);
+	} else {
+		--listing.pending;
 	}
-	Lock lock(connection.loop());
+	if (sources) {
+		pa_operation_unref(sources);
+	} else {
+		--listing.pending;
+	}
+	while (nowMs() < deadline && listing.pending > 0 && !connection.lost()) {
+		connection.turn(waitLeft());
+	}
 	return listing.pending <= 0 ? listing.offer : Offer();
 }
 
 // One direction's stream to the server's default device, made again whenever the server or the
-// device went away. Everything but the write requests runs on the media ticker.
+// device went away. All of it runs on the media ticker, which turns its connection: the sound
+// recorded is read and the sound to play written on the ticks.
 class Stream {
 public:
 	explicit Stream(bool playback) : _playback(playback) {
@@ -198,15 +202,9 @@ public:
 	bool ready() {
 		const auto now = nowMs();
 		if (_connection) {
-			pa_stream_state_t state = PA_STREAM_UNCONNECTED;
-			auto lost = false;
-			{
-				Lock lock(_connection->loop());
-				lost = _connection->lost();
-				if (_stream && !lost) {
-					state = pa_stream_get_state(_stream);
-				}
-			}
+			_connection->turn();
+			const auto lost = _connection->lost();
+			const auto state = (_stream && !lost) ? pa_stream_get_state(_stream) : PA_STREAM_UNCONNECTED;
 			if (lost) {
 				tell(QStringLiteral("the sound server went away"));
 				drop();
@@ -230,39 +228,36 @@ public:
 			}
 			_connectionTried = now;
 			_connection = std::make_unique<Connection>();
+			_connection->turn();
 			return false;
 		}
 		if (now - _streamTried < kRetryStreamMs) {
 			return false;
 		}
-		Lock lock(_connection->loop());
 		if (_connection->state() != PA_CONTEXT_READY) {
 			return false;
 		}
 		_streamTried = now;
 		open();
+		_connection->turn();
 		return false;
 	}
 
-	// Sound to play, on the ticker.
-	void put(MSQueue *queue) {
-		std::lock_guard<std::mutex> guard(_lock);
-		if (_waiting) {
-			ms_flow_controlled_bufferizer_put_from_queue(_waiting, queue);
-		} else {
-			ms_queue_flush(queue);
+	// Sound to play, on the ticker: as much as the server asked for and the call has, sent at once.
+	void play(MSQueue *queue) {
+		ms_flow_controlled_bufferizer_put_from_queue(_waiting, queue);
+		const auto size = std::min(pa_stream_writable_size(_stream), size_t(ms_flow_controlled_bufferizer_get_avail(_waiting)));
+		if (size == 0 || size == size_t(-1)) {
+			return;
 		}
-	}
-	void play() {
-		Lock lock(_connection->loop());
-		if (_stream) {
-			playSome(pa_stream_writable_size(_stream));
-		}
+		const auto data = static_cast<uint8_t*>(ms_malloc(size));
+		ms_flow_controlled_bufferizer_read(_waiting, data, size);
+		pa_stream_write(_stream, data, size, ms_free, 0, PA_SEEK_RELATIVE);
+		_connection->turn();
 	}
 
 	// Recorded sound to the output, on the ticker.
 	void record(MSQueue *output) {
-		Lock lock(_connection->loop());
 		while (_stream && pa_stream_readable_size(_stream) > 0) {
 			const void *data = nullptr;
 			size_t size = 0;
@@ -302,8 +297,8 @@ private:
 		pa_buffer_attr attributes;
 		attributes.maxlength = uint32_t(-1);
 		attributes.fragsize = uint32_t(pa_usec_to_bytes(kLatencyMs * 1000, &spec));
-		attributes.tlength = attributes.fragsize;
-		attributes.minreq = uint32_t(-1);
+		attributes.tlength = uint32_t(pa_usec_to_bytes(kPlayingMs * 1000, &spec));
+		attributes.minreq = uint32_t(pa_usec_to_bytes(kRequestMs * 1000, &spec));
 		attributes.prebuf = uint32_t(-1);
 		_stream = pa_stream_new(_connection->context(), _playback ? "call playback" : "call capture", &spec, nullptr);
 		if (!_stream) {
@@ -311,17 +306,11 @@ private:
 		}
 		auto result = 0;
 		if (_playback) {
-			{
-				std::lock_guard<std::mutex> guard(_lock);
-				_waiting = ms_flow_controlled_bufferizer_new(_filter, rate, channels);
-				ms_flow_controlled_bufferizer_set_max_size_ms(_waiting, kMostWaitingMs);
-				ms_flow_controlled_bufferizer_set_flow_control_interval_ms(_waiting, kFlowControlMs);
-			}
-			pa_stream_set_write_callback(_stream, [](pa_stream *, size_t size, void *data) {
-				static_cast<Stream*>(data)->playSome(size);
-			}, this);
-			result = pa_stream_connect_playback(_stream, nullptr, &attributes, pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY
-				| PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING), nullptr, nullptr);
+			_waiting = ms_flow_controlled_bufferizer_new(_filter, rate, channels);
+			ms_flow_controlled_bufferizer_set_max_size_ms(_waiting, kMostWaitingMs);
+			ms_flow_controlled_bufferizer_set_flow_control_interval_ms(_waiting, kFlowControlMs);
+			result = pa_stream_connect_playback(_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+				nullptr);
 		} else {
 			result = pa_stream_connect_record(_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY);
 		}
@@ -330,29 +319,12 @@ private:
 			_stream = nullptr;
 		}
 	}
-	// Under the loop's lock.
-	void playSome(size_t size) {
-		std::lock_guard<std::mutex> guard(_lock);
-		if (!_waiting || !_stream || size == 0) {
-			return;
-		}
-		size = std::min(size, size_t(ms_flow_controlled_bufferizer_get_avail(_waiting)));
-		if (size == 0) {
-			return;
-		}
-		const auto data = static_cast<uint8_t*>(ms_malloc(size));
-		ms_flow_controlled_bufferizer_read(_waiting, data, size);
-		pa_stream_write(_stream, data, size, ms_free, 0, PA_SEEK_RELATIVE);
-	}
 	void dropStream() {
 		if (_stream && _connection) {
-			Lock lock(_connection->loop());
-			pa_stream_set_write_callback(_stream, nullptr, nullptr);
 			pa_stream_disconnect(_stream);
 			pa_stream_unref(_stream);
 		}
 		_stream = nullptr;
-		std::lock_guard<std::mutex> guard(_lock);
 		if (_waiting) {
 			ms_flow_controlled_bufferizer_destroy(_waiting);
 			_waiting = nullptr;
@@ -379,8 +351,7 @@ private:
 	MSFilter *_filter = nullptr;
 	std::unique_ptr<Connection> _connection;
 	pa_stream *_stream = nullptr;
-	// What waits to be played; taken by the server's requests on its thread too.
-	std::mutex _lock;
+	// What waits to be played.
 	MSFlowControlledBufferizer *_waiting = nullptr;
 	qint64 _connectionTried = -kRetryConnectionMs;
 	qint64 _streamTried = -kRetryStreamMs;
@@ -432,8 +403,7 @@ void readProcess(MSFilter *f) {
 void writeProcess(MSFilter *f) {
 	const auto stream = streamOf(f);
 	if (stream->ready()) {
-		stream->put(f->inputs[0]);
-		stream->play();
+		stream->play(f->inputs[0]);
 	} else {
 		ms_queue_flush(f->inputs[0]);
 	}

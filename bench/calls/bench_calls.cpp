@@ -20,7 +20,7 @@
 // BM_HeldCall holds one call of each kind for PEXI_BENCH_HOLD_S seconds (600): each client's
 // processor (a share of one core) and resident memory in the first and the last minute, and the
 // pitch each side hears of the other's tone at the start and at the end (a minute by minute line
-// on the error output). BM_LossyCall: the power of the tone each side hears while the media unit
+// on the error output, with each thread's share of each client). BM_LossyCall: the power of the tone each side hears while the media unit
 // drops a share of the media packets it relays (its argument, per cent: 10 and 20), against the
 // same call without loss; baresip's two clients meet in a room of the media unit for it, as ours
 // do. Their counters, baresip's with a baresip_ prefix: cpu_growth (the last minute over the
@@ -34,6 +34,8 @@
 #include <pulse/simple.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -348,6 +350,28 @@ ProcessUse useOf(qint64 pid) {
 				result.residentKb = line.mid(6).trimmed().split(' ').front().toLongLong();
 			}
 		}
+	}
+	return result;
+}
+
+// Each thread's processor time (ticks) by its name and id: where a process's share goes (the
+// media stack's threads all carry the name of the thread that made them).
+QMap<QString, qint64> threadTicksOf(qint64 pid) {
+	QMap<QString, qint64> result;
+	const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+	for (const auto &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+		QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+		if (!stat.open(QIODevice::ReadOnly)) {
+			continue;
+		}
+		const auto text = stat.readAll();
+		const auto open = text.indexOf('('), close = text.lastIndexOf(')');
+		const auto fields = text.mid(close + 2).split(' ');
+		if (open < 0 || fields.size() <= 13) {
+			continue;
+		}
+		result[QString::fromUtf8(text.mid(open + 1, close - open - 1)) + QLatin1Char('/') + task]
+			= fields[11].toLongLong() + fields[12].toLongLong();
 	}
 	return result;
 }
@@ -805,8 +829,10 @@ Held hold(Stage &stage, const QList<qint64> &processes, const char *kind) {
 	result.bobHzStart = pitch(stage.bob.ear, kAliceTone);
 	const auto hz = double(sysconf(_SC_CLK_TCK));
 	QList<ProcessUse> last;
+	QList<QMap<QString, qint64>> lastThreads;
 	for (const auto pid : processes) {
 		last.push_back(useOf(pid));
+		lastThreads.push_back(threadTicksOf(pid));
 	}
 	auto lastAt = nowNs();
 	const auto end = lastAt + qint64(kHoldSeconds) * 1000000000;
@@ -819,6 +845,17 @@ Held hold(Stage &stage, const QList<qint64> &processes, const char *kind) {
 			cpu += 100. * (use.ticks - last[i].ticks) / hz / ((at - lastAt) / 1e9);
 			memory += use.residentKb / 1024.;
 			last[i] = use;
+			// The threads that took a tenth of a per cent or more, a line for each process.
+			const auto threads = threadTicksOf(processes[i]);
+			QStringList shares;
+			for (auto t = threads.begin(); t != threads.end(); ++t) {
+				const auto share = 100. * (t.value() - lastThreads[i].value(t.key())) / hz / ((at - lastAt) / 1e9);
+				if (share >= 0.1) {
+					shares << QStringLiteral("%1 %2").arg(t.key()).arg(share, 0, 'f', 2);
+				}
+			}
+			lastThreads[i] = threads;
+			fprintf(stderr, "  %s %lld threads: %s\n", kind, processes[i], qPrintable(shares.join(QStringLiteral(", "))));
 		}
 		lastAt = at;
 		result.cpuPercent.push_back(cpu / processes.size());

@@ -3,7 +3,8 @@
 // engine of his own, has another. Her sound server restarts (away for a few seconds), her headset
 // is pulled out and plugged back in: no crash, each hears the other again on the devices there
 // are, and while a device is away her window names it, never the meeting server; with no device
-// left at all it names both until one is plugged in again.
+// left at all it names both until one is plugged in again. Between meetings the same: the next
+// meeting has sound both ways on the devices there are then.
 
 #include "meetingtestsupport.h"
 
@@ -53,12 +54,7 @@ private slots:
 		bob.insert("PULSE_SERVER", "unix:" + _bobSocket);
 		QVERIFY(_bob.start(_janus, QStringLiteral("u2"), QString::fromLatin1(MeetingTest::kSecretKey), bob));
 
-		_room = MeetingTest::scheduleAndJoin(_manager, 1);
-		QVERIFY(!_room.isEmpty());
-		_window = MeetingTest::showWindow(_room, {"u2"});
-		QVERIFY(_window);
-		QVERIFY(_bob.joinSending(_room));
-		QVERIFY(_manager->openMicrophone());
+		enterMeeting();
 		QVERIFY2(bothHear("headset", kHeadsetTone, 60000), qPrintable(_told));
 	}
 
@@ -87,29 +83,55 @@ private slots:
 	}
 
 	void devicesComeAndGo_data() {
+		QTest::addColumn<bool>("duringMeeting");
 		QTest::addColumn<QString>("change");
 		QTest::addColumn<QString>("voice");
 		QTest::addColumn<int>("tone");
-		QTest::newRow("sound server restarted") << "restart" << "headset" << kHeadsetTone;
-		QTest::newRow("headset removed") << "unplug" << "desk" << kDeskTone;
-		QTest::newRow("headset added back") << "replug" << "headset" << kHeadsetTone;
+		for (const auto during : {true, false}) {
+			const auto when = during ? "during a meeting" : "between meetings";
+			QTest::addRow("sound server restarted %s", when) << during << "restart" << "headset" << kHeadsetTone;
+			QTest::addRow("headset removed %s", when) << during << "unplug" << "desk" << kDeskTone;
+			QTest::addRow("headset added back %s", when) << during << "replug" << "headset" << kHeadsetTone;
+		}
 		// No device left at all, then the desk's back.
-		QTest::newRow("every device removed and one added back") << "unplug all" << "desk" << kDeskTone;
+		QTest::newRow("every device removed and one added back during a meeting") << true << "unplug all" << "desk"
+			<< kDeskTone;
 	}
 	void devicesComeAndGo() {
+		QFETCH(bool, duringMeeting);
 		QFETCH(QString, change);
 		QFETCH(QString, voice);
 		QFETCH(int, tone);
+		if (!_window) {
+			enterMeeting();
+		}
 		QVERIFY2(bothHear("headset", kHeadsetTone, 30000), qPrintable(_told));
 		QCOMPARE(_window->mediaNoticeText(), QString());
 		QStringList notices;
 		const auto watch = [&] {
-			const auto text = _window->mediaNoticeText();
+			const auto text = _window ? _window->mediaNoticeText() : QString();
 			if (notices.isEmpty() || notices.back() != text) {
 				notices.push_back(text);
 			}
 		};
-		if (change == "restart") {
+		if (!duringMeeting) {
+			// The next meeting, after the change, has sound both ways on the devices there are.
+			leaveMeeting();
+			if (change == "restart") {
+				_aliceSound.stop();
+				QTest::qWait(2000);
+				QVERIFY(startAliceSound());
+			} else {
+				QVERIFY(TestSupport::unplugVoice(_aliceSocket, "headset"));
+				_headsetIn = false;
+				if (change == "replug") {
+					QTest::qWait(1000);
+					QVERIFY(TestSupport::plugVoice(_aliceSocket, QString("headset=%1").arg(kHeadsetTone)));
+					_headsetIn = true;
+				}
+			}
+			enterMeeting();
+		} else if (change == "restart") {
 			_aliceSound.stop();
 			// Away long enough for the window to tell of it.
 			QElapsedTimer away;
@@ -156,6 +178,28 @@ private slots:
 	}
 
 private:
+	// A new meeting of Alice's and Bob's, Alice's window open, both sending sound.
+	void enterMeeting() {
+		_room = MeetingTest::scheduleAndJoin(_manager, ++_createId);
+		QVERIFY(!_room.isEmpty());
+		_window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_%1").arg(_createId), _room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
+		_window->resize(800, 600);
+		_window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+		QVERIFY(_bob.joinSending(_room));
+		QVERIFY(_manager->openMicrophone());
+	}
+	// Both out of the meeting, Alice's window closed.
+	void leaveMeeting() {
+		QVERIFY(_bob.command("leave"));
+		QVERIFY(!_bob.waitFor("^leaveRoomResult ").isEmpty());
+		// The window leaves the room as it closes, and goes.
+		_window.release()->close();
+		QVERIFY(MeetingTest::waitUntil([&] { return _janus.participants(_room).isEmpty(); },
+			TestSupport::scaledMs(10000)));
+	}
+
 	bool startAliceSound() {
 		return TestSupport::startSoundServer(_aliceSound, _aliceSocket, {QStringLiteral("headset=%1").arg(kHeadsetTone),
 			QStringLiteral("desk=%1").arg(kDeskTone)});
@@ -207,6 +251,7 @@ private:
 	MeetingTest::Peer _bob;
 	QString _room;
 	std::unique_ptr<VideoMainWindow> _window;
+	quint32 _createId = 0;
 	bool _headsetIn = true;
 	bool _deskIn = true;
 };

@@ -10,6 +10,10 @@
 #include "lang/lang.h"
 #include "voip/vidwin.h"
 
+#include <QScopeGuard>
+
+#include <atomic>
+
 
 namespace {
 
@@ -156,7 +160,87 @@ private slots:
 		QVERIFY(seen.waitFor("callEnd " + callId + " video", 10000));
 	}
 
+	// A held call wakes the process at its media's pace only: the threads the call brings (the
+	// media tickers, every 10 ms) are all there is of it. The sound card's connections to the server
+	// had a thread each, woken by every request of the server's for sound, every write and every
+	// timing update. The still picture's encoder is set for its pace once: set for 15 frames a
+	// second, it was set anew every 2 s (the stack says so in its log).
+	void heldCallWakesLittle() {
+		const auto callId = QString("u2_17000000%1").arg(++_calls, 5, 10, QChar('0'));
+		SipTest::AgentSignals seen(_agent.get());
+		EncoderResets = 0;
+		const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context,
+				const QString &text) {
+			if (text.contains(QLatin1String("fps significantly different"))) {
+				++EncoderResets;
+			}
+			if (PreviousHandler) {
+				PreviousHandler(type, context, text);
+			}
+		});
+		PreviousHandler = previous;
+		const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+		const auto before = threadSwitches();
+		QCOMPARE(_agent->videoCall(callId), int(SipUserAgent::Done));
+		QVERIFY2(seen.waitFor("callAccept " + callId + " video", 20000), qPrintable(seen.lines.join(", ")));
+		QVERIFY2(hearsBothWays(callId, "headset", kHeadsetTone), qPrintable(_told));
+		const auto from = threadSwitches();
+		QElapsedTimer held;
+		held.start();
+		QTest::qWait(kHeldMs);
+		const auto to = threadSwitches();
+		const auto seconds = held.elapsed() / 1000.;
+		auto wakes = 0.;
+		QStringList threads;
+		for (auto i = to.begin(); i != to.end(); ++i) {
+			if (before.contains(i.key()) || !from.contains(i.key())) {
+				continue;
+			}
+			const auto rate = (i.value().second - from.value(i.key()).second) / seconds;
+			wakes += rate;
+			threads << QString("%1 %2/s").arg(i.value().first).arg(rate, 0, 'f', 0);
+		}
+		const auto told = QString("the call's threads woke %1 times a second: %2").arg(wakes, 0, 'f', 0)
+			.arg(threads.join(", "));
+		qInfo("%s", qPrintable(told));
+		QVERIFY2(wakes <= kMostCallWakesPerSecond, qPrintable(told));
+		QCOMPARE(EncoderResets.load(), 0);
+		QVERIFY2(seen.endings().isEmpty(), qPrintable(seen.endings().join(", ")));
+		QCOMPARE(_agent->hangup(callId), int(SipUserAgent::Done));
+		QVERIFY(seen.waitFor("callEnd " + callId + " video", 10000));
+	}
+
 private:
+	static inline std::atomic<int> EncoderResets{0};
+	static inline QtMessageHandler PreviousHandler = nullptr;
+	static constexpr int kHeldMs = 4000;
+	// The audio and video tickers' 200 ticks a second, and some room for the media's own work.
+	static constexpr double kMostCallWakesPerSecond = 400.;
+
+	// Each thread of the process: its name and how often it went to sleep (to be woken again; a
+	// busy machine's putting it aside is not counted), by its id.
+	static QMap<QString, std::pair<QString, qint64>> threadSwitches() {
+		QMap<QString, std::pair<QString, qint64>> result;
+		const QDir tasks(QStringLiteral("/proc/self/task"));
+		for (const auto &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+			QFile status(tasks.filePath(task + QStringLiteral("/status")));
+			if (!status.open(QIODevice::ReadOnly)) {
+				continue;
+			}
+			QString name;
+			qint64 switches = 0;
+			for (const auto &line : status.readAll().split('\n')) {
+				if (line.startsWith("Name:")) {
+					name = QString::fromUtf8(line.mid(5).trimmed());
+				} else if (line.startsWith("voluntary_ctxt_switches:")) {
+					switches = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+				}
+			}
+			result.insert(task, { name, switches });
+		}
+		return result;
+	}
+
 	bool startSound() {
 		return TestSupport::startSoundServer(_sound, _socket, { QString("headset=%1").arg(kHeadsetTone),
 			QString("desk=%1").arg(kDeskTone) });
