@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 // How long the event loop of the thread it lives on goes without turning: a timer due every few
 // milliseconds that comes late by more than its interval waited for the loop all that time. The
 // longest stall since the last restart is kept; each stall of at least a threshold is reported as it
@@ -36,6 +38,12 @@ public:
 	// thread with the wait so far, at firstMs, then each time the wait doubles (at most
 	// kWatchEveryMax x firstMs apart). No function stops the watchdog.
 	void watchStalls(int firstMs, std::function<void(qint64 soFarMs)> ongoing);
+	// While the loop has not turned for fromMs, samples its thread every few milliseconds: its
+	// scheduler state, its kernel stack and its own (a signal handler's backtrace). A stall of at
+	// least thresholdMs hands the samples, counted alike, to report as text once it ends: what the
+	// thread waited on when it neither ran nor waited for a processor. The thread calling this must
+	// be the loop's.
+	void sampleStalls(int fromMs, int thresholdMs, std::function<void(qint64 ms, const QString &samples)> report);
 
 	// Forgets what was seen so far: the next stall counts from now.
 	void restart();
@@ -49,6 +57,7 @@ private:
 	bool readThreadTimes(qint64 *ranNs, qint64 *waitedNs);
 	void stopWatchdog();
 	void watch();
+	void sample();
 	static qint64 nowNs();
 
 	QTimer _timer;
@@ -69,8 +78,17 @@ private:
 	bool _watchStop = false;
 	int _watchFirstMs = 0;
 	std::function<void(qint64)> _ongoing;
+
+	std::thread _sampler;
+	std::atomic<bool> _sampleStop { false };
+	int _sampleFromMs = 0;
+	int _sampleThresholdMs = 0;
+	long _loopTid = 0;
+	pthread_t _loopThread {};
+	std::function<void(qint64, const QString &)> _sampleReport;
 };
 
 // The client under PEXI_STALL_LOG_MS=N logs every stall of its window's thread of N ms and more as
-// it ends, and a stall of a second and more (or N ms, when longer) also while it lasts.
+// it ends, and a stall of a second and more (or N ms, when longer) also while it lasts. With
+// PEXI_STALL_STACKS=1 beside it, each such stall also logs its thread's sampled stacks.
 void startStallLogFromEnvironment(QObject *parent);

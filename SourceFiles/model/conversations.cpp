@@ -1049,13 +1049,19 @@ void Conversations::historyWasRead(Xmpp::XmppResult result, QString peer, QStrin
 		return;
 	}
 	_readAnswers.push_back({ std::move(peer), std::move(uid) });
+	// Marked once the answers that came with it are in too: each comes as an event of its own,
+	// and dozens come in one turn, each mark a write of its own if marked at once.
 	if (!_readAnswerTimer->isActive()) {
-		markAnsweredRead(false);
+		_readAnswerTimer->start(0);
 	}
 }
 
 void Conversations::markAnsweredRead(bool atLeastOne) {
 	const Xmpp::Slice slice;
+	// The slice's marks as one write: while LevelDB merges its tables each write sleeps a
+	// millisecond, and a slice marks dozens. The marks go before the kept receipts they settle
+	// (the message database is written first), as when each was written alone.
+	Local::DB::Batch marks;
 	while (!_readAnswers.empty()) {
 		if (_readAnswersHold.holding()) {
 			_readAnswerTimer->start(Local::DB::WritesHold::kPollMs);

@@ -747,6 +747,7 @@ bool writeSealedLocked(State &s, Notices &notices, Which which, const QString &k
 	}
 	retryLocked(s, notices, false);
 	if (!s.failing) {
+		++counting().writes;
 		const leveldb::Status status = handle(s, which)->Put(writeOptions(), k, v);
 		if (!status.ok()) {
 			writeFailedLocked(s, which, status, notices);
@@ -828,6 +829,7 @@ bool deleteValue(Which which, const QString &key) {
 	}
 	retryLocked(s, notices, false);
 	if (!s.failing) {
+		++counting().writes;
 		const leveldb::Status status = handle(s, which)->Delete(writeOptions(), k);
 		if (!status.ok()) {
 			writeFailedLocked(s, which, status, notices);

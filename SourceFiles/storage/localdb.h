@@ -154,6 +154,9 @@ struct Counters {
 	quint64 seeks = 0; // iterators placed by key, each of which looks into every table
 	quint64 checks = 0; // iterators asked whether their pass is sound, which asks every table
 	quint64 sealedAhead = 0; // puts that took a value sealed ahead instead of encrypting it
+	// Writes handed to LevelDB (a record alone or one database's part of a batch): each may wait
+	// for LevelDB's merges (a millisecond's sleep while level 0 fills).
+	quint64 writes = 0;
 };
 Counters counters();
 

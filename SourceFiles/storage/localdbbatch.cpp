@@ -105,6 +105,7 @@ bool Batch::commit() {
 			if (!db) {
 				return false;
 			}
+			++counting().writes;
 			const leveldb::Status status = db->Write(writeOptions(), &batch);
 			if (status.ok()) {
 				applyToCache(s.cache, changes);

@@ -244,14 +244,16 @@ std::future<bool> &pendingMapWrite() {
 }
 
 void writeMapNow(MapWrite write = MapWrite::Now) {
-	waitForMapWrite();
 	auto &m = internal::map();
 	if (manager) {
 		manager->stopMapTimer();
 	}
+	// Nothing to write: no wait for the write before it either (its syncs took a second and more
+	// of the window's thread at sign-in on a busy disk).
 	if (!m.mapChanged || !internal::started() || m.mapNewer) {
 		return;
 	}
+	waitForMapWrite();
 	if (internal::userBasePath().isEmpty()) {
 		PEXI_LOG(LogLevelError, 0, QString(), QString("App Error: _userBasePath is empty in writeMap()"));
 		return;
@@ -496,6 +498,10 @@ ReadMapState loadMap(const QByteArray &passcode, MapWrite firstWrite) {
 		writeMapNow(firstWrite);
 	}
 	return result;
+}
+
+bool mapWritePending() {
+	return pendingMapWrite().valid();
 }
 
 void waitForMapWrite() {

@@ -90,6 +90,8 @@ enum class MapWrite {
 // Where no map opens, a new one is written as firstWrite says.
 ReadMapState loadMap(const QByteArray &passcode, MapWrite firstWrite = MapWrite::Now);
 void waitForMapWrite();
+// Whether a write left to the background has not been waited for yet.
+bool mapWritePending();
 // True when the passcode opens the local key of the map read last; nothing is read or changed
 // (the lock screen of a signed-in window checks a typed passcode with it).
 bool checkPasscode(const QByteArray &passcode);

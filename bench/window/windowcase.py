@@ -174,7 +174,7 @@ class Case:
         env.update({'HOME': home, 'XDG_CONFIG_HOME': home + '/.config', 'XDG_DATA_HOME': home + '/.local/share',
                     'XDG_CACHE_HOME': home + '/.cache', 'XDG_RUNTIME_DIR': runtime,
                     'DBUS_SESSION_BUS_ADDRESS': bus[0].strip(), 'PEXI_TOKEN_SERVICE_PORT': str(self.token_port)})
-        for key in ('PEXI_STALL_LOG_MS', 'HEAPTRACK', 'MALLOC_ARENA_MAX'):
+        for key in ('PEXI_STALL_LOG_MS', 'PEXI_STALL_STACKS', 'HEAPTRACK', 'MALLOC_ARENA_MAX'):
             if key in os.environ:
                 env[key] = os.environ[key]
         os.makedirs(home, exist_ok=True)

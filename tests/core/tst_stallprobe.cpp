@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,6 +154,41 @@ private slots:
 		} else {
 			QVERIFY2(heldUs < stallMs * 1000 / 2, qPrintable(QString::number(heldUs)));
 		}
+	}
+
+	// The sampler tells what a stall's thread waited on: another thread it joins shows as asleep
+	// in the kernel's futex wait, with the joining function on the thread's own stack; a stall
+	// below the threshold is not told.
+	void samplesTellWhatTheThreadWaitsOn() {
+		const auto scale = TestSupport::timeScale();
+		const auto stallMs = 150 * scale;
+		StallProbe probe;
+		std::mutex reportsLock;
+		std::vector<std::pair<qint64, QString>> reports;
+		probe.sampleStalls(20, 100 * scale, [&](qint64 ms, const QString &samples) {
+			std::lock_guard<std::mutex> guard(reportsLock);
+			reports.emplace_back(ms, samples);
+		});
+		spin(50 * scale);
+		QTimer::singleShot(0, [&] {
+			std::thread keeper([&] { QThread::msleep(stallMs); });
+			keeper.join();
+		});
+		spin(60 * scale);
+		// Short: not told.
+		QTimer::singleShot(0, [] { QThread::msleep(40); });
+		spinUntilTurned(probe, 15000 * scale);
+		spin(100 * scale);
+		std::lock_guard<std::mutex> guard(reportsLock);
+		QCOMPARE(int(reports.size()), 1);
+		QVERIFY2(reports[0].first >= stallMs - StallProbe::kIntervalMs, qPrintable(QString::number(reports[0].first)));
+		const auto &text = reports[0].second;
+		QVERIFY2(text.contains(QStringLiteral(" x S | kernel: ")), qPrintable(text));
+		// The kernel's stacks are shown to a privileged reader only.
+		if (QFile(QStringLiteral("/proc/self/stack")).open(QIODevice::ReadOnly)) {
+			QVERIFY2(text.contains(QStringLiteral("futex")), qPrintable(text));
+		}
+		QVERIFY2(text.contains(QStringLiteral("join")), qPrintable(text));
 	}
 
 	// A loop stalled right now counts its wait so far, though the timer has not come yet.

@@ -807,6 +807,34 @@ private slots:
 		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
 	}
 
+	// The answers that come in one turn (an event each) are marked with one write of the
+	// databases a slice, not one each: while LevelDB merges its tables every write sleeps a
+	// millisecond on the window's thread, and a turn of a few dozen answers stalled the window
+	// 20 ms and more.
+	void answersOfATurnMarkedInOneWriteASlice() {
+		constexpr int kUnread = 200;
+		const auto last = storeUnread(QStringLiteral("b"), kUnread);
+		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
+		const auto history = App::historyForPeer("u2");
+		_conversations->reportHistoryRead(history, true);
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
+		QCOMPARE(_transport->receipted().size(), kUnread);
+		const auto unread = [] { return messageData()->unreadMessageIds("u2", 0).size(); };
+
+		const auto before = Local::DB::counters().writes;
+		_transport->answerAll();
+		// None marked in the turn that took them.
+		QCOMPARE(_conversations->readAnswersWaiting(), kUnread);
+		QCOMPARE(unread(), kUnread);
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readAnswersWaiting(), 0, 30000);
+		QCOMPARE(unread(), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 10000);
+		// Two a slice (the marks, the kept receipts they settle) and those of the walk's end; one
+		// an answer and more before.
+		const auto writes = Local::DB::counters().writes - before;
+		QVERIFY2(writes < kUnread / 4, qPrintable(QStringLiteral("%1 writes for %2 answers").arg(writes).arg(kUnread)));
+	}
+
 	// A chat opened with many unread, its receipts going a few at a time and answered a turn later
 	// by a server slower than the walk: the processor's time per unread stays about the same at
 	// ten times the chat. The walk of

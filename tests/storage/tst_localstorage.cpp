@@ -323,6 +323,22 @@ private slots:
 		QCOMPARE(enterpriseName(), QStringLiteral("acme"));
 	}
 
+	// A change that leaves nothing to write does not wait for the write left to the background
+	// before it (the sign-in's unchanged tenant name waited for the first map's syncs, a second on
+	// a busy disk); one that writes waits for it, so that the two reach the disk in order.
+	void unchangedMapWaitsForNoWrite() {
+		readSettings();
+		QCOMPARE(loadMap(QByteArray(), MapWrite::InBackground), MapReadFailed);
+		QVERIFY(mapWritePending());
+		setEnterpriseName(QStringLiteral("tenant"), false);
+		QVERIFY(mapWritePending());
+		setEnterpriseName(QStringLiteral("tenant2"), true);
+		QVERIFY(!mapWritePending());
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(enterpriseName(), QStringLiteral("tenant2"));
+	}
+
 	// A first start makes the new local key while the map is written, before the first window: random
 	// bytes, without a key derivation's work (4000 rounds of PBKDF2, tens of milliseconds). The map
 	// then written opens with that key; a quit before the map is written leaves no map at all; and a
