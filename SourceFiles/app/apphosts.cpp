@@ -284,9 +284,6 @@ void followMainWidget(MainWidget *main) {
 	}
 	using M = Xmpp::XmppManager;
 	QObject::connect(session, &M::xmppOnline, main, &MainWidget::onXmppOnline);
-	QObject::connect(session, &M::newPeerAdded, main, &MainWidget::onNewPeerAdded);
-	QObject::connect(session, &M::peersGroupAdded, main, &MainWidget::onGroupUpdated);
-	QObject::connect(session, &M::peersGroupUpdated, main, &MainWidget::onGroupUpdated);
 	QObject::connect(session, &M::peersPeerRemoved, main, &MainWidget::onPeerRemoved);
 	QObject::connect(session, &M::peersGroupMembersRemoved, main, &MainWidget::onGroupMembersRemoved);
 	QObject::connect(session, &M::peersSelfPexiChanged, main, &MainWidget::onSelfPexiChanged);
@@ -316,9 +313,6 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(session, &M::deleteAllDialog, main, &MainWidget::onDeleteAllSessions);
 	QObject::connect(session, &M::logsCollectionCmdReceived, main, &MainWidget::onLogsCollection);
 	QObject::connect(session, &M::sslFatalError, main, &MainWidget::onSslFatalError);
-	QObject::connect(session, &M::groupMessageStatusFetched, main, &MainWidget::onGroupMessageReadStatusFetched);
-	QObject::connect(session, &M::userSubscribedReqeust, main, &MainWidget::onUserSubscribedReqeust);
-	QObject::connect(session, &M::groupJoinReqeust, main, &MainWidget::onGroupsJoinRequest);
 	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,
 		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
 	QObject::connect(session, &M::incomingVoipCall, main, &MainWidget::onIncomingVoipCall);

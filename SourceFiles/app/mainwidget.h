@@ -60,6 +60,7 @@ class MediaDownloads;
 class MessageResends;
 class RequestReminder;
 class WantedChats;
+class GroupReadStatus;
 class ShareLookup;
 class SlideIn;
 class DialogsHost;
@@ -366,8 +367,6 @@ public slots:
 	void onReceiveAttention(const PeerName &peer);
 	void onReceiveAt(const PeerName &peer);
 	void onReceiveReply(const PeerName &peer);
-	void onGroupMessageReadStatusFetched(QString id, QString groupName, int burnType, QStringList unreadMembers,
-		QStringList readMembers);
 	void updateInforms();
 
 	// Session and peer events.
@@ -386,8 +385,6 @@ public slots:
 	void onPeersSubscribedBotsAdded(QString name);
 	void onPeersSubscribedChannelsRemoved(QString name);
 	void onPeersSubscribedBotsRemoved(QString name);
-	void onUserSubscribedReqeust();
-	void onGroupsJoinRequest();
 	void onLoadedDepartment();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
@@ -481,8 +478,7 @@ private:
 	std::unique_ptr<MediaDownloads> _downloads;
 	QPointer<GroupVoteBox> _groupVote;
 	QPointer<GroupReviewBox> _groupReview;
-	QString _groupReadStatusRequest;
-	qint64 _groupReadStatusSentAt = 0;
+	std::unique_ptr<GroupReadStatus> _groupReadStatus;
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	LogsCollection *_logs = nullptr;
 	ShareLookup *_shareLookup = nullptr;

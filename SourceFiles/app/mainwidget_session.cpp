@@ -9,6 +9,7 @@
 #include "application.h"
 #include "appsession.h"
 #include "groupmembers.h"
+#include "groupreadstatus.h"
 #include "logscollection.h"
 #include "mediadownloads.h"
 #include "requestreminder.h"
@@ -173,15 +174,7 @@ void MainWidget::onNewPeerAdded(const PeerName &name) {
 }
 
 void MainWidget::onGroupUpdated(Xmpp::Group *group) {
-	if (!group) {
-		return;
-	}
-	// The chat list, the top bar and the chat screen follow the update themselves.
-	const auto id = group->name();
-	qDebug().noquote() << QStringLiteral("group %1 updated, update ui").arg(id);
-	if (!_wantedChats->groupUpdated(id) && Xmpp::peerData()->isRecentlyCreatedGroup(id)) {
-		showPeerHistory(id, QString(), false);
-	}
+	_wantedChats->groupChanged(group);
 }
 
 void MainWidget::onPeerRemoved(Xmpp::Peer *peer) {
@@ -244,14 +237,6 @@ void MainWidget::onPeersSubscribedChannelsRemoved(QString name) {
 
 void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
 	onPeersSubscribedChannelsRemoved(name);
-}
-
-void MainWidget::onUserSubscribedReqeust() {
-	_requestReminder->arrived(lang(lng_tray_new_frined_request));
-}
-
-void MainWidget::onGroupsJoinRequest() {
-	_requestReminder->arrived(lang(lng_tray_new_group_request));
 }
 
 void MainWidget::onLoadedDepartment() {
@@ -807,8 +792,6 @@ void MainWidget::onAudioDownloadFailed(QString audioId) {
 
 namespace {
 
-constexpr qint64 kGroupStatusTimeout = 10000;
-
 using Message = Xmpp::Message;
 
 } // namespace
@@ -903,21 +886,6 @@ void MainWidget::onReceiveAt(const PeerName &peer) {
 
 void MainWidget::onReceiveReply(const PeerName &peer) {
 	onReceiveAttention(peer);
-}
-
-void MainWidget::onGroupMessageReadStatusFetched(QString id, QString groupName, int burnType,
-		QStringList unreadMembers, QStringList readMembers) {
-	if (id.isEmpty() || id != _groupReadStatusRequest) {
-		return;
-	}
-	const auto sentAt = std::exchange(_groupReadStatusSentAt, 0);
-	_groupReadStatusRequest.clear();
-	if (QDateTime::currentMSecsSinceEpoch() - sentAt > kGroupStatusTimeout) {
-		return;
-	}
-	if (_window) {
-		_window->showBox(new MembersReadGroupMessageBox(groupName, burnType, unreadMembers, readMembers));
-	}
 }
 
 void MainWidget::updateInforms() {
@@ -1075,11 +1043,5 @@ void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageI
 }
 
 void MainWidget::onFetchGroupMsgStatus(QString group, QString msgId) {
-	if (group.isEmpty() || msgId.isEmpty()) {
-		return;
-	}
-	if (const auto session = Xmpp::xmppManager()) {
-		_groupReadStatusRequest = session->fetchGroupMessageStatus(group, msgId);
-		_groupReadStatusSentAt = _groupReadStatusRequest.isEmpty() ? 0 : QDateTime::currentMSecsSinceEpoch();
-	}
+	_groupReadStatus->fetch(group, msgId);
 }
