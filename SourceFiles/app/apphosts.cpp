@@ -286,7 +286,6 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(session, &M::xmppOnline, main, &MainWidget::onXmppOnline);
 	QObject::connect(session, &M::peersPeerRemoved, main, &MainWidget::onPeerRemoved);
 	QObject::connect(session, &M::peersGroupMembersRemoved, main, &MainWidget::onGroupMembersRemoved);
-	QObject::connect(session, &M::peersSelfPexiChanged, main, &MainWidget::onSelfPexiChanged);
 	QObject::connect(session, &M::loginFailed, main, [main](Xmpp::XmppAuthFailCode code, QString) {
 		main->onLoginConflict(code);
 	});
@@ -340,11 +339,6 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(session, &M::receiveAttentionMsg, main, &MainWidget::onReceiveAttention);
 	QObject::connect(session, &M::receiveReplayMsg, main, &MainWidget::onReceiveReply);
 	QObject::connect(session, &M::receiveAtMsg, main, &MainWidget::onReceiveAt);
-	QObject::connect(session, &M::peersSubscribedChannelsAdded, main, &MainWidget::onPeersSubscribedChannelsAdded);
-	QObject::connect(session, &M::peersSubscribedChannelsRemoved, main,
-		&MainWidget::onPeersSubscribedChannelsRemoved);
-	QObject::connect(session, &M::peersSubscribedBotsAdded, main, &MainWidget::onPeersSubscribedBotsAdded);
-	QObject::connect(session, &M::peersSubscribedBotsRemoved, main, &MainWidget::onPeersSubscribedBotsRemoved);
 	QObject::connect(session, &M::peerUnreadUpdate, main, &MainWidget::onPeerUnreadUpdate);
 	QObject::connect(session, &M::peersSelfUpdated, main, [main] { main->update(); });
 }

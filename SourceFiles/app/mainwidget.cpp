@@ -19,6 +19,8 @@
 #include "requestreminder.h"
 #include "wantedchats.h"
 #include "groupreadstatus.h"
+#include "subscriptionnotices.h"
+#include "securitymodewatch.h"
 #include "resends.h"
 #include "sharelookup.h"
 #include "shownhistories.h"
@@ -260,6 +262,10 @@ MainWidget::MainWidget(TWindow *window)
 	_wantedChats = std::make_unique<WantedChats>(window, [this](const PeerName &peer) {
 		showPeerHistory(peer, QString(), false);
 	}, session);
+	_subscriptions = std::make_unique<SubscriptionNotices>(session, [this](Xmpp::Peer *peer) {
+		deleteConversation(peer, true, false);
+	});
+	_securityModeWatch = std::make_unique<SecurityModeWatch>(window, session);
 	_columns->setPanes({ _dialogs, _history, _topBar, _sideBar });
 
 	applyListScrollColors();

@@ -61,6 +61,8 @@ class MessageResends;
 class RequestReminder;
 class WantedChats;
 class GroupReadStatus;
+class SubscriptionNotices;
+class SecurityModeWatch;
 class ShareLookup;
 class SlideIn;
 class DialogsHost;
@@ -372,8 +374,6 @@ public slots:
 	// Session and peer events.
 	void onSslFatalError();
 	void onExit();
-	void onSelfPexiChanged();
-	void onResetPexiConfirmed();
 	void onLoginConflict(Xmpp::XmppAuthFailCode code);
 	void reloadData();
 	void onXmppOnline();
@@ -381,10 +381,6 @@ public slots:
 	void onGroupUpdated(Xmpp::Group *group);
 	void onPeerRemoved(Xmpp::Peer *peer);
 	void onGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
-	void onPeersSubscribedChannelsAdded(QString name);
-	void onPeersSubscribedBotsAdded(QString name);
-	void onPeersSubscribedChannelsRemoved(QString name);
-	void onPeersSubscribedBotsRemoved(QString name);
 	void onLoadedDepartment();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
@@ -479,6 +475,8 @@ private:
 	QPointer<GroupVoteBox> _groupVote;
 	QPointer<GroupReviewBox> _groupReview;
 	std::unique_ptr<GroupReadStatus> _groupReadStatus;
+	std::unique_ptr<SubscriptionNotices> _subscriptions;
+	std::unique_ptr<SecurityModeWatch> _securityModeWatch;
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	LogsCollection *_logs = nullptr;
 	ShareLookup *_shareLookup = nullptr;

@@ -88,32 +88,6 @@ void MainWidget::onExit() {
 	App::quitApplication();
 }
 
-void MainWidget::onSelfPexiChanged() {
-	if (!Xmpp::server()->supportPlainMode) {
-		return;
-	}
-	const auto self = Xmpp::peerData()->user(Xmpp::self());
-	if (self && cSecurityMode() && self->pexiType() == Xmpp::User::None) {
-		qDebug() << "self pexi is unbinded, close the security mode";
-		const auto box = new InformBox(lang(lng_pexi_unbinded_restart));
-		connect(box, &InformBox::closed, this, &MainWidget::onResetPexiConfirmed);
-		if (_window) {
-			_window->showBox(box);
-		}
-	}
-}
-
-void MainWidget::onResetPexiConfirmed() {
-	if (!Xmpp::server()->supportPlainMode) {
-		return;
-	}
-	qDebug() << "restart app because of security mode changed";
-	App::setSecurityMode(false);
-	cSetRestarting(true);
-	cSetRestartingToSettings(false);
-	App::quitApplication();
-}
-
 void MainWidget::onLoginConflict(Xmpp::XmppAuthFailCode code) {
 	if (int(code) != 409) {
 		return;
@@ -196,47 +170,6 @@ void MainWidget::onGroupMembersRemoved(Xmpp::Peer *group, QStringList members) {
 	}
 	qDebug().noquote() << QStringLiteral("group %1 members %2 removed, update ui.").arg(group->name(), listToString(members));
 	deleteMessages(group->name(), members);
-}
-
-namespace {
-
-// A notice in a newly subscribed channel's or bot's chat, once per subscription.
-void subscriptionNotice(const QString &id, bool bot) {
-	const auto peers = Xmpp::peerData();
-	const auto peer = bot ? static_cast<Xmpp::Peer*>(peers->bot(id)) : static_cast<Xmpp::Peer*>(peers->channel(id));
-	if (!peer) {
-		return;
-	}
-	if (bot ? !peers->isBotAwaitingNotice(id) : !peers->isChannelAwaitingNotice(id)) {
-		return;
-	}
-	bot ? peers->clearBotAwaitingNotice(id) : peers->clearChannelAwaitingNotice(id);
-	const auto tips = Xmpp::messageData()->createTipsMessage(QString(), id,
-		bot ? Xmpp::Tips::BotSubscribed : Xmpp::Tips::ChannelSubscribed, id, peer->displayName(), QString(),
-		QString(), false, QString(), QString(), QString());
-	if (tips) {
-		emit Xmpp::xmppManager()->newMessageReceived(tips);
-	}
-}
-
-} // namespace
-
-void MainWidget::onPeersSubscribedChannelsAdded(QString name) {
-	subscriptionNotice(name, false);
-}
-
-void MainWidget::onPeersSubscribedBotsAdded(QString name) {
-	subscriptionNotice(name, true);
-}
-
-void MainWidget::onPeersSubscribedChannelsRemoved(QString name) {
-	if (const auto peer = Xmpp::peerData()->peer(name)) {
-		deleteConversation(peer, true, false);
-	}
-}
-
-void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
-	onPeersSubscribedChannelsRemoved(name);
 }
 
 void MainWidget::onLoadedDepartment() {

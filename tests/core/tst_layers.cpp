@@ -1235,9 +1235,8 @@ private slots:
 			"onGroupVoteExportFeedback",
 			"onHistoryShown", "onIncomingVoipCall", "onLoadedDepartment", "onLoginConflict",
 			"onLogsCollection", "onNewPeerAdded", "onParentResize", "onPeerRemoved", "onPeerUnreadUpdate",
-			"onPeersSubscribedBotsAdded", "onPeersSubscribedBotsRemoved", "onPeersSubscribedChannelsAdded",
-			"onPeersSubscribedChannelsRemoved", "onReceiveAt", "onReceiveAttention", "onReceiveReply", "onResendMsg",
-			"onResetPexiConfirmed", "onSelfPexiChanged", "onShowPeerProfile", "onSslFatalError",
+			"onReceiveAt", "onReceiveAttention", "onReceiveReply", "onResendMsg",
+			"onShowPeerProfile", "onSslFatalError",
 			 "onTopBarClick", "onTranslateAttention", "onXmppOnline", "onZurodazCloudDiskFull", "onZurodazGroupUploadFileError",
 			"onZurodazUploadFileError", "openChatByName", "openChatIsActive", "openLink", "openLocalUrl",
 			"openMediaOverview", "openPeerByName", "overviewChanged", "overviewType", "paintChatTopBar", "paintEvent",
@@ -1437,7 +1436,7 @@ private slots:
 			landing += (args.size() > 2 && args[2].trimmed() == QStringLiteral("main")) ? 1 : 0;
 		}
 		QVERIFY2(connects > 10, "the composition root's connects were not found");
-		constexpr auto kMost = 33;
+		constexpr auto kMost = 28;
 		QVERIFY2(landing <= kMost, qPrintable(QStringLiteral("%1 connects land on the main widget, at most %2")
 			.arg(landing).arg(kMost)));
 	}
