@@ -363,7 +363,6 @@ public slots:
 	void onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids);
 	void onDeleteSessionReceived(const PeerName &peer);
 	void onDeleteAllSessions();
-	void onCleanSessionUnreadReceived(const PeerName &peer);
 	void onPeerUnreadUpdate(const QString &peerName);
 	void onTranslateAttention(const PeerName &peer, const QString &uid);
 	void onReceiveAttention(const PeerName &peer);

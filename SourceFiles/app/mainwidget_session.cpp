@@ -767,16 +767,6 @@ void MainWidget::onDeleteAllSessions() {
 	}
 }
 
-void MainWidget::onCleanSessionUnreadReceived(const PeerName &peer) {
-	if (peer.isEmpty()) {
-		return;
-	}
-	const auto history = App::historyForPeer(peer);
-	history->setUnreadMessageCount(0, true);
-	const auto newest = history->newestRegularItem();
-	refreshChatRow(history, newest ? newest->messageId() : QString());
-}
-
 void MainWidget::onPeerUnreadUpdate(const QString &peerName) {
 	const auto peer = Xmpp::peerData()->peer(peerName);
 	const auto history = App::findHistory(peerName);
