@@ -307,8 +307,6 @@ void followMainWidget(MainWidget *main) {
 		}
 	});
 	QObject::connect(session, &M::deleteLocalMsgReceived, main, &MainWidget::onDeleteLocalMsgReceived);
-	QObject::connect(session, &M::deleteSessionReceived, main, &MainWidget::onDeleteSessionReceived);
-	QObject::connect(session, &M::deleteAllDialog, main, &MainWidget::onDeleteAllSessions);
 	QObject::connect(session, &M::logsCollectionCmdReceived, main, &MainWidget::onLogsCollection);
 	QObject::connect(session, &M::sslFatalError, main, &MainWidget::onSslFatalError);
 	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,

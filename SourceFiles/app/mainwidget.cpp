@@ -21,6 +21,7 @@
 #include "groupreadstatus.h"
 #include "subscriptionnotices.h"
 #include "securitymodewatch.h"
+#include "chatdrops.h"
 #include "resends.h"
 #include "sharelookup.h"
 #include "shownhistories.h"
@@ -266,6 +267,9 @@ MainWidget::MainWidget(TWindow *window)
 		deleteConversation(peer, true, false);
 	});
 	_securityModeWatch = std::make_unique<SecurityModeWatch>(window, session);
+	_chatDrops = std::make_unique<ChatDrops>(session, [this](Xmpp::Peer *peer) {
+		deleteConversation(peer, true, false);
+	});
 	_columns->setPanes({ _dialogs, _history, _topBar, _sideBar });
 
 	applyListScrollColors();

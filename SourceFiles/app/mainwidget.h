@@ -63,6 +63,7 @@ class WantedChats;
 class GroupReadStatus;
 class SubscriptionNotices;
 class SecurityModeWatch;
+class ChatDrops;
 class ShareLookup;
 class SlideIn;
 class DialogsHost;
@@ -361,8 +362,6 @@ public slots:
 	void newMessageReceived(Xmpp::Message *msg) override;
 	void peerRemoteDestroyReceived(const PeerName &peer, const PeerName &user, qulonglong timestamp);
 	void onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids);
-	void onDeleteSessionReceived(const PeerName &peer);
-	void onDeleteAllSessions();
 	void onPeerUnreadUpdate(const QString &peerName);
 	void onTranslateAttention(const PeerName &peer, const QString &uid);
 	void onReceiveAttention(const PeerName &peer);
@@ -476,6 +475,7 @@ private:
 	std::unique_ptr<GroupReadStatus> _groupReadStatus;
 	std::unique_ptr<SubscriptionNotices> _subscriptions;
 	std::unique_ptr<SecurityModeWatch> _securityModeWatch;
+	std::unique_ptr<ChatDrops> _chatDrops;
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	LogsCollection *_logs = nullptr;
 	ShareLookup *_shareLookup = nullptr;

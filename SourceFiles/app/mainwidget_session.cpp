@@ -755,18 +755,6 @@ void MainWidget::peerRemoteDestroyReceived(const PeerName &peer, const PeerName 
 	Conversations::current().peerRemoteDestroyReceived(peer, user, timestamp);
 }
 
-void MainWidget::onDeleteSessionReceived(const PeerName &peer) {
-	if (const auto record = Xmpp::peerData()->peer(peer)) {
-		deleteConversation(record, true, false);
-	}
-}
-
-void MainWidget::onDeleteAllSessions() {
-	for (const auto peer : Conversations::current().resetAllChats()) {
-		deleteConversation(peer, true, false);
-	}
-}
-
 void MainWidget::onPeerUnreadUpdate(const QString &peerName) {
 	const auto peer = Xmpp::peerData()->peer(peerName);
 	const auto history = App::findHistory(peerName);

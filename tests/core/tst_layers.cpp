@@ -1230,8 +1230,8 @@ private slots:
 			
 			 "newBackgroundThumb",
 			"newMessageReceived", "onAudioDownloadFailed", "onAudioDownloadProgress",
-			"onAudioDownloadSucceed", "onDeleteAllSessions",
-			"onDeleteLocalMsgReceived", "onDeleteSessionReceived", "onExit", "onFetchGroupMsgStatus", "onForward", "onGroupMembersRemoved",
+			"onAudioDownloadSucceed", 
+			"onDeleteLocalMsgReceived", "onExit", "onFetchGroupMsgStatus", "onForward", "onGroupMembersRemoved",
 			"onGroupVoteExportFeedback",
 			"onHistoryShown", "onIncomingVoipCall", "onLoadedDepartment", "onLoginConflict",
 			"onLogsCollection", "onNewPeerAdded", "onParentResize", "onPeerRemoved", "onPeerUnreadUpdate",
@@ -1436,7 +1436,7 @@ private slots:
 			landing += (args.size() > 2 && args[2].trimmed() == QStringLiteral("main")) ? 1 : 0;
 		}
 		QVERIFY2(connects > 10, "the composition root's connects were not found");
-		constexpr auto kMost = 27;
+		constexpr auto kMost = 25;
 		QVERIFY2(landing <= kMost, qPrintable(QStringLiteral("%1 connects land on the main widget, at most %2")
 			.arg(landing).arg(kMost)));
 	}
