@@ -333,9 +333,6 @@ void followMainWidget(MainWidget *main) {
 		}
 	});
 	QObject::connect(session, &M::translateAttention, main, &MainWidget::onTranslateAttention);
-	QObject::connect(session, &M::receiveAttentionMsg, main, &MainWidget::onReceiveAttention);
-	QObject::connect(session, &M::receiveReplayMsg, main, &MainWidget::onReceiveReply);
-	QObject::connect(session, &M::receiveAtMsg, main, &MainWidget::onReceiveAt);
 	QObject::connect(session, &M::peerUnreadUpdate, main, &MainWidget::onPeerUnreadUpdate);
 	QObject::connect(session, &M::peersSelfUpdated, main, [main] { main->update(); });
 }

@@ -364,9 +364,6 @@ public slots:
 	void onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids);
 	void onPeerUnreadUpdate(const QString &peerName);
 	void onTranslateAttention(const PeerName &peer, const QString &uid);
-	void onReceiveAttention(const PeerName &peer);
-	void onReceiveAt(const PeerName &peer);
-	void onReceiveReply(const PeerName &peer);
 	void updateInforms();
 
 	// Session and peer events.

@@ -785,20 +785,6 @@ void MainWidget::onTranslateAttention(const PeerName &peer, const QString &uid) 
 	}
 }
 
-void MainWidget::onReceiveAttention(const PeerName &peer) {
-	if (_history && _history->peer() == peer) {
-		_historyReports->refreshPinnerPanel(false);
-	}
-}
-
-void MainWidget::onReceiveAt(const PeerName &peer) {
-	onReceiveAttention(peer);
-}
-
-void MainWidget::onReceiveReply(const PeerName &peer) {
-	onReceiveAttention(peer);
-}
-
 void MainWidget::updateInforms() {
 	if (_window) {
 		if (_window->titleWidget()) {

@@ -1235,7 +1235,7 @@ private slots:
 			"onGroupVoteExportFeedback",
 			"onHistoryShown", "onIncomingVoipCall", "onLoadedDepartment", "onLoginConflict",
 			"onLogsCollection", "onNewPeerAdded", "onParentResize", "onPeerRemoved", "onPeerUnreadUpdate",
-			"onReceiveAt", "onReceiveAttention", "onReceiveReply", "onResendMsg",
+			"onResendMsg",
 			"onShowPeerProfile", "onSslFatalError",
 			 "onTopBarClick", "onTranslateAttention", "onXmppOnline", "onZurodazCloudDiskFull", "onZurodazGroupUploadFileError",
 			"onZurodazUploadFileError", "openChatByName", "openChatIsActive", "openLink", "openLocalUrl",
@@ -1436,7 +1436,7 @@ private slots:
 			landing += (args.size() > 2 && args[2].trimmed() == QStringLiteral("main")) ? 1 : 0;
 		}
 		QVERIFY2(connects > 10, "the composition root's connects were not found");
-		constexpr auto kMost = 25;
+		constexpr auto kMost = 22;
 		QVERIFY2(landing <= kMost, qPrintable(QStringLiteral("%1 connects land on the main widget, at most %2")
 			.arg(landing).arg(kMost)));
 	}
