@@ -284,12 +284,8 @@ void followMainWidget(MainWidget *main) {
 	}
 	using M = Xmpp::XmppManager;
 	QObject::connect(session, &M::xmppOnline, main, &MainWidget::onXmppOnline);
-	QObject::connect(session, &M::newPeerAdded, main, &MainWidget::onNewPeerAdded);
-	QObject::connect(session, &M::peersGroupAdded, main, &MainWidget::onGroupUpdated);
-	QObject::connect(session, &M::peersGroupUpdated, main, &MainWidget::onGroupUpdated);
 	QObject::connect(session, &M::peersPeerRemoved, main, &MainWidget::onPeerRemoved);
 	QObject::connect(session, &M::peersGroupMembersRemoved, main, &MainWidget::onGroupMembersRemoved);
-	QObject::connect(session, &M::peersSelfPexiChanged, main, &MainWidget::onSelfPexiChanged);
 	QObject::connect(session, &M::loginFailed, main, [main](Xmpp::XmppAuthFailCode code, QString) {
 		main->onLoginConflict(code);
 	});
@@ -311,14 +307,8 @@ void followMainWidget(MainWidget *main) {
 		}
 	});
 	QObject::connect(session, &M::deleteLocalMsgReceived, main, &MainWidget::onDeleteLocalMsgReceived);
-	QObject::connect(session, &M::deleteSessionReceived, main, &MainWidget::onDeleteSessionReceived);
-	QObject::connect(session, &M::cleanSessionUnreadReceived, main, &MainWidget::onCleanSessionUnreadReceived);
-	QObject::connect(session, &M::deleteAllDialog, main, &MainWidget::onDeleteAllSessions);
 	QObject::connect(session, &M::logsCollectionCmdReceived, main, &MainWidget::onLogsCollection);
 	QObject::connect(session, &M::sslFatalError, main, &MainWidget::onSslFatalError);
-	QObject::connect(session, &M::groupMessageStatusFetched, main, &MainWidget::onGroupMessageReadStatusFetched);
-	QObject::connect(session, &M::userSubscribedReqeust, main, &MainWidget::onUserSubscribedReqeust);
-	QObject::connect(session, &M::groupJoinReqeust, main, &MainWidget::onGroupsJoinRequest);
 	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,
 		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
 	QObject::connect(session, &M::incomingVoipCall, main, &MainWidget::onIncomingVoipCall);
@@ -343,14 +333,6 @@ void followMainWidget(MainWidget *main) {
 		}
 	});
 	QObject::connect(session, &M::translateAttention, main, &MainWidget::onTranslateAttention);
-	QObject::connect(session, &M::receiveAttentionMsg, main, &MainWidget::onReceiveAttention);
-	QObject::connect(session, &M::receiveReplayMsg, main, &MainWidget::onReceiveReply);
-	QObject::connect(session, &M::receiveAtMsg, main, &MainWidget::onReceiveAt);
-	QObject::connect(session, &M::peersSubscribedChannelsAdded, main, &MainWidget::onPeersSubscribedChannelsAdded);
-	QObject::connect(session, &M::peersSubscribedChannelsRemoved, main,
-		&MainWidget::onPeersSubscribedChannelsRemoved);
-	QObject::connect(session, &M::peersSubscribedBotsAdded, main, &MainWidget::onPeersSubscribedBotsAdded);
-	QObject::connect(session, &M::peersSubscribedBotsRemoved, main, &MainWidget::onPeersSubscribedBotsRemoved);
 	QObject::connect(session, &M::peerUnreadUpdate, main, &MainWidget::onPeerUnreadUpdate);
 	QObject::connect(session, &M::peersSelfUpdated, main, [main] { main->update(); });
 }

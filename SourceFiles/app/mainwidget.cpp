@@ -18,6 +18,10 @@
 #include "slidein.h"
 #include "requestreminder.h"
 #include "wantedchats.h"
+#include "groupreadstatus.h"
+#include "subscriptionnotices.h"
+#include "securitymodewatch.h"
+#include "chatdrops.h"
 #include "resends.h"
 #include "sharelookup.h"
 #include "shownhistories.h"
@@ -249,13 +253,23 @@ MainWidget::MainWidget(TWindow *window)
 	resends.selection = _selection.get();
 	resends.composer = [this]() -> ChatComposerPane* { return _history ? _composerPane : nullptr; };
 	_resends = std::make_unique<MessageResends>(std::move(resends));
-	_requestReminder = std::make_unique<RequestReminder>(window);
+	const auto session = Xmpp::xmppManager();
+	_requestReminder = std::make_unique<RequestReminder>(window, session);
 	_downloads = std::make_unique<MediaDownloads>(window);
-	_wantedChats = std::make_unique<WantedChats>(window, [this](const PeerName &peer) {
-		showPeerHistory(peer, QString(), false);
-	});
+	_groupReadStatus = std::make_unique<GroupReadStatus>(window, session);
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
+	// After the panes: a group's change reaches them before a chat opens on it.
+	_wantedChats = std::make_unique<WantedChats>(window, [this](const PeerName &peer) {
+		showPeerHistory(peer, QString(), false);
+	}, session);
+	_subscriptions = std::make_unique<SubscriptionNotices>(session, [this](Xmpp::Peer *peer) {
+		deleteConversation(peer, true, false);
+	});
+	_securityModeWatch = std::make_unique<SecurityModeWatch>(window, session);
+	_chatDrops = std::make_unique<ChatDrops>(session, [this](Xmpp::Peer *peer) {
+		deleteConversation(peer, true, false);
+	});
 	_columns->setPanes({ _dialogs, _history, _topBar, _sideBar });
 
 	applyListScrollColors();

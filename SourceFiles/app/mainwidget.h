@@ -60,6 +60,10 @@ class MediaDownloads;
 class MessageResends;
 class RequestReminder;
 class WantedChats;
+class GroupReadStatus;
+class SubscriptionNotices;
+class SecurityModeWatch;
+class ChatDrops;
 class ShareLookup;
 class SlideIn;
 class DialogsHost;
@@ -358,23 +362,13 @@ public slots:
 	void newMessageReceived(Xmpp::Message *msg) override;
 	void peerRemoteDestroyReceived(const PeerName &peer, const PeerName &user, qulonglong timestamp);
 	void onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids);
-	void onDeleteSessionReceived(const PeerName &peer);
-	void onDeleteAllSessions();
-	void onCleanSessionUnreadReceived(const PeerName &peer);
 	void onPeerUnreadUpdate(const QString &peerName);
 	void onTranslateAttention(const PeerName &peer, const QString &uid);
-	void onReceiveAttention(const PeerName &peer);
-	void onReceiveAt(const PeerName &peer);
-	void onReceiveReply(const PeerName &peer);
-	void onGroupMessageReadStatusFetched(QString id, QString groupName, int burnType, QStringList unreadMembers,
-		QStringList readMembers);
 	void updateInforms();
 
 	// Session and peer events.
 	void onSslFatalError();
 	void onExit();
-	void onSelfPexiChanged();
-	void onResetPexiConfirmed();
 	void onLoginConflict(Xmpp::XmppAuthFailCode code);
 	void reloadData();
 	void onXmppOnline();
@@ -382,12 +376,6 @@ public slots:
 	void onGroupUpdated(Xmpp::Group *group);
 	void onPeerRemoved(Xmpp::Peer *peer);
 	void onGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
-	void onPeersSubscribedChannelsAdded(QString name);
-	void onPeersSubscribedBotsAdded(QString name);
-	void onPeersSubscribedChannelsRemoved(QString name);
-	void onPeersSubscribedBotsRemoved(QString name);
-	void onUserSubscribedReqeust();
-	void onGroupsJoinRequest();
 	void onLoadedDepartment();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
@@ -481,8 +469,10 @@ private:
 	std::unique_ptr<MediaDownloads> _downloads;
 	QPointer<GroupVoteBox> _groupVote;
 	QPointer<GroupReviewBox> _groupReview;
-	QString _groupReadStatusRequest;
-	qint64 _groupReadStatusSentAt = 0;
+	std::unique_ptr<GroupReadStatus> _groupReadStatus;
+	std::unique_ptr<SubscriptionNotices> _subscriptions;
+	std::unique_ptr<SecurityModeWatch> _securityModeWatch;
+	std::unique_ptr<ChatDrops> _chatDrops;
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	LogsCollection *_logs = nullptr;
 	ShareLookup *_shareLookup = nullptr;

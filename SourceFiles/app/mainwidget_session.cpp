@@ -9,6 +9,7 @@
 #include "application.h"
 #include "appsession.h"
 #include "groupmembers.h"
+#include "groupreadstatus.h"
 #include "logscollection.h"
 #include "mediadownloads.h"
 #include "requestreminder.h"
@@ -87,32 +88,6 @@ void MainWidget::onExit() {
 	App::quitApplication();
 }
 
-void MainWidget::onSelfPexiChanged() {
-	if (!Xmpp::server()->supportPlainMode) {
-		return;
-	}
-	const auto self = Xmpp::peerData()->user(Xmpp::self());
-	if (self && cSecurityMode() && self->pexiType() == Xmpp::User::None) {
-		qDebug() << "self pexi is unbinded, close the security mode";
-		const auto box = new InformBox(lang(lng_pexi_unbinded_restart));
-		connect(box, &InformBox::closed, this, &MainWidget::onResetPexiConfirmed);
-		if (_window) {
-			_window->showBox(box);
-		}
-	}
-}
-
-void MainWidget::onResetPexiConfirmed() {
-	if (!Xmpp::server()->supportPlainMode) {
-		return;
-	}
-	qDebug() << "restart app because of security mode changed";
-	App::setSecurityMode(false);
-	cSetRestarting(true);
-	cSetRestartingToSettings(false);
-	App::quitApplication();
-}
-
 void MainWidget::onLoginConflict(Xmpp::XmppAuthFailCode code) {
 	if (int(code) != 409) {
 		return;
@@ -173,15 +148,7 @@ void MainWidget::onNewPeerAdded(const PeerName &name) {
 }
 
 void MainWidget::onGroupUpdated(Xmpp::Group *group) {
-	if (!group) {
-		return;
-	}
-	// The chat list, the top bar and the chat screen follow the update themselves.
-	const auto id = group->name();
-	qDebug().noquote() << QStringLiteral("group %1 updated, update ui").arg(id);
-	if (!_wantedChats->groupUpdated(id) && Xmpp::peerData()->isRecentlyCreatedGroup(id)) {
-		showPeerHistory(id, QString(), false);
-	}
+	_wantedChats->groupChanged(group);
 }
 
 void MainWidget::onPeerRemoved(Xmpp::Peer *peer) {
@@ -203,55 +170,6 @@ void MainWidget::onGroupMembersRemoved(Xmpp::Peer *group, QStringList members) {
 	}
 	qDebug().noquote() << QStringLiteral("group %1 members %2 removed, update ui.").arg(group->name(), listToString(members));
 	deleteMessages(group->name(), members);
-}
-
-namespace {
-
-// A notice in a newly subscribed channel's or bot's chat, once per subscription.
-void subscriptionNotice(const QString &id, bool bot) {
-	const auto peers = Xmpp::peerData();
-	const auto peer = bot ? static_cast<Xmpp::Peer*>(peers->bot(id)) : static_cast<Xmpp::Peer*>(peers->channel(id));
-	if (!peer) {
-		return;
-	}
-	if (bot ? !peers->isBotAwaitingNotice(id) : !peers->isChannelAwaitingNotice(id)) {
-		return;
-	}
-	bot ? peers->clearBotAwaitingNotice(id) : peers->clearChannelAwaitingNotice(id);
-	const auto tips = Xmpp::messageData()->createTipsMessage(QString(), id,
-		bot ? Xmpp::Tips::BotSubscribed : Xmpp::Tips::ChannelSubscribed, id, peer->displayName(), QString(),
-		QString(), false, QString(), QString(), QString());
-	if (tips) {
-		emit Xmpp::xmppManager()->newMessageReceived(tips);
-	}
-}
-
-} // namespace
-
-void MainWidget::onPeersSubscribedChannelsAdded(QString name) {
-	subscriptionNotice(name, false);
-}
-
-void MainWidget::onPeersSubscribedBotsAdded(QString name) {
-	subscriptionNotice(name, true);
-}
-
-void MainWidget::onPeersSubscribedChannelsRemoved(QString name) {
-	if (const auto peer = Xmpp::peerData()->peer(name)) {
-		deleteConversation(peer, true, false);
-	}
-}
-
-void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
-	onPeersSubscribedChannelsRemoved(name);
-}
-
-void MainWidget::onUserSubscribedReqeust() {
-	_requestReminder->arrived(lang(lng_tray_new_frined_request));
-}
-
-void MainWidget::onGroupsJoinRequest() {
-	_requestReminder->arrived(lang(lng_tray_new_group_request));
 }
 
 void MainWidget::onLoadedDepartment() {
@@ -807,8 +725,6 @@ void MainWidget::onAudioDownloadFailed(QString audioId) {
 
 namespace {
 
-constexpr qint64 kGroupStatusTimeout = 10000;
-
 using Message = Xmpp::Message;
 
 } // namespace
@@ -839,28 +755,6 @@ void MainWidget::peerRemoteDestroyReceived(const PeerName &peer, const PeerName 
 	Conversations::current().peerRemoteDestroyReceived(peer, user, timestamp);
 }
 
-void MainWidget::onDeleteSessionReceived(const PeerName &peer) {
-	if (const auto record = Xmpp::peerData()->peer(peer)) {
-		deleteConversation(record, true, false);
-	}
-}
-
-void MainWidget::onDeleteAllSessions() {
-	for (const auto peer : Conversations::current().resetAllChats()) {
-		deleteConversation(peer, true, false);
-	}
-}
-
-void MainWidget::onCleanSessionUnreadReceived(const PeerName &peer) {
-	if (peer.isEmpty()) {
-		return;
-	}
-	const auto history = App::historyForPeer(peer);
-	history->setUnreadMessageCount(0, true);
-	const auto newest = history->newestRegularItem();
-	refreshChatRow(history, newest ? newest->messageId() : QString());
-}
-
 void MainWidget::onPeerUnreadUpdate(const QString &peerName) {
 	const auto peer = Xmpp::peerData()->peer(peerName);
 	const auto history = App::findHistory(peerName);
@@ -888,35 +782,6 @@ void MainWidget::onTranslateAttention(const PeerName &peer, const QString &uid) 
 	}
 	if (Xmpp::isGroupRoomId(peer) && _dialogs) {
 		_dialogs->onPeerUpdated(peer);
-	}
-}
-
-void MainWidget::onReceiveAttention(const PeerName &peer) {
-	if (_history && _history->peer() == peer) {
-		_historyReports->refreshPinnerPanel(false);
-	}
-}
-
-void MainWidget::onReceiveAt(const PeerName &peer) {
-	onReceiveAttention(peer);
-}
-
-void MainWidget::onReceiveReply(const PeerName &peer) {
-	onReceiveAttention(peer);
-}
-
-void MainWidget::onGroupMessageReadStatusFetched(QString id, QString groupName, int burnType,
-		QStringList unreadMembers, QStringList readMembers) {
-	if (id.isEmpty() || id != _groupReadStatusRequest) {
-		return;
-	}
-	const auto sentAt = std::exchange(_groupReadStatusSentAt, 0);
-	_groupReadStatusRequest.clear();
-	if (QDateTime::currentMSecsSinceEpoch() - sentAt > kGroupStatusTimeout) {
-		return;
-	}
-	if (_window) {
-		_window->showBox(new MembersReadGroupMessageBox(groupName, burnType, unreadMembers, readMembers));
 	}
 }
 
@@ -1075,11 +940,5 @@ void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageI
 }
 
 void MainWidget::onFetchGroupMsgStatus(QString group, QString msgId) {
-	if (group.isEmpty() || msgId.isEmpty()) {
-		return;
-	}
-	if (const auto session = Xmpp::xmppManager()) {
-		_groupReadStatusRequest = session->fetchGroupMessageStatus(group, msgId);
-		_groupReadStatusSentAt = _groupReadStatusRequest.isEmpty() ? 0 : QDateTime::currentMSecsSinceEpoch();
-	}
+	_groupReadStatus->fetch(group, msgId);
 }

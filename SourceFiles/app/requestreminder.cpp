@@ -1,6 +1,8 @@
 #include "requestreminder.h"
 
 #include "window.h"
+#include "lang/lang.h"
+#include "xmpp/xmppsessionevents.h"
 
 namespace {
 
@@ -8,10 +10,16 @@ constexpr int kRemindEvery = 60000;
 
 } // namespace
 
-RequestReminder::RequestReminder(TWindow *window)
+RequestReminder::RequestReminder(TWindow *window, Xmpp::XmppSessionEvents *events)
 : _window(window) {
 	_timer.setInterval(kRemindEvery);
 	QObject::connect(&_timer, &QTimer::timeout, [this] { remind(); });
+	if (events) {
+		using E = Xmpp::XmppSessionEvents;
+		QObject::connect(events, &E::userSubscribedReqeust, &_lifetime,
+			[this] { arrived(lang(lng_tray_new_frined_request)); });
+		QObject::connect(events, &E::groupJoinReqeust, &_lifetime, [this] { arrived(lang(lng_tray_new_group_request)); });
+	}
 }
 
 void RequestReminder::arrived(const QString &tip) {

@@ -6,10 +6,12 @@
 #include "lang/lang.h"
 #include "model/history.h"
 #include "model/appregistry.h"
+#include "records/xmppgroup.h"
 #include "records/xmpppeers.h"
 #include "xmpp/xmppmanager.h"
 
 #include <QDateTime>
+#include <QDebug>
 
 namespace {
 
@@ -19,9 +21,15 @@ PeerName wantedContact() {
 
 } // namespace
 
-WantedChats::WantedChats(TWindow *window, Open open)
+WantedChats::WantedChats(TWindow *window, Open open, Xmpp::XmppSessionEvents *events)
 : _window(window)
 , _open(std::move(open)) {
+	if (events) {
+		using E = Xmpp::XmppSessionEvents;
+		QObject::connect(events, &E::newPeerAdded, &_lifetime, [this](const QString &id) { peerAdded(id); });
+		QObject::connect(events, &E::peersGroupAdded, &_lifetime, [this](Xmpp::Group *group) { groupChanged(group); });
+		QObject::connect(events, &E::peersGroupUpdated, &_lifetime, [this](Xmpp::Group *group) { groupChanged(group); });
+	}
 }
 
 void WantedChats::online() {
@@ -72,6 +80,18 @@ bool WantedChats::groupUpdated(const PeerName &id) {
 		open(id);
 	}
 	return true;
+}
+
+void WantedChats::groupChanged(Xmpp::Group *group) {
+	if (!group) {
+		return;
+	}
+	// The chat list, the top bar and the chat screen follow the change themselves.
+	const auto id = group->name();
+	qDebug().noquote() << QStringLiteral("group %1 updated, update ui").arg(id);
+	if (!groupUpdated(id) && Xmpp::peerData()->isRecentlyCreatedGroup(id) && _open) {
+		_open(id);
+	}
 }
 
 void WantedChats::open(const PeerName &peer) {

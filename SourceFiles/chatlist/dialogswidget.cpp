@@ -6,6 +6,7 @@
 #include "chatlist/dialogshost.h"
 #include "chatlist/dialogsinner.h"
 #include "model/history.h"
+#include "model/history/history_item.h"
 #include "model/shellhost.h"
 
 #include "core/logs.h"
@@ -159,8 +160,16 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 			_chatList->clearAll();
 			_chatList->refresh(false);
 		});
+		// Another session of the user read the chat: its count goes, and its row shows the newest message.
 		connect(manager, &Xmpp::XmppManager::cleanSessionUnreadReceived, this, [this](QString peer) {
 			_chatList->repaintPeerRow(peer);
+			if (peer.isEmpty()) {
+				return;
+			}
+			const auto history = App::historyForPeer(peer);
+			history->setUnreadMessageCount(0, true);
+			const auto newest = history->newestRegularItem();
+			refreshChatRow(history, newest ? newest->messageId() : QString());
 		});
 	}
 

@@ -178,6 +178,15 @@ HistoryWidget::HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs)
 	connect(session, &Xmpp::XmppManager::xmppOnline, this, &HistoryWidget::requeryKeyWaits);
 	connect(session, &Xmpp::XmppManager::msgAttentionChanged, this, &HistoryWidget::onMsgAttentionChanged);
 	connect(session, &Xmpp::XmppManager::groupTopConfirmed, this, &HistoryWidget::onGroupTopConfirmed);
+	// An attention, a reply or a mention arrived in the open chat: its pinned panel shows it.
+	const auto pinned = [this](const QString &chat) {
+		if (peer() == chat) {
+			refreshPinnerPanel(false);
+		}
+	};
+	connect(session, &Xmpp::XmppManager::receiveAttentionMsg, this, pinned);
+	connect(session, &Xmpp::XmppManager::receiveReplayMsg, this, pinned);
+	connect(session, &Xmpp::XmppManager::receiveAtMsg, this, pinned);
 	// A peer's name or state changed: the open chat's controls and status follow.
 	const auto changed = [this](Xmpp::Peer *peer) {
 		if (peer) {

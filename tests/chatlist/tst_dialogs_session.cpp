@@ -237,6 +237,33 @@ private slots:
 		QTRY_COMPARE(_hub.chosen, QStringList{ "u1001_1" });
 	}
 
+	// The user's other device read a chat: the chat list drops its unread count at once, and a
+	// push that names no chat or comes from another user changes no count.
+	void chatReadElsewhereLosesItsCount() {
+		const auto unread = [] {
+			const auto history = App::findHistory("u1003");
+			return history ? history->unreadCount() : 0;
+		};
+		const auto before = unread() + 1;
+		_server.control({ { "action", "message" }, { "from", "u1003" }, { "to", "u1001" }, { "body", "still there?" } });
+		QTRY_COMPARE_WITH_TIMEOUT(unread(), before, ChatTest::kWait);
+		QSignalSpy cleared(Xmpp::xmppManager(), &Xmpp::XmppManager::cleanSessionUnreadReceived);
+		const auto push = [&](const QString &peer, const QString &from) {
+			_server.control({ { "action", "hubpush" }, { "to", "u1001" }, { "kind", "clean-unread" }, { "peer", peer },
+				{ "from", from } });
+		};
+		push(QStringLiteral("u1003"), QStringLiteral("u1002"));
+		QTest::qWait(300);
+		QCOMPARE(unread(), before);
+		push(QStringLiteral("u1003"), QStringLiteral("self"));
+		QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, ChatTest::kWait);
+		QCOMPARE(unread(), 0);
+		// Nothing named: no chat is made for it.
+		const auto chats = App::allHistories().size();
+		emit Xmpp::xmppManager()->cleanSessionUnreadReceived(QString());
+		QCOMPARE(App::allHistories().size(), chats);
+	}
+
 	void typedTextSearchesTheServer() {
 		const auto list = _widget->chatList();
 		_server.clearRecords();

@@ -1230,15 +1230,14 @@ private slots:
 			
 			 "newBackgroundThumb",
 			"newMessageReceived", "onAudioDownloadFailed", "onAudioDownloadProgress",
-			"onAudioDownloadSucceed", "onCleanSessionUnreadReceived", "onDeleteAllSessions",
-			"onDeleteLocalMsgReceived", "onDeleteSessionReceived", "onExit", "onFetchGroupMsgStatus", "onForward", "onGroupMembersRemoved",
-			"onGroupMessageReadStatusFetched", "onGroupUpdated", "onGroupVoteExportFeedback", "onGroupsJoinRequest",
+			"onAudioDownloadSucceed", 
+			"onDeleteLocalMsgReceived", "onExit", "onFetchGroupMsgStatus", "onForward", "onGroupMembersRemoved",
+			"onGroupVoteExportFeedback",
 			"onHistoryShown", "onIncomingVoipCall", "onLoadedDepartment", "onLoginConflict",
 			"onLogsCollection", "onNewPeerAdded", "onParentResize", "onPeerRemoved", "onPeerUnreadUpdate",
-			"onPeersSubscribedBotsAdded", "onPeersSubscribedBotsRemoved", "onPeersSubscribedChannelsAdded",
-			"onPeersSubscribedChannelsRemoved", "onReceiveAt", "onReceiveAttention", "onReceiveReply", "onResendMsg",
-			"onResetPexiConfirmed", "onSelfPexiChanged", "onShowPeerProfile", "onSslFatalError",
-			 "onTopBarClick", "onTranslateAttention", "onUserSubscribedReqeust", "onXmppOnline", "onZurodazCloudDiskFull", "onZurodazGroupUploadFileError",
+			"onResendMsg",
+			"onShowPeerProfile", "onSslFatalError",
+			 "onTopBarClick", "onTranslateAttention", "onXmppOnline", "onZurodazCloudDiskFull", "onZurodazGroupUploadFileError",
 			"onZurodazUploadFileError", "openChatByName", "openChatIsActive", "openLink", "openLocalUrl",
 			"openMediaOverview", "openPeerByName", "overviewChanged", "overviewType", "paintChatTopBar", "paintEvent",
 			"peerRemoteDestroyReceived", "raiseChildren", "refreshChatListRow", "refreshChatRow", "refreshHistoryPeer",
@@ -1395,6 +1394,51 @@ private slots:
 			}
 		}
 		QVERIFY2(unsent.isEmpty(), qPrintable("MainWidget declares signals nobody sends: " + unsent.join(", ")));
+	}
+
+	// The session's events go to the parts that do the work (the wishes, the reminders, the chat
+	// list, the conversations), each connecting itself; the main widget's share only shrinks. Each
+	// connect of the composition root whose receiver is the main widget is counted.
+	void mainWidgetReceivesFewSessionEvents() {
+		QFile file(sourceDir() + "/SourceFiles/app/apphosts.cpp");
+		QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), "app/apphosts.cpp was not found");
+		const auto text = QString::fromUtf8(file.readAll());
+		const auto from = text.indexOf(QStringLiteral("void followMainWidget(MainWidget *main) {"));
+		const auto to = text.indexOf(QStringLiteral("\n}\n"), from);
+		QVERIFY2(from >= 0 && to > from, "followMainWidget was not found");
+		const auto body = text.mid(from, to - from);
+		auto connects = 0;
+		auto landing = 0;
+		for (auto at = body.indexOf(QStringLiteral("connect(")); at >= 0;
+				at = body.indexOf(QStringLiteral("connect("), at + 1)) {
+			// The arguments at the top level of the call: sender, signal, receiver, ...
+			QStringList args;
+			QString current;
+			auto depth = 0;
+			for (auto i = at + 8; i < body.size(); ++i) {
+				const auto c = body[i];
+				if (c == '(' || c == '[' || c == '{') {
+					++depth;
+				} else if (c == ')' || c == ']' || c == '}') {
+					if (!depth--) {
+						args.append(current);
+						break;
+					}
+				}
+				if (c == ',' && !depth) {
+					args.append(current);
+					current.clear();
+				} else {
+					current += c;
+				}
+			}
+			++connects;
+			landing += (args.size() > 2 && args[2].trimmed() == QStringLiteral("main")) ? 1 : 0;
+		}
+		QVERIFY2(connects > 10, "the composition root's connects were not found");
+		constexpr auto kMost = 22;
+		QVERIFY2(landing <= kMost, qPrintable(QStringLiteral("%1 connects land on the main widget, at most %2")
+			.arg(landing).arg(kMost)));
 	}
 
 	// The screen families below the shell reach it through their hosts only: none includes a
