@@ -1534,6 +1534,7 @@ void XmppFetch::onAllBotInfoFetched(QString requestId, int, QString) {
 		return;
 	}
 	SMKeysStore::instance().clearPendingQueries();
+	_keys.restartKeyQueries();
 	emit events().peersContactsFetched();
 	emit events().peersGroupsFetched();
 	onlineTime = QDateTime::currentDateTime();

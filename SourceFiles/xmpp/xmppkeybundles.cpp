@@ -19,6 +19,7 @@
 #include "xmpputils.h"
 
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 namespace Xmpp {
 namespace {
@@ -133,6 +134,9 @@ bool XmppKeyBundles::queryFriendKeyBundle(qint32 times, const QString &friendNam
 		PEXI_LOG_INFO(QStringLiteral("query friend key bundle but lost connect %1").arg(xmppConnectState()));
 		return false;
 	}
+	if (keyQueryWaits(FriendKeys, times, friendName)) {
+		return true;
+	}
 	protobuf::FriendE2EKeyBundleQueryRequest request;
 	request.set_username(protobuf::utf8(friendName));
 	const auto iq = new FriendKeyBundleQuery(times, friendName);
@@ -140,6 +144,7 @@ bool XmppKeyBundles::queryFriendKeyBundle(qint32 times, const QString &friendNam
 	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(friendName);
+		++_keyQueriesInFlight;
 	}
 	return taken;
 }
@@ -150,6 +155,9 @@ bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 		PEXI_LOG_INFO(QStringLiteral("query muc room key bundle but lost connect %1").arg(xmppConnectState()));
 		return false;
 	}
+	if (keyQueryWaits(RoomKeys, times, room)) {
+		return true;
+	}
 	protobuf::MucroomE2EKeyBundleQueryRequest request;
 	request.set_mucroom(protobuf::utf8(room));
 	const auto iq = new MucroomKeyBundleQuery(times, room);
@@ -157,8 +165,52 @@ bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(room);
+		++_keyQueriesInFlight;
 	}
 	return taken;
+}
+
+bool XmppKeyBundles::keyQueryWaits(int kind, qint32 times, const QString &id) {
+	if (_sendingWaiting || _keyQueriesInFlight < kKeyQueriesAtOnce) {
+		return false;
+	}
+	_keyQueriesWaiting.push_back({ kind, times, id });
+	SMKeysStore::instance().addPendingQuery(id);
+	return true;
+}
+
+void XmppKeyBundles::keyQueryEnded() {
+	_keyQueriesInFlight = qMax(0, _keyQueriesInFlight - 1);
+}
+
+void XmppKeyBundles::sendWaitingKeyQueries() {
+	if (_sendingWaiting) {
+		return;
+	}
+	auto &store = SMKeysStore::instance();
+	while (_keyQueriesInFlight < kKeyQueriesAtOnce && !_keyQueriesWaiting.empty()) {
+		const auto next = std::move(_keyQueriesWaiting.front());
+		_keyQueriesWaiting.pop_front();
+		store.removePendingQuery(next.id);
+		_sendingWaiting = true;
+		const auto sent = (next.kind == FriendKeys)
+			? queryFriendKeyBundle(next.times, next.id)
+			: queryMucroomKeyBundle(next.times, next.id);
+		_sendingWaiting = false;
+		if (!sent) {
+			// The connection went: told as a query that could not be sent, as its retry would be.
+			if (next.kind == FriendKeys) {
+				friendQueried(false, next.id);
+			} else {
+				mucroomQueried(false, next.id);
+			}
+		}
+	}
+}
+
+void XmppKeyBundles::restartKeyQueries() {
+	_keyQueriesInFlight = 0;
+	_keyQueriesWaiting.clear();
 }
 
 // Without its own keys the sign-in cannot go on (the account database is opened with them): it
@@ -252,6 +304,9 @@ void XmppKeyBundles::onQueryMyKeyBundleResult(XmppResult result, MyKeyBundleQuer
 }
 
 void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBundleQuery *iq) {
+	// Its retry, when it is tried again, takes the freed place first.
+	keyQueryEnded();
+	const auto next = qScopeGuard([this] { sendWaitingKeyQueries(); });
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[FriendKeys].null));
 		return;
@@ -284,6 +339,8 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBu
 }
 
 void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBundleQuery *iq) {
+	keyQueryEnded();
+	const auto next = qScopeGuard([this] { sendWaitingKeyQueries(); });
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[RoomKeys].null));
 		return;

@@ -5,6 +5,8 @@
 
 #include "xmppsessionpart.h"
 
+#include <deque>
+
 namespace Xmpp {
 
 class FriendKeyBundleQuery;
@@ -50,9 +52,24 @@ public:
 	int missingKeysWaiting() const { return _missing.size() + _missingAsked.size(); }
 	QList<DeferredRequest*> takeDeferredRequests(const QString &peer);
 	int deferredRequestCount(const QString &peer);
+	// A friend's or room's bundle query goes out while fewer than this are unanswered; the rest wait
+	// their turn as names, each marked pending as if sent. A sign-in asks for every chat's keys at
+	// once, and each unanswered query holds its request, stanza and timers (about 6 KiB): 10 000 of
+	// them were 57 MiB at the sign-in's peak.
+	static constexpr int kKeyQueriesAtOnce = 128;
+	int keyQueriesInFlight() const { return _keyQueriesInFlight; }
+	int keyQueriesWaiting() const { return int(_keyQueriesWaiting.size()); }
+	// A new sign-in: what the last connection sent is not answered any more, nor is the waiting
+	// sent (the store's pending marks are cleared with it).
+	void restartKeyQueries();
 
 private:
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
+	// Whether a query has to wait (it is queued then, and counts as taken).
+	bool keyQueryWaits(int kind, qint32 times, const QString &id);
+	// A query was answered (or ended unanswered): the next waiting ones go out.
+	void keyQueryEnded();
+	void sendWaitingKeyQueries();
 	void ownKeysFailed();
 	void askNextMissing();
 	// A peer's bundle query ended: told as the session's, then the next missing keys are asked for.
@@ -78,6 +95,14 @@ private:
 	static constexpr int kMissingAtOnce = 8;
 	QStringList _missing;
 	QSet<QString> _missingAsked;
+	struct WaitingKeyQuery {
+		int kind = 0;
+		qint32 times = 0;
+		QString id;
+	};
+	int _keyQueriesInFlight = 0;
+	std::deque<WaitingKeyQuery> _keyQueriesWaiting;
+	bool _sendingWaiting = false;
 };
 
 } // namespace Xmpp

@@ -156,6 +156,12 @@ public:
 	bool queryFriendKeyBundle(qint32 times, const QString &friendName) {
 		return _keys.queryFriendKeyBundle(times, friendName);
 	}
+	int keyQueriesInFlight() const {
+		return _keys.keyQueriesInFlight();
+	}
+	int keyQueriesWaiting() const {
+		return _keys.keyQueriesWaiting();
+	}
 	bool hasPeerE2EKeys(const QString &peer) {
 		return _keys.hasPeerE2EKeys(peer);
 	}

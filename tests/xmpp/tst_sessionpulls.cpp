@@ -7,6 +7,8 @@
 // devices do the same here.
 
 #include "chatserver.h"
+#include "smkeysstore.h"
+#include "xmppkeybundles.h"
 #include "xmppmanager.h"
 #include "xmppmessagemanager.h"
 #include "xmppmessageobject.h"
@@ -679,6 +681,48 @@ private slots:
 			}
 			QCOMPARE(localSeqNoOf(peer), previous);
 		}
+	}
+
+	// A sign-in asks for the keys of every chat at once: each unanswered query holds its request
+	// and timers, so only so many go out together and the rest wait their turn. Here the server
+	// holds the first ones unanswered until they time out; every query is answered in the end.
+	void keyQueriesGoOutAFewAtATime() {
+		QVERIFY(waitSettled());
+		constexpr int kPeers = 300;
+		const auto atOnce = XmppKeyBundles::kKeyQueriesAtOnce;
+		QVERIFY(kPeers > 2 * atOnce);
+		const auto before = keyQueriesAtServer();
+		const auto tick = manager()->iqRequestManager().tickInterval();
+		_server.setMode(kKeysPath, QStringLiteral("stall"));
+		for (int i = 0; i != kPeers; ++i) {
+			// No such users: each answer is a refusal, which ends the query at once.
+			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39000 + i)));
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(keyQueriesAtServer() - before, atOnce, kWait);
+		QTest::qWait(TestSupport::scaledMs(300));
+		QCOMPARE(keyQueriesAtServer() - before, atOnce);
+		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
+		QVERIFY(SMKeysStore::instance().isQueryPending(QStringLiteral("u%1").arg(39000 + kPeers - 1)));
+		// The held ones time out and are asked again, now answered, and the waiting go out.
+		_server.setMode(kKeysPath, QStringLiteral("ok"));
+		manager()->iqRequestManager().setTickInterval(4);
+		QTRY_VERIFY_WITH_TIMEOUT(manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0, kWait);
+		manager()->iqRequestManager().setTickInterval(tick);
+		QVERIFY(keyQueriesAtServer() - before >= kPeers + atOnce);
+		for (int i = 0; i != kPeers; ++i) {
+			const auto id = QStringLiteral("u%1").arg(39000 + i);
+			QVERIFY2(!SMKeysStore::instance().isQueryPending(id), qPrintable(id));
+		}
+	}
+
+private:
+	int keyQueriesAtServer() {
+		int result = 0;
+		for (const auto &iq : _server.state().value(QStringLiteral("iqs")).toArray()) {
+			result += iq.toString().startsWith(QLatin1String("friendkeysbundlequery#")) ? 1 : 0;
+		}
+		return result;
 	}
 };
 
