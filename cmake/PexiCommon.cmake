@@ -116,6 +116,38 @@ function(pexi_reuse_pch target)
   endforeach()
 endfunction()
 
+# A test reuses the precompiled headers of the first linked layer that has some, with the whole of
+# QtCore besides: <QtTest> includes it, and parsing it was a fifth of a test's compile time. One
+# such set of headers per layer, built once with the flags its tests have.
+function(pexi_reuse_test_pch target)
+  if(NOT PEXI_PCH)
+    return()
+  endif()
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  foreach(lib ${ARGN})
+    if(TARGET ${lib})
+      get_target_property(owner ${lib} PEXI_PCH_OWNER)
+      if(owner)
+        set(pch pexi_testpch_${owner})
+        if(NOT TARGET ${pch})
+          get_target_property(headers ${owner} PRECOMPILE_HEADERS)
+          set(unit ${PROJECT_BINARY_DIR}/testpch/${pch}.cpp)
+          if(NOT EXISTS ${unit})
+            file(WRITE ${unit} "")
+          endif()
+          add_library(${pch} OBJECT ${unit})
+          set_target_properties(${pch} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+          target_link_libraries(${pch} PRIVATE Qt5::Test pexi_testsupport ${owner})
+          target_precompile_headers(${pch} PRIVATE ${headers} <QtCore/QtCore>)
+        endif()
+        target_precompile_headers(${target} REUSE_FROM ${pch})
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # pexi_version_note(<target>): the build's version as a note of the target's file
 # (SourceFiles/core/version_note.cpp), read before a module is loaded or the web view started.
 function(pexi_version_note target)
@@ -239,7 +271,7 @@ function(pexi_add_test name)
     add_dependencies(${name} pexi_qemu_fixes)
   endif()
   pexi_link_modules(${CMAKE_CURRENT_BINARY_DIR})
-  pexi_reuse_pch(${name} ${A_LINK})
+  pexi_reuse_test_pch(${name} ${A_LINK})
   set(env ${PEXI_TEST_ENV} ${A_ENV})
   set(labels ${A_LABELS})
   # Sanitised runs go through the retry for LeakSanitizer's tracer crash.

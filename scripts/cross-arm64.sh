@@ -16,7 +16,8 @@
 # PEXI_ARM64_DIR another folder than build/arm64; PEXI_JOBS the number of jobs;
 # PEXI_ARM64_SANITIZERS=undefined leaves AddressSanitizer out (CI: under qemu it doubled the tests'
 # time, and the native suite has it); PEXI_ARM64_BUILD another build folder than test/ in it;
-# PEXI_ARM64_TEST_JOBS the number of tests run at once (default PEXI_JOBS).
+# PEXI_ARM64_TEST_JOBS the number of tests run at once (default PEXI_JOBS); PEXI_ARM64_OPTIMIZE the
+# test build's optimisation (default -O0, as scripts/test.sh; CI: -O1, see .ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/client.sh
@@ -143,9 +144,10 @@ if [ "$release" = 1 ]; then
 fi
 
 # The same configuration as scripts/test.sh, but that the benchmarks are left out.
+optimize=${PEXI_ARM64_OPTIMIZE:--O0}
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm64-toolchain.cmake" \
   -DPEXI_ARM64_SYSROOT="$sysroot" -DPEXI_HOST_TOOLS_DIR="$host_tools" \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$optimize -g1" -DCMAKE_C_FLAGS_DEBUG="$optimize -g1" \
   -DPEXI_SANITIZE=ON -DPEXI_SANITIZERS="$sanitizers" -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=OFF \
   -DPEXI_UNITY=ON >/dev/null
 

@@ -26,6 +26,8 @@ build=${PEXI_TEST_BUILD_DIR:-build/test}
 fuzz_build=$(realpath -m "${PEXI_FUZZ_BUILD_DIR:-build/fuzz}")
 smoke=${PEXI_FUZZ_SMOKE:-1}
 jobs=${PEXI_JOBS:-$(nproc)}
+# How many tests run at once (PEXI_TEST_JOBS), by default as many as build jobs.
+test_jobs=${PEXI_TEST_JOBS:-$jobs}
 bench_link=OFF
 if [ "${PEXI_BENCH_LINK:-0}" = 1 ]; then bench_link=ON; fi
 if [ "$smoke" = 0 ]; then fuzz_build=; fi
@@ -65,4 +67,4 @@ mkdir -p "$bus_home"
 export PEXI_HOME_CHECK=${PEXI_HOME_CHECK:-1}
 exec dbus-run-session -- bash -c 'dbus-update-activation-environment HOME="$1" XDG_CONFIG_HOME="$1/.config" \
   XDG_DATA_HOME="$1/.local/share" XDG_CACHE_HOME="$1/.cache" XDG_STATE_HOME="$1/.local/state" && shift && exec ctest "$@"' \
-  test.sh "$bus_home" --output-on-failure --timeout 300 -j "$jobs" "$@"
+  test.sh "$bus_home" --output-on-failure --timeout 300 -j "$test_jobs" "$@"
