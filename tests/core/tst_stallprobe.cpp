@@ -184,8 +184,9 @@ private slots:
 		QVERIFY2(reports[0].first >= stallMs - StallProbe::kIntervalMs, qPrintable(QString::number(reports[0].first)));
 		const auto &text = reports[0].second;
 		QVERIFY2(text.contains(QStringLiteral(" x S | kernel: ")), qPrintable(text));
-		// The kernel's stacks are shown to a privileged reader only.
-		if (QFile(QStringLiteral("/proc/self/stack")).open(QIODevice::ReadOnly)) {
+		// The kernel's stacks are shown to a privileged reader only, and not to a program the
+		// emulator runs (its threads' stacks read empty there).
+		if (!TestSupport::emulated() && QFile(QStringLiteral("/proc/self/stack")).open(QIODevice::ReadOnly)) {
 			QVERIFY2(text.contains(QStringLiteral("futex")), qPrintable(text));
 		}
 		QVERIFY2(text.contains(QStringLiteral("join")), qPrintable(text));
