@@ -30,6 +30,8 @@ struct State {
 	std::condition_variable changed;
 	std::deque<QString> order;
 	QHash<QString, QByteArray> values;
+	qint64 bytes = 0; // in values and written
+	qint64 roomBytes = kRoomBytes;
 	QString writing;
 	QByteArray written;
 	qint64 bytesPerSecond = 4 * 1024 * 1024;
@@ -49,6 +51,7 @@ void stop() {
 		s.stopping = true;
 		s.order.clear();
 		s.values.clear();
+		s.bytes = s.written.size();
 	}
 	s.changed.notify_all();
 	if (s.worker.joinable()) {
@@ -106,6 +109,7 @@ void work() {
 		const auto ms = took.elapsed();
 
 		lock.lock();
+		s.bytes -= s.written.size();
 		s.writing.clear();
 		s.written.clear();
 		s.changed.notify_all();
@@ -142,10 +146,15 @@ void put(const QString &key, const QByteArray &bundle) {
 			s.worker = std::thread(work);
 			std::atexit(stop);
 		}
-		if (!s.values.contains(key)) {
+		const auto found = s.values.find(key);
+		if (found == s.values.end()) {
 			s.order.push_back(key);
+			s.values.insert(key, bundle);
+		} else {
+			s.bytes -= found->size();
+			*found = bundle;
 		}
-		s.values.insert(key, bundle);
+		s.bytes += bundle.size();
 	}
 	s.changed.notify_all();
 }
@@ -166,7 +175,10 @@ std::optional<QVariant> pending(const QString &key) {
 void supersede(const QString &key) {
 	auto &s = state();
 	std::unique_lock<std::mutex> lock(s.mutex);
-	if (s.values.remove(key)) {
+	const auto found = s.values.find(key);
+	if (found != s.values.end()) {
+		s.bytes -= found->size();
+		s.values.erase(found);
 		s.order.erase(std::remove(s.order.begin(), s.order.end(), key), s.order.end());
 	}
 	s.changed.wait(lock, [&] { return s.writing != key; });
@@ -177,6 +189,7 @@ void drop() {
 	std::unique_lock<std::mutex> lock(s.mutex);
 	s.order.clear();
 	s.values.clear();
+	s.bytes = s.written.size();
 	s.changed.wait(lock, [&] { return s.writing.isEmpty(); });
 }
 
@@ -187,6 +200,24 @@ void flush() {
 	s.changed.notify_all();
 	s.changed.wait(lock, [&] { return s.stopping || (s.order.empty() && s.writing.isEmpty()); });
 	s.bytesPerSecond = rate;
+}
+
+qint64 waitingBytes() {
+	auto &s = state();
+	std::lock_guard<std::mutex> lock(s.mutex);
+	return s.bytes;
+}
+
+bool hasRoom() {
+	auto &s = state();
+	std::lock_guard<std::mutex> lock(s.mutex);
+	return s.bytes < s.roomBytes;
+}
+
+void setRoomBytes(qint64 bytes) {
+	auto &s = state();
+	std::lock_guard<std::mutex> lock(s.mutex);
+	s.roomBytes = bytes;
 }
 
 void setBytesPerSecond(qint64 rate) {

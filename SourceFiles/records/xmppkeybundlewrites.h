@@ -31,6 +31,15 @@ void drop();
 // Waits until everything handed over is written.
 void flush();
 
+// The bytes handed over and not written yet.
+qint64 waitingBytes();
+// Whether more may be handed over: the key queries wait while this holds kRoomBytes, as each
+// bundle is held here in full until written (a sign-in's answers come faster than the pace). About
+// four seconds of writing at the pace: the writer does not run dry while the queries wait.
+constexpr qint64 kRoomBytes = 16 * 1024 * 1024;
+bool hasRoom();
+void setRoomBytes(qint64 bytes); // tests
+
 // How many bytes a second the writes take at most (tests write at once with 0).
 void setBytesPerSecond(qint64 rate);
 

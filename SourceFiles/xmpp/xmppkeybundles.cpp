@@ -171,11 +171,18 @@ bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 }
 
 bool XmppKeyBundles::keyQueryWaits(int kind, qint32 times, const QString &id) {
-	if (_sendingWaiting || _keyQueriesInFlight < kKeyQueriesAtOnce) {
+	if (_sendingWaiting) {
+		return false;
+	}
+	const auto room = KeyBundleWrites::hasRoom();
+	if (room && _keyQueriesInFlight < kKeyQueriesAtOnce) {
 		return false;
 	}
 	_keyQueriesWaiting.push_back({ kind, times, id });
 	SMKeysStore::instance().addPendingQuery(id);
+	if (!room) {
+		_writerRoom.start();
+	}
 	return true;
 }
 
@@ -189,6 +196,10 @@ void XmppKeyBundles::sendWaitingKeyQueries() {
 	}
 	auto &store = SMKeysStore::instance();
 	while (_keyQueriesInFlight < kKeyQueriesAtOnce && !_keyQueriesWaiting.empty()) {
+		if (!KeyBundleWrites::hasRoom()) {
+			_writerRoom.start();
+			return;
+		}
 		const auto next = std::move(_keyQueriesWaiting.front());
 		_keyQueriesWaiting.pop_front();
 		store.removePendingQuery(next.id);
@@ -211,6 +222,7 @@ void XmppKeyBundles::sendWaitingKeyQueries() {
 void XmppKeyBundles::restartKeyQueries() {
 	_keyQueriesInFlight = 0;
 	_keyQueriesWaiting.clear();
+	_writerRoom.stop();
 }
 
 // Without its own keys the sign-in cannot go on (the account database is opened with them): it
@@ -509,7 +521,12 @@ void XmppKeyBundles::missingAnswered(const QString &peer) {
 	}
 }
 
-XmppKeyBundles::XmppKeyBundles(XmppSessionEvents &events, RequestFrame &frame) : XmppSessionPart(events, frame) {
+XmppKeyBundles::XmppKeyBundles(XmppSessionEvents &events, RequestFrame &frame)
+: XmppSessionPart(events, frame)
+, _writerRoom(this) {
+	_writerRoom.setSingleShot(true);
+	_writerRoom.setInterval(50);
+	connect(&_writerRoom, &QTimer::timeout, this, &XmppKeyBundles::sendWaitingKeyQueries);
 }
 
 } // namespace Xmpp

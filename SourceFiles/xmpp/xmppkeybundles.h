@@ -5,6 +5,8 @@
 
 #include "xmppsessionpart.h"
 
+#include <QTimer>
+
 #include <deque>
 
 namespace Xmpp {
@@ -56,6 +58,8 @@ public:
 	// their turn as names, each marked pending as if sent. A sign-in asks for every chat's keys at
 	// once, and each unanswered query holds its request, stanza and timers (about 6 KiB): 10 000 of
 	// them were 57 MiB at the sign-in's peak.
+	// Nor while the bundle writer holds its fill of answered bundles (KeyBundleWrites::hasRoom): the
+	// answers come faster than they are written, and 10 000 of them waiting were some 90 MB.
 	static constexpr int kKeyQueriesAtOnce = 128;
 	int keyQueriesInFlight() const { return _keyQueriesInFlight; }
 	int keyQueriesWaiting() const { return int(_keyQueriesWaiting.size()); }
@@ -103,6 +107,8 @@ private:
 	int _keyQueriesInFlight = 0;
 	std::deque<WaitingKeyQuery> _keyQueriesWaiting;
 	bool _sendingWaiting = false;
+	// Looks again for room in the bundle writer while queries wait for it.
+	QTimer _writerRoom;
 };
 
 } // namespace Xmpp

@@ -9,6 +9,7 @@
 #include "chatserver.h"
 #include "smkeysstore.h"
 #include "xmppkeybundles.h"
+#include "xmppkeybundlewrites.h"
 #include "xmppmanager.h"
 #include "xmppmessagemanager.h"
 #include "xmppmessageobject.h"
@@ -712,6 +713,42 @@ private slots:
 		QVERIFY(keyQueriesAtServer() - before >= kPeers + atOnce);
 		for (int i = 0; i != kPeers; ++i) {
 			const auto id = QStringLiteral("u%1").arg(39000 + i);
+			QVERIFY2(!SMKeysStore::instance().isQueryPending(id), qPrintable(id));
+		}
+	}
+
+	// Each answered bundle is held by the bundle writer until written, at a pace below that of the
+	// answers (a sign-in's ten thousand held some 90 MB): while it holds its fill no query goes
+	// out, and the waiting ones go as it empties.
+	void keyQueriesWaitForTheBundleWriter() {
+		QVERIFY(waitSettled());
+		KeyBundleWrites::flush();
+		const auto restore = qScopeGuard([] {
+			KeyBundleWrites::setRoomBytes(KeyBundleWrites::kRoomBytes);
+			KeyBundleWrites::setBytesPerSecond(4 * 1024 * 1024);
+		});
+		// A bundle here is some 9 KB: one is written, then the writer rests about four seconds
+		// while the other waits.
+		KeyBundleWrites::setBytesPerSecond(2000);
+		KeyBundleWrites::setRoomBytes(1000);
+		const auto before = keyQueriesAtServer();
+		QVERIFY(manager()->queryFriendKeyBundle(0, kBob));
+		QVERIFY(manager()->queryFriendKeyBundle(0, kCarol));
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->keyQueriesInFlight(), 0, kWait);
+		QVERIFY(!KeyBundleWrites::hasRoom());
+		QVERIFY(KeyBundleWrites::waitingBytes() > 1000);
+		constexpr int kPeers = 5;
+		for (int i = 0; i != kPeers; ++i) {
+			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39500 + i)));
+		}
+		QCOMPARE(manager()->keyQueriesWaiting(), kPeers);
+		QVERIFY(SMKeysStore::instance().isQueryPending(QStringLiteral("u39500")));
+		QTest::qWait(TestSupport::scaledMs(300));
+		QCOMPARE(keyQueriesAtServer() - before, 2);
+		QTRY_VERIFY_WITH_TIMEOUT(manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0, kWait);
+		QCOMPARE(keyQueriesAtServer() - before, 2 + kPeers);
+		for (int i = 0; i != kPeers; ++i) {
+			const auto id = QStringLiteral("u%1").arg(39500 + i);
 			QVERIFY2(!SMKeysStore::instance().isQueryPending(id), qPrintable(id));
 		}
 	}
