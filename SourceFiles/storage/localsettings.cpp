@@ -555,8 +555,13 @@ void writeUserSettings() {
 
 void _readUserSettings() {
 	auto &m = internal::map();
+	// None stored yet: the defaults are in use, and the first change writes the file. Written here
+	// it cost every start after the first a file and a map, with their syncs, for nothing.
+	if (!m.userSettingsKey) {
+		return;
+	}
 	FileReadDescriptor userSettings;
-	if (!m.userSettingsKey || !readEncryptedFramedFile(userSettings, m.userSettingsKey, UserFolder | SafeCopies, m.storageKey)) {
+	if (!readEncryptedFramedFile(userSettings, m.userSettingsKey, UserFolder | SafeCopies, m.storageKey)) {
 		return writeUserSettings();
 	}
 	logInfo(QString("App Info: reading encrypted user settings.."));

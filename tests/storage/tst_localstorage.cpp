@@ -500,21 +500,63 @@ private slots:
 		QCOMPARE(StorageTest::readAll(map), mapBytes);
 	}
 
+	// What a start finds on disk it reads and leaves as it is: a start with nothing changed writes
+	// no file (the second start wrote the user settings' defaults, with their syncs, on the
+	// window's thread), and the first change still makes the file and names it in the map.
+	void restartWritesNothing() {
+		const auto files = [&] {
+			QStringList found;
+			QDirIterator i(zdata(), QDir::Files, QDirIterator::Subdirectories);
+			while (i.hasNext()) {
+				const QFileInfo file(i.next());
+				found.push_back(file.filePath() + ' '
+					+ QString::number(file.lastModified().toMSecsSinceEpoch()) + ' '
+					+ QString::fromLatin1(StorageTest::readAll(file.filePath()).toHex()));
+			}
+			found.sort();
+			return found;
+		};
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		for (int start = 2; start <= 3; ++start) {
+			restart();
+			const auto before = files();
+			QTest::qWait(20); // a write now would show in the times too
+			QCOMPARE(loadMap(QByteArray()), MapReadOk);
+			Local::finish();
+			QCOMPARE(files(), before);
+			QCOMPARE(internal::map().userSettingsKey, LocalFileKey(0));
+		}
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		cSetSongVolume(0.3);
+		writeUserSettings();
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(cSongVolume(), 0.3);
+		const auto written = files();
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		Local::finish();
+		QCOMPARE(files(), written);
+	}
+
 	void userSettingsSurvive() {
 		readSettings();
 		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
-		// The map named no user settings file: one was made and the map scheduled within 1 ms.
-		QVERIFY(internal::map().userSettingsKey != 0);
-		QVERIFY(internal::map().mapChanged);
-		QTRY_VERIFY(!internal::map().mapChanged);
+		QCOMPARE(internal::map().userSettingsKey, LocalFileKey(0));
 		cSetSongVolume(0.3);
 		cSetSecurityMode(false);
 		cSetAskDownloadPath(true);
 		cSetDownloadPath("/tmp/downloads");
 		cSetRecentEmojisPreload(RecentEmojiPreload{ qMakePair(uint64(0x2764), ushort(4)) });
 		writeUserSettings();
+		// The map named no user settings file: one was made and the map scheduled within 1 ms.
+		QVERIFY(internal::map().userSettingsKey != 0);
+		QVERIFY(internal::map().mapChanged);
+		QTRY_VERIFY(!internal::map().mapChanged);
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		QCOMPARE(cSongVolume(), 0.3);
