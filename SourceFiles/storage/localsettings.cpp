@@ -8,6 +8,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <system_error>
 
 namespace Local {
 
@@ -179,10 +180,20 @@ void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
 		return settings->finish();
 	};
 	if (write == SettingsWrite::InBackground) {
-		pendingWrite() = std::async(std::launch::async, std::move(finish));
-	} else {
-		finish();
+		try {
+			pendingWrite() = std::async(std::launch::async, finish);
+			return;
+		} catch (const std::system_error &) {
+			// No thread to be had: written in place.
+		}
 	}
+	finish();
+}
+
+// A write of the user settings left to a thread of its own, until it is waited for.
+std::future<bool> &pendingUserSettingsWrite() {
+	static std::future<bool> value;
+	return value;
 }
 
 } // namespace
@@ -428,7 +439,7 @@ void readSettings(SettingsWrite firstWrite) {
 }
 
 void writeSettings() {
-	writeSettingsNow();
+	writeSettingsNow(SettingsWrite::InBackground);
 }
 
 void waitForSettingsWrite() {
@@ -489,7 +500,16 @@ bool readPasscodeTries(int32 &badTries, qint64 &lastTryMs) {
 	return true;
 }
 
+void waitForUserSettingsWrite() {
+	auto &pending = pendingUserSettingsWrite();
+	if (pending.valid()) {
+		pending.get();
+	}
+}
+
 void writeUserSettings() {
+	// One write at a time: a later one never reaches the disk before an earlier one.
+	waitForUserSettingsWrite();
 	auto &m = internal::map();
 	if (!m.storageKey.created()) {
 		return;
@@ -548,12 +568,21 @@ void writeUserSettings() {
 		stream << sticker.first << quint16(sticker.second);
 	}
 
-	FramedFileWriter file(m.userSettingsKey, UserFolder | SafeCopies);
-	file.writeEncryptedRecord(data, m.storageKey);
-	file.finish();
+	auto file = std::make_shared<FramedFileWriter>(m.userSettingsKey, UserFolder | SafeCopies);
+	file->writeEncryptedRecord(data, m.storageKey);
+	// Only the file's writing and syncs, which wait for the disk (up to 600 ms at a start on a
+	// busy one), are left to the thread.
+	try {
+		pendingUserSettingsWrite() = std::async(std::launch::async, [file] { return file->finish(); });
+		return;
+	} catch (const std::system_error &) {
+		// No thread to be had: written in place.
+	}
+	file->finish();
 }
 
 void _readUserSettings() {
+	waitForUserSettingsWrite();
 	auto &m = internal::map();
 	// None stored yet: the defaults are in use, and the first change writes the file. Written here
 	// it cost every start after the first a file and a map, with their syncs, for nothing.

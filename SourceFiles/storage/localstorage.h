@@ -66,6 +66,7 @@ enum class SettingsWrite {
 };
 // Where there is no readable file yet, the defaults are written as firstWrite says.
 void readSettings(SettingsWrite firstWrite = SettingsWrite::Now);
+// In the background (SettingsWrite::InBackground): the callers are the window's.
 void writeSettings();
 void waitForSettingsWrite();
 int32 settingsFileVersion();
@@ -110,7 +111,11 @@ QString savedLoginUser();
 QString savedLoginPassword();
 QString savedLoginType();
 
+// The signed-in user's settings: the content is encrypted here, the file written and synced on a
+// thread of its own; a later read or write of them, a sign-out (resetUserData), writeOut() and
+// finish() wait for it.
 void writeUserSettings();
+void waitForUserSettingsWrite();
 
 // The unsent text of a chat.
 struct DraftRecord {

@@ -12,11 +12,70 @@
 
 #include <openssl/crypto.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace Local;
+
+namespace {
+
+// The disk's syncs, held while a test says so; who made them shows which thread waited for the disk.
+struct SyncGate {
+	std::mutex lock;
+	std::condition_variable changed;
+	bool held = false;
+	std::thread::id caller;
+	int callerSyncs = 0; // made on the caller's thread while held
+	int entered = 0; // made on other threads while held
+	int left = 0; // of those, the ones done
+};
+
+SyncGate &syncGate() {
+	static SyncGate gate;
+	return gate;
+}
+
+void holdSyncs(bool held) {
+	auto &gate = syncGate();
+	std::lock_guard<std::mutex> lock(gate.lock);
+	gate.held = held;
+	gate.caller = std::this_thread::get_id();
+	gate.changed.notify_all();
+}
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+	using Sync = int (*)(int);
+	static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+	auto &gate = syncGate();
+	std::unique_lock<std::mutex> lock(gate.lock);
+	if (!gate.held) {
+		lock.unlock();
+		return real(fd);
+	}
+	if (std::this_thread::get_id() == gate.caller) {
+		++gate.callerSyncs;
+		lock.unlock();
+		return real(fd);
+	}
+	++gate.entered;
+	gate.changed.notify_all();
+	gate.changed.wait(lock, [&] { return !gate.held; });
+	lock.unlock();
+	const int result = real(fd);
+	lock.lock();
+	++gate.left;
+	gate.changed.notify_all();
+	return result;
+}
 
 Q_DECLARE_METATYPE(Local::SettingsWrite)
 Q_DECLARE_METATYPE(Local::MapWrite)
@@ -498,6 +557,86 @@ private slots:
 		Local::finish();
 		QCOMPARE(StorageTest::readAll(settingsFile), settings);
 		QCOMPARE(StorageTest::readAll(map), mapBytes);
+	}
+
+	void settingsWritesLeaveTheCaller_data() {
+		QTest::addColumn<bool>("user");
+		QTest::newRow("device settings") << false;
+		QTest::newRow("user settings") << true;
+	}
+
+	// The settings' syncs wait for the disk (up to 600 ms at a start beside busy programs): the
+	// window's thread that writes them makes none. A write waits for the one before it, a read
+	// sees the last one, and the program's end waits for what is still being written.
+	void settingsWritesLeaveTheCaller() {
+		QFETCH(bool, user);
+		const auto write = [&](int value) {
+			if (user) {
+				cSetAutoLock(value);
+				writeUserSettings();
+			} else {
+				cSetLastUpdateCheck(value);
+				writeSettings();
+			}
+		};
+		const auto read = [&] {
+			cSetAutoLock(0);
+			cSetLastUpdateCheck(0);
+			if (user) {
+				loadMap(QByteArray());
+				return cAutoLock();
+			}
+			readSettings();
+			return cLastUpdateCheck();
+		};
+		auto &gate = syncGate();
+		const auto heldSyncs = [&] {
+			std::unique_lock<std::mutex> lock(gate.lock);
+			gate.changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate.entered > 0; });
+			return gate.entered;
+		};
+		// Lets the held syncs go a moment later; a failed check still lets them go.
+		struct ReleaseLater {
+			std::thread thread{ [] {
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+				holdSyncs(false);
+			} };
+			~ReleaseLater() { thread.join(); }
+		};
+		struct Unhold {
+			~Unhold() { holdSyncs(false); }
+		} unhold;
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		write(1);
+		writeOut();
+		gate.callerSyncs = gate.entered = gate.left = 0;
+
+		holdSyncs(true);
+		write(2);
+		QCOMPARE(gate.callerSyncs, 0);
+		QVERIFY(heldSyncs() > 0);
+		// The next write waits for this one's syncs, so that the two reach the disk in order.
+		{
+			const ReleaseLater release;
+			write(3);
+		}
+		QCOMPARE(read(), 3);
+
+		writeOut(); // what the read wrote, unheld
+		gate.callerSyncs = gate.entered = gate.left = 0;
+		holdSyncs(true);
+		write(4);
+		QVERIFY(heldSyncs() > 0);
+		{
+			const ReleaseLater release;
+			Local::writeOut();
+			std::lock_guard<std::mutex> lock(gate.lock);
+			QCOMPARE(gate.callerSyncs, 0);
+			QCOMPARE(gate.left, gate.entered);
+		}
+		restart();
+		QCOMPARE(read(), 4);
 	}
 
 	// What a start finds on disk it reads and leaves as it is: a start with nothing changed writes
