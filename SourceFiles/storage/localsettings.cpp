@@ -6,6 +6,7 @@
 #include "core/settings.h"
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -121,8 +122,39 @@ std::future<bool> &pendingWrite() {
 	return value;
 }
 
+// Whether that write makes the settings' key: the key is read only once it is waited for.
+bool &pendingWriteMakesKey() {
+	static bool value = false;
+	return value;
+}
+
+// write runs on a thread of its own once the write pending before it is done, so that the two
+// reach the disk in order while the caller goes on (its wait for the syncs of a write before,
+// twice in one update check, was 60 ms of the window's at a start). The file is opened there too:
+// which copy it replaces depends on what the write before left.
+void writeAfterPending(std::future<bool> &pending, std::function<bool()> write) {
+	const auto before = std::make_shared<std::future<bool>>(std::move(pending));
+	try {
+		pending = std::async(std::launch::async, [before, write] {
+			if (before->valid()) {
+				before->get();
+			}
+			return write();
+		});
+		return;
+	} catch (const std::system_error &) {
+		// No thread to be had: written in place.
+	}
+	if (before->valid()) {
+		before->get();
+	}
+	write();
+}
+
 void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
-	waitForSettingsWrite();
+	if (write == SettingsWrite::Now || pendingWriteMakesKey()) {
+		waitForSettingsWrite();
+	}
 	auto &m = internal::map();
 	if (internal::basePath().isEmpty()) {
 		logWarning(QString("App Error: _basePath is empty in writeSettings()"));
@@ -133,7 +165,6 @@ void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
 	}
 	makePrivateFolder(internal::basePath());
 
-	auto settings = std::make_shared<FramedFileWriter>(QStringLiteral("settings"), SafeCopies);
 	const auto newKey = m.settingsSalt.isEmpty() || !m.settingsKey.created();
 	if (newKey) {
 		m.settingsSalt.resize(32);
@@ -168,24 +199,22 @@ void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
 	data.finish();
 
 	// The key's derivation, the encryption and the file's writing and syncs: what may wait for the
-	// disk or take the first use of a cipher. The key is read again only after a wait for this.
-	auto finish = [&m, settings, newKey, plain = data.data] {
+	// disk or take the first use of a cipher. A key made there is read only after a wait for it.
+	auto finish = [&m, newKey, salt = m.settingsSalt, key = m.settingsKey, plain = data.data] {
 		if (newKey) {
-			deriveLocalKey(QByteArray(), m.settingsSalt, m.settingsKey);
+			deriveLocalKey(QByteArray(), salt, m.settingsKey);
 		}
 		EncryptedDescriptor block;
 		block.data = plain;
-		settings->writeRecord(m.settingsSalt);
-		settings->writeEncryptedRecord(block, m.settingsKey);
-		return settings->finish();
+		FramedFileWriter settings(QStringLiteral("settings"), SafeCopies);
+		settings.writeRecord(salt);
+		settings.writeEncryptedRecord(block, newKey ? m.settingsKey : key);
+		return settings.finish();
 	};
 	if (write == SettingsWrite::InBackground) {
-		try {
-			pendingWrite() = std::async(std::launch::async, finish);
-			return;
-		} catch (const std::system_error &) {
-			// No thread to be had: written in place.
-		}
+		pendingWriteMakesKey() = newKey;
+		writeAfterPending(pendingWrite(), finish);
+		return;
 	}
 	finish();
 }
@@ -447,6 +476,7 @@ void waitForSettingsWrite() {
 	if (pending.valid()) {
 		pending.get();
 	}
+	pendingWriteMakesKey() = false;
 }
 
 int32 settingsFileVersion() {
@@ -508,8 +538,6 @@ void waitForUserSettingsWrite() {
 }
 
 void writeUserSettings() {
-	// One write at a time: a later one never reaches the disk before an earlier one.
-	waitForUserSettingsWrite();
 	auto &m = internal::map();
 	if (!m.storageKey.created()) {
 		return;
@@ -568,17 +596,13 @@ void writeUserSettings() {
 		stream << sticker.first << quint16(sticker.second);
 	}
 
-	auto file = std::make_shared<FramedFileWriter>(m.userSettingsKey, UserFolder | SafeCopies);
-	file->writeEncryptedRecord(data, m.storageKey);
 	// Only the file's writing and syncs, which wait for the disk (up to 600 ms at a start on a
 	// busy one), are left to the thread.
-	try {
-		pendingUserSettingsWrite() = std::async(std::launch::async, [file] { return file->finish(); });
-		return;
-	} catch (const std::system_error &) {
-		// No thread to be had: written in place.
-	}
-	file->finish();
+	writeAfterPending(pendingUserSettingsWrite(), [key = m.userSettingsKey, encrypted = encryptBlock(data, m.storageKey)] {
+		FramedFileWriter file(key, UserFolder | SafeCopies);
+		file.writeRecord(encrypted);
+		return file.finish();
+	});
 }
 
 void _readUserSettings() {

@@ -566,8 +566,9 @@ private slots:
 	}
 
 	// The settings' syncs wait for the disk (up to 600 ms at a start beside busy programs): the
-	// window's thread that writes them makes none. A write waits for the one before it, a read
-	// sees the last one, and the program's end waits for what is still being written.
+	// window's thread that writes them makes none and waits for none, also with the write before
+	// still syncing. The writes reach the disk in order, a read sees the last one, and the
+	// program's end waits for what is still being written.
 	void settingsWritesLeaveTheCaller() {
 		QFETCH(bool, user);
 		const auto write = [&](int value) {
@@ -597,11 +598,13 @@ private slots:
 		};
 		// Lets the held syncs go a moment later; a failed check still lets them go.
 		struct ReleaseLater {
-			std::thread thread{ [] {
-				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			explicit ReleaseLater(int ms) : thread([ms] {
+				std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 				holdSyncs(false);
-			} };
+			}) {
+			}
 			~ReleaseLater() { thread.join(); }
+			std::thread thread;
 		};
 		struct Unhold {
 			~Unhold() { holdSyncs(false); }
@@ -616,10 +619,15 @@ private slots:
 		write(2);
 		QCOMPARE(gate.callerSyncs, 0);
 		QVERIFY(heldSyncs() > 0);
-		// The next write waits for this one's syncs, so that the two reach the disk in order.
 		{
-			const ReleaseLater release;
+			// Were they to wait for it, the writes would come back only once this let it go.
+			const ReleaseLater release(1000);
 			write(3);
+			write(5);
+			write(3);
+			std::lock_guard<std::mutex> lock(gate.lock);
+			QCOMPARE(gate.callerSyncs, 0);
+			QCOMPARE(gate.left, 0);
 		}
 		QCOMPARE(read(), 3);
 
@@ -629,7 +637,7 @@ private slots:
 		write(4);
 		QVERIFY(heldSyncs() > 0);
 		{
-			const ReleaseLater release;
+			const ReleaseLater release(100);
 			Local::writeOut();
 			std::lock_guard<std::mutex> lock(gate.lock);
 			QCOMPARE(gate.callerSyncs, 0);
