@@ -609,7 +609,7 @@ void _readUserSettings() {
 	waitForUserSettingsWrite();
 	auto &m = internal::map();
 	// None stored yet: the defaults are in use, and the first change writes the file. Written here
-	// it cost every start after the first a file and a map, with their syncs, for nothing.
+	// it cost the next start a file and a map, with their syncs, for nothing.
 	if (!m.userSettingsKey) {
 		return;
 	}

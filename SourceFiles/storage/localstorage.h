@@ -60,8 +60,8 @@ TaskQueue *localTaskQueue();
 enum class SettingsWrite {
 	Now,
 	// The key is derived, the content encrypted and the file written and synced on a thread of its
-	// own (the syncs wait for the disk); a later read or write of the settings, finish() and
-	// waitForSettingsWrite() wait for it.
+	// own (the syncs wait for the disk); later writes follow it there in order, and a later read of
+	// the settings, finish() and waitForSettingsWrite() wait for them.
 	InBackground,
 };
 // Where there is no readable file yet, the defaults are written as firstWrite says.
@@ -112,8 +112,8 @@ QString savedLoginPassword();
 QString savedLoginType();
 
 // The signed-in user's settings: the content is encrypted here, the file written and synced on a
-// thread of its own; a later read or write of them, a sign-out (resetUserData), writeOut() and
-// finish() wait for it.
+// thread of its own, the writes in the order made; a later read of them, a sign-out
+// (resetUserData), writeOut() and finish() wait for them.
 void writeUserSettings();
 void waitForUserSettingsWrite();
 
