@@ -6,8 +6,10 @@
 #include "core/settings.h"
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
+#include <system_error>
 
 namespace Local {
 
@@ -120,8 +122,39 @@ std::future<bool> &pendingWrite() {
 	return value;
 }
 
+// Whether that write makes the settings' key: the key is read only once it is waited for.
+bool &pendingWriteMakesKey() {
+	static bool value = false;
+	return value;
+}
+
+// write runs on a thread of its own once the write pending before it is done, so that the two
+// reach the disk in order while the caller goes on (its wait for the syncs of a write before,
+// twice in one update check, was 60 ms of the window's at a start). The file is opened there too:
+// which copy it replaces depends on what the write before left.
+void writeAfterPending(std::future<bool> &pending, std::function<bool()> write) {
+	const auto before = std::make_shared<std::future<bool>>(std::move(pending));
+	try {
+		pending = std::async(std::launch::async, [before, write] {
+			if (before->valid()) {
+				before->get();
+			}
+			return write();
+		});
+		return;
+	} catch (const std::system_error &) {
+		// No thread to be had: written in place.
+	}
+	if (before->valid()) {
+		before->get();
+	}
+	write();
+}
+
 void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
-	waitForSettingsWrite();
+	if (write == SettingsWrite::Now || pendingWriteMakesKey()) {
+		waitForSettingsWrite();
+	}
 	auto &m = internal::map();
 	if (internal::basePath().isEmpty()) {
 		logWarning(QString("App Error: _basePath is empty in writeSettings()"));
@@ -132,7 +165,6 @@ void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
 	}
 	makePrivateFolder(internal::basePath());
 
-	auto settings = std::make_shared<FramedFileWriter>(QStringLiteral("settings"), SafeCopies);
 	const auto newKey = m.settingsSalt.isEmpty() || !m.settingsKey.created();
 	if (newKey) {
 		m.settingsSalt.resize(32);
@@ -167,22 +199,30 @@ void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
 	data.finish();
 
 	// The key's derivation, the encryption and the file's writing and syncs: what may wait for the
-	// disk or take the first use of a cipher. The key is read again only after a wait for this.
-	auto finish = [&m, settings, newKey, plain = data.data] {
+	// disk or take the first use of a cipher. A key made there is read only after a wait for it.
+	auto finish = [&m, newKey, salt = m.settingsSalt, key = m.settingsKey, plain = data.data] {
 		if (newKey) {
-			deriveLocalKey(QByteArray(), m.settingsSalt, m.settingsKey);
+			deriveLocalKey(QByteArray(), salt, m.settingsKey);
 		}
 		EncryptedDescriptor block;
 		block.data = plain;
-		settings->writeRecord(m.settingsSalt);
-		settings->writeEncryptedRecord(block, m.settingsKey);
-		return settings->finish();
+		FramedFileWriter settings(QStringLiteral("settings"), SafeCopies);
+		settings.writeRecord(salt);
+		settings.writeEncryptedRecord(block, newKey ? m.settingsKey : key);
+		return settings.finish();
 	};
 	if (write == SettingsWrite::InBackground) {
-		pendingWrite() = std::async(std::launch::async, std::move(finish));
-	} else {
-		finish();
+		pendingWriteMakesKey() = newKey;
+		writeAfterPending(pendingWrite(), finish);
+		return;
 	}
+	finish();
+}
+
+// A write of the user settings left to a thread of its own, until it is waited for.
+std::future<bool> &pendingUserSettingsWrite() {
+	static std::future<bool> value;
+	return value;
 }
 
 } // namespace
@@ -428,7 +468,7 @@ void readSettings(SettingsWrite firstWrite) {
 }
 
 void writeSettings() {
-	writeSettingsNow();
+	writeSettingsNow(SettingsWrite::InBackground);
 }
 
 void waitForSettingsWrite() {
@@ -436,6 +476,7 @@ void waitForSettingsWrite() {
 	if (pending.valid()) {
 		pending.get();
 	}
+	pendingWriteMakesKey() = false;
 }
 
 int32 settingsFileVersion() {
@@ -487,6 +528,13 @@ bool readPasscodeTries(int32 &badTries, qint64 &lastTryMs) {
 	badTries = tries;
 	lastTryMs = last;
 	return true;
+}
+
+void waitForUserSettingsWrite() {
+	auto &pending = pendingUserSettingsWrite();
+	if (pending.valid()) {
+		pending.get();
+	}
 }
 
 void writeUserSettings() {
@@ -548,15 +596,25 @@ void writeUserSettings() {
 		stream << sticker.first << quint16(sticker.second);
 	}
 
-	FramedFileWriter file(m.userSettingsKey, UserFolder | SafeCopies);
-	file.writeEncryptedRecord(data, m.storageKey);
-	file.finish();
+	// Only the file's writing and syncs, which wait for the disk (up to 600 ms at a start on a
+	// busy one), are left to the thread.
+	writeAfterPending(pendingUserSettingsWrite(), [key = m.userSettingsKey, encrypted = encryptBlock(data, m.storageKey)] {
+		FramedFileWriter file(key, UserFolder | SafeCopies);
+		file.writeRecord(encrypted);
+		return file.finish();
+	});
 }
 
 void _readUserSettings() {
+	waitForUserSettingsWrite();
 	auto &m = internal::map();
+	// None stored yet: the defaults are in use, and the first change writes the file. Written here
+	// it cost the next start a file and a map, with their syncs, for nothing.
+	if (!m.userSettingsKey) {
+		return;
+	}
 	FileReadDescriptor userSettings;
-	if (!m.userSettingsKey || !readEncryptedFramedFile(userSettings, m.userSettingsKey, UserFolder | SafeCopies, m.storageKey)) {
+	if (!readEncryptedFramedFile(userSettings, m.userSettingsKey, UserFolder | SafeCopies, m.storageKey)) {
 		return writeUserSettings();
 	}
 	logInfo(QString("App Info: reading encrypted user settings.."));

@@ -166,6 +166,7 @@ void commitMapBlocks(MapBlocks &&blocks) {
 
 ReadMapState readMap(const QByteArray &passcode) {
 	waitForMapWrite();
+	waitForUserSettingsWrite();
 	auto &m = internal::map();
 	const uint64 started = getms();
 	internal::userBasePath() = computeUserBasePath();
@@ -373,6 +374,7 @@ MapState &map() {
 
 void resetState() {
 	waitForSettingsWrite();
+	waitForUserSettingsWrite();
 	waitForMapWrite();
 	map() = MapState();
 	basePath().clear();
@@ -468,6 +470,7 @@ void start() {
 
 void writeOut() {
 	waitForSettingsWrite();
+	waitForUserSettingsWrite();
 	waitForMapWrite();
 	if (manager) {
 		writeMapNow();
@@ -531,6 +534,8 @@ QString userBasePath() {
 }
 
 void resetUserData() {
+	// The user's files go after this: none may still be written.
+	waitForUserSettingsWrite();
 	auto &m = internal::map();
 	if (localQueue) {
 		localQueue->stop();

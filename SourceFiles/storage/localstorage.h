@@ -60,12 +60,13 @@ TaskQueue *localTaskQueue();
 enum class SettingsWrite {
 	Now,
 	// The key is derived, the content encrypted and the file written and synced on a thread of its
-	// own (the syncs wait for the disk); a later read or write of the settings, finish() and
-	// waitForSettingsWrite() wait for it.
+	// own (the syncs wait for the disk); later writes follow it there in order, and a later read of
+	// the settings, finish() and waitForSettingsWrite() wait for them.
 	InBackground,
 };
 // Where there is no readable file yet, the defaults are written as firstWrite says.
 void readSettings(SettingsWrite firstWrite = SettingsWrite::Now);
+// In the background (SettingsWrite::InBackground): the callers are the window's.
 void writeSettings();
 void waitForSettingsWrite();
 int32 settingsFileVersion();
@@ -110,7 +111,11 @@ QString savedLoginUser();
 QString savedLoginPassword();
 QString savedLoginType();
 
+// The signed-in user's settings: the content is encrypted here, the file written and synced on a
+// thread of its own, the writes in the order made; a later read of them, a sign-out
+// (resetUserData), writeOut() and finish() wait for them.
 void writeUserSettings();
+void waitForUserSettingsWrite();
 
 // The unsent text of a chat.
 struct DraftRecord {

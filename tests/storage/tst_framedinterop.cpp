@@ -122,6 +122,7 @@ private slots:
 		workspace.w = 640;
 		cSetWorkspaceWindowPos(workspace);
 		Local::writeSettings();
+		Local::waitForSettingsWrite(); // written on a thread of its own
 		const QString base = Local::internal::basePath();
 		const QString path = QFileInfo::exists(base + "settings0") ? base + "settings0" : base + "settings1";
 		const QJsonObject result = check({ "settings", path });

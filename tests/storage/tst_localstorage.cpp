@@ -12,11 +12,70 @@
 
 #include <openssl/crypto.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace Local;
+
+namespace {
+
+// The disk's syncs, held while a test says so; who made them shows which thread waited for the disk.
+struct SyncGate {
+	std::mutex lock;
+	std::condition_variable changed;
+	bool held = false;
+	std::thread::id caller;
+	int callerSyncs = 0; // made on the caller's thread while held
+	int entered = 0; // made on other threads while held
+	int left = 0; // of those, the ones done
+};
+
+SyncGate &syncGate() {
+	static SyncGate gate;
+	return gate;
+}
+
+void holdSyncs(bool held) {
+	auto &gate = syncGate();
+	std::lock_guard<std::mutex> lock(gate.lock);
+	gate.held = held;
+	gate.caller = std::this_thread::get_id();
+	gate.changed.notify_all();
+}
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+	using Sync = int (*)(int);
+	static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+	auto &gate = syncGate();
+	std::unique_lock<std::mutex> lock(gate.lock);
+	if (!gate.held) {
+		lock.unlock();
+		return real(fd);
+	}
+	if (std::this_thread::get_id() == gate.caller) {
+		++gate.callerSyncs;
+		lock.unlock();
+		return real(fd);
+	}
+	++gate.entered;
+	gate.changed.notify_all();
+	gate.changed.wait(lock, [&] { return !gate.held; });
+	lock.unlock();
+	const int result = real(fd);
+	lock.lock();
+	++gate.left;
+	gate.changed.notify_all();
+	return result;
+}
 
 Q_DECLARE_METATYPE(Local::SettingsWrite)
 Q_DECLARE_METATYPE(Local::MapWrite)
@@ -500,21 +559,151 @@ private slots:
 		QCOMPARE(StorageTest::readAll(map), mapBytes);
 	}
 
+	void settingsWritesLeaveTheCaller_data() {
+		QTest::addColumn<bool>("user");
+		QTest::newRow("device settings") << false;
+		QTest::newRow("user settings") << true;
+	}
+
+	// The settings' syncs wait for the disk (up to 600 ms at a start beside busy programs): the
+	// window's thread that writes them makes none and waits for none, also with the write before
+	// still syncing. The writes reach the disk in order, a read sees the last one, and the
+	// program's end waits for what is still being written.
+	void settingsWritesLeaveTheCaller() {
+		QFETCH(bool, user);
+		const auto write = [&](int value) {
+			if (user) {
+				cSetAutoLock(value);
+				writeUserSettings();
+			} else {
+				cSetLastUpdateCheck(value);
+				writeSettings();
+			}
+		};
+		const auto read = [&] {
+			cSetAutoLock(0);
+			cSetLastUpdateCheck(0);
+			if (user) {
+				loadMap(QByteArray());
+				return cAutoLock();
+			}
+			readSettings();
+			return cLastUpdateCheck();
+		};
+		auto &gate = syncGate();
+		const auto heldSyncs = [&] {
+			std::unique_lock<std::mutex> lock(gate.lock);
+			gate.changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate.entered > 0; });
+			return gate.entered;
+		};
+		// Lets the held syncs go a moment later; a failed check still lets them go.
+		struct ReleaseLater {
+			explicit ReleaseLater(int ms) : thread([ms] {
+				std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+				holdSyncs(false);
+			}) {
+			}
+			~ReleaseLater() { thread.join(); }
+			std::thread thread;
+		};
+		struct Unhold {
+			~Unhold() { holdSyncs(false); }
+		} unhold;
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		write(1);
+		writeOut();
+		gate.callerSyncs = gate.entered = gate.left = 0;
+
+		holdSyncs(true);
+		write(2);
+		QCOMPARE(gate.callerSyncs, 0);
+		QVERIFY(heldSyncs() > 0);
+		{
+			// Were they to wait for it, the writes would come back only once this let it go.
+			const ReleaseLater release(1000);
+			write(3);
+			write(5);
+			write(3);
+			std::lock_guard<std::mutex> lock(gate.lock);
+			QCOMPARE(gate.callerSyncs, 0);
+			QCOMPARE(gate.left, 0);
+		}
+		QCOMPARE(read(), 3);
+
+		writeOut(); // what the read wrote, unheld
+		gate.callerSyncs = gate.entered = gate.left = 0;
+		holdSyncs(true);
+		write(4);
+		QVERIFY(heldSyncs() > 0);
+		{
+			const ReleaseLater release(100);
+			Local::writeOut();
+			std::lock_guard<std::mutex> lock(gate.lock);
+			QCOMPARE(gate.callerSyncs, 0);
+			QCOMPARE(gate.left, gate.entered);
+		}
+		restart();
+		QCOMPARE(read(), 4);
+	}
+
+	// What a start finds on disk it reads and leaves as it is: a start with nothing changed writes
+	// no file (the second start wrote the user settings' defaults, with their syncs, on the
+	// window's thread), and the first change still makes the file and names it in the map.
+	void restartWritesNothing() {
+		const auto files = [&] {
+			QStringList found;
+			QDirIterator i(zdata(), QDir::Files, QDirIterator::Subdirectories);
+			while (i.hasNext()) {
+				const QFileInfo file(i.next());
+				found.push_back(file.filePath() + ' '
+					+ QString::number(file.lastModified().toMSecsSinceEpoch()) + ' '
+					+ QString::fromLatin1(StorageTest::readAll(file.filePath()).toHex()));
+			}
+			found.sort();
+			return found;
+		};
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		for (int start = 2; start <= 3; ++start) {
+			restart();
+			const auto before = files();
+			QTest::qWait(20); // a write now would show in the times too
+			QCOMPARE(loadMap(QByteArray()), MapReadOk);
+			Local::finish();
+			QCOMPARE(files(), before);
+			QCOMPARE(internal::map().userSettingsKey, LocalFileKey(0));
+		}
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		cSetSongVolume(0.3);
+		writeUserSettings();
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(cSongVolume(), 0.3);
+		const auto written = files();
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		Local::finish();
+		QCOMPARE(files(), written);
+	}
+
 	void userSettingsSurvive() {
 		readSettings();
 		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
-		// The map named no user settings file: one was made and the map scheduled within 1 ms.
-		QVERIFY(internal::map().userSettingsKey != 0);
-		QVERIFY(internal::map().mapChanged);
-		QTRY_VERIFY(!internal::map().mapChanged);
+		QCOMPARE(internal::map().userSettingsKey, LocalFileKey(0));
 		cSetSongVolume(0.3);
 		cSetSecurityMode(false);
 		cSetAskDownloadPath(true);
 		cSetDownloadPath("/tmp/downloads");
 		cSetRecentEmojisPreload(RecentEmojiPreload{ qMakePair(uint64(0x2764), ushort(4)) });
 		writeUserSettings();
+		// The map named no user settings file: one was made and the map scheduled within 1 ms.
+		QVERIFY(internal::map().userSettingsKey != 0);
+		QVERIFY(internal::map().mapChanged);
+		QTRY_VERIFY(!internal::map().mapChanged);
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		QCOMPARE(cSongVolume(), 0.3);
