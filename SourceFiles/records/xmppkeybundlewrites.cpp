@@ -114,8 +114,13 @@ void work() {
 		s.written.clear();
 		s.changed.notify_all();
 		if (s.order.empty()) {
-			// The bundles of a sign-in are written: their texts' memory goes back.
+			// The bundles of a sign-in are written: the database's write table that took them (some
+			// megabytes of bundles) is written out now, on this thread, not after the databases' quiet
+			// delay, and their texts' memory goes back with it.
+			lock.unlock();
+			Local::DB::writeOutWriteTables();
 			FreedMemory::giveBackSoon();
+			lock.lock();
 		}
 		if (rate > 0) {
 			// Below the pace the database compacts at; longer once a write had to wait for it.

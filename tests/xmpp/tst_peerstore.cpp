@@ -5,6 +5,7 @@
 #include "xmppmanager.h"
 #include "xmpputils.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QElapsedTimer>
@@ -146,6 +147,27 @@ private slots:
 		}
 		KeyBundleWrites::flush();
 		QVERIFY(!KeyBundleWrites::pending(key));
+	}
+
+	// Once every bundle handed over is written, the database's write table that took them is
+	// written out at once, not after the databases' quiet delay (set past the test's end here),
+	// and every bundle reads back from the tables.
+	void keyBundlesWrittenOutOnceWritten() {
+		Local::DB::setTablesQuietMs(600000);
+		const auto restore = qScopeGuard([] { Local::DB::setTablesQuietMs(5000); });
+		const auto before = Local::DB::writeTableBytes();
+		const QByteArray bundle(9400, 'k');
+		QStringList keys;
+		for (int i = 0; i != 100; ++i) {
+			keys << User(QStringLiteral("u78%1").arg(i)).propertyKey("keyBundle");
+			KeyBundleWrites::put(keys.back(), bundle + QByteArray::number(i));
+		}
+		KeyBundleWrites::flush();
+		QTRY_VERIFY2_WITH_TIMEOUT(Local::DB::writeTableBytes() < before + (64 << 10),
+			QByteArray::number(Local::DB::writeTableBytes()).constData(), 3000);
+		for (int i = 0; i != keys.size(); ++i) {
+			QCOMPARE(Local::DB::getInfoValue(keys[i]).toByteArray(), bundle + QByteArray::number(i));
+		}
 	}
 
 	void lookupsByIdForm_data() {
