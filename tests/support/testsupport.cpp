@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 
 #include <csignal>
@@ -129,6 +131,49 @@ qint64 runQueueWaitUs() {
 	bool ok = false;
 	const auto waitedNs = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) : 0;
 	return ok && waitedNs > 0 ? waitedNs / 1000 : 0;
+}
+
+WithheldTime::WithheldTime() {
+	ms();
+	_grownUs = 0;
+}
+
+qint64 WithheldTime::ms() {
+	// Time on the processor, time waiting on a run queue (both in ns), time slices, per thread.
+	QDir tasks(QStringLiteral("/proc/self/task"));
+	for (const auto &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+		QFile file(tasks.filePath(tid + QStringLiteral("/schedstat")));
+		if (!file.open(QIODevice::ReadOnly)) {
+			continue;
+		}
+		const auto fields = file.readLine().simplified().split(' ');
+		bool ok = false;
+		const auto waitedUs = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) / 1000 : 0;
+		if (!ok) {
+			continue;
+		}
+		const auto id = tid.toLongLong();
+		const auto last = _lastUs.value(id, 0);
+		if (waitedUs > last) {
+			_grownUs += waitedUs - last;
+		}
+		_lastUs.insert(id, waitedUs);
+	}
+	return _grownUs / 1000;
+}
+
+bool waitAllowingForLoad(const std::function<bool()> &done, int ms) {
+	WithheldTime withheld;
+	QElapsedTimer timer;
+	timer.start();
+	while (!done()) {
+		const auto elapsed = timer.elapsed();
+		if (elapsed >= 10 * qint64(ms) || elapsed - withheld.ms() >= ms) {
+			return done();
+		}
+		QTest::qWait(10);
+	}
+	return true;
 }
 
 bool waitForLoopbackPort(quint16 port, int timeoutMs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -47,6 +48,21 @@ bool emulated();
 // since it started (0 where the system does not keep it). A bound on a turn's wall-clock length
 // adds what this grew by over the turns measured: a loaded machine's wait is not the code's.
 qint64 runQueueWaitUs();
+// How long the threads of this process (those that come and go too) were ready to run but
+// waited for a processor since it was made, in milliseconds: what a loaded machine withheld.
+class WithheldTime {
+public:
+	WithheldTime();
+	qint64 ms();
+
+private:
+	QHash<qint64, qint64> _lastUs;
+	qint64 _grownUs = 0;
+};
+// Runs the event loop until done() holds or ms pass, not counting what the machine withheld from
+// this process meanwhile (a starved emulated test got a sign-in's wait of processor time in
+// none): for a wait on an outcome, not for a bound on time. At most ten times ms in all.
+bool waitAllowingForLoad(const std::function<bool()> &done, int ms);
 // Resident memory of a process in KiB, -1 when it is gone.
 qint64 residentKb(qint64 pid);
 

@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Xmpp;
 
@@ -50,6 +51,20 @@ qint64 statusKib(const char *field) {
 
 QString friendId(int index) {
 	return QStringLiteral("u%1").arg(20000 + index);
+}
+
+// Quits the loop once ms passed, not counting what the machine withheld from this process meanwhile
+// (at most ten times ms).
+void quitAllowingForLoad(QEventLoop &loop, QTimer &deadline, int ms) {
+	auto withheld = std::make_shared<TestSupport::WithheldTime>();
+	QElapsedTimer elapsed;
+	elapsed.start();
+	QObject::connect(&deadline, &QTimer::timeout, &loop, [&loop, withheld, elapsed, ms] {
+		if (elapsed.elapsed() >= 10 * qint64(ms) || elapsed.elapsed() - withheld->ms() >= ms) {
+			loop.quit();
+		}
+	});
+	deadline.start(250);
 }
 
 } // namespace
@@ -103,7 +118,8 @@ private:
 	void signOut(bool keep = false) {
 		const auto jid = self() + QLatin1Char('@') + server()->xmppDomain;
 		xmppManager()->logout(true);
-		QTRY_COMPARE_WITH_TIMEOUT(xmppManager()->xmppConnectState(), 0, kWait);
+		TestSupport::waitAllowingForLoad([&] { return xmppManager()->xmppConnectState() == 0; }, kWait);
+		QCOMPARE(xmppManager()->xmppConnectState(), 0);
 		Local::DB::closeDB();
 		reset();
 		if (!keep) {
@@ -164,20 +180,21 @@ private slots:
 		QSignalSpy failed(manager, &XmppManager::loginFailed);
 		if (arrive) {
 			QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
-			QTRY_COMPARE_WITH_TIMEOUT(chatsHeld(), kChats, kWait);
+			TestSupport::waitAllowingForLoad([&] { return chatsHeld() == kChats; }, kWait);
+			QCOMPARE(chatsHeld(), kChats);
 			QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
 		} else {
 			QSignalSpy succeeded(manager, &XmppManager::loginSucceed);
 			QSignalSpy online(manager, &XmppManager::xmppOnline);
 			QVERIFY(manager->passwordLogin(kUser, kPassword, kResource, false));
-			QVERIFY(succeeded.wait(kWait));
+			QVERIFY(TestSupport::waitAllowingForLoad([&] { return succeeded.count() > 0; }, kWait));
 			const auto me = self();
 			QVERIFY(Local::DB::initDB(me + QLatin1Char('@') + server()->xmppDomain,
 				SMKeysStore::instance().sharedSecret(me, me)));
 			initData();
 			loadData();
 			manager->startFetch();
-			QVERIFY(QTest::qWaitFor([&] { return failed.count() || online.count(); }, kWait));
+			QVERIFY(TestSupport::waitAllowingForLoad([&] { return failed.count() || online.count(); }, kWait));
 			QCOMPARE(online.count(), 0);
 			QVERIFY(failed.count() >= 1);
 			QCOMPARE(failed.first().at(1).toString(), uiText("lng_login_sessions_failed"));
@@ -193,7 +210,8 @@ private slots:
 	// chat per turn here, so none comes back as new and nothing is pulled.
 	void everyKeptChatListedAgain() {
 		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
-		QTRY_COMPARE_WITH_TIMEOUT(chatsHeld(), kChats, kWait);
+		TestSupport::waitAllowingForLoad([&] { return chatsHeld() == kChats; }, kWait);
+		QCOMPARE(chatsHeld(), kChats);
 		signOut(true);
 		SliceQueue::setSliceMs(0);
 		_server.clearRecords();
@@ -254,9 +272,11 @@ private slots:
 			}
 			return true;
 		};
-		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled() && !manager->messageRequestManager().pulledBusy()
-			&& !manager->messageRequestManager().unhandledCount() && others()
-			&& (held ? messageData()->message(longId) != nullptr : lost.count() > 0), kWait);
+		QVERIFY(TestSupport::waitAllowingForLoad([&] {
+			return ChatTest::settled() && !manager->messageRequestManager().pulledBusy()
+				&& !manager->messageRequestManager().unhandledCount() && others()
+				&& (held ? messageData()->message(longId) != nullptr : lost.count() > 0);
+		}, kWait));
 		// Listed, its newest message held the last, the server's count its own.
 		const auto newest = (longAt == kMessages - 1 && !held) ? ids.value(kMessages - 2) : ids.last();
 		QCOMPARE(peer->lastMessage(), newest);
@@ -296,16 +316,19 @@ private slots:
 			{ "body", unit.repeated(textBytes / unit.size()) } }).value("sent").toInt(), chats);
 		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
 		const auto out = qScopeGuard([this] { signOut(); });
-		QTRY_COMPARE_WITH_TIMEOUT(chatsHeld(), kChats, kWait);
+		TestSupport::waitAllowingForLoad([&] { return chatsHeld() == kChats; }, kWait);
+		QCOMPARE(chatsHeld(), kChats);
 		const auto manager = xmppManager();
 		// The sign-in's pulls of the long texts handled: a fetch meanwhile would pull them again.
-		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled() && !manager->messageRequestManager().pulledBusy()
-			&& !manager->messageRequestManager().unhandledCount()
-			&& std::all_of(senders.cbegin(), senders.cend(), [&](const QJsonValue &id) {
-				const auto peer = peerData()->peer(id.toString());
-				const auto last = peer ? messageData()->message(peer->lastMessage()) : nullptr;
-				return last && last->content().size() >= textBytes / 2;
-			}), kWait);
+		QVERIFY(TestSupport::waitAllowingForLoad([&] {
+			return ChatTest::settled() && !manager->messageRequestManager().pulledBusy()
+				&& !manager->messageRequestManager().unhandledCount()
+				&& std::all_of(senders.cbegin(), senders.cend(), [&](const QJsonValue &id) {
+					const auto peer = peerData()->peer(id.toString());
+					const auto last = peer ? messageData()->message(peer->lastMessage()) : nullptr;
+					return last && last->content().size() >= textBytes / 2;
+				});
+		}, kWait));
 		qint64 longest = 0;
 		qint64 longestWaitedMs = 0;
 		// The first fetch after the sign-in is not counted: it may still pull what the sign-in did.
@@ -334,7 +357,8 @@ private slots:
 				}
 			});
 			look.start(5);
-			QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+			QTimer deadline;
+			quitAllowingForLoad(loop, deadline, kWait);
 			loop.exec();
 			QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
 			// Every chat of the answer applied, the long texts still the chats' last messages.
@@ -398,7 +422,8 @@ private slots:
 			}
 		});
 		look.start(5);
-		QTimer::singleShot(4 * kWait, &loop, &QEventLoop::quit);
+		QTimer deadline;
+		quitAllowingForLoad(loop, deadline, 4 * kWait);
 		loop.exec();
 		QVERIFY(pulled());
 		const auto longest = probe.longestUs() / 1000;

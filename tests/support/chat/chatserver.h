@@ -186,7 +186,7 @@ inline bool settled() {
 inline bool discoverServer() {
 	QSignalSpy discovered(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverSucceed);
 	Xmpp::createXmppManager();
-	return discovered.count() || discovered.wait(kWait);
+	return TestSupport::waitAllowingForLoad([&] { return discovered.count() > 0; }, kWait);
 }
 
 // Signs in and does what the main window does next (account database, stores, fetch), until the
@@ -196,7 +196,10 @@ inline bool signIn(const QString &user, const QString &password, const QString &
 	const auto manager = Xmpp::xmppManager();
 	QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
 	QSignalSpy online(manager, &Xmpp::XmppManager::xmppOnline);
-	if (!manager->passwordLogin(user, password, resource, false) || !succeeded.wait(kWait)) {
+	// Each step's wait allows for what the machine withheld: an emulated test at the lowest
+	// priority beside busy native tests got no processor for minutes.
+	if (!manager->passwordLogin(user, password, resource, false)
+		|| !TestSupport::waitAllowingForLoad([&] { return succeeded.count() > 0; }, kWait)) {
 		return false;
 	}
 	const auto me = Xmpp::self();
@@ -207,17 +210,12 @@ inline bool signIn(const QString &user, const QString &password, const QString &
 	Xmpp::initData();
 	Xmpp::loadData();
 	manager->startFetch();
-	if (!online.count() && !online.wait(kWait)) {
+	if (!TestSupport::waitAllowingForLoad([&] { return online.count() > 0; }, kWait)) {
 		return false;
 	} else if (!untilSettled) {
 		return true;
 	}
-	QElapsedTimer waited;
-	waited.start();
-	while (!settled() && waited.elapsed() < kWait) {
-		QTest::qWait(10);
-	}
-	return settled();
+	return TestSupport::waitAllowingForLoad(settled, kWait);
 }
 
 } // namespace ChatTest
