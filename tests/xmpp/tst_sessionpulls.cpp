@@ -618,11 +618,12 @@ private slots:
 			QVERIFY2(waited(2, 1.2), qPrintable(gap(2)));
 			QVERIFY2(times.size() == 3 || waited(3, 6), qPrintable(gap(3)));
 			QCOMPARE(messageData()->openRanges(kBob), (QVector<SeqRange> { { from, to } }));
-			// Still tried while the connection lasts.
-			const auto failedTries = sent();
+			// Still tried while the connection lasts. Counted once the server serves: a starved test
+			// thread counted first, and the try due meanwhile failed after the count.
 			_server.setMode(kPullPath, QStringLiteral("ok"));
+			const auto tried = sent();
 			QTRY_VERIFY_WITH_TIMEOUT(messageData()->openRanges(kBob).isEmpty(), kWait);
-			QCOMPARE(sent(), failedTries + 1);
+			QVERIFY2(sent() - tried <= 1, qPrintable(QStringLiteral("%1 tries after %2").arg(sent() - tried).arg(tried)));
 		} else if (dropped) {
 			QTRY_COMPARE_WITH_TIMEOUT(sent(), failed, kWait);
 			QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
