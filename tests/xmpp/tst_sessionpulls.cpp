@@ -671,6 +671,19 @@ private slots:
 			QCOMPARE(stored[peer].size(), 12);
 		}
 		QVERIFY(sync());
+		// The replies' threads hand their messages back after the pulls look settled: on a starved
+		// machine that can be long after.
+		const auto allHandedBack = [&] {
+			for (const auto &peer : peers) {
+				for (const auto &id : qAsConst(stored[peer])) {
+					if (!messageData()->message(id)) {
+						return false;
+					}
+				}
+			}
+			return true;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(allHandedBack(), kWait);
 		for (const auto &peer : peers) {
 			qint64 previous = 0;
 			for (int i = 0; i != 12; ++i) {
