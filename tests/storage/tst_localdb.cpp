@@ -14,7 +14,6 @@
 
 #include <optional>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 using namespace Local;
@@ -46,28 +45,6 @@ private:
 			fn(raw.get());
 		}
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
-	}
-
-	// Whether the kernel drops a mapped file's pages when asked to page them out (qemu's user
-	// mode takes the request and does nothing).
-	bool pagesOutOnRequest() {
-		QFile probe(_dir->path() + "/probe");
-		if (!probe.open(QIODevice::ReadWrite) || probe.write(QByteArray(1 << 20, 'p')) != (1 << 20) || !probe.flush()) {
-			return false;
-		}
-		const auto data = ::mmap(nullptr, 1 << 20, PROT_READ, MAP_SHARED, probe.handle(), 0);
-		if (data == MAP_FAILED) {
-			return false;
-		}
-		volatile char sum = 0;
-		for (auto i = 0; i < (1 << 20); i += 4096) {
-			sum = sum + static_cast<const char*>(data)[i];
-		}
-		const auto before = ResidentPages::mappedFilesBytes(_dir->path() + "/probe");
-		ResidentPages::pageOutMappedFiles(_dir->path() + "/probe");
-		const auto after = ResidentPages::mappedFilesBytes(_dir->path() + "/probe");
-		::munmap(data, 1 << 20);
-		return before == (1 << 20) && after < before / 2;
 	}
 
 private slots:
@@ -780,18 +757,15 @@ private slots:
 		QThreadPool::globalInstance()->waitForDone();
 	}
 
-	// Reads map the tables' pages into the program's memory, where they stay while a table is
-	// open: once quiet, past 4 MB they are dropped, and every value still reads back.
-	void mappedTablesGivenBackWhenQuiet() {
-		if (!pagesOutOnRequest()) {
-			QSKIP("this system does not page out a mapping on request (an emulator?)");
-		}
-		// Reads are no writes: a give-back left from before would take the pages while they are read.
+	// Reads leave nothing of the tables in the program's memory: a table mapped kept the pages a
+	// read touched while it was open (4-6 MB here), and a block read must not stay in the block
+	// cache instead. Every value still reads back, twice.
+	void readTablesNotKept() {
 		DB::setTablesQuietMs(3600000);
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		const QByteArray value(1024, 'v');
 		// In the order of their keys, so that no two tables hold the same keys: a read that passed
-		// over a table would count towards merging it, and the merge would unmap it meanwhile.
+		// over a table would count towards merging it, and the merge would close it meanwhile.
 		const auto count = 6000;
 		for (auto i = 0; i != count; ++i) {
 			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i, 5, 10, QLatin1Char('0')), value + QByteArray::number(i)));
@@ -805,14 +779,12 @@ private slots:
 					value + QByteArray::number(i));
 			}
 		};
-		readAll();
-		const auto mapped = DB::mappedTableBytes();
-		QVERIFY2(mapped > (4 << 20), QByteArray::number(mapped).constData());
-		DB::setTablesQuietMs(200);
-		FreedMemory::giveBackSoon();
-		QTRY_VERIFY2_WITH_TIMEOUT(DB::mappedTableBytes() < (1 << 20),
-			QByteArray::number(DB::mappedTableBytes()).constData(), 10000);
-		readAll();
+		for (auto round = 0; round != 2; ++round) {
+			readAll();
+			const auto mapped = ResidentPages::mappedFilesBytes(_dir->path() + "/");
+			QVERIFY2(mapped == 0, QByteArray::number(qulonglong(mapped)).constData());
+			QVERIFY2(DB::readBlockBytes() < (1 << 20), QByteArray::number(DB::readBlockBytes()).constData());
+		}
 	}
 
 	// In a burst the give-back comes in each pause of a second: the write tables stay until the
