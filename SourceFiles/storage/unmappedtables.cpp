@@ -20,7 +20,7 @@ namespace {
 
 // Table files kept open between reads; the rest are opened for each read. The table cache holds up
 // to a thousand tables a database, more than a process may have open.
-constexpr int kHeldFiles = 256;
+std::atomic<int> heldFilesLimit{ 256 };
 std::atomic<int> heldFiles{ 0 };
 
 leveldb::Status fileError(const std::string &name, int error) {
@@ -93,7 +93,7 @@ public:
 		if (fd < 0) {
 			return fileError(name, errno);
 		}
-		if (heldFiles.fetch_add(1, std::memory_order_relaxed) < kHeldFiles) {
+		if (heldFiles.fetch_add(1, std::memory_order_relaxed) < heldFilesLimit.load(std::memory_order_relaxed)) {
 			*result = new UnmappedFile(name, fd);
 		} else {
 			heldFiles.fetch_sub(1, std::memory_order_relaxed);
@@ -113,6 +113,10 @@ public:
 };
 
 } // namespace
+
+void setHeldTableFilesForTests(int count) {
+	heldFilesLimit = count;
+}
 
 leveldb::Env *unmappedTablesEnv() {
 	static auto *const env = new UnmappedTablesEnv(); // the databases may outlive the statics' end

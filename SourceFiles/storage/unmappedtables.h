@@ -14,5 +14,7 @@ class Env;
 namespace Local {
 
 leveldb::Env *unmappedTablesEnv();
+// Tests: how many table files are kept open between reads (the rest are opened for each read).
+void setHeldTableFilesForTests(int count);
 
 } // namespace Local

@@ -1,5 +1,6 @@
 #include "localdb.h"
 #include "localfs.h"
+#include "unmappedtables.h"
 #include "core/freed_memory.h"
 #include "core/resident_pages.h"
 #include "storagetestutil.h"
@@ -785,6 +786,37 @@ private slots:
 			QVERIFY2(mapped == 0, QByteArray::number(qulonglong(mapped)).constData());
 			QVERIFY2(DB::readBlockBytes() < (1 << 20), QByteArray::number(DB::readBlockBytes()).constData());
 		}
+	}
+
+	// Past the table files kept open, each read opens its table's file for itself: every value reads
+	// back, from the table kept open and from the others, before a reopen and after.
+	void tablesReadPastTheFilesKeptOpen() {
+		Local::setHeldTableFilesForTests(1);
+		const auto restore = qScopeGuard([] { Local::setHeldTableFilesForTests(256); });
+		DB::setTablesQuietMs(3600000);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		const auto key = [](int table, int i) { return QStringLiteral("message:t%1:%2").arg(table).arg(i, 4, 10, QLatin1Char('0')); };
+		const auto tables = 3, each = 600;
+		for (auto table = 0; table != tables; ++table) {
+			for (auto i = 0; i != each; ++i) {
+				QVERIFY(DB::putMessageValue(key(table, i), value + QByteArray::number(table * each + i)));
+			}
+			auto written = 0;
+			QTRY_VERIFY_WITH_TIMEOUT((written += DB::writeOutWriteTables()) > 0, 10000);
+		}
+		QVERIFY(QDir(messagePath()).entryList({ "*.ldb" }).size() >= 2);
+		const auto readAll = [&] {
+			for (auto table = 0; table != tables; ++table) {
+				for (auto i = 0; i != each; ++i) {
+					QCOMPARE(DB::getMessageValue(key(table, i)).toByteArray(), value + QByteArray::number(table * each + i));
+				}
+			}
+		};
+		readAll();
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		readAll();
 	}
 
 	// In a burst the give-back comes in each pause of a second: the write tables stay until the
