@@ -91,12 +91,6 @@ PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch6DeleteERKNS_5SliceE, void,
 	(leveldb::WriteBatch *self, const leveldb::Slice &key), (self, key))
 PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch5ClearEv, void, (leveldb::WriteBatch *self), (self))
 PEXI_LEVELDB_FORWARD(_ZNK7leveldb10WriteBatch15ApproximateSizeEv, size_t, (const leveldb::WriteBatch *self), (self))
-// The databases' own file access (unmappedtables.cpp).
+// The library's environment, the databases' without their own module (unmappedtables.cpp).
 PEXI_LEVELDB_FORWARD(_ZN7leveldb3Env7DefaultEv, leveldb::Env *, (), ())
-PEXI_LEVELDB_FORWARD(_ZN7leveldb3EnvC2Ev, void, (leveldb::Env *self), (self))
-PEXI_LEVELDB_FORWARD(_ZN7leveldb10EnvWrapperD2Ev, void, (leveldb::EnvWrapper *self), (self))
-PEXI_LEVELDB_FORWARD(_ZN7leveldb16RandomAccessFileD2Ev, void, (leveldb::RandomAccessFile *self), (self))
-PEXI_LEVELDB_FORWARD(_ZN7leveldb6StatusC1ENS0_4CodeERKNS_5SliceES4_, void,
-	(leveldb::Status *self, int code, const leveldb::Slice &message, const leveldb::Slice &detail),
-	(self, code, message, detail))
 PEXI_LEVELDB_FORWARD(_ZN7leveldb11NewLRUCacheEm, leveldb::Cache *, (size_t capacity), (capacity))

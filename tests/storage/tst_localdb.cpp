@@ -791,7 +791,7 @@ private slots:
 	// Past the table files kept open, each read opens its table's file for itself: every value reads
 	// back, from the table kept open and from the others, before a reopen and after.
 	void tablesReadPastTheFilesKeptOpen() {
-		Local::setHeldTableFilesForTests(1);
+		QVERIFY(Local::setHeldTableFilesForTests(1));
 		const auto restore = qScopeGuard([] { Local::setHeldTableFilesForTests(256); });
 		DB::setTablesQuietMs(3600000);
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
