@@ -9,6 +9,7 @@
 
 #include <leveldb/cache.h>
 #include <leveldb/db.h>
+#include <leveldb/env.h>
 #include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
 #include <leveldb/status.h>
@@ -90,4 +91,6 @@ PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch6DeleteERKNS_5SliceE, void,
 	(leveldb::WriteBatch *self, const leveldb::Slice &key), (self, key))
 PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch5ClearEv, void, (leveldb::WriteBatch *self), (self))
 PEXI_LEVELDB_FORWARD(_ZNK7leveldb10WriteBatch15ApproximateSizeEv, size_t, (const leveldb::WriteBatch *self), (self))
+// The library's environment, the databases' without their own module (unmappedtables.cpp).
+PEXI_LEVELDB_FORWARD(_ZN7leveldb3Env7DefaultEv, leveldb::Env *, (), ())
 PEXI_LEVELDB_FORWARD(_ZN7leveldb11NewLRUCacheEm, leveldb::Cache *, (size_t capacity), (capacity))

@@ -2,8 +2,8 @@
 #include "localdbwrites.h"
 
 #include "localfs.h"
+#include "unmappedtables.h"
 #include "core/freed_memory.h"
-#include "core/resident_pages.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
@@ -164,16 +164,15 @@ leveldb::Options openOptions(bool createIfMissing) {
 	leveldb::Options options;
 	options.create_if_missing = createIfMissing;
 	options.block_cache = blockCache();
+	options.env = unmappedTablesEnv();
 	// Room past a full table for the writes made while it is switched ahead (switchTablesAheadLocked).
 	options.write_buffer_size = std::size_t(kWriteTableLimit);
 	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.
 	options.compression = leveldb::kNoCompression;
 	// Most reads of a record that is not there (a new message looked up) end at the filters
-	// instead of a block of every table. Each that passes a filter wrongly maps a block of the
-	// table and the pages around it into the program's memory, where they stay: at 10 bits a key
-	// (1 in 120) a burst of 100 000 messages kept some 30 MB of tables mapped, at 16 (1 in 2 000) a
-	// fraction of it, for 0.75 byte more a key in the filters. Tables written before keep theirs:
-	// a filter tells its own size.
+	// instead of a block of every table. Each that passes a filter wrongly reads a block of the
+	// table: 1 in 2 000 at 16 bits a key against 1 in 120 at 10, for 0.75 byte more a key in the
+	// filters. Tables written before keep theirs: a filter tells its own size.
 	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(16);
 	options.filter_policy = filter;
 	// A damaged log or table is reported (and the database repaired) instead of passed over: a
@@ -186,6 +185,10 @@ leveldb::ReadOptions readOptions() {
 	leveldb::ReadOptions options;
 	// A damaged block must read as "no value", never as a wrong one.
 	options.verify_checksums = true;
+	// The tables are read, not mapped (unmappedTablesEnv): a block read would otherwise stay in the
+	// block cache, where the kernel's page cache already holds it, for up to 16 MB of the program's
+	// memory (a sign-in of 1 000 chats kept some 3 MB).
+	options.fill_cache = false;
 	return options;
 }
 
@@ -1465,44 +1468,15 @@ void switchTablesAheadLocked() {
 
 } // namespace internal
 
-namespace {
-
-constexpr qint64 kMappedTablesKept = 4 << 20;
-
-// The folders of the open databases (each ends in '/').
-QStringList openFolders() {
-	QMutexLocker lock(&mutex());
-	const State &s = state();
-	return (s.info && s.message) ? QStringList{ s.infoPath, s.messagePath } : QStringList();
-}
-
-} // namespace
-
-qint64 mappedTableBytes() {
-	qint64 result = 0;
-	for (const QString &folder : openFolders()) {
-		result += qint64(ResidentPages::mappedFilesBytes(folder));
-	}
-	return result;
-}
-
-qint64 giveBackMappedTables() {
-	if (mappedTableBytes() <= kMappedTablesKept) {
-		return 0;
-	}
-	qint64 result = 0;
-	for (const QString &folder : openFolders()) {
-		result += qint64(ResidentPages::pageOutMappedFiles(folder));
-	}
-	DB_LOG(10, QString("db mapped tables given back: %1 bytes").arg(result));
-	return result;
+qint64 readBlockBytes() {
+	return qint64(blockCache()->TotalCharge());
 }
 
 namespace {
 
-// The write tables are written out and the mapped pages given back once the databases have taken
-// no write for this long: in a burst the allocator's give-back comes in each pause of a second, and
-// a write table written out then only adds tables to merge, pages given back are read again at once.
+// The write tables are written out once the databases have taken no write for this long: in a burst
+// the allocator's give-back comes in each pause of a second, and a write table written out then only
+// adds tables to merge.
 std::atomic<qint64> gWritesQuietMs { 5000 };
 
 std::atomic<bool> gQuietCheckPending { false };
@@ -1534,11 +1508,10 @@ void tablesWhenQuiet() {
 	const qint64 quietMs = now - seenSinceMs;
 	if (quietMs >= gWritesQuietMs.load()) {
 		writeOutWriteTables();
-		giveBackMappedTables();
 		busy.unlock();
 		return;
 	}
-	const bool work = writeTableBytes() > kWriteTableKept || mappedTableBytes() > kMappedTablesKept;
+	const bool work = writeTableBytes() > kWriteTableKept;
 	busy.unlock();
 	// Looked at again once it may be quiet, if nothing else asks first: by the allocator's give-back,
 	// which returns what the write tables held to the system once they are written out (run alone,

@@ -126,14 +126,11 @@ qint64 writeTableBytes();
 // for as long as the session is quiet. A close or reopen waits for it. Returns how many were
 // written out.
 int writeOutWriteTables();
-// The resident bytes of both databases' tables mapped into the program's memory: LevelDB maps its
-// tables, and each page a read touches stays mapped with the pages around it until the table is
-// closed (after a burst of 100 000 messages some 13 MB).
-qint64 mappedTableBytes();
-// Past 4 MB of them: drops them from the program's memory (ResidentPages::pageOutMappedFiles).
-// Returns the bytes dropped.
-qint64 giveBackMappedTables();
-// Both of the above once the databases have taken no write for 5 s; before that, looked at again
+// The bytes of table blocks both databases hold in the program's memory (the block cache). The
+// tables are read, not mapped, and the blocks read are not kept: a mapped table's pages stayed with
+// the program while the table was open (after a burst of 100 000 messages some 13 MB).
+qint64 readBlockBytes();
+// The write-out above once the databases have taken no write for 5 s; before that, looked at again
 // then if there is anything to do. Run on the pool thread of the allocator's give-back, a second
 // after the last burst (opening the databases sets that up).
 void tablesWhenQuiet();

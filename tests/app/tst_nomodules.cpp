@@ -1,6 +1,7 @@
 // A program whose modules are missing (this test runs from a folder without them): sound, decoders
 // and calls are off with the reason logged, pictures are shown as stored, QR codes, log archives
-// and form uploads are not made, and nothing that would use them crashes.
+// and form uploads are not made, the databases map their tables, and nothing that would use them
+// crashes.
 #include "model/audio_p.h"
 #include "model/ffmpegloader.h"
 #include "picturefixtures.h"
@@ -10,8 +11,11 @@
 #include "http/formupload.h"
 #include "core/logs.h"
 #include "core/logs_packer.h"
+#include "core/resident_pages.h"
 #include "core/settings.h"
 #include "storage/imagereader.h"
+#include "storage/localdb.h"
+#include "storage/storagetestutil.h"
 #include "voip/sipmodule.h"
 #include "avd/avd_operations.h"
 
@@ -81,6 +85,36 @@ private slots:
 		QVERIFY(!room);
 		QCOMPARE(avd_video_getSubscribedCameraCount(nullptr), 0u);
 		QVERIFY(!tee3::avd::engineLoaded());
+	}
+
+	// The databases read their tables through the library's own environment, which maps them: every
+	// value reads back from a table, before a reopen and after.
+	void databasesMapTheirTables() {
+		InitOpenSSL openssl;
+		TestSupport::TempDir work;
+		StorageTest::useWorkingDir(work.path());
+		Local::DB::setTablesQuietMs(3600000);
+		const auto jid = QStringLiteral("u1@example.test");
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+			"Database tables mapped, not read: .*/nomodules/pexichat-tables\\.so is missing$"));
+		QVERIFY(Local::DB::initDB(jid, StorageTest::testKey()));
+		const auto key = [](int i) { return QStringLiteral("message:m%1:content").arg(i, 4, 10, QLatin1Char('0')); };
+		const auto count = 300;
+		for (auto i = 0; i != count; ++i) {
+			QVERIFY(Local::DB::putMessageValue(key(i), QByteArray(1024, 'v') + QByteArray::number(i)));
+		}
+		auto written = 0;
+		QTRY_VERIFY_WITH_TIMEOUT((written += Local::DB::writeOutWriteTables()) > 0, 10000);
+		for (auto round = 0; round != 2; ++round) {
+			for (auto i = 0; i != count; ++i) {
+				QCOMPARE(Local::DB::getMessageValue(key(i)).toByteArray(), QByteArray(1024, 'v') + QByteArray::number(i));
+			}
+			QVERIFY(ResidentPages::mappedFilesBytes(work.path() + '/') > 0);
+			Local::DB::closeDB();
+			QVERIFY(round == 1 || Local::DB::initDB(jid, StorageTest::testKey()));
+		}
+		Local::DB::setTablesQuietMs(5000);
+		cSetWorkingDir(QString());
 	}
 
 	void noQrCode() {

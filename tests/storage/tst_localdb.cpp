@@ -1,5 +1,6 @@
 #include "localdb.h"
 #include "localfs.h"
+#include "unmappedtables.h"
 #include "core/freed_memory.h"
 #include "core/resident_pages.h"
 #include "storagetestutil.h"
@@ -14,7 +15,6 @@
 
 #include <optional>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 using namespace Local;
@@ -46,28 +46,6 @@ private:
 			fn(raw.get());
 		}
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
-	}
-
-	// Whether the kernel drops a mapped file's pages when asked to page them out (qemu's user
-	// mode takes the request and does nothing).
-	bool pagesOutOnRequest() {
-		QFile probe(_dir->path() + "/probe");
-		if (!probe.open(QIODevice::ReadWrite) || probe.write(QByteArray(1 << 20, 'p')) != (1 << 20) || !probe.flush()) {
-			return false;
-		}
-		const auto data = ::mmap(nullptr, 1 << 20, PROT_READ, MAP_SHARED, probe.handle(), 0);
-		if (data == MAP_FAILED) {
-			return false;
-		}
-		volatile char sum = 0;
-		for (auto i = 0; i < (1 << 20); i += 4096) {
-			sum = sum + static_cast<const char*>(data)[i];
-		}
-		const auto before = ResidentPages::mappedFilesBytes(_dir->path() + "/probe");
-		ResidentPages::pageOutMappedFiles(_dir->path() + "/probe");
-		const auto after = ResidentPages::mappedFilesBytes(_dir->path() + "/probe");
-		::munmap(data, 1 << 20);
-		return before == (1 << 20) && after < before / 2;
 	}
 
 private slots:
@@ -780,18 +758,15 @@ private slots:
 		QThreadPool::globalInstance()->waitForDone();
 	}
 
-	// Reads map the tables' pages into the program's memory, where they stay while a table is
-	// open: once quiet, past 4 MB they are dropped, and every value still reads back.
-	void mappedTablesGivenBackWhenQuiet() {
-		if (!pagesOutOnRequest()) {
-			QSKIP("this system does not page out a mapping on request (an emulator?)");
-		}
-		// Reads are no writes: a give-back left from before would take the pages while they are read.
+	// Reads leave nothing of the tables in the program's memory: a table mapped kept the pages a
+	// read touched while it was open (4-6 MB here), and a block read must not stay in the block
+	// cache instead. Every value still reads back, twice.
+	void readTablesNotKept() {
 		DB::setTablesQuietMs(3600000);
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		const QByteArray value(1024, 'v');
 		// In the order of their keys, so that no two tables hold the same keys: a read that passed
-		// over a table would count towards merging it, and the merge would unmap it meanwhile.
+		// over a table would count towards merging it, and the merge would close it meanwhile.
 		const auto count = 6000;
 		for (auto i = 0; i != count; ++i) {
 			QVERIFY(DB::putMessageValue(QStringLiteral("message:m%1:content").arg(i, 5, 10, QLatin1Char('0')), value + QByteArray::number(i)));
@@ -805,13 +780,42 @@ private slots:
 					value + QByteArray::number(i));
 			}
 		};
+		for (auto round = 0; round != 2; ++round) {
+			readAll();
+			const auto mapped = ResidentPages::mappedFilesBytes(_dir->path() + "/");
+			QVERIFY2(mapped == 0, QByteArray::number(qulonglong(mapped)).constData());
+			QVERIFY2(DB::readBlockBytes() < (1 << 20), QByteArray::number(DB::readBlockBytes()).constData());
+		}
+	}
+
+	// Past the table files kept open, each read opens its table's file for itself: every value reads
+	// back, from the table kept open and from the others, before a reopen and after.
+	void tablesReadPastTheFilesKeptOpen() {
+		QVERIFY(Local::setHeldTableFilesForTests(1));
+		const auto restore = qScopeGuard([] { Local::setHeldTableFilesForTests(256); });
+		DB::setTablesQuietMs(3600000);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		const auto key = [](int table, int i) { return QStringLiteral("message:t%1:%2").arg(table).arg(i, 4, 10, QLatin1Char('0')); };
+		const auto tables = 3, each = 600;
+		for (auto table = 0; table != tables; ++table) {
+			for (auto i = 0; i != each; ++i) {
+				QVERIFY(DB::putMessageValue(key(table, i), value + QByteArray::number(table * each + i)));
+			}
+			auto written = 0;
+			QTRY_VERIFY_WITH_TIMEOUT((written += DB::writeOutWriteTables()) > 0, 10000);
+		}
+		QVERIFY(QDir(messagePath()).entryList({ "*.ldb" }).size() >= 2);
+		const auto readAll = [&] {
+			for (auto table = 0; table != tables; ++table) {
+				for (auto i = 0; i != each; ++i) {
+					QCOMPARE(DB::getMessageValue(key(table, i)).toByteArray(), value + QByteArray::number(table * each + i));
+				}
+			}
+		};
 		readAll();
-		const auto mapped = DB::mappedTableBytes();
-		QVERIFY2(mapped > (4 << 20), QByteArray::number(mapped).constData());
-		DB::setTablesQuietMs(200);
-		FreedMemory::giveBackSoon();
-		QTRY_VERIFY2_WITH_TIMEOUT(DB::mappedTableBytes() < (1 << 20),
-			QByteArray::number(DB::mappedTableBytes()).constData(), 10000);
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		readAll();
 	}
 
