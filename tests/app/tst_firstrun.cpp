@@ -806,7 +806,7 @@ private slots:
 		QVERIFY(QFileInfo::exists(data + "/sound/alice/native"));
 		const QDir program(checkout.filePath("build/try/program"));
 		const auto modules = built.entryList({ QStringLiteral("pexichat-*.so") }, QDir::Files);
-		QCOMPARE(modules.size(), 8);
+		QCOMPARE(modules.size(), 9);
 		for (const auto &module : modules) {
 			QVERIFY2(QFileInfo(program.filePath(module)).isReadable(), qPrintable(module));
 		}
