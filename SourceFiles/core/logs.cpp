@@ -389,6 +389,43 @@ void logLine(const char *file, int line, const QString &message, int category, c
 	writeDebugLog(file, line, message, category, tag, level);
 }
 
+namespace {
+
+std::atomic<QtMessageHandler> gHandedOutput{ nullptr };
+
+// The Qt output's lines (every log line's copy on standard error among them) are written by the
+// handler that was in place, on the log's writing thread, in their order. A fatal one ends the
+// program: what is queued goes first, then it, on its own thread.
+void handedMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+	const auto next = gHandedOutput.load(std::memory_order_acquire);
+	if (!next) {
+		return;
+	}
+	if (type == QtFatalMsg) {
+		waitDebugLogWritten(500);
+		next(type, context, message);
+		return;
+	}
+	// The context's texts are the call site's literals and the category's name, which outlive it.
+	runOnLogWriter([=, file = context.file, line = context.line, function = context.function,
+			category = context.category] {
+		const QMessageLogContext copy(file, line, function, category);
+		next(type, copy, message);
+	});
+}
+
+} // namespace
+
+QtMessageHandler handQtOutputToLogWriter() {
+	// Stored before the handler is in place: a line from another thread meanwhile finds it.
+	const auto previous = qInstallMessageHandler(nullptr);
+	if (previous != handedMessage) {
+		gHandedOutput.store(previous, std::memory_order_release);
+	}
+	qInstallMessageHandler(handedMessage);
+	return gHandedOutput.load(std::memory_order_acquire);
+}
+
 void setWorkingFolder(const QString &path) {
 	cSetWorkingDir(path);
 	if (!path.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -56,6 +57,10 @@ bool waitDebugLogWritten(int ms);
 // writes, so that a slow disk stalls none of their callers and the quit and crash paths wait for
 // them too. Started on first use.
 void runOnLogWriter(std::function<void()> task);
+// From now on the Qt output's lines are passed to the handler in place now on the log's writing
+// thread, so that a slow standard error stalls no caller; a fatal one waits for what is queued.
+// Returns that handler (Qt's own unless one was installed), to be put back with qInstallMessageHandler.
+QtMessageHandler handQtOutputToLogWriter();
 // Deletes log files older than 7 days from groups of more than 10 files.
 void pruneOldLogFiles();
 // The working folder + "DebugLogs/".

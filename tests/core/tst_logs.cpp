@@ -404,6 +404,41 @@ private slots:
 		QCOMPARE(body(lines[20]), QStringLiteral("I   queued 19 (end.cpp : 19)"));
 	}
 
+	// The Qt output's lines (standard error) leave the caller too: with the writes held, a debug
+	// line and a warning return at once and reach the handler that was in place on the log's
+	// thread, in their order, once released.
+	void qtOutputLeavesTheCaller() {
+		static QStringList seen;
+		static std::atomic<long> seenOn{ 0 };
+		seen.clear();
+		const auto original = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+			seenOn = long(::syscall(SYS_gettid));
+			seen.append(text + QLatin1Char('@') + QString::fromUtf8(context.file ? context.file : ""));
+		});
+		const auto previous = handQtOutputToLogWriter();
+		const auto restore = qScopeGuard([&] {
+			flushDebugLog();
+			qInstallMessageHandler(original);
+		});
+		QVERIFY(previous != nullptr);
+		{
+			StalledDisk disk;
+			QElapsedTimer timer;
+			timer.start();
+			qDebug() << "first";
+			qWarning() << "second";
+			QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+			QTRY_VERIFY(StalledDisk::writerThread != 0);
+			QVERIFY(seen.isEmpty());
+			StalledDisk::release.release();
+			flushDebugLog();
+		}
+		QCOMPARE(seen.size(), 2);
+		QVERIFY(seen[0].startsWith(QStringLiteral("first@")));
+		QVERIFY(seen[1].startsWith(QStringLiteral("second@")));
+		QVERIFY(seenOn != long(::syscall(SYS_gettid)));
+	}
+
 	void linesFromManyThreadsNeverInterleave() {
 		startIn(gNow);
 		constexpr auto kThreads = 8;
