@@ -22,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -65,6 +66,10 @@ struct LogState {
 	std::vector<QueuedLine> queue;
 	bool writing = false;
 	bool writerRunning = false;
+	// The writer sleeps on queued with nothing queued: the one line that finds it so wakes it. A
+	// wake for each line had the window's thread wait in the wake for a writer starved of a
+	// processor.
+	bool writerAsleep = false;
 	QFile file; // open while lines can be written
 	bool fileLogging = true;
 	bool started = false;
@@ -253,7 +258,11 @@ void writerLoop() {
 			gLinesDone.fetch_add(batch.size(), std::memory_order_release);
 			batch.clear();
 			state.idle.notify_all();
-			state.queued.wait(lock, [&] { return !state.queue.empty(); });
+			while (state.queue.empty()) {
+				state.writerAsleep = true;
+				state.queued.wait(lock);
+			}
+			state.writerAsleep = false;
 			batch.swap(state.queue);
 			state.writing = true;
 		}
@@ -314,6 +323,7 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 	queued.rest = std::move(rest);
 
 	auto &state = logState();
+	auto wake = false;
 	{
 		std::lock_guard<std::mutex> lock(state.mutex);
 		if (!state.fileLogging || !state.started) {
@@ -323,12 +333,16 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 		queued.time = localNow();
 		state.queue.push_back(std::move(queued));
 		gLinesQueued.fetch_add(1, std::memory_order_relaxed);
+		wake = std::exchange(state.writerAsleep, false);
 	}
-	state.queued.notify_one();
+	if (wake) {
+		state.queued.notify_one();
+	}
 }
 
 void runOnLogWriter(std::function<void()> task) {
 	auto &state = logState();
+	auto wake = false;
 	{
 		std::lock_guard<std::mutex> lock(state.mutex);
 		startWriterLocked(state);
@@ -336,8 +350,11 @@ void runOnLogWriter(std::function<void()> task) {
 		queued.task = std::move(task);
 		state.queue.push_back(std::move(queued));
 		gLinesQueued.fetch_add(1, std::memory_order_relaxed);
+		wake = std::exchange(state.writerAsleep, false);
 	}
-	state.queued.notify_one();
+	if (wake) {
+		state.queued.notify_one();
+	}
 }
 
 void flushDebugLog() {
