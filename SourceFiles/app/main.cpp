@@ -387,6 +387,8 @@ int main(int argc, char *argv[]) {
 
 	PexiChatCrash::checkCrashCount();
 	PexiChatCrash::installHandler();
+	// After the crash handler's own: a Qt line reaches it, and standard error, on the log's thread.
+	handQtOutputToLogWriter();
 
 	// A first start's defaults reach the disk while the start goes on.
 	Local::readSettings(Local::SettingsWrite::InBackground);

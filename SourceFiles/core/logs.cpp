@@ -14,15 +14,21 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -30,8 +36,40 @@ namespace {
 constexpr auto kPruneMinFiles = 10;
 constexpr qint64 kPruneAgeMs = 604800000LL; // 7 days
 
+// Local wall-clock time, broken down.
+struct LocalTime {
+	int year = 0;
+	int month = 0;
+	int day = 0;
+	int hour = 0;
+	int minute = 0;
+	int second = 0;
+	int msec = 0;
+};
+
+// A line waiting for the writer: its time and thread are taken when it is logged. Or another log's
+// write, run in its place.
+struct QueuedLine {
+	LocalTime time;
+	long threadId = 0;
+	QByteArray rest;
+	std::function<void()> task;
+};
+
+// The lines go to the file on a thread of their own: a caller (the window's thread among them)
+// only queues, and a slow disk holds the writer alone. The file, the quarter and the counter belong
+// to the writer while it writes a batch, and to start and stop once it is idle.
 struct LogState {
-	QMutex mutex;
+	std::mutex mutex;
+	std::condition_variable queued;
+	std::condition_variable idle;
+	std::vector<QueuedLine> queue;
+	bool writing = false;
+	bool writerRunning = false;
+	// The writer sleeps on queued with nothing queued: the one line that finds it so wakes it. A
+	// wake for each line had the window's thread wait in the wake for a writer starved of a
+	// processor.
+	bool writerAsleep = false;
 	QFile file; // open while lines can be written
 	bool fileLogging = true;
 	bool started = false;
@@ -49,17 +87,10 @@ std::atomic<ClockTesting::LocalTimeSource> gLogClock{ nullptr };
 // Between startDebugLog and stopDebugLog: read without the lock, so a line the file will not take
 // is not built.
 std::atomic<bool> gFileLogStarted{ false };
-
-// Local wall-clock time, broken down.
-struct LocalTime {
-	int year = 0;
-	int month = 0;
-	int day = 0;
-	int hour = 0;
-	int minute = 0;
-	int second = 0;
-	int msec = 0;
-};
+// Lines queued and lines the writer is done with, for a wait that takes no lock (the crash path).
+std::atomic<quint64> gLinesQueued{ 0 };
+std::atomic<quint64> gLinesDone{ 0 };
+std::atomic<LogTesting::FileWriteHook> gFileWriteHook{ nullptr };
 
 // Read once per line, so it avoids QDateTime, which checks the time zone file on every call.
 LocalTime localNow() {
@@ -203,8 +234,69 @@ void rollLocked(LogState &state, const LocalTime &now) {
 	state.file.flush();
 }
 
+void writeLine(LogState &state, const QueuedLine &line) {
+	rollLocked(state, line.time);
+	if (!state.file.isOpen()) {
+		return;
+	}
+	++state.counter;
+	char stamp[64];
+	const auto length = std::snprintf(stamp, sizeof(stamp), "[%02d:%02d:%02d.%03d %02ld-%07d]",
+		line.time.hour, line.time.minute, line.time.second, line.time.msec, line.threadId, state.counter);
+	state.file.write(stamp, length);
+	state.file.write(line.rest);
+}
+
+// Never ends: a line logged by a thread at the process's very end is still taken.
+void writerLoop() {
+	auto &state = logState();
+	std::vector<QueuedLine> batch;
+	for (;;) {
+		{
+			std::unique_lock<std::mutex> lock(state.mutex);
+			state.writing = false;
+			gLinesDone.fetch_add(batch.size(), std::memory_order_release);
+			batch.clear();
+			state.idle.notify_all();
+			while (state.queue.empty()) {
+				state.writerAsleep = true;
+				state.queued.wait(lock);
+			}
+			state.writerAsleep = false;
+			batch.swap(state.queue);
+			state.writing = true;
+		}
+		if (const auto hook = gFileWriteHook.load(std::memory_order_acquire)) {
+			hook();
+		}
+		for (const auto &line : batch) {
+			if (line.task) {
+				line.task();
+			} else {
+				writeLine(state, line);
+			}
+		}
+		state.file.flush();
+	}
+}
+
+void startWriterLocked(LogState &state) {
+	if (!state.writerRunning) {
+		state.writerRunning = true;
+		std::thread(writerLoop).detach();
+	}
+}
+
+// With the lock held: until the writer has written every queued line and is idle.
+void waitWrittenLocked(std::unique_lock<std::mutex> &lock) {
+	auto &state = logState();
+	state.idle.wait(lock, [&] { return state.queue.empty() && !state.writing; });
+}
+
 void stopDebugLogAtExit() {
 	stopDebugLog();
+	// The other logs' writes queued since.
+	flushDebugLog();
 }
 
 } // namespace
@@ -226,25 +318,62 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 	}
 	rest.append(' ').append(categoryName).append(' ').append(text);
 	rest.append(" (").append(fileName).append(" : ").append(QByteArray::number(line)).append(")\n");
-	const auto threadId = currentThreadId();
+	QueuedLine queued;
+	queued.threadId = currentThreadId();
+	queued.rest = std::move(rest);
 
 	auto &state = logState();
-	QMutexLocker lock(&state.mutex);
-	if (!state.fileLogging || !state.started) {
-		return;
+	auto wake = false;
+	{
+		std::lock_guard<std::mutex> lock(state.mutex);
+		if (!state.fileLogging || !state.started) {
+			return;
+		}
+		// Taken under the lock, so that the lines' times follow their order in the file.
+		queued.time = localNow();
+		state.queue.push_back(std::move(queued));
+		gLinesQueued.fetch_add(1, std::memory_order_relaxed);
+		wake = std::exchange(state.writerAsleep, false);
 	}
-	const auto now = localNow();
-	rollLocked(state, now);
-	if (!state.file.isOpen()) {
-		return;
+	if (wake) {
+		state.queued.notify_one();
 	}
-	++state.counter;
-	char stamp[64];
-	const auto length = std::snprintf(stamp, sizeof(stamp), "[%02d:%02d:%02d.%03d %02ld-%07d]",
-		now.hour, now.minute, now.second, now.msec, threadId, state.counter);
-	state.file.write(stamp, length);
-	state.file.write(rest);
-	state.file.flush();
+}
+
+void runOnLogWriter(std::function<void()> task) {
+	auto &state = logState();
+	auto wake = false;
+	{
+		std::lock_guard<std::mutex> lock(state.mutex);
+		startWriterLocked(state);
+		QueuedLine queued;
+		queued.task = std::move(task);
+		state.queue.push_back(std::move(queued));
+		gLinesQueued.fetch_add(1, std::memory_order_relaxed);
+		wake = std::exchange(state.writerAsleep, false);
+	}
+	if (wake) {
+		state.queued.notify_one();
+	}
+}
+
+void flushDebugLog() {
+	auto &state = logState();
+	std::unique_lock<std::mutex> lock(state.mutex);
+	waitWrittenLocked(lock);
+}
+
+bool waitDebugLogWritten(int ms) {
+	// No lock and no allocation: the crash path may come here from a thread that holds either.
+	const auto target = gLinesQueued.load(std::memory_order_relaxed);
+	for (auto waited = 0; gLinesDone.load(std::memory_order_acquire) < target; ++waited) {
+		if (waited >= ms) {
+			return false;
+		}
+		const timespec millisecond = { 0, 1000000 };
+		::nanosleep(&millisecond, nullptr);
+	}
+	return true;
 }
 
 namespace {
@@ -277,6 +406,43 @@ void logLine(const char *file, int line, const QString &message, int category, c
 	writeDebugLog(file, line, message, category, tag, level);
 }
 
+namespace {
+
+std::atomic<QtMessageHandler> gHandedOutput{ nullptr };
+
+// The Qt output's lines (every log line's copy on standard error among them) are written by the
+// handler that was in place, on the log's writing thread, in their order. A fatal one ends the
+// program: what is queued goes first, then it, on its own thread.
+void handedMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+	const auto next = gHandedOutput.load(std::memory_order_acquire);
+	if (!next) {
+		return;
+	}
+	if (type == QtFatalMsg) {
+		waitDebugLogWritten(500);
+		next(type, context, message);
+		return;
+	}
+	// The context's texts are the call site's literals and the category's name, which outlive it.
+	runOnLogWriter([=, file = context.file, line = context.line, function = context.function,
+			category = context.category] {
+		const QMessageLogContext copy(file, line, function, category);
+		next(type, copy, message);
+	});
+}
+
+} // namespace
+
+QtMessageHandler handQtOutputToLogWriter() {
+	// Stored before the handler is in place: a line from another thread meanwhile finds it.
+	const auto previous = qInstallMessageHandler(nullptr);
+	if (previous != handedMessage) {
+		gHandedOutput.store(previous, std::memory_order_release);
+	}
+	qInstallMessageHandler(handedMessage);
+	return gHandedOutput.load(std::memory_order_acquire);
+}
+
 void setWorkingFolder(const QString &path) {
 	cSetWorkingDir(path);
 	if (!path.isEmpty()) {
@@ -298,7 +464,9 @@ void startDebugLog() {
 
 	{
 		auto &state = logState();
-		QMutexLocker lock(&state.mutex);
+		std::unique_lock<std::mutex> lock(state.mutex);
+		waitWrittenLocked(lock);
+		startWriterLocked(state);
 		closeLocked(state);
 		state.started = true;
 		gFileLogStarted = true;
@@ -310,10 +478,14 @@ void startDebugLog() {
 
 void stopDebugLog() {
 	auto &state = logState();
-	QMutexLocker lock(&state.mutex);
+	std::unique_lock<std::mutex> lock(state.mutex);
 	if (!state.started && !state.file.isOpen()) {
 		return;
 	}
+	// Every line logged before the stop is written first.
+	state.started = false;
+	gFileLogStarted = false;
+	waitWrittenLocked(lock);
 	closeLocked(state);
 	state.started = false;
 	gFileLogStarted = false;
@@ -365,3 +537,11 @@ void overrideLogClock(LocalTimeSource source) {
 }
 
 } // namespace ClockTesting
+
+namespace LogTesting {
+
+void overrideFileWrite(FileWriteHook hook) {
+	gFileWriteHook.store(hook, std::memory_order_release);
+}
+
+} // namespace LogTesting

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+#include <functional>
 
 enum DebugLogLevel {
 	LogLevelDebug = 10,
@@ -41,11 +44,33 @@ bool logLineWanted(int level);
 // Settles the working folder of the whole run (the per-user data folder), makes it the current
 // directory and opens the log file of the current quarter hour. Called once by main.
 void startDebugLog();
-// Closes the log file; later lines are dropped. A second call does nothing.
+// Writes every line logged so far, then closes the log file; later lines are dropped. A second
+// call does nothing.
 void stopDebugLog();
+// The lines are written by a thread of the log's own; these wait until every line logged so far is
+// in the file (and every task given to runOnLogWriter is done). The second takes no lock and gives
+// up after the milliseconds given (the crash's and the forced quit's paths); it returns whether
+// they were written.
+void flushDebugLog();
+bool waitDebugLogWritten(int ms);
+// Runs the task on the log's writing thread, after what was queued before it: the other logs' file
+// writes, so that a slow disk stalls none of their callers and the quit and crash paths wait for
+// them too. Started on first use.
+void runOnLogWriter(std::function<void()> task);
+// From now on the Qt output's lines are passed to the handler in place now on the log's writing
+// thread, so that a slow standard error stalls no caller; a fatal one waits for what is queued.
+// Returns that handler (Qt's own unless one was installed), to be put back with qInstallMessageHandler.
+QtMessageHandler handQtOutputToLogWriter();
 // Deletes log files older than 7 days from groups of more than 10 files.
 void pruneOldLogFiles();
 // The working folder + "DebugLogs/".
 QString debugLogsFolder();
 // Stores the working folder and creates it (readable by the user alone) when it is missing.
 void setWorkingFolder(const QString &path);
+
+// Hook for tests: called on the log's writing thread before each batch of lines goes to the file
+// (a held hook stands for a stalled disk). nullptr removes it. Not for program code.
+namespace LogTesting {
+using FileWriteHook = void (*)();
+void overrideFileWrite(FileWriteHook hook);
+} // namespace LogTesting

@@ -126,6 +126,8 @@ void run() {
 		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
 		s.ending.hold(int(qMax<qint64>(left - kExitMs, 0)));
 	}
+	// The log's writer gets its last lines into the file within part of what is left for the end.
+	waitDebugLogWritten(kExitMs / 2);
 	// The lock stays taken: the program's own end waits for this one.
 	::_exit(s.ending.exitCode);
 }

@@ -1,5 +1,7 @@
 #include "XcLogger.h"
 
+#include "core/logs.h"
+
 #include <QChildEvent>
 #include <QDateTime>
 #include <QFile>
@@ -40,14 +42,56 @@ QByteArray lineTime(qint64 &cachedSecond, QByteArray &cachedText) {
 
 } // namespace
 
+// The open log file, on the log's writing thread: the bound is kept there too, so that the
+// rotation's removal and rename stall no caller either.
+struct XcLogger::File {
+	std::unique_ptr<QFile> file; // tried once until closed: a failed open stays unopened
+	qint64 bytes = 0; // in the open log file
+
+	void open(const QString &path) {
+		file = std::make_unique<QFile>(path);
+		// The traffic log is for the user alone.
+		const auto existed = file->exists();
+		// Unbuffered: each line goes to the file in one write, as a flush after it did.
+		if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) && !existed) {
+			file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+		}
+		bytes = file->isOpen() ? file->size() : 0;
+	}
+
+	void write(const QString &path, qint64 maxBytes, const QByteArray &line) {
+		if (!file) {
+			open(path);
+		}
+		if (!file->isOpen()) {
+			return;
+		}
+		if (bytes > 0 && bytes + line.size() > maxBytes) {
+			file.reset();
+			const auto older = path + QStringLiteral(".1");
+			QFile::remove(older);
+			QFile::rename(path, older);
+			open(path);
+		}
+		if (file->write(line) > 0) {
+			bytes += line.size();
+		}
+	}
+};
+
 XcLogger::XcLogger(QObject *parent)
 : QObject(parent)
+, _file(std::make_shared<File>())
 , _logFilePath(QStringLiteral("XcClientLog.log")) {
 	qRegisterMetaType<XcLogger::MessageType>("XcLogger::MessageType");
 }
 
 XcLogger::~XcLogger() {
-	delete _logFile;
+	reopen();
+}
+
+void XcLogger::flush() {
+	flushDebugLog();
 }
 
 XcLogger *XcLogger::sharedLogger() {
@@ -105,31 +149,19 @@ void XcLogger::log(XcLogger::MessageType type, const QString &text) {
 		return;
 	}
 	switch (_loggingType) {
-	case FileLogging:
-		if (!_logFile) {
-			openFile();
-		}
-		if (_logFile->isOpen()) {
-			// Every received and sent stanza passes here on the stream's thread: the time's text is
-			// made once a second and the line put together in one buffer.
-			const auto time = lineTime(_lineSecond, _lineTime);
-			const auto name = typeName(type);
-			const auto utf8 = text.toUtf8();
-			QByteArray line;
-			line.reserve(time.size() + name.size() + utf8.size() + 3);
-			line.append(time).append(' ').append(name.data(), name.size()).append(' ').append(utf8).append('\n');
-			if (_fileBytes > 0 && _fileBytes + line.size() > _maxFileBytes) {
-				delete _logFile;
-				const auto older = _logFilePath + QStringLiteral(".1");
-				QFile::remove(older);
-				QFile::rename(_logFilePath, older);
-				openFile();
-			}
-			if (_logFile->write(line) > 0) {
-				_fileBytes += line.size();
-			}
-		}
-		break;
+	case FileLogging: {
+		// Every received and sent stanza passes here: the time's text is made once a second and the
+		// line put together in one buffer, which the log's writing thread takes to the file.
+		const auto time = lineTime(_lineSecond, _lineTime);
+		const auto name = typeName(type);
+		const auto utf8 = text.toUtf8();
+		QByteArray line;
+		line.reserve(time.size() + name.size() + utf8.size() + 3);
+		line.append(time).append(' ').append(name.data(), name.size()).append(' ').append(utf8).append('\n');
+		runOnLogWriter([file = _file, path = _logFilePath, maxBytes = _maxFileBytes, line = std::move(line)] {
+			file->write(path, maxBytes, line);
+		});
+	} break;
 	case StdoutLogging: {
 		const auto line = formatted(type, text).toLocal8Bit();
 		std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
@@ -148,20 +180,9 @@ void XcLogger::setMaxFileBytes(qint64 bytes) {
 	_maxFileBytes = bytes;
 }
 
-void XcLogger::openFile() {
-	_logFile = new QFile(_logFilePath);
-	// The traffic log is for the user alone.
-	const auto existed = _logFile->exists();
-	// Unbuffered: each line goes to the file in one write, as a flush after it did.
-	if (_logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) && !existed) {
-		_logFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-	}
-	_fileBytes = _logFile->isOpen() ? _logFile->size() : 0;
-}
-
 void XcLogger::reopen() {
-	delete _logFile;
-	_logFile = nullptr;
+	// Closed after the lines queued before, opened again by the next one.
+	runOnLogWriter([file = _file] { file->file.reset(); });
 }
 
 XcLoggable::XcLoggable(QObject *parent) : QObject(parent) {

@@ -4,7 +4,7 @@
 #include <QMetaType>
 #include <QObject>
 
-class QFile;
+#include <memory>
 
 // The XMPP core's own log: sent and received traffic and the core's messages.
 class XcLogger : public QObject {
@@ -53,9 +53,12 @@ public:
 
 	// Whether a message of this type would be written anywhere.
 	bool accepts(MessageType type) const;
+	// The file's lines are written on the log's writing thread: waits until every line logged so
+	// far is in its file.
+	static void flush();
 
 private:
-	void openFile();
+	struct File;
 
 public slots:
 	virtual void setGauge(const QString &gauge, double value);
@@ -70,11 +73,11 @@ private:
 	static XcLogger *m_logger;
 
 	LoggingType _loggingType = NoLogging;
-	QFile *_logFile = nullptr;
+	// Touched on the log's writing thread alone.
+	std::shared_ptr<File> _file;
 	QString _logFilePath;
 	MessageTypes _messageTypes = AnyMessage;
 	qint64 _maxFileBytes = kDefaultMaxFileBytes;
-	qint64 _fileBytes = 0; // in the open log file
 	qint64 _lineSecond = -1; // of _lineTime, the date and time text of the last line written
 	QByteArray _lineTime;
 };

@@ -7,7 +7,10 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,8 @@ QDateTime fakeNow() {
 const QRegularExpression kTimestamp(QStringLiteral("^\\[(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (\\d{2,})-(\\d{7})\\] "));
 
 QStringList readLines(const QString &path) {
+	// The lines are written by the log's own thread.
+	flushDebugLog();
 	QFile file(path);
 	if (!file.open(QIODevice::ReadOnly)) {
 		return {};
@@ -42,6 +47,32 @@ QString body(const QString &line) {
 int counter(const QString &line) {
 	return kTimestamp.match(line).captured(3).toInt();
 }
+
+// A disk that stalls on the first write after it is armed, until released (or five seconds).
+struct StalledDisk {
+	static QSemaphore release;
+	static std::atomic<bool> armed;
+	static std::atomic<long> writerThread;
+	static void write() {
+		writerThread = long(::syscall(SYS_gettid));
+		if (armed.exchange(false)) {
+			release.tryAcquire(1, 5000);
+		}
+	}
+	StalledDisk() {
+		release.acquire(release.available());
+		writerThread = 0;
+		armed = true;
+		LogTesting::overrideFileWrite(write);
+	}
+	~StalledDisk() {
+		LogTesting::overrideFileWrite(nullptr);
+		release.release();
+	}
+};
+QSemaphore StalledDisk::release;
+std::atomic<bool> StalledDisk::armed{ false };
+std::atomic<long> StalledDisk::writerThread{ 0 };
 
 mode_t folderMode(const QString &path) {
 	struct stat st = {};
@@ -318,6 +349,94 @@ private slots:
 		const auto lines = readLines(logsFolder() + "log_2024_3_7_10_00.txt");
 		QCOMPARE(lines.size(), 2);
 		QVERIFY(lines[1].contains("kept"));
+	}
+
+	// A line's caller (the window's thread) never waits for the disk: with the file's writes held,
+	// a hundred lines are logged at once; once released every one is in the file, in order.
+	void aStalledDiskHoldsNoCaller() {
+		startIn(gNow);
+		StalledDisk disk;
+		QElapsedTimer timer;
+		timer.start();
+		constexpr auto kLines = 100;
+		for (auto i = 0; i < kLines; ++i) {
+			writeDebugLog("caller.cpp", i, QStringLiteral("line %1").arg(i), 0, QString(), 20);
+		}
+		QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+		QTRY_VERIFY(StalledDisk::writerThread != 0);
+		QVERIFY(StalledDisk::writerThread != long(::syscall(SYS_gettid)));
+		QVERIFY(!waitDebugLogWritten(50));
+		StalledDisk::release.release();
+		QVERIFY(waitDebugLogWritten(5000));
+		const auto lines = readLines(logsFolder() + "log_2024_3_7_09_45.txt");
+		QCOMPARE(lines.size(), 1 + kLines);
+		const auto base = counter(lines[1]);
+		for (auto i = 0; i < kLines; ++i) {
+			QCOMPARE(counter(lines[1 + i]), base + i);
+			QCOMPARE(body(lines[1 + i]), QStringLiteral("I   line %1 (caller.cpp : %1)").arg(i));
+		}
+	}
+
+	// The end (and the exit's hook) writes what is still queued before it closes the file: with the
+	// writes held while the program stops, no line is lost, and the stop waited for them.
+	void stopWritesEveryQueuedLine() {
+		startIn(gNow);
+		{
+			StalledDisk disk;
+			for (auto i = 0; i < 20; ++i) {
+				writeDebugLog("end.cpp", i, QStringLiteral("queued %1").arg(i), 0, QString(), 20);
+			}
+			QTRY_VERIFY(StalledDisk::writerThread != 0);
+			std::thread releaser([] {
+				std::this_thread::sleep_for(std::chrono::milliseconds(200));
+				StalledDisk::release.release();
+			});
+			QElapsedTimer timer;
+			timer.start();
+			stopDebugLog();
+			const auto waited = timer.elapsed();
+			releaser.join();
+			QVERIFY2(waited >= 150, qPrintable(QString::number(waited)));
+		}
+		writeDebugLog("end.cpp", 99, "after the stop", 0, QString(), 20);
+		const auto lines = readLines(logsFolder() + "log_2024_3_7_09_45.txt");
+		QCOMPARE(lines.size(), 21);
+		QCOMPARE(body(lines[20]), QStringLiteral("I   queued 19 (end.cpp : 19)"));
+	}
+
+	// The Qt output's lines (standard error) leave the caller too: with the writes held, a debug
+	// line and a warning return at once and reach the handler that was in place on the log's
+	// thread, in their order, once released.
+	void qtOutputLeavesTheCaller() {
+		static QStringList seen;
+		static std::atomic<long> seenOn{ 0 };
+		seen.clear();
+		const auto original = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+			seenOn = long(::syscall(SYS_gettid));
+			seen.append(text + QLatin1Char('@') + QString::fromUtf8(context.file ? context.file : ""));
+		});
+		const auto previous = handQtOutputToLogWriter();
+		const auto restore = qScopeGuard([&] {
+			flushDebugLog();
+			qInstallMessageHandler(original);
+		});
+		QVERIFY(previous != nullptr);
+		{
+			StalledDisk disk;
+			QElapsedTimer timer;
+			timer.start();
+			qDebug() << "first";
+			qWarning() << "second";
+			QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+			QTRY_VERIFY(StalledDisk::writerThread != 0);
+			QVERIFY(seen.isEmpty());
+			StalledDisk::release.release();
+			flushDebugLog();
+		}
+		QCOMPARE(seen.size(), 2);
+		QVERIFY(seen[0].startsWith(QStringLiteral("first@")));
+		QVERIFY(seen[1].startsWith(QStringLiteral("second@")));
+		QVERIFY(seenOn != long(::syscall(SYS_gettid)));
 	}
 
 	void linesFromManyThreadsNeverInterleave() {

@@ -4,6 +4,7 @@
 #include "XcElement.h"
 #include "XcIq.h"
 #include "XcLogger.h"
+#include "core/logs.h"
 #include "XcNonSASLAuthIq.h"
 #include "XcStreamFeatures.h"
 #include "XcStreamIqs.h"
@@ -11,6 +12,8 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -416,6 +419,7 @@ private slots:
 		logger.setMessageTypes(XcLogger::WarningMessage);
 		logger.log(XcLogger::DebugMessage, QStringLiteral("dropped"));
 		logger.log(XcLogger::WarningMessage, QStringLiteral("kept"));
+		XcLogger::flush();
 		QFile one(dir.path + QStringLiteral("/one.log"));
 		QVERIFY(one.open(QIODevice::ReadOnly));
 		const auto text = QString::fromUtf8(one.readAll());
@@ -428,6 +432,7 @@ private slots:
 		QCOMPARE(one.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 		logger.setLogFilePath(dir.path + QStringLiteral("/two.log"));
 		logger.log(XcLogger::WarningMessage, QStringLiteral("second"));
+		XcLogger::flush();
 		QVERIFY(QFile::exists(dir.path + QStringLiteral("/two.log")));
 
 		logger.setLoggingType(XcLogger::SignalLogging);
@@ -451,6 +456,7 @@ private slots:
 		for (auto i = 0; i != 1000; ++i) {
 			logger.log(XcLogger::ReceivedMessage, QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + line);
 		}
+		XcLogger::flush();
 		QVERIFY(QFileInfo(path).size() <= 10000);
 		QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() <= 10000);
 		QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() > 9000);
@@ -474,7 +480,53 @@ private slots:
 		for (auto i = 0; i != 60; ++i) {
 			again.log(XcLogger::ReceivedMessage, line);
 		}
+		XcLogger::flush();
 		QVERIFY(QFileInfo(path).size() <= 10000);
+	}
+
+	// The caller (the window's thread, the stream's) never writes the file itself: with the log's
+	// writes held, lines past the bound are logged at once and nothing is in the folder yet; once
+	// released every line is in the two files, in order.
+	void loggerWritesLeaveTheCaller() {
+		TestSupportDir dir;
+		const auto path = dir.path + QStringLiteral("/traffic.log");
+		static QSemaphore release;
+		static std::atomic<bool> armed;
+		release.acquire(release.available());
+		armed = true;
+		LogTesting::overrideFileWrite([] {
+			if (armed.exchange(false)) {
+				release.tryAcquire(1, 5000);
+			}
+		});
+		const auto unhook = qScopeGuard([] {
+			LogTesting::overrideFileWrite(nullptr);
+			release.release();
+		});
+		XcLogger logger;
+		logger.setLoggingType(XcLogger::FileLogging);
+		logger.setLogFilePath(path);
+		logger.setMaxFileBytes(10000);
+		const auto line = QString(200, QLatin1Char('x'));
+		QElapsedTimer timer;
+		timer.start();
+		for (auto i = 0; i != 80; ++i) {
+			logger.log(XcLogger::ReceivedMessage, QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + line);
+		}
+		QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+		QCOMPARE(QDir(dir.path).entryList(QDir::Files).size(), 0);
+		release.release();
+		XcLogger::flush();
+		QFile older(path + QStringLiteral(".1"));
+		QFile current(path);
+		QVERIFY(older.open(QIODevice::ReadOnly));
+		QVERIFY(current.open(QIODevice::ReadOnly));
+		const auto lines = (older.readAll() + current.readAll()).split('\n');
+		QCOMPARE(lines.size(), 81);
+		for (auto i = 0; i != 80; ++i) {
+			QVERIFY2(lines[i].contains(QStringLiteral(" RECEIVED %1 ").arg(i, 4, 10, QLatin1Char('0')).toUtf8()),
+				lines[i].constData());
+		}
 	}
 
 private:

@@ -251,6 +251,9 @@ void installHandler() {
 
 bool beforeCrash(void *) {
 	say("PexiChatCrashReporter beforeCrash :\n");
+	// The log's last lines are still queued for its writer: let them reach the file, within a bound
+	// (the writer may be the thread that crashed).
+	waitDebugLogWritten(200);
 	CrashDump::makeFolders(gDumpsPath);
 	return true;
 }
