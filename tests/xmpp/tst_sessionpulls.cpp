@@ -142,6 +142,9 @@ private slots:
 		QVERIFY(_server.start(_dir.path()));
 		QVERIFY(ChatTest::discoverServer());
 		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		// No case here is about the keep-alive: starved on a loaded machine, the client or the
+		// server missed its few seconds, and the new sign-in dropped the key queries still waiting.
+		manager()->xmppClient().configuration().setKeepAliveTimeout(10 * kWait / 1000);
 	}
 
 	void cleanupTestCase() {
@@ -713,7 +716,8 @@ private slots:
 			// No such users: each answer is a refusal, which ends the query at once.
 			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39000 + i)));
 		}
-		QTRY_COMPARE_WITH_TIMEOUT(keyQueriesAtServer() - before, atOnce, kWait);
+		QVERIFY(TestSupport::waitAllowingForLoad([&] { return keyQueriesAtServer() - before >= atOnce; }, kWait));
+		QCOMPARE(keyQueriesAtServer() - before, atOnce);
 		QTest::qWait(TestSupport::scaledMs(300));
 		QCOMPARE(keyQueriesAtServer() - before, atOnce);
 		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
@@ -722,7 +726,9 @@ private slots:
 		// The held ones time out and are asked again, now answered, and the waiting go out.
 		_server.setMode(kKeysPath, QStringLiteral("ok"));
 		manager()->iqRequestManager().setTickInterval(4);
-		QTRY_VERIFY_WITH_TIMEOUT(manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0, kWait);
+		QVERIFY(TestSupport::waitAllowingForLoad([&] {
+			return manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0;
+		}, kWait));
 		manager()->iqRequestManager().setTickInterval(tick);
 		QVERIFY(keyQueriesAtServer() - before >= kPeers + atOnce);
 		for (int i = 0; i != kPeers; ++i) {
