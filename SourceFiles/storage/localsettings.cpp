@@ -163,6 +163,7 @@ void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
 	if (m.settingsNewer) {
 		return;
 	}
+	m.settingsRewritten = true;
 	makePrivateFolder(internal::basePath());
 
 	const auto newKey = m.settingsSalt.isEmpty() || !m.settingsKey.created();
@@ -419,6 +420,7 @@ bool _readSetting(quint32 blockId, QDataStream &stream, int version) {
 void readSettings(SettingsWrite firstWrite) {
 	waitForSettingsWrite();
 	auto &m = internal::map();
+	m.settingsRewritten = false;
 	start();
 	internal::basePath() = cWorkingDir() + QStringLiteral("zdata/");
 	makePrivateFolder(internal::basePath());

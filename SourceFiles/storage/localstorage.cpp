@@ -232,7 +232,9 @@ ReadMapState readMap(const QByteArray &passcode) {
 	_readUserSettings();
 
 	logInfo(QString("Map read time: %1").arg(getms() - started));
-	if (settingsFileVersion() <= kOldFileVersion) {
+	// An old settings file is rewritten at this version, once: a start that found none, or one it
+	// could not read, has written it already.
+	if (settingsFileVersion() <= kOldFileVersion && !m.settingsRewritten) {
 		writeSettings();
 	}
 	return MapReadOk;

@@ -81,6 +81,9 @@ struct MapState {
 	QByteArray settingsSalt;
 	LocalAuthKey settingsKey;
 	int32 settingsVersion = 0;
+	// The settings file was written at this version after the start read it (or found none):
+	// an old file read then needs no rewrite.
+	bool settingsRewritten = false;
 
 	bool backgroundRead = false;
 	bool hashtagsRead = false;

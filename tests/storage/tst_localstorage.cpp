@@ -13,13 +13,16 @@
 #include <openssl/crypto.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace Local;
@@ -35,6 +38,7 @@ struct SyncGate {
 	int callerSyncs = 0; // made on the caller's thread while held
 	int entered = 0; // made on other threads while held
 	int left = 0; // of those, the ones done
+	int settingsFileSyncs = 0; // of a device settings file, held or not
 };
 
 SyncGate &syncGate() {
@@ -56,7 +60,11 @@ extern "C" int fsync(int fd) {
 	using Sync = int (*)(int);
 	static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
 	auto &gate = syncGate();
+	char path[PATH_MAX] = {};
+	const auto length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof(path) - 1);
+	const auto settingsFile = length > 0 && QFileInfo(QString::fromLocal8Bit(path, int(length))).fileName().startsWith("settings");
 	std::unique_lock<std::mutex> lock(gate.lock);
+	gate.settingsFileSyncs += settingsFile ? 1 : 0;
 	if (!gate.held) {
 		lock.unlock();
 		return real(fd);
@@ -686,6 +694,80 @@ private slots:
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		Local::finish();
 		QCOMPARE(files(), written);
+	}
+
+	// A start that finds the map but no settings file, or one it cannot read, or one of an old
+	// version, writes the settings once, as they were read or made (the start with none wrote them
+	// twice, both the same, with their syncs). Told by the syncs of the settings' files, one a write.
+	void settingsWrittenOnceAtStart_data() {
+		QTest::addColumn<QString>("found");
+		QTest::newRow("missing") << "missing";
+		QTest::newRow("damaged") << "damaged";
+		QTest::newRow("old") << "old";
+	}
+
+	void settingsWrittenOnceAtStart() {
+		QFETCH(QString, found);
+		const auto syncs = [] {
+			std::lock_guard<std::mutex> lock(syncGate().lock);
+			return syncGate().settingsFileSyncs;
+		};
+		const auto settingsFiles = [&] {
+			QStringList result;
+			for (const auto name : { "settings0", "settings1" }) {
+				if (QFileInfo::exists(zdata() + name)) {
+					result.push_back(zdata() + name);
+				}
+			}
+			return result;
+		};
+		cSetLastUpdateCheck(1234);
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		Local::finish();
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		auto before = syncs();
+		writeSettings();
+		waitForSettingsWrite();
+		QCOMPARE(syncs() - before, 1);
+		Local::finish();
+		internal::resetState();
+		resetGlobals();
+
+		for (const auto &path : settingsFiles()) {
+			if (found == QLatin1String("missing")) {
+				QVERIFY(QFile::remove(path));
+			} else if (found == QLatin1String("damaged")) {
+				QFile file(path);
+				QVERIFY(file.open(QIODevice::ReadWrite));
+				QVERIFY(file.seek(file.size() - 8));
+				QCOMPARE(file.write("damaged!"), qint64(8));
+			} else {
+				StorageTest::setFramedVersion(path, 20217);
+			}
+		}
+		cSetLastUpdateCheck(found == QLatin1String("old") ? 0 : 1234);
+		before = syncs();
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		waitForSettingsWrite();
+		Local::finish();
+		QCOMPARE(syncs() - before, 1);
+		QCOMPARE(cLastUpdateCheck(), 1234);
+
+		// Written at this version: the next start reads it and writes nothing.
+		const auto written = settingsFiles();
+		QVERIFY(!written.isEmpty());
+		QCOMPARE(qFromLittleEndian<qint32>(StorageTest::readAll(settingsPath()).constData() + 4), 20218);
+		internal::resetState();
+		resetGlobals();
+		before = syncs();
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		Local::finish();
+		QCOMPARE(syncs() - before, 0);
+		QCOMPARE(cLastUpdateCheck(), 1234);
 	}
 
 	void userSettingsSurvive() {
