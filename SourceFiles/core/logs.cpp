@@ -70,6 +70,9 @@ struct LogState {
 	// wake for each line had the window's thread wait in the wake for a writer starved of a
 	// processor.
 	bool writerAsleep = false;
+	// The process is exiting: the writer is done and has ended, and what is logged now is written
+	// in place. A writer still taking lines would touch the statics being destroyed beside it.
+	bool ended = false;
 	QFile file; // open while lines can be written
 	bool fileLogging = true;
 	bool started = false;
@@ -247,7 +250,7 @@ void writeLine(LogState &state, const QueuedLine &line) {
 	state.file.write(line.rest);
 }
 
-// Never ends: a line logged by a thread at the process's very end is still taken.
+// Ends at the process's exit, once everything queued is written (endWriterAtExit).
 void writerLoop() {
 	auto &state = logState();
 	std::vector<QueuedLine> batch;
@@ -259,6 +262,10 @@ void writerLoop() {
 			batch.clear();
 			state.idle.notify_all();
 			while (state.queue.empty()) {
+				if (state.ended) {
+					state.writerRunning = false;
+					return;
+				}
 				state.writerAsleep = true;
 				state.queued.wait(lock);
 			}
@@ -280,17 +287,37 @@ void writerLoop() {
 	}
 }
 
+// With the lock held: until the writer has written every queued line and is idle.
+void waitWrittenLocked(std::unique_lock<std::mutex> &lock) {
+	auto &state = logState();
+	state.idle.wait(lock, [&] { return state.queue.empty() && !state.writing; });
+}
+
+// At exit: what was queued is written, then the writer ends and callers write in place.
+void endWriterAtExit() {
+	auto &state = logState();
+	std::unique_lock<std::mutex> lock(state.mutex);
+	waitWrittenLocked(lock);
+	state.ended = true;
+	if (std::exchange(state.writerAsleep, false)) {
+		state.queued.notify_one();
+	}
+}
+
 void startWriterLocked(LogState &state) {
-	if (!state.writerRunning) {
+	if (!state.writerRunning && !state.ended) {
+		static std::once_flag exitHook;
+		std::call_once(exitHook, [] { std::atexit(endWriterAtExit); });
 		state.writerRunning = true;
 		std::thread(writerLoop).detach();
 	}
 }
 
-// With the lock held: until the writer has written every queued line and is idle.
-void waitWrittenLocked(std::unique_lock<std::mutex> &lock) {
-	auto &state = logState();
-	state.idle.wait(lock, [&] { return state.queue.empty() && !state.writing; });
+// The tasks run in place once the writer has ended, one at a time as on the writer; a task may
+// log again.
+std::recursive_mutex &inPlaceTasks() {
+	static const auto result = new std::recursive_mutex();
+	return *result;
 }
 
 void stopDebugLogAtExit() {
@@ -331,6 +358,11 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 		}
 		// Taken under the lock, so that the lines' times follow their order in the file.
 		queued.time = localNow();
+		if (state.ended) {
+			writeLine(state, queued);
+			state.file.flush();
+			return;
+		}
 		state.queue.push_back(std::move(queued));
 		gLinesQueued.fetch_add(1, std::memory_order_relaxed);
 		wake = std::exchange(state.writerAsleep, false);
@@ -344,7 +376,13 @@ void runOnLogWriter(std::function<void()> task) {
 	auto &state = logState();
 	auto wake = false;
 	{
-		std::lock_guard<std::mutex> lock(state.mutex);
+		std::unique_lock<std::mutex> lock(state.mutex);
+		if (state.ended) {
+			lock.unlock();
+			std::lock_guard<std::recursive_mutex> inPlace(inPlaceTasks());
+			task();
+			return;
+		}
 		startWriterLocked(state);
 		QueuedLine queued;
 		queued.task = std::move(task);

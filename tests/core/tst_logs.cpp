@@ -83,6 +83,37 @@ mode_t folderMode(const QString &path) {
 } // namespace
 
 // The debug log: line format, quarter-hour files, appending, pruning and the working folder.
+// Run as a child of the test below (the environment names its folder): tasks queued while the
+// writer is held, then the process exits at once. What was queued must be written, and a task given
+// by an exit handler after the writer ended still runs.
+QString gExitFolder;
+
+void appendLine(const QString &name, const QByteArray &line) {
+	QFile file(gExitFolder + '/' + name);
+	if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+		file.write(line + '\n');
+	}
+}
+
+void lateTask() {
+	runOnLogWriter([] { appendLine(QStringLiteral("late.txt"), "late"); });
+}
+
+const bool gExitChild = [] {
+	const auto folder = qgetenv("PEXI_LOGS_EXIT_CHILD");
+	if (folder.isEmpty()) {
+		return false;
+	}
+	gExitFolder = QString::fromLocal8Bit(folder);
+	// Registered before the writer's own exit handler, so it runs after it.
+	std::atexit(lateTask);
+	runOnLogWriter([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+	for (auto i = 0; i < 200; ++i) {
+		runOnLogWriter([i] { appendLine(QStringLiteral("queued.txt"), QByteArray::number(i)); });
+	}
+	std::exit(0);
+}();
+
 class LogsTest : public QObject {
 	Q_OBJECT
 
@@ -379,6 +410,26 @@ private slots:
 
 	// The end (and the exit's hook) writes what is still queued before it closes the file: with the
 	// writes held while the program stops, no line is lost, and the stop waited for them.
+	void exitWritesWhatWasQueued() {
+		QTemporaryDir dir;
+		QVERIFY(dir.isValid());
+		QProcess child;
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert(QStringLiteral("PEXI_LOGS_EXIT_CHILD"), dir.path());
+		child.setProcessEnvironment(env);
+		child.setProcessChannelMode(QProcess::ForwardedChannels);
+		child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("-maxwarnings"), QStringLiteral("0") });
+		QVERIFY(child.waitForFinished(TestSupport::scaledMs(30000)));
+		QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+		QCOMPARE(child.exitCode(), 0);
+		QFile queued(dir.filePath(QStringLiteral("queued.txt")));
+		QVERIFY(queued.open(QIODevice::ReadOnly));
+		const auto lines = queued.readAll().split('\n');
+		QCOMPARE(lines.size(), 201);
+		QCOMPARE(lines[199], QByteArray("199"));
+		QVERIFY(QFile::exists(dir.filePath(QStringLiteral("late.txt"))));
+	}
+
 	void stopWritesEveryQueuedLine() {
 		startIn(gNow);
 		{
