@@ -86,9 +86,15 @@ std::atomic<int> gThreadStarts{ 0 };
 
 } // namespace
 
+// Under the address sanitizer its own start is called on: it registers the thread, whose stack the
+// leak check then reads.
+extern "C" int __interceptor_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
+	__attribute__((weak));
+
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*run)(void *), void *argument) {
 	using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-	static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+	static const auto real = __interceptor_pthread_create ? &__interceptor_pthread_create
+		: reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
 	++gThreadStarts;
 	return real(thread, attributes, run, argument);
 }
