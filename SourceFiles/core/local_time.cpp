@@ -1,11 +1,16 @@
 #include "core/local_time.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 bool ZoneStamp::sameZone() const {
 	const auto zone = std::getenv("TZ");
-	return (zone != nullptr) == _zoneSet && (!zone || _zone == zone);
+	if ((zone != nullptr) != _zoneSet) {
+		return false;
+	}
+	return !zone || (_zoneFits && !std::strcmp(_zone, zone));
 }
 
 bool ZoneStamp::fresh() const {
@@ -16,7 +21,11 @@ void ZoneStamp::take() {
 	const auto zone = std::getenv("TZ");
 	_taken = true;
 	_zoneSet = (zone != nullptr);
-	_zone = zone ? zone : "";
+	const auto length = zone ? std::strlen(zone) : 0;
+	_zoneFits = (length < sizeof(_zone));
+	if (_zoneFits) {
+		std::memcpy(_zone, zone ? zone : "", length + 1);
+	}
 	_at = std::chrono::steady_clock::now();
 }
 
@@ -26,6 +35,9 @@ QDateTime localDateTimeOf(qint64 msecsSinceEpoch) {
 		int offset = 0;
 		ZoneStamp stamp;
 	};
+	// Trivially destroyed, as ZoneStamp: the window's thread meets this first while a sign-in
+	// loads the sound libraries on another thread.
+	static_assert(std::is_trivially_destructible_v<DayOffset>);
 	thread_local DayOffset cached;
 	constexpr auto kDayMs = qint64(86400000);
 	// Up to the year 5000; other times are converted as they come.

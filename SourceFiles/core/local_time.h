@@ -3,7 +3,7 @@
 #include <QDateTime>
 
 #include <chrono>
-#include <string>
+#include <type_traits>
 
 // The local date and time of a time in ms since the epoch, as QDateTime::fromMSecsSinceEpoch gives
 // it. Every local-time conversion makes the C library look at the time zone file again (three file
@@ -14,7 +14,9 @@
 QDateTime localDateTimeOf(qint64 msecsSinceEpoch);
 
 // When an offset from UTC was taken, and under which TZ: it holds while TZ is the same and for a
-// second, so a change of the system zone is seen within that second.
+// second, so a change of the system zone is seen within that second. Trivially destroyed: a
+// thread_local of it registers no destructor at its first use, which takes the dynamic loader's
+// lock, held for as long as another thread loads a library.
 class ZoneStamp {
 public:
 	bool fresh() const;
@@ -27,8 +29,13 @@ public:
 	}
 
 private:
+	// A longer TZ is never the same: each conversion under it looks at the zone again.
+	static constexpr auto kZoneBytes = 256;
+
 	bool _taken = false;
 	bool _zoneSet = false;
-	std::string _zone;
+	bool _zoneFits = false;
+	char _zone[kZoneBytes] = {};
 	std::chrono::steady_clock::time_point _at;
 };
+static_assert(std::is_trivially_destructible_v<ZoneStamp>);

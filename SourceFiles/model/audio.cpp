@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 
@@ -294,7 +296,15 @@ void audioStart() {
 }
 
 void audioPreload() {
-	if (!StartTried) {
+	if (StartTried) {
+		return;
+	}
+	// On a thread of its own, not the shared pool's: while the load holds the pool's one idle
+	// thread for its 70 ms, the next task of the window's (a sign-in's config sync) started a new
+	// pool thread, and a thread's start waits for the dynamic loader's lock the load holds.
+	try {
+		std::thread([] { Audio::loadLibrary(); }).detach();
+	} catch (const std::system_error &) {
 		QThreadPool::globalInstance()->start([] { Audio::loadLibrary(); });
 	}
 }

@@ -26,6 +26,7 @@
 #include <QStorageInfo>
 
 #include <leveldb/cache.h>
+#include <leveldb/env.h>
 #include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
 
@@ -160,11 +161,24 @@ leveldb::Cache *blockCache() {
 	return cache;
 }
 
+// The library starts its one background thread with its first scheduled work, which a read on the
+// window's thread can be (a compaction its seeks asked for); a thread's start waits for the dynamic
+// loader's lock, held some 70 ms while a sign-in loads the sound libraries. Started with the first
+// opening instead, on the thread that opens.
+void startBackgroundThread(leveldb::Env *env) {
+	static const bool started = [env] {
+		env->Schedule([](void *) {}, nullptr);
+		return true;
+	}();
+	(void)started;
+}
+
 leveldb::Options openOptions(bool createIfMissing) {
 	leveldb::Options options;
 	options.create_if_missing = createIfMissing;
 	options.block_cache = blockCache();
 	options.env = unmappedTablesEnv();
+	startBackgroundThread(options.env);
 	// Room past a full table for the writes made while it is switched ahead (switchTablesAheadLocked).
 	options.write_buffer_size = std::size_t(kWriteTableLimit);
 	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.

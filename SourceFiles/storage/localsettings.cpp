@@ -6,10 +6,14 @@
 #include "core/settings.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
-#include <system_error>
+#include <mutex>
+
+#include <pthread.h>
 
 namespace Local {
 
@@ -128,25 +132,70 @@ bool &pendingWriteMakesKey() {
 	return value;
 }
 
-// write runs on a thread of its own once the write pending before it is done, so that the two
-// reach the disk in order while the caller goes on (its wait for the syncs of a write before,
-// twice in one update check, was 60 ms of the window's at a start). The file is opened there too:
-// which copy it replaces depends on what the write before left.
-void writeAfterPending(std::future<bool> &pending, std::function<bool()> write) {
-	const auto before = std::make_shared<std::future<bool>>(std::move(pending));
-	try {
-		pending = std::async(std::launch::async, [before, write] {
-			if (before->valid()) {
-				before->get();
+// Every settings file is written on one thread, in the order the writes were asked for, started
+// with the first write and kept: a thread started for each write waited for the dynamic loader's
+// lock, which another thread's load of a library holds for its whole load (the sound's, some
+// 70 ms, at the moment a sign-in's update check wrote the settings).
+class SettingsWriter {
+public:
+	// The write's result to come, or no future when there is no thread to be had.
+	std::future<bool> post(std::function<bool()> write) {
+		std::packaged_task<bool()> task(std::move(write));
+		auto result = task.get_future();
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (!_started) {
+			// A plain thread: nothing of it is left to free, as it never ends.
+			pthread_t thread;
+			if (pthread_create(&thread, nullptr, &SettingsWriter::run, this) != 0) {
+				return std::future<bool>();
 			}
-			return write();
-		});
-		return;
-	} catch (const std::system_error &) {
-		// No thread to be had: written in place.
+			pthread_detach(thread);
+			_started = true;
+		}
+		_queue.push_back(std::move(task));
+		_wake.notify_one();
+		return result;
 	}
-	if (before->valid()) {
-		before->get();
+
+private:
+	static void *run(void *that) {
+		const auto writer = static_cast<SettingsWriter*>(that);
+		while (true) {
+			std::unique_lock<std::mutex> lock(writer->_mutex);
+			writer->_wake.wait(lock, [writer] { return !writer->_queue.empty(); });
+			auto task = std::move(writer->_queue.front());
+			writer->_queue.pop_front();
+			lock.unlock();
+			task();
+		}
+		return nullptr;
+	}
+
+	std::mutex _mutex;
+	std::condition_variable _wake;
+	std::deque<std::packaged_task<bool()>> _queue;
+	bool _started = false;
+};
+
+SettingsWriter &settingsWriter() {
+	// Never destroyed: its thread waits on it until the process ends; the end waits for the writes.
+	static auto &writer = *new SettingsWriter();
+	return writer;
+}
+
+// write runs on the writers' thread after the writes asked for before it, so that they reach the
+// disk in order while the caller goes on (its wait for the syncs of a write before, twice in one
+// update check, was 60 ms of the window's at a start). The file is opened there too: which copy it
+// replaces depends on what the write before left.
+void writeAfterPending(std::future<bool> &pending, std::function<bool()> write) {
+	auto posted = settingsWriter().post(write);
+	if (posted.valid()) {
+		pending = std::move(posted);
+		return;
+	}
+	// No thread to be had: written in place.
+	if (pending.valid()) {
+		pending.get();
 	}
 	write();
 }

@@ -18,6 +18,25 @@
 
 #include <limits>
 #include "records/xmppmessagestore.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+
+namespace {
+
+// Thread-exit destructors registered in the process: each registration takes the dynamic loader's
+// lock, which another thread's load of a library holds while it lasts.
+std::atomic<int> gThreadExitRegistrations{ 0 };
+
+} // namespace
+
+extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void *), void *object, void *owner) {
+	using Register = int (*)(void (*)(void *), void *, void *);
+	static const auto real = reinterpret_cast<Register>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+	++gThreadExitRegistrations;
+	return real(destructor, object, owner);
+}
 #include "records/xmpppeers.h"
 
 #include <limits>
@@ -108,6 +127,15 @@ private slots:
 	}
 	void cleanup() {
 		_fixture.reset();
+	}
+
+	// First: the window's thread's first rows register no thread-exit destructor (the chat list's
+	// first rows waited for the loader's lock there while the sign-in loaded the sound libraries).
+	void firstRowsTakeNoLoaderLock() {
+		const auto before = gThreadExitRegistrations.load();
+		const auto item = make("u2", { "f1", HistoryFixture::timeOf(1), 1, false, "u2", "hello" });
+		QVERIFY(item->timeWidth() > 0);
+		QCOMPARE(gThreadExitRegistrations.load() - before, 0);
 	}
 
 	// A text row: its natural width fits the text and the date block, narrower widths wrap it,

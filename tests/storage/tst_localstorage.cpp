@@ -13,6 +13,7 @@
 #include <openssl/crypto.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -83,6 +84,27 @@ extern "C" int fsync(int fd) {
 	++gate.left;
 	gate.changed.notify_all();
 	return result;
+}
+
+namespace {
+
+// Threads started in the process: a start waits for the dynamic loader's lock while another
+// thread loads a library.
+std::atomic<int> gThreadStarts{ 0 };
+
+} // namespace
+
+// Under the address sanitizer its own start is called on: it registers the thread, whose stack the
+// leak check then reads.
+extern "C" int __interceptor_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
+	__attribute__((weak));
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*run)(void *), void *argument) {
+	using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+	static const auto real = __interceptor_pthread_create ? &__interceptor_pthread_create
+		: reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+	++gThreadStarts;
+	return real(thread, attributes, run, argument);
 }
 
 Q_DECLARE_METATYPE(Local::SettingsWrite)
@@ -653,6 +675,31 @@ private slots:
 		}
 		restart();
 		QCOMPARE(read(), 4);
+	}
+
+	// The settings' writes share one thread kept from the first: a thread started for each write
+	// waited 40-70 ms at a sign-in for the loader's lock, held by the sound libraries' load.
+	void settingsWritesStartNoThread() {
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		writeSettings();
+		writeUserSettings();
+		writeOut();
+		const auto before = gThreadStarts.load();
+		for (int value = 1; value <= 5; ++value) {
+			cSetLastUpdateCheck(value);
+			writeSettings();
+			cSetAutoLock(value);
+			writeUserSettings();
+		}
+		writeOut();
+		QCOMPARE(gThreadStarts.load() - before, 0);
+		cSetLastUpdateCheck(0);
+		cSetAutoLock(0);
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(cLastUpdateCheck(), 5);
+		QCOMPARE(cAutoLock(), 5);
 	}
 
 	// What a start finds on disk it reads and leaves as it is: a start with nothing changed writes

@@ -28,6 +28,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int32 kNotificationTextLimit = 255;
@@ -43,7 +45,16 @@ int32 timeLabelWidth(const QString &label) {
 		QFont font;
 		QHash<QString, int32> byLabel;
 	};
-	thread_local Widths cached;
+	// The window's thread keeps a plain static, never destroyed: a thread_local's first use
+	// registers its destructor under the dynamic loader's lock, and the chat list's first rows
+	// waited there for the sign-in's load of the sound libraries. Other threads keep their own.
+	thread_local const bool onProcessThread = (::gettid() == ::getpid());
+	static auto &processThreads = *new Widths();
+	const auto otherThreads = []() -> Widths & {
+		thread_local Widths widths;
+		return widths;
+	};
+	auto &cached = onProcessThread ? processThreads : otherThreads();
 	constexpr auto kMostLabels = 4096;
 	const auto &font = st::msgDateFont->qfont;
 	if (!(cached.font == font) || cached.byLabel.size() >= kMostLabels) {

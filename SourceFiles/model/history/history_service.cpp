@@ -14,6 +14,8 @@
 
 #include <array>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int32 kNotificationTextLimit = 255;
@@ -35,7 +37,17 @@ struct DaySeparator {
 
 const DaySeparator &daySeparator(const QDate &date) {
 	constexpr auto kDays = 8;
-	thread_local std::array<DaySeparator, kDays> days;
+	using Days = std::array<DaySeparator, kDays>;
+	// The window's thread keeps a plain static, never destroyed: a thread_local's first use
+	// registers its destructor under the dynamic loader's lock, and the chat list's first rows
+	// waited there for the sign-in's load of the sound libraries. Other threads keep their own.
+	thread_local const bool onProcessThread = (::gettid() == ::getpid());
+	static auto &processThreadDays = *new Days();
+	const auto otherThreadDays = []() -> Days & {
+		thread_local Days kept;
+		return kept;
+	};
+	auto &days = onProcessThread ? processThreadDays : otherThreadDays();
 	thread_local ZoneStamp stamp;
 	thread_local int next = 0;
 	if (!stamp.fresh()) {
