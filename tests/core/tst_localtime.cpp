@@ -1,4 +1,5 @@
 #include "core/local_time.h"
+#include "loaderlock.h"
 
 #include <QtTest>
 
@@ -7,21 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
-
-namespace {
-
-// Thread-exit destructors registered in the process: each registration takes the dynamic loader's
-// lock, which another thread's load of a library holds while it lasts.
-std::atomic<int> gThreadExitRegistrations{ 0 };
-
-} // namespace
-
-extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void *), void *object, void *owner) {
-	using Register = int (*)(void (*)(void *), void *, void *);
-	static const auto real = reinterpret_cast<Register>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
-	++gThreadExitRegistrations;
-	return real(destructor, object, owner);
-}
 
 class LocalTimeTest : public QObject {
 	Q_OBJECT
@@ -67,9 +53,9 @@ private slots:
 	// A thread's first conversion registers no thread-exit destructor: the window's thread made its
 	// first at a sign-in while the sound libraries loaded on another, and waited for that load.
 	void firstUseTakesNoLoaderLock() {
-		const auto before = gThreadExitRegistrations.load();
+		const auto before = LoaderLock::threadExitRegistrations.load();
 		std::thread([] { (void)localDateTimeOf(1781870400000); }).join();
-		QCOMPARE(gThreadExitRegistrations.load() - before, 0);
+		QCOMPARE(LoaderLock::threadExitRegistrations.load() - before, 0);
 	}
 };
 

@@ -1,6 +1,7 @@
 // Message rows built from stored messages: layout, painting offscreen, hit tests at the places
 // that were painted, the texts they give the chat list, and the date and count texts.
 #include "historyfixture.h"
+#include "loaderlock.h"
 #include "testsupport.h"
 #include "zoneoverride.h"
 
@@ -23,20 +24,6 @@
 
 #include <atomic>
 
-namespace {
-
-// Thread-exit destructors registered in the process: each registration takes the dynamic loader's
-// lock, which another thread's load of a library holds while it lasts.
-std::atomic<int> gThreadExitRegistrations{ 0 };
-
-} // namespace
-
-extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void *), void *object, void *owner) {
-	using Register = int (*)(void (*)(void *), void *, void *);
-	static const auto real = reinterpret_cast<Register>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
-	++gThreadExitRegistrations;
-	return real(destructor, object, owner);
-}
 #include "records/xmpppeers.h"
 
 #include <limits>
@@ -45,7 +32,6 @@ extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void *), void *object
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QtTest>
-
 
 using namespace Xmpp;
 
@@ -132,10 +118,10 @@ private slots:
 	// First: the window's thread's first rows register no thread-exit destructor (the chat list's
 	// first rows waited for the loader's lock there while the sign-in loaded the sound libraries).
 	void firstRowsTakeNoLoaderLock() {
-		const auto before = gThreadExitRegistrations.load();
+		const auto before = LoaderLock::threadExitRegistrations.load();
 		const auto item = make("u2", { "f1", HistoryFixture::timeOf(1), 1, false, "u2", "hello" });
 		QVERIFY(item->timeWidth() > 0);
-		QCOMPARE(gThreadExitRegistrations.load() - before, 0);
+		QCOMPARE(LoaderLock::threadExitRegistrations.load() - before, 0);
 	}
 
 	// A text row: its natural width fits the text and the date block, narrower widths wrap it,

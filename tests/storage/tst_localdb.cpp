@@ -1,4 +1,5 @@
 #include "localdb.h"
+#include "loaderlock.h"
 #include "localfs.h"
 #include "unmappedtables.h"
 #include "core/freed_memory.h"
@@ -28,24 +29,7 @@ namespace {
 
 const QString kJid = QStringLiteral("u1@example.test");
 
-// Threads started in the process: a start waits for the dynamic loader's lock while another
-// thread loads a library.
-std::atomic<int> gThreadStarts{ 0 };
-
 } // namespace
-
-// Under the address sanitizer its own start is called on: it registers the thread, whose stack the
-// leak check then reads.
-extern "C" int __interceptor_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
-	__attribute__((weak));
-
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*run)(void *), void *argument) {
-	using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-	static const auto real = __interceptor_pthread_create ? &__interceptor_pthread_create
-		: reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-	++gThreadStarts;
-	return real(thread, attributes, run, argument);
-}
 
 class LocalDbTest : public QObject {
 	Q_OBJECT
@@ -89,11 +73,11 @@ private slots:
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		QVERIFY(DB::putInfoValue("stored", 7));
 		QCOMPARE(DB::getInfoValue("stored").toInt(), 7);
-		const auto before = gThreadStarts.load();
+		const auto before = LoaderLock::threadStarts.load();
 		std::atomic<bool> ran{ false };
 		leveldb::Env::Default()->Schedule([](void *flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &ran);
 		QTRY_VERIFY(ran.load());
-		QCOMPARE(gThreadStarts.load() - before, 0);
+		QCOMPARE(LoaderLock::threadStarts.load() - before, 0);
 	}
 
 	// Opened on a thread, the databases are there for whatever comes right after the call: each

@@ -1,4 +1,5 @@
 #include "framedtestutil.h"
+#include "loaderlock.h"
 #include "localstorage.h"
 #include "localstorage_p.h"
 #include "testsupport.h"
@@ -84,27 +85,6 @@ extern "C" int fsync(int fd) {
 	++gate.left;
 	gate.changed.notify_all();
 	return result;
-}
-
-namespace {
-
-// Threads started in the process: a start waits for the dynamic loader's lock while another
-// thread loads a library.
-std::atomic<int> gThreadStarts{ 0 };
-
-} // namespace
-
-// Under the address sanitizer its own start is called on: it registers the thread, whose stack the
-// leak check then reads.
-extern "C" int __interceptor_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
-	__attribute__((weak));
-
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*run)(void *), void *argument) {
-	using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-	static const auto real = __interceptor_pthread_create ? &__interceptor_pthread_create
-		: reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-	++gThreadStarts;
-	return real(thread, attributes, run, argument);
 }
 
 Q_DECLARE_METATYPE(Local::SettingsWrite)
@@ -685,7 +665,7 @@ private slots:
 		writeSettings();
 		writeUserSettings();
 		writeOut();
-		const auto before = gThreadStarts.load();
+		const auto before = LoaderLock::threadStarts.load();
 		for (int value = 1; value <= 5; ++value) {
 			cSetLastUpdateCheck(value);
 			writeSettings();
@@ -693,7 +673,7 @@ private slots:
 			writeUserSettings();
 		}
 		writeOut();
-		QCOMPARE(gThreadStarts.load() - before, 0);
+		QCOMPARE(LoaderLock::threadStarts.load() - before, 0);
 		cSetLastUpdateCheck(0);
 		cSetAutoLock(0);
 		restart();
