@@ -144,7 +144,7 @@ bool XmppKeyBundles::queryFriendKeyBundle(qint32 times, const QString &friendNam
 	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(friendName);
-		++_keyQueriesInFlight;
+		keyQuerySent(friendName);
 	}
 	return taken;
 }
@@ -165,7 +165,7 @@ bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
 	if (taken) {
 		SMKeysStore::instance().addPendingQuery(room);
-		++_keyQueriesInFlight;
+		keyQuerySent(room);
 	}
 	return taken;
 }
@@ -186,8 +186,17 @@ bool XmppKeyBundles::keyQueryWaits(int kind, qint32 times, const QString &id) {
 	return true;
 }
 
-void XmppKeyBundles::keyQueryEnded() {
+void XmppKeyBundles::keyQuerySent(const QString &id) {
+	++_keyQueriesInFlight;
+	++_keyQueriesOut[id];
+}
+
+void XmppKeyBundles::keyQueryEnded(const QString &id) {
 	_keyQueriesInFlight = qMax(0, _keyQueriesInFlight - 1);
+	const auto out = _keyQueriesOut.find(id);
+	if (out != _keyQueriesOut.end() && --out.value() <= 0) {
+		_keyQueriesOut.erase(out);
+	}
 }
 
 void XmppKeyBundles::sendWaitingKeyQueries() {
@@ -220,8 +229,19 @@ void XmppKeyBundles::sendWaitingKeyQueries() {
 }
 
 void XmppKeyBundles::restartKeyQueries() {
-	_keyQueriesInFlight = 0;
+	auto &store = SMKeysStore::instance();
+	for (auto i = _keyQueriesOut.cbegin(); i != _keyQueriesOut.cend(); ++i) {
+		store.addPendingQuery(i.key());
+	}
+	for (const auto &waiting : _keyQueriesWaiting) {
+		store.addPendingQuery(waiting.id);
+	}
+	sendWaitingKeyQueries();
+}
+
+void XmppKeyBundles::forgetWaitingKeyQueries() {
 	_keyQueriesWaiting.clear();
+	_keyQueriesOut.clear();
 	_writerRoom.stop();
 }
 
@@ -317,7 +337,7 @@ void XmppKeyBundles::onQueryMyKeyBundleResult(XmppResult result, MyKeyBundleQuer
 
 void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBundleQuery *iq) {
 	// Its retry, when it is tried again, takes the freed place first.
-	keyQueryEnded();
+	keyQueryEnded(iq ? iq->user() : QString());
 	const auto next = qScopeGuard([this] { sendWaitingKeyQueries(); });
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[FriendKeys].null));
@@ -351,7 +371,7 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBu
 }
 
 void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBundleQuery *iq) {
-	keyQueryEnded();
+	keyQueryEnded(iq ? iq->group() : QString());
 	const auto next = qScopeGuard([this] { sendWaitingKeyQueries(); });
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[RoomKeys].null));

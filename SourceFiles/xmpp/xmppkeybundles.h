@@ -5,6 +5,7 @@
 
 #include "xmppsessionpart.h"
 
+#include <QHash>
 #include <QTimer>
 
 #include <deque>
@@ -63,16 +64,21 @@ public:
 	static constexpr int kKeyQueriesAtOnce = 128;
 	int keyQueriesInFlight() const { return _keyQueriesInFlight; }
 	int keyQueriesWaiting() const { return int(_keyQueriesWaiting.size()); }
-	// A new sign-in: what the last connection sent is not answered any more, nor is the waiting
-	// sent (the store's pending marks are cleared with it).
+	// A new sign-in, after the store's pending marks were cleared: the queries the last connection
+	// sent are still held by the request manager, which sends them again, and still count as out;
+	// they and the waiting ones are marked pending again (asked for twice, a peer's bundle came
+	// twice), and the waiting go out as there is room.
 	void restartKeyQueries();
+	// Signed out: the names waiting are not the next account's to ask for.
+	void forgetWaitingKeyQueries();
 
 private:
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
 	// Whether a query has to wait (it is queued then, and counts as taken).
 	bool keyQueryWaits(int kind, qint32 times, const QString &id);
 	// A query was answered (or ended unanswered): the next waiting ones go out.
-	void keyQueryEnded();
+	void keyQueryEnded(const QString &id);
+	void keyQuerySent(const QString &id);
 	void sendWaitingKeyQueries();
 	void ownKeysFailed();
 	void askNextMissing();
@@ -105,6 +111,8 @@ private:
 		QString id;
 	};
 	int _keyQueriesInFlight = 0;
+	// The names of those out, each with how many of its queries are.
+	QHash<QString, int> _keyQueriesOut;
 	std::deque<WaitingKeyQuery> _keyQueriesWaiting;
 	bool _sendingWaiting = false;
 	// Looks again for room in the bundle writer while queries wait for it.

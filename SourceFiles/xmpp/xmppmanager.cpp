@@ -700,6 +700,7 @@ bool XmppManager::logout(bool force) {
 	forgetSyncVersions();
 	_sync.forgetPeerFetches();
 	_keys.forgetRefusedKeys();
+	_keys.forgetWaitingKeyQueries();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
 		// A signed-out session stays down: the errors of the closing stream must not bring back the
