@@ -895,6 +895,7 @@ void XmppManager::onXmppDisconnected() {
 	iqManager.pauseTracking();
 	presenceManager.pauseTracking();
 	_fetch.connectionLost();
+	_keys.connectionLost();
 	// The loaded messages stay in memory: the views hold them across a reconnection, and an
 	// emptied table would leave those dangling or loaded a second time.
 	if (!_accessToken.isNull()) {

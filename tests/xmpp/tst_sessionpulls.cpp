@@ -737,10 +737,12 @@ private slots:
 		}
 	}
 
-	// A connection that drops while queries are held unanswered keeps them with the request manager,
-	// which sends them again on the next one: the next sign-in counts them as still out, so no more
-	// go out beside them than before, and the names still waiting their turn are asked for on it.
-	// Every name is answered once, and none is asked for a second time while its query is out.
+	// A connection that drops while queries are held unanswered takes their answers with it, while
+	// the request manager would send them again only when their wait ends (half a minute; a burst
+	// held for such keys waited that long, and was lost from the chat): the next sign-in asks for
+	// them again at once, in their place, so no more go out beside them than before, and the names
+	// still waiting their turn are asked for on it after them. Every name is answered once, and
+	// none is asked for a second time while its query is out.
 	void keyQueriesOutlastAReconnect() {
 		QVERIFY(waitSettled());
 		constexpr int kPeers = 200;
@@ -762,6 +764,7 @@ private slots:
 		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
 
 		QSignalSpy back(manager(), &XmppManager::peersContactsFetched);
+		const auto atServer = keyQueriesAtServer();
 		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
 			{ QStringLiteral("user"), self() } }).value(QStringLiteral("dropped")).toInt(), 1);
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
@@ -770,6 +773,8 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->iqRequestManager().pendingCount(), atOnce, kWait);
 		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
 		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
+		// The lost ones reach the server again on the new connection, well before their wait ends.
+		QTRY_COMPARE_WITH_TIMEOUT(keyQueriesAtServer() - atServer, atOnce, kWait);
 		// Out, or waiting: not asked for again.
 		manager()->queryPeerE2EKeys(name(0));
 		manager()->queryPeerE2EKeys(name(kPeers - 1));
@@ -778,6 +783,7 @@ private slots:
 		}
 		QTest::qWait(TestSupport::scaledMs(300));
 		QCOMPARE(manager()->iqRequestManager().pendingCount(), atOnce);
+		QCOMPARE(keyQueriesAtServer() - atServer, atOnce);
 		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
 		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce + kLater);
 
@@ -833,6 +839,27 @@ private slots:
 			const auto id = QStringLiteral("u%1").arg(39500 + i);
 			QVERIFY2(!SMKeysStore::instance().isQueryPending(id), qPrintable(id));
 		}
+	}
+
+	// Signing out ends the queries out as well as those waiting: the request manager would send
+	// them again on the next account's connection and count them against its bound. Last here:
+	// the session stays signed out.
+	void keyQueriesEndAtSignOut() {
+		QVERIFY(waitSettled());
+		constexpr int kPeers = 150;
+		const auto atOnce = XmppKeyBundles::kKeyQueriesAtOnce;
+		const auto held = manager()->iqRequestManager().pendingCount();
+		const auto restore = qScopeGuard([&] { _server.setMode(kKeysPath, QStringLiteral("ok")); });
+		_server.setMode(kKeysPath, QStringLiteral("stall"));
+		for (int i = 0; i != kPeers; ++i) {
+			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39900 + i)));
+		}
+		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->iqRequestManager().pendingCount(), held + atOnce);
+		manager()->logout(true);
+		QCOMPARE(manager()->keyQueriesInFlight(), 0);
+		QCOMPARE(manager()->keyQueriesWaiting(), 0);
+		QVERIFY(manager()->iqRequestManager().pendingCount() <= held);
 	}
 
 private:
