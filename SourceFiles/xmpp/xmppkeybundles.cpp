@@ -21,6 +21,10 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace Xmpp {
 namespace {
 
@@ -141,12 +145,7 @@ bool XmppKeyBundles::queryFriendKeyBundle(qint32 times, const QString &friendNam
 	request.set_username(protobuf::utf8(friendName));
 	const auto iq = new FriendKeyBundleQuery(times, friendName);
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
-	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3);
-	if (taken) {
-		SMKeysStore::instance().addPendingQuery(friendName);
-		++_keyQueriesInFlight;
-	}
-	return taken;
+	return sendKeyQuery(FriendKeys, times, friendName, iq);
 }
 
 bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
@@ -162,12 +161,7 @@ bool XmppKeyBundles::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	request.set_mucroom(protobuf::utf8(room));
 	const auto iq = new MucroomKeyBundleQuery(times, room);
 	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
-	const auto taken = sendIq(iq, replyTo(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
-	if (taken) {
-		SMKeysStore::instance().addPendingQuery(room);
-		++_keyQueriesInFlight;
-	}
-	return taken;
+	return sendKeyQuery(RoomKeys, times, room, iq);
 }
 
 bool XmppKeyBundles::keyQueryWaits(int kind, qint32 times, const QString &id) {
@@ -175,7 +169,7 @@ bool XmppKeyBundles::keyQueryWaits(int kind, qint32 times, const QString &id) {
 		return false;
 	}
 	const auto room = KeyBundleWrites::hasRoom();
-	if (room && _keyQueriesInFlight < kKeyQueriesAtOnce) {
+	if (room && keyQueriesInFlight() < kKeyQueriesAtOnce) {
 		return false;
 	}
 	_keyQueriesWaiting.push_back({ kind, times, id });
@@ -186,8 +180,24 @@ bool XmppKeyBundles::keyQueryWaits(int kind, qint32 times, const QString &id) {
 	return true;
 }
 
-void XmppKeyBundles::keyQueryEnded() {
-	_keyQueriesInFlight = qMax(0, _keyQueriesInFlight - 1);
+bool XmppKeyBundles::sendKeyQuery(int kind, qint32 times, const QString &id, XcIq *iq) {
+	if (iq->id().isEmpty()) {
+		iq->setId(generateUuid());
+	}
+	// A first send that failed is still held and sent again, and ends in its handler: it is out.
+	const auto requestId = (kind == FriendKeys)
+		? handOver(iq, replyTo(this, &XmppKeyBundles::onQueryFriendKeyBundleResult), 30, 3)
+		: handOver(iq, replyTo(this, &XmppKeyBundles::onQueryMucroomBundleResult), 30, 3);
+	if (requestId.isEmpty()) {
+		return false;
+	}
+	SMKeysStore::instance().addPendingQuery(id);
+	_keyQueriesOut.insert(requestId, { kind, times, id, ++_keyQueriesSent, false });
+	return true;
+}
+
+void XmppKeyBundles::keyQueryEnded(const QString &requestId) {
+	_keyQueriesOut.remove(requestId);
 }
 
 void XmppKeyBundles::sendWaitingKeyQueries() {
@@ -195,7 +205,7 @@ void XmppKeyBundles::sendWaitingKeyQueries() {
 		return;
 	}
 	auto &store = SMKeysStore::instance();
-	while (_keyQueriesInFlight < kKeyQueriesAtOnce && !_keyQueriesWaiting.empty()) {
+	while (keyQueriesInFlight() < kKeyQueriesAtOnce && !_keyQueriesWaiting.empty()) {
 		if (!KeyBundleWrites::hasRoom()) {
 			_writerRoom.start();
 			return;
@@ -219,8 +229,44 @@ void XmppKeyBundles::sendWaitingKeyQueries() {
 	}
 }
 
+void XmppKeyBundles::connectionLost() {
+	for (auto &out : _keyQueriesOut) {
+		out.lost = true;
+	}
+}
+
 void XmppKeyBundles::restartKeyQueries() {
-	_keyQueriesInFlight = 0;
+	std::vector<std::pair<QString, OutKeyQuery>> lost;
+	for (auto i = _keyQueriesOut.cbegin(); i != _keyQueriesOut.cend(); ++i) {
+		if (i->lost) {
+			lost.emplace_back(i.key(), i.value());
+		}
+	}
+	std::sort(lost.begin(), lost.end(), [](const auto &a, const auto &b) {
+		return a.second.order < b.second.order;
+	});
+	// Asked again with the tries they had left, before those that wait.
+	for (auto i = lost.rbegin(); i != lost.rend(); ++i) {
+		frame().dropRequest(i->first);
+		_keyQueriesOut.remove(i->first);
+		_keyQueriesWaiting.push_front({ i->second.kind, i->second.times, i->second.id });
+	}
+	auto &store = SMKeysStore::instance();
+	for (const auto &out : qAsConst(_keyQueriesOut)) {
+		store.addPendingQuery(out.id);
+	}
+	for (const auto &waiting : _keyQueriesWaiting) {
+		store.addPendingQuery(waiting.id);
+	}
+	sendWaitingKeyQueries();
+}
+
+void XmppKeyBundles::forgetWaitingKeyQueries() {
+	// Their answers would be taken as the next account's.
+	for (auto i = _keyQueriesOut.cbegin(); i != _keyQueriesOut.cend(); ++i) {
+		frame().dropRequest(i.key());
+	}
+	_keyQueriesOut.clear();
 	_keyQueriesWaiting.clear();
 	_writerRoom.stop();
 }
@@ -317,7 +363,7 @@ void XmppKeyBundles::onQueryMyKeyBundleResult(XmppResult result, MyKeyBundleQuer
 
 void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBundleQuery *iq) {
 	// Its retry, when it is tried again, takes the freed place first.
-	keyQueryEnded();
+	keyQueryEnded(iq ? iq->id() : QString());
 	const auto next = qScopeGuard([this] { sendWaitingKeyQueries(); });
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[FriendKeys].null));
@@ -351,7 +397,7 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBu
 }
 
 void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBundleQuery *iq) {
-	keyQueryEnded();
+	keyQueryEnded(iq ? iq->id() : QString());
 	const auto next = qScopeGuard([this] { sendWaitingKeyQueries(); });
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[RoomKeys].null));

@@ -5,6 +5,7 @@
 
 #include "xmppsessionpart.h"
 
+#include <QHash>
 #include <QTimer>
 
 #include <deque>
@@ -61,18 +62,28 @@ public:
 	// Nor while the bundle writer holds its fill of answered bundles (KeyBundleWrites::hasRoom): the
 	// answers come faster than they are written, and 10 000 of them waiting were some 90 MB.
 	static constexpr int kKeyQueriesAtOnce = 128;
-	int keyQueriesInFlight() const { return _keyQueriesInFlight; }
+	int keyQueriesInFlight() const { return int(_keyQueriesOut.size()); }
 	int keyQueriesWaiting() const { return int(_keyQueriesWaiting.size()); }
-	// A new sign-in: what the last connection sent is not answered any more, nor is the waiting
-	// sent (the store's pending marks are cleared with it).
+	// The stream went: the answers to the queries out on it went with it, though the request
+	// manager holds them (it sends them again only when their wait ends, half a minute on).
+	void connectionLost();
+	// A new sign-in, after the store's pending marks were cleared: the queries out on a lost
+	// connection are taken from the request manager and asked for again first, so that what waits
+	// for their keys (a held burst) is not left to their next try; the rest of those out still
+	// count. Those out and those waiting are marked pending again, and the waiting go out as there
+	// is room.
 	void restartKeyQueries();
+	// Signed out: the queries out and waiting are not the next account's.
+	void forgetWaitingKeyQueries();
 
 private:
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
 	// Whether a query has to wait (it is queued then, and counts as taken).
 	bool keyQueryWaits(int kind, qint32 times, const QString &id);
 	// A query was answered (or ended unanswered): the next waiting ones go out.
-	void keyQueryEnded();
+	void keyQueryEnded(const QString &requestId);
+	// Hands the query to the request manager; whether it took it (it is counted out then).
+	bool sendKeyQuery(int kind, qint32 times, const QString &id, XcIq *iq);
 	void sendWaitingKeyQueries();
 	void ownKeysFailed();
 	void askNextMissing();
@@ -104,7 +115,16 @@ private:
 		qint32 times = 0;
 		QString id;
 	};
-	int _keyQueriesInFlight = 0;
+	struct OutKeyQuery {
+		int kind = 0;
+		qint32 times = 0;
+		QString id;
+		quint64 order = 0; // the order they went out in
+		bool lost = false; // went out on a connection that was lost since
+	};
+	// Those out, by request id.
+	QHash<QString, OutKeyQuery> _keyQueriesOut;
+	quint64 _keyQueriesSent = 0;
 	std::deque<WaitingKeyQuery> _keyQueriesWaiting;
 	bool _sendingWaiting = false;
 	// Looks again for room in the bundle writer while queries wait for it.

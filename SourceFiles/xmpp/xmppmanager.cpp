@@ -700,6 +700,7 @@ bool XmppManager::logout(bool force) {
 	forgetSyncVersions();
 	_sync.forgetPeerFetches();
 	_keys.forgetRefusedKeys();
+	_keys.forgetWaitingKeyQueries();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
 		// A signed-out session stays down: the errors of the closing stream must not bring back the
@@ -894,6 +895,7 @@ void XmppManager::onXmppDisconnected() {
 	iqManager.pauseTracking();
 	presenceManager.pauseTracking();
 	_fetch.connectionLost();
+	_keys.connectionLost();
 	// The loaded messages stay in memory: the views hold them across a reconnection, and an
 	// emptied table would leave those dangling or loaded a second time.
 	if (!_accessToken.isNull()) {

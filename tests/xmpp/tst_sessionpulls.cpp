@@ -737,6 +737,74 @@ private slots:
 		}
 	}
 
+	// A connection that drops while queries are held unanswered takes their answers with it, while
+	// the request manager would send them again only when their wait ends (half a minute; a burst
+	// held for such keys waited that long, and was lost from the chat): the next sign-in asks for
+	// them again at once, in their place, so no more go out beside them than before, and the names
+	// still waiting their turn are asked for on it after them. Every name is answered once, and
+	// none is asked for a second time while its query is out.
+	void keyQueriesOutlastAReconnect() {
+		QVERIFY(waitSettled());
+		constexpr int kPeers = 200;
+		constexpr int kLater = 40; // asked for on the new connection
+		const auto atOnce = XmppKeyBundles::kKeyQueriesAtOnce;
+		QVERIFY(kPeers > atOnce);
+		const auto name = [](int i) { return QStringLiteral("u%1").arg(39700 + i); };
+		const auto tick = manager()->iqRequestManager().tickInterval();
+		const auto restore = qScopeGuard([&] {
+			manager()->iqRequestManager().setTickInterval(tick);
+			_server.setMode(kKeysPath, QStringLiteral("ok"));
+		});
+		QSignalSpy answered(manager(), &XmppManager::peerBundleKeyQueried);
+		_server.setMode(kKeysPath, QStringLiteral("stall"));
+		for (int i = 0; i != kPeers; ++i) {
+			QVERIFY(manager()->queryFriendKeyBundle(0, name(i)));
+		}
+		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
+
+		QSignalSpy back(manager(), &XmppManager::peersContactsFetched);
+		const auto atServer = keyQueriesAtServer();
+		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
+			{ QStringLiteral("user"), self() } }).value(QStringLiteral("dropped")).toInt(), 1);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
+		// What the request manager holds unanswered is the key queries still out.
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->iqRequestManager().pendingCount(), atOnce, kWait);
+		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
+		// The lost ones reach the server again on the new connection, well before their wait ends.
+		QTRY_COMPARE_WITH_TIMEOUT(keyQueriesAtServer() - atServer, atOnce, kWait);
+		// Out, or waiting: not asked for again.
+		manager()->queryPeerE2EKeys(name(0));
+		manager()->queryPeerE2EKeys(name(kPeers - 1));
+		for (int i = 0; i != kLater; ++i) {
+			QVERIFY(manager()->queryFriendKeyBundle(0, name(kPeers + i)));
+		}
+		QTest::qWait(TestSupport::scaledMs(300));
+		QCOMPARE(manager()->iqRequestManager().pendingCount(), atOnce);
+		QCOMPARE(keyQueriesAtServer() - atServer, atOnce);
+		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce + kLater);
+
+		// The held ones are sent again, now answered, and the waiting go out.
+		_server.setMode(kKeysPath, QStringLiteral("ok"));
+		manager()->iqRequestManager().setTickInterval(4);
+		QVERIFY(TestSupport::waitAllowingForLoad([&] {
+			return manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0;
+		}, kWait));
+		QVERIFY(waitSettled());
+		QHash<QString, int> told;
+		for (const auto &outcome : qAsConst(answered)) {
+			++told[outcome.at(1).toString()];
+		}
+		for (int i = 0; i != kPeers + kLater; ++i) {
+			QVERIFY2(told.value(name(i)) == 1, qPrintable(QStringLiteral("%1 told %2 times").arg(name(i)).arg(told.value(name(i)))));
+			QVERIFY2(!SMKeysStore::instance().isQueryPending(name(i)), qPrintable(name(i)));
+		}
+		QCOMPARE(manager()->iqRequestManager().pendingCount(), 0);
+	}
+
 	// Each answered bundle is held by the bundle writer until written, at a pace below that of the
 	// answers (a sign-in's ten thousand held some 90 MB): while it holds its fill no query goes
 	// out, and the waiting ones go as it empties.
@@ -771,6 +839,27 @@ private slots:
 			const auto id = QStringLiteral("u%1").arg(39500 + i);
 			QVERIFY2(!SMKeysStore::instance().isQueryPending(id), qPrintable(id));
 		}
+	}
+
+	// Signing out ends the queries out as well as those waiting: the request manager would send
+	// them again on the next account's connection and count them against its bound. Last here:
+	// the session stays signed out.
+	void keyQueriesEndAtSignOut() {
+		QVERIFY(waitSettled());
+		constexpr int kPeers = 150;
+		const auto atOnce = XmppKeyBundles::kKeyQueriesAtOnce;
+		const auto held = manager()->iqRequestManager().pendingCount();
+		const auto restore = qScopeGuard([&] { _server.setMode(kKeysPath, QStringLiteral("ok")); });
+		_server.setMode(kKeysPath, QStringLiteral("stall"));
+		for (int i = 0; i != kPeers; ++i) {
+			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39900 + i)));
+		}
+		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->iqRequestManager().pendingCount(), held + atOnce);
+		manager()->logout(true);
+		QCOMPARE(manager()->keyQueriesInFlight(), 0);
+		QCOMPARE(manager()->keyQueriesWaiting(), 0);
+		QVERIFY(manager()->iqRequestManager().pendingCount() <= held);
 	}
 
 private:
