@@ -4,6 +4,7 @@
 #include "core/platform_folders.h"
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -66,6 +67,9 @@ struct LogState {
 	std::vector<QueuedLine> queue;
 	bool writing = false;
 	bool writerRunning = false;
+	// Joined at the end, so that its thread's own teardown (Qt's data of the thread among it) is
+	// over before the program's goes on.
+	std::thread *writer = nullptr;
 	// The writer sleeps on queued with nothing queued: the one line that finds it so wakes it. A
 	// wake for each line had the window's thread wait in the wake for a writer starved of a
 	// processor.
@@ -250,7 +254,7 @@ void writeLine(LogState &state, const QueuedLine &line) {
 	state.file.write(line.rest);
 }
 
-// Ends at the process's exit, once everything queued is written (endWriterAtExit).
+// Ends when the application object goes or at exit, once everything queued is written (endWriterAtExit).
 void writerLoop() {
 	auto &state = logState();
 	std::vector<QueuedLine> batch;
@@ -283,7 +287,9 @@ void writerLoop() {
 				writeLine(state, line);
 			}
 		}
-		state.file.flush();
+		if (state.file.isOpen()) {
+			state.file.flush();
+		}
 	}
 }
 
@@ -293,23 +299,42 @@ void waitWrittenLocked(std::unique_lock<std::mutex> &lock) {
 	state.idle.wait(lock, [&] { return state.queue.empty() && !state.writing; });
 }
 
-// At exit: what was queued is written, then the writer ends and callers write in place.
+// When the application object goes, or else at exit: what was queued is written, then the writer
+// ends and callers write in place. Its thread has ended when this returns: one that ended beside
+// the destruction of Qt's statics crashed there.
 void endWriterAtExit() {
 	auto &state = logState();
 	std::unique_lock<std::mutex> lock(state.mutex);
-	waitWrittenLocked(lock);
+	if (state.ended) {
+		return;
+	}
+	const auto onWriter = state.writer && state.writer->get_id() == std::this_thread::get_id();
+	if (!onWriter) {
+		waitWrittenLocked(lock);
+	}
 	state.ended = true;
 	if (std::exchange(state.writerAsleep, false)) {
 		state.queued.notify_one();
+	}
+	const auto writer = onWriter ? nullptr : std::exchange(state.writer, nullptr);
+	lock.unlock();
+	if (writer) {
+		writer->join();
+		delete writer;
 	}
 }
 
 void startWriterLocked(LogState &state) {
 	if (!state.writerRunning && !state.ended) {
 		static std::once_flag exitHook;
-		std::call_once(exitHook, [] { std::atexit(endWriterAtExit); });
+		std::call_once(exitHook, [] {
+			// The application's end comes before the statics' destruction, which the exit's
+			// handlers run beside.
+			qAddPostRoutine(endWriterAtExit);
+			std::atexit(endWriterAtExit);
+		});
 		state.writerRunning = true;
-		std::thread(writerLoop).detach();
+		state.writer = new std::thread(writerLoop);
 	}
 }
 

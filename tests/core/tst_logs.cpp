@@ -114,6 +114,53 @@ const bool gExitChild = [] {
 	std::exit(0);
 }();
 
+// Another child: the writer's thread makes Qt's data of the thread (a QFile) and holds a value
+// whose teardown at its thread's end takes a while. When the application object goes, the writer
+// must have ended, that teardown included, and a later task runs in place. With no debug log
+// started, the writer says nothing either: its warning about the unopened log file, given at the
+// exit, went to a test logger already gone and crashed there.
+std::atomic<bool> gWriterTornDown{ false };
+std::atomic<int> gChildMessages{ 0 };
+
+struct SlowTeardown {
+	~SlowTeardown() {
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		gWriterTornDown = true;
+	}
+};
+
+const bool gAppEndChild = [] {
+	const auto folder = qgetenv("PEXI_LOGS_APP_END_CHILD");
+	if (folder.isEmpty()) {
+		return false;
+	}
+	gExitFolder = QString::fromLocal8Bit(folder);
+	static int argc = 1;
+	static char name[] = "tst_logs";
+	static char *argv[] = { name, nullptr };
+	std::atomic<long> writerThread{ 0 };
+	qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) { ++gChildMessages; });
+	{
+		QCoreApplication app(argc, argv);
+		runOnLogWriter([&] {
+			static thread_local SlowTeardown teardown;
+			(void)teardown;
+			QFile file(gExitFolder + QStringLiteral("/writer.txt"));
+			file.open(QIODevice::WriteOnly);
+			writerThread = long(::syscall(SYS_gettid));
+		});
+		flushDebugLog();
+	}
+	const auto tornDown = gWriterTornDown.load();
+	std::atomic<long> laterThread{ 0 };
+	runOnLogWriter([&] { laterThread = long(::syscall(SYS_gettid)); });
+	const auto here = long(::syscall(SYS_gettid));
+	appendLine(QStringLiteral("app-end.txt"), QByteArray(tornDown ? "torn down" : "still running")
+		+ (writerThread != here && laterThread == here ? " in place" : " queued")
+		+ (gChildMessages ? " with messages" : ""));
+	std::exit(0);
+}();
+
 class LogsTest : public QObject {
 	Q_OBJECT
 
@@ -428,6 +475,23 @@ private slots:
 		QCOMPARE(lines.size(), 201);
 		QCOMPARE(lines[199], QByteArray("199"));
 		QVERIFY(QFile::exists(dir.filePath(QStringLiteral("late.txt"))));
+	}
+
+	void applicationEndEndsTheWriter() {
+		QTemporaryDir dir;
+		QVERIFY(dir.isValid());
+		QProcess child;
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert(QStringLiteral("PEXI_LOGS_APP_END_CHILD"), dir.path());
+		child.setProcessEnvironment(env);
+		child.setProcessChannelMode(QProcess::ForwardedChannels);
+		child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("-maxwarnings"), QStringLiteral("0") });
+		QVERIFY(child.waitForFinished(TestSupport::scaledMs(30000)));
+		QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+		QCOMPARE(child.exitCode(), 0);
+		QFile result(dir.filePath(QStringLiteral("app-end.txt")));
+		QVERIFY(result.open(QIODevice::ReadOnly));
+		QCOMPARE(result.readAll(), QByteArray("torn down in place\n"));
 	}
 
 	void stopWritesEveryQueuedLine() {
