@@ -224,7 +224,7 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	qRegisterMetaType<QSharedPointer<Xmpp::ChatMessage>>("QSharedPointer<Xmpp::ChatMessage>");
 	qRegisterMetaType<QDomElement*>("QDomElement*");
 	qRegisterMetaType<XcNode>("XcNode");
-	qRegisterMetaType<QList<QDomElement*>>("QList<QDomElement*>");
+	qRegisterMetaType<Xmpp::PulledElements>("Xmpp::PulledElements");
 	qRegisterMetaType<QList<int>>("QList<int>");
 	qRegisterMetaType<QVector<qint64>>("QVector<qint64>");
 	_timer->setParent(this);
@@ -840,6 +840,19 @@ void XmppMessageManager::handlePulledText(const QByteArray &text, int status, co
 
 // Pulled session messages.
 
+PulledElements::PulledElements(QList<QDomElement*> elements)
+: _owned(std::make_shared<Owned>()) {
+	_owned->elements = std::move(elements);
+}
+
+QList<QDomElement*> PulledElements::take() {
+	return _owned ? std::exchange(_owned->elements, {}) : QList<QDomElement*>();
+}
+
+PulledElements::Owned::~Owned() {
+	qDeleteAll(elements);
+}
+
 receivePulledSessionMsgThread::receivePulledSessionMsgThread(QObject *parent) : QThread(parent) {
 	releaseOpenSSLOnFinish(this);
 }
@@ -861,7 +874,7 @@ void receivePulledSessionMsgThread::run() {
 	if (_mode == 2) {
 		// History is stored on the manager's thread, where the stores and the stream are used; a
 		// reply that brings nothing to store ends the chat's page there all the same.
-		emit historyMessagesReady(_historyPeer, elements, statuses);
+		emit historyMessagesReady(_historyPeer, PulledElements(std::move(elements)), statuses);
 	}
 }
 
@@ -948,7 +961,8 @@ void XmppMessageManager::onOpenRangeAnswered(QString peer, qint64 from, qint64 t
 	}
 }
 
-void XmppMessageManager::onHistoryMessagesReady(QString asked, QList<QDomElement*> elements, QList<int> statuses) {
+void XmppMessageManager::onHistoryMessagesReady(QString asked, PulledElements pulled, QList<int> statuses) {
+	const auto elements = pulled.take();
 	Peer *peer = nullptr;
 	for (int i = 0; i != elements.size(); ++i) {
 		const auto message = storeHistoryMessage(elements[i], statuses.value(i));

@@ -88,6 +88,24 @@ private:
 	bool _readScheduled = false; // a call of readQueued is on its way or running
 };
 
+// A history reply's elements on their way to the manager's thread. Those not taken there (the
+// manager went before the queued call came) are deleted with the last copy.
+class PulledElements {
+public:
+	PulledElements() = default;
+	explicit PulledElements(QList<QDomElement*> elements);
+
+	// Once: the caller owns them then.
+	QList<QDomElement*> take();
+
+private:
+	struct Owned {
+		QList<QDomElement*> elements;
+		~Owned();
+	};
+	std::shared_ptr<Owned> _owned;
+};
+
 // Parses one reply of pulled session messages on a thread of its own and ends itself; asked to
 // stop (requestInterruption), it stops between messages and tells nothing.
 class receivePulledSessionMsgThread : public QThread {
@@ -113,7 +131,7 @@ signals:
 	// the server answered the request (a reply it refused settles nothing).
 	void openRangeAnswered(QString peer, qint64 from, qint64 to, QVector<qint64> numbers, QStringList ids, bool answered);
 	// Once for every history reply, also one that failed or brought nothing.
-	void historyMessagesReady(QString peer, QList<QDomElement*> elements, QList<int> statuses);
+	void historyMessagesReady(QString peer, Xmpp::PulledElements elements, QList<int> statuses);
 
 protected:
 	void run() override;
@@ -216,7 +234,7 @@ public slots:
 	void clearMessageTask(QString uid);
 	void onReceiveChatMessages(QVector<QSharedPointer<Xmpp::ChatMessage>> messages);
 	void onChatDomRequested(QDomElement *element, int status);
-	void onHistoryMessagesReady(QString peer, QList<QDomElement*> elements, QList<int> statuses);
+	void onHistoryMessagesReady(QString peer, Xmpp::PulledElements pulled, QList<int> statuses);
 	void onOpenRangeAnswered(QString peer, qint64 from, qint64 to, QVector<qint64> numbers, QStringList ids, bool answered);
 	void handleCtrlMessage(QSharedPointer<Xmpp::ChatMessage> msg);
 	void handleSysMessage(QSharedPointer<Xmpp::ChatMessage> msg);
@@ -307,3 +325,4 @@ private:
 
 Q_DECLARE_METATYPE(QSharedPointer<Xmpp::ChatMessage>)
 Q_DECLARE_METATYPE(XcNode)
+Q_DECLARE_METATYPE(Xmpp::PulledElements)

@@ -1343,6 +1343,19 @@ private slots:
 		}
 	}
 
+	// A history page read while the manager's thread turned no event loop, and the manager gone
+	// before the queued call with the page came: the page's elements go with the call. They were
+	// lost (the leak check at this program's exit names them).
+	void historyPageQueuedWhenItsManagerEnds() {
+		auto manager = std::make_unique<Xmpp::XmppMessageManager>();
+		manager->startPulledSessionThread(b64(pulledReply({ QStringLiteral("late1"), QStringLiteral("late2") }, "hi")),
+			2, QStringLiteral("peer@pexi.test"));
+		const auto pulls = manager->findChildren<Xmpp::receivePulledSessionMsgThread*>();
+		QCOMPARE(pulls.size(), 1);
+		QVERIFY(pulls.first()->wait(TestSupport::scaledMs(30000)));
+		manager.reset();
+	}
+
 	// A burst the worker returned is handled a few milliseconds' worth at a time: the event loop
 	// turns in between (a thousand messages held the window for all of them), and every message is
 	// announced once, in the order received.
