@@ -171,6 +171,19 @@ private:
 		return _home->path() + QStringLiteral("/.Dorvatine Desktop/DebugLogs/");
 	}
 
+	// This program again as one of the children above, told its folder by the variable; whether it
+	// ended cleanly.
+	static bool runChild(const char *variable, const QString &folder) {
+		QProcess child;
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert(QString::fromLatin1(variable), folder);
+		child.setProcessEnvironment(env);
+		child.setProcessChannelMode(QProcess::ForwardedChannels);
+		child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("-maxwarnings"), QStringLiteral("0") });
+		return child.waitForFinished(TestSupport::scaledMs(30000)) && child.exitStatus() == QProcess::NormalExit
+			&& child.exitCode() == 0;
+	}
+
 	void startIn(const QDateTime &now) {
 		gNow = now;
 		startDebugLog();
@@ -460,15 +473,7 @@ private slots:
 	void exitWritesWhatWasQueued() {
 		QTemporaryDir dir;
 		QVERIFY(dir.isValid());
-		QProcess child;
-		auto env = QProcessEnvironment::systemEnvironment();
-		env.insert(QStringLiteral("PEXI_LOGS_EXIT_CHILD"), dir.path());
-		child.setProcessEnvironment(env);
-		child.setProcessChannelMode(QProcess::ForwardedChannels);
-		child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("-maxwarnings"), QStringLiteral("0") });
-		QVERIFY(child.waitForFinished(TestSupport::scaledMs(30000)));
-		QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-		QCOMPARE(child.exitCode(), 0);
+		QVERIFY(runChild("PEXI_LOGS_EXIT_CHILD", dir.path()));
 		QFile queued(dir.filePath(QStringLiteral("queued.txt")));
 		QVERIFY(queued.open(QIODevice::ReadOnly));
 		const auto lines = queued.readAll().split('\n');
@@ -480,15 +485,7 @@ private slots:
 	void applicationEndEndsTheWriter() {
 		QTemporaryDir dir;
 		QVERIFY(dir.isValid());
-		QProcess child;
-		auto env = QProcessEnvironment::systemEnvironment();
-		env.insert(QStringLiteral("PEXI_LOGS_APP_END_CHILD"), dir.path());
-		child.setProcessEnvironment(env);
-		child.setProcessChannelMode(QProcess::ForwardedChannels);
-		child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("-maxwarnings"), QStringLiteral("0") });
-		QVERIFY(child.waitForFinished(TestSupport::scaledMs(30000)));
-		QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-		QCOMPARE(child.exitCode(), 0);
+		QVERIFY(runChild("PEXI_LOGS_APP_END_CHILD", dir.path()));
 		QFile result(dir.filePath(QStringLiteral("app-end.txt")));
 		QVERIFY(result.open(QIODevice::ReadOnly));
 		QCOMPARE(result.readAll(), QByteArray("torn down in place\n"));
