@@ -9,6 +9,7 @@
 #include "model/structs.h"
 
 #include "core/settings.h"
+#include "core/thread_cache.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
 #include "gui/text/text_utilities.h"
@@ -28,7 +29,6 @@
 #include <QSet>
 #include <QTimer>
 
-#include <unistd.h>
 
 namespace {
 
@@ -45,16 +45,7 @@ int32 timeLabelWidth(const QString &label) {
 		QFont font;
 		QHash<QString, int32> byLabel;
 	};
-	// The window's thread keeps a plain static, never destroyed: a thread_local's first use
-	// registers its destructor under the dynamic loader's lock, and the chat list's first rows
-	// waited there for the sign-in's load of the sound libraries. Other threads keep their own.
-	thread_local const bool onProcessThread = (::gettid() == ::getpid());
-	static auto &processThreads = *new Widths();
-	const auto otherThreads = []() -> Widths & {
-		thread_local Widths widths;
-		return widths;
-	};
-	auto &cached = onProcessThread ? processThreads : otherThreads();
+	auto &cached = Core::threadCache<Widths>();
 	constexpr auto kMostLabels = 4096;
 	const auto &font = st::msgDateFont->qfont;
 	if (!(cached.font == font) || cached.byLabel.size() >= kMostLabels) {

@@ -5,6 +5,7 @@
 
 #include "core/local_time.h"
 #include "core/settings.h"
+#include "core/thread_cache.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
@@ -14,7 +15,6 @@
 
 #include <array>
 
-#include <unistd.h>
 
 namespace {
 
@@ -38,16 +38,7 @@ struct DaySeparator {
 const DaySeparator &daySeparator(const QDate &date) {
 	constexpr auto kDays = 8;
 	using Days = std::array<DaySeparator, kDays>;
-	// The window's thread keeps a plain static, never destroyed: a thread_local's first use
-	// registers its destructor under the dynamic loader's lock, and the chat list's first rows
-	// waited there for the sign-in's load of the sound libraries. Other threads keep their own.
-	thread_local const bool onProcessThread = (::gettid() == ::getpid());
-	static auto &processThreadDays = *new Days();
-	const auto otherThreadDays = []() -> Days & {
-		thread_local Days kept;
-		return kept;
-	};
-	auto &days = onProcessThread ? processThreadDays : otherThreadDays();
+	auto &days = Core::threadCache<Days>();
 	thread_local ZoneStamp stamp;
 	thread_local int next = 0;
 	if (!stamp.fresh()) {
