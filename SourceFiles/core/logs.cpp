@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,12 @@ namespace {
 
 constexpr auto kPruneMinFiles = 10;
 constexpr qint64 kPruneAgeMs = 604800000LL; // 7 days
+// Once woken the writer lets lines gather this long before it takes them: a line logged meanwhile
+// wakes nothing. A wait for the lines to be written cuts it short.
+constexpr auto kGather = std::chrono::milliseconds(15);
+// A batch's room beyond this is given back once it is written, so that a burst's peak is not
+// held for the program's life.
+constexpr std::size_t kKeptRoom = 1024;
 
 // Local wall-clock time, broken down.
 struct LocalTime {
@@ -72,8 +79,11 @@ struct LogState {
 	std::thread *writer = nullptr;
 	// The writer sleeps on queued with nothing queued: the one line that finds it so wakes it. A
 	// wake for each line had the window's thread wait in the wake for a writer starved of a
-	// processor.
+	// processor. Woken, it lets lines gather on queued for a while; the callers waiting for the
+	// writes (waiters) wake it from that.
 	bool writerAsleep = false;
+	bool gathering = false;
+	int waiters = 0;
 	// The process is exiting: the writer is done and has ended, and what is logged now is written
 	// in place. A writer still taking lines would touch the statics being destroyed beside it.
 	bool ended = false;
@@ -98,6 +108,15 @@ std::atomic<bool> gFileLogStarted{ false };
 std::atomic<quint64> gLinesQueued{ 0 };
 std::atomic<quint64> gLinesDone{ 0 };
 std::atomic<LogTesting::FileWriteHook> gFileWriteHook{ nullptr };
+std::atomic<LogTesting::WakeHook> gWakeHook{ nullptr };
+
+// A caller found the writer asleep: it wakes it, after its lock is left.
+void wakeWriter(LogState &state) {
+	if (const auto hook = gWakeHook.load(std::memory_order_acquire)) {
+		hook();
+	}
+	state.queued.notify_one();
+}
 
 // Read once per line, so it avoids QDateTime, which checks the time zone file on every call.
 LocalTime localNow() {
@@ -264,6 +283,9 @@ void writerLoop() {
 			state.writing = false;
 			gLinesDone.fetch_add(batch.size(), std::memory_order_release);
 			batch.clear();
+			if (batch.capacity() > kKeptRoom) {
+				std::vector<QueuedLine>().swap(batch);
+			}
 			state.idle.notify_all();
 			while (state.queue.empty()) {
 				if (state.ended) {
@@ -274,6 +296,12 @@ void writerLoop() {
 				state.queued.wait(lock);
 			}
 			state.writerAsleep = false;
+			const auto hurried = [&] { return state.waiters > 0 || state.ended; };
+			if (!hurried()) {
+				state.gathering = true;
+				state.queued.wait_for(lock, kGather, hurried);
+				state.gathering = false;
+			}
 			batch.swap(state.queue);
 			state.writing = true;
 		}
@@ -296,7 +324,17 @@ void writerLoop() {
 // With the lock held: until the writer has written every queued line and is idle.
 void waitWrittenLocked(std::unique_lock<std::mutex> &lock) {
 	auto &state = logState();
-	state.idle.wait(lock, [&] { return state.queue.empty() && !state.writing; });
+	const auto written = [&] { return state.queue.empty() && !state.writing; };
+	if (written()) {
+		return;
+	}
+	// The writer takes what it has gathered at once, and gathers nothing while this waits.
+	++state.waiters;
+	if (state.gathering) {
+		state.queued.notify_one();
+	}
+	state.idle.wait(lock, written);
+	--state.waiters;
 }
 
 // When the application object goes, or else at exit: what was queued is written, then the writer
@@ -313,7 +351,7 @@ void endWriterAtExit() {
 		waitWrittenLocked(lock);
 	}
 	state.ended = true;
-	if (std::exchange(state.writerAsleep, false)) {
+	if (std::exchange(state.writerAsleep, false) || state.gathering) {
 		state.queued.notify_one();
 	}
 	const auto writer = onWriter ? nullptr : std::exchange(state.writer, nullptr);
@@ -393,7 +431,7 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 		wake = std::exchange(state.writerAsleep, false);
 	}
 	if (wake) {
-		state.queued.notify_one();
+		wakeWriter(state);
 	}
 }
 
@@ -416,7 +454,7 @@ void runOnLogWriter(std::function<void()> task) {
 		wake = std::exchange(state.writerAsleep, false);
 	}
 	if (wake) {
-		state.queued.notify_one();
+		wakeWriter(state);
 	}
 }
 
@@ -605,6 +643,10 @@ namespace LogTesting {
 
 void overrideFileWrite(FileWriteHook hook) {
 	gFileWriteHook.store(hook, std::memory_order_release);
+}
+
+void overrideWake(WakeHook hook) {
+	gWakeHook.store(hook, std::memory_order_release);
 }
 
 } // namespace LogTesting

@@ -73,4 +73,7 @@ void setWorkingFolder(const QString &path);
 namespace LogTesting {
 using FileWriteHook = void (*)();
 void overrideFileWrite(FileWriteHook hook);
+// Called on a caller's thread each time a line (or a task) wakes the sleeping writer.
+using WakeHook = void (*)();
+void overrideWake(WakeHook hook);
 } // namespace LogTesting

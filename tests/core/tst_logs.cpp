@@ -516,6 +516,87 @@ private slots:
 		QCOMPARE(body(lines[20]), QStringLiteral("I   queued 19 (end.cpp : 19)"));
 	}
 
+	void fewWakesForManyLines_data() {
+		QTest::addColumn<int>("lines");
+		QTest::addColumn<int>("pauseUs"); // between two lines
+		QTest::addColumn<bool>("tasks"); // the other logs' writes rather than lines
+		QTest::newRow("a burst of lines") << 1000 << 0 << false;
+		QTest::newRow("lines a millisecond apart") << 200 << 1000 << false;
+		QTest::newRow("tasks a millisecond apart") << 200 << 1000 << true;
+	}
+
+	// A caller wakes the writer only when it finds it asleep, and once woken the writer lets lines
+	// gather (10 ms at least) before it sleeps again: a burst, or lines coming faster than that,
+	// make a wake a gather at most, not one a line. Every line is still written, in order.
+	void fewWakesForManyLines() {
+		QFETCH(int, lines);
+		QFETCH(int, pauseUs);
+		QFETCH(bool, tasks);
+		static std::atomic<int> wakes{ 0 };
+		static std::atomic<int> ran{ 0 };
+		wakes = 0;
+		ran = 0;
+		startIn(gNow);
+		flushDebugLog();
+		LogTesting::overrideWake([] { ++wakes; });
+		const auto restore = qScopeGuard([] { LogTesting::overrideWake(nullptr); });
+		QElapsedTimer timer;
+		timer.start();
+		for (auto i = 0; i < lines; ++i) {
+			if (tasks) {
+				runOnLogWriter([] { ++ran; });
+			} else {
+				writeDebugLog("burst.cpp", i, QStringLiteral("line %1").arg(i), 0, QString(), 20);
+			}
+			if (pauseUs) {
+				std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+			}
+		}
+		const auto elapsed = timer.elapsed();
+		QVERIFY(waitDebugLogWritten(5000));
+		const auto bound = int(elapsed / 10) + 2;
+		QVERIFY2(wakes <= bound, qPrintable(QStringLiteral("%1 wakes for %2 lines in %3 ms")
+			.arg(wakes.load()).arg(lines).arg(elapsed)));
+		if (tasks) {
+			QCOMPARE(ran.load(), lines);
+			return;
+		}
+		const auto written = readLines(logsFolder() + "log_2024_3_7_09_45.txt");
+		QCOMPARE(written.size(), 1 + lines);
+		QCOMPARE(body(written.last()), QStringLiteral("I   line %1 (burst.cpp : %1)").arg(lines - 1));
+	}
+
+	void aWaitForTheWritesCutsTheGatherShort_data() {
+		QTest::addColumn<bool>("stop"); // a stop and a start each round, else a flush
+		QTest::newRow("flush") << false;
+		QTest::newRow("stop") << true;
+	}
+
+	// A flush or a stop after a line takes the gathered lines at once: twenty rounds take far less
+	// than twenty gathers.
+	void aWaitForTheWritesCutsTheGatherShort() {
+		QFETCH(bool, stop);
+		constexpr auto kRounds = 20;
+		startIn(gNow);
+		QElapsedTimer timer;
+		timer.start();
+		for (auto i = 0; i < kRounds; ++i) {
+			if (stop && i > 0) {
+				startDebugLog();
+			}
+			writeDebugLog("wait.cpp", i, QStringLiteral("round %1").arg(i), 0, QString(), 20);
+			if (stop) {
+				stopDebugLog();
+			} else {
+				flushDebugLog();
+			}
+		}
+		const auto elapsed = timer.elapsed();
+		QVERIFY2(elapsed < kRounds * 10 / 2, qPrintable(QString::number(elapsed)));
+		const auto lines = readLines(logsFolder() + "log_2024_3_7_09_45.txt");
+		QVERIFY(lines.last().contains(QStringLiteral("round %1").arg(kRounds - 1)));
+	}
+
 	// The Qt output's lines (standard error) leave the caller too: with the writes held, a debug
 	// line and a warning return at once and reach the handler that was in place on the log's
 	// thread, in their order, once released.
