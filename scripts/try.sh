@@ -258,7 +258,14 @@ for _ in $(seq 600); do
   fi
   sleep 0.1
 done
-grep -q '^pexiserver ready' "$data/server.log" || { echo "try.sh: the test chat server did not start in time" >&2; exit 1; }
+if ! grep -q '^pexiserver ready' "$data/server.log"; then
+  # Where it stands, for whoever reads why.
+  tail -n 5 "$data/server.log" >&2
+  echo "try.sh: the server's state: $(cut -d' ' -f3 "/proc/$server_pid/stat" 2>/dev/null)," \
+    "waiting in: $(cat "/proc/$server_pid/wchan" 2>/dev/null)" >&2
+  echo "try.sh: the test chat server did not start in time" >&2
+  exit 1
+fi
 wait_ready "$data/storage.log" READY "the storage server (port $storage taken?)"
 echo "try.sh: test chat server on 127.0.0.1:$https (its data: $data/server, log: $data/server.log)"
 echo "try.sh: storage server of sent files on 127.0.0.1:$storage (what it keeps: $data/storage/store)"
