@@ -754,20 +754,33 @@ private slots:
 		const auto restore = qScopeGuard([&] {
 			manager()->iqRequestManager().setTickInterval(tick);
 			_server.setMode(kKeysPath, QStringLiteral("ok"));
+			_server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), true } });
 		});
 		QSignalSpy answered(manager(), &XmppManager::peerBundleKeyQueried);
 		_server.setMode(kKeysPath, QStringLiteral("stall"));
+		// No held query is sent again on its own while the counts below are taken: on a slow
+		// emulator their waits of 30 ticks ran out within the test's, and the resends were counted.
+		manager()->iqRequestManager().setTickInterval(TestSupport::scaledMs(3000));
+		const auto before = keyQueriesAtServer();
 		for (int i = 0; i != kPeers; ++i) {
 			QVERIFY(manager()->queryFriendKeyBundle(0, name(i)));
 		}
 		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
 		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
+		// Counted once they are all in: on a slow emulator some were still on their way, and came
+		// in after the count as if they had been sent again.
+		QVERIFY(TestSupport::waitAllowingForLoad([&] { return keyQueriesAtServer() - before >= atOnce; }, kWait));
 
 		QSignalSpy back(manager(), &XmppManager::peersContactsFetched);
 		const auto atServer = keyQueriesAtServer();
+		QCOMPARE(atServer - before, atOnce);
+		// Kept out until the client is seen without its connection: it signs in again at once.
+		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("streams") },
+			{ QStringLiteral("open"), false } }).value(QStringLiteral("open")).toBool(), false);
 		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
 			{ QStringLiteral("user"), self() } }).value(QStringLiteral("dropped")).toInt(), 1);
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
+		_server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), true } });
 		QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
 		// What the request manager holds unanswered is the key queries still out.
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->iqRequestManager().pendingCount(), atOnce, kWait);
