@@ -82,6 +82,65 @@ def thread_faults(pid):
     return int(fields[7]), int(fields[9])
 
 
+def thread_times(pid):
+    """Each thread's name and processor time so far (utime + stime), in seconds, by its id."""
+    times = {}
+    for tid in os.listdir('/proc/%d/task' % pid):
+        try:
+            with open('/proc/%d/task/%s/stat' % (pid, tid)) as f:
+                head, _, tail = f.read().rpartition(')')
+            fields = tail.split()
+            times[int(tid)] = (head.partition('(')[2], (int(fields[11]) + int(fields[12])) / TICKS)
+        except OSError:  # the thread ended meanwhile
+            pass
+    return times
+
+
+def threads_over(before, after):
+    """The processor time each thread took between two thread_times, largest first; a thread
+    started meanwhile counts from nothing."""
+    grown = [{'tid': tid, 'name': name, 'cpu_s': round(cpu - before.get(tid, (name, 0.0))[1], 2),
+              'new': tid not in before}
+             for tid, (name, cpu) in after.items()]
+    return sorted((t for t in grown if t['cpu_s'] > 0), key=lambda t: -t['cpu_s'])
+
+
+def anonymous_split(pid):
+    """The resident anonymous memory (MiB) split by where it lies: the main heap, the allocator's
+    arenas of the other threads (their heaps sit on 64 MiB boundaries), the threads' stacks (behind
+    a guard page), and the rest (large allocations mapped on their own, the libraries' own maps)."""
+    split = {'heap': 0.0, 'arenas': 0.0, 'stacks': 0.0, 'other': 0.0}
+    arena_align = 64 << 20
+    previous_guard_end = None
+    mapping = None
+
+    def close(entry):
+        if entry and entry['anon']:
+            split[entry['kind']] += entry['anon'] / 1024.
+
+    with open('/proc/%d/smaps' % pid) as f:
+        for line in f:
+            first = line.split()
+            if '-' in first[0] and len(first) >= 5 and ':' not in first[0]:
+                close(mapping)
+                start, end = (int(x, 16) for x in first[0].split('-'))
+                perms, name = first[1], first[5] if len(first) > 5 else ''
+                if name == '[heap]':
+                    kind = 'heap'
+                elif name == '[stack]' or (not name and previous_guard_end == start):
+                    kind = 'stacks'
+                elif not name and start % arena_align == 0:
+                    kind = 'arenas'
+                else:
+                    kind = 'other'
+                previous_guard_end = end if perms == '---p' and end - start == 4096 and not name else None
+                mapping = {'kind': kind, 'anon': 0}
+            elif first[0] == 'Anonymous:' and mapping is not None:
+                mapping['anon'] = int(first[1])
+    close(mapping)
+    return {key: round(value, 1) for key, value in split.items()}
+
+
 def log_bytes(folder):
     """What the program's log files hold, in bytes."""
     logs = os.path.join(folder, WORKING, 'DebugLogs')
@@ -273,6 +332,7 @@ class Case:
                                     stderr=subprocess.DEVNULL)
             time.sleep(1)
         cpu, (ran, waited) = cpu_seconds(self.pid), thread_run_wait(self.pid)
+        threads = thread_times(self.pid)
         minor, major = thread_faults(self.pid)
         opened = time.monotonic()
         subprocess.run(['xdotool', 'mousemove', '--window', window, str(self.args.row_x), str(self.args.row_y)],
@@ -282,6 +342,7 @@ class Case:
         if not wait_for(lambda: self.read_receipts() - before >= texts, 3600, 0.5):
             raise RuntimeError('not every read receipt was answered')
         result = {'open_s': time.monotonic() - opened, 'open_cpu_s': cpu_seconds(self.pid) - cpu}
+        result['open_threads'] = threads_over(threads, thread_times(self.pid))
         ran_after, waited_after = thread_run_wait(self.pid)
         result['open_window_ran_s'] = ran_after - ran
         result['open_window_waited_s'] = waited_after - waited
@@ -315,6 +376,7 @@ class Case:
             raise RuntimeError('the sign-in did not settle')
         result['settled_s'] = time.monotonic() - started
         result['signed_in'] = status(self.pid)
+        result['signed_in_anonymous'] = anonymous_split(self.pid)
         if kind == 'unread':
             result.update(self.open_unread(window, size, folder))
             texts = 0
@@ -347,6 +409,7 @@ class Case:
             time.sleep(SETTLE_S)
             self.screenshot('after.png')
         result['after'] = status(self.pid)
+        result['after_anonymous'] = anonymous_split(self.pid)
         if texts:
             result['log_bytes_per_text'] = (log_bytes(os.path.join(self.data, 'home')) - logged) / texts
         result['growth_mib'] = result['after']['VmRSS'] - result['start']['VmRSS']
