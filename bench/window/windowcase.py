@@ -14,7 +14,10 @@ timed meanwhile (x_answers). Once quiet and twelve seconds later (what the store
 five seconds after, the allocator's give-back a second after the last burst): the resident memory
 again. For unread, TEXTS texts flooded into Bob's closed chat and stored, then his row clicked
 open: the time, the program's processor time and its window thread's (schedstat) until the
-server answered every read receipt. Prints one line, "window-case" and the figures as JSON, and exits 0; an error is a figure.
+server answered every read receipt, with each thread's processor time, reads and writes over it
+(PEXI_WINDOW_CASE_OPEN_QUIET=1: also until the program is quiet and twelve seconds after).
+PEXI_WINDOW_CASE_MALLOC_INFO=1: the allocator's arenas at the end, through gdb. Prints one line,
+"window-case" and the figures as JSON, and exits 0; an error is a figure.
 """
 import argparse
 import json
@@ -90,7 +93,14 @@ def thread_times(pid):
             with open('/proc/%d/task/%s/stat' % (pid, tid)) as f:
                 head, _, tail = f.read().rpartition(')')
             fields = tail.split()
-            times[int(tid)] = (head.partition('(')[2], (int(fields[11]) + int(fields[12])) / TICKS)
+            io = {}
+            try:  # its reads and writes through the kernel, the page cache's included (root only)
+                with open('/proc/%d/task/%s/io' % (pid, tid)) as f:
+                    io = dict((k, int(v)) for k, _, v in (line.partition(': ') for line in f))
+            except OSError:
+                pass
+            times[int(tid)] = (head.partition('(')[2], (int(fields[11]) + int(fields[12])) / TICKS,
+                               io.get('rchar', 0), io.get('wchar', 0))
         except OSError:  # the thread ended meanwhile
             pass
     return times
@@ -99,10 +109,63 @@ def thread_times(pid):
 def threads_over(before, after):
     """The processor time each thread took between two thread_times, largest first; a thread
     started meanwhile counts from nothing."""
-    grown = [{'tid': tid, 'name': name, 'cpu_s': round(cpu - before.get(tid, (name, 0.0))[1], 2),
-              'new': tid not in before}
-             for tid, (name, cpu) in after.items()]
+    grown = []
+    for tid, (name, cpu, read, written) in after.items():
+        was = before.get(tid, (name, 0.0, 0, 0))
+        grown.append({'tid': tid, 'name': name, 'cpu_s': round(cpu - was[1], 2), 'new': tid not in before,
+                      'read_mb': round((read - was[2]) / 1e6, 1), 'written_mb': round((written - was[3]) / 1e6, 1)})
     return sorted((t for t in grown if t['cpu_s'] > 0), key=lambda t: -t['cpu_s'])
+
+
+def name_threads(pid, threads, least_s=0.1):
+    """Each thread that took least_s or more, other than the window's, named by the functions on its
+    stack (its threads are all called after the program): gdb's backtraces, the program stopped a
+    moment once its figures are taken."""
+    wanted = {t['tid'] for t in threads if t['tid'] != pid and t['cpu_s'] >= least_s}
+    if not wanted or not shutil.which('gdb'):
+        return
+    try:
+        out = subprocess.run(['gdb', '-batch', '-nx', '-p', str(pid), '-ex', 'thread apply all bt 14'],
+                             capture_output=True, text=True, timeout=120).stdout
+    except subprocess.TimeoutExpired:
+        return
+    frames, tid = {}, None
+    for line in out.split('\n'):
+        if line.startswith('Thread '):
+            lwp = line.partition('(LWP ')[2].partition(')')[0]
+            tid = int(lwp) if lwp.isdigit() else None
+            frames[tid] = []
+        elif line.startswith('#') and tid is not None:
+            words = line.split()
+            name = words[3] if len(words) > 3 and words[2] == 'in' else words[1]
+            if name in ('??', '()') and 'from' in words:
+                name = os.path.basename(words[words.index('from') + 1])
+            frames[tid].append(name)
+    for t in threads:
+        if t['tid'] in wanted:
+            t['stack'] = [f for f in frames.get(t['tid'], []) if not f.startswith('0x')][:10]
+
+
+def malloc_arenas(pid, folder):
+    """The allocator's own account of its arenas (malloc_info, called through gdb once the figures
+    are taken): each arena's memory from the system and what of it is free, in MiB."""
+    path = os.path.join(folder, 'malloc_info.xml')
+    try:
+        subprocess.run(['gdb', '-batch', '-nx', '-p', str(pid), '-ex', 'set $f = (void *)fopen("%s", "w")' % path,
+                        '-ex', 'call (int)malloc_info(0, $f)', '-ex', 'call (int)fclose($f)'],
+                       capture_output=True, timeout=120)
+        import xml.etree.ElementTree as ElementTree
+        root = ElementTree.parse(path).getroot()
+    except (OSError, subprocess.TimeoutExpired, SyntaxError):
+        return None
+    mib = 1024. * 1024.
+    arenas = []
+    for heap in root.findall('heap'):
+        free = sum(int(t.get('size')) for t in heap.findall('total') if t.get('type') in ('fast', 'rest'))
+        system = next((int(t.get('size')) for t in heap.findall('system') if t.get('type') == 'current'), 0)
+        arenas.append({'nr': int(heap.get('nr')), 'system_mib': round(system / mib, 2), 'free_mib': round(free / mib, 2)})
+    mapped = next((int(t.get('size')) for t in root.findall('total') if t.get('type') == 'mmap'), 0)
+    return {'arenas': arenas, 'mmap_mib': round(mapped / mib, 2)}
 
 
 def anonymous_split(pid):
@@ -354,6 +417,16 @@ class Case:
         answers.send_signal(signal.SIGTERM)
         result['open_answers'] = json.loads(answers.communicate(timeout=60)[0] or '{}')
         result['read_receipts'] = self.read_receipts() - before
+        name_threads(self.pid, result['open_threads'])
+        if os.environ.get('PEXI_WINDOW_CASE_OPEN_QUIET'):
+            # The open with the work it leaves behind: what the databases write out once quiet (five
+            # seconds after their last write) falls after the last receipt of a small chat's open.
+            result['opened'] = status(self.pid)
+            self.quiet()
+            time.sleep(SETTLE_S)
+            result['open_to_settled_s'] = time.monotonic() - opened
+            result['open_to_settled_cpu_s'] = cpu_seconds(self.pid) - cpu
+            result['open_to_settled_threads'] = threads_over(threads, thread_times(self.pid))
         return result
 
     def run(self):
@@ -410,6 +483,8 @@ class Case:
             self.screenshot('after.png')
         result['after'] = status(self.pid)
         result['after_anonymous'] = anonymous_split(self.pid)
+        if os.environ.get('PEXI_WINDOW_CASE_MALLOC_INFO'):
+            result['after_malloc'] = malloc_arenas(self.pid, self.data)
         if texts:
             result['log_bytes_per_text'] = (log_bytes(os.path.join(self.data, 'home')) - logged) / texts
         result['growth_mib'] = result['after']['VmRSS'] - result['start']['VmRSS']
