@@ -14,7 +14,10 @@ timed meanwhile (x_answers). Once quiet and twelve seconds later (what the store
 five seconds after, the allocator's give-back a second after the last burst): the resident memory
 again. For unread, TEXTS texts flooded into Bob's closed chat and stored, then his row clicked
 open: the time, the program's processor time and its window thread's (schedstat) until the
-server answered every read receipt. Prints one line, "window-case" and the figures as JSON, and exits 0; an error is a figure.
+server answered every read receipt, with each thread's processor time, reads and writes over it
+(PEXI_WINDOW_CASE_OPEN_QUIET=1: also until the program is quiet and twelve seconds after).
+PEXI_WINDOW_CASE_MALLOC_INFO=1: the allocator's arenas at the end, through gdb. Prints one line,
+"window-case" and the figures as JSON, and exits 0; an error is a figure.
 """
 import argparse
 import json
@@ -80,6 +83,125 @@ def thread_faults(pid):
     with open('/proc/%d/task/%d/stat' % (pid, pid)) as f:
         fields = f.read().rpartition(')')[2].split()
     return int(fields[7]), int(fields[9])
+
+
+def thread_times(pid):
+    """Each thread's name and processor time so far (utime + stime), in seconds, by its id."""
+    times = {}
+    for tid in os.listdir('/proc/%d/task' % pid):
+        try:
+            with open('/proc/%d/task/%s/stat' % (pid, tid)) as f:
+                head, _, tail = f.read().rpartition(')')
+            fields = tail.split()
+            io = {}
+            try:  # its reads and writes through the kernel, the page cache's included (root only)
+                with open('/proc/%d/task/%s/io' % (pid, tid)) as f:
+                    io = dict((k, int(v)) for k, _, v in (line.partition(': ') for line in f))
+            except OSError:
+                pass
+            times[int(tid)] = (head.partition('(')[2], (int(fields[11]) + int(fields[12])) / TICKS,
+                               io.get('rchar', 0), io.get('wchar', 0))
+        except OSError:  # the thread ended meanwhile
+            pass
+    return times
+
+
+def threads_over(before, after):
+    """The processor time each thread took between two thread_times, largest first; a thread
+    started meanwhile counts from nothing."""
+    grown = []
+    for tid, (name, cpu, read, written) in after.items():
+        was = before.get(tid, (name, 0.0, 0, 0))
+        grown.append({'tid': tid, 'name': name, 'cpu_s': round(cpu - was[1], 2), 'new': tid not in before,
+                      'read_mb': round((read - was[2]) / 1e6, 1), 'written_mb': round((written - was[3]) / 1e6, 1)})
+    return sorted((t for t in grown if t['cpu_s'] > 0), key=lambda t: -t['cpu_s'])
+
+
+def name_threads(pid, threads, least_s=0.1):
+    """Each thread that took least_s or more, other than the window's, named by the functions on its
+    stack (its threads are all called after the program): gdb's backtraces, the program stopped a
+    moment once its figures are taken."""
+    wanted = {t['tid'] for t in threads if t['tid'] != pid and t['cpu_s'] >= least_s}
+    if not wanted or not shutil.which('gdb'):
+        return
+    try:
+        out = subprocess.run(['gdb', '-batch', '-nx', '-p', str(pid), '-ex', 'thread apply all bt 14'],
+                             capture_output=True, text=True, timeout=120).stdout
+    except subprocess.TimeoutExpired:
+        return
+    frames, tid = {}, None
+    for line in out.split('\n'):
+        if line.startswith('Thread '):
+            lwp = line.partition('(LWP ')[2].partition(')')[0]
+            tid = int(lwp) if lwp.isdigit() else None
+            frames[tid] = []
+        elif line.startswith('#') and tid is not None:
+            words = line.split()
+            name = words[3] if len(words) > 3 and words[2] == 'in' else words[1]
+            if name in ('??', '()') and 'from' in words:
+                name = os.path.basename(words[words.index('from') + 1])
+            frames[tid].append(name)
+    for t in threads:
+        if t['tid'] in wanted:
+            t['stack'] = [f for f in frames.get(t['tid'], []) if not f.startswith('0x')][:10]
+
+
+def malloc_arenas(pid, folder):
+    """The allocator's own account of its arenas (malloc_info, called through gdb once the figures
+    are taken): each arena's memory from the system and what of it is free, in MiB."""
+    path = os.path.join(folder, 'malloc_info.xml')
+    try:
+        subprocess.run(['gdb', '-batch', '-nx', '-p', str(pid), '-ex', 'set $f = (void *)fopen("%s", "w")' % path,
+                        '-ex', 'call (int)malloc_info(0, $f)', '-ex', 'call (int)fclose($f)'],
+                       capture_output=True, timeout=120)
+        import xml.etree.ElementTree as ElementTree
+        root = ElementTree.parse(path).getroot()
+    except (OSError, subprocess.TimeoutExpired, SyntaxError):
+        return None
+    mib = 1024. * 1024.
+    arenas = []
+    for heap in root.findall('heap'):
+        free = sum(int(t.get('size')) for t in heap.findall('total') if t.get('type') in ('fast', 'rest'))
+        system = next((int(t.get('size')) for t in heap.findall('system') if t.get('type') == 'current'), 0)
+        arenas.append({'nr': int(heap.get('nr')), 'system_mib': round(system / mib, 2), 'free_mib': round(free / mib, 2)})
+    mapped = next((int(t.get('size')) for t in root.findall('total') if t.get('type') == 'mmap'), 0)
+    return {'arenas': arenas, 'mmap_mib': round(mapped / mib, 2)}
+
+
+def anonymous_split(pid):
+    """The resident anonymous memory (MiB) split by where it lies: the main heap, the allocator's
+    arenas of the other threads (their heaps sit on 64 MiB boundaries), the threads' stacks (behind
+    a guard page), and the rest (large allocations mapped on their own, the libraries' own maps)."""
+    split = {'heap': 0.0, 'arenas': 0.0, 'stacks': 0.0, 'other': 0.0}
+    arena_align = 64 << 20
+    previous_guard_end = None
+    mapping = None
+
+    def close(entry):
+        if entry and entry['anon']:
+            split[entry['kind']] += entry['anon'] / 1024.
+
+    with open('/proc/%d/smaps' % pid) as f:
+        for line in f:
+            first = line.split()
+            if '-' in first[0] and len(first) >= 5 and ':' not in first[0]:
+                close(mapping)
+                start, end = (int(x, 16) for x in first[0].split('-'))
+                perms, name = first[1], first[5] if len(first) > 5 else ''
+                if name == '[heap]':
+                    kind = 'heap'
+                elif name == '[stack]' or (not name and previous_guard_end == start):
+                    kind = 'stacks'
+                elif not name and start % arena_align == 0:
+                    kind = 'arenas'
+                else:
+                    kind = 'other'
+                previous_guard_end = end if perms == '---p' and end - start == 4096 and not name else None
+                mapping = {'kind': kind, 'anon': 0}
+            elif first[0] == 'Anonymous:' and mapping is not None:
+                mapping['anon'] = int(first[1])
+    close(mapping)
+    return {key: round(value, 1) for key, value in split.items()}
 
 
 def log_bytes(folder):
@@ -273,6 +395,7 @@ class Case:
                                     stderr=subprocess.DEVNULL)
             time.sleep(1)
         cpu, (ran, waited) = cpu_seconds(self.pid), thread_run_wait(self.pid)
+        threads = thread_times(self.pid)
         minor, major = thread_faults(self.pid)
         opened = time.monotonic()
         subprocess.run(['xdotool', 'mousemove', '--window', window, str(self.args.row_x), str(self.args.row_y)],
@@ -282,6 +405,7 @@ class Case:
         if not wait_for(lambda: self.read_receipts() - before >= texts, 3600, 0.5):
             raise RuntimeError('not every read receipt was answered')
         result = {'open_s': time.monotonic() - opened, 'open_cpu_s': cpu_seconds(self.pid) - cpu}
+        result['open_threads'] = threads_over(threads, thread_times(self.pid))
         ran_after, waited_after = thread_run_wait(self.pid)
         result['open_window_ran_s'] = ran_after - ran
         result['open_window_waited_s'] = waited_after - waited
@@ -293,6 +417,16 @@ class Case:
         answers.send_signal(signal.SIGTERM)
         result['open_answers'] = json.loads(answers.communicate(timeout=60)[0] or '{}')
         result['read_receipts'] = self.read_receipts() - before
+        name_threads(self.pid, result['open_threads'])
+        if os.environ.get('PEXI_WINDOW_CASE_OPEN_QUIET'):
+            # The open with the work it leaves behind: what the databases write out once quiet (five
+            # seconds after their last write) falls after the last receipt of a small chat's open.
+            result['opened'] = status(self.pid)
+            self.quiet()
+            time.sleep(SETTLE_S)
+            result['open_to_settled_s'] = time.monotonic() - opened
+            result['open_to_settled_cpu_s'] = cpu_seconds(self.pid) - cpu
+            result['open_to_settled_threads'] = threads_over(threads, thread_times(self.pid))
         return result
 
     def run(self):
@@ -315,6 +449,7 @@ class Case:
             raise RuntimeError('the sign-in did not settle')
         result['settled_s'] = time.monotonic() - started
         result['signed_in'] = status(self.pid)
+        result['signed_in_anonymous'] = anonymous_split(self.pid)
         if kind == 'unread':
             result.update(self.open_unread(window, size, folder))
             texts = 0
@@ -347,6 +482,9 @@ class Case:
             time.sleep(SETTLE_S)
             self.screenshot('after.png')
         result['after'] = status(self.pid)
+        result['after_anonymous'] = anonymous_split(self.pid)
+        if os.environ.get('PEXI_WINDOW_CASE_MALLOC_INFO'):
+            result['after_malloc'] = malloc_arenas(self.pid, self.data)
         if texts:
             result['log_bytes_per_text'] = (log_bytes(os.path.join(self.data, 'home')) - logged) / texts
         result['growth_mib'] = result['after']['VmRSS'] - result['start']['VmRSS']
