@@ -252,11 +252,10 @@ private slots:
 			const auto active = QString::fromLatin1(xdo({ "getactivewindow" })).trimmed();
 			const auto focused = QString::fromLatin1(xdo({ "getwindowfocus", "-f" })).trimmed();
 			if (!AppTest::waitFor([&] { return videoWindow(actor).isEmpty(); }, kWait)) {
+				const auto activeNow = QString::fromLatin1(xdo({ "getactivewindow" })).trimmed();
 				const auto props = QString::fromLatin1(run("xprop", { "-id", xid, "WM_PROTOCOLS", "_NET_WM_STATE", "WM_STATE" }));
 				QFAIL(qPrintable(QString("the video window %1 stayed after alt+F4; active %2 (now %3), focus %4; %5")
-					.arg(QString::number(xid.toULongLong(), 16), QString::number(active.toULongLong(), 16),
-						QString::number(QString::fromLatin1(xdo({ "getactivewindow" })).trimmed().toULongLong(), 16),
-						QString::number(focused.toULongLong(), 16), props.simplified())));
+					.arg(xid, active, activeNow, focused, props.simplified())));
 			}
 		} else if (how == "reject") {
 			QVERIFY(clickButton(_bob, lang(lng_voip_btn_reject)));

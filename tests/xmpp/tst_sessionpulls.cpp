@@ -58,6 +58,12 @@ private:
 		return _server.control(command);
 	}
 
+	// Whether the server takes new streams; what it reports afterwards.
+	bool setStreamsOpen(bool open) {
+		return _server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), open } })
+			.value(QStringLiteral("open")).toBool();
+	}
+
 	// Messages the server keeps for the signed-in user without delivering them; their ids.
 	QStringList store(const QString &from, int count, const QString &body = QStringLiteral("kept")) {
 		QStringList ids;
@@ -576,7 +582,7 @@ private slots:
 		const auto restore = qScopeGuard([&] {
 			manager()->iqRequestManager().setTickInterval(tick);
 			_server.setMode(kPullPath, QStringLiteral("ok"));
-			_server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), true } });
+			setStreamsOpen(true);
 		});
 		// The stretch's own pulls that the server answered.
 		const auto served = [&] {
@@ -631,8 +637,7 @@ private slots:
 			QTRY_COMPARE_WITH_TIMEOUT(sent(), failed, kWait);
 			QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
 			// Down, and kept down past the time the waiting try was due (1.5 s).
-			QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("streams") },
-				{ QStringLiteral("open"), false } }).value(QStringLiteral("open")).toBool(), false);
+			QCOMPARE(setStreamsOpen(false), false);
 			QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
 				{ QStringLiteral("user"), self() } }).value(QStringLiteral("dropped")).toInt(), 1);
 			QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
@@ -642,7 +647,7 @@ private slots:
 			// No pull waits to go out on the next connection beside the one its sign-in makes.
 			QVERIFY(settled());
 			QCOMPARE(messageData()->openRanges(kBob), (QVector<SeqRange> { { from, to } }));
-			_server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), true } });
+			setStreamsOpen(true);
 			QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
 			QTRY_VERIFY_WITH_TIMEOUT(messageData()->openRanges(kBob).isEmpty(), kWait);
 			QVERIFY(waitSettled());
@@ -754,7 +759,7 @@ private slots:
 		const auto restore = qScopeGuard([&] {
 			manager()->iqRequestManager().setTickInterval(tick);
 			_server.setMode(kKeysPath, QStringLiteral("ok"));
-			_server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), true } });
+			setStreamsOpen(true);
 		});
 		QSignalSpy answered(manager(), &XmppManager::peerBundleKeyQueried);
 		_server.setMode(kKeysPath, QStringLiteral("stall"));
@@ -775,12 +780,11 @@ private slots:
 		const auto atServer = keyQueriesAtServer();
 		QCOMPARE(atServer - before, atOnce);
 		// Kept out until the client is seen without its connection: it signs in again at once.
-		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("streams") },
-			{ QStringLiteral("open"), false } }).value(QStringLiteral("open")).toBool(), false);
+		QCOMPARE(setStreamsOpen(false), false);
 		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
 			{ QStringLiteral("user"), self() } }).value(QStringLiteral("dropped")).toInt(), 1);
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
-		_server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), true } });
+		setStreamsOpen(true);
 		QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
 		// What the request manager holds unanswered is the key queries still out.
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->iqRequestManager().pendingCount(), atOnce, kWait);
