@@ -949,9 +949,10 @@ private slots:
 		const auto info = double(after.infoLogged - before.infoLogged) / kAnswered;
 		qInfo("a mark: %.1f bytes in %.2f records of the message database, %.1f bytes of the info database", logged,
 			records, info);
-		// A put of a sealed value takes 74 bytes here, a delete 57: 221 a mark when the ended links
+		// A put of a sealed value takes 73-74 bytes here, a delete 57, a write's header 12: at most
+		// 199 a mark even when each mark is a write of its own; 221 at least when the ended links
 		// were stored as empty values.
-		QVERIFY2(records <= 3.0 && logged < 195, qPrintable(QStringLiteral("%1 bytes in %2 records a mark")
+		QVERIFY2(records <= 3.0 && logged <= 205, qPrintable(QStringLiteral("%1 bytes in %2 records a mark")
 			.arg(logged).arg(records)));
 
 		// Closed and opened again, as at a restart.
