@@ -196,19 +196,26 @@ bool PersistentObject::removeProperty(const QString &) {
 }
 
 void PersistentObject::persist(const char *name, const QVariant &value) {
-	if (!autoSave) {
-		return;
+	if (autoSave && !writeProperty(propertyKey(name), value)) {
+		reportFailed(name);
 	}
-	if (!writeProperty(propertyKey(name), value)) {
-		// Once per property name: a closed database would otherwise flood the log.
-		static QMutex mutex;
-		static QSet<QString> reported;
-		QMutexLocker lock(&mutex);
-		const QString family = QString::fromLatin1(metaObject()->className()) + '.' + QString::fromLatin1(name);
-		if (!reported.contains(family)) {
-			reported.insert(family);
-			PEXI_LOG_WARN(QString("Xmpp Warning: storing %1 failed").arg(family));
-		}
+}
+
+void PersistentObject::unpersist(const char *name) {
+	if (autoSave && !removeProperty(propertyKey(name))) {
+		reportFailed(name);
+	}
+}
+
+void PersistentObject::reportFailed(const char *name) const {
+	// Once per property name: a closed database would otherwise flood the log.
+	static QMutex mutex;
+	static QSet<QString> reported;
+	QMutexLocker lock(&mutex);
+	const QString family = QString::fromLatin1(metaObject()->className()) + '.' + QString::fromLatin1(name);
+	if (!reported.contains(family)) {
+		reported.insert(family);
+		PEXI_LOG_WARN(QString("Xmpp Warning: storing %1 failed").arg(family));
 	}
 }
 

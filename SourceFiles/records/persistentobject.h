@@ -60,6 +60,8 @@ protected:
 	bool loading() const { return _loading; }
 	// Stores one property when saving is on.
 	void persist(const char *name, const QVariant &value);
+	// Removes one property's record when saving is on: it reads back as the property's default.
+	void unpersist(const char *name);
 	// Assigns a member and stores it as its property.
 	template <typename Type>
 	void assign(Type &member, const char *name, const Type &value) {
@@ -69,6 +71,7 @@ protected:
 
 private:
 	bool namedLast() const;
+	void reportFailed(const char *name) const;
 	// Applies valueAt(i) to persisted property i, with saving off, as load() does.
 	bool fill(const QString &id, const std::function<QVariant(int)> &valueAt, const char *keptName, QVariant *kept);
 

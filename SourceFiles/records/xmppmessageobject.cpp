@@ -127,13 +127,19 @@ void Message::setWithDevice(const QString &device) {
 	persist("withDevice", device);
 }
 
-// Chain maintenance rewrites links often: unchanged values and self-links cost no write.
+// Chain maintenance rewrites links often: unchanged values and self-links cost no write. A link
+// that ends is removed: a record not stored reads back as no link, and the delete logs the key
+// alone (each read mark ends two).
 void Message::setLink(QString &member, const char *name, const QString &id) {
 	if (id == _uniqueId || id == member) {
 		return;
 	}
 	member = id;
-	persist(name, id);
+	if (id.isEmpty()) {
+		unpersist(name);
+	} else {
+		persist(name, id);
+	}
 }
 
 void Message::setPrev(const QString &id) { setLink(_prev, "prev", id); }

@@ -1716,7 +1716,9 @@ void Messages::markRead(Message *message) {
 	}
 	QMutexLocker lock(&_lock);
 	OperationBatch batch;
-	message->setReadState(Message::Read);
+	if (message->readState() != Message::Read) {
+		message->setReadState(Message::Read); // marked again (a second answer, a kept receipt): no write
+	}
 	if (Peer *owner = peerData()->peer(message->with())) {
 		unlinkFrom(unreadChain(owner), message);
 	}

@@ -88,6 +88,34 @@ Counters &counting() {
 	return c;
 }
 
+void countLogged(Which which, quint64 bytes, quint64 records) {
+	if (which == Which::Message) {
+		counting().messageLogged += bytes;
+		counting().messageRecords += records;
+	} else {
+		counting().infoLogged += bytes;
+	}
+}
+
+namespace {
+
+size_t varintSize(size_t value) {
+	size_t bytes = 1;
+	while (value >= 128) {
+		value >>= 7;
+		++bytes;
+	}
+	return bytes;
+}
+
+} // namespace
+
+quint64 loggedSize(size_t key, std::optional<size_t> value) {
+	// LevelDB's batch: a 12-byte header (sequence, count), then per record a tag and each slice
+	// after its length.
+	return 12 + 1 + varintSize(key) + key + (value ? varintSize(*value) + *value : 0);
+}
+
 namespace {
 
 std::atomic<quint64> writes { 0 };
@@ -768,6 +796,8 @@ bool writeSealedLocked(State &s, Notices &notices, Which which, const QString &k
 		const leveldb::Status status = handle(s, which)->Put(writeOptions(), k, v);
 		if (!status.ok()) {
 			writeFailedLocked(s, which, status, notices);
+		} else {
+			countLogged(which, loggedSize(k.size(), v.size()), 1);
 		}
 	}
 	if (s.failing && !holdLocked(s, which, utf8, cipher)) {
@@ -850,6 +880,8 @@ bool deleteValue(Which which, const QString &key) {
 		const leveldb::Status status = handle(s, which)->Delete(writeOptions(), k);
 		if (!status.ok()) {
 			writeFailedLocked(s, which, status, notices);
+		} else {
+			countLogged(which, loggedSize(k.size(), std::nullopt), 1);
 		}
 	}
 	if (s.failing && !holdLocked(s, which, utf8, std::nullopt)) {

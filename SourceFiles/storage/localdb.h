@@ -154,6 +154,12 @@ struct Counters {
 	// Writes handed to LevelDB (a record alone or one database's part of a batch): each may wait
 	// for LevelDB's merges (a millisecond's sleep while level 0 fills).
 	quint64 writes = 0;
+	// What each database's log took: the records as LevelDB writes them there (a put's key and
+	// sealed value, a delete's key, each with its lengths and tag; a write's header), counted once
+	// a write went through, after a batch kept only the last change of each key.
+	quint64 messageLogged = 0;
+	quint64 infoLogged = 0;
+	quint64 messageRecords = 0; // puts and deletes written to the message database
 };
 Counters counters();
 

@@ -102,6 +102,11 @@ State &state(); // under mutex()
 void waitWritingOutLocked(State &s);
 Counters &counting(); // under mutex()
 void countWrite(); // under mutex(), after the write
+// A write that went through to a database's log: its bytes there and the records it held. Under
+// mutex().
+void countLogged(Which which, quint64 bytes, quint64 records);
+// The bytes a write of one record takes in a log (a delete without a value).
+quint64 loggedSize(size_t key, std::optional<size_t> value);
 // Under mutex(): remembers whether the next write would wait (writesWouldWait()) for askers that
 // find the databases held by another thread.
 void noteWritesWouldWaitLocked();

@@ -108,6 +108,7 @@ bool Batch::commit() {
 			++counting().writes;
 			const leveldb::Status status = db->Write(writeOptions(), &batch);
 			if (status.ok()) {
+				countLogged(which, batch.ApproximateSize(), quint64(changes.size()));
 				applyToCache(s.cache, changes);
 				return true;
 			}

@@ -899,6 +899,106 @@ private slots:
 			.arg(small / 1000).arg(large / 1000)));
 	}
 
+	// Opening a chat reads it oldest first, a receipt's answer a mark. Each mark logs one sealed
+	// value in the message database (the read state) and two keys (the unread links it ends, which
+	// read back as no link): LevelDB merges what the marks logged into the tables of the chat's
+	// texts, and a chat of 100 000 unread made those merges read and write gigabytes. After a
+	// restart the chat reads back as it was left: its unread messages, chain and read states.
+	void openedChatMarksLogLittle() {
+		constexpr int kUnread = 200;
+		constexpr int kAnswered = 150; // the oldest, as the walk sends them
+		QStringList ids; // message ids as the server makes them
+		{
+			Local::DB::Batch batch;
+			for (auto n = 0; n != kUnread; ++n) {
+				ids.append(QStringLiteral("7f3c9a2e-5b1d-4e08-a6c4-%1").arg(n, 12, 10, QLatin1Char('0')));
+				add("u2", { ids.back(), HistoryFixture::timeOf(n), n + 1, true });
+			}
+		}
+		messageData()->clear();
+		App::allHistories().appendMessage(messageData()->message(ids.back()), NewMessageLast);
+		const auto history = App::historyForPeer("u2");
+		_transport->waits = true;
+		_transport->room = 8;
+		_transport->out = true;
+		auto answered = 0;
+		auto uids = 0;
+		QTimer server;
+		QObject::connect(&server, &QTimer::timeout, [&] {
+			const auto receipts = _transport->receipts;
+			for (; answered < receipts.size(); ++answered) {
+				const auto &sent = receipts.at(answered);
+				for (const auto &uid : sent.uids) {
+					if (uids++ < kAnswered) {
+						sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
+					}
+				}
+			}
+			_transport->handOver(_transport->room);
+		});
+		const auto before = Local::DB::counters();
+		server.start(0);
+		_conversations->reportHistoryRead(history, true);
+		const auto unread = [] { return messageData()->unreadMessageIds("u2", 0); };
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2") && _conversations->readAnswersWaiting() == 0
+			&& uids == kUnread && unread().size() == kUnread - kAnswered, 30000);
+		server.stop();
+		const auto after = Local::DB::counters();
+		const auto logged = double(after.messageLogged - before.messageLogged) / kAnswered;
+		const auto records = double(after.messageRecords - before.messageRecords) / kAnswered;
+		const auto info = double(after.infoLogged - before.infoLogged) / kAnswered;
+		qInfo("a mark: %.1f bytes in %.2f records of the message database, %.1f bytes of the info database", logged,
+			records, info);
+		// A put of a sealed value takes 73-74 bytes here, a delete 57, a write's header 12: at most
+		// 199 a mark even when each mark is a write of its own; 221 at least when the ended links
+		// were stored as empty values.
+		QVERIFY2(records <= 3.0 && logged <= 205, qPrintable(QStringLiteral("%1 bytes in %2 records a mark")
+			.arg(logged).arg(records)));
+
+		// Closed and opened again, as at a restart.
+		_conversations.reset();
+		App::allHistories().clearAll();
+		messageData()->clear();
+		peerData()->clear();
+		Local::DB::closeDB();
+		QVERIFY(Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k')));
+		peerData()->load();
+		startConversations();
+		const auto left = ids.mid(kAnswered);
+		QCOMPARE(unread(), left);
+		QCOMPARE(peerData()->user("u2")->firstUnreadMessage(), left.front());
+		QStringList chain;
+		QString outer;
+		for (auto cursor = left.front(); !cursor.isEmpty() && chain.size() <= kUnread;) {
+			const auto message = messageData()->message(cursor);
+			QVERIFY(message);
+			QCOMPARE(message->prevUnread(), outer);
+			chain.append(cursor);
+			outer = cursor;
+			cursor = message->nextUnread();
+		}
+		QCOMPARE(chain, left);
+		for (auto n = 0; n != kAnswered; ++n) {
+			const auto message = messageData()->message(ids[n]);
+			QVERIFY(message);
+			QCOMPARE(message->readState(), Message::Read);
+			QVERIFY(message->prevUnread().isEmpty() && message->nextUnread().isEmpty());
+		}
+		// A message marked again (a second answer, a receipt kept over a restart) writes nothing.
+		const auto puts = Local::DB::counters().puts;
+		messageData()->messageRead("u2", ids.front());
+		QCOMPARE(Local::DB::counters().puts, puts);
+		// The chain goes on as it would have: read at its end and in its middle, a new one after it.
+		messageData()->messageRead("u2", left.front());
+		messageData()->messageRead("u2", left[10]);
+		add("u2", { QStringLiteral("7f3c9a2e-5b1d-4e08-a6c4-new"), HistoryFixture::timeOf(kUnread), kUnread + 1, true });
+		auto expected = left.mid(1);
+		expected.removeAt(9);
+		expected.append(QStringLiteral("7f3c9a2e-5b1d-4e08-a6c4-new"));
+		messageData()->clear();
+		QCOMPARE(unread(), expected);
+	}
+
 	// A long received text is laid out a part a turn before its row is made, and a message
 	// received after it waits for it: the rows come in the order received, the long one as a row
 	// made in one go lays it out (the same height at each width, the same words).
