@@ -232,13 +232,14 @@ def arena_tops(pid, folder):
                 '*(unsigned long *)(((unsigned long)$a->top & ~0x3ffffffUL) + 16)\n'
                 'set $a = $a->next\n'
                 'end\n'
-                'thread apply all printf "attached %lu\\n", (unsigned long)thread_arena\n')
+                'thread apply all printf "attached %lu\\n", (unsigned long)thread_arena\n'
+                'thread apply all bt 12\n')
     try:
         out = subprocess.run(['gdb', '-batch', '-nx', '-p', str(pid), '-x', script], stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=120).stdout
     except (OSError, subprocess.TimeoutExpired):
         return None
-    arenas, threads, tid, state = {}, {}, None, 0
+    arenas, threads, tid, state, stacks, attached = {}, {}, None, 0, {}, {}
     for line in out.split('\n'):
         words = line.split()
         if words[:1] == ['state'] and len(words) == 2:
@@ -253,6 +254,8 @@ def arena_tops(pid, folder):
                 arenas[address].update(free_chunks(pid, address + state, top))
         elif line.startswith('Thread ') and '(LWP ' in line:
             tid = int(line.split('(LWP ')[1].split(')')[0])
+        elif words[:1] and words[0].startswith('#') and tid and ' in ' in line:
+            stacks.setdefault(tid, []).append(line.split(' in ')[1].split(' (')[0])
         elif words[:1] == ['attached'] and tid:
             try:
                 with open('/proc/%d/task/%d/comm' % (pid, tid)) as f:
@@ -260,9 +263,14 @@ def arena_tops(pid, folder):
             except OSError:
                 name = '?'
             threads.setdefault(int(words[1]), []).append(name)
+            attached[tid] = int(words[1])
     result = []
     for address, figures in arenas.items():
         figures['threads'] = threads.get(address, [])
+        if figures['top_kib'] >= 512:
+            # Whose heap it is: the frames of the program's own code in its threads' stacks.
+            figures['stacks'] = [[f for f in stacks.get(tid, []) if '::' in f][:4]
+                                 for tid, arena in attached.items() if arena == address]
         result.append(figures)
     result.sort(key=lambda a: -a['heap_kib'])
     return result
