@@ -1,6 +1,7 @@
 #include "core/clock_testing.h"
 #include "core/constants.h"
 #include "core/resident_pages.h"
+#include "sanitizers.h"
 #include "storefixture.h"
 #include "xmppkeybundlewrites.h"
 #include "xmppmanager.h"
