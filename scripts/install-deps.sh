@@ -38,6 +38,8 @@ packages=(
   xclip
   # the stacks of a client slow to quit, printed by the tests that end it
   gdb
+  # the window case's look into the allocator's arenas (PEXI_WINDOW_CASE_MALLOC_INFO)
+  libc6-dbg
   python3-cryptography python3-dbus python3-gi gnome-keyring python3-protobuf
   xz-utils desktop-file-utils zbar-tools tesseract-ocr tesseract-ocr-eng
   # audio tests: sounds made at test time, a private sound server with a test-tone microphone

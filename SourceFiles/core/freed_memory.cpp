@@ -1,5 +1,7 @@
 #include "core/freed_memory.h"
 
+#include "core/resident_pages.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QTimer>
@@ -27,6 +29,7 @@ void restartOnApplicationThread() {
 				if (const auto before = gBefore.load()) {
 					before();
 				}
+				ResidentPages::giveBackThisThreadsTop();
 				malloc_trim(0);
 				++gGivenBack;
 			});

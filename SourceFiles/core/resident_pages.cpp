@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QSet>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
@@ -317,13 +319,35 @@ std::size_t pageOutMappedFiles(const QString &folder) {
 	return result;
 }
 
+namespace {
+
+constexpr int kApartBytes = 1024 * 1024;
+constexpr int kTopKept = std::numeric_limits<int>::max();
+std::atomic<bool> gTopsKept { false };
+
+} // namespace
+
 void mapLargeBlocksApart() {
-	constexpr int kApartBytes = 1024 * 1024;
 	mallopt(M_MMAP_THRESHOLD, kApartBytes);
 	// Nor does a free give the heap's top back by itself, however large it grew (a brk of the
 	// window's thread while the other threads fault pages in, 31-56 ms): the quiet give-back does
 	// that on a pool thread, a second after each burst.
-	mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+	mallopt(M_TRIM_THRESHOLD, kTopKept);
+	gTopsKept = true;
+}
+
+void giveBackThisThreadsTop() {
+	if (!gTopsKept) {
+		return; // the allocator's own bound gives tops back on their frees
+	}
+	// The free of a block of 64 KiB or more checks its heap's top against the bound; below the
+	// mapping bound the block comes from this thread's heap. Another thread's free meanwhile may
+	// trim its own heap too, the main one at worst by the brk the give-back's trim makes anyway.
+	mallopt(M_TRIM_THRESHOLD, 0);
+	const auto block = std::malloc(kApartBytes / 4);
+	asm volatile("" : : "r"(block) : "memory"); // the pair is not to be elided
+	std::free(block);
+	mallopt(M_TRIM_THRESHOLD, kTopKept);
 }
 
 } // namespace ResidentPages

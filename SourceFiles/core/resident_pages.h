@@ -61,4 +61,9 @@ std::size_t pageOutMappedFiles(const QString &folder);
 // that frees it.
 void mapLargeBlocksApart();
 
+// Gives back the top of the calling thread's own heap, which a trim leaves to another thread's
+// heap (it trims the main heap's top only): for a moment the top goes back on a large free again,
+// and this thread frees one. Nothing before mapLargeBlocksApart, whose bound it restores.
+void giveBackThisThreadsTop();
+
 } // namespace ResidentPages

@@ -1,6 +1,7 @@
 #include "xmppkeybundlewrites.h"
 
 #include "core/freed_memory.h"
+#include "core/resident_pages.h"
 #include "storage/localdb.h"
 
 #include <QElapsedTimer>
@@ -119,6 +120,8 @@ void work() {
 			// delay, and their texts' memory goes back with it.
 			lock.unlock();
 			Local::DB::writeOutWriteTables();
+			// The table was freed into this thread's heap, whose top the give-back's trim misses.
+			ResidentPages::giveBackThisThreadsTop();
 			FreedMemory::giveBackSoon();
 			lock.lock();
 		}

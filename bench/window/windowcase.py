@@ -16,7 +16,8 @@ again. For unread, TEXTS texts flooded into Bob's closed chat and stored, then h
 open: the time, the program's processor time and its window thread's (schedstat) until the
 server answered every read receipt, with each thread's processor time, reads and writes over it
 (PEXI_WINDOW_CASE_OPEN_QUIET=1: also until the program is quiet and twelve seconds after).
-PEXI_WINDOW_CASE_MALLOC_INFO=1: the allocator's arenas at the end, through gdb. Prints one line,
+PEXI_WINDOW_CASE_MALLOC_INFO=1: the allocator's arenas at the end, through gdb (with libc6-dbg: where in
+each other thread's heap its resident free room lies, before and after one more malloc_trim). Prints one line,
 "window-case" and the figures as JSON, and exits 0; an error is a figure.
 """
 import argparse
@@ -165,7 +166,114 @@ def malloc_arenas(pid, folder):
         system = next((int(t.get('size')) for t in heap.findall('system') if t.get('type') == 'current'), 0)
         arenas.append({'nr': int(heap.get('nr')), 'system_mib': round(system / mib, 2), 'free_mib': round(free / mib, 2)})
     mapped = next((int(t.get('size')) for t in root.findall('total') if t.get('type') == 'mmap'), 0)
-    return {'arenas': arenas, 'mmap_mib': round(mapped / mib, 2)}
+    result = {'arenas': arenas, 'mmap_mib': round(mapped / mib, 2), 'tops': arena_tops(pid, folder)}
+    # What a give-back now would reach: the same once more after a malloc_trim of the program's own.
+    subprocess.run(['gdb', '-batch', '-nx', '-p', str(pid), '-ex', 'call (int)malloc_trim(0)'],
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    result['tops_trimmed_again'] = arena_tops(pid, folder)
+    return result
+
+
+def resident_kib(pid, begin, end):
+    """The present pages of [begin, end) (whole pages inside it), in KiB, from the kernel's page map."""
+    page = 4096
+    begin, end = (begin + page - 1) // page, end // page
+    if end <= begin:
+        return 0
+    with open('/proc/%d/pagemap' % pid, 'rb') as f:
+        f.seek(begin * 8)
+        entries = f.read((end - begin) * 8)
+    return sum(4 for i in range(0, len(entries), 8) if entries[i + 7] & 0x80)
+
+
+def free_chunks(pid, first, top):
+    """The chunks of one heap from its first to its top: the free ones' size and resident KiB (the
+    pages a trim may give back: whole pages after their links), and the in-use ones' resident KiB
+    (the allocator's thread caches and fast lists among them)."""
+    first += (16 - (first + 16) % 16) % 16
+    result = {'free_kib': 0, 'free_resident_kib': 0, 'free_small_kib': 0, 'free_count': 0, 'used_kib': 0}
+    import struct
+    with open('/proc/%d/mem' % pid, 'rb', buffering=0) as mem:
+        def size_at(chunk):
+            mem.seek(chunk + 8)
+            return struct.unpack('<Q', mem.read(8))[0]
+        chunk, head = first, size_at(first)
+        while chunk < top:
+            size = head & ~7
+            if size < 32 or chunk + size > top:
+                result['broken_at'] = chunk
+                break
+            head = size_at(chunk + size)
+            if head & 1:
+                result['used_kib'] += size / 1024.
+            else:
+                result['free_kib'] += size / 1024.
+                result['free_count'] += 1
+                begin = (chunk + 48 + 4095) // 4096 * 4096
+                if chunk + size - begin >= 4096:
+                    result['free_resident_kib'] += resident_kib(pid, begin, chunk + size)
+                else:
+                    result['free_small_kib'] += size / 1024.
+            chunk += size
+    return {key: round(value) for key, value in result.items()}
+
+
+def arena_tops(pid, folder):
+    """Where each other thread's arena keeps its resident free room: its last heap's resident KiB and
+    of them the top chunk's (the untouched room at the heap's end), and the threads attached to it.
+    Through gdb and the C library's debugging symbols (libc6-dbg), the program stopped meanwhile."""
+    script = os.path.join(folder, 'arena_tops.gdb')
+    with open(script, 'w') as f:
+        f.write('printf "state %lu\\n", (unsigned long)sizeof(struct malloc_state)\n'
+                'set $a = main_arena.next\n'
+                'while $a != &main_arena\n'
+                'printf "arena %lu %lu %lu %lu\\n", (unsigned long)$a, (unsigned long)$a->top, '
+                '(unsigned long)($a->top->mchunk_size & ~7UL), '
+                '*(unsigned long *)(((unsigned long)$a->top & ~0x3ffffffUL) + 16)\n'
+                'set $a = $a->next\n'
+                'end\n'
+                'thread apply all printf "attached %lu\\n", (unsigned long)thread_arena\n'
+                'thread apply all bt 12\n')
+    try:
+        out = subprocess.run(['gdb', '-batch', '-nx', '-p', str(pid), '-x', script], stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=120).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    arenas, threads, tid, state, stacks, attached = {}, {}, None, 0, {}, {}
+    for line in out.split('\n'):
+        words = line.split()
+        if words[:1] == ['state'] and len(words) == 2:
+            state = int(words[1])
+        if words[:1] == ['arena'] and len(words) == 5:
+            address, top, top_size, heap_size = (int(w) for w in words[1:])
+            heap = top & ~((64 << 20) - 1)
+            arenas[address] = {'heap_kib': resident_kib(pid, heap, heap + heap_size),
+                               'top_kib': resident_kib(pid, top + 16, top + top_size),
+                               'top_size_kib': top_size // 1024}
+            if state and heap == address & ~((64 << 20) - 1):
+                arenas[address].update(free_chunks(pid, address + state, top))
+        elif line.startswith('Thread ') and '(LWP ' in line:
+            tid = int(line.split('(LWP ')[1].split(')')[0])
+        elif words[:1] and words[0].startswith('#') and tid and ' in ' in line:
+            stacks.setdefault(tid, []).append(line.split(' in ')[1].split(' (')[0])
+        elif words[:1] == ['attached'] and tid:
+            try:
+                with open('/proc/%d/task/%d/comm' % (pid, tid)) as f:
+                    name = f.read().strip()
+            except OSError:
+                name = '?'
+            threads.setdefault(int(words[1]), []).append(name)
+            attached[tid] = int(words[1])
+    result = []
+    for address, figures in arenas.items():
+        figures['threads'] = threads.get(address, [])
+        if figures['top_kib'] >= 512:
+            # Whose heap it is: the frames of the program's own code in its threads' stacks.
+            figures['stacks'] = [[f for f in stacks.get(tid, []) if '::' in f][:4]
+                                 for tid, arena in attached.items() if arena == address]
+        result.append(figures)
+    result.sort(key=lambda a: -a['heap_kib'])
+    return result
 
 
 def anonymous_split(pid):

@@ -1,10 +1,13 @@
+#include "core/freed_memory.h"
 #include "core/resident_pages.h"
 #include "sanitizers.h"
 
 #include <QtTest>
 #include <QLibrary>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +15,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -294,6 +299,57 @@ private slots:
 		QVERIFY2(top >= std::size_t(30 << 20), qPrintable(QString::number(top)));
 		malloc_trim(0);
 		QVERIFY2(mallinfo2().keepcost < std::size_t(256 << 10), qPrintable(QString::number(mallinfo2().keepcost)));
+	}
+
+	// A trim gives back the main heap's top only: what a pool thread freed at the top of its own heap
+	// stayed resident after every give-back. The bound the frees keep is back after it.
+	void aPoolThreadsTopGoesBackWithTheGiveBack() {
+#if defined(PEXI_TEST_ASAN)
+		QSKIP("the sanitizer's allocator keeps blocks its own way");
+#endif
+		ResidentPages::mapLargeBlocksApart();
+		const auto pool = QThreadPool::globalInstance();
+		const auto threads = pool->maxThreadCount();
+		pool->setMaxThreadCount(1); // the give-back's job runs on the thread whose heap it was
+		pool->setExpiryTimeout(-1);
+		constexpr std::size_t kBlock = 512 << 10;
+		std::uintptr_t from = 0, till = 0;
+		const auto freeAtTheTop = [&](std::uintptr_t *first, std::uintptr_t *last) {
+			QSemaphore done;
+			pool->start([&] {
+				// Nothing else allocated between the blocks, where it would keep them from the top.
+				std::vector<char *> blocks;
+				blocks.reserve(32);
+				for (auto i = 0; i != 32; ++i) {
+					blocks.push_back(static_cast<char *>(std::malloc(kBlock)));
+					std::memset(blocks.back(), 1, kBlock);
+				}
+				const auto [low, high] = std::minmax_element(blocks.begin(), blocks.end());
+				*first = std::uintptr_t(*low);
+				*last = std::uintptr_t(*high) + kBlock;
+				for (auto i = blocks.size(); i--;) {
+					std::free(blocks[i]);
+				}
+				done.release();
+			});
+			done.acquire();
+		};
+		const auto resident = [&] {
+			return ResidentPages::residentBytes(reinterpret_cast<const void *>(from), till - from);
+		};
+		freeAtTheTop(&from, &till);
+		QVERIFY2(till - from < (20 << 20), "the blocks lie in one heap");
+		QVERIFY2(resident() >= (15 << 20), qPrintable(QString::number(resident())));
+		const auto given = FreedMemory::givenBack();
+		FreedMemory::giveBackSoon();
+		QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::givenBack() > given, 10000);
+		QVERIFY2(resident() < (1 << 20), qPrintable(QString::number(resident())));
+
+		std::uintptr_t again = 0, againTill = 0;
+		freeAtTheTop(&again, &againTill);
+		const auto kept = ResidentPages::residentBytes(reinterpret_cast<const void *>(again), againTill - again);
+		QVERIFY2(kept >= (15 << 20), qPrintable(QString::number(kept)));
+		pool->setMaxThreadCount(threads);
 	}
 };
 

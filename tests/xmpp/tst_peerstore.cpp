@@ -1,5 +1,7 @@
 #include "core/clock_testing.h"
 #include "core/constants.h"
+#include "core/resident_pages.h"
+#include "sanitizers.h"
 #include "storefixture.h"
 #include "xmppkeybundlewrites.h"
 #include "xmppmanager.h"
@@ -10,6 +12,7 @@
 #include <QThread>
 #include <QElapsedTimer>
 #include <QtTest>
+#include <QFile>
 
 #include <atomic>
 #include <type_traits>
@@ -134,6 +137,44 @@ private slots:
 			: (then == QLatin1String("write")) ? usual : QByteArray();
 		QCOMPARE(Local::DB::getInfoValue(key).toByteArray(), expected);
 		QCOMPARE(stored(id), expected);
+	}
+
+	// The sign-in's bundles go out with the database's write table on the writer's own thread, whose
+	// heap then kept the table's megabytes free at its top: a trim reaches the main heap's top only.
+	void keyBundlesWrittenOutLeaveNoTopResident() {
+#if defined(PEXI_TEST_ASAN)
+		QSKIP("the sanitizer's allocator keeps blocks its own way");
+#endif
+		ResidentPages::mapLargeBlocksApart();
+		// The other threads' heaps lie on 64 MiB boundaries.
+		const auto heaps = [] {
+			QFile maps(QStringLiteral("/proc/self/smaps"));
+			maps.open(QIODevice::ReadOnly);
+			qint64 result = 0;
+			auto counted = false;
+			for (const auto &line : maps.readAll().split('\n')) {
+				const auto fields = line.simplified().split(' ');
+				if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].contains(':')) {
+					counted = !(fields[0].split('-')[0].toULongLong(nullptr, 16) % (64ull << 20)) && fields.size() == 5;
+				} else if (counted && fields[0] == "Rss:") {
+					result += fields[1].toLongLong() << 10;
+				}
+			}
+			return result;
+		};
+		const auto writeOut = [](int count, int size) {
+			for (auto i = 0; i != count; ++i) {
+				KeyBundleWrites::put(User(QStringLiteral("u78%1").arg(i)).propertyKey("keyBundle"), QByteArray(size, 'k'));
+			}
+			KeyBundleWrites::flush();
+		};
+		KeyBundleWrites::setBytesPerSecond(0);
+		writeOut(1, 16); // the writer's thread and its heap
+		QTest::qWait(200);
+		const auto before = heaps();
+		writeOut(40, 200 << 10);
+		QTRY_VERIFY2_WITH_TIMEOUT(heaps() - before < (2 << 20), qPrintable(QString::number(heaps() - before)), 5000);
+		KeyBundleWrites::setBytesPerSecond(4 * 1024 * 1024);
 	}
 
 	// Sign-out drops what waits while the writer is about to take the next bundle: it finds nothing
