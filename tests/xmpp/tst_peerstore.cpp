@@ -146,18 +146,22 @@ private slots:
 		QSKIP("the sanitizer's allocator keeps blocks its own way");
 #endif
 		ResidentPages::mapLargeBlocksApart();
-		// The other threads' heaps lie on 64 MiB boundaries.
+		// The other threads' heaps lie on 64 MiB boundaries. Their pages are counted from the map
+		// of the program's own mappings: an emulator's smaps are its own, heaps of its threads too.
 		const auto heaps = [] {
-			QFile maps(QStringLiteral("/proc/self/smaps"));
+			QFile maps(QStringLiteral("/proc/self/maps"));
 			maps.open(QIODevice::ReadOnly);
 			qint64 result = 0;
-			auto counted = false;
 			for (const auto &line : maps.readAll().split('\n')) {
 				const auto fields = line.simplified().split(' ');
-				if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].contains(':')) {
-					counted = !(fields[0].split('-')[0].toULongLong(nullptr, 16) % (64ull << 20)) && fields.size() == 5;
-				} else if (counted && fields[0] == "Rss:") {
-					result += fields[1].toLongLong() << 10;
+				const auto range = fields[0].split('-');
+				if (fields.size() != 5 || range.size() != 2) {
+					continue; // a file's, or the end
+				}
+				const auto from = range[0].toULongLong(nullptr, 16);
+				const auto till = range[1].toULongLong(nullptr, 16);
+				if (!(from % (64ull << 20)) && till > from) {
+					result += qint64(ResidentPages::residentBytes(reinterpret_cast<const void *>(from), till - from));
 				}
 			}
 			return result;
