@@ -114,10 +114,18 @@ struct FakeTransport final : ConversationTransport {
 	QStringList deletedOnServer;
 	void deleteChatOnServer(const QString &peer) override { deletedOnServer.append(peer); }
 	void answerAll() {
-		const auto answers = receipts;
-		for (const auto &sent : answers) {
+		auto from = 0;
+		answerFrom(from);
+	}
+	// Answers what went from `answered` on, as far as `answer` lets each, and moves `answered` past it.
+	void answerFrom(int &answered, const std::function<bool()> &answer = [] { return true; }) {
+		const auto answers = receipts; // an answer may send more
+		for (; answered < answers.size(); ++answered) {
+			const auto &sent = answers.at(answered);
 			for (const auto &uid : sent.uids) {
-				sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
+				if (answer()) {
+					sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
+				}
 			}
 		}
 	}
@@ -766,14 +774,7 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
 		QCOMPARE(_transport->receipted().size(), kUnread);
 		const auto unread = [] { return messageData()->unreadMessageIds("u2", 0).size(); };
-		const auto answerAll = [&] {
-			const auto answers = _transport->receipts;
-			for (const auto &sent : answers) {
-				for (const auto &uid : sent.uids) {
-					sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
-				}
-			}
-		};
+		const auto answerAll = [&] { _transport->answerAll(); };
 
 		Local::DB::setWritesWouldWaitForTests(true);
 		answerAll();
@@ -862,13 +863,7 @@ private slots:
 			auto answered = 0;
 			QTimer server;
 			QObject::connect(&server, &QTimer::timeout, [&] {
-				const auto receipts = _transport->receipts;
-				for (; answered < receipts.size(); ++answered) {
-					const auto &sent = receipts.at(answered);
-					for (const auto &uid : sent.uids) {
-						sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
-					}
-				}
+				_transport->answerFrom(answered);
 				_transport->handOver(_transport->room);
 			});
 			server.start(0);
@@ -925,15 +920,7 @@ private slots:
 		auto uids = 0;
 		QTimer server;
 		QObject::connect(&server, &QTimer::timeout, [&] {
-			const auto receipts = _transport->receipts;
-			for (; answered < receipts.size(); ++answered) {
-				const auto &sent = receipts.at(answered);
-				for (const auto &uid : sent.uids) {
-					if (uids++ < kAnswered) {
-						sent.done->ctrlMessageResult(XmppResultSuccess, sent.peer, uid);
-					}
-				}
-			}
+			_transport->answerFrom(answered, [&] { return uids++ < kAnswered; });
 			_transport->handOver(_transport->room);
 		});
 		const auto before = Local::DB::counters();
