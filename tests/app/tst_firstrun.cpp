@@ -552,8 +552,14 @@ private slots:
 		TestSupport::ServerProcess xserver;
 		TestSupport::ServerProcess windowManager;
 		if (!screen.isEmpty()) {
+			QElapsedTimer starting;
+			starting.start();
 			const auto display = startXServer(xserver, windowManager, screen);
-			QVERIFY2(!display.isEmpty(), xserver.output().constData());
+			// One run in many had the X server up and no window manager: what it said tells why.
+			QVERIFY2(!display.isEmpty(), qPrintable(QString("X server: %1; window manager, %2 after %3 ms: %4")
+				.arg(QString::fromLatin1(xserver.output()).trimmed(), windowManager.ending())
+				.arg(starting.elapsed())
+				.arg(QString::fromLocal8Bit(windowManager.output()).trimmed())));
 			env.insert("DISPLAY", display);
 		}
 		const auto control = quint16(base + 2);
