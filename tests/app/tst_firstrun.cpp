@@ -552,14 +552,26 @@ private slots:
 		TestSupport::ServerProcess xserver;
 		TestSupport::ServerProcess windowManager;
 		if (!screen.isEmpty()) {
-			QElapsedTimer starting;
-			starting.start();
-			const auto display = startXServer(xserver, windowManager, screen);
-			// One run in many had the X server up and no window manager: what it said tells why.
-			QVERIFY2(!display.isEmpty(), qPrintable(QString("X server: %1; window manager, %2 after %3 ms: %4")
-				.arg(QString::fromLatin1(xserver.output()).trimmed(), windowManager.ending())
-				.arg(starting.elapsed())
-				.arg(QString::fromLocal8Bit(windowManager.output()).trimmed())));
+			// One run in many (two cores, a build beside) had the X server up and no window manager:
+			// the display is the test's stage, not what it tests, so it is set up once more, and
+			// what each attempt said is kept to tell why.
+			QString display;
+			QStringList attempts;
+			for (auto attempt = 0; attempt != 2 && display.isEmpty(); ++attempt) {
+				QElapsedTimer starting;
+				starting.start();
+				display = startXServer(xserver, windowManager, screen);
+				if (display.isEmpty()) {
+					attempts.push_back(QString("X server: %1; window manager, %2 after %3 ms: %4")
+						.arg(QString::fromLatin1(xserver.output()).trimmed(), windowManager.ending())
+						.arg(starting.elapsed())
+						.arg(QString::fromLocal8Bit(windowManager.output()).trimmed()));
+					qWarning("no window manager on the sized screen: %s", qPrintable(attempts.back()));
+					windowManager.stop();
+					xserver.stop();
+				}
+			}
+			QVERIFY2(!display.isEmpty(), qPrintable(attempts.join(" | ")));
 			env.insert("DISPLAY", display);
 		}
 		const auto control = quint16(base + 2);
