@@ -318,6 +318,55 @@ private slots:
 		QCOMPARE(checkedUnread("u2").mid(kUnread + 1), (QStringList { "m1999", "after" }));
 	}
 
+	// A read mark changes the marked message's read state and the unread links around it, and
+	// writes nothing else of any message: those records alone could then be kept apart from the
+	// texts, so that the database's merges of marks need not rewrite texts.
+	void markWritesOnlyStateAndUnreadLinks_data() {
+		QTest::addColumn<QString>("marked");
+		QTest::addColumn<QStringList>("changed");
+		QTest::newRow("oldest unread") << "m2" << QStringList { "m2:readState", "m2:nextUnread", "m3:prevUnread" };
+		QTest::newRow("middle") << "m3"
+			<< QStringList { "m2:nextUnread", "m3:readState", "m3:prevUnread", "m3:nextUnread", "m4:prevUnread" };
+		QTest::newRow("newest") << "m5" << QStringList { "m4:nextUnread", "m5:readState", "m5:prevUnread" };
+		QTest::newRow("already read") << "m0" << QStringList();
+	}
+	void markWritesOnlyStateAndUnreadLinks() {
+		QFETCH(QString, marked);
+		QFETCH(QStringList, changed);
+		changed.sort();
+		constexpr int kCount = 6;
+		for (int i = 0; i < kCount; ++i) {
+			add("u2", { "m" + QString::number(i), quint64(100 + i), i + 1, i >= 2 });
+		}
+		QCOMPARE(checkedUnread("u2"), (QStringList { "m2", "m3", "m4", "m5" }));
+		const QVector<QString> &names = PersistentObject::storedNames(&Message::staticMetaObject);
+		const auto records = [&] {
+			QMap<QString, QVariant> result;
+			for (int i = 0; i < kCount; ++i) {
+				const QString id = "m" + QString::number(i);
+				for (const QString &name : names) {
+					result.insert(id + ':' + name, Local::DB::getMessageValue(messagePropertyKey(id, name), false));
+				}
+			}
+			return result;
+		};
+		const QMap<QString, QVariant> before = records();
+		const Local::DB::Counters counted = Local::DB::counters();
+		messageData()->markRead(messageData()->message(marked));
+		const quint64 written = Local::DB::counters().messageRecords - counted.messageRecords;
+		const QMap<QString, QVariant> after = records();
+		QStringList seen;
+		for (auto i = before.cbegin(); i != before.cend(); ++i) {
+			if (after.value(i.key()) != i.value()) {
+				seen.append(i.key());
+			}
+		}
+		QCOMPARE(seen, changed);
+		// Every record written is one that changed: none of another key, none written unchanged.
+		QCOMPARE(written, quint64(changed.size()));
+		QVERIFY(!checkedUnread("u2").contains(marked));
+	}
+
 	// Held messages are a bounded cache: past the limit the longest held that nothing uses leave
 	// the table (their objects stay valid a while, then go); what a row shows, what is being sent
 	// and what a search page holds stay; a released message comes back from the store whole, and
