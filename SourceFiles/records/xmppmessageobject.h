@@ -1,7 +1,8 @@
 #pragma once
 
 // The stored chat message: every property is kept under its own key of the message database
-// ("message:<unique id>:<property>") and written the moment it is set while saving is on.
+// ("message:<unique id>:<property>") and written the moment it is set while saving is on. The
+// database stores the read state and the unread links, what a read mark changes, apart from the rest.
 
 #include "persistentobject.h"
 #include "xmppattachment.h"

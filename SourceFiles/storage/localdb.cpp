@@ -29,6 +29,7 @@
 #include <leveldb/env.h>
 #include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
+#include <leveldb/write_batch.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -50,6 +51,7 @@ namespace DB {
 
 const char kVersionKey[] = "pexi:db:version";
 const char kSyncFlag[] = "upgrade:sync:flag";
+const char kMarksApartKey[] = "pexi:db:marks:apart";
 const char kRecordsLostKey[] = "pexi:db:records:lost";
 
 QByteArray appVersionText() {
@@ -432,6 +434,77 @@ void writeVersionRecord(leveldb::DB *db) {
 	db->Put(writeOptions(), kVersionKey, leveldb::Slice(appVersionText().constData(), appVersionText().size()));
 }
 
+// A read mark changes a message's read state and its unread links and nothing else of it. Those
+// records lie under a head of their own: under the message's, among its text, every table of marks
+// would overlap the chat's texts, and each merge of marks would rewrite texts too.
+const char kMessageHead[] = "message:";
+const char kMarksHead[] = "mark:";
+
+bool isMarkKey(const QByteArray &utf8) {
+	return utf8.startsWith(kMessageHead)
+		&& (utf8.endsWith(":readState") || utf8.endsWith(":prevUnread") || utf8.endsWith(":nextUnread"));
+}
+
+QByteArray storedKey(Which which, const QString &key) {
+	QByteArray utf8 = key.toUtf8();
+	if (which == Which::Message && isMarkKey(utf8)) {
+		utf8.replace(0, int(sizeof(kMessageHead) - 1), kMarksHead);
+	}
+	return utf8;
+}
+
+// Databases of earlier builds keep the marks under the message's head: moved once, before anything
+// is read, a batch at a time, each record's old key deleted in the batch that writes the new one, so
+// a move cut short goes on at the next opening. Not OK when it could not be finished.
+leveldb::Status moveMarksApart(leveldb::DB *db) {
+	std::string done;
+	if (leveldb::Status status = db->Get(readOptions(), kMarksApartKey, &done); !status.IsNotFound()) {
+		return status;
+	}
+	constexpr int kBatchRecords = 4096;
+	QElapsedTimer timer;
+	timer.start();
+	qint64 moved = 0;
+	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
+	leveldb::WriteBatch batch;
+	int inBatch = 0;
+	const auto writeBatch = [&] {
+		leveldb::Status status = db->Write(writeOptions(), &batch);
+		batch.Clear();
+		inBatch = 0;
+		return status;
+	};
+	for (it->Seek(kMessageHead); it->Valid() && it->key().starts_with(kMessageHead); it->Next()) {
+		const QByteArray key = QByteArray::fromRawData(it->key().data(), int(it->key().size()));
+		if (!isMarkKey(key)) {
+			continue;
+		}
+		const QByteArray moving = QByteArray(kMarksHead) + key.mid(int(sizeof(kMessageHead) - 1));
+		batch.Put(leveldb::Slice(moving.constData(), size_t(moving.size())), it->value());
+		batch.Delete(it->key());
+		++moved;
+		if (++inBatch == kBatchRecords) {
+			if (leveldb::Status status = writeBatch(); !status.ok()) {
+				DB_LOG(40, QString("moving the read marks stopped: %1").arg(statusText(status)));
+				return status;
+			}
+		}
+	}
+	if (leveldb::Status status = it->status(); !status.ok()) {
+		DB_LOG(40, QString("moving the read marks stopped: %1").arg(statusText(status)));
+		return status;
+	}
+	it.reset();
+	batch.Put(kMarksApartKey, "1");
+	// Synced: the record that ends the move is on disk with every batch before it.
+	if (leveldb::Status status = db->Write(writeOptions(true), &batch); !status.ok()) {
+		DB_LOG(40, QString("moving the read marks stopped: %1").arg(statusText(status)));
+		return status;
+	}
+	DB_LOG(20, QString("read marks moved apart: %1 records in %2 ms").arg(moved).arg(timer.elapsed()));
+	return leveldb::Status::OK();
+}
+
 // A value of the open databases sealed or opened with the account key (under mutex()).
 QByteArray sealLocked(State &s, const QByteArray &plain);
 bool openLocked(State &s, const QByteArray &cipher, QByteArray &plain);
@@ -525,7 +598,7 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 			return *i;
 		}
 	}
-	const QByteArray utf8 = key.toUtf8();
+	const QByteArray utf8 = storedKey(which, key);
 	const HeldRecords &held = heldOf(s, which);
 	if (!held.empty()) {
 		const auto i = held.find(utf8.toStdString());
@@ -616,7 +689,7 @@ void readWanted(State &s, Which which, leveldb::DB *db, const std::vector<Wanted
 
 // Adds key to the records a pass reads, unless it is empty or the pending batch of this thread
 // answers it.
-void wantKey(const PendingRecords *changes, QString key, int index, QVector<QVariant> &result,
+void wantKey(Which which, const PendingRecords *changes, QString key, int index, QVector<QVariant> &result,
 		std::vector<Wanted> &wanted) {
 	if (key.isEmpty()) {
 		return;
@@ -628,7 +701,7 @@ void wantKey(const PendingRecords *changes, QString key, int index, QVector<QVar
 			return;
 		}
 	}
-	std::string bytes = key.toUtf8().toStdString();
+	std::string bytes = storedKey(which, key).toStdString();
 	wanted.push_back({ std::move(key), std::move(bytes), index });
 }
 
@@ -670,7 +743,7 @@ QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QS
 	std::vector<Wanted> wanted;
 	wanted.reserve(names.size());
 	for (int i = 0; i < names.size(); ++i) {
-		wantKey(changes, prefix + names.at(i), i, result, wanted);
+		wantKey(which, changes, prefix + names.at(i), i, result, wanted);
 	}
 	if (wanted.empty()) {
 		return result;
@@ -710,10 +783,15 @@ QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &
 	wanted.reserve(std::size_t(flat.size()));
 	for (int h = 0; h < heads.size(); ++h) {
 		for (const auto i : qAsConst(order)) {
-			wantKey(changes, heads.at(h) + names.at(i), h * names.size() + i, flat, wanted);
+			wantKey(which, changes, heads.at(h) + names.at(i), h * names.size() + i, flat, wanted);
 		}
 	}
 	answerHeld(s, which, wanted, flat);
+	// The marks lie apart from the rest of the records: in key order the pass steps through each
+	// stretch once instead of seeking back and forth between them.
+	std::sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) {
+		return leveldb::Slice(a.bytes).compare(leveldb::Slice(b.bytes)) < 0;
+	});
 	if (!wanted.empty()) {
 		readWanted(s, which, db, wanted, flat);
 	}
@@ -781,7 +859,7 @@ SealedValue takeOffered(const QVariant &value) {
 // the cache. Under mutex().
 bool writeSealedLocked(State &s, Notices &notices, Which which, const QString &key, const QVariant &value,
 		const QByteArray &cipher, bool batched) {
-	const QByteArray utf8 = key.toUtf8();
+	const QByteArray utf8 = storedKey(which, key);
 	const leveldb::Slice k(utf8.constData(), utf8.size());
 	const leveldb::Slice v(cipher.constData(), cipher.size());
 	++counting().puts;
@@ -867,7 +945,7 @@ bool deleteValue(Which which, const QString &key) {
 	if (which == Which::Info) {
 		s.sealingInfo.remove(key);
 	}
-	const QByteArray utf8 = key.toUtf8();
+	const QByteArray utf8 = storedKey(which, key);
 	const leveldb::Slice k(utf8.constData(), utf8.size());
 	++counting().deletes;
 	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
@@ -1288,6 +1366,21 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 	}
 	if (databaseIsEmpty(message.get())) {
 		writeVersionRecord(message.get());
+		message->Put(writeOptions(), kMarksApartKey, "1");
+	} else if (leveldb::Status moved = moveMarksApart(message.get()); !moved.ok()) {
+		// A damaged table is repaired as a read that meets one would have it, and the move done again.
+		if (moved.IsCorruption()) {
+			message.reset();
+			moved = openDatabase(messagePath, true, message, &notices, true);
+			if (moved.ok()) {
+				moved = moveMarksApart(message.get());
+			}
+		}
+		if (!moved.ok()) {
+			DB_LOG(40, QString("open message db failed, its read marks could not be moved: %1").arg(statusText(moved)));
+			s.openFailure = OpenFailure::Refused;
+			return false;
+		}
 	}
 	s.info = std::move(info);
 	s.message = std::move(message);

@@ -182,6 +182,8 @@ bool decryptValue(const QByteArray &cipher, const QByteArray &key, QByteArray &p
 extern const char kVersionKey[]; // "pexi:db:version"
 extern const char kSyncFlag[]; // "upgrade:sync:flag", key and value
 extern const char kRecordsLostKey[]; // "pexi:db:records:lost", the UTC time of the repair
+// Set once a message database keeps its read marks apart (see moveMarksApart), "1".
+extern const char kMarksApartKey[]; // "pexi:db:marks:apart"
 QByteArray appVersionText();
 
 // Collects every put and delete made by this thread while it lives, and writes them as one atomic

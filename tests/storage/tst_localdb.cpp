@@ -10,6 +10,8 @@
 #include <leveldb/env.h>
 
 #include <QDataStream>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -180,6 +182,52 @@ private slots:
 		}
 	}
 
+	// Read marks rewritten round after round over a chat's texts: the database's merges rewrite
+	// the marks, not the texts among which each message's other records lie.
+	void marksMergeWithoutTheTexts() {
+		constexpr int kMessages = 2000;
+		constexpr int kRounds = 12;
+		const QString text(1500, QChar('t')); // some 3 KB stored
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QStringList ids;
+		QRandomGenerator random(120);
+		for (int i = 0; i < kMessages; ++i) {
+			ids.append(QString::number(random.generate64(), 16));
+			for (const char *name : { "content", "with", "timestamp", "type" }) {
+				QVERIFY(DB::putMessageValue("message:" + ids.back() + ":" + name, name == QByteArray("content") ? text : ids.back()));
+			}
+		}
+		DB::writeOutWriteTables();
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey())); // the log from here on tells the marks' merges
+		for (int round = 0; round < kRounds; ++round) {
+			for (const QString &id : qAsConst(ids)) {
+				QVERIFY(DB::putMessageValue("message:" + id + ":readState", round));
+				QVERIFY(DB::putMessageValue("message:" + id + ":prevUnread", id + QString::number(round)));
+				QVERIFY(DB::putMessageValue("message:" + id + ":nextUnread", id + QString::number(round)));
+			}
+			QCOMPARE(DB::writeOutWriteTables(), 1);
+		}
+		DB::closeDB(); // after the merges under way
+		QFile log(messagePath() + "/LOG");
+		QVERIFY(log.open(QIODevice::ReadOnly));
+		const QString lines = QString::fromUtf8(log.readAll());
+		qint64 merged = 0;
+		int merges = 0;
+		QRegularExpression compacted(QStringLiteral("Compacted .* => (\\d+) bytes"));
+		for (auto it = compacted.globalMatch(lines); it.hasNext(); ++merges) {
+			merged += it.next().captured(1).toLongLong();
+		}
+		const qint64 texts = qint64(kMessages) * text.size() * 2;
+		QVERIFY2(merges > 0, qPrintable(lines));
+		// Kept among the texts, each merge of marks rewrote them too: 8.9 MB in 3 merges, against 0.8 MB in 2.
+		QVERIFY2(merged < texts / 2, qPrintable(QString("%1 merges wrote %2 bytes, the texts hold %3").arg(merges)
+			.arg(merged).arg(texts)));
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QCOMPARE(DB::getMessageValue("message:" + ids.at(7) + ":readState").toInt(), kRounds - 1);
+		QCOMPARE(DB::getMessageValue("message:" + ids.at(7) + ":content").toString(), text);
+	}
+
 	void openWritesVersionOnce() {
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		QVERIFY(QFileInfo(infoPath()).isDir());
@@ -188,8 +236,12 @@ private slots:
 		DB::closeDB();
 		for (const QString &path : { infoPath(), messagePath() }) {
 			const auto records = StorageTest::dumpRaw(path);
-			QCOMPARE(records.size(), size_t(1));
+			// A new message database keeps its read marks apart from the start.
+			QCOMPARE(records.size(), size_t(path == messagePath() ? 2 : 1));
 			QCOMPARE(QByteArray::fromStdString(records.at("pexi:db:version")), DB::appVersionText());
+			if (path == messagePath()) {
+				QCOMPARE(records.at(DB::kMarksApartKey), std::string("1"));
+			}
 			auto raw = StorageTest::openRaw(path);
 			raw->Put(leveldb::WriteOptions(), "pexi:db:version", "0.0.1");
 		}

@@ -2,6 +2,7 @@
 #include "core/clock_testing.h"
 #include "core/constants.h"
 #include "chatfixture.h"
+#include "storagetestutil.h"
 #include "testsupport.h"
 #include "xmppmanager.h"
 #include "xmppmessagetable.h"
@@ -10,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <leveldb/write_batch.h>
 
 #include <atomic>
 #include <chrono>
@@ -316,6 +319,136 @@ private slots:
 		messageData()->messageRead("u2", "equal");
 		add("u2", { "after", quint64(1000 + 2 * kUnread + 5), kUnread + 2, true });
 		QCOMPARE(checkedUnread("u2").mid(kUnread + 1), (QStringList { "m1999", "after" }));
+	}
+
+	// A read mark changes the marked message's read state and the unread links around it, and
+	// writes nothing else of any message: those records alone could then be kept apart from the
+	// texts, so that the database's merges of marks need not rewrite texts.
+	void markWritesOnlyStateAndUnreadLinks_data() {
+		QTest::addColumn<QString>("marked");
+		QTest::addColumn<QStringList>("changed");
+		QTest::newRow("oldest unread") << "m2" << QStringList { "m2:readState", "m2:nextUnread", "m3:prevUnread" };
+		QTest::newRow("middle") << "m3"
+			<< QStringList { "m2:nextUnread", "m3:readState", "m3:prevUnread", "m3:nextUnread", "m4:prevUnread" };
+		QTest::newRow("newest") << "m5" << QStringList { "m4:nextUnread", "m5:readState", "m5:prevUnread" };
+		QTest::newRow("already read") << "m0" << QStringList();
+	}
+	void markWritesOnlyStateAndUnreadLinks() {
+		QFETCH(QString, marked);
+		QFETCH(QStringList, changed);
+		changed.sort();
+		constexpr int kCount = 6;
+		for (int i = 0; i < kCount; ++i) {
+			add("u2", { "m" + QString::number(i), quint64(100 + i), i + 1, i >= 2 });
+		}
+		QCOMPARE(checkedUnread("u2"), (QStringList { "m2", "m3", "m4", "m5" }));
+		const QVector<QString> &names = PersistentObject::storedNames(&Message::staticMetaObject);
+		const auto records = [&] {
+			QMap<QString, QVariant> result;
+			for (int i = 0; i < kCount; ++i) {
+				const QString id = "m" + QString::number(i);
+				for (const QString &name : names) {
+					result.insert(id + ':' + name, Local::DB::getMessageValue(messagePropertyKey(id, name), false));
+				}
+			}
+			return result;
+		};
+		const QMap<QString, QVariant> before = records();
+		const Local::DB::Counters counted = Local::DB::counters();
+		messageData()->markRead(messageData()->message(marked));
+		const quint64 written = Local::DB::counters().messageRecords - counted.messageRecords;
+		const QMap<QString, QVariant> after = records();
+		QStringList seen;
+		for (auto i = before.cbegin(); i != before.cend(); ++i) {
+			if (after.value(i.key()) != i.value()) {
+				seen.append(i.key());
+			}
+		}
+		QCOMPARE(seen, changed);
+		// Every record written is one that changed: none of another key, none written unchanged.
+		QCOMPARE(written, quint64(changed.size()));
+		QVERIFY(!checkedUnread("u2").contains(marked));
+	}
+
+	// A message database of an earlier build keeps the read marks under the messages' own head;
+	// opened, it reads as it did and keeps them apart, also where a move was cut short half way.
+	void marksMovedApartOnceFromEarlierBuilds_data() {
+		QTest::addColumn<bool>("halfMoved");
+		QTest::newRow("earlier build") << false;
+		QTest::newRow("move cut short") << true;
+	}
+	void marksMovedApartOnceFromEarlierBuilds() {
+		QFETCH(bool, halfMoved);
+		constexpr int kCount = 10;
+		for (int i = 0; i < kCount; ++i) {
+			add("u2", { "m" + QString::number(i), quint64(100 + i), i + 1, i >= 2 });
+		}
+		messageData()->messageRead("u2", "m5");
+		messageData()->messageRead("u2", "m2");
+		const auto seen = [] {
+			QStringList result = checkedChain("u2") + QStringList { "|" } + checkedUnread("u2");
+			result << peerData()->peer("u2")->firstUnreadMessage();
+			for (int i = 0; i < kCount; ++i) {
+				const Message *message = messageData()->message("m" + QString::number(i));
+				result << (message ? QString::number(int(message->readState())) + message->prevUnread() + "/"
+					+ message->nextUnread() : QString("none"));
+			}
+			return result << messageData()->unreadMessageIds("u2", 0);
+		};
+		const QStringList before = seen();
+		QCOMPARE(before.mid(before.indexOf("|") + 1, 5), (QStringList { "m3", "m4", "m6", "m7", "m8" }));
+
+		const QString account = QStringLiteral("u1@example.org");
+		const QString path = cWorkingDir() + "zdata/" + Local::DB::folderName(account + "message");
+		const auto layout = [&] {
+			QMap<QString, int> heads;
+			for (const auto &record : StorageTest::dumpRaw(path)) {
+				const QString key = QString::fromStdString(record.first);
+				const bool mark = key.endsWith(":readState") || key.endsWith(":prevUnread") || key.endsWith(":nextUnread");
+				heads[mark ? key.section(':', 0, 0) : QString("other")] += 1;
+			}
+			return heads;
+		};
+		messageData()->clear();
+		Local::DB::closeDB();
+		const QMap<QString, int> apart = layout();
+		QCOMPARE(apart.value("mark"), kCount + 2 * 5); // the read states and the links of six unread
+		QCOMPARE(apart.value("message"), 0);
+		{
+			// Back to the earlier layout, every other message's records only when cut short.
+			auto raw = StorageTest::openRaw(path);
+			QVERIFY(raw);
+			leveldb::WriteBatch batch;
+			std::unique_ptr<leveldb::Iterator> it(raw->NewIterator(leveldb::ReadOptions()));
+			for (it->Seek("mark:"); it->Valid() && it->key().starts_with("mark:"); it->Next()) {
+				const std::string key = it->key().ToString();
+				if (!halfMoved || (key[6] - '0') % 2 == 0) {
+					batch.Put("message:" + key.substr(5), it->value());
+					batch.Delete(key);
+				}
+			}
+			it.reset();
+			batch.Delete(Local::DB::kMarksApartKey);
+			QVERIFY(raw->Write(leveldb::WriteOptions(), &batch).ok());
+		}
+		QVERIFY(layout().value("message") > 0);
+		QCOMPARE(layout().value("mark") > 0, halfMoved);
+
+		QVERIFY(Local::DB::initDB(account, QByteArray(32, 'k')));
+		QCOMPARE(seen(), before);
+		messageData()->clear();
+		QCOMPARE(seen(), before); // read again from the store, nothing held
+		messageData()->clear();
+		Local::DB::closeDB();
+		QCOMPARE(layout(), apart);
+		QCOMPARE(StorageTest::dumpRaw(path).count(Local::DB::kMarksApartKey), size_t(1));
+		// Opened again: nothing left to move, nothing changed.
+		const auto records = StorageTest::dumpRaw(path);
+		QVERIFY(Local::DB::initDB(account, QByteArray(32, 'k')));
+		Local::DB::closeDB();
+		QVERIFY(StorageTest::dumpRaw(path) == records);
+		QVERIFY(Local::DB::initDB(account, QByteArray(32, 'k')));
+		QCOMPARE(seen(), before);
 	}
 
 	// Held messages are a bounded cache: past the limit the longest held that nothing uses leave
@@ -1437,7 +1570,8 @@ private slots:
 		const quint64 seeks = Local::DB::counters().seeks;
 		const auto dialogs = messageData()->lastDialogs(true, false);
 		const quint64 used = Local::DB::counters().seeks - seeks;
-		QVERIFY2(used <= quint64(kChats / 16), qPrintable(QString("%1 seeks for %2 chats").arg(used).arg(kChats)));
+		// Each run seeks twice: into the messages' records and into their read marks, kept apart.
+		QVERIFY2(used <= quint64(2 * kChats / 16), qPrintable(QString("%1 seeks for %2 chats").arg(used).arg(kChats)));
 		QCOMPARE(dialogs.size(), kChats + 1); // and the own chat
 		for (int i = 0; i < kChats; ++i) {
 			const Dialog dialog = dialogs.value(peers[i]);
