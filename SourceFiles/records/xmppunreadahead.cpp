@@ -10,6 +10,12 @@ namespace {
 
 std::function<void(const QString &id)> gBeforeRead;
 
+// Benchmarks measure the walk without it: PEXI_UNREAD_READ_AHEAD=0.
+bool readAheadOn() {
+	static const bool on = qEnvironmentVariable("PEXI_UNREAD_READ_AHEAD") != QLatin1String("0");
+	return on;
+}
+
 } // namespace
 
 UnreadReadAhead::UnreadReadAhead() {
@@ -33,6 +39,9 @@ QString UnreadReadAhead::unreadLinkKey(const QString &id) {
 }
 
 void UnreadReadAhead::followed(const QString &peer, bool restarted, int visited, const QString &next) {
+	if (!readAheadOn()) {
+		return;
+	}
 	QMutexLocker lock(&_lock);
 	if (next.isEmpty()) {
 		_cursor.clear();
