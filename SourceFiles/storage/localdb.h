@@ -13,7 +13,8 @@ class QObject;
 // Per-account key-value storage: an info database (peers, lists, settings, file locations) and a
 // message database (messages and topics), both LevelDB folders under "zdata/". Keys are plain UTF-8,
 // values are QVariants streamed with QDataStream (Qt 5.6 format) and SM4-CBC encrypted with the
-// account's 32-byte database key. One mutex serialises every access.
+// account's 32-byte database key. One mutex serialises every access (a read ahead's table reads
+// excepted: readAheadMessage).
 namespace Local {
 namespace DB {
 

@@ -126,7 +126,7 @@ def thread_times(pid):
             except OSError:
                 pass
             times[int(tid)] = (head.partition('(')[2], (int(fields[11]) + int(fields[12])) / TICKS,
-                               io.get('rchar', 0), io.get('wchar', 0))
+                               io.get('rchar', 0), io.get('wchar', 0), io.get('read_bytes', 0))
         except OSError:  # the thread ended meanwhile
             pass
     return times
@@ -136,10 +136,12 @@ def threads_over(before, after):
     """The processor time each thread took between two thread_times, largest first; a thread
     started meanwhile counts from nothing."""
     grown = []
-    for tid, (name, cpu, read, written) in after.items():
-        was = before.get(tid, (name, 0.0, 0, 0))
+    for tid, (name, cpu, read, written, disk) in after.items():
+        was = before.get(tid, (name, 0.0, 0, 0, 0))
+        # disk_read_mb: what its reads took from the disk itself (read_bytes), not from the page cache.
         grown.append({'tid': tid, 'name': name, 'cpu_s': round(cpu - was[1], 2), 'new': tid not in before,
-                      'read_mb': round((read - was[2]) / 1e6, 1), 'written_mb': round((written - was[3]) / 1e6, 1)})
+                      'read_mb': round((read - was[2]) / 1e6, 1), 'written_mb': round((written - was[3]) / 1e6, 1),
+                      'disk_read_mb': round((disk - was[4]) / 1e6, 1)})
     return sorted((t for t in grown if t['cpu_s'] > 0), key=lambda t: -t['cpu_s'])
 
 
