@@ -1661,10 +1661,17 @@ Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 unt
 		return result;
 	}
 	const quint64 limit = until ? until : last->timestampValue();
+	// The walk's loads of messages it did not hold, told to the read ahead (a stretch alone).
+	const auto load = [&](const QString &id) {
+		if (most >= 0 && !_table.value(id)) {
+			_unreadAhead.loading(id);
+		}
+		return lookupLocked(id);
+	};
 	QString cursor = owner->firstUnreadMessage();
 	if (from.isEmpty() || from == cursor) {
 		result.restarted = from.isEmpty();
-	} else if (const Message *resumed = lookupLocked(from); resumed && resumed->isUnread()
+	} else if (const Message *resumed = load(from); resumed && resumed->isUnread()
 			&& !resumed->prevUnread().isEmpty()) {
 		cursor = from;
 	} else {
@@ -1679,7 +1686,7 @@ Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 unt
 			result.ended = false;
 			break;
 		}
-		const Message *current = lookupLocked(cursor);
+		const Message *current = load(cursor);
 		if (!current) {
 			break;
 		}
@@ -1693,6 +1700,10 @@ Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 unt
 			result.ids.append(cursor);
 		}
 		cursor = current->nextUnread();
+	}
+	if (most >= 0) {
+		// The next stretches' records are read into memory meanwhile, off this thread.
+		_unreadAhead.followed(peer, result.restarted, visited, result.ended ? QString() : result.next);
 	}
 	return result;
 }
@@ -1757,6 +1768,7 @@ void Messages::unsetAttention(const QString &id) {
 
 void Messages::clear() {
 	endMessageTasks(); // no task may read or hand out the objects freed here
+	_unreadAhead.stop();
 	QList<Message *> objects;
 	{
 		QMutexLocker lock(&_lock);

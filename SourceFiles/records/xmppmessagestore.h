@@ -9,6 +9,7 @@
 #include "xmppdialog.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagetable.h"
+#include "xmppunreadahead.h"
 
 #include <QHash>
 #include <QSet>
@@ -189,6 +190,9 @@ public:
 		bool ended = false;
 	};
 	UnreadStretch unreadStretch(const QString &peer, quint64 until, const QString &from, int most);
+	// The walk's stretches are read ahead on a worker of their own (UnreadReadAhead); what it
+	// counted, for measurements and tests.
+	UnreadReadAhead::Counts unreadReadAheadCounts() const { return _unreadAhead.counts(); }
 	void messageRead(const QString &peer, const QString &id);
 	void markRead(Message *message);
 
@@ -412,6 +416,8 @@ private:
 	QMutex _rangesLock;
 	bool _rangesLoaded = false;
 	QHash<QString, QVector<SeqRange>> _openRanges;
+	// Last: destroyed first, its worker stopped before the rest of the store goes.
+	UnreadReadAhead _unreadAhead;
 };
 
 Messages *messageData();

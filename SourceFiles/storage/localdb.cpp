@@ -80,7 +80,7 @@ QWaitCondition &writtenOut() {
 } // namespace
 
 void waitWritingOutLocked(State &s) {
-	while (s.writingOut) {
+	while (s.writingOut || s.readingAhead) {
 		writtenOut().wait(&mutex());
 	}
 }
@@ -1860,6 +1860,78 @@ QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads,
 bool putMessageValue(const QString &key, const QVariant &value) {
 	return putValue(Which::Message, key, value);
 }
+
+namespace {
+
+std::function<void()> gReadAheadHook;
+
+} // namespace
+
+void setReadAheadHookForTests(std::function<void()> hook) {
+	gReadAheadHook = std::move(hook);
+}
+
+QVariant readAheadMessage(const QString &head, const QString &link) {
+	leveldb::DB *db = nullptr;
+	quint64 generation = 0;
+	{
+		QMutexLocker lock(&mutex());
+		State &s = state();
+		db = s.message.get();
+		if (!db || head.isEmpty() || s.key.size() != 32) {
+			return QVariant();
+		}
+		generation = s.generation;
+		++s.readingAhead;
+		++counting().readAhead;
+	}
+	// Without the lock: a cold block is a disk read, and the window's reads wait for nothing of it.
+	if (gReadAheadHook) {
+		gReadAheadHook();
+	}
+	// The message's records and, apart from them, its read marks: what its load reads.
+	QVector<QByteArray> heads{ head.toUtf8() };
+	if (heads.front().startsWith(kMessageHead)) {
+		heads.push_back(QByteArray(kMarksHead) + heads.front().mid(int(sizeof(kMessageHead) - 1)));
+	}
+	const QByteArray linkKey = storedKey(Which::Message, link);
+	const leveldb::Slice linkSlice(linkKey.constData(), size_t(linkKey.size()));
+	std::string linkBytes;
+	bool linkSeen = false;
+	{
+		std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
+		for (const QByteArray &from : qAsConst(heads)) {
+			const leveldb::Slice fromSlice(from.constData(), size_t(from.size()));
+			for (it->Seek(fromSlice); it->Valid() && it->key().starts_with(fromSlice); it->Next()) {
+				if (it->key() == linkSlice) {
+					const leveldb::Slice value = it->value();
+					linkBytes.assign(value.data(), value.size());
+					linkSeen = true;
+				}
+			}
+		}
+		if (!linkSeen && !linkKey.isEmpty() && std::none_of(heads.cbegin(), heads.cend(),
+				[&](const QByteArray &from) { return linkKey.startsWith(from); })) {
+			// A link kept apart from the object's records.
+			linkSeen = db->Get(readOptions(), linkSlice, &linkBytes).ok();
+		}
+	}
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	if (--s.readingAhead == 0) {
+		writtenOut().wakeAll();
+	}
+	if (!linkSeen || s.generation != generation || s.message.get() != db) {
+		return QVariant();
+	}
+	// Decoded here, never taken into the cache: the read may be older than a write made meanwhile.
+	QByteArray plain;
+	openLocked(s, QByteArray::fromRawData(linkBytes.data(), int(linkBytes.size())), plain);
+	const QVariant value = deserializeValue(plain);
+	OPENSSL_cleanse(plain.data(), plain.size());
+	return value;
+}
+
 
 bool putMessageValue(const QString &key, const QVariant &value, const SealedValue &sealed) {
 	return putValue(Which::Message, key, value, &sealed);

@@ -13,7 +13,8 @@ class QObject;
 // Per-account key-value storage: an info database (peers, lists, settings, file locations) and a
 // message database (messages and topics), both LevelDB folders under "zdata/". Keys are plain UTF-8,
 // values are QVariants streamed with QDataStream (Qt 5.6 format) and SM4-CBC encrypted with the
-// account's 32-byte database key. One mutex serialises every access.
+// account's 32-byte database key. One mutex serialises every access (a read ahead's table reads
+// excepted: readAheadMessage).
 namespace Local {
 namespace DB {
 
@@ -77,6 +78,15 @@ QVector<QVariant> getMessageValues(const QString &prefix, const QVector<QString>
 // getMessageValues(heads[h], names) of every head, in one pass: fastest when the heads come in key
 // order, whose records then share the blocks that one read after the other reads again each time.
 QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads, const QVector<QString> &names);
+// For a thread that reads ahead of another's walk: the records from head on that share its start
+// (an object's, as getMessageValues(head, ...) reads them, with a message's read marks kept apart) are read from the tables without the
+// lock, so that their blocks are in the page cache when the walk reads them; nothing is decrypted
+// but the record link, whose value is returned (for the next step of the walk; invalid when it is
+// not stored). The database's close and reopen wait for a read under way. Pending batches and
+// held changes are not looked at: what is returned is a hint, never a value to keep.
+QVariant readAheadMessage(const QString &head, const QString &link);
+// Tests: runs inside each read ahead, while it works with the database outside the lock.
+void setReadAheadHookForTests(std::function<void()> hook);
 
 // What goes wrong with the databases, as the user is told of it. A write that fails (WriteFailed,
 // or DiskFull where the disk has no room left) does not lose the change: changes are held in
@@ -160,6 +170,7 @@ struct Counters {
 	quint64 messageLogged = 0;
 	quint64 infoLogged = 0;
 	quint64 messageRecords = 0; // puts and deletes written to the message database
+	quint64 readAhead = 0; // objects' records read ahead (readAheadMessage)
 };
 Counters counters();
 

@@ -81,6 +81,9 @@ struct State {
 	// writeOutWriteTables() works with the databases outside mutex(): nothing closes or reopens
 	// them meanwhile (waitWritingOutLocked).
 	bool writingOut = false;
+	// Reads ahead of other threads (readAheadMessage) working with the message database outside
+	// mutex(): waited for as the write-out is.
+	int readingAhead = 0;
 };
 
 // What a call found, told to the listener once the mutex is released.
@@ -98,7 +101,8 @@ private:
 
 QMutex &mutex();
 State &state(); // under mutex()
-// Waits, under mutex(), until no write table is being written out.
+// Waits, under mutex(), until no write table is being written out and no read ahead works with
+// the databases outside it.
 void waitWritingOutLocked(State &s);
 Counters &counting(); // under mutex()
 void countWrite(); // under mutex(), after the write

@@ -16,7 +16,8 @@ again. For unread, TEXTS texts flooded into Bob's closed chat and stored, then h
 open: the time, the program's processor time and its window thread's (schedstat) until the
 server answered every read receipt, with each thread's processor time, reads and writes over it
 (PEXI_WINDOW_CASE_OPEN_QUIET=1: also until the program is quiet and twelve seconds after).
-PEXI_WINDOW_CASE_MALLOC_INFO=1: the allocator's arenas at the end, through gdb (with libc6-dbg: where in
+PEXI_WINDOW_CASE_EVICT=1: the account databases' files dropped from the page cache before the open
+(with --cold: a cold open from the disk). PEXI_WINDOW_CASE_MALLOC_INFO=1: the allocator's arenas at the end, through gdb (with libc6-dbg: where in
 each other thread's heap its resident free room lies, before and after one more malloc_trim). Prints one line,
 "window-case" and the figures as JSON, and exits 0; an error is a figure.
 """
@@ -50,6 +51,30 @@ def wait_for(predicate, timeout, step=0.2):
         if result or time.monotonic() > end:
             return result
         time.sleep(step)
+
+
+def evict_databases(folder):
+    """The account databases' files under folder (each 'zdata' folder's) dropped from the page cache,
+    so that the open reads its tables from the disk, as after a reboot (the burst just wrote them:
+    a restart alone finds them in memory). Only these files: the machine's other work keeps its
+    pages. The MiB of the files."""
+    total = 0
+    for root, _, files in os.walk(folder):
+        if 'zdata' not in root.split(os.sep):
+            continue
+        for name in files:
+            path = os.path.join(root, name)
+            try:
+                fd = os.open(path, os.O_RDONLY)
+            except OSError:
+                continue
+            try:
+                os.fdatasync(fd)
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+                total += os.fstat(fd).st_size
+            finally:
+                os.close(fd)
+    return total / 1048576.
 
 
 def status(pid):
@@ -101,7 +126,7 @@ def thread_times(pid):
             except OSError:
                 pass
             times[int(tid)] = (head.partition('(')[2], (int(fields[11]) + int(fields[12])) / TICKS,
-                               io.get('rchar', 0), io.get('wchar', 0))
+                               io.get('rchar', 0), io.get('wchar', 0), io.get('read_bytes', 0))
         except OSError:  # the thread ended meanwhile
             pass
     return times
@@ -111,10 +136,12 @@ def threads_over(before, after):
     """The processor time each thread took between two thread_times, largest first; a thread
     started meanwhile counts from nothing."""
     grown = []
-    for tid, (name, cpu, read, written) in after.items():
-        was = before.get(tid, (name, 0.0, 0, 0))
+    for tid, (name, cpu, read, written, disk) in after.items():
+        was = before.get(tid, (name, 0.0, 0, 0, 0))
+        # disk_read_mb: what its reads took from the disk itself (read_bytes), not from the page cache.
         grown.append({'tid': tid, 'name': name, 'cpu_s': round(cpu - was[1], 2), 'new': tid not in before,
-                      'read_mb': round((read - was[2]) / 1e6, 1), 'written_mb': round((written - was[3]) / 1e6, 1)})
+                      'read_mb': round((read - was[2]) / 1e6, 1), 'written_mb': round((written - was[3]) / 1e6, 1),
+                      'disk_read_mb': round((disk - was[4]) / 1e6, 1)})
     return sorted((t for t in grown if t['cpu_s'] > 0), key=lambda t: -t['cpu_s'])
 
 
@@ -404,7 +431,7 @@ class Case:
         env.update({'HOME': home, 'XDG_CONFIG_HOME': home + '/.config', 'XDG_DATA_HOME': home + '/.local/share',
                     'XDG_CACHE_HOME': home + '/.cache', 'XDG_RUNTIME_DIR': runtime,
                     'DBUS_SESSION_BUS_ADDRESS': bus[0].strip(), 'PEXI_TOKEN_SERVICE_PORT': str(self.token_port)})
-        for key in ('PEXI_STALL_LOG_MS', 'PEXI_STALL_STACKS', 'HEAPTRACK', 'MALLOC_ARENA_MAX'):
+        for key in ('PEXI_STALL_LOG_MS', 'PEXI_STALL_STACKS', 'PEXI_UNREAD_READ_AHEAD', 'HEAPTRACK', 'MALLOC_ARENA_MAX'):
             if key in os.environ:
                 env[key] = os.environ[key]
         os.makedirs(home, exist_ok=True)
@@ -493,6 +520,7 @@ class Case:
             raise RuntimeError('the texts did not settle')
         if self.args.cold:
             window = self.restart_client(server_folder)
+        evicted = evict_databases(self.data) if os.environ.get('PEXI_WINDOW_CASE_EVICT') else None
         before = self.read_receipts()
         subprocess.run(['xdotool', 'windowactivate', '--sync', window], timeout=10, capture_output=True)
         answers = subprocess.Popen([self.args.answers, window, '2'], stdout=subprocess.PIPE, text=True)
@@ -525,6 +553,8 @@ class Case:
         answers.send_signal(signal.SIGTERM)
         result['open_answers'] = json.loads(answers.communicate(timeout=60)[0] or '{}')
         result['read_receipts'] = self.read_receipts() - before
+        if evicted is not None:
+            result['evicted_mib'] = evicted
         name_threads(self.pid, result['open_threads'])
         if os.environ.get('PEXI_WINDOW_CASE_OPEN_QUIET'):
             # The open with the work it leaves behind: what the databases write out once quiet (five

@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 using namespace Xmpp;
 
@@ -1420,6 +1423,91 @@ private slots:
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
 		QVERIFY(peerData()->user("u2")->firstUnreadMessage().isEmpty());
 		QVERIFY(peerData()->user("u2")->lastMessage().isEmpty());
+	}
+
+	// The read receipts' walk of a long unread chain, a stretch at a time as the window walks it:
+	// a worker reads the messages' records ahead of it, at most kAhead messages past where it goes
+	// on, so that every load but the first stretch's finds its blocks read. The walk sees the chain
+	// as without it.
+	void unreadWalkIsReadAhead() {
+		constexpr int kCount = 1500;
+		constexpr int kStretch = 32;
+		constexpr int kAhead = UnreadReadAhead::kAhead;
+		QStringList all;
+		for (int i = 0; i != kCount; ++i) {
+			all.append(QString("m%1").arg(i, 4, 10, QChar('0')));
+			add("u2", { all.back(), quint64(1000 + i), i + 1, true });
+		}
+		messageData()->clear(); // as after a start: every message read from the store
+		QCOMPARE(messageData()->heldCount(), 0);
+		const auto before = messageData()->unreadReadAheadCounts();
+		const auto readAhead = [&] { return messageData()->unreadReadAheadCounts().readAhead - before.readAhead; };
+		auto stretch = messageData()->unreadStretch("u2", 0, QString(), kStretch);
+		QStringList walked = stretch.ids;
+		// Ahead as far as the bound, no further.
+		QTRY_COMPARE(readAhead(), quint64(kAhead));
+		QTest::qWait(30);
+		QCOMPARE(readAhead(), quint64(kAhead));
+		while (!stretch.ended) {
+			stretch = messageData()->unreadStretch("u2", 0, stretch.next, kStretch);
+			walked += stretch.ids;
+			const auto expected = std::min<qint64>(kCount - kStretch, walked.size() - kStretch + kAhead);
+			QTRY_COMPARE(readAhead(), quint64(expected));
+		}
+		QCOMPARE(walked, all);
+		const auto after = messageData()->unreadReadAheadCounts();
+		QCOMPARE(after.missed - before.missed, quint64(kStretch));
+		// All but the newest, loaded first for the chat's time.
+		QCOMPARE(after.found - before.found, quint64(kCount - kStretch - 1));
+	}
+
+	// A read ahead under way when the account signs out (the store cleared) or the databases are
+	// closed: either waits for it, and nothing is read after it returned.
+	void readAheadEndsWithTheStore_data() {
+		QTest::addColumn<bool>("signOut");
+		QTest::newRow("signed out") << true;
+		QTest::newRow("databases closed") << false;
+	}
+	void readAheadEndsWithTheStore() {
+		QFETCH(bool, signOut);
+		for (int i = 0; i != 200; ++i) {
+			add("u2", { QString("m%1").arg(i), quint64(1000 + i), i + 1, true });
+		}
+		messageData()->clear();
+		QSemaphore inside;
+		QSemaphore go;
+		std::atomic<bool> holdFirst { true };
+		Local::DB::setReadAheadHookForTests([&] {
+			if (holdFirst.exchange(false)) {
+				inside.release();
+				go.acquire();
+			}
+		});
+		const auto hookOff = qScopeGuard([] { Local::DB::setReadAheadHookForTests(nullptr); });
+		QCOMPARE(messageData()->unreadStretch("u2", 0, QString(), 32).ids.size(), 32);
+		QVERIFY(inside.tryAcquire(1, 10000));
+		auto releaser = std::async(std::launch::async, [&] {
+			std::this_thread::sleep_for(std::chrono::milliseconds(150));
+			go.release();
+		});
+		QElapsedTimer waited;
+		waited.start();
+		if (signOut) {
+			messageData()->clear();
+		} else {
+			Local::DB::closeDB();
+		}
+		QVERIFY2(waited.elapsed() >= 120, qPrintable(QString::number(waited.elapsed())));
+		releaser.get();
+		const auto reads = Local::DB::counters().readAhead;
+		QTest::qWait(50);
+		QCOMPARE(Local::DB::counters().readAhead, reads);
+		// Whatever the worker still does finds the store cleared or no database.
+		messageData()->clear();
+		if (!signOut) {
+			QVERIFY(!Local::DB::isOpen());
+			QVERIFY(Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k')));
+		}
 	}
 
 	void sequenceNumbers() {
