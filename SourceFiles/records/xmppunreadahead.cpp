@@ -30,8 +30,8 @@ void UnreadReadAhead::setBeforeRead(std::function<void(const QString &id)> hook)
 	gBeforeRead = std::move(hook);
 }
 
-QString UnreadReadAhead::recordsHead(const QString &id) {
-	return messagePropertyKey(id, QString());
+QString UnreadReadAhead::contentKey(const QString &id) {
+	return messagePropertyKey(id, QStringLiteral("content"));
 }
 
 QString UnreadReadAhead::unreadLinkKey(const QString &id) {
@@ -92,7 +92,7 @@ void UnreadReadAhead::run() {
 		if (gBeforeRead) {
 			gBeforeRead(id);
 		}
-		const QVariant next = Local::DB::readAheadMessage(recordsHead(id), unreadLinkKey(id));
+		const QVariant next = Local::DB::readAheadMessage(contentKey(id), unreadLinkKey(id));
 		QMutexLocker lock(&_lock);
 		if (epoch != _epoch) {
 			continue; // started anew meanwhile

@@ -2,7 +2,7 @@
 
 // The read receipts' walk of a chat's unread chain reads each message from the store on the
 // window's thread; a record whose table block is not in the page cache is a disk read there. A
-// worker of its own walks the chain ahead of it and only reads the messages' records, so that the
+// worker of its own walks the chain ahead of it and only reads two records of each message, so that the
 // walk finds their blocks in memory: nothing is decrypted but the link to the next unread message,
 // no message object is made and the store's lock is never taken.
 
@@ -47,9 +47,9 @@ public:
 	// Tests: runs on the worker before each message it reads.
 	static void setBeforeRead(std::function<void(const QString &id)> hook);
 
-	// The records the store's load of a message reads (where they start) and the key of the
-	// message's link on along the unread chain, as the message's own properties key them.
-	static QString recordsHead(const QString &id);
+	// The message's largest record, its content (the block that holds it holds most of what the
+	// store's load reads), and its link on along the unread chain, as its own properties key them.
+	static QString contentKey(const QString &id);
 	static QString unreadLinkKey(const QString &id);
 
 private:

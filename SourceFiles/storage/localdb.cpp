@@ -1871,14 +1871,14 @@ void setReadAheadHookForTests(std::function<void()> hook) {
 	gReadAheadHook = std::move(hook);
 }
 
-QVariant readAheadMessage(const QString &head, const QString &link) {
+QVariant readAheadMessage(const QString &record, const QString &link) {
 	leveldb::DB *db = nullptr;
 	quint64 generation = 0;
 	{
 		QMutexLocker lock(&mutex());
 		State &s = state();
 		db = s.message.get();
-		if (!db || head.isEmpty() || s.key.size() != 32) {
+		if (!db || link.isEmpty() || s.key.size() != 32) {
 			return QVariant();
 		}
 		generation = s.generation;
@@ -1889,33 +1889,21 @@ QVariant readAheadMessage(const QString &head, const QString &link) {
 	if (gReadAheadHook) {
 		gReadAheadHook();
 	}
-	// The message's records and, apart from them, its read marks: what its load reads.
-	QVector<QByteArray> heads{ head.toUtf8() };
-	if (heads.front().startsWith(kMessageHead)) {
-		heads.push_back(QByteArray(kMarksHead) + heads.front().mid(int(sizeof(kMessageHead) - 1)));
-	}
+	// Point reads: the library's filters pass over the tables that do not hold a key, where a seek
+	// would read a block of every level, at several times the cost on a large database.
+	const QByteArray recordKey = storedKey(Which::Message, record);
 	const QByteArray linkKey = storedKey(Which::Message, link);
-	const leveldb::Slice linkSlice(linkKey.constData(), size_t(linkKey.size()));
-	std::string linkBytes;
-	bool linkSeen = false;
-	{
-		std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
-		for (const QByteArray &from : qAsConst(heads)) {
-			const leveldb::Slice fromSlice(from.constData(), size_t(from.size()));
-			for (it->Seek(fromSlice); it->Valid() && it->key().starts_with(fromSlice); it->Next()) {
-				if (it->key() == linkSlice) {
-					const leveldb::Slice value = it->value();
-					linkBytes.assign(value.data(), value.size());
-					linkSeen = true;
-				}
-			}
-		}
-		if (!linkSeen && !linkKey.isEmpty() && std::none_of(heads.cbegin(), heads.cend(),
-				[&](const QByteArray &from) { return linkKey.startsWith(from); })) {
-			// A link kept apart from the object's records.
-			linkSeen = db->Get(readOptions(), linkSlice, &linkBytes).ok();
-		}
+	// Unchecked: nothing read here is kept, and the link only tells where to read next; the walk's
+	// own read checks every block (the library's sums are computed without the processor's help here).
+	leveldb::ReadOptions ahead = readOptions();
+	ahead.verify_checksums = false;
+	std::string recordBytes;
+	if (!recordKey.isEmpty()) {
+		db->Get(ahead, leveldb::Slice(recordKey.constData(), size_t(recordKey.size())), &recordBytes);
 	}
+	std::string linkBytes;
+	const bool linkSeen = !linkKey.isEmpty()
+		&& db->Get(ahead, leveldb::Slice(linkKey.constData(), size_t(linkKey.size())), &linkBytes).ok();
 	QMutexLocker lock(&mutex());
 	State &s = state();
 	if (--s.readingAhead == 0) {

@@ -78,13 +78,13 @@ QVector<QVariant> getMessageValues(const QString &prefix, const QVector<QString>
 // getMessageValues(heads[h], names) of every head, in one pass: fastest when the heads come in key
 // order, whose records then share the blocks that one read after the other reads again each time.
 QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads, const QVector<QString> &names);
-// For a thread that reads ahead of another's walk: the records from head on that share its start
-// (an object's, as getMessageValues(head, ...) reads them, with a message's read marks kept apart) are read from the tables without the
-// lock, so that their blocks are in the page cache when the walk reads them; nothing is decrypted
-// but the record link, whose value is returned (for the next step of the walk; invalid when it is
-// not stored). The database's close and reopen wait for a read under way. Pending batches and
-// held changes are not looked at: what is returned is a hint, never a value to keep.
-QVariant readAheadMessage(const QString &head, const QString &link);
+// For a thread that reads ahead of another's walk: two records of the message database, record
+// and link, are read from the tables without the lock, so that their blocks are in the page cache
+// when the walk reads them; nothing is decrypted but link, whose value is returned (for the next
+// step of the walk; invalid when it is not stored). The database's close and reopen wait for a
+// read under way. Pending batches and held changes are not looked at: what is returned is a hint,
+// never a value to keep.
+QVariant readAheadMessage(const QString &record, const QString &link);
 // Tests: runs inside each read ahead, while it works with the database outside the lock.
 void setReadAheadHookForTests(std::function<void()> hook);
 
