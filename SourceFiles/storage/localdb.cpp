@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -513,13 +514,18 @@ leveldb::DB *handle(State &s, Which which) {
 	return (which == Which::Info) ? s.info.get() : s.message.get();
 }
 
-// A stored record as read: decrypted and deserialised, kept in the cache when asked to, and
-// refreshed there when the cache holds its key. Under mutex().
-QVariant storedValue(State &s, Which which, const QString &key, const leveldb::Slice &bytes, bool useCache = false) {
+// A stored record's value, decrypted and deserialised. Under mutex().
+QVariant openedValue(State &s, const leveldb::Slice &bytes) {
 	QByteArray plain;
 	openLocked(s, QByteArray::fromRawData(bytes.data(), int(bytes.size())), plain);
 	const QVariant value = deserializeValue(plain);
 	OPENSSL_cleanse(plain.data(), plain.size());
+	return value;
+}
+
+// The same, kept in the cache when asked to, and refreshed there when the cache holds its key.
+QVariant storedValue(State &s, Which which, const QString &key, const leveldb::Slice &bytes, bool useCache = false) {
+	const QVariant value = openedValue(s, bytes);
 	if (which == Which::Message && !value.isValid()) {
 		return value;
 	}
@@ -548,12 +554,6 @@ void noteDamage(State &s, Which which, const leveldb::Status &status) {
 	damagedFlag(s, which) = true;
 }
 
-void noteReadStatus(State &s, Which which, const leveldb::Status &status) {
-	if (!status.ok() && !status.IsNotFound()) {
-		noteDamage(s, which, status);
-	}
-}
-
 // Repairs a database that a read of this call found damaged, once the call is done with it.
 class RepairAfter {
 public:
@@ -569,6 +569,155 @@ private:
 	State &_s;
 	Notices &_notices;
 };
+
+struct Wanted {
+	QString key;
+	std::string bytes;
+	int index = 0;
+};
+
+// What a read of the tables found, and counted, without mutex(): told to the state after it.
+struct RawRead {
+	std::vector<std::optional<std::string>> bytes; // by the wanted's position
+	std::vector<leveldb::Status> damage;
+	quint64 gets = 0;
+	quint64 seeks = 0;
+	quint64 checks = 0;
+};
+
+// The wanted records' stored bytes, in one pass of one iterator: records that lie side by side
+// (an object's, or objects' in key order) are stepped to, not sought. A record wanted before the
+// one just read is sought again, so any order reads right. With point, one read for each record
+// instead, which the tables' filters pass over where they do not hold it (a record alone).
+void readWantedBytes(leveldb::DB *db, const std::vector<Wanted> &wanted, RawRead &read, bool point) {
+	read.bytes.assign(wanted.size(), std::nullopt);
+	// Moved, never copied: a status's copy lives in the library, which not every user of this file
+	// links.
+	const auto noteStatus = [&](leveldb::Status &&status) {
+		if (!status.ok() && !status.IsNotFound()) {
+			read.damage.push_back(std::move(status));
+		}
+	};
+	if (point) {
+		for (std::size_t w = 0; w < wanted.size(); ++w) {
+			++read.gets;
+			std::string bytes;
+			leveldb::Status status = db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes);
+			if (status.ok()) {
+				read.bytes[w] = std::move(bytes);
+			} else {
+				noteStatus(std::move(status));
+			}
+		}
+		return;
+	}
+	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
+	// Past a damaged block the iterator goes on, and may show an older version of a record the
+	// block held: a value is taken only while the pass is sound, and otherwise the records from
+	// the first one not yet vouched for are read one by one, as single reads would. The question
+	// goes to every table, so it is asked for each record found and once at the end, not for
+	// every record wanted (most of a message's names are not stored).
+	std::size_t unchecked = 0;
+	const auto sound = [&] {
+		++read.checks;
+		leveldb::Status status = it->status();
+		const bool ok = status.ok();
+		noteStatus(std::move(status));
+		return ok;
+	};
+	const auto readOneByOne = [&](std::size_t from) {
+		for (auto w = from; w < wanted.size(); ++w) {
+			std::string bytes;
+			leveldb::Status status = db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes);
+			if (status.ok()) {
+				read.bytes[w] = std::move(bytes);
+			} else {
+				read.bytes[w].reset();
+				noteStatus(std::move(status));
+			}
+		}
+	};
+	const Wanted *previous = nullptr;
+	for (std::size_t w = 0; w < wanted.size(); ++w) {
+		const Wanted &one = wanted[w];
+		const leveldb::Slice target(one.bytes);
+		++read.gets;
+		if (!previous || leveldb::Slice(previous->bytes).compare(target) > 0) {
+			++read.seeks;
+			it->Seek(target);
+		} else {
+			// An object's records lie together: stepping over a few is cheaper than a seek, which
+			// looks into every table of the database.
+			for (int step = 0; step < 32 && it->Valid() && it->key().compare(target) < 0; ++step) {
+				it->Next();
+			}
+			if (it->Valid() && it->key().compare(target) < 0) {
+				++read.seeks;
+				it->Seek(target);
+			}
+		}
+		previous = &one;
+		if (!it->Valid() || it->key().compare(target) != 0) {
+			continue;
+		}
+		if (!sound()) {
+			readOneByOne(unchecked);
+			return;
+		}
+		unchecked = w + 1;
+		read.bytes[w] = it->value().ToString();
+	}
+	if (unchecked < wanted.size() && !sound()) {
+		readOneByOne(unchecked);
+	}
+}
+
+std::function<void()> gUnlockedReadHook;
+
+// Reads the wanted records into result[index] with mutex() let go for the tables' reads: a cold
+// block is a disk read, and every other thread's reads and writes (the window's) waited for it
+// behind the lock. The close and reopen wait for the read (readingAhead). Called and returning
+// under mutex(); nothing is answered when the databases were closed or reopened meanwhile, and a
+// value read while another write went through is not taken into the cache, which that write kept.
+void readWanted(QMutexLocker &lock, State &s, Which which, leveldb::DB *db, const std::vector<Wanted> &wanted,
+		QVector<QVariant> &result, bool point = false, bool useCache = false) {
+	const quint64 generation = s.generation;
+	const quint64 writesBefore = writes.load(std::memory_order_acquire);
+	++s.readingAhead;
+	lock.unlock();
+	RawRead read;
+	readWantedBytes(db, wanted, read, point);
+	if (gUnlockedReadHook) {
+		gUnlockedReadHook();
+	}
+	lock.relock();
+	if (--s.readingAhead == 0) {
+		writtenOut().wakeAll();
+	}
+	Counters &counts = counting();
+	counts.gets += read.gets;
+	counts.seeks += read.seeks;
+	counts.checks += read.checks;
+	if (s.generation != generation || handle(s, which) != db) {
+		return;
+	}
+	for (const auto &status : read.damage) {
+		noteDamage(s, which, status);
+	}
+	const bool current = writes.load(std::memory_order_acquire) == writesBefore;
+	for (std::size_t w = 0; w < wanted.size(); ++w) {
+		if (!read.bytes[w]) {
+			continue;
+		}
+		const leveldb::Slice bytes(*read.bytes[w]);
+		const Wanted &one = wanted[w];
+		if (current) {
+			result[one.index] = storedValue(s, which, one.key, bytes, useCache);
+		} else {
+			result[one.index] = openedValue(s, bytes);
+		}
+	}
+}
 
 QVariant getValue(Which which, const QString &key, bool useCache) {
 	Notices notices;
@@ -606,85 +755,10 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 			return i->second ? storedValue(s, which, key, leveldb::Slice(*i->second), useCache) : QVariant();
 		}
 	}
-	std::string bytes;
-	++counting().gets;
-	const leveldb::Status status = db->Get(readOptions(), leveldb::Slice(utf8.constData(), utf8.size()), &bytes);
-	if (!status.ok()) {
-		noteReadStatus(s, which, status);
-		return QVariant();
-	}
-	return storedValue(s, which, key, bytes, useCache);
-}
-
-
-struct Wanted {
-	QString key;
-	std::string bytes;
-	int index = 0;
-};
-
-// The wanted records into result[index], in one pass of one iterator: records that lie side by
-// side (an object's, or objects' in key order) are stepped to, not sought. A record wanted
-// before the one just read is sought again, so any order reads right. Under mutex().
-void readWanted(State &s, Which which, leveldb::DB *db, const std::vector<Wanted> &wanted, QVector<QVariant> &result) {
-	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
-	// Past a damaged block the iterator goes on, and may show an older version of a record the
-	// block held: a value is taken only while the pass is sound, and otherwise the records from
-	// the first one not yet vouched for are read one by one, as single reads would. The question
-	// goes to every table, so it is asked for each record found and once at the end, not for
-	// every record wanted (most of a message's names are not stored).
-	std::size_t unchecked = 0;
-	const auto sound = [&] {
-		++counting().checks;
-		const leveldb::Status status = it->status();
-		noteReadStatus(s, which, status);
-		return status.ok();
-	};
-	const auto readOneByOne = [&](std::size_t from) {
-		for (auto w = from; w < wanted.size(); ++w) {
-			std::string bytes;
-			const leveldb::Status status = db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes);
-			if (status.ok()) {
-				const leveldb::Slice value(bytes);
-				result[wanted[w].index] = storedValue(s, which, wanted[w].key, value);
-			} else {
-				noteReadStatus(s, which, status);
-			}
-		}
-	};
-	const Wanted *previous = nullptr;
-	for (std::size_t w = 0; w < wanted.size(); ++w) {
-		const Wanted &one = wanted[w];
-		const leveldb::Slice target(one.bytes);
-		++counting().gets;
-		if (!previous || leveldb::Slice(previous->bytes).compare(target) > 0) {
-			++counting().seeks;
-			it->Seek(target);
-		} else {
-			// An object's records lie together: stepping over a few is cheaper than a seek, which
-			// looks into every table of the database.
-			for (int step = 0; step < 32 && it->Valid() && it->key().compare(target) < 0; ++step) {
-				it->Next();
-			}
-			if (it->Valid() && it->key().compare(target) < 0) {
-				++counting().seeks;
-				it->Seek(target);
-			}
-		}
-		previous = &one;
-		if (!it->Valid() || it->key().compare(target) != 0) {
-			continue;
-		}
-		if (!sound()) {
-			readOneByOne(unchecked);
-			return;
-		}
-		unchecked = w + 1;
-		result[one.index] = storedValue(s, which, one.key, it->value());
-	}
-	if (unchecked < wanted.size() && !sound()) {
-		readOneByOne(unchecked);
-	}
+	const std::vector<Wanted> wanted { { key, utf8.toStdString(), 0 } };
+	QVector<QVariant> result(1);
+	readWanted(lock, s, which, db, wanted, result, true, useCache);
+	return result.at(0);
 }
 
 // Adds key to the records a pass reads, unless it is empty or the pending batch of this thread
@@ -753,7 +827,7 @@ QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QS
 		return leveldb::Slice(a.bytes).compare(leveldb::Slice(b.bytes)) < 0;
 	});
 	if (!wanted.empty()) {
-		readWanted(s, which, db, wanted, result);
+		readWanted(lock, s, which, db, wanted, result);
 	}
 	return result;
 }
@@ -793,7 +867,7 @@ QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &
 		return leveldb::Slice(a.bytes).compare(leveldb::Slice(b.bytes)) < 0;
 	});
 	if (!wanted.empty()) {
-		readWanted(s, which, db, wanted, flat);
+		readWanted(lock, s, which, db, wanted, flat);
 	}
 	for (int h = 0; h < heads.size(); ++h) {
 		std::copy(flat.cbegin() + h * names.size(), flat.cbegin() + (h + 1) * names.size(), result[h].begin());
@@ -1766,11 +1840,21 @@ bool isOpen() {
 
 bool holdForExit(int ms) {
 	// Never given back: the process ends next, between two operations.
+	QDeadlineTimer deadline(ms);
 	if (!mutex().tryLock(ms)) {
 		return false;
 	}
+	// Reads and write-outs work with the databases outside the lock: the process's end must not
+	// free them under one.
+	State &s = state();
+	while (s.writingOut || s.readingAhead) {
+		if (!writtenOut().wait(&mutex(), deadline)) {
+			mutex().unlock();
+			return false;
+		}
+	}
 	Notices notices;
-	writeSealingLocked(state(), notices);
+	writeSealingLocked(s, notices);
 	return true;
 }
 
@@ -1869,6 +1953,10 @@ std::function<void()> gReadAheadHook;
 
 void setReadAheadHookForTests(std::function<void()> hook) {
 	gReadAheadHook = std::move(hook);
+}
+
+void setUnlockedReadHookForTests(std::function<void()> hook) {
+	gUnlockedReadHook = std::move(hook);
 }
 
 QVariant readAheadMessage(const QString &record, const QString &link) {

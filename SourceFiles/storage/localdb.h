@@ -13,8 +13,8 @@ class QObject;
 // Per-account key-value storage: an info database (peers, lists, settings, file locations) and a
 // message database (messages and topics), both LevelDB folders under "zdata/". Keys are plain UTF-8,
 // values are QVariants streamed with QDataStream (Qt 5.6 format) and SM4-CBC encrypted with the
-// account's 32-byte database key. One mutex serialises every access (a read ahead's table reads
-// excepted: readAheadMessage).
+// account's 32-byte database key. One mutex serialises every access but the tables' own reads,
+// which are made with it let go: a read waiting for the disk holds no other thread's.
 namespace Local {
 namespace DB {
 
@@ -87,6 +87,9 @@ QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads,
 QVariant readAheadMessage(const QString &record, const QString &link);
 // Tests: runs inside each read ahead, while it works with the database outside the lock.
 void setReadAheadHookForTests(std::function<void()> hook);
+// Tests: runs inside each read of the tables, once it has read them and before it takes the lock
+// again.
+void setUnlockedReadHookForTests(std::function<void()> hook);
 
 // What goes wrong with the databases, as the user is told of it. A write that fails (WriteFailed,
 // or DiskFull where the disk has no room left) does not lose the change: changes are held in

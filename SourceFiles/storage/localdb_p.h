@@ -81,8 +81,8 @@ struct State {
 	// writeOutWriteTables() works with the databases outside mutex(): nothing closes or reopens
 	// them meanwhile (waitWritingOutLocked).
 	bool writingOut = false;
-	// Reads ahead of other threads (readAheadMessage) working with the message database outside
-	// mutex(): waited for as the write-out is.
+	// Reads working with the databases' tables outside mutex() (readWanted, readAheadMessage):
+	// waited for as the write-out is.
 	int readingAhead = 0;
 };
 

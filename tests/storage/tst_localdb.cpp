@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -605,6 +606,86 @@ private slots:
 		QCOMPARE(DB::getMessageValue("message:x:y", true).toInt(), 5);
 		QVERIFY(DB::putMessageValue("message:x:y", 6));
 		QCOMPARE(DB::getMessageValue("message:x:y", true).toInt(), 6);
+	}
+
+	// A read waiting for the tables (the disk, where their block is cold) holds no other thread's
+	// reads and writes; what it read before a write made meanwhile is not kept in the cache; the
+	// close and the process's end wait for it.
+	void tablesReadWithTheLockLetGo() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putMessageValue("message:a:content", "old"));
+		QVERIFY(DB::putMessageValue("message:b:content", "b"));
+		QSemaphore inside;
+		QSemaphore go;
+		std::atomic<QThread *> holding { nullptr };
+		DB::setUnlockedReadHookForTests([&] {
+			if (QThread::currentThread() == holding.load()) {
+				holding = nullptr;
+				inside.release();
+				go.acquire();
+			}
+		});
+		const auto hookOff = qScopeGuard([] { DB::setUnlockedReadHookForTests(nullptr); });
+		QVariant readHeld;
+		// The first read is to be kept in the cache, the later ones go to the tables past it.
+		const auto holdRead = [&](bool cached) {
+			std::unique_ptr<QThread> reader(QThread::create([&readHeld, cached] {
+				readHeld = DB::getMessageValue("message:a:content", cached);
+			}));
+			holding = reader.get();
+			reader->start();
+			return reader;
+		};
+		// Runs fn on a thread of its own: false when it has not returned within ms (the read
+		// holds it).
+		const auto returnsWithin = [](int ms, std::function<void()> fn) {
+			std::unique_ptr<QThread> other(QThread::create(std::move(fn)));
+			other->start();
+			const bool returned = other->wait(ms);
+			if (!returned) {
+				other.release(); // finishes once the read is let go; never waited for
+			}
+			return returned;
+		};
+
+		auto reader = holdRead(true);
+		QVERIFY(inside.tryAcquire(1, 10000));
+		QString other;
+		const bool wentOn = returnsWithin(10000, [&] {
+			other = DB::getMessageValue("message:b:content").toString();
+			DB::putMessageValue("message:a:content", "new");
+		});
+		go.release();
+		QVERIFY(reader->wait(10000));
+		QVERIFY2(wentOn, "a read and a write of another thread waited for the read under way");
+		QCOMPARE(other, QString("b"));
+		QCOMPARE(readHeld.toString(), QString("old"));
+		QCOMPARE(DB::getMessageValue("message:a:content", true).toString(), QString("new"));
+
+		reader = holdRead(false);
+		QVERIFY(inside.tryAcquire(1, 10000));
+		std::atomic<bool> closed { false };
+		std::unique_ptr<QThread> closer(QThread::create([&] {
+			DB::closeDB();
+			closed = true;
+		}));
+		closer->start();
+		QVERIFY(!closer->wait(300));
+		QVERIFY(!closed);
+		go.release();
+		QVERIFY(reader->wait(10000));
+		QVERIFY(closer->wait(10000));
+
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		reader = holdRead(false);
+		QVERIFY(inside.tryAcquire(1, 10000));
+		if (DB::holdForExit(300)) {
+			// The databases are held for good now: nothing after this could run.
+			qFatal("the process's end took the databases while a read worked with them");
+		}
+		go.release();
+		QVERIFY(reader->wait(10000));
+		QCOMPARE(readHeld.toString(), QString("new"));
 	}
 
 	void undecryptableValues() {
