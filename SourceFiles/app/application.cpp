@@ -28,6 +28,7 @@
 #include "core/logs.h"
 #include "core/quit_signals.h"
 #include "core/settings.h"
+#include "core/start_threads.h"
 #include "core/stall_probe.h"
 #include "gui/focusframe.h"
 #include "gui/animation.h"
@@ -319,7 +320,10 @@ void Application::loadLanguageAhead() {
 	if (!gLanguageAhead.thread.joinable()) {
 		auto files = languageFiles();
 		logLanguage(cLang());
-		gLanguageAhead.thread = std::thread([files = std::move(files)] { gLanguageAhead.read = readLanguage(files); });
+		gLanguageAhead.thread = std::thread([files = std::move(files)] {
+			StartThreads::keepOffMainThread();
+			gLanguageAhead.read = readLanguage(files);
+		});
 	}
 }
 

@@ -8,6 +8,7 @@
 #include "core/quit_signals.h"
 #include "core/resident_pages.h"
 #include "core/settings.h"
+#include "core/start_threads.h"
 #include "core/types.h"
 #include "core/version.h"
 #include "gui/firstframe.h"
@@ -363,6 +364,7 @@ int main(int argc, char *argv[]) {
 
 	// Qt's main thread is the first thread that touches Qt: this one, before the request's thread.
 	QThread::currentThread();
+	StartThreads::begin();
 	ServiceTokenRequest serviceToken;
 	serviceToken.start(!helper);
 	settingsParseOptions(argc, argv);
@@ -456,6 +458,8 @@ int main(int argc, char *argv[]) {
 			// No malloc arena is made from here on: a later thread takes one the start's threads made
 			// (a free one first), and what those freed is given back once the start is done.
 			mallopt(M_ARENA_MAX, 1);
+			// The start's threads may run beside the main thread again.
+			StartThreads::end();
 			// Nor does a long message leave its buffers' room in the arenas.
 			ResidentPages::mapLargeBlocksApart();
 			app.firstWindowShown();

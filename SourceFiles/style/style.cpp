@@ -4,6 +4,7 @@
 #include "core/logs.h"
 #include "core/resident_pages.h"
 #include "core/settings.h"
+#include "core/start_threads.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -423,6 +424,7 @@ void loadFontConfiguration() {
 	}
 	try {
 		ahead.thread = std::thread([&ahead] {
+			StartThreads::keepOffMainThread();
 			FcInit();
 			if (ahead.waitAtGate()) {
 				ahead.added = addFontsAndList();
@@ -446,6 +448,7 @@ void prepareFonts() {
 	}
 	try {
 		ahead.thread = std::thread([&ahead] {
+			StartThreads::keepOffMainThread();
 			FcInit();
 			ahead.added = addFontsAndList();
 		});
