@@ -130,6 +130,11 @@ namespace {
 // late message is placed by a walk, as without an order.
 constexpr std::size_t kOrderKept = 16384;
 
+// What either order keeps of a chat once the store has nothing more to free after a burst: the
+// burst's entries, made between its short-lived blocks, would keep those pages of the heap from
+// going back to the system. Arrivals need only the near end; a walk makes the rest again.
+constexpr std::size_t kOrderKeptQuiet = 64;
+
 } // namespace
 
 // The stretch of a chat's unread chain from its inner end outward, as far as walks saw it in order
@@ -160,15 +165,18 @@ struct Messages::UnreadOrder {
 	}
 	// Just before the given entry; false when the time does not fit there.
 	bool insert(Map::iterator before, const Message *message) {
-		const auto made = byTime.emplace_hint(before, message->timestampValue(), message->uniqueId());
+		return std::next(place(before, message->timestampValue(), message->uniqueId())) == before;
+	}
+	Map::iterator place(Map::iterator before, quint64 time, const QString &id) {
+		const auto made = byTime.emplace_hint(before, time, id);
 		if (!at.isEmpty()) {
-			at.insert(message->uniqueId(), made);
+			at.insert(id, made);
 		} else if (byTime.size() > kFoundAlong) {
 			for (auto i = byTime.begin(); i != byTime.end(); ++i) {
 				at.insert(i->second, i);
 			}
 		}
-		return std::next(made) == before;
+		return made;
 	}
 	void erase(const QString &id) {
 		const auto found = find(id);
@@ -183,6 +191,15 @@ struct Messages::UnreadOrder {
 			at.remove(byTime.begin()->second);
 			byTime.erase(byTime.begin());
 		}
+	}
+	// The same stretch cut to its inner kept entries, in new blocks.
+	std::shared_ptr<UnreadOrder> cut(std::size_t kept) const {
+		auto result = std::make_shared<UnreadOrder>();
+		result->timingChanges = timingChanges;
+		for (auto i = std::prev(byTime.end(), std::ptrdiff_t(std::min(kept, byTime.size()))); i != byTime.end(); ++i) {
+			result->place(result->byTime.end(), i->first, i->second);
+		}
+		return result;
 	}
 };
 
@@ -227,6 +244,17 @@ struct Messages::TimeOrder {
 			lowAt.remove(lows.begin()->second);
 			lows.erase(lows.begin());
 		}
+	}
+	// The same stretch cut to its kept lows nearest the newest end, in new blocks.
+	std::shared_ptr<TimeOrder> cut(std::size_t kept) const {
+		auto result = std::make_shared<TimeOrder>();
+		result->timingChanges = timingChanges;
+		result->end = end;
+		for (auto i = std::prev(lows.end(), std::ptrdiff_t(std::min(kept, lows.size()))); i != lows.end(); ++i) {
+			result->lows.emplace_hint(result->lows.end(), i->first, i->second);
+			result->lowAt.insert(i->second, i->first);
+		}
+		return result;
 	}
 };
 
@@ -797,6 +825,18 @@ int Messages::heldCount() {
 	return _table.size();
 }
 
+std::size_t Messages::orderedCount() {
+	QMutexLocker lock(&_lock);
+	std::size_t count = 0;
+	for (const auto &order : std::as_const(_unreadOrders)) {
+		count += order->byTime.size();
+	}
+	for (const auto &order : std::as_const(_timeOrders)) {
+		count += order->lows.size();
+	}
+	return count;
+}
+
 int Messages::releasedCount() {
 	QMutexLocker lock(&_lock);
 	return int(_released.size());
@@ -855,9 +895,27 @@ void Messages::releaseUnused() {
 	}
 }
 
+bool Messages::cutOrdersLocked(std::vector<std::shared_ptr<void>> &cutAway) {
+	auto cut = false;
+	for (auto i = _unreadOrders.begin(); i != _unreadOrders.end(); ++i) {
+		if (i.value()->byTime.size() > kOrderKeptQuiet) {
+			cutAway.push_back(std::exchange(i.value(), i.value()->cut(kOrderKeptQuiet)));
+			cut = true;
+		}
+	}
+	for (auto i = _timeOrders.begin(); i != _timeOrders.end(); ++i) {
+		if (i.value()->lows.size() > kOrderKeptQuiet) {
+			cutAway.push_back(std::exchange(i.value(), i.value()->cut(kOrderKeptQuiet)));
+			cut = true;
+		}
+	}
+	return cut;
+}
+
 void Messages::trimHeld() {
 	const auto now = QDateTime::currentMSecsSinceEpoch();
 	std::vector<Message *> freed;
+	std::vector<std::shared_ptr<void>> cutAway; // freed after the lock is let go
 	auto later = false;
 	auto again = false;
 	qint64 dueInMs = 0;
@@ -948,10 +1006,18 @@ void Messages::trimHeld() {
 			dueInMs = qBound<qint64>(delay / 8, _released.front().at + delay - now, delay);
 		}
 		_churnSinceGiveBack += int(freed.size());
+		if (_churnSinceGiveBack != 0) {
+			_ordersCutDue = true;
+		}
+		// Nothing more to free: the burst is over, and what its orders kept goes back with the rest.
+		if (!later && !again && std::exchange(_ordersCutDue, false) && cutOrdersLocked(cutAway)) {
+			_churnSinceGiveBack = std::max(_churnSinceGiveBack, kHeldLimit);
+		}
 	}
 	for (const auto message : freed) {
 		delete message;
 	}
+	cutAway.clear();
 	if (_churnSinceGiveBack >= kHeldLimit) {
 		// The allocator keeps what a burst freed (its stanzas, texts and objects) for the process:
 		// a second after the burst it goes back to the system, off the window's thread.

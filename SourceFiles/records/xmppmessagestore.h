@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -143,6 +144,8 @@ public:
 	// Messages held in the table now, and released and not freed yet.
 	int heldCount();
 	int releasedCount();
+	// Tests: the entries both orders keep, over every chat.
+	std::size_t orderedCount();
 	// The message database holds the message (its timestamp is stored).
 	bool contains(const QString &id);
 	// The table holds this very object under its id (nothing is loaded to tell).
@@ -305,6 +308,8 @@ private:
 	// On the window's thread: the longest held unused messages leave the table, and those released
 	// long enough ago are freed.
 	void trimHeld();
+	// Cuts every chat's orders to what arrivals need; false when none was longer.
+	bool cutOrdersLocked(std::vector<std::shared_ptr<void>> &cutAway);
 	// Loads the stored messages of ids that are not held, many in one read of the store.
 	void preload(const QStringList &ids);
 	// Holds a message that belongs to a conversation of the account (tips always, also of an
@@ -397,6 +402,7 @@ private:
 	bool _trimRetrying = false; // a trim that found the store busy comes again kTrimRetryMs later
 	static constexpr int kTrimRetryMs = 4;
 	int _churnSinceGiveBack = 0; // messages held and freed since memory was last given back
+	bool _ordersCutDue = false; // messages came and went since the orders were last cut
 	QTimer *_releaseDue = nullptr; // when the longest released message is to be freed
 
 	QMutex _removedLock;

@@ -490,12 +490,54 @@ private slots:
 		add("u2", { "h-new", quint64(1000 + 2 * count), count + 1, true });
 		QCOMPARE(checkedChain("u2").last(), QString("h-new"));
 		QCOMPARE(checkedUnread("u2").last(), QString("h-new"));
-		// Freed once their delay is over.
+		// Freed once their delay is over: the timer armed for the longest released one (the whole
+		// delay, 5 s, when the test runs fast) is not moved by a shorter delay.
 		const auto delay = Messages::releaseDelayMs();
 		Messages::setReleaseDelayMs(0);
-		QTRY_COMPARE(messageData()->releasedCount(), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(messageData()->releasedCount(), 0, 20000);
 		Messages::setReleaseDelayMs(delay);
 		messageData()->setInUse(nullptr);
+	}
+
+	// Once a burst is over and what it released is freed, the orders that let arrivals skip the
+	// walk keep only their near ends: kept whole (16 384 entries a chat each), their entries,
+	// made all through the burst, kept tens of megabytes of the heap's pages after a hundred
+	// thousand texts into a closed chat. Arrivals after the cut, at the end and deep inside the
+	// backlog, go where a walk puts them.
+	void burstOrdersCutOnceQuiet() {
+		const auto delay = Messages::releaseDelayMs();
+		const auto restore = qScopeGuard([delay] {
+			Messages::setReleaseDelayMs(delay);
+			messageData()->setInUse(nullptr);
+		});
+		Messages::setReleaseDelayMs(1000);
+		messageData()->setInUse([](const Message *) { return false; });
+		constexpr int kBurst = Messages::kHeldLimit + 2000;
+		for (int i = 0; i < kBurst; ++i) {
+			add("u2", { "q" + QString::number(i), quint64(1000 + 2 * i), i + 1, true });
+			if (i % 250 == 0) {
+				QCoreApplication::processEvents(); // the burst's trims
+			}
+		}
+		QCoreApplication::processEvents();
+		QVERIFY(messageData()->releasedCount() > 0);
+		// Both orders follow the burst while it lasts.
+		QVERIFY2(messageData()->orderedCount() >= std::size_t(2 * kBurst - 4),
+			qPrintable(QString::number(messageData()->orderedCount())));
+		QTRY_COMPARE_WITH_TIMEOUT(messageData()->releasedCount(), 0, 20000);
+		QVERIFY2(messageData()->orderedCount() <= 2 * 64, qPrintable(QString::number(messageData()->orderedCount())));
+
+		add("u2", { "deep", quint64(1000 + 2 * 100 + 1), 0, true });
+		add("u2", { "near", quint64(1000 + 2 * (kBurst - 10) + 1), 0, true });
+		add("u2", { "end", quint64(1000 + 2 * kBurst), kBurst + 1, true });
+		const QStringList unread = checkedUnread("u2");
+		QCOMPARE(unread.size(), kBurst + 3);
+		QCOMPARE(unread.value(unread.indexOf("deep") - 1), QString("q100"));
+		QCOMPARE(unread.value(unread.indexOf("near") - 1), "q" + QString::number(kBurst - 10));
+		QCOMPARE(unread.last(), QString("end"));
+		const QStringList chain = checkedChain("u2");
+		QCOMPARE(chain.size(), kBurst + 3);
+		QCOMPARE(chain.last(), QString("end"));
 	}
 
 	// A trim when most held messages are in use (a long chat's pages read) looks at them a slice a
