@@ -238,7 +238,9 @@ private:
 		// The number comes on a line of its own, after whatever Xvfb said about the displays it found
 		// taken on its way (its messages share the stream).
 		static const QRegularExpression number("^(\\d+)\\n", QRegularExpression::MultilineOption);
-		if (!xserver.start("Xvfb", { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screenArgument },
+		// Without a reset when the last client leaves: the window manager's probe (xprop) leaves
+		// before the window manager is connected, and a reset then ended its start.
+		if (!xserver.start("Xvfb", { "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", screenArgument },
 				15000, 0, number)) {
 			return QString();
 		}

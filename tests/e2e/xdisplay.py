@@ -11,8 +11,11 @@ class Display:
 
     def __init__(self, data, size='1800x1000'):
         read, write = os.pipe()
+        # -noreset: the probe below connects and leaves before openbox has its connection; as the
+        # server's last client to leave, it had the server reset under openbox's start, which then
+        # ended (status 1, nothing said), most often on a busy machine.
         self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', size + 'x24',
-                                      '-nolisten', 'tcp'], pass_fds=[write],
+                                      '-nolisten', 'tcp', '-noreset'], pass_fds=[write],
                                      stdout=subprocess.DEVNULL, stderr=open(os.path.join(data, 'xvfb.log'), 'w'))
         self.wm = None
         os.close(write)
