@@ -19,6 +19,10 @@ using ChatTest::kWait;
 
 namespace {
 
+// An outcome, waited for without counting what the machine withheld: an emulated run beside the
+// native suite on two processors reached the sign-in's settled state 117 s into a wait of 75.
+#define WAIT_FOR(...) QVERIFY2(TestSupport::waitAllowingForLoad(__VA_ARGS__, kWait), #__VA_ARGS__)
+
 const auto kResource = QStringLiteral("desktop.lnx.test");
 const auto kUser = QStringLiteral("u1001");
 const auto kPassword = QStringLiteral("alice-pass");
@@ -38,7 +42,7 @@ private:
 		const auto manager = xmppManager();
 		QSignalSpy succeeded(manager, &XmppManager::loginSucceed);
 		QVERIFY(manager->passwordLogin(kUser, kPassword, kResource, false));
-		QVERIFY(QTest::qWaitFor([&] { return succeeded.count() || failed.count(); }, kWait));
+		WAIT_FOR([&] { return succeeded.count() || failed.count(); });
 		if (succeeded.count()) {
 			const auto me = self();
 			QVERIFY(Local::DB::initDB(me + QLatin1Char('@') + server()->xmppDomain,
@@ -47,13 +51,14 @@ private:
 			loadData();
 			manager->startFetch();
 		}
-		QVERIFY(QTest::qWaitFor([&] { return failed.count() || online.count(); }, kWait));
+		WAIT_FOR([&] { return failed.count() || online.count(); });
 	}
 
 	// What the window does once the failure box is closed.
 	void signOut() {
 		xmppManager()->logout(true);
-		QTRY_COMPARE_WITH_TIMEOUT(xmppManager()->xmppConnectState(), 0, kWait);
+		WAIT_FOR([&] { return xmppManager()->xmppConnectState() == 0; });
+		QCOMPARE(xmppManager()->xmppConnectState(), 0);
 		Local::DB::closeDB();
 		reset();
 	}
@@ -177,23 +182,24 @@ private slots:
 		if (when == QLatin1String("start")) {
 			emit messageData()->changedSessionsWanted();
 		} else {
-			QTRY_COMPARE_WITH_TIMEOUT(sessionRequests(), 1, kWait);
+			WAIT_FOR([&] { return sessionRequests() == 1; });
+			QCOMPARE(sessionRequests(), 1);
 			if (when == QLatin1String("cut")) {
 				QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
 					{ QStringLiteral("user"), kUser } }).value(QStringLiteral("dropped")).toInt(), 1);
-				QTRY_VERIFY_WITH_TIMEOUT(relogin.count() >= 1, kWait);
+				WAIT_FOR([&] { return relogin.count() >= 1; });
 			}
 			emit messageData()->changedSessionsWanted();
 		}
-		QTRY_VERIFY_WITH_TIMEOUT(online.count() >= 1, kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
+		WAIT_FOR([&] { return online.count() >= 1; });
+		WAIT_FOR([&] { return ChatTest::settled(); });
 		// Time for a second chain to show, had one started.
 		QTest::qWait(2000);
 		disconnect(counting);
 		QCOMPARE(sessionRequests(), connections);
 		QCOMPARE(fetched, 1);
 		QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
-		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(message), kWait);
+		WAIT_FOR([&] { return messageData()->contains(message); });
 		_server.setMode(path, QStringLiteral("ok"));
 		signOut();
 	}
@@ -274,7 +280,8 @@ private slots:
 			_server.setMode(path, shape);
 			QSignalSpy failed(manager, &XmppManager::loginFailed);
 			QVERIFY(manager->startFetch());
-			QTRY_COMPARE_WITH_TIMEOUT(asked(), 1, kWait);
+			WAIT_FOR([&] { return asked() == 1; });
+			QCOMPARE(asked(), 1);
 			// Its answer handled, as far as it goes.
 			QTest::qWait(1000);
 			QCOMPARE(failed.count(), 0);
@@ -286,9 +293,11 @@ private slots:
 		QVERIFY(!message.isEmpty());
 		_server.clearRecords();
 		QVERIFY(manager->startFetch());
-		QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("iqs"), QStringLiteral("changedmessagesync")), 1, kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(message), kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(manager->pexiConnectState(), int(PexiStateOnline), kWait);
+		WAIT_FOR([&] { return count(QStringLiteral("iqs"), QStringLiteral("changedmessagesync")) == 1; });
+		QCOMPARE(count(QStringLiteral("iqs"), QStringLiteral("changedmessagesync")), 1);
+		WAIT_FOR([&] { return messageData()->contains(message); });
+		WAIT_FOR([&] { return manager->pexiConnectState() == int(PexiStateOnline); });
+		QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
 		signOut();
 	}
 
