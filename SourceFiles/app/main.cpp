@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QTextCodec>
 #include <QThread>
@@ -300,6 +301,10 @@ public:
 	const QByteArray &problem() const {
 		return _problem;
 	}
+	// Whether the window goes to an X display, reached.
+	bool connected() const {
+		return _connection != nullptr;
+	}
 	void release() {
 		if (const auto connection = take()) {
 			xcb_disconnect(connection);
@@ -313,6 +318,23 @@ private:
 	xcb_connection_t *_connection = nullptr;
 	QByteArray _problem;
 };
+
+// Qt's X platform plugin and the twenty libraries it needs, mapped before the start makes its
+// threads. Mapped by Qt later, with those threads running on other processors, each page the loader
+// wrote and each protection it set had those processors interrupted to drop what they held of the
+// address space, and the threads' page faults waited for the loader: some 2-3 ms of processor time a
+// start, which on a busy machine the window waits for. Qt's own load then finds it there. Where the
+// environment names other plugin folders Qt is left to find its plugin alone.
+void mapPlatformPluginEarly() {
+	if (qEnvironmentVariableIsSet("QT_PLUGIN_PATH") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH")) {
+		return;
+	}
+	const auto plugin = QLibraryInfo::location(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqxcb.so");
+	// Kept loaded while the program runs, as Qt keeps its plugin; a failure is Qt's to report.
+	dlopen(QFile::encodeName(plugin).constData(), RTLD_LAZY | RTLD_LOCAL);
+	// The cursors' library, which the plugin loads when it makes its first cursor.
+	dlopen("libXcursor.so.1", RTLD_LAZY | RTLD_LOCAL);
+}
 
 bool hasArgument(int argc, char *argv[], const char *name) {
 	for (auto i = 1; i < argc; ++i) {
@@ -358,6 +380,9 @@ int main(int argc, char *argv[]) {
 		if (!display->problem().isEmpty()) {
 			std::fprintf(stderr, "%s\n", display->problem().constData());
 			return 1;
+		}
+		if (display->connected()) {
+			mapPlatformPluginEarly();
 		}
 	}
 	InitOpenSSL openssl;

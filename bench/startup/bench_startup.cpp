@@ -9,9 +9,10 @@
 // second build of the client to run beside the first in the same rounds (a change against its base);
 // PEXI_BENCH_ROUNDS sets the number of rounds. PEXI_BENCH_LIBS_FLOOR=1 adds the text floor that
 // also maps the libraries the client names, to tell what loading them costs from what the client
-// does (for scale; the goal stays against the text floor). Beside the times, each side's page faults
-// and its main thread's processor time until the window is mapped: the time moves with the machine's
-// load (the rounds share the processors with whatever else runs), these two move much less.
+// does (for scale; the goal stays against the text floor). Beside the times, each side's page faults,
+// its main thread's processor time and its whole process's until the window is mapped: the time
+// moves with the machine's load (the rounds share the processors with whatever else runs), these
+// move much less.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <poll.h>
 #include <spawn.h>
@@ -215,11 +217,23 @@ double ownCodeKiB(pid_t pid, const std::string &program) {
 	return kib;
 }
 
+// The whole process's time on a processor so far, its exited threads' included, in milliseconds: on
+// a busy machine what the start's threads run beside the main thread queues with it.
+double processCpuMs(pid_t pid) {
+	clockid_t clock;
+	timespec time {};
+	if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &time) != 0) {
+		return -1;
+	}
+	return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+}
+
 struct Start {
 	double seconds = -1;
 	double residentMiB = -1;
 	double faults = -1; // until the window is mapped
 	double mainCpuMs = -1; // the same
+	double processCpuMs = -1; // the same
 	double ownCodeKiB = -1; // the same
 };
 
@@ -262,6 +276,7 @@ Start startOnce(Server &server, const std::string &program, Variant variant) {
 		result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 		result.faults = minorFaults(pid);
 		result.mainCpuMs = mainThreadCpuMs(pid);
+		result.processCpuMs = processCpuMs(pid);
 		result.ownCodeKiB = ownCodeKiB(pid, program);
 		std::this_thread::sleep_for(kSettle);
 		result.residentMiB = residentMiB(pid);
@@ -317,7 +332,7 @@ void BM_Startup(benchmark::State &state) {
 	const auto roundsSet = getenv("PEXI_BENCH_ROUNDS");
 	const auto rounds = (roundsSet && std::atoi(roundsSet) > 0) ? std::atoi(roundsSet) : kRounds;
 	for (auto _ : state) {
-		std::map<std::string, std::vector<double>> seconds, mib, faults, mainCpu, ownCode;
+		std::map<std::string, std::vector<double>> seconds, mib, faults, mainCpu, processCpu, ownCode;
 		for (int round = 0; round != rounds; ++round) {
 			// Every other round in the reverse order: no side always comes right after the same
 			// one, whose exit the X server and the page cache may still be busy with.
@@ -335,6 +350,7 @@ void BM_Startup(benchmark::State &state) {
 				mib[side.name].push_back(start.residentMiB);
 				faults[side.name].push_back(start.faults);
 				mainCpu[side.name].push_back(start.mainCpuMs);
+				processCpu[side.name].push_back(start.processCpuMs);
 				ownCode[side.name].push_back(start.ownCodeKiB);
 			}
 		}
@@ -346,6 +362,7 @@ void BM_Startup(benchmark::State &state) {
 			state.counters[std::string(side.name) + "_rss_MiB"] = rss(side.name);
 			state.counters[std::string(side.name) + "_faults"] = median(faults[side.name]);
 			state.counters[std::string(side.name) + "_main_cpu_ms"] = median(mainCpu[side.name]);
+			state.counters[std::string(side.name) + "_process_cpu_ms"] = median(processCpu[side.name]);
 			state.counters[std::string(side.name) + "_own_code_KiB"] = median(ownCode[side.name]);
 		}
 		// Against the default and raster floors (for scale) and against the text one (the goal).

@@ -238,8 +238,9 @@ private:
 		// The number comes on a line of its own, after whatever Xvfb said about the displays it found
 		// taken on its way (its messages share the stream).
 		static const QRegularExpression number("^(\\d+)\\n", QRegularExpression::MultilineOption);
-		// Without a reset when the last client leaves: the window manager's probe (xprop) leaves
-		// before the window manager is connected, and a reset then ended its start.
+		// Without a reset when the last client leaves: the window manager's start ended now and
+		// then without it, most likely reset under it when its probe (xprop), leaving before the
+		// window manager was connected, was the server's last client.
 		if (!xserver.start("Xvfb", { "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", screenArgument },
 				15000, 0, number)) {
 			return QString();

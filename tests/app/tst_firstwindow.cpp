@@ -16,6 +16,7 @@
 
 #include <QtTest>
 #include <QDirIterator>
+#include <QSet>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -388,6 +389,15 @@ private slots:
 				"libprotobuf", "libcrypto", "libleveldb", "libsnappy" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}
+		// The platform plugin, mapped by the program before Qt looks for it, is the one Qt takes:
+		// one file, not a second copy beside Qt's.
+		QSet<QString> platformPlugins;
+		for (const auto &line : mapped.split('\n', Qt::SkipEmptyParts)) {
+			if (line.endsWith(QLatin1String("/platforms/libqxcb.so"))) {
+				platformPlugins.insert(line.mid(line.indexOf('/')));
+			}
+		}
+		QVERIFY2(platformPlugins.size() == 1, qPrintable(QStringList(platformPlugins.values()).join(", ")));
 		auto shot = settledScreen();
 		QVERIFY2(!shot.isNull(), "the screen settles");
 		// SDL's code and that of the sound libraries it brings run for its start only, after the

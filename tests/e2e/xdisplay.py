@@ -11,9 +11,9 @@ class Display:
 
     def __init__(self, data, size='1800x1000'):
         read, write = os.pipe()
-        # -noreset: the probe below connects and leaves before openbox has its connection; as the
-        # server's last client to leave, it had the server reset under openbox's start, which then
-        # ended (status 1, nothing said), most often on a busy machine.
+        # -noreset: openbox's start ended now and then (status 1, nothing said), most often on a busy
+        # machine, and never with this. Most likely the probe below, connecting and leaving before
+        # openbox had its connection, was the server's last client and had it reset under openbox.
         self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', size + 'x24',
                                       '-nolisten', 'tcp', '-noreset'], pass_fds=[write],
                                      stdout=subprocess.DEVNULL, stderr=open(os.path.join(data, 'xvfb.log'), 'w'))
