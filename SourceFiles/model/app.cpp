@@ -46,7 +46,6 @@
 namespace App {
 namespace {
 
-Histories gHistories;
 RegisteredItems gItems;
 
 struct ItemIds {
@@ -109,18 +108,6 @@ QString resource() {
 	}
 	const auto key = (hardwareAddress.isEmpty() ? fallback : hardwareAddress) + cWorkingDir();
 	return platformResourceName() + '.' + hashMd5Hex(key);
-}
-
-Histories &allHistories() {
-	return gHistories;
-}
-
-History *historyForPeer(const QString &peer, int32 unreadCount) {
-	return gHistories.getOrCreate(peer, unreadCount);
-}
-
-History *findHistory(const QString &peer) {
-	return gHistories.find(peer);
 }
 
 const RegisteredItems &registeredItems() {
@@ -382,6 +369,11 @@ QHash<AudioData*, ItemsSet> gAudioItems;
 QHash<DocumentData*, ItemsSet> gDocumentItems;
 QHash<WebPageData*, ItemsSet> gWebPageItems;
 
+// Defined after every registry its chats' items leave as they go, so destroyed before them: the
+// normal end clears the chats first, but when Qt ends the program from inside its event loop (the
+// X server gone) the chats go with the other statics.
+Histories gHistories;
+
 // The voice note the player holds: it must outlive the clearing of the records.
 AudioData *playingAudio() {
 	AudioMsgUid playing;
@@ -425,6 +417,18 @@ ImageHandle thumbnailOf(const QString &id, const Xmpp::Attachment &a, bool secur
 }
 
 } // namespace
+
+Histories &allHistories() {
+	return gHistories;
+}
+
+History *historyForPeer(const QString &peer, int32 unreadCount) {
+	return gHistories.getOrCreate(peer, unreadCount);
+}
+
+History *findHistory(const QString &peer) {
+	return gHistories.find(peer);
+}
 
 PhotoData *photoRecord(const QString &id) {
 	return recordOf(gPhotos, id);

@@ -127,6 +127,8 @@ public:
 	QString window() const { return _window; }
 	qint64 pid() { return _client.pid(); }
 	bool isRunning() const { return _client.isRunning(); }
+	// How the client ended ("status N", "crash (...)"), once it has.
+	QString ending() const { return _client.ending(); }
 	QString home() const { return _home; }
 	// The local socket of the client's single-instance check, in its runtime folder, as named by
 	// serverName (SingleInstance::serverName: the tests that link the program's library pass it).

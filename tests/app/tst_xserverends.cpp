@@ -1,0 +1,81 @@
+#include "apptestsupport.h"
+#include "signedinclient.h"
+
+#include "app/singleinstance.h"
+
+#include <QtTest>
+
+// The X server ends under the signed-in client with a chat open, as when the desktop session's
+// display goes or crashes: Qt's X plugin ends the program from inside its event loop. That end is
+// no crash, and the sanitizers see no use of what the end already freed.
+class XServerEndsTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+	TestSupport::ServerProcess _xserver;
+	AppTest::SignedInClient _client;
+
+	bool startDisplay() {
+		static const QRegularExpression number("^(\\d+)\\n", QRegularExpression::MultilineOption);
+		if (!_xserver.start("Xvfb", { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24" },
+				15000, 0, number)) {
+			return false;
+		}
+		const auto display = number.match(QString::fromLatin1(_xserver.output())).captured(1);
+		// The window manager, xdotool and the client all go to this display.
+		qputenv("DISPLAY", ":" + display.toLatin1());
+		return true;
+	}
+
+	void openChat(const QString &peer) {
+		QLocalSocket socket;
+		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
+		QVERIFY(socket.waitForConnected(5000));
+		const auto shown = QStringLiteral("show peer %1 history").arg(peer);
+		const auto before = _client.count(shown);
+		socket.write(QStringLiteral("ToPhone:%1;").arg(peer.mid(1)).toUtf8());
+		QVERIFY(socket.waitForBytesWritten(5000));
+		QVERIFY(AppTest::waitFor([&] { return _client.count(shown) > before; }, 10000));
+		QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("open").toString(), peer, 10000);
+	}
+
+	QStringList dumps() const {
+		return QDir(AppTest::workingFolder(_client.home()) + "zdata/dumps").entryList(QDir::Files);
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(startDisplay());
+		QVERIFY(_client.start());
+		// The window and its model stand when the X server goes: what they hold then is the OS's to
+		// free, not a leak of the program's own end.
+		qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS").replace("detect_leaks=1", "detect_leaks=0")
+			.replace("strict_string_checks=1", "strict_string_checks=0"));
+	}
+
+	void cleanupTestCase() {
+		_client.finish("xserverends.client.log");
+	}
+
+	void endsWithoutCrash() {
+		QVERIFY(_client.launch(1000, 640));
+		// Bob's chat open with its messages and the chat list filled: the model holds items.
+		openChat("u1002");
+		_client.type("Draft when the display went");
+		QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("composer").toString(), QStringLiteral("Draft when the display went"), 10000);
+		QTest::qWait(500);
+
+		::kill(pid_t(_xserver.pid()), SIGKILL);
+		QVERIFY2(AppTest::waitFor([&] { return !_client.isRunning(); }, 20000), "still running with its display gone");
+		const auto output = _client.output();
+		QVERIFY2(output.contains("The X11 connection broke"), qPrintable(output.right(4000)));
+		QVERIFY2(!output.contains("AddressSanitizer") && !output.contains("runtime error:"), qPrintable(output.right(8000)));
+		QVERIFY2(dumps().isEmpty(), qPrintable(dumps().join(' ')));
+		// Qt's own code for the broken connection.
+		QCOMPARE(_client.ending(), QStringLiteral("status 1"));
+	}
+};
+
+QTEST_GUILESS_MAIN(XServerEndsTest)
+#include "tst_xserverends.moc"
