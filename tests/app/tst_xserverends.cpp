@@ -7,7 +7,8 @@
 
 // The X server ends under the signed-in client with a chat open, as when the desktop session's
 // display goes or crashes: Qt's X plugin ends the program from inside its event loop. That end is
-// no crash, and the sanitizers see no use of what the end already freed.
+// no crash, the sanitizers see no use of what the end already freed, and the draft typed before is
+// there on the next start, on another X server.
 class XServerEndsTest : public QObject {
 	Q_OBJECT
 
@@ -74,6 +75,13 @@ private slots:
 		QVERIFY2(dumps().isEmpty(), qPrintable(dumps().join(' ')));
 		// Qt's own code for the broken connection.
 		QCOMPARE(_client.ending(), QStringLiteral("status 1"));
+
+		_xserver.stop();
+		QVERIFY(startDisplay());
+		QVERIFY(_client.restartWindowManager());
+		QVERIFY(_client.launch(1000, 640));
+		openChat("u1002");
+		QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("composer").toString(), QStringLiteral("Draft when the display went"), 10000);
 	}
 };
 

@@ -64,6 +64,12 @@ public:
 		return true;
 	}
 
+	// A window manager on the display DISPLAY names now (the one before it gone with its X server).
+	bool restartWindowManager() {
+		_windowManager.stop();
+		return ClientSession::startWindowManager(_windowManager);
+	}
+
 	// Runs the client (with arguments) until it is connected and its window is shown, sized width x
 	// height and active.
 	bool launch(int width, int height, const QStringList &arguments = {}) {
