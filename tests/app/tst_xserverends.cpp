@@ -49,10 +49,9 @@ private slots:
 	void initTestCase() {
 		QVERIFY(startDisplay());
 		QVERIFY(_client.start());
-		// The window and its model stand when the X server goes: what they hold then is the OS's to
-		// free, not a leak of the program's own end.
-		qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS").replace("detect_leaks=1", "detect_leaks=0")
-			.replace("strict_string_checks=1", "strict_string_checks=0"));
+		// As in the tests on an X server: libxkbcommon-x11 strndup()s buffers that end without a NUL
+		// inside the given length, which strict string checks report as an overflow.
+		qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
 	}
 
 	void cleanupTestCase() {
