@@ -20,15 +20,7 @@ private:
 	const QString _peer = QStringLiteral("u1002");
 
 	void openChat() {
-		QLocalSocket socket;
-		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
-		QVERIFY(socket.waitForConnected(5000));
-		const auto shown = QStringLiteral("show peer %1 history").arg(_peer);
-		const auto before = _client.count(shown);
-		socket.write(QStringLiteral("ToPhone:%1;").arg(_peer.mid(1)).toUtf8());
-		QVERIFY(socket.waitForBytesWritten(5000));
-		QVERIFY(AppTest::waitFor([&] { return _client.count(shown) > before; }, 10000));
-		QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("open").toString(), _peer, 10000);
+		QVERIFY2(_client.openChat(_peer, SingleInstance::serverName), qPrintable(_client.output().right(4000)));
 	}
 
 	QString composer() {

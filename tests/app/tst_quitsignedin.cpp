@@ -20,15 +20,7 @@ private:
 	AppTest::SignedInClient _client;
 
 	void openChat(const QString &peer) {
-		QLocalSocket socket;
-		socket.connectToServer(_client.singleInstanceName(SingleInstance::serverName));
-		QVERIFY(socket.waitForConnected(5000));
-		const auto shown = QStringLiteral("show peer %1 history").arg(peer);
-		const auto before = _client.count(shown);
-		socket.write(QStringLiteral("ToPhone:%1;").arg(peer.mid(1)).toUtf8());
-		QVERIFY(socket.waitForBytesWritten(5000));
-		QVERIFY(AppTest::waitFor([&] { return _client.count(shown) > before; }, 10000));
-		QTRY_COMPARE_WITH_TIMEOUT(_client.probe().value("open").toString(), peer, 10000);
+		QVERIFY2(_client.openChat(peer, SingleInstance::serverName), qPrintable(_client.output().right(4000)));
 	}
 
 private slots:

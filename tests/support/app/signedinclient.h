@@ -144,6 +144,23 @@ public:
 	}
 	QRect windowGeometry() const { return ClientSession::windowGeometry(_window); }
 
+	// Opens the chat with peer the way a link handed to the running client does ("ToPhone:" on its
+	// single-instance socket, named as singleInstanceName does): true once the window shows it.
+	template <typename Naming>
+	bool openChat(const QString &peer, Naming serverName) {
+		QLocalSocket socket;
+		socket.connectToServer(singleInstanceName(serverName));
+		if (!socket.waitForConnected(5000)) {
+			return false;
+		}
+		const auto shown = QStringLiteral("show peer %1 history").arg(peer);
+		const auto before = count(shown);
+		socket.write(QStringLiteral("ToPhone:%1;").arg(peer.mid(1)).toUtf8());
+		return socket.waitForBytesWritten(5000)
+			&& waitFor([&] { return count(shown) > before; }, 10000)
+			&& waitFor([&] { return probe().value("open").toString() == peer; }, 10000);
+	}
+
 	// The pointer to a point of the window.
 	void moveTo(const QPoint &at) {
 		ClientSession::xdo({ "mousemove", "--window", _window, QString::number(at.x()), QString::number(at.y()) });
