@@ -195,6 +195,18 @@ double mainThreadCpuMs(pid_t pid) {
 	return schedstat.readAll().split(' ').front().toDouble() / 1e6;
 }
 
+// The main thread's time so far waiting for a processor while it could run (not the time it slept),
+// in milliseconds: beside other programs, the part of its start lost to their turns and its own
+// threads' rather than to answers it waited for.
+double mainThreadQueuedMs(pid_t pid) {
+	QFile schedstat(QString("/proc/%1/schedstat").arg(pid));
+	if (!schedstat.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	const auto fields = schedstat.readAll().split(' ');
+	return fields.size() > 1 ? fields[1].toDouble() / 1e6 : -1;
+}
+
 // The program's own code resident so far, in KiB: the code its start ran, and around each page of it
 // the pages the kernel mapped with it. It grows when functions the start runs lie outside the run
 // of pages the client's link lays them in (a stale list of them).
@@ -233,6 +245,7 @@ struct Start {
 	double residentMiB = -1;
 	double faults = -1; // until the window is mapped
 	double mainCpuMs = -1; // the same
+	double mainQueuedMs = -1; // the same
 	double processCpuMs = -1; // the same
 	double ownCodeKiB = -1; // the same
 };
@@ -276,6 +289,7 @@ Start startOnce(Server &server, const std::string &program, Variant variant) {
 		result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 		result.faults = minorFaults(pid);
 		result.mainCpuMs = mainThreadCpuMs(pid);
+		result.mainQueuedMs = mainThreadQueuedMs(pid);
 		result.processCpuMs = processCpuMs(pid);
 		result.ownCodeKiB = ownCodeKiB(pid, program);
 		std::this_thread::sleep_for(kSettle);
@@ -332,7 +346,7 @@ void BM_Startup(benchmark::State &state) {
 	const auto roundsSet = getenv("PEXI_BENCH_ROUNDS");
 	const auto rounds = (roundsSet && std::atoi(roundsSet) > 0) ? std::atoi(roundsSet) : kRounds;
 	for (auto _ : state) {
-		std::map<std::string, std::vector<double>> seconds, mib, faults, mainCpu, processCpu, ownCode;
+		std::map<std::string, std::vector<double>> seconds, mib, faults, mainCpu, mainQueued, processCpu, ownCode;
 		for (int round = 0; round != rounds; ++round) {
 			// Every other round in the reverse order: no side always comes right after the same
 			// one, whose exit the X server and the page cache may still be busy with.
@@ -350,6 +364,7 @@ void BM_Startup(benchmark::State &state) {
 				mib[side.name].push_back(start.residentMiB);
 				faults[side.name].push_back(start.faults);
 				mainCpu[side.name].push_back(start.mainCpuMs);
+				mainQueued[side.name].push_back(start.mainQueuedMs);
 				processCpu[side.name].push_back(start.processCpuMs);
 				ownCode[side.name].push_back(start.ownCodeKiB);
 			}
@@ -362,6 +377,7 @@ void BM_Startup(benchmark::State &state) {
 			state.counters[std::string(side.name) + "_rss_MiB"] = rss(side.name);
 			state.counters[std::string(side.name) + "_faults"] = median(faults[side.name]);
 			state.counters[std::string(side.name) + "_main_cpu_ms"] = median(mainCpu[side.name]);
+			state.counters[std::string(side.name) + "_main_queued_ms"] = median(mainQueued[side.name]);
 			state.counters[std::string(side.name) + "_process_cpu_ms"] = median(processCpu[side.name]);
 			state.counters[std::string(side.name) + "_own_code_KiB"] = median(ownCode[side.name]);
 		}
