@@ -17,7 +17,7 @@
 #include <QMessageAuthenticationCode>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUrlQuery>
+#include <QScopeGuard>
 
 using MeetingTest::Peer;
 
@@ -52,17 +52,20 @@ public:
 		const auto data = answer.value("plugindata").toObject().value("data").toObject();
 		return data.isEmpty() ? answer : data;
 	}
+	// What went wrong below the video room (the session, the token, the transport), empty when
+	// nothing did: a refusal for any of those would pass for the room's own.
+	QString trouble() const {
+		return _trouble;
+	}
 	// The video room's next event for the outsider's handle (a join's outcome), empty when none came.
 	QJsonObject nextEvent(int timeoutMs) {
 		QElapsedTimer timer;
 		timer.start();
 		while (timer.elapsed() < timeoutMs) {
 			QUrl url(base() + path());
-			QUrlQuery query;
-			query.addQueryItem("token", token());
-			query.addQueryItem("maxev", "1");
-			query.addQueryItem("rid", QString::number(++_transaction));
-			url.setQuery(query);
+			// The token percent-encoded: QUrlQuery leaves a '+' bare.
+			url.setQuery(QStringLiteral("token=%1&maxev=1&rid=%2")
+							 .arg(QString::fromLatin1(QUrl::toPercentEncoding(token())), QString::number(++_transaction)));
 			const auto reply = _network.get(QNetworkRequest(url));
 			QEventLoop loop;
 			QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -73,11 +76,17 @@ public:
 				reply->deleteLater();
 				break;
 			}
+			const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 			auto document = QJsonDocument::fromJson(reply->readAll());
 			reply->deleteLater();
 			const auto event = document.isArray() ? document.array().first().toObject() : document.object();
-			if (event.value("janus").toString() == QLatin1String("event")) {
+			const auto kind = event.value("janus").toString();
+			if (kind == QLatin1String("event")) {
 				return event;
+			} else if (status != 200 || kind == QLatin1String("error")) {
+				troubled(QStringLiteral("the long poll was answered %1 %2").arg(status)
+					.arg(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))));
+				break;
 			}
 		}
 		return QJsonObject();
@@ -90,14 +99,30 @@ private:
 	QString path() const {
 		return '/' + QString::number(_session);
 	}
+	// Good for its lifetime from now, and always one whose signature holds a '+' (a third of them
+	// do): the long poll carries it in its address, where a bare '+' reads as a space.
 	QString token() const {
-		return QString::fromStdString(avdjanus::signedToken(MeetingTest::kSecretKey,
-			QDateTime::currentSecsSinceEpoch() + _lifetime));
+		for (auto expiry = QDateTime::currentSecsSinceEpoch() + _lifetime;; ++expiry) {
+			const auto text = QString::fromStdString(avdjanus::signedToken(MeetingTest::kSecretKey, expiry));
+			if (text.contains(QLatin1Char('+'))) {
+				return text;
+			}
+		}
 	}
 	QJsonObject call(const QString &where, QJsonObject body) {
 		body.insert("transaction", QString::number(++_transaction));
 		body.insert("token", token());
-		return MeetingTest::postJson(_network, QUrl(base() + where), body);
+		const auto answer = MeetingTest::postJson(_network, QUrl(base() + where), body);
+		if (answer.isEmpty() || answer.value("janus").toString() == QLatin1String("error")) {
+			troubled(QStringLiteral("%1 was answered %2").arg(body.value("janus").toString(),
+				QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+		}
+		return answer;
+	}
+	void troubled(const QString &what) {
+		if (_trouble.isEmpty()) {
+			_trouble = what;
+		}
 	}
 
 	const MeetingTest::JanusServer &_janus;
@@ -106,6 +131,7 @@ private:
 	qint64 _session = 0;
 	qint64 _handle = 0;
 	int _transaction = 0;
+	QString _trouble;
 };
 
 enum class Attempt {
@@ -144,6 +170,13 @@ private slots:
 		_manager->initEngine();
 	}
 
+	// A failed case shows the meeting server's side of it.
+	void cleanup() {
+		if (QTest::currentTestFailed()) {
+			qWarning("the meeting server's log, its end:\n%s", _janus.log().right(12000).constData());
+		}
+	}
+
 	void cleanupTestCase() {
 		if (_manager) {
 			QVERIFY(_manager->uninitEngine());
@@ -178,6 +211,14 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), TestSupport::scaledMs(10000));
 		QVERIFY(joined.first().value(1).toBool());
 		Peer bob;
+		// A case that failed half-way leaves nobody in its room to leave later, in the next one.
+		auto emptied = qScopeGuard([&] {
+			if (bob.isRunning()) {
+				bob.command("leave");
+			}
+			_manager->leaveRoom(room);
+			MeetingTest::waitUntil([&] { return _janus.participants(room).isEmpty(); }, TestSupport::scaledMs(5000));
+		});
 		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
 
 		// The outsider finds the room as the application key lists it, by its creator's name.
@@ -302,11 +343,13 @@ private slots:
 			break;
 		}
 		}
+		QVERIFY2(outsider.trouble().isEmpty(), qPrintable(outsider.trouble()));
 		if (attempt != Attempt::JoinEnded) {
 			QVERIFY(bob.command("leave"));
 			QVERIFY(_manager->leaveRoom(room));
 			QTRY_VERIFY_WITH_TIMEOUT(_janus.participants(room).isEmpty(), TestSupport::scaledMs(5000));
 		}
+		emptied.dismiss();
 	}
 
 	// Somebody holding the pin comes before Bob under his id and name: the meeting shows it as a
