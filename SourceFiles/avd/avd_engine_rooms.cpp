@@ -257,7 +257,8 @@ void Engine::watchLeftRooms() {
 	std::string current;
 	{
 		std::lock_guard<std::mutex> guard(lock);
-		if (active) {
+		// A room still being left (its leave not answered yet) is not joined again.
+		if (active && (active->state == Room::State::Joining || active->state == Room::State::Joined)) {
 			current = active->id;
 		}
 	}

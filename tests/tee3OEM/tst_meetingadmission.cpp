@@ -463,8 +463,15 @@ private slots:
 	}
 
 	// The host leaves while Bob meets on; once Bob has left too, the room admits nobody, Bob with his
-	// invitation's pin included: the host's engine ends it.
+	// invitation's pin included: the host's engine ends it. Also when the answer to the host's leave
+	// comes late (the engine looks at the rooms it left meanwhile).
+	void roomTheHostLeftEndsOnceEmpty_data() {
+		QTest::addColumn<int>("answerLateMs");
+		QTest::newRow("the leave answered at once") << 0;
+		QTest::newRow("the leave answered late") << 1500;
+	}
 	void roomTheHostLeftEndsOnceEmpty() {
+		QFETCH(int, answerLateMs);
 		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
@@ -479,7 +486,14 @@ private slots:
 		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		QTRY_VERIFY_WITH_TIMEOUT(memberIn.contains(QList<QVariant>{room, QString::fromLatin1(kBob)}), TestSupport::scaledMs(5000));
 
+		if (answerLateMs) {
+			QVERIFY(_janus.freeze(true));
+		}
 		QVERIFY(_manager->leaveRoom(room));
+		if (answerLateMs) {
+			QTest::qWait(answerLateMs);
+			QVERIFY(_janus.freeze(false));
+		}
 		QTRY_VERIFY_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kAlice)).isEmpty(), TestSupport::scaledMs(5000));
 		QTest::qWait(2500);
 		QCOMPARE(_janus.participants(room).size(), 1); // Bob meets on

@@ -31,6 +31,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <csignal>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -157,6 +158,10 @@ public:
 	bool isRunning() const {
 		return _process.isRunning();
 	}
+	// Janus frozen (it answers nothing, its sessions stay) or going on again.
+	bool freeze(bool frozen) {
+		return _janusPid > 0 && ::kill(pid_t(_janusPid), frozen ? SIGSTOP : SIGCONT) == 0;
+	}
 	QString keysFile() const {
 		return _dir.filePath(QStringLiteral("keys.json"));
 	}
@@ -214,6 +219,7 @@ private:
 								.object();
 		port = quint16(fields.value("port").toInt());
 		httpPort = quint16(fields.value("http_port").toInt());
+		_janusPid = fields.value("pid").toInt();
 		return port != 0 && httpPort != 0;
 	}
 
@@ -243,6 +249,7 @@ private:
 	int _transaction = 0;
 	int _sessionTimeout = 4;
 	QStringList _behind;
+	int _janusPid = 0;
 
 public:
 	quint16 port = 0;
