@@ -506,7 +506,8 @@ private slots:
 			}
 			return false;
 		};
-		QTRY_VERIFY_WITH_TIMEOUT(!listed(), TestSupport::scaledMs(8000));
+		// By the clock: each look asks Janus over HTTP.
+		QVERIFY(MeetingTest::waitUntil([&] { return !listed(); }, TestSupport::scaledMs(8000), 200));
 		QVERIFY(bob.command("join " + room));
 		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " false$").isEmpty());
 	}
