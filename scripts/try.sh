@@ -259,10 +259,13 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 if ! grep -q '^pexiserver ready' "$data/server.log"; then
-  # Where it stands, for whoever reads why.
-  tail -n 5 "$data/server.log" >&2
+  # Where it stands, for whoever reads why: its state, the processor time it has had (user and
+  # system, in clock ticks), and its stacks (it writes them on SIGUSR1).
   echo "try.sh: the server's state: $(cut -d' ' -f3 "/proc/$server_pid/stat" 2>/dev/null)," \
-    "waiting in: $(cat "/proc/$server_pid/wchan" 2>/dev/null)" >&2
+    "waiting in: $(cat "/proc/$server_pid/wchan" 2>/dev/null)," \
+    "processor ticks: $(cut -d' ' -f14,15 "/proc/$server_pid/stat" 2>/dev/null)" >&2
+  kill -USR1 "$server_pid" 2>/dev/null && sleep 1
+  tail -n 40 "$data/server.log" >&2
   echo "try.sh: the test chat server did not start in time" >&2
   exit 1
 fi

@@ -20,21 +20,27 @@ USER registers the login-token service on the session bus (see signon.py).
 A plain-HTTP control port on loopback lets tests look at what the server received (GET /state) and
 make it act (POST /control); see docs/testserver.md.
 """
-import argparse
-import asyncio
-import base64
-import hashlib
-import json
-import os
-import secrets
+import faulthandler
 import signal
-import ssl
-import subprocess
-import sys
-import time
-import urllib.parse
-import uuid
-from xml.etree import ElementTree as ET
+
+# Where it stands when it hangs: SIGUSR1 writes every thread's stack to standard error (try.sh
+# asks for it when the server is not ready in time).
+faulthandler.register(signal.SIGUSR1, all_threads=True)
+
+import argparse  # noqa: E402
+import asyncio  # noqa: E402
+import base64  # noqa: E402
+import hashlib  # noqa: E402
+import json  # noqa: E402
+import os  # noqa: E402
+import secrets  # noqa: E402
+import ssl  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import time  # noqa: E402
+import urllib.parse  # noqa: E402
+import uuid  # noqa: E402
+from xml.etree import ElementTree as ET  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
