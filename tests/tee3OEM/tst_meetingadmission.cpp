@@ -486,12 +486,21 @@ private slots:
 		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		QTRY_VERIFY_WITH_TIMEOUT(memberIn.contains(QList<QVariant>{room, QString::fromLatin1(kBob)}), TestSupport::scaledMs(5000));
 
+		// A failed step must not leave Janus stopped for the cases after this one.
+		bool frozen = false;
+		auto thawed = qScopeGuard([&] {
+			if (frozen) {
+				_janus.freeze(false);
+			}
+		});
 		if (answerLateMs) {
-			QVERIFY(_janus.freeze(true));
+			frozen = _janus.freeze(true);
+			QVERIFY(frozen);
 		}
 		QVERIFY(_manager->leaveRoom(room));
 		if (answerLateMs) {
 			QTest::qWait(answerLateMs);
+			frozen = false;
 			QVERIFY(_janus.freeze(false));
 		}
 		QTRY_VERIFY_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kAlice)).isEmpty(), TestSupport::scaledMs(5000));
