@@ -13,8 +13,9 @@ signed-in start). For closed and open, TEXTS texts from Bob flooded by the serve
 timed meanwhile (x_answers). Once quiet and twelve seconds later (what the store lets go is freed
 five seconds after, the allocator's give-back a second after the last burst): the resident memory
 again. For unread, TEXTS texts flooded into Bob's closed chat and stored, then his row clicked
-open: the time, the program's processor time and its window thread's (schedstat) until the
-server answered every read receipt, with each thread's processor time, reads and writes over it
+open: the time, the program's processor time (to the nanosecond) and its window thread's own
+and waiting until the server answered every read receipt, with each thread's processor time, reads
+and writes over it, and with PEXI_STALL_LOG_MS the window's stalls the program logged meanwhile
 (PEXI_WINDOW_CASE_OPEN_QUIET=1: also until the program is quiet and twelve seconds after).
 PEXI_WINDOW_CASE_EVICT=1: the account databases' files dropped from the page cache before the open
 (with --cold: a cold open from the disk). PEXI_WINDOW_CASE_MALLOC_INFO=1: the allocator's arenas at the end, through gdb (with libc6-dbg: where in
@@ -24,6 +25,7 @@ each other thread's heap its resident free room lies, before and after one more 
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -112,20 +114,21 @@ def thread_faults(pid):
 
 
 def thread_times(pid):
-    """Each thread's name and processor time so far (utime + stime), in seconds, by its id."""
+    """Each thread's name and processor time so far (its schedstat), in seconds, by its id."""
     times = {}
     for tid in os.listdir('/proc/%d/task' % pid):
         try:
             with open('/proc/%d/task/%s/stat' % (pid, tid)) as f:
-                head, _, tail = f.read().rpartition(')')
-            fields = tail.split()
+                head = f.read().rpartition(')')[0]
+            with open('/proc/%d/task/%s/schedstat' % (pid, tid)) as f:
+                ran = int(f.read().split()[0]) / 1e9
             io = {}
             try:  # its reads and writes through the kernel, the page cache's included (root only)
                 with open('/proc/%d/task/%s/io' % (pid, tid)) as f:
                     io = dict((k, int(v)) for k, _, v in (line.partition(': ') for line in f))
             except OSError:
                 pass
-            times[int(tid)] = (head.partition('(')[2], (int(fields[11]) + int(fields[12])) / TICKS,
+            times[int(tid)] = (head.partition('(')[2], ran,
                                io.get('rchar', 0), io.get('wchar', 0), io.get('read_bytes', 0))
         except OSError:  # the thread ended meanwhile
             pass
@@ -139,10 +142,10 @@ def threads_over(before, after):
     for tid, (name, cpu, read, written, disk) in after.items():
         was = before.get(tid, (name, 0.0, 0, 0, 0))
         # disk_read_mb: what its reads took from the disk itself (read_bytes), not from the page cache.
-        grown.append({'tid': tid, 'name': name, 'cpu_s': round(cpu - was[1], 2), 'new': tid not in before,
+        grown.append({'tid': tid, 'name': name, 'cpu_s': round(cpu - was[1], 3), 'new': tid not in before,
                       'read_mb': round((read - was[2]) / 1e6, 1), 'written_mb': round((written - was[3]) / 1e6, 1),
                       'disk_read_mb': round((disk - was[4]) / 1e6, 1)})
-    return sorted((t for t in grown if t['cpu_s'] > 0), key=lambda t: -t['cpu_s'])
+    return sorted((t for t in grown if t['cpu_s'] >= 0.001), key=lambda t: -t['cpu_s'])
 
 
 def name_threads(pid, threads, least_s=0.1):
@@ -347,10 +350,36 @@ def log_bytes(folder):
     return sum(os.path.getsize(os.path.join(logs, name)) for name in os.listdir(logs))
 
 
+STALL = re.compile(r'did not turn for (\d+) ms \(its thread ran ([\d.]+) ms, waited for a processor ([\d.]+) ms\)')
+
+
+def open_stalls(folder):
+    """The window's stalls the program logged (PEXI_STALL_LOG_MS) since the chat was clicked open:
+    how many of 30 and of 50 ms and more, and for each of 50 ms and more how long its thread ran
+    and waited for a processor during it."""
+    logs = os.path.join(folder, WORKING, 'DebugLogs')
+    lines = []
+    for name in sorted(os.listdir(logs), key=lambda name: os.path.getmtime(os.path.join(logs, name))):
+        with open(os.path.join(logs, name), errors='replace') as f:
+            lines.extend(f.read().split('\n'))
+    opened = max((i for i, line in enumerate(lines) if ' show peer ' in line and ' history' in line), default=0)
+    stalls = [(int(m[1]), float(m[2]), float(m[3])) for m in (STALL.search(line) for line in lines[opened:]) if m]
+    return {'30ms': sum(1 for ms, _, _ in stalls if ms >= 30), '50ms': sum(1 for ms, _, _ in stalls if ms >= 50),
+            'longest_ran_ms': max((ran for _, ran, _ in stalls), default=0),
+            'over_50': [{'ms': ms, 'ran_ms': ran, 'waited_ms': waited} for ms, ran, waited in stalls if ms >= 50]}
+
+
 def cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as f:
         fields = f.read().rpartition(')')[2].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def process_cpu(pid):
+    """The program's processor time so far, every thread's, those ended too, to the nanosecond: the
+    kernel's clock of that process (clock_getcpuclockid). The ticks of /proc/PID/stat are 10 ms
+    steps, and in them the open of 1 000 (about 0.2 s) read a tenth apart from run to run."""
+    return time.clock_gettime(((~pid) << 3) | 2)
 
 
 class Case:
@@ -505,7 +534,7 @@ class Case:
         return int(geometry.get('WIDTH', 0)), int(geometry.get('HEIGHT', 0))
 
     def read_receipts(self):
-        return self.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE}).get('count', 0)
+        return self.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE, 'count_only': True}).get('count', 0)
 
     def open_unread(self, window, texts, server_folder):
         """texts from Bob stored unread in his closed chat, then his row clicked open, until the
@@ -530,7 +559,7 @@ class Case:
                                      os.environ['PEXI_WINDOW_CASE_PERF']], stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             time.sleep(1)
-        cpu, (ran, waited) = cpu_seconds(self.pid), thread_run_wait(self.pid)
+        cpu, (ran, waited) = process_cpu(self.pid), thread_run_wait(self.pid)
         threads = thread_times(self.pid)
         minor, major = thread_faults(self.pid)
         opened = time.monotonic()
@@ -538,9 +567,11 @@ class Case:
                        timeout=10)
         time.sleep(0.3)
         subprocess.run(['xdotool', 'click', '1'], timeout=10)
-        if not wait_for(lambda: self.read_receipts() - before >= texts, 3600, 0.5):
+        # Looked at often near the end: what the program does once the last answer is in is not the open's.
+        if not wait_for(lambda: self.read_receipts() - before >= texts * 0.95, 3600, 0.5) \
+                or not wait_for(lambda: self.read_receipts() - before >= texts, 3600, 0.02):
             raise RuntimeError('not every read receipt was answered')
-        result = {'open_s': time.monotonic() - opened, 'open_cpu_s': cpu_seconds(self.pid) - cpu}
+        result = {'open_s': time.monotonic() - opened, 'open_cpu_s': process_cpu(self.pid) - cpu}
         result['open_threads'] = threads_over(threads, thread_times(self.pid))
         ran_after, waited_after = thread_run_wait(self.pid)
         result['open_window_ran_s'] = ran_after - ran
@@ -555,6 +586,10 @@ class Case:
         result['read_receipts'] = self.read_receipts() - before
         if evicted is not None:
             result['evicted_mib'] = evicted
+        if os.environ.get('PEXI_STALL_LOG_MS'):
+            # Read before gdb stops the program for the threads' names: that stop is a stall too.
+            time.sleep(0.3)
+            result['open_stalls'] = open_stalls(os.path.join(self.data, 'home'))
         name_threads(self.pid, result['open_threads'])
         if os.environ.get('PEXI_WINDOW_CASE_OPEN_QUIET'):
             # The open with the work it leaves behind: what the databases write out once quiet (five
@@ -563,7 +598,7 @@ class Case:
             self.quiet()
             time.sleep(SETTLE_S)
             result['open_to_settled_s'] = time.monotonic() - opened
-            result['open_to_settled_cpu_s'] = cpu_seconds(self.pid) - cpu
+            result['open_to_settled_cpu_s'] = process_cpu(self.pid) - cpu
             result['open_to_settled_threads'] = threads_over(threads, thread_times(self.pid))
         return result
 

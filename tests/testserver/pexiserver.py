@@ -1322,6 +1322,8 @@ class Server:
             # a test counting thousands of receipts asks this instead of the whole state.
             bodies = [c.get('body', '') for c in self.state.record['controls']
                       if c['kind'] == command['kind'] and c['from'] == command['from']]
+            if command.get('count_only'):
+                return {'count': len(bodies)}
             return {'count': len(bodies), 'bodies': bodies}
         if action == 'unread':
             # The unread count the server keeps for "user" of the chat with "peer".
