@@ -264,6 +264,13 @@ if ! grep -q '^pexiserver ready' "$data/server.log"; then
   echo "try.sh: the server's state: $(cut -d' ' -f3 "/proc/$server_pid/stat" 2>/dev/null)," \
     "waiting in: $(cat "/proc/$server_pid/wchan" 2>/dev/null)," \
     "processor ticks: $(cut -d' ' -f14,15 "/proc/$server_pid/stat" 2>/dev/null)" >&2
+  # Whether it waited for a processor (its schedstat: ns run, ns waiting runnable, turns), where it
+  # may run and at what priority, and who had the processors meanwhile.
+  echo "try.sh: the server's schedstat: $(cat "/proc/$server_pid/schedstat" 2>/dev/null)," \
+    "$(grep -h -E '^(Cpus_allowed_list|voluntary_ctxt_switches|nonvoluntary_ctxt_switches)' "/proc/$server_pid/status" 2>/dev/null | tr -s '\t\n' '  ')" \
+    "policy and nice: $(ps -o cls=,ni= -p "$server_pid" 2>/dev/null)" >&2
+  echo "try.sh: load $(cat /proc/loadavg); $(grep -H . /proc/pressure/cpu /proc/pressure/memory /proc/pressure/io 2>/dev/null | tr '\n' ';')" >&2
+  ps -eLo pid,tid,cls,rtprio,ni,psr,pcpu,stat,comm --sort=-pcpu 2>/dev/null | head -n 16 >&2
   kill -USR1 "$server_pid" 2>/dev/null && sleep 1
   tail -n 40 "$data/server.log" >&2
   echo "try.sh: the test chat server did not start in time" >&2

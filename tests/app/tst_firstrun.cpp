@@ -26,6 +26,7 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -586,8 +587,12 @@ private slots:
 		for (auto run = 1; run <= runs; ++run) {
 			TestSupport::ServerProcess script;
 			script.setEnvironment(env);
-			QVERIFY2(script.start("bash", arguments, 120000, 0, QRegularExpression("try\\.sh: online: ")),
-				script.output().constData());
+			const auto cameOnline = script.start("bash", arguments, 120000, 0, QRegularExpression("try\\.sh: online: "));
+			if (!cameOnline) {
+				// All of what try.sh said: a test's message is cut at about a thousand characters.
+				std::fprintf(stderr, "try.sh's output, run %d:\n%s\n", run, script.output().constData());
+			}
+			QVERIFY2(cameOnline, "try.sh did not come online (its output is above)");
 			// The try route's accounts are named as the service names them: "u" and the phone number.
 			const auto expected = two ? QStringList{ "u13800000001", "u13800000002" } : QStringList{ "u13800000001" };
 			QCOMPARE(online(control), expected);
