@@ -268,9 +268,15 @@ if ! grep -q '^pexiserver ready' "$data/server.log"; then
   # may run and at what priority, and who had the processors meanwhile.
   echo "try.sh: the server's schedstat: $(cat "/proc/$server_pid/schedstat" 2>/dev/null)," \
     "$(grep -h -E '^(Cpus_allowed_list|voluntary_ctxt_switches|nonvoluntary_ctxt_switches)' "/proc/$server_pid/status" 2>/dev/null | tr -s '\t\n' '  ')" \
-    "policy and nice: $(ps -o cls=,ni= -p "$server_pid" 2>/dev/null)" >&2
+    "policy and nice: $(ps -o cls=,ni= -p "$server_pid" 2>/dev/null)," \
+    "scheduling group: $(cat "/proc/$server_pid/autogroup" 2>/dev/null) $(grep -h -E ':cpu[,:]' "/proc/$server_pid/cgroup" 2>/dev/null | tr '\n' ' ')" >&2
   echo "try.sh: load $(cat /proc/loadavg); $(grep -H . /proc/pressure/cpu /proc/pressure/memory /proc/pressure/io 2>/dev/null | tr '\n' ';')" >&2
-  ps -eLo pid,tid,cls,rtprio,ni,psr,pcpu,stat,comm --sort=-pcpu 2>/dev/null | head -n 16 >&2
+  busiest=$(ps -eLo pid,tid,cls,rtprio,ni,psr,pcpu,stat,comm --sort=-pcpu 2>/dev/null | head -n 16)
+  echo "$busiest" >&2
+  # The kernel shares the processors between sessions' groups first (a session's busy tests against
+  # one server of another): the busiest processes' groups.
+  echo "try.sh: their scheduling groups: $(echo "$busiest" | awk 'NR > 1 { print $1 }' | sort -u | while read -r pid; do
+    echo -n "$pid $(cat "/proc/$pid/autogroup" 2>/dev/null); "; done)" >&2
   kill -USR1 "$server_pid" 2>/dev/null && sleep 1
   tail -n 40 "$data/server.log" >&2
   echo "try.sh: the test chat server did not start in time" >&2
