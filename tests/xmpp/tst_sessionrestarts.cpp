@@ -94,12 +94,10 @@ private:
 	}
 
 	bool waitSettled() {
-		QElapsedTimer waited;
-		waited.start();
 		QTest::qWait(300);
-		while ((!ChatTest::settled() || manager()->applyingSyncReplies()) && waited.elapsed() < kWait) {
-			QTest::qWait(20);
-		}
+		// Allowing for what the machine withheld, as the sign-in's own waits do: an emulated run
+		// beside busy native tests ran out of the bound here.
+		TestSupport::waitAllowingForLoad([&] { return ChatTest::settled() && !manager()->applyingSyncReplies(); }, kWait);
 		QTest::qWait(200);
 		return ChatTest::settled();
 	}
