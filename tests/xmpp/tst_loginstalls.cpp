@@ -171,6 +171,12 @@ private slots:
 		const auto counting = connect(manager, &XmppManager::pexiConnectStateChanged, this, [&] {
 			fetched += (manager->pexiConnectState() == PexiStateSessionsFetched) ? 1 : 0;
 		});
+		// A failed step leaves the case early: the counter, which holds this case's locals, and the
+		// late answers end with it, not in the cases after it.
+		const auto ended = qScopeGuard([&] {
+			disconnect(counting);
+			_server.setMode(path, QStringLiteral("ok"));
+		});
 		QVERIFY(manager->passwordLogin(kUser, kPassword, kResource, true));
 		QVERIFY(succeeded.wait(kWait));
 		const auto me = self();
