@@ -24,6 +24,7 @@
 #include "xmppcore/XcRosterManager.h"
 #include "xmppuser.h"
 
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -576,8 +577,14 @@ private slots:
 		const auto bytes = 6 * 1024 * 1024;
 		const auto before = TestSupport::heapInUse();
 		const auto sealedBefore = Local::DB::counters().sealedAhead;
-		// How long the event loop went without turning while they arrived.
+		// How long the event loop went without turning while they arrived, less what a loaded
+		// machine kept its thread waiting for a processor meanwhile (a two-core CI running the
+		// emulated tests beside the native suite read 1.7 s of a stall).
 		StallProbe probe;
+		qint64 longestHeldMs = -1;
+		probe.reportStallsWithThreadTimes(100, [&](qint64 ms, qint64, qint64 waitedUs) {
+			longestHeldMs = std::max(longestHeldMs, ms - waitedUs / 1000);
+		});
 		QStringList ids;
 		QStringList texts;
 		for (const auto n : { 1, 2 }) {
@@ -589,6 +596,8 @@ private slots:
 			QTRY_COMPARE_WITH_TIMEOUT(received.count(), n, kWait);
 		}
 		const auto longest = probe.longestUs() / 1000;
+		// Where the thread's times cannot be read, the whole stall counts.
+		const auto heldMs = (longestHeldMs >= 0) ? longestHeldMs : longest;
 		// Looked at afterwards: reading the records back and the server's records (which hold the
 		// texts) takes the loop's time.
 		for (auto i = 0; i != ids.size(); ++i) {
@@ -602,9 +611,9 @@ private slots:
 		// one in the database's table in memory (as much again).
 		const auto held = qint64(TestSupport::heapInUse()) - qint64(before);
 		QVERIFY2(held < 8 * qint64(bytes), qPrintable(QStringLiteral("%1 MB held").arg(held >> 20)));
-		QVERIFY2(longest < 1500, qPrintable(QStringLiteral("%1 ms").arg(longest)));
-		qInfo("held %lld MB for two texts of %d MB, the event loop stood still %lld ms at most",
-			held >> 20, bytes >> 20, longest);
+		QVERIFY2(heldMs < 1500, qPrintable(QStringLiteral("%1 ms of its own (%2 ms in all)").arg(heldMs).arg(longest)));
+		qInfo("held %lld MB for two texts of %d MB, the event loop stood still %lld ms at most (%lld of its own)",
+			held >> 20, bytes >> 20, longest, heldMs);
 	}
 
 	// A message from a friend whose keys are not held: acknowledged, held back, the key bundle asked
