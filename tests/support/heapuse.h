@@ -5,6 +5,10 @@
 
 #include "sanitizers.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
+
 #include <cstddef>
 
 #if defined(PEXI_TEST_ASAN)
@@ -23,6 +27,24 @@ inline std::size_t heapInUse() {
 	const auto info = mallinfo2();
 	return info.uordblks + info.hblkhd;
 #endif
+}
+
+// Waits up to ms for the global pool to run nothing, its threads kept: QThreadPool::waitForDone()
+// ends them, and a thread that ends is out of the sanitizer's count while it hands its caches back
+// (what it freed counted as held again, for seconds on a loaded machine). From the first call on,
+// the pool's idle threads do not end by themselves either.
+inline bool poolIdle(int ms) {
+	const auto pool = QThreadPool::globalInstance();
+	pool->setExpiryTimeout(-1);
+	QElapsedTimer timer;
+	timer.start();
+	while (pool->activeThreadCount() != 0) {
+		if (timer.elapsed() >= ms) {
+			return false;
+		}
+		QThread::msleep(1);
+	}
+	return true;
 }
 
 } // namespace TestSupport

@@ -880,9 +880,8 @@ private slots:
 			QCOMPARE(parser.node().attribute(QStringLiteral("id")), QString::fromLatin1(id));
 		}
 		QCOMPARE(parser.next(), XcStreamParser::Event::None);
-		// What the parser let go of its size is freed on a pool thread, told to the allocator's
-		// count a moment after the pool is idle.
-		QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+		// What the parser let go of its size is freed on a pool thread.
+		QVERIFY(TestSupport::poolIdle(5000 * TestSupport::timeScale()));
 		const auto held = [&] {
 			return qint64(TestSupport::heapInUse()) - qint64(before) - qint64(text.capacity()) * 2;
 		};
