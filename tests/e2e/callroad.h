@@ -337,7 +337,10 @@ protected:
 			}
 		}
 		client.saveLog(_name + "-" + tag);
-		const auto lines = QString::fromUtf8(client.process.output()).split('\n').filter(QRegularExpression(
+		// From its log files where they were written, for the lines' times.
+		QFile timed(QDir::current().filePath(_name + "-" + tag + "." + client.name + ".timed.log"));
+		const auto log = timed.open(QIODevice::ReadOnly) ? timed.readAll() : client.process.output();
+		const auto lines = QString::fromUtf8(log).split('\n').filter(QRegularExpression(
 			"sip stack|\\*\\*\\* Call|callbox|vidgui|voip", QRegularExpression::CaseInsensitiveOption));
 		qWarning("%s's last call lines:\n%s", qPrintable(client.name), qPrintable(lines.mid(lines.size() - 30)
 			.join('\n')));

@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,6 +15,8 @@
 #include <QMap>
 #include <QPair>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace RoadClient {
 
@@ -118,10 +121,31 @@ struct Client {
 	}
 
 	// What it wrote, into <road>.<name>.log in the current folder.
+	// With its log files, whose lines tell their times, into <road>.<name>.timed.log: where a
+	// wait went.
 	void saveLog(const QString &road) {
 		QFile log(QDir::current().filePath(road + "." + name + ".log"));
 		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			log.write(process.output());
+		}
+		QStringList files;
+		QDirIterator found(home, { "log_*.txt" }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+		while (found.hasNext()) {
+			files.append(found.next());
+		}
+		// Named by the quarter hour they began in.
+		std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+			return QFileInfo(a).fileName() < QFileInfo(b).fileName();
+		});
+		QFile timed(QDir::current().filePath(road + "." + name + ".timed.log"));
+		timed.remove();
+		if (!files.isEmpty() && timed.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			for (const auto &path : files) {
+				QFile file(path);
+				if (file.open(QIODevice::ReadOnly)) {
+					timed.write(file.readAll());
+				}
+			}
 		}
 	}
 };

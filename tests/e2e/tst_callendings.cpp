@@ -315,13 +315,15 @@ private slots:
 				const auto from = (caller == &_alice) ? kAlice : kBob;
 				const auto to = (caller == &_alice) ? kBob : kAlice;
 				const auto before = invitations(from, to).size();
+				// Told with a failure, beside the times of the client's log lines.
+				const auto placed = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
 				QVERIFY(placeCall(*caller, to));
 				QTRY_COMPARE_WITH_TIMEOUT(invitations(from, to).size(), before + 1, kWait);
 				const auto next = invitations(from, to).last().toObject().value("callId").toString();
 				QTRY_VERIFY2_WITH_TIMEOUT(boxStates(*callee, next).contains(kRinging), qPrintable(statesText(*callee, next)),
 					kWait);
-				QTRY_VERIFY2_WITH_TIMEOUT(boxStates(*caller, next).contains(kFailed), qPrintable(statesText(*caller, next)),
-					kWait);
+				QTRY_VERIFY2_WITH_TIMEOUT(boxStates(*caller, next).contains(kFailed),
+					qPrintable(statesText(*caller, next) + QStringLiteral(", placed at ") + placed), kWait);
 				QTRY_VERIFY_WITH_TIMEOUT(noCall(_alice) && noCall(_bob), kWait);
 			}
 		}
