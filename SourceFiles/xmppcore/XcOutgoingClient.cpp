@@ -3,6 +3,7 @@
 #include "XcConstants.h"
 #include "XcNonSASLAuthIq.h"
 #include "XcSasl.h"
+#include "XcSocketAcks.h"
 #include "XcStreamFeatures.h"
 #include "XcStreamIqs.h"
 #include "XcStreamParser.h"
@@ -19,6 +20,8 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QXmlStreamWriter>
+
+#include <deque>
 
 namespace {
 
@@ -79,15 +82,48 @@ public:
 	bool srvLookupRunning = false;
 	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
 	quint64 connections = 0;
-	// On the connection up now: the bytes handed to the socket, and how many of them the system
-	// has taken (everything encrypted so far once none waits encrypted: a part of a record would
-	// be no use to the server).
+	// On the connection up now: the bytes handed to the socket, and how many of them have reached
+	// the server's system: taken by ours (everything encrypted so far once none waits encrypted: a
+	// part of a record would be no use to the server), then acknowledged by the server's. What
+	// ours still holds is dropped when it resets the connection, as a kill with bytes unread makes
+	// it do: a kill took receipts counted as written from the server.
 	qint64 handed = 0;
 	qint64 writtenOut = 0;
+	// Taken by our system and not acknowledged yet: where each such part ends, with our system's
+	// count of what it had taken by then. At most kTakenKept; past that the last one moves on.
+	struct Taken {
+		quint64 wire = 0;
+		qint64 at = 0;
+	};
+	static constexpr std::size_t kTakenKept = 4096;
+	std::deque<Taken> unacknowledged;
+	qint64 takenOut = 0;
 
 	qint64 writtenOutNow() {
-		if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->encryptedBytesToWrite() == 0) {
-			writtenOut = qMax(writtenOut, handed - socket->bytesToWrite());
+		if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+			return writtenOut;
+		}
+		const auto everythingEncrypted = socket->encryptedBytesToWrite() == 0;
+		XcSocketAcks acks;
+		if (!readSocketAcks(socket->socketDescriptor(), &acks)) {
+			// A system that cannot tell: what it took counts.
+			if (everythingEncrypted) {
+				writtenOut = qMax(writtenOut, handed - socket->bytesToWrite());
+			}
+			return writtenOut;
+		}
+		const auto taken = handed - socket->bytesToWrite();
+		if (everythingEncrypted && taken > takenOut) {
+			takenOut = taken;
+			if (unacknowledged.size() >= kTakenKept) {
+				unacknowledged.back() = { acks.taken, taken };
+			} else {
+				unacknowledged.push_back({ acks.taken, taken });
+			}
+		}
+		while (!unacknowledged.empty() && unacknowledged.front().wire <= acks.acknowledged) {
+			writtenOut = qMax(writtenOut, unacknowledged.front().at);
+			unacknowledged.pop_front();
 		}
 		return writtenOut;
 	}
@@ -334,7 +370,8 @@ void XcOutgoingClient::connectSocket(const QString &host, quint16 port) {
 
 void XcOutgoingClient::_q_socketConnected() {
 	++d->connections;
-	d->handed = d->writtenOut = 0;
+	d->handed = d->writtenOut = d->takenOut = 0;
+	d->unacknowledged.clear();
 	logInfo(QStringLiteral("Socket connected to %1 %2")
 		.arg(d->socket->peerAddress().toString())
 		.arg(d->socket->peerPort()));

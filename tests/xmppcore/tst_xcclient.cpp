@@ -448,11 +448,13 @@ private slots:
 		}
 	}
 
-	// What was sent counts as written out as the system takes it, a part at a time, while more
-	// waits in the client's buffers behind it (the server reads slowly): told as it moves, in the
-	// same turn. A kill after a part was taken no longer keeps that part from the server, and
-	// whoever keeps a record of what left does it then, not only once nothing waits (that never
-	// came while more was sent meanwhile). A new connection counts from its own start.
+	// What was sent counts as written out as the server's system takes it, a part at a time, while
+	// more waits in the client's buffers behind it (the server reads slowly): told as it moves.
+	// Taken by the client's system is not enough: a kill with bytes unread makes it reset the
+	// connection and drop what it holds. A kill after a part was taken by the server's no longer
+	// keeps that part from the server, and whoever keeps a record of what left does it then, not
+	// only once nothing waits (that never came while more was sent meanwhile). A new connection
+	// counts from its own start.
 	void sentCountsAsWrittenAsTheSystemTakesIt() {
 		Connection c;
 		QVERIFY(c.open(noReconnection));
@@ -473,10 +475,10 @@ private slots:
 		QVERIFY(waiting() >= 8 * 1024 * 1024);
 		const auto handed = c.client.handedPosition().bytes;
 		const auto held = c.client.writtenPosition();
+		const auto taken = c.server.bytesTaken();
 		QCOMPARE(held.connection, connection);
-		QVERIFY2(held.bytes > start && held.bytes < handed,
-			qPrintable(QStringLiteral("%1 < %2 < %3").arg(start).arg(held.bytes).arg(handed)));
-		QCOMPARE(held.bytes, handed - waiting());
+		QVERIFY2(held.bytes > start && held.bytes <= taken && taken < handed - waiting(),
+			qPrintable(QStringLiteral("%1 < %2 <= %3 < %4").arg(start).arg(held.bytes).arg(taken).arg(handed - waiting())));
 		// Read on: the client's buffer drains as the server reads, a part at a time.
 		QSignalSpy told(&c.client, &XcClient::outgoingWritten);
 		c.server.holdReading(false);

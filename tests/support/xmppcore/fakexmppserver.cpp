@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <sys/ioctl.h>
+
 namespace XmppTest {
 
 FakeXmppServer::FakeXmppServer(QObject *parent) : QObject(parent) {
@@ -60,6 +62,7 @@ void FakeXmppServer::onConnection() {
 		++_connections;
 		_authenticated = false;
 		_parser.clear();
+		_readBytes = 0;
 		connect(socket, &QTcpSocket::readyRead, this, &FakeXmppServer::onReadyRead);
 		connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 	}
@@ -101,12 +104,25 @@ void FakeXmppServer::holdReading(bool held) {
 	}
 }
 
+qint64 FakeXmppServer::bytesTaken() const {
+	if (!_socket) {
+		return _readBytes;
+	}
+	int waiting = 0;
+	if (::ioctl(int(_socket->socketDescriptor()), FIONREAD, &waiting) != 0) {
+		waiting = 0;
+	}
+	return _readBytes + _socket->bytesAvailable() + waiting;
+}
+
 void FakeXmppServer::onReadyRead() {
 	const auto socket = qobject_cast<QTcpSocket*>(sender());
 	if (socket != _socket || _readingHeld) {
 		return;
 	}
-	_parser.feed(socket->readAll());
+	const auto bytes = socket->readAll();
+	_readBytes += bytes.size();
+	_parser.feed(bytes);
 	while (_socket == socket) {
 		const auto event = _parser.next();
 		if (event == XcStreamParser::Event::None || event == XcStreamParser::Event::Error) {

@@ -53,6 +53,9 @@ public:
 	// While held, nothing the client sends is read: it waits in the system's buffers, and then in
 	// the client's. Let go, reading goes on.
 	void holdReading(bool held);
+	// What the system has taken of the connection's bytes from the client (and so acknowledged to
+	// it): those read, those in the socket's buffer and those waiting in the system.
+	qint64 bytesTaken() const;
 	int connectionCount() const { return _connections; }
 
 	QList<QDomElement> received() const { return _received; }
@@ -74,6 +77,7 @@ private:
 	XcStreamParser _parser;
 	bool _authenticated = false;
 	bool _readingHeld = false;
+	qint64 _readBytes = 0;
 	int _connections = 0;
 	int _streams = 0;
 	QList<QDomElement> _received;
