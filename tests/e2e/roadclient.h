@@ -120,14 +120,19 @@ struct Client {
 		return false;
 	}
 
-	// What it wrote, into <road>.<name>.log in the current folder.
-	// With its log files, whose lines tell their times, into <road>.<name>.timed.log: where a
-	// wait went.
+	// What it wrote, into <road>.<name>.log in the current folder, with its log files
+	// (saveTimedLog).
 	void saveLog(const QString &road) {
 		QFile log(QDir::current().filePath(road + "." + name + ".log"));
 		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			log.write(process.output());
 		}
+		saveTimedLog(road);
+	}
+
+	// Its log files, whose lines tell their times, of every run in its home, into
+	// <road>.<name>.timed.log: where a wait went.
+	void saveTimedLog(const QString &road) {
 		QStringList files;
 		QDirIterator found(home, { "log_*.txt" }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
 		while (found.hasNext()) {

@@ -144,6 +144,7 @@ private slots:
 		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			log.write(_earlierRuns + _alice.process.output());
 		}
+		_alice.saveTimedLog("readroad");
 		QFile server(QDir::current().filePath("readroad.server.log"));
 		if (server.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			server.write(_server.output());
@@ -259,8 +260,11 @@ private slots:
 		stall("acks", false);
 		QVERIFY2(atKill < kUnread, "the walk ended before the kill");
 		QVERIFY2(startAlice(), _alice.process.output().right(4000).constData());
+		// With what the restarted client said of its walk.
 		QVERIFY2(AppTest::waitFor([&] { return receipted(ids) == kUnread; }, TestSupport::scaledMs(120000)),
-			qPrintable(QStringLiteral("%1 of %2 receipted, %3 at the kill").arg(receipted(ids)).arg(kUnread).arg(atKill)));
+			qPrintable(QStringLiteral("%1 of %2 receipted, %3 at the kill; %4").arg(receipted(ids)).arg(kUnread).arg(atKill)
+				.arg(QString::fromUtf8(_alice.process.output()).split('\n')
+					.filter(QRegularExpression("read receipts|marked read|unknown message|online\\.")).join(" / "))));
 		QTest::qWait(3000);
 		QString wrong;
 		QVERIFY2(eachOnce(ids, &wrong), qPrintable(wrong + QStringLiteral(", %1 at the kill").arg(atKill)));
