@@ -5,6 +5,7 @@
 #include "XcNode_p.h"
 #include "XcOutgoingClient.h"
 #include "XcRosterManager.h"
+#include "XcSocketAcks.h"
 #include "xmlhelpers.h"
 #include "testsupport.h"
 #include "core/stall_probe.h"
@@ -477,8 +478,16 @@ private slots:
 		const auto held = c.client.writtenPosition();
 		const auto taken = c.server.bytesTaken();
 		QCOMPARE(held.connection, connection);
-		QVERIFY2(held.bytes > start && held.bytes <= taken && taken < handed - waiting(),
-			qPrintable(QStringLiteral("%1 < %2 <= %3 < %4").arg(start).arg(held.bytes).arg(taken).arg(handed - waiting())));
+		XcSocketAcks acks;
+		if (readSocketAcks(c.client.stream()->socket()->socketDescriptor(), &acks)) {
+			QVERIFY2(held.bytes > start && held.bytes <= taken && taken < handed - waiting(),
+				qPrintable(QStringLiteral("%1 < %2 <= %3 < %4").arg(start).arg(held.bytes).arg(taken).arg(handed - waiting())));
+		} else {
+			// A system that does not tell what the peer acknowledged (an emulator's): what it took.
+			QVERIFY2(held.bytes > start && held.bytes < handed,
+				qPrintable(QStringLiteral("%1 < %2 < %3").arg(start).arg(held.bytes).arg(handed)));
+			QCOMPARE(held.bytes, handed - waiting());
+		}
 		// Read on: the client's buffer drains as the server reads, a part at a time.
 		QSignalSpy told(&c.client, &XcClient::outgoingWritten);
 		c.server.holdReading(false);
