@@ -1655,7 +1655,10 @@ void switchTablesAheadLocked() {
 	for (auto i = 0; i != 2; ++i) {
 		leveldb::DB *const db = dbs[i];
 		const auto bytes = writeTableBytesOf(db);
-		const auto crossed = gTableBytesSeen[i] <= from && bytes > from && bytes <= kWriteTableLimit;
+		// Also a single write (a batch) that took the table past LevelDB's own switch: it switches
+		// only at the next write, and a table past two tables' bytes reads as writes that would wait
+		// while nothing is under way. Below a full table before the write, there is no other table.
+		const auto crossed = gTableBytesSeen[i] <= from && bytes > from;
 		if (crossed && (s.writingOut || s.failing)) {
 			// Looked at again after the next write (the other database's switch, a write-out).
 			continue;

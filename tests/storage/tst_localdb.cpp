@@ -1032,6 +1032,39 @@ private slots:
 		check();
 	}
 
+	// One write (a batch) can take a table from below a full one past the point where LevelDB
+	// switches it itself, or past two tables' bytes: it is switched ahead all the same and goes
+	// to disk without another write. Left as it was, the table waited for the next write, which
+	// switched it on the writer's thread, and a table past two tables' bytes read as a write that
+	// would wait: the window's writers held back their full five seconds for work that was not
+	// under way (the marks of a chat opened after a large burst).
+	void largeWriteSwitchedAhead_data() {
+		QTest::addColumn<int>("records");
+		QTest::addRow("past LevelDB's own switch") << 4300;
+		QTest::addRow("past two tables") << 8500;
+	}
+	void largeWriteSwitchedAhead() {
+		QFETCH(int, records);
+		DB::setTablesQuietMs(3600000);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QByteArray value(1024, 'v');
+		const auto key = [](int i) { return QStringLiteral("message:b%1:content").arg(i); };
+		{
+			DB::Batch batch;
+			for (auto i = 0; i != records; ++i) {
+				QVERIFY(DB::putMessageValue(key(i), value + QByteArray::number(i)));
+			}
+		}
+		QTRY_VERIFY2_WITH_TIMEOUT(DB::writeTableBytes() < (1 << 20),
+			QByteArray::number(DB::writeTableBytes()).constData(), 10000);
+		QVERIFY(!DB::writesWouldWait());
+		DB::WritesHold hold;
+		QVERIFY(!hold.holding());
+		for (const auto i : { 0, records / 2, records - 1 }) {
+			QCOMPARE(DB::getMessageValue(key(i)).toByteArray(), value + QByteArray::number(i));
+		}
+	}
+
 	void deleteDirectoryNeverFollowsLinks() {
 		const QString outside = _dir->path() + "/outside";
 		QVERIFY(QDir().mkpath(outside));
