@@ -309,6 +309,20 @@ class State:
         return [c for c in self.connections.get(user, []) if c.bound]
 
 
+class DrainingStreamReader(asyncio.StreamReader):
+    """A stream's reader that hands out what arrived before the connection failed, then the
+    failure. asyncio's own raises a reset at once and drops what its buffer still holds: a client
+    killed with a stream of receipts in flight lost those the server had taken but not read yet."""
+
+    async def read(self, n=-1):
+        if self._exception is not None and self._buffer:
+            size = len(self._buffer) if n < 0 else min(n, len(self._buffer))
+            data = bytes(self._buffer[:size])
+            del self._buffer[:size]
+            return data
+        return await super().read(n)
+
+
 class XmppConnection:
     def __init__(self, server, reader, writer):
         self.server = server
@@ -327,6 +341,7 @@ class XmppConnection:
         self.root = None
         self.depth = 0
         self.closed = False
+        self.unwritable = False
 
     @property
     def full_jid(self):
@@ -341,7 +356,7 @@ class XmppConnection:
         self.root = None
 
     async def send(self, data):
-        if self.closed:
+        if self.closed or self.unwritable:
             return
         if isinstance(data, ET.Element):
             data = serialize(data)
@@ -349,7 +364,9 @@ class XmppConnection:
             self.writer.write(data.encode('utf-8'))
             await self.writer.drain()
         except (ConnectionError, RuntimeError):
-            self.closed = True
+            # Nothing more goes, but what the peer sent before it went is still read: a client
+            # killed mid-stream had its last receipts taken by our system.
+            self.unwritable = True
 
     async def run(self):
         self.new_parser()
@@ -1545,7 +1562,9 @@ async def main_async(args):
             return
         await XmppConnection(server, reader, writer).run()
 
-    xmpp = await asyncio.start_server(on_xmpp, host, args.xmpp_port)
+    loop = asyncio.get_running_loop()
+    xmpp = await loop.create_server(
+        lambda: asyncio.StreamReaderProtocol(DrainingStreamReader(), on_xmpp), host, args.xmpp_port)
     control = await asyncio.start_server(server.on_control, '127.0.0.1', args.control_port)
     # Kept referenced while the server runs.
     services = []
