@@ -284,6 +284,12 @@ void followMainWidget(MainWidget *main) {
 	}
 	using M = Xmpp::XmppManager;
 	QObject::connect(session, &M::xmppOnline, main, &MainWidget::onXmppOnline);
+	// Online already: at a start the databases open on a thread and the screen is built once they
+	// are, while the sign-in's last answers, waiting for them too, can come first. Without this a
+	// chat's read receipts a kill left half sent waited for the next sign-in.
+	if (session->pexiConnectState() == Xmpp::PexiStateOnline) {
+		QTimer::singleShot(0, main, &MainWidget::onXmppOnline);
+	}
 	QObject::connect(session, &M::peersPeerRemoved, main, &MainWidget::onPeerRemoved);
 	QObject::connect(session, &M::peersGroupMembersRemoved, main, &MainWidget::onGroupMembersRemoved);
 	QObject::connect(session, &M::loginFailed, main, [main](Xmpp::XmppAuthFailCode code, QString) {

@@ -45,6 +45,7 @@
 #include "gui/painter.h"
 #include "historyUI/tipstexts.h"
 #include "storage/localdb.h"
+#include "core/constants.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
 #include "records/xmppbot.h"
@@ -211,6 +212,9 @@ private slots:
 		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		// As the program at the start of its session: receipts and destructions go to the conversations.
 		followSessionTraffic(Xmpp::xmppManager(), &_conversations.get());
+		// A chat's read receipts left half-walked by the last run, to go on once online; the session
+		// is online before the main screen is there (signedInBeforeTheScreenGoesOnline).
+		QVERIFY(Local::DB::putInfoValue(kReadWalksKey, QVariantMap{ { kBob, QVariant::fromValue(quint64(QDateTime::currentMSecsSinceEpoch())) } }));
 		_main = std::make_unique<MainWidget>(nullptr);
 		followMainWidget(_main.get());
 		_main->resize(900, 600);
@@ -241,6 +245,14 @@ private slots:
 
 	// Each kind of received message ends in its chat's history, as an unread row, and moves the
 	// chat up the chat list; with the security mode off only the customer service gets through.
+	// The session can be online before the main screen is built: at a start the databases open on
+	// a thread, and the sign-in's last answers were handled while the window waited for them. The
+	// screen does what it does online all the same: a chat's walk of read receipts that a kill left
+	// half done goes on (here there is nothing left to send: the walk ends and is forgotten).
+	void signedInBeforeTheScreenGoesOnline() {
+		QTRY_VERIFY_WITH_TIMEOUT(!Local::DB::getInfoValue(kReadWalksKey).toMap().contains(kBob), kWait);
+	}
+
 	void incomingReachesItsChat_data() {
 		QTest::addColumn<QString>("from");
 		QTest::addColumn<QString>("to");
