@@ -894,29 +894,26 @@ private slots:
 			_transport->waits = false;
 			return unread() == 0 ? perUnread : -1.;
 		};
-		// A busy machine adds to a thread's processor time (a sibling on its core, the caches
-		// shared) and only adds: the least of a few rounds is near what the open itself costs. A
-		// CI run beside the suite read one 5 000 at 1.6x the 500 before it, the same program 1.1x
-		// in every other round.
-		const auto linear = [](double small, double large) { return large < 1.5 * small; };
-		auto small = std::numeric_limits<double>::max();
-		auto large = small;
+		// A busy machine moves a thread's processor time (a sibling on its core, the caches shared),
+		// the smaller open's as much as the larger's: each round opens both, one after the other,
+		// and one round within the bound is enough. A CI run beside the suite read one 5 000 at 1.6x
+		// the 500 before it; fourteen copies at once here read 1.2-1.5x, alone 1.1-1.3x.
+		auto best = std::numeric_limits<double>::max();
 		QStringList rounds;
-		for (auto round = 0; round != 5 && (round == 0 || !linear(small, large)); ++round) {
+		for (auto round = 0; round != 5 && !(best < 1.5); ++round) {
 			const auto tag = QString::number(round);
-			const auto s = open(QStringLiteral("s") + tag + QLatin1Char('-'), 500);
-			QVERIFY(s > 0);
-			const auto l = open(QStringLiteral("l") + tag + QLatin1Char('-'), 5000);
-			QVERIFY(l > 0);
-			small = std::min(small, s);
-			large = std::min(large, l);
-			rounds.append(QStringLiteral("%1 / %2").arg(s / 1000, 0, 'f', 1).arg(l / 1000, 0, 'f', 1));
+			const auto small = open(QStringLiteral("s") + tag + QLatin1Char('-'), 500);
+			QVERIFY(small > 0);
+			const auto large = open(QStringLiteral("l") + tag + QLatin1Char('-'), 5000);
+			QVERIFY(large > 0);
+			best = std::min(best, large / small);
+			rounds.append(QStringLiteral("%1 / %2 us").arg(small / 1000, 0, 'f', 1).arg(large / 1000, 0, 'f', 1));
 		}
-		const auto told = QStringLiteral("%1 us an unread for 500, %2 us for 5 000, least of rounds %3")
-			.arg(small / 1000, 0, 'f', 1).arg(large / 1000, 0, 'f', 1).arg(rounds.join(QStringLiteral(", ")));
+		const auto told = QStringLiteral("an unread for 500 / for 5 000: %1; at best %2x")
+			.arg(rounds.join(QStringLiteral(", "))).arg(best, 0, 'f', 2);
 		qInfo("%s", qPrintable(told));
 		// 1.2x here (the larger chat's store is larger too); 1.8x with the walk far ahead.
-		QVERIFY2(linear(small, large), qPrintable(told));
+		QVERIFY2(best < 1.5, qPrintable(told));
 	}
 
 	// Opening a chat reads it oldest first, a receipt's answer a mark. Each mark logs one sealed
