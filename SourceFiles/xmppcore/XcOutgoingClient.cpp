@@ -89,6 +89,9 @@ public:
 	// it do: a kill took receipts counted as written from the server.
 	qint64 handed = 0;
 	qint64 writtenOut = 0;
+	// What outgoingWritten last told: a look at the written count between two tellings moves
+	// writtenOut on, and the next telling must still come.
+	qint64 toldWritten = 0;
 	// Taken by our system and not acknowledged yet: where each such part ends, with our system's
 	// count of what it had taken by then. At most kTakenKept; past that the last one moves on.
 	struct Taken {
@@ -185,8 +188,9 @@ QSslSocket *XcOutgoingClient::socket() const {
 		// Told as the system takes more of what was handed over: whoever keeps a record of what left
 		// does it before the event loop turns again.
 		const auto written = [self] {
-			const auto before = self->d->writtenOut;
-			if (self->d->writtenOutNow() > before) {
+			const auto now = self->d->writtenOutNow();
+			if (now > self->d->toldWritten) {
+				self->d->toldWritten = now;
 				emit self->outgoingWritten();
 			}
 		};
@@ -370,7 +374,7 @@ void XcOutgoingClient::connectSocket(const QString &host, quint16 port) {
 
 void XcOutgoingClient::_q_socketConnected() {
 	++d->connections;
-	d->handed = d->writtenOut = d->takenOut = 0;
+	d->handed = d->writtenOut = d->takenOut = d->toldWritten = 0;
 	d->unacknowledged.clear();
 	logInfo(QStringLiteral("Socket connected to %1 %2")
 		.arg(d->socket->peerAddress().toString())
