@@ -1237,7 +1237,8 @@ void Conversations::peerRemoteDestroyReceived(const QString &peer, const QString
 			PEXI_LOG_WARN(QStringLiteral("remote destroy of conversation %1 by %2 refused").arg(peer, user));
 			return;
 		}
-		senders = ownPeers(peer);
+		// Whoever destroys it takes only their own messages: the other side keeps what it sent.
+		senders = QStringList{ user };
 	} else if (Xmpp::isGroupRoomId(peer)) {
 		// A member empties only their own messages of the group.
 		if (user.isEmpty()) {

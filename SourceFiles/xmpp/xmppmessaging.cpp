@@ -580,35 +580,24 @@ QString XmppMessaging::groupMessagesBurnt(const PeerName &group, const QStringLi
 // Destruction notices.
 
 bool XmppMessaging::remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
-	ChatMessage *command = nullptr;
-	QString failure;
-	if (isUserId(peer)) {
-		if (messageIds.isEmpty()) {
-			command = new JidRemoteDestroyMessage(peer);
-			failure = QStringLiteral("failed send jid remote destroy command");
-		} else if (messageIds.size() == 1) {
-			command = new RemoteDestroyMessage(peer, messageIds.front());
-			failure = QStringLiteral("failed send remote destroy command to message uids %1").arg(bracketList(messageIds));
-		} else {
-			command = new BulkRemoteDestroyMessage(peer, messageIds);
-			failure = QStringLiteral("failed send bulk remote destroy command to message uids %1").arg(bracketList(messageIds));
-		}
-	} else if (isGroupRoomId(peer)) {
-		if (!messageIds.isEmpty()) {
-			command = new GroupRemoteDestroyMessage(peer, messageIds);
-			failure = QStringLiteral("failed send group remote destroy command messages uids %1").arg(bracketList(messageIds));
-		} else {
-			command = new RoomRemoteDestroyMessage(peer);
-			failure = QStringLiteral("failed send room remote destroy command");
-		}
-	} else {
+	const auto command = remoteDestroyRequest(peer, messageIds);
+	if (!command) {
 		return true;
 	}
-	if (!_messages.sendMessage(command, XmppResultHandlerPtr(), kTimeout, kTries)) {
-		PEXI_LOG_ERROR(failure);
-		return false;
+	if (_messages.sendMessage(command, XmppResultHandlerPtr(), kTimeout, kTries)) {
+		return true;
 	}
-	return true;
+	const auto ids = bracketList(messageIds);
+	if (isUserId(peer)) {
+		PEXI_LOG_ERROR(messageIds.isEmpty() ? QStringLiteral("failed send jid remote destroy command")
+			: (messageIds.size() == 1)
+			? QStringLiteral("failed send remote destroy command to message uids %1").arg(ids)
+			: QStringLiteral("failed send bulk remote destroy command to message uids %1").arg(ids));
+	} else {
+		PEXI_LOG_ERROR(messageIds.isEmpty() ? QStringLiteral("failed send room remote destroy command")
+			: QStringLiteral("failed send group remote destroy command messages uids %1").arg(ids));
+	}
+	return false;
 }
 
 bool XmppMessaging::messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {

@@ -587,9 +587,13 @@ private slots:
 		QCOMPARE(App::itemById(kBob, id) == nullptr, removed);
 	}
 
-	// A whole conversation destroyed by its peer goes up to the command's time; a command naming
-	// someone else's conversation is dropped.
+	// A whole conversation destroyed by its peer goes up to the command's time and takes only the
+	// peer's messages (the user's own stay); a command naming someone else's conversation is
+	// dropped.
 	void conversationDestruction() {
+		const auto own = incoming(kSelf, kBob, QStringLiteral("mine, sent from the phone"));
+		QVERIFY(!own.isEmpty());
+		QCOMPARE(Xmpp::messageData()->message(own)->dir(), Message::Send);
 		const auto older = incoming(kBob, kSelf, QStringLiteral("older"));
 		QVERIFY(!older.isEmpty());
 		const auto until = Xmpp::messageData()->message(older)->timestampValue();
@@ -609,6 +613,68 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!stored(older), kWait);
 		QVERIFY(stored(newer));
 		QVERIFY(App::itemById(kBob, newer));
+		QVERIFY(stored(own));
+	}
+
+	// What the user's remote destructions put on the wire, as the session sends them, and what
+	// destroying a whole chat takes here: the user's own messages, never the peer's.
+	void remoteDestroyCommands_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QStringList>("ids"); // empty: the whole conversation, from the chat list
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QString>("to");
+		QTest::addColumn<QString>("body");
+		QTest::newRow("one message") << kBob << QStringList{ "m1" } << "remote_destroy"
+			<< "u1002@remotedestroy.pexi.test" << "m1";
+		QTest::newRow("two messages") << kBob << QStringList{ "m1", "m2" } << "bulk_remote_destroy"
+			<< "u1002@remotedestroy.pexi.test" << "{\"destroy_msgs_id_list_key\":[\"m1\",\"m2\"]}";
+		QTest::newRow("group messages") << kGroup << QStringList{ "m1" } << "bulk_remote_destroy"
+			<< "gremotedestroy.pexi.test" << "{\"messageidlist\":[\"m1\"],\"mucroom\":\"u1001_1\"}";
+		QTest::newRow("whole chat") << kBob << QStringList() << "jid_remote_destroy"
+			<< "u1002@remotedestroy.pexi.test" << "u1001@pexi.test";
+		QTest::newRow("whole group") << kGroup << QStringList() << "room_remote_destroy"
+			<< "gremotedestroy.pexi.test" << "{\"mucroom\":\"u1001_1\"}";
+	}
+
+	void remoteDestroyCommands() {
+		QFETCH(QString, peer);
+		QFETCH(QStringList, ids);
+		QFETCH(QString, kind);
+		QFETCH(QString, to);
+		QFETCH(QString, body);
+		const auto sent = [&] {
+			QList<QJsonObject> result;
+			for (const auto &entry : _server.state().value("controls").toArray()) {
+				if (entry.toObject().value("kind").toString() == kind) {
+					result.append(entry.toObject());
+				}
+			}
+			return result;
+		};
+		const auto before = sent().size();
+		QString own, theirs;
+		if (ids.isEmpty() && peer == kBob) {
+			own = incoming(kSelf, kBob, QStringLiteral("mine, to be destroyed"));
+			theirs = incoming(kBob, kSelf, QStringLiteral("Bob's, to stay"));
+			QVERIFY(!own.isEmpty() && !theirs.isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(App::itemById(kBob, own) && App::itemById(kBob, theirs), kWait);
+		}
+		if (ids.isEmpty()) {
+			_main->remoteDestroyConversation(Xmpp::peerData()->peer(peer));
+		} else {
+			_main->remoteDestroyMessages(peer, ids);
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(sent().size(), before + 1, kWait);
+		const auto command = sent().last();
+		QCOMPARE(command.value("from").toString(), kSelf);
+		QCOMPARE(command.value("to").toString(), to);
+		QCOMPARE(command.value("body").toString(), body);
+		if (!own.isEmpty()) {
+			QVERIFY(!stored(own));
+			QVERIFY(!App::itemById(kBob, own));
+			QVERIFY(stored(theirs));
+			QVERIFY(App::itemById(kBob, theirs));
+		}
 	}
 
 	// Clearing a chat's history from its profile leaves the chat open and empty, also after the

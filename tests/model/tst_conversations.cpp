@@ -1073,6 +1073,37 @@ private slots:
 		QVERIFY(messageData()->message("u2-m2"));
 	}
 
+	// A conversation destroyed by one of its two ends takes that end's messages up to the time
+	// given, in the store and on screen; the other end's stay, whoever destroyed it.
+	void conversationDestroyedByOneEnd_data() {
+		QTest::addColumn<QString>("user");
+		QTest::addColumn<int>("upTo"); // the message whose time the destruction reaches; -1: all
+		QTest::addColumn<QStringList>("kept");
+		QTest::newRow("by the peer") << "u2" << -1 << QStringList{ "mine-0", "mine-1" };
+		QTest::newRow("by the user") << "u1" << -1 << QStringList{ "theirs-0", "theirs-1" };
+		QTest::newRow("by the peer, up to a time") << "u2" << 1
+			<< QStringList{ "theirs-1", "mine-0", "mine-1" };
+	}
+	void conversationDestroyedByOneEnd() {
+		QFETCH(QString, user);
+		QFETCH(int, upTo);
+		QFETCH(QStringList, kept);
+		const QStringList all{ "theirs-0", "mine-0", "theirs-1", "mine-1" };
+		for (auto i = 0; i != all.size(); ++i) {
+			add("u2", { all[i], HistoryFixture::timeOf(i), i + 1, false, all[i].startsWith("mine") ? "u1" : "u2" });
+		}
+		for (const auto &id : all) {
+			QVERIFY(App::allHistories().appendMessage(messageData()->message(id), NewMessageLast));
+		}
+		const auto until = (upTo < 0) ? ~qulonglong(0) : qulonglong(HistoryFixture::timeOf(upTo));
+		_conversations->peerRemoteDestroyReceived("u2", user, until);
+		for (const auto &id : all) {
+			const auto stays = kept.contains(id);
+			QVERIFY2(bool(messageData()->message(id)) == stays, qPrintable(id));
+			QVERIFY2(bool(App::itemById("u2", id)) == stays, qPrintable(id));
+		}
+	}
+
 	// A deleted chat's history empties; only a delete that removes what is stored takes the
 	// stored messages (else the chat reads them again from its top), and the server is asked to
 	// delete its copy only when told to, never for the customer service. The user's clear takes
