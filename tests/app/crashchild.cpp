@@ -1,6 +1,7 @@
 // Starts the crash reporter for the working folder given, as the client's start does, and ends as
-// asked: "abort", "segv", "trap", "thread" (a fault on a second thread), "threads" (two threads
-// fault at once) or "fatal" (a fatal message of Qt). With "start" after the kind it checks the crash
+// asked: "abort", "segv", "trap", "jump" (a call to an address where nothing is mapped, as through
+// a stale pointer), "thread" (a fault on a second thread), "threads" (two threads fault at once) or
+// "fatal" (a fatal message of Qt). With "start" after the kind it checks the crash
 // counter first, as every start of the client does. PEXI_CRASH_USER and PEXI_CRASH_SERVER are the
 // record's user and server, when set.
 #include "app/crashReport/pexichatcrash.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -23,6 +25,17 @@ namespace {
 void touchForbiddenPage() {
 	const auto page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	*static_cast<volatile int *>(page) = 1;
+}
+
+// The program counter itself goes where nothing can be read: the unwinder meets no code there.
+// (clang's check of the callee's type would read before the address and fault at the call.)
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+void jumpNowhere() {
+	using Function = void (*)();
+	volatile std::uintptr_t address = 0x670;
+	reinterpret_cast<Function>(address)();
 }
 
 void breakpoint() {
@@ -57,6 +70,8 @@ int main(int argc, char *argv[]) {
 		qFatal("no display for this test");
 	} else if (kind == "trap") {
 		breakpoint();
+	} else if (kind == "jump") {
+		jumpNowhere();
 	} else if (kind == "thread") {
 		std::thread(touchForbiddenPage).join();
 	} else if (kind == "threads") {

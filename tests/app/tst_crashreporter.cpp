@@ -26,6 +26,22 @@ QByteArray field(const QString &text) {
 	return QString::number(text.size()).rightJustified(2, QLatin1Char('0')).toLatin1() + text.toUtf8();
 }
 
+// Whether address lies in an executable mapping of a file whose path ends so, by the dump's maps.
+[[maybe_unused]] bool inCodeOf(const QByteArray &dump, unsigned long long address, const QByteArray &pathEnd) {
+	const auto maps = dump.indexOf("\nmaps:\n");
+	for (const auto &line : dump.mid(maps).split('\n')) {
+		const auto fields = line.simplified().split(' ');
+		if (fields.size() < 6 || !fields[1].contains('x') || !fields.last().endsWith(pathEnd)) {
+			continue;
+		}
+		const auto range = fields[0].split('-');
+		if (range.size() == 2 && address >= range[0].toULongLong(nullptr, 16) && address < range[1].toULongLong(nullptr, 16)) {
+			return true;
+		}
+	}
+	return false;
+}
+
 struct Child {
 	QProcess::ExitStatus status = QProcess::NormalExit;
 	int code = 0;
@@ -70,6 +86,10 @@ private slots:
 			<< "u1001" << "chat.example.test";
 		QTest::newRow("trap") << "trap" << SIGTRAP << QByteArray("3") << QByteArray("4") << chinese
 			<< "chat.example.test";
+		// The unwinder finds nothing to read at the program counter: the dump and the record are
+		// written all the same, and say where it jumped.
+		QTest::newRow("jump to nowhere") << "jump" << SIGSEGV << QByteArray("1") << QByteArray("2")
+			<< "u1001" << "chat.example.test";
 		QTest::newRow("second thread") << "thread" << SIGSEGV << QByteArray("2") << QByteArray("3")
 			<< QString(120, QLatin1Char('a')) << QString();
 		QTest::newRow("two threads at once") << "threads" << SIGSEGV << QByteArray("2") << QByteArray("3")
@@ -109,6 +129,16 @@ private slots:
 		const auto dump = readFile(folder + dumps.front());
 		QVERIFY2(dump.startsWith("signal: " + QByteArray::number(signal) + "\n"), dump.left(200).constData());
 		QVERIFY(dump.contains("\nbacktrace:\n"));
+		if (kind == "jump") {
+			QVERIFY2(dump.contains("\npc: 0x670\n"), dump.left(400).constData());
+#if defined(__aarch64__)
+			// The walk cannot leave the address; the link register names the caller, in the
+			// child's own code.
+			const auto lr = QRegularExpression("\nlr: 0x([0-9a-f]+)\n").match(QString::fromLatin1(dump));
+			QVERIFY2(lr.hasMatch(), dump.left(400).constData());
+			QVERIFY2(inCodeOf(dump, lr.captured(1).toULongLong(nullptr, 16), "/pexi_crash_child"), dump.constData());
+#endif
+		}
 		QVERIFY(dump.contains("\nmaps:\n"));
 
 		const auto record = readFile(folder + "crash.log");

@@ -7,6 +7,8 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -26,6 +28,14 @@ Handler *gHandler = nullptr;
 struct sigaction gPrevious[kSignalCount] = {};
 // The thread that handles the crash; 0 while none does.
 std::atomic<long> gOwner{ 0 };
+
+// The crashing thread's walk of its own stack reads whatever the frames point to: after a jump
+// through a stale pointer the program counter itself, where nothing may be mapped. A fault in the
+// walk comes back here, and the dump goes on with the frames found so far.
+constexpr int kFramesMax = 64;
+void *gFrames[kFramesMax] = {};
+sigjmp_buf gWalkCut;
+volatile sig_atomic_t gWalking = 0;
 
 long currentThread() {
 	return long(::syscall(SYS_gettid));
@@ -70,8 +80,11 @@ void uniqueId(char *id) {
 	id[32] = 0;
 }
 
-void programCounters(const void *context, unsigned long long *pc, unsigned long long *sp) {
-	*pc = *sp = 0;
+// The program counter and stack pointer at the fault, and on arm64 the link register: after a
+// call to where nothing is mapped it names the caller, which the walk cannot reach.
+void programCounters(const void *context, unsigned long long *pc, unsigned long long *sp,
+		unsigned long long *lr) {
+	*pc = *sp = *lr = 0;
 	if (!context) {
 		return;
 	}
@@ -82,9 +95,40 @@ void programCounters(const void *context, unsigned long long *pc, unsigned long 
 #elif defined(__aarch64__)
 	*pc = (unsigned long long)uc->uc_mcontext.pc;
 	*sp = (unsigned long long)uc->uc_mcontext.sp;
+	*lr = (unsigned long long)uc->uc_mcontext.regs[30];
 #else
 	(void)uc;
 #endif
+}
+
+// The frames of this thread's stack, as many as the walk found before it ended or faulted; cut
+// tells which.
+int walkStack(bool *cut) {
+	for (auto &frame : gFrames) {
+		frame = nullptr;
+	}
+	*cut = false;
+	sigset_t faults, previous;
+	sigemptyset(&faults);
+	sigaddset(&faults, SIGSEGV);
+	sigaddset(&faults, SIGBUS);
+	// A fault in the handler of a fault is otherwise blocked, and the kernel then ends the process.
+	if (sigsetjmp(gWalkCut, 1) == 0) {
+		gWalking = 1;
+		pthread_sigmask(SIG_UNBLOCK, &faults, &previous);
+		const auto count = ::backtrace(gFrames, kFramesMax);
+		gWalking = 0;
+		pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+		return count;
+	}
+	// Back from a fault in the walk, with the mask as it was at the sigsetjmp.
+	gWalking = 0;
+	*cut = true;
+	auto count = 0;
+	while (count < kFramesMax && gFrames[count]) {
+		++count;
+	}
+	return count;
 }
 
 bool writeLine(int fd, const char *name, const char *value) {
@@ -255,8 +299,8 @@ bool Handler::writeDump(int signal, const siginfo_t *info, const void *context) 
 		return false;
 	}
 	char number[32];
-	unsigned long long pc = 0, sp = 0;
-	programCounters(context, &pc, &sp);
+	unsigned long long pc = 0, sp = 0, lr = 0;
+	programCounters(context, &pc, &sp, &lr);
 	timespec now = {};
 	::clock_gettime(CLOCK_REALTIME, &now);
 
@@ -272,12 +316,16 @@ bool Handler::writeDump(int signal, const siginfo_t *info, const void *context) 
 		&& writeLine(fd, "time: ", decimalText((unsigned long long)now.tv_sec, number))
 		&& writeLine(fd, "pc: ", hexText(pc, number))
 		&& writeLine(fd, "sp: ", hexText(sp, number))
+#if defined(__aarch64__)
+		&& writeLine(fd, "lr: ", hexText(lr, number))
+#endif
 		&& writeLine(fd, "backtrace:", "");
 	if (ok) {
-		void *frames[64];
-		const auto count = ::backtrace(frames, 64);
-		::backtrace_symbols_fd(frames, count, fd);
-		ok = writeLine(fd, "maps:", "") && copyFile(fd, "/proc/self/maps");
+		auto cut = false;
+		const auto count = walkStack(&cut);
+		::backtrace_symbols_fd(gFrames, count, fd);
+		ok = (!cut || writeLine(fd, "backtrace cut: a frame could not be read", ""))
+			&& writeLine(fd, "maps:", "") && copyFile(fd, "/proc/self/maps");
 	}
 	return (::close(fd) == 0) && ok;
 }
@@ -298,6 +346,8 @@ void onSignal(int signal, siginfo_t *info, void *context) {
 		for (;;) {
 			::pause();
 		}
+	} else if (gWalking) {
+		siglongjmp(gWalkCut, 1);
 	}
 	// Done, or a crash inside the handler itself: either way the signal goes on, never back here.
 	restorePrevious(signal);
