@@ -522,7 +522,7 @@ class XmppConnection:
             user = self.state.login_sessions.get(session)
             if not user:
                 return None, 'failed-notauth'
-            code = self.state.accounts[user]['code'].encode()
+            code = signin.login_code(self.state.accounts[user]).encode()
             expected = md5_hex(nonce + b':' + code + b':' + get('cnonce'))
             if get('response').decode('ascii', 'replace') != expected:
                 return None, 'failed-notauth'

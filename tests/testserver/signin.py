@@ -25,6 +25,11 @@ def account_for(accounts, name):
     return None
 
 
+def login_code(account):
+    """The code of a desktop login to the account."""
+    return account.get('code') or LOGIN_CODE
+
+
 def desktop_login(state, query):
     """GET /app/desktopLogin: a desktop-login session for the account, whose code the user reads
     on the mobile app (here: the account's "code")."""
@@ -61,6 +66,9 @@ def get_user(state, body):
 
 # The code every SMS of the test server carries (sign-up and password reset).
 SMS_CODE = '13579'
+# The code the mobile app shows for a desktop login: an account's own "code", else this one (an
+# account made by sign-up, or kept from before accounts had one).
+LOGIN_CODE = '24680'
 WRONG_SMS_CODE = 65541
 
 
@@ -150,7 +158,7 @@ def register_user(state, body):
     if [key for key, _ in pairs] != REGISTER_FIELDS or form['name'] != request['user']:
         return json.dumps({'return_code': 6, 'description': 'Bad registration form'})
     user = form['name']
-    state.accounts[user] = {'user': user, 'password': form['password'], 'phone': user[1:],
+    state.accounts[user] = {'user': user, 'password': form['password'], 'phone': user[1:], 'code': LOGIN_CODE,
                             'nickname': form['nickname'], 'sex': form['sex'], 'passcode_md5': form['passcode']}
     if form['passcode'] and form['sn']:
         # The passcode guards the software key whose serial the form names: the service binds it.

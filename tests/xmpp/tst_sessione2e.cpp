@@ -2,13 +2,15 @@
 // login state sequence, the configuration sync stored in the account database and the assistant's
 // record replaced by a later one, one message each way, the friend key query with its deferred pull,
 // history pages that end empty or refused, a message stored without its links that comes again, a
-// push that asks for acknowledgement, and the two kinds of login conflict.
+// push that asks for acknowledgement, the two kinds of login conflict, and the code login of every
+// account the server holds.
 
 #include "chatserver.h"
 #include "core/constants.h"
 #include "core/stall_probe.h"
 #include "core/turn_budget.h"
 #include "heapuse.h"
+#include "http/pexinetwork.h"
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "xmppctrlmessages.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -94,6 +97,39 @@ private:
 
 	bool serverAcked(const QString &id) {
 		return serverState().value(QStringLiteral("acks")).toArray().contains(id);
+	}
+
+	// A call of the login screens to the application server, as the sign-up steps send it: its answer.
+	QJsonObject appServer(int method, const QString &path, const QString &data) {
+		const auto url = QStringLiteral("https://%1:%2%3").arg(server()->appSrvHost).arg(server()->appSrvPort).arg(path);
+		QJsonObject answer;
+		auto done = false;
+		PexiNetWork::httpRequest(method, true, url, data, [&](QNetworkReply *reply) {
+			answer = QJsonDocument::fromJson(reply->readAll()).object();
+			done = true;
+		}, 4, {});
+		if (!TestSupport::waitAllowingForLoad([&] { return done; }, kWait)) {
+			return {};
+		}
+		return answer;
+	}
+
+	// A new account of the phone number, made as the sign-up steps make it.
+	bool signUp(const QString &phone) {
+		const auto user = QStringLiteral("u") + phone;
+		const auto request = appServer(1, QStringLiteral("/app/register_user"), QStringLiteral("username=") + user);
+		const auto reqid = request.value(QStringLiteral("reqid")).toString();
+		if (reqid.isEmpty()) {
+			return false;
+		}
+		const auto verified = appServer(0, QStringLiteral("/app/register_verify_smscode"),
+			QStringLiteral("reqid=%1&smscode=13579").arg(reqid));
+		if (verified.value(QStringLiteral("return_code")).toInt(-1) != 0) {
+			return false;
+		}
+		const auto form = QStringLiteral("reqid=%1&password=Signed1up&name=%2&app_plt=linux&app_ver=020219&nickname=Dana"
+			"&sex=female&sn=&passcode=&keydata=&ver=2").arg(reqid, user);
+		return appServer(0, QStringLiteral("/app/register_user"), form).value(QStringLiteral("return_code")).toInt(-1) == 0;
 	}
 
 	// A push from the server that asks for its acknowledgement, answered.
@@ -940,6 +976,52 @@ private slots:
 		const auto tokens = recorded(QStringLiteral("tokens"), QStringLiteral("mechanism"), QStringLiteral("NOLT-DESKTOP"));
 		QCOMPARE(tokens.size(), 1);
 		QCOMPARE(tokens[0].toObject().value(QStringLiteral("token")).toString(), manager()->accessToken());
+	}
+	// The code login of every account the server holds, one made by sign-up too: the mobile app's
+	// code signs in, another code (the sign-up's SMS code among them) is refused as a wrong code at
+	// once, the connection kept to tell it.
+	void codeLoginOfEveryAccount_data() {
+		QTest::addColumn<QString>("phone");
+		QTest::addColumn<bool>("signedUp");
+		QTest::addColumn<QString>("code");
+		QTest::addColumn<bool>("accepted");
+		QTest::newRow("held account") << "13800000001" << false << "24680" << true;
+		QTest::newRow("held account, wrong code") << "13800000001" << false << "13579" << false;
+		QTest::newRow("signed-up account") << "13800000088" << true << "24680" << true;
+		QTest::newRow("signed-up account, its SMS code") << "13800000089" << true << "13579" << false;
+	}
+	void codeLoginOfEveryAccount() {
+		QFETCH(QString, phone);
+		QFETCH(bool, signedUp);
+		QFETCH(QString, code);
+		QFETCH(bool, accepted);
+		manager()->logout(true);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
+		reset();
+		Local::DB::closeDB();
+		if (signedUp) {
+			QVERIFY(signUp(phone));
+		}
+		QSignalSpy session(manager(), &XmppManager::desktopLoginRequest);
+		manager()->sendDesktopLoginRequest({ { QStringLiteral("username"), QStringLiteral("u") + phone },
+			{ QStringLiteral("deviceName"), QStringLiteral("test desktop") }, { QStringLiteral("platform"), QStringLiteral("desktop.lnx") },
+			{ QStringLiteral("appVersion"), QStringLiteral("2.2.19") }, { QStringLiteral("resource"), kResource } });
+		QVERIFY(session.wait(kWait));
+		QCOMPARE(session.at(0).at(0).toInt(), 0);
+		QSignalSpy succeeded(manager(), &XmppManager::loginSucceed);
+		QSignalSpy failed(manager(), &XmppManager::loginFailed);
+		QVERIFY(manager()->login(QStringLiteral("u") + phone, code, kResource, session.at(0).at(1).toString(), false));
+		QVERIFY(TestSupport::waitAllowingForLoad([&] { return succeeded.count() + failed.count() > 0; }, kWait));
+		if (accepted) {
+			QCOMPARE(failed.count(), 0);
+			QCOMPARE(self(), signedUp ? QStringLiteral("u") + phone : QStringLiteral("u1001"));
+		} else {
+			QCOMPARE(succeeded.count(), 0);
+			QCOMPARE(failed.at(0).at(0).toInt(), int(AuthFailBadCredentials));
+			QCOMPARE(failed.at(0).at(1).toString(), uiText(QStringLiteral("lng_bad_passcode")));
+		}
+		manager()->logout(true);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
 	}
 };
 
