@@ -1133,8 +1133,9 @@ QString HistoryWidget::uploadAudioContent(const QByteArray &bytes, int duration,
 	if (!_openPeer && peerName.isEmpty()) {
 		return QString();
 	}
+	// A voice note goes in and out of the security mode alike: the photos' refusal is not its.
 	const auto target = uploadTarget(peerName);
-	if (!target || refuseUploadTarget(target, true)) {
+	if (!target) {
 		return QString();
 	}
 	auto file = newFileMessage(Xmpp::Message::Audio, target, attention, replyTo);

@@ -60,6 +60,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <sys/inotify.h>
@@ -452,9 +453,24 @@ private slots:
 		QVERIFY(storage.value("size").toInt() >= 300001);
 	}
 
-	// A voice note the composer recorded: duration from the samples, the bytes stored.
+	// A voice note the composer recorded: duration from the samples, the bytes stored; in the
+	// security mode encrypted, outside it as they are (a picture is refused there, a voice note
+	// is not).
+	void sendVoiceNote_data() {
+		QTest::addColumn<bool>("security");
+		QTest::newRow("security mode") << true;
+		QTest::newRow("security mode off") << false;
+	}
 	void sendVoiceNote() {
+		QFETCH(bool, security);
+		const auto mode = cSecurityMode();
+		const auto restore = qScopeGuard([&] { cSetSecurityMode(mode); });
+		cSetSecurityMode(security);
 		_main->showPeerHistory(kBob, QString());
+		const auto before = lastUid(kBob);
+		if (!security) {
+			QVERIFY(_screen->uploadPhotoContent(pattern(64, 48), pattern(32, 24), false, QString(), kBob).isEmpty());
+		}
 		QByteArray voice(20000, Qt::Uninitialized);
 		for (int i = 0; i != voice.size(); ++i) {
 			voice[i] = char((i * 31 + 5) & 0xff);
@@ -462,13 +478,17 @@ private slots:
 		_screen->recordDone(voice, 96000, QString(), kBob);
 		QVERIFY(waitFor([&] {
 			const auto m = message(lastUid(kBob));
-			return m && m->type() == Xmpp::Message::Audio;
+			return m && m->type() == Xmpp::Message::Audio && lastUid(kBob) != before;
 		}));
 		const auto uid = lastUid(kBob);
-		const auto before = message(uid)->attachment();
-		QCOMPARE(before.audioLength, qint16(2));
+		const auto sent = message(uid)->attachment();
+		QCOMPARE(sent.audioLength, qint16(2));
 		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
-		checkStored(before.key, message(uid)->attachment().encryptHead, voice);
+		if (security) {
+			checkStored(sent.key, message(uid)->attachment().encryptHead, voice);
+		} else {
+			QCOMPARE(readAll(_storage.storePath(sent.key)), voice);
+		}
 	}
 
 	// Pinned files and voice notes get views of their own: a document shows its size and, held on
