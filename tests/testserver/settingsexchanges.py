@@ -83,7 +83,7 @@ class SettingsExchanges:
             if key in PRIVATE_DEFAULTS and value in ('on', 'off'):
                 changed[key] = value == 'on'
         self.private_of(conn.user).update(changed)
-        self.later(self.push_private(conn.user, changed))
+        self.later(self.push_private(conn.user, changed, conn.full_jid))
         return ''
 
     def push_state(self, conn, request, response_type):
@@ -92,7 +92,7 @@ class SettingsExchanges:
             return ''
         on = request['pushstatus'] == 'open'
         self.push_states.setdefault(conn.user, {})[peer] = on
-        self.later(self.push_private_push_state(conn.user, peer, on))
+        self.later(self.push_private_push_state(conn.user, peer, on, conn.full_jid))
         return ''
 
     def search_switch(self, conn, request, response_type):
@@ -103,7 +103,7 @@ class SettingsExchanges:
             if request.get(key) in ('on', 'off'):
                 changed[key] = request[key] == 'on'
         self.private_of(conn.user).update(changed)
-        self.later(self.push_private(conn.user, changed))
+        self.later(self.push_private(conn.user, changed, conn.full_jid))
         return ''
 
     def public_set(self, conn, request, response_type):
@@ -120,7 +120,7 @@ class SettingsExchanges:
         self.public_of(conn.user).update(fields)
         reply.result.return_code = 0
         reply.result.description = ''
-        self.later(self.push_public(conn.user, fields))
+        self.later(self.push_public(conn.user, fields, conn.full_jid))
         return self.b64(reply)
 
     # Pushes.
@@ -134,14 +134,16 @@ class SettingsExchanges:
         loop = asyncio.get_event_loop()
         loop.call_later(PUSH_DELAY, lambda: asyncio.ensure_future(coroutine))
 
-    async def send_property(self, user, name, value, to=None):
-        domain = self.server.cfg['domain']
+    async def send_property(self, user, name, value, to=None, sender=None):
+        # A user's changed profile and settings come from the user's address, as the server passes
+        # on what the user's device said; the server's own pushes from the domain.
+        sender = sender or self.server.cfg['domain']
         for conn in [c for holder in (to or [user]) for c in self.server.state.online(holder)]:
-            elem = make('{%s}presence' % CLIENT_NS, {'from': domain, 'to': conn.full_jid, 'id': str(uuid.uuid4())})
+            elem = make('{%s}presence' % CLIENT_NS, {'from': sender, 'to': conn.full_jid, 'id': str(uuid.uuid4())})
             elem.append(properties_element(self.server.cfg['properties_ns'], [(name, value)]))
             await conn.send(serialize(elem))
 
-    async def push_private(self, user, changed):
+    async def push_private(self, user, changed, sender):
         versions = self.server.state.versions[user]
         versions[1] += 1
         message = self.pb.UserPrivateSyncResponse()
@@ -149,9 +151,9 @@ class SettingsExchanges:
         message.versioncode = versions[1]
         for key, value in changed.items():
             setattr(message, key, value)
-        await self.send_property(user, 'presence.privateprop.update.info', self.b64(message))
+        await self.send_property(user, 'presence.privateprop.update.info', self.b64(message), sender=sender)
 
-    async def push_private_push_state(self, user, peer, on):
+    async def push_private_push_state(self, user, peer, on, sender):
         versions = self.server.state.versions[user]
         versions[1] += 1
         message = self.pb.UserPrivateSyncResponse()
@@ -160,9 +162,9 @@ class SettingsExchanges:
         entry = message.with_properties.pushstatus.add()
         entry.with_id = peer
         entry.value = on
-        await self.send_property(user, 'presence.privateprop.update.info', self.b64(message))
+        await self.send_property(user, 'presence.privateprop.update.info', self.b64(message), sender=sender)
 
-    async def push_public(self, user, fields):
+    async def push_public(self, user, fields, sender):
         versions = self.server.state.versions[user]
         versions[0] += 1
         message = self.pb.UserPublicPresenceMessage()
@@ -174,7 +176,7 @@ class SettingsExchanges:
             setattr(message.update_fields, key, value)
         # Everyone who holds the user's record hears of it, the user's own devices among them.
         await self.send_property(user, 'presence.prop.update.info', self.b64(message),
-                                 self.server.relays.holders_of(user))
+                                 self.server.relays.holders_of(user), sender)
 
     async def push_global(self):
         for user, versions in self.server.state.versions.items():

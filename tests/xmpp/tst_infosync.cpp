@@ -225,11 +225,41 @@ private slots:
 		message.set_friendsversioncode(2);
 		*message.mutable_update_fields() = fields;
 		QSignalSpy updated(xmppManager(), &XmppManager::peersUserUpdated);
-		QVERIFY(push(QStringLiteral("<presence xmlns='jabber:client' from='example.org'><properties><property>"
-			"<name>presence.prop.update.info</name><value>%1</value></property></properties></presence>")
-			.arg(base64(message))));
+		QVERIFY(push(QStringLiteral("<presence xmlns='jabber:client' from='%1@example.org/phone'><properties><property>"
+			"<name>presence.prop.update.info</name><value>%2</value></property></properties></presence>")
+			.arg(user, base64(message))));
 		QCOMPARE(peerData()->user(user)->property(property.toLatin1()), value);
 		QCOMPARE(updated.count(), announced ? 1 : 0);
+	}
+
+	// A profile push is taken from the server, the user's own devices or the user it is about;
+	// another user's word about someone else, or a user of another server, changes nothing.
+	void profilePushSenders_data() {
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<bool>("applied");
+		QTest::newRow("server") << "example.org" << true;
+		QTest::newRow("no sender") << "" << true;
+		QTest::newRow("own address") << "u1@example.org/desktop" << true;
+		QTest::newRow("the user it is about") << "u2@example.org/phone" << true;
+		QTest::newRow("the user, bare address") << "u2@example.org" << true;
+		QTest::newRow("another user") << "u3@example.org/phone" << false;
+		QTest::newRow("the user on another server") << "u2@evil.example/phone" << false;
+	}
+	void profilePushSenders() {
+		QFETCH(QString, from);
+		QFETCH(bool, applied);
+		const auto user = peerData()->user(QStringLiteral("u2"));
+		user->setLocation(QStringLiteral("before"));
+		protobuf::UserPublicPresenceMessage message;
+		message.set_username("u2");
+		message.set_userversioncode(5);
+		message.set_friendsversioncode(5);
+		message.mutable_update_fields()->set_region("after");
+		const auto sender = from.isEmpty() ? QString() : QStringLiteral(" from='%1'").arg(from);
+		QCOMPARE(push(QStringLiteral("<presence xmlns='jabber:client'%1><properties><property>"
+			"<name>presence.prop.update.info</name><value>%2</value></property></properties></presence>")
+			.arg(sender, base64(message))), applied);
+		QCOMPARE(user->location(), QString::fromLatin1(applied ? "after" : "before"));
 	}
 
 	void contactsScreenshotSwitchIsTheirs() {

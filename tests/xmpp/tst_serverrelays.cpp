@@ -237,7 +237,7 @@ private slots:
 			<< Expected{ { "u1001", { ack("r-muc_read_receipts") } } };
 		QTest::newRow("read receipt of one message") << "u1002" << receipt("read_receipts", "u1001@pexi.test", "relay-single")
 			<< Expected{ { "u1002", { ack("r-read_receipts") } }, { "u1001", { { "from=\"u1002@pexi.test/desktop\"", "read_receipts", "relay-single" } } } };
-		const auto profile = QStringList{ "from=\"pexi.test\"", "presence.prop.update.info" };
+		const auto profile = QStringList{ "from=\"u1001@pexi.test/desktop\"", "presence.prop.update.info" };
 		QTest::newRow("profile change") << "u1001" << profileChange()
 			<< Expected{ { "u1001", { profile } }, { "u1002", { profile } }, { "u1003", { profile } } };
 		const auto renamed = QStringList{ "from=\"u1001_1@conference.pexi.test/u1001\"", "http://jabber.org/protocol/muc#roomupdate",

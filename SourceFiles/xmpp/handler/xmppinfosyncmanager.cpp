@@ -605,22 +605,34 @@ void XmppInfoSyncManager::onGroupAdded(Group *group) {
 // User pushes and friend requests.
 
 bool XmppInfoSyncManager::syncContactInfoUpdate(QString, QString from, QString name, QString value) {
-	if (!fromService(from)) {
-		PEXI_LOG_WARN(QStringLiteral("no such contact info update msg"));
-		return false;
-	}
 	if (name == QLatin1String("presence.privateprop.update.info")) {
+		// The settings are the signed-in user's: only the server or his own devices tell them.
+		if (!fromService(from)) {
+			PEXI_LOG_WARN(QStringLiteral("no such contact info update msg"));
+			return false;
+		}
 		return privateSettings(value);
 	}
 	if (name == QLatin1String("presence.prop.update.info")) {
-		return publicProfile(value);
+		return publicProfile(from, value);
 	}
 	return false;
 }
 
-bool XmppInfoSyncManager::publicProfile(const QString &value) {
+bool XmppInfoSyncManager::fromUser(const QString &from, const QString &user) const {
+	const auto bare = from.section(QLatin1Char('/'), 0, 0);
+	return !user.isEmpty() && bare == user + QLatin1Char('@') + xmppServer().domain;
+}
+
+bool XmppInfoSyncManager::publicProfile(const QString &from, const QString &value) {
 	const auto message = protobuf::userPublicPresenceMessageFrom(value.toLatin1());
 	const auto userId = utf8(message.username());
+	// The server, the user's own devices, or the user the profile is: never a third user's word
+	// about someone else.
+	if (!fromService(from) && !fromUser(from, userId)) {
+		PEXI_LOG_WARN(QStringLiteral("no such contact info update msg"));
+		return false;
+	}
 	const auto user = (message.has_username() && !userId.isEmpty()) ? peerData()->user(userId) : nullptr;
 	if (!user || !message.has_update_fields()) {
 		return false;

@@ -52,6 +52,8 @@ public slots:
 private:
 	// Pushes come from the server itself or the account's own address; room pushes from rooms.
 	bool fromService(const QString &from) const;
+	// The address is one of that user's own, on this server.
+	bool fromUser(const QString &from, const QString &user) const;
 	bool fromRoomService(const QString &from) const;
 	bool subscriptionPush(const QDomElement &x);
 	template <typename Element>
@@ -60,7 +62,7 @@ private:
 	bool presenceProperties(const Element &element);
 	void botPush(const QString &kind, const QDomElement &x);
 	void requestGroupSync();
-	bool publicProfile(const QString &value);
+	bool publicProfile(const QString &from, const QString &value);
 	bool privateSettings(const QString &value);
 	void announce(class Message *tips);
 
