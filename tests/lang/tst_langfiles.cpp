@@ -54,6 +54,32 @@ private slots:
 		QCOMPARE(QString(lng_reconnecting(lt_count, 0)), QString::fromUtf8("立即重新连接…"));
 		QCOMPARE(QString(langBuiltIn(lng_box_ok)), QString("OK"));
 	}
+	// The security key's passcode has one name wherever it is asked for (the sign-up form, the box
+	// that opens the security mode), and it is never the word of the account's password.
+	void oneNameForTheKeyPasscode_data() {
+		QTest::addColumn<QString>("file");
+		QTest::addColumn<QString>("cover");
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("password");
+		QTest::newRow("English") << ":/langs/lang_en.strings" << ":/langs/lang_en_cover.strings" << "Pexi passcode"
+			<< "password";
+		QTest::newRow("Chinese") << ":/langs/lang_zh.strings" << ":/langs/lang_zh_cover.strings"
+			<< QString::fromUtf8("Pexi 安全码") << QString::fromUtf8("密码");
+	}
+	void oneNameForTheKeyPasscode() {
+		QFETCH(QString, file);
+		QFETCH(QString, cover);
+		QFETCH(QString, name);
+		QFETCH(QString, password);
+		const LangFileLoader language(file, LangKeyRequest(), cover);
+		QCOMPARE(language.errorText(), QString());
+		for (const auto key : { lng_intro_sign_up_passcode, lng_intro_sign_up_passcode_confirm,
+				lng_intro_sign_up_error_passcode, lng_intro_sign_up_error_passcode_confirm, lng_pexi_passcode_auth,
+				lng_pexi_passcode_enter_pexi, lng_pexi_passcode_wrong, lng_pexi_passcode_about }) {
+			QVERIFY2(lang(key).contains(name, Qt::CaseInsensitive), qPrintable(lang(key)));
+			QVERIFY2(!lang(key).contains(password, Qt::CaseInsensitive), qPrintable(lang(key)));
+		}
+	}
 };
 
 QTEST_GUILESS_MAIN(LangFilesTest)
