@@ -4,6 +4,7 @@
 
 #include "model/history/history_dialogs.h"
 #include "gui/painter.h"
+#include "gui/text/text_options.h"
 #include "lang/lang.h"
 #include "records/xmpppeers.h"
 #include "records/xmppgroup.h"
@@ -314,6 +315,72 @@ private slots:
 		Xmpp::peerData()->stickOnTop("u2", false);
 		QCOMPARE(QColor(paintRow(false, false).pixel(width - 2, 2)), st::stickBG->pen.color());
 		QCOMPARE(QColor(paintRow(false, true).pixel(width - 2, 2)), st::dlgHoverBG->pen.color());
+	}
+
+	// A user's row name, department first, with and without an unread badge of any width: at most one
+	// ellipsis, and a name that fits its place as laid out, so that the row adds no ellipsis of its
+	// own after the one in the middle; the person's own name stays whole where it fits.
+	void rowNameBesideBadge_data() {
+		QTest::addColumn<QString>("department");
+		QTest::addColumn<QString>("group");
+		QTest::addColumn<QString>("nickname");
+		QTest::addColumn<int>("unread");
+		QTest::addColumn<int>("width");
+		const struct {
+			const char *tag, *department, *group, *nickname;
+		} names[] = {
+			{ "plain name", "", "", "Bob" },
+			{ "department and group", "Head office", "Front desk", "Bob" },
+			{ "long department", "Head office of the northern region", "Front desk and reception", "Bob" },
+			{ "long own name", "Head office", "Front desk", "Bartholomew Christopherson-Montgomery the third" },
+			{ "Chinese", "总部办公室", "前台接待组", "王小明" },
+		};
+		for (const auto &name : names) {
+			for (const auto unread : { 0, 1, 42, 999, 12345 }) {
+				for (const auto width : { 260, 330 }) {
+					QTest::addRow("%s, %d unread, %d wide", name.tag, unread, width) << QString::fromUtf8(name.department)
+						<< QString::fromUtf8(name.group) << QString::fromUtf8(name.nickname) << unread << width;
+				}
+			}
+		}
+	}
+	void rowNameBesideBadge() {
+		QFETCH(QString, department);
+		QFETCH(QString, group);
+		QFETCH(QString, nickname);
+		QFETCH(int, unread);
+		QFETCH(int, width);
+		struct Departments : Xmpp::Host {
+			QString name;
+			QString departmentName(quint64) override { return name; }
+		} departments;
+		departments.name = department;
+		Xmpp::setHost(&departments);
+		const auto restore = qScopeGuard([] { Xmpp::setHost(nullptr); });
+		const auto user = Xmpp::peerData()->user("u2");
+		QVERIFY(user);
+		user->setNickname(nickname);
+		user->setDepartmentID(department.isEmpty() ? 0 : 7);
+		user->setDepartmentGroup(group);
+		const auto history = App::historyForPeer("u2");
+		history->addNewerSlice(HistoryFixture::page(HistoryFixture::fill("u2", 0, 1)));
+		history->setUnreadMessageCount(unread, false);
+		const auto rect = chatListNameRect(history, width, false);
+		if (unread) {
+			// The badge takes its place from the name.
+			history->setUnreadMessageCount(0, false);
+			QVERIFY(rect.width() < chatListNameRect(history, width, false).width());
+			history->setUnreadMessageCount(unread, false);
+		}
+		const auto shown = chatListRowName(user, rect.width());
+		QVERIFY2(shown.count(QStringLiteral("...")) <= 1, qPrintable(shown));
+		Text laidOut(0x7FFFFF);
+		laidOut.setText(st::contactsNameFont, shown, _textNameOptions);
+		QVERIFY2(laidOut.maxWidth() <= rect.width(), qPrintable(QStringLiteral("%1: %2 > %3")
+			.arg(shown).arg(laidOut.maxWidth()).arg(rect.width())));
+		if (!department.isEmpty() && st::contactsNameFont->width(QStringLiteral("...") + nickname) < rect.width()) {
+			QVERIFY2(shown.endsWith(nickname), qPrintable(shown));
+		}
 	}
 
 	// A group's row names the sender of its last message as the chat does (department prefix and

@@ -665,27 +665,98 @@ const Text &rowNameText(const QString &name) {
 }
 
 void paintRowName(Painter &p, Xmpp::Peer *peer, const QRect &rect) {
-	QString name;
-	if (peer->isSelf()) {
-		name = lang(lng_my_pexi_cloud);
-	} else {
-		name = peer->displayName();
-		if (const auto user = peer->asUser()) {
-			const auto prefix = user->departmentPrefix();
-			if (!prefix.isEmpty()) {
-				name = App::elideTextMiddle(name, rect.width(), st::dlgDateFont, prefix.size() - 1);
-			}
-		}
-	}
 	p.setPen(st::dlgNameColor->pen);
-	rowNameText(name).paintElided(p, rect.left(), rect.top(), rect.width(), 1, Qt::AlignLeft | Qt::AlignVCenter);
+	rowNameText(chatListRowName(peer, rect.width()))
+		.paintElided(p, rect.left(), rect.top(), rect.width(), 1, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void paintSpriteAt(Painter &p, int32 x, int32 y, const style::sprite &sprite) {
 	p.drawPixmap(QPoint(x, y), spriteSheet(), sprite);
 }
 
+// The marks before a chat's name, each st::dlgImgSkip wide.
+enum class RowMark { VoiceForbidden, Voice, Muted, Group, Channel, Bot, CustomerService };
+
+std::vector<RowMark> rowMarks(Xmpp::Peer *peer) {
+	std::vector<RowMark> result;
+	const auto group = peer->asGroup();
+	if (group && group->forbiddenState()) {
+		result.push_back(RowMark::VoiceForbidden);
+	} else if (group && group->voiceState()) {
+		result.push_back(RowMark::Voice);
+	}
+	if (!peer->isSelf() && !peer->pushState()) {
+		result.push_back(RowMark::Muted);
+	}
+	if (group) {
+		result.push_back(RowMark::Group);
+	} else if (peer->isChannel()) {
+		result.push_back(RowMark::Channel);
+	} else if (peer->isBot()) {
+		result.push_back(RowMark::Bot);
+	} else if (peer->isCustomerService()) {
+		result.push_back(RowMark::CustomerService);
+	}
+	return result;
+}
+
+void paintRowMark(Painter &p, RowMark mark, const QPoint &at, Xmpp::Peer *peer) {
+	const auto half = QPoint(st::dlgChatImgPos.x(), st::dlgChatImgPos.y() / 2);
+	switch (mark) {
+	case RowMark::VoiceForbidden: p.drawPixmap(at + half, App::voiceOnlyBlackIcon()); break;
+	case RowMark::Voice: p.drawPixmap(at + half, App::voiceOnlyIcon()); break;
+	case RowMark::Muted: p.drawPixmap(at + half, App::mute16Icon()); break;
+	case RowMark::Group: {
+		const auto top = Xmpp::messageData()->message(mediaHost().groupTopMessage(peer->name()));
+		if (top && top->attention()) {
+			p.drawPixmap(at + st::dlgChatImgPos, App::attentionMessageIcon());
+		} else if (top && top->isAtMe()) {
+			p.drawPixmap(at + st::dlgChatImgPos, App::unreadAtIcon());
+		} else if (top && top->replyInfo()) {
+			p.drawPixmap(at + st::dlgChatImgPos, App::unreadReplyIcon());
+		}
+		paintSpriteAt(p, at.x() + st::dlgChatImgPos.x(), at.y() + st::dlgChatImgPos.y(), st::dlgChatImg);
+	} break;
+	case RowMark::Channel: p.drawPixmap(at + half, App::channelIcon()); break;
+	case RowMark::Bot: p.drawPixmap(at + half, App::botIcon()); break;
+	case RowMark::CustomerService:
+		paintSpriteAt(p, at.x() + st::dlgChannelImgPos.x(), at.y() + st::dlgChannelImgPos.y(), st::dlgChannelImg);
+		break;
+	}
+}
+
+// The badge shows with a draft (on a row not opened) or a last message.
+bool showsUnreadBadge(History *history, bool active) {
+	return history->unreadCount() && ((!history->draftText().isEmpty() && !active) || history->lastMessageItem());
+}
+
 } // namespace
+
+QString chatListRowName(Xmpp::Peer *peer, int32 width) {
+	if (peer->isSelf()) {
+		return lang(lng_my_pexi_cloud);
+	}
+	auto name = peer->displayName();
+	if (const auto user = peer->asUser()) {
+		const auto prefix = user->departmentPrefix();
+		if (!prefix.isEmpty()) {
+			// Shortened in the font the name is laid out in: in a narrower one the shortened name
+			// did not fit, and the row's own ellipsis came after the one in the middle.
+			name = App::elideTextMiddle(name, width, st::contactsNameFont, prefix.size() - 1);
+		}
+	}
+	return name;
+}
+
+QRect chatListNameRect(History *history, int32 width, bool active) {
+	auto rect = namePlace(width).rect;
+	rect.setLeft(rect.left() + int32(rowMarks(history->peer()).size()) * st::dlgImgSkip);
+	if (showsUnreadBadge(history, active)) {
+		const auto text = QString::number(history->unreadCount());
+		rect.setWidth(rect.width() - (st::dlgUnreadFont->width(text) + 2 * st::dlgUnreadPaddingHor) - st::dlgPaddingHor);
+	}
+	return rect;
+}
 
 void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool selected, bool onlyBackground,
 		const QDateTime &now) {
@@ -699,42 +770,11 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 		return;
 	}
 	paintRowAvatar(p, peer, true);
-	auto place = namePlace(width);
-	auto &rect = place.rect;
-	const auto half = QPoint(st::dlgChatImgPos.x(), st::dlgChatImgPos.y() / 2);
-	const auto skip = [&] { rect.setLeft(rect.left() + st::dlgImgSkip); };
-	const auto group = peer->asGroup();
-	if (group && group->forbiddenState()) {
-		p.drawPixmap(rect.topLeft() + half, App::voiceOnlyBlackIcon());
-		skip();
-	} else if (group && group->voiceState()) {
-		p.drawPixmap(rect.topLeft() + half, App::voiceOnlyIcon());
-		skip();
-	}
-	if (!peer->isSelf() && !peer->pushState()) {
-		p.drawPixmap(rect.topLeft() + half, App::mute16Icon());
-		skip();
-	}
-	if (group) {
-		const auto top = Xmpp::messageData()->message(mediaHost().groupTopMessage(peer->name()));
-		if (top && top->attention()) {
-			p.drawPixmap(rect.topLeft() + st::dlgChatImgPos, App::attentionMessageIcon());
-		} else if (top && top->isAtMe()) {
-			p.drawPixmap(rect.topLeft() + st::dlgChatImgPos, App::unreadAtIcon());
-		} else if (top && top->replyInfo()) {
-			p.drawPixmap(rect.topLeft() + st::dlgChatImgPos, App::unreadReplyIcon());
-		}
-		paintSpriteAt(p, rect.left() + st::dlgChatImgPos.x(), rect.top() + st::dlgChatImgPos.y(), st::dlgChatImg);
-		skip();
-	} else if (peer->isChannel()) {
-		p.drawPixmap(rect.topLeft() + half, App::channelIcon());
-		skip();
-	} else if (peer->isBot()) {
-		p.drawPixmap(rect.topLeft() + half, App::botIcon());
-		skip();
-	} else if (peer->isCustomerService()) {
-		paintSpriteAt(p, rect.left() + st::dlgChannelImgPos.x(), rect.top() + st::dlgChannelImgPos.y(), st::dlgChannelImg);
-		skip();
+	const auto place = namePlace(width);
+	auto markAt = place.rect.topLeft();
+	for (const auto mark : rowMarks(peer)) {
+		paintRowMark(p, mark, markAt, peer);
+		markAt.rx() += st::dlgImgSkip;
 	}
 	if (!history->hasDraft()) {
 		scheduleDraftRead(history);
@@ -742,16 +782,13 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 	const auto draft = history->draftText();
 	const auto nameLeft = place.nameLeft;
 	const auto lineY = st::dlgPaddingVer + st::dlgFont->height + st::dlgFont->ascent + st::dlgSep;
-	const auto badge = [&] {
-		if (!history->unreadCount()) {
-			return;
-		}
+	const auto rect = chatListNameRect(history, width, active);
+	if (showsUnreadBadge(history, active)) {
 		const auto text = QString::number(history->unreadCount());
 		const auto badgeWidth = st::dlgUnreadFont->width(text) + 2 * st::dlgUnreadPaddingHor;
 		const auto badgeHeight = st::dlgUnreadFont->height + 2 * st::dlgUnreadPaddingVer;
 		const auto left = width - st::dlgPaddingHor - badgeWidth;
 		const auto top = rect.top();
-		rect.setWidth(rect.width() - badgeWidth - st::dlgPaddingHor);
 		p.setPen(Qt::NoPen);
 		p.setBrush((active ? st::dlgActiveUnreadBG : st::dlgUnreadBG)->brush);
 		p.setRenderHint(QPainter::Antialiasing);
@@ -760,9 +797,8 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 		p.setFont(st::dlgUnreadFont->qfont);
 		p.setPen((active ? st::dlgActiveUnreadColor : st::dlgUnreadColor)->pen);
 		p.drawText(left + st::dlgUnreadPaddingHor, top + st::dlgUnreadPaddingVer + st::dlgUnreadFont->ascent, text);
-	};
+	}
 	if (!draft.isEmpty() && !active) {
-		badge();
 		const auto label = lang(lng_in_dlg_draft);
 		p.setFont(st::dlgHistFont->qfont);
 		p.setPen(QColor(255, 0, 0));
@@ -775,7 +811,6 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 		// The preview line spans the whole name width: the marks and the badge sit on the name line
 		// only, so every row's time ends at the same right edge.
 		const auto date = chatListDateText(last->date(), false, now);
-		badge();
 		const auto lastWidth = int32(width - nameLeft - st::dlgPaddingHor) - st::dlgDateFont->width(date) - st::dlgDateSkip;
 		const QRect preview(nameLeft, st::dlgPaddingVer + st::dlgFont->height + st::dlgSep, lastWidth, st::dlgFont->height);
 		last->paintChatListPreview(p, preview, false, history->cachedPreviewOwner(), history->cachedPreview());
