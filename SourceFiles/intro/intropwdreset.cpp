@@ -58,7 +58,7 @@ IntroPwdReset::RuleBreak IntroPwdReset::checkInput(bool sms, const QString &code
 
 IntroPwdReset::IntroPwdReset(IntroWidget *parent)
 : IntroStage(parent)
-, _newPassword(new PasswordFlatInput(this, st::inpIntroName, lang(lng_change_password_placeholder_new)))
+, _newPassword(new PasswordFlatInput(this, st::inpIntroName, lang(lng_intro_sign_up_password_rule)))
 , _confirmPassword(new PasswordFlatInput(this, st::inpIntroName, lang(lng_change_password_placeholder_new_confirm)))
 , _next(new FlatButton(this, lang(lng_start_msgs_reset_pwd), st::btnIntroNext))
 , _code(new CodeInput(this, st::inpIntroCode, lang(lng_intro_sign_up_phone_code)))

@@ -159,6 +159,20 @@ private:
 		QVERIFY(shot.save(QDir::current().filePath(name)));
 	}
 
+	// Whether the screen shows the words, read in black on white: the placeholders are grey on grey.
+	bool placeholderShows(const QStringList &words, const QString &ocrFile) {
+		return AppTest::waitFor([&] {
+			auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_Grayscale8);
+			for (auto y = 0; y != shot.height(); ++y) {
+				const auto line = shot.scanLine(y);
+				for (auto x = 0; x != shot.width(); ++x) {
+					line[x] = line[x] < 200 ? 0 : 255;
+				}
+			}
+			return ScreenWords::find(shot, words, QDir::current().filePath(ocrFile)).isValid();
+		}, 10000);
+	}
+
 	bool stop(TestSupport::ServerProcess &client) {
 		return ClientSession::stopClient(client);
 	}
@@ -591,17 +605,7 @@ private slots:
 		key("Return");
 		QVERIFY2(stepShown(4), client.output().right(4000).constData());
 		screenshot("signup_form.png");
-		QVERIFY2(AppTest::waitFor([&] {
-			// The placeholders are grey on grey: read in black on white.
-			auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_Grayscale8);
-			for (auto y = 0; y != shot.height(); ++y) {
-				const auto line = shot.scanLine(y);
-				for (auto x = 0; x != shot.width(); ++x) {
-					line[x] = line[x] < 200 ? 0 : 255;
-				}
-			}
-			return ScreenWords::find(shot, { "letters", "and", "digits" }, QDir::current().filePath("signup-ocr.png")).isValid();
-		}, 10000), "the password's rule is on the form");
+		QVERIFY2(placeholderShows({ "letters", "and", "digits" }, "signup-ocr.png"), "the password's rule is on the form");
 
 		type("Dana Zoë");
 		key("Return");
@@ -694,8 +698,9 @@ private slots:
 	}
 
 	// The other ways from the account step, each to a signed-in client: a code sent to the mobile
-	// app, a directory ID, and a forgotten password reset with an SMS code (a new password holding
-	// "+", "%", "&" and "=" reaches the server as typed, and the password step signs in with it).
+	// app, a directory ID, and a forgotten password reset with an SMS code (the form tells the new
+	// password's rule before anything is typed; a new password holding "+", "%", "&" and "=" reaches
+	// the server as typed, and the password step signs in with it).
 	void otherWaysToSignIn_data() {
 		QTest::addColumn<QString>("way");
 		QTest::addColumn<QString>("user");
@@ -746,6 +751,8 @@ private slots:
 				client.output().right(4000).constData());
 			QVERIFY(stepShown(5));
 			screenshot("intro_reset_step.png");
+			// The new password's rule is told before anything is typed, as on the sign-up form.
+			QVERIFY2(placeholderShows({ "letters", "and", "digits" }, "reset-ocr.png"), "the password's rule is on the form");
 			type("13579");
 			key("Return");
 			const auto newPassword = QStringLiteral("New+Pass%41&x=1");
