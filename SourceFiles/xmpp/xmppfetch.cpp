@@ -1187,8 +1187,9 @@ void XmppFetch::sendServerReceipt(const QString &stanzaId) {
 }
 
 void XmppFetch::onPeerBundleKeysQueried(bool result, QString peer) {
-	const auto requests = _keys.takeDeferredRequests(peer);
-	for (const auto request : requests) {
+	auto requests = _keys.takeDeferredRequests(peer);
+	auto kept = false;
+	for (auto &request : requests) {
 		if (!request) {
 			continue;
 		}
@@ -1199,11 +1200,21 @@ void XmppFetch::onPeerBundleKeysQueried(bool result, QString peer) {
 				// The page is not asked for: the chat may ask again, which queries the keys again.
 				endHistoryPull(peerNameFromSessionId(request->sessionId));
 			}
-		} else if (result && request->kind == DeferredRequest::ChatMessages) {
-			sendChatMsgRequest(request->sessionId, request->first, request->second);
+		} else if (request->kind == DeferredRequest::ChatMessages) {
+			if (result) {
+				sendChatMsgRequest(request->sessionId, request->first, request->second);
+			} else {
+				// Received messages, acknowledged to the server: kept for the keys' next answer, or
+				// they were lost from the chat.
+				_keys.deferUntilPeerKeys(std::exchange(request, nullptr));
+				kept = true;
+			}
 		}
 	}
 	qDeleteAll(requests);
+	if (kept) {
+		_keys.askKeysAgainLater(peer);
+	}
 }
 
 // Session deletion and unread clearing.

@@ -4,6 +4,7 @@
 #include "xmppkeybundles.h"
 
 #include "core/logs.h"
+#include "core/types.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
@@ -22,6 +23,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -84,8 +86,7 @@ void takeBundle(Record *record, const QByteArray &bundle) {
 
 enum class Reply {
 	Bundle,
-	TryAgain, // no answer, or one that could not be read
-	Refused, // the server's answer: no bundle for this peer (no such user or room)
+	TryAgain, // no answer, one that could not be read, or the server's refusal
 };
 
 // Common checks of a reply.
@@ -106,9 +107,10 @@ Reply readReply(KeyKind kind, XmppResult result, ProtoBufBaseIQ *iq, Response &r
 		return Reply::TryAgain;
 	}
 	if (response.result().return_code() != 0) {
+		// Asked again as any failure is: a friend's keys come when their client has uploaded them.
 		PEXI_LOG_ERROR(QString::fromLatin1(texts.code).arg(response.result().return_code())
 			.arg(QString::fromStdString(response.result().description())));
-		return Reply::Refused;
+		return Reply::TryAgain;
 	}
 	return Reply::Bundle;
 }
@@ -269,6 +271,8 @@ void XmppKeyBundles::forgetWaitingKeyQueries() {
 	_keyQueriesOut.clear();
 	_keyQueriesWaiting.clear();
 	_writerRoom.stop();
+	_keysAgain.clear();
+	_keysAgainTimer.stop();
 }
 
 // Without its own keys the sign-in cannot go on (the account database is opened with them): it
@@ -377,12 +381,6 @@ void XmppKeyBundles::onQueryFriendKeyBundleResult(XmppResult result, FriendKeyBu
 		return;
 	}
 	SMKeysStore::instance().removePendingQuery(id);
-	if (reply == Reply::Refused) {
-		// Asked again it is refused again: the messages that wait for it are given up.
-		_keysRefused.insert(id);
-		friendQueried(false, id);
-		return;
-	}
 	// A user the store has no record of keeps the bundle in a new one: dropped, it was asked for
 	// again with every message of theirs.
 	auto user = peerData()->user(id);
@@ -411,11 +409,6 @@ void XmppKeyBundles::onQueryMucroomBundleResult(XmppResult result, MucroomKeyBun
 		return;
 	}
 	SMKeysStore::instance().removePendingQuery(id);
-	if (reply == Reply::Refused) {
-		_keysRefused.insert(id);
-		mucroomQueried(false, id);
-		return;
-	}
 	if (const auto group = peerData()->group(id)) {
 		takeBundle(group, protobuf::serializeToBase64(response.keybundle()));
 	}
@@ -504,20 +497,12 @@ XmppKeyBundles::~XmppKeyBundles() {
 	pendingKeyWaits.clear();
 }
 
-bool XmppKeyBundles::keysRefused(const QString &peer) const {
-	return _keysRefused.contains(peer);
-}
-
-void XmppKeyBundles::forgetRefusedKeys() {
-	_keysRefused.clear();
-}
-
 void XmppKeyBundles::fetchMissingKeys() {
 	_missing.clear();
 	_missingAsked.clear();
 	const auto consider = [&](const QString &id) {
 		const auto peer = peerData()->peer(id);
-		if (!peer || peer->lastMessage().isEmpty() || keysRefused(id) || hasPeerE2EKeys(id)) {
+		if (!peer || peer->lastMessage().isEmpty() || hasPeerE2EKeys(id)) {
 			return;
 		}
 		_missing.append(id);
@@ -552,13 +537,73 @@ void XmppKeyBundles::askNextMissing() {
 }
 
 void XmppKeyBundles::friendQueried(bool result, const QString &id) {
+	if (result) {
+		_keysAgain.remove(id);
+	}
 	emit events().friendBundleQueried(result, id);
 	missingAnswered(id);
 }
 
 void XmppKeyBundles::mucroomQueried(bool result, const QString &id) {
+	if (result) {
+		_keysAgain.remove(id);
+	}
 	emit events().mucroomBundleQueried(result, id);
 	missingAnswered(id);
+}
+
+namespace {
+
+qint64 KeysAgainFirstMs = 30 * 1000;
+constexpr qint64 kKeysAgainMostMs = 15 * 60 * 1000;
+
+} // namespace
+
+void XmppKeyBundles::setKeysAgainMs(qint64 first) {
+	KeysAgainFirstMs = first;
+}
+
+void XmppKeyBundles::askKeysAgainLater(const QString &peer) {
+	auto &again = _keysAgain[peer];
+	const auto wait = std::min(KeysAgainFirstMs << std::min(again.rounds, 20), kKeysAgainMostMs);
+	again.rounds = std::min(again.rounds + 1, 20);
+	again.dueMs = qint64(getms(true)) + wait;
+	PEXI_LOG_WARN(QStringLiteral("keys of %1 not given: messages wait for them, asked again in %2 s")
+		.arg(peer).arg(wait / 1000));
+	scheduleKeysAgain();
+}
+
+void XmppKeyBundles::scheduleKeysAgain() {
+	if (_keysAgain.isEmpty()) {
+		_keysAgainTimer.stop();
+		return;
+	}
+	auto soonest = std::numeric_limits<qint64>::max();
+	for (const auto &again : qAsConst(_keysAgain)) {
+		soonest = std::min(soonest, again.dueMs);
+	}
+	_keysAgainTimer.start(int(std::clamp<qint64>(soonest - qint64(getms(true)), 0, kKeysAgainMostMs)));
+}
+
+void XmppKeyBundles::keysAgainDue() {
+	const auto now = qint64(getms(true));
+	auto &store = SMKeysStore::instance();
+	for (const auto &peer : _keysAgain.keys()) {
+		if (_keysAgain.value(peer).dueMs > now) {
+			continue;
+		}
+		if (hasPeerE2EKeys(peer) || !deferredRequestCount(peer)) {
+			// Came meanwhile, or nothing waits for them any more.
+			_keysAgain.remove(peer);
+			continue;
+		}
+		queryPeerE2EKeys(peer);
+		if (!store.isQueryPending(peer)) {
+			// Not sent (the connection is down): the next round asks.
+			askKeysAgainLater(peer);
+		}
+	}
+	scheduleKeysAgain();
 }
 
 void XmppKeyBundles::missingAnswered(const QString &peer) {
@@ -573,6 +618,8 @@ XmppKeyBundles::XmppKeyBundles(XmppSessionEvents &events, RequestFrame &frame)
 	_writerRoom.setSingleShot(true);
 	_writerRoom.setInterval(50);
 	connect(&_writerRoom, &QTimer::timeout, this, &XmppKeyBundles::sendWaitingKeyQueries);
+	_keysAgainTimer.setSingleShot(true);
+	connect(&_keysAgainTimer, &QTimer::timeout, this, &XmppKeyBundles::keysAgainDue);
 }
 
 } // namespace Xmpp

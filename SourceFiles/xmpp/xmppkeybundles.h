@@ -35,11 +35,6 @@ public:
 	XmppKeyBundles(XmppSessionEvents &events, RequestFrame &frame);
 	~XmppKeyBundles() override;
 
-	// The server said it holds no bundle for the peer (no such user or room): not asked again while
-	// signed in, however often their messages come again.
-	bool keysRefused(const QString &peer) const;
-	void forgetRefusedKeys();
-
 	// Key bundles and the requests that wait for them.
 	bool queryMyKeyBundle(qint32 times);
 	bool queryFriendKeyBundle(qint32 times, const QString &friendName);
@@ -75,6 +70,11 @@ public:
 	void restartKeyQueries();
 	// Signed out: the queries out and waiting are not the next account's.
 	void forgetWaitingKeyQueries();
+	// Received messages wait for the keys of a peer whose query failed (a friend who has not
+	// uploaded any yet): they are asked for again later, each time after longer, while something
+	// waits for them. The first wait, for tests.
+	void askKeysAgainLater(const QString &peer);
+	static void setKeysAgainMs(qint64 first);
 
 private:
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
@@ -91,6 +91,8 @@ private:
 	void friendQueried(bool result, const QString &id);
 	void mucroomQueried(bool result, const QString &id);
 	void missingAnswered(const QString &peer);
+	void scheduleKeysAgain();
+	void keysAgainDue();
 
 private:
 	// Request outcomes, each with its request as the class it was sent as.
@@ -106,7 +108,6 @@ signals:
 private:
 	QMutex keyWaitsLock;
 	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
-	QSet<QString> _keysRefused;
 	static constexpr int kMissingAtOnce = 8;
 	QStringList _missing;
 	QSet<QString> _missingAsked;
@@ -129,6 +130,12 @@ private:
 	bool _sendingWaiting = false;
 	// Looks again for room in the bundle writer while queries wait for it.
 	QTimer _writerRoom;
+	struct KeysAgain {
+		qint64 dueMs = 0;
+		int rounds = 0;
+	};
+	QHash<QString, KeysAgain> _keysAgain;
+	QTimer _keysAgainTimer;
 };
 
 } // namespace Xmpp

@@ -699,7 +699,6 @@ bool XmppManager::logout(bool force) {
 	_messaging.forgetWaitingReceipts();
 	forgetSyncVersions();
 	_sync.forgetPeerFetches();
-	_keys.forgetRefusedKeys();
 	_keys.forgetWaitingKeyQueries();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {

@@ -209,12 +209,8 @@ XmppReceiver::StoredReceived XmppReceiver::receiveChatMessage(ChatMessage *cm) {
 	if (_keys.hasPeerE2EKeys(m->with())) {
 		return storeReceivedMessage(m);
 	}
-	if (_keys.keysRefused(m->with())) {
-		PEXI_LOG_WARN(QStringLiteral("recv msg %1 refused: the keys of %2 were refused").arg(uniqueId, m->with()));
-		drop();
-		return {};
-	}
-	// Held back until the keys arrive; the parked request fetches it again.
+	// Held back until the keys arrive, however long the peer's take; the parked request fetches
+	// it again.
 	parkReceived(m);
 	_keys.queryPeerE2EKeys(m->with());
 	drop();

@@ -743,6 +743,12 @@ class Server:
             reply.result.return_code = 404
             reply.result.description = 'no such user'
             return self.b64(reply)
+        if not self.state.accounts[req.username].get('keys', True):
+            # {"action": "account", "user": ..., "keys": false}: the user's client has uploaded no
+            # keys yet; true again once it has.
+            reply.result.return_code = 404
+            reply.result.description = 'no key bundle'
+            return self.b64(reply)
         self.ok(reply)
         reply.keybundle.CopyFrom(self.public_bundle(req.username))
         return self.b64(reply)

@@ -718,7 +718,7 @@ private slots:
 		const auto tick = manager()->iqRequestManager().tickInterval();
 		_server.setMode(kKeysPath, QStringLiteral("stall"));
 		for (int i = 0; i != kPeers; ++i) {
-			// No such users: each answer is a refusal, which ends the query at once.
+			// No such users: each answer is a refusal, asked again as any failure up to its last try.
 			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39000 + i)));
 		}
 		QVERIFY(TestSupport::waitAllowingForLoad([&] { return keyQueriesAtServer() - before >= atOnce; }, kWait));
@@ -851,7 +851,8 @@ private slots:
 		QTest::qWait(TestSupport::scaledMs(300));
 		QCOMPARE(keyQueriesAtServer() - before, 2);
 		QTRY_VERIFY_WITH_TIMEOUT(manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0, kWait);
-		QCOMPARE(keyQueriesAtServer() - before, 2 + kPeers);
+		// Each of those is refused (no such user) and so asked for seven times in all.
+		QCOMPARE(keyQueriesAtServer() - before, 2 + 7 * kPeers);
 		for (int i = 0; i != kPeers; ++i) {
 			const auto id = QStringLiteral("u%1").arg(39500 + i);
 			QVERIFY2(!SMKeysStore::instance().isQueryPending(id), qPrintable(id));
