@@ -22,8 +22,10 @@ namespace {
 
 constexpr int kRetryDelayMs = 1000;
 // The encrypted copy is tried again this often while it cannot be written (a full disk fails at
-// its first block, so a try costs little).
+// its first block, so a try costs little), for this long at most: then the upload fails as an
+// encryption that failed does, and the message shows it failed instead of sending for ever.
 constexpr int kWriteRetryMs = 2000;
+qint64 WriteWaitMs = 60 * 1000;
 constexpr int kCopyRemovalDelayMs = 1000;
 
 void logUpload(int level, const QString &text) {
@@ -39,6 +41,10 @@ CloudFilePathUploadTask::CloudFilePathUploadTask(quint32 uploadId, TaskQueue *ta
 , peer(peer)
 , path(path)
 , pathEncryptHead(encryptHead) {
+}
+
+void CloudFilePathUploadTask::setWriteWaitMs(qint64 ms) {
+	WriteWaitMs = ms;
 }
 
 CloudFilePathUploadTask::~CloudFilePathUploadTask() {
@@ -77,11 +83,12 @@ void CloudFilePathUploadTask::filePathEncryptionResult(bool ok, QString encrypte
 	if (state == StateCancelled) {
 		return;
 	}
-	if (!ok && writeFailed) {
+	if (!ok && writeFailed && (!waitsForRoom || waitForRoom.elapsed() < WriteWaitMs)) {
 		// A full disk, or one that refuses writes for now: the file goes once it can be written,
-		// as the texts of the same minute do, instead of failing for good.
+		// as the texts of the same minute do, instead of failing at once.
 		if (!waitsForRoom) {
 			logUpload(LogLevelWarning, QStringLiteral("upload %1 waits: its encrypted copy cannot be written").arg(key.second));
+			waitForRoom.start();
 		}
 		waitsForRoom = true;
 		QTimer::singleShot(kWriteRetryMs, this, [this] {
@@ -92,6 +99,10 @@ void CloudFilePathUploadTask::filePathEncryptionResult(bool ok, QString encrypte
 		return;
 	}
 	if (!ok) {
+		if (waitsForRoom) {
+			logUpload(LogLevelError, QStringLiteral("upload %1: its encrypted copy could not be written for %2 s")
+				.arg(key.second).arg(waitForRoom.elapsed() / 1000));
+		}
 		logUpload(LogLevelError, QStringLiteral("upload task failed. encryptio failed."));
 		report(CloudFileResultEncryptFailed, QString(), QString());
 		return;

@@ -7,6 +7,7 @@
 #include "http/cloudfiletransmitter.h"
 #include "filecrypttasks.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QTimer>
@@ -24,6 +25,9 @@ public:
 	void start() override;
 	void cancel() override;
 	bool isRunning() override;
+
+	// How long an encrypted copy that cannot be written is tried again, for tests.
+	static void setWriteWaitMs(qint64 ms);
 
 public slots:
 	void onProgress(qint64 bytesPost, qint64 bytesTotal) override;
@@ -45,6 +49,7 @@ private:
 	QString pathEncryptHead;
 	TaskId encryptTask = nullptr;
 	bool waitsForRoom = false; // the encrypted copy could not be written: tried again later
+	QElapsedTimer waitForRoom; // since it first could not
 	cloudFile::CryptOutputGuardPtr encryptGuard;
 	QSharedPointer<cloudFile::CloudFileTransmitter> transmitter;
 };

@@ -81,6 +81,8 @@ void uploadTokenRefused(int code, const QString &description, const PeerName &pe
 	switch (code) {
 	case -1:
 	case -2:
+		// No refusal: the request failed or timed out, and a later try may get a token. Told as a
+		// refusal, the upload ended at once with the notice that the chat's storage is full.
 		fail(QNetworkReply::UnknownServerError);
 		break;
 	case 10103:

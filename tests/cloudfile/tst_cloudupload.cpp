@@ -1,4 +1,5 @@
 #include "cloudfile/cloudfilemanager.h"
+#include "cloudfile/cloudfileupload.h"
 #include "http/cloudfiletransmitter.h"
 #include "http/zurodazchunks.h"
 
@@ -353,15 +354,21 @@ private slots:
 
 	// The encrypted copy cannot be written when the file is sent, then writes go through again:
 	// the file is sent once, as the texts of the same minute are, instead of failing for good
-	// (a resend by hand was the only way).
+	// (a resend by hand was the only way). Writes that never go through end the upload as a
+	// failed encryption once the wait is over, nothing sent: it waited for ever, the message
+	// "sending" and nothing told.
 	void encryptedCopyWaitsForRoom_data() {
 		QTest::addColumn<WritesFail>("fail");
-		QTest::newRow("disk full") << WritesFail::DiskFull;
-		QTest::newRow("file size limit") << WritesFail::FileLimit;
-		QTest::newRow("cache folder is a file") << WritesFail::NoFolder;
+		QTest::addColumn<bool>("freed");
+		QTest::newRow("disk full") << WritesFail::DiskFull << true;
+		QTest::newRow("file size limit") << WritesFail::FileLimit << true;
+		QTest::newRow("cache folder is a file") << WritesFail::NoFolder << true;
+		QTest::newRow("file size limit, for good") << WritesFail::FileLimit << false;
+		QTest::newRow("cache folder is a file, for good") << WritesFail::NoFolder << false;
 	}
 	void encryptedCopyWaitsForRoom() {
 		QFETCH(WritesFail, fail);
+		QFETCH(bool, freed);
 		if (fail == WritesFail::DiskFull && gDisk.path.isEmpty()) {
 			QSKIP(qPrintable("no small disk on this machine: " + gDisk.why));
 		}
@@ -378,6 +385,7 @@ private slots:
 		rlimit limit {};
 		QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
 		const auto restore = qScopeGuard([&] {
+			CloudFilePathUploadTask::setWriteWaitMs(60 * 1000);
 			::setrlimit(RLIMIT_FSIZE, &limit);
 			cSetWorkingDir(work);
 			QFile::remove(_work.filePath("cache"));
@@ -399,11 +407,25 @@ private slots:
 		}
 		Requester requester;
 		const CloudFileKey key(QString("room-%1").arg(++_serial), "waits-for-room");
+		if (!freed) {
+			CloudFilePathUploadTask::setWriteWaitMs(4500);
+		}
+		QElapsedTimer waited;
+		waited.start();
 		QVERIFY(cloudFileManager()->upload("u200", key, path, requester.handler(), true, headText, 30, 0));
 		// Failing all the while: nothing reported, nothing sent.
 		QTest::qWait(3000);
 		QVERIFY(requester.results.isEmpty());
 		QVERIFY(posts(_tls, "/upload").isEmpty());
+		if (!freed) {
+			QVERIFY(waitFor([&] { return !requester.results.isEmpty(); }, 15000));
+			QVERIFY(waited.elapsed() >= 4500);
+			QTest::qWait(100);
+			QCOMPARE(requester.results.size(), 1);
+			QCOMPARE(requester.results.first().result, CloudFileResultEncryptFailed);
+			QVERIFY(posts(_tls, "/upload").isEmpty());
+			return;
+		}
 		// Writes go through again.
 		if (fail == WritesFail::DiskFull) {
 			QVERIFY(QFile::remove(gDisk.path + "/filler"));
