@@ -676,12 +676,14 @@ void MainWidget::onGroupVoteExportFeedback(QString filePath) {
 }
 
 void MainWidget::audioPlayProgress(const AudioMsgUid &audio) {
+	_downloads->voicePlayProgress(audio);
 	if (const auto item = audio.msgUid.isEmpty() ? nullptr : App::itemByMessageId(audio.msgUid)) {
 		repaintItem(item->history() ? item->history()->peerName() : QString(), item);
 	}
 }
 
 void MainWidget::documentPlayProgress(const SongMsgUid &song) {
+	_downloads->songPlayProgress(song);
 	if (const auto item = song.msgUid.isEmpty() ? nullptr : App::itemByMessageId(song.msgUid)) {
 		repaintItem(item->history() ? item->history()->peerName() : QString(), item);
 	}
@@ -706,7 +708,10 @@ void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool, Cloud
 }
 
 void MainWidget::onAudioDownloadSucceed(QString audioId) {
-	_downloads->audioSucceeded(audioId);
+	if (_downloads->audioSucceeded(audioId)) {
+		// Played or opened: heard.
+		markAudioMediaRead(App::audioRecord(audioId));
+	}
 }
 
 void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {

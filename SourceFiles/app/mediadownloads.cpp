@@ -14,6 +14,7 @@
 #include "records/xmppmessagestore.h"
 
 #include <QImageReader>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -121,19 +122,21 @@ void MediaDownloads::documentFailed(PexiCloudFileDownloader *loader, CloudFileRe
 	App::repaintItems(App::documentItems().value(document));
 }
 
-void MediaDownloads::audioSucceeded(const QString &audioId) {
+bool MediaDownloads::audioSucceeded(const QString &audioId) {
 	PEXI_LOG_INFO(QStringLiteral("audio %1 download succeed").arg(audioId));
 	const auto audio = App::audioRecord(audioId);
 	audio->finish();
 	const auto path = audio->downloadedPath(false);
 	PEXI_LOG_INFO(QStringLiteral("audio %1 load done, already %2").arg(audioId, path));
+	// The rows show the note as there, played or not.
+	const auto repaint = qScopeGuard([audio] { App::repaintItems(App::audioItems().value(audio)); });
 	if (audio->openOnSave > 0) {
 		audioStart();
 	}
 	const auto player = audioPlayer();
 	const auto play = audio->openOnSave > 0 && !audio->openOnSaveMsgUid.isEmpty() && player;
 	if ((path.isEmpty() || !audio->openOnSave) && (audio->data().isEmpty() || !play)) {
-		return;
+		return false;
 	}
 	if (play) {
 		const auto uid = AudioMsgUid(audio, audio->openOnSaveMsgUid);
@@ -147,6 +150,36 @@ void MediaDownloads::audioSucceeded(const QString &audioId) {
 		}
 	} else {
 		openReceivedFile(path);
+	}
+	return true;
+}
+
+void MediaDownloads::voicePlayProgress(const AudioMsgUid &audio) {
+	const auto player = audioPlayer();
+	if (!audio || !player) {
+		return;
+	}
+	AudioMsgUid current;
+	auto state = int32(AudioPlayer::Stopped);
+	player->currentVoiceState(&current, &state, nullptr, nullptr, nullptr);
+	if (current == audio && state == AudioPlayer::StoppedAtStart) {
+		// The player cannot play it: the desktop may.
+		player->clearStoppedAtStart(audio);
+		openUnplayable(audio.audio);
+	}
+}
+
+void MediaDownloads::songPlayProgress(const SongMsgUid &song) {
+	const auto player = audioPlayer();
+	if (!song || !player) {
+		return;
+	}
+	SongMsgUid current;
+	auto state = int32(AudioPlayer::Stopped);
+	player->currentSongState(&current, &state, nullptr, nullptr, nullptr);
+	if (current == song && state == AudioPlayer::StoppedAtStart) {
+		player->clearStoppedAtStart(song);
+		openUnplayable(song.song);
 	}
 }
 

@@ -11,6 +11,8 @@
 
 class PexiCloudFileDownloader;
 class TWindow;
+struct AudioMsgUid;
+struct SongMsgUid;
 
 class MediaDownloads final : public QObject {
 public:
@@ -21,11 +23,16 @@ public:
 	void videoFailed(PexiCloudFileDownloader *loader, CloudFileResult result);
 	void documentProgress(PexiCloudFileDownloader *loader);
 	void documentFailed(PexiCloudFileDownloader *loader, CloudFileResult result);
-	// A voice note's download: finished (the note is played when it was asked to), progressed,
-	// failed.
-	void audioSucceeded(const QString &audioId);
+	// A voice note's download: finished (the note is played or opened when it was asked to:
+	// whether it was), progressed, failed.
+	bool audioSucceeded(const QString &audioId);
 	void audioProgress(const QString &audioId, qulonglong received, qulonglong total);
 	void audioFailed(const QString &audioId);
+
+	// The player's report on a voice note or a song: one it could not start is reset, and its
+	// file (saved first from the bytes held when there is none) opens with the desktop.
+	void voicePlayProgress(const AudioMsgUid &audio);
+	void songPlayProgress(const SongMsgUid &song);
 
 	// The last failed document download again, to the same place; nothing when the last failure
 	// was of another kind or there was none.

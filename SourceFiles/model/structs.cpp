@@ -709,6 +709,22 @@ void saveRecord(Record *record, bool forceSavingAs, const SaveNaming &naming, co
 	go();
 }
 
+// The bytes of a record that has no file, written whole to a file the user chose; a part written
+// leaves no file behind.
+bool writeWhole(const QString &path, const QByteArray &bytes) {
+	QFile file(path);
+	if (!file.open(QIODevice::WriteOnly)) {
+		return false;
+	}
+	if (file.write(bytes) != bytes.size() || !file.flush()) {
+		file.close();
+		file.remove();
+		return false;
+	}
+	file.close();
+	return true;
+}
+
 // A state in which a click pauses or resumes instead of starting again.
 bool activeState(int32 state) {
 	return !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing;
@@ -763,6 +779,42 @@ bool openExisting(const QString &already) {
 }
 
 } // namespace
+
+void openUnplayable(AudioData *audio) {
+	if (!audio) {
+		return;
+	}
+	auto path = audio->downloadedPath(true);
+	if (path.isEmpty() && !audio->data().isEmpty()) {
+		const auto mp3 = (audio->mime == QLatin1String("audio/mp3"));
+		const auto target = chooseSaveFileName(lang(lng_save_audio),
+			(mp3 ? QStringLiteral("MP3 Audio (*.mp3);;") : QStringLiteral("OGG Opus Audio (*.ogg);;")) + cFileFilterAll(),
+			QStringLiteral("audio"), mp3 ? QStringLiteral(".mp3") : QStringLiteral(".ogg"), false);
+		if (!target.isEmpty() && writeWhole(target, audio->data())) {
+			path = target;
+			audio->location = downloadedLocation(path);
+			Local::writeFileLocation(audio->id, audio->location);
+		}
+	}
+	openReceivedFile(path);
+}
+
+void openUnplayable(DocumentData *document) {
+	if (!document) {
+		return;
+	}
+	auto path = document->downloadedPath(true);
+	if (path.isEmpty() && !document->data.isEmpty()) {
+		const auto naming = documentNaming(document);
+		const auto target = chooseSaveFileName(naming.title, naming.filter, naming.prefix, naming.name, false);
+		if (!target.isEmpty() && writeWhole(target, document->data)) {
+			path = target;
+			document->location = downloadedLocation(path);
+			Local::writeFileLocation(document->cloudKey.first, document->location);
+		}
+	}
+	openReceivedFile(path);
+}
 
 void VideoOpenLink::onClick(Qt::MouseButton button) const {
 	const auto data = video();

@@ -298,6 +298,10 @@ QString safeFileName(QString name);
 // Opens a received file with the desktop's handler after the user confirmed it; a file that could
 // run as a program is never opened (its folder can be shown instead).
 void openReceivedFile(const QString &path);
+// A voice note or song the player could not start: the bytes it holds without a file are saved
+// where the user chooses, then the file opens with the desktop's handler, as a received one does.
+void openUnplayable(AudioData *audio);
+void openUnplayable(DocumentData *document);
 
 // Clicks on media and message cards.
 class PhotoLink : public ITextLink {
