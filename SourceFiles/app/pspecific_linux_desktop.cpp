@@ -338,12 +338,8 @@ QString psServerPrefix() {
 QStringList psUpdaterArguments(bool install) {
 	QStringList result;
 	if (!install) {
-		result << QStringLiteral("-noupdate");
-		// Back to the settings page only when a restart from there asked for it (a language
-		// change restarts without it).
-		if (cRestartingToSettings()) {
-			result << QStringLiteral("-tosettings");
-		}
+		// Every restart without an update comes back to the settings page.
+		result << QStringLiteral("-noupdate") << QStringLiteral("-tosettings");
 	}
 	if (cFromAutoStart()) {
 		result << QStringLiteral("-autostart");

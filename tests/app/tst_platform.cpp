@@ -298,8 +298,8 @@ private slots:
 		const auto work = QStringLiteral("/home/u/.Dorvatine Desktop/");
 		QTest::newRow("restart to the settings in test mode") << false << false << true << false << true << work
 			<< QStringList{ "-noupdate", "-tosettings", "-debug", "-testmode", "-workpath", work };
-		QTest::newRow("restart") << false << false << false << false << false << work
-			<< QStringList{ "-noupdate", "-debug", "-workpath", work };
+		QTest::newRow("restart the settings page did not ask for") << false << false << false << false << false << work
+			<< QStringList{ "-noupdate", "-tosettings", "-debug", "-workpath", work };
 		QTest::newRow("update from autostart") << true << true << false << false << true << work
 			<< QStringList{ "-autostart", "-debug", "-workpath", work };
 		QTest::newRow("clear data") << true << false << false << true << false << work
