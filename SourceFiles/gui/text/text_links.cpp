@@ -184,7 +184,8 @@ bool isFileLink(const QString &url) {
 	}
 	const auto last = url.mid(dot + 1);
 	for (const auto &extension : extensions) {
-		const auto name = extension.startsWith(QChar('.')) ? extension.midRef(1) : extension.midRef(0);
+		// A link's text after its last dot: ".tar.gz" is known by its "gz".
+		const auto name = extension.midRef(extension.lastIndexOf(QChar('.')) + 1);
 		if (name == last) {
 			return true;
 		}

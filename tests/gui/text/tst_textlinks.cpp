@@ -204,14 +204,25 @@ private slots:
 		QVERIFY(!text.links()[0]->isFullyDisplayed());
 	}
 
+	void fileExtensions_data() {
+		QTest::addColumn<QString>("url");
+		QTest::addColumn<bool>("file");
+		QTest::newRow("docx") << "http://x.org/a.docx" << true;
+		QTest::newRow("PDF") << "http://x.org/a.PDF" << true;
+		QTest::newRow("xlsx, listed without its dot") << "http://x.org/a.xlsx" << true;
+		QTest::newRow("tar.gz") << "http://x.org/a.tar.gz" << true;
+		QTest::newRow("gz") << "http://x.org/a.gz" << true;
+		QTest::newRow("tar") << "http://x.org/a.tar" << true;
+		QTest::newRow("Pdf") << "http://x.org/a.Pdf" << false;
+		QTest::newRow("a domain") << "http://x.do" << false;
+		QTest::newRow("c") << "http://x.org/a.c" << false;
+		QTest::newRow("page") << "http://x.org/a.html" << false;
+		QTest::newRow("no dot") << "nodot" << false;
+	}
 	void fileExtensions() {
-		QVERIFY(isFileLink(QStringLiteral("http://x.org/a.docx")));
-		QVERIFY(isFileLink(QStringLiteral("http://x.org/a.PDF")));
-		QVERIFY(isFileLink(QStringLiteral("http://x.org/a.xlsx")));
-		QVERIFY(!isFileLink(QStringLiteral("http://x.org/a.Pdf")));
-		QVERIFY(!isFileLink(QStringLiteral("http://x.do")));
-		QVERIFY(!isFileLink(QStringLiteral("http://x.org/a.c")));
-		QVERIFY(!isFileLink(QStringLiteral("nodot")));
+		QFETCH(QString, url);
+		QFETCH(bool, file);
+		QCOMPARE(isFileLink(url), file);
 	}
 
 private:
