@@ -29,10 +29,6 @@ struct Patterns {
 		"(?<![\\w\\$\\-\\_%=\\.])(?:([a-zA-Z]+)://)?((?:[A-Za-zА-Яа-яёЁ0-9\\-\\_]+\\.){1,10}([A-Za-zрф\\-\\d]{2,22})(\\:\\d+)?)");
 	QRegularExpression schemeDomain = unicodeRegex(
 		"(?<![\\w\\$\\-\\_%=\\.])(?:([a-zA-Z]+)://)((?:[A-Za-zА-ЯЁа-яё0-9\\-\\_]+\\.){0,5}([A-Za-zрф\\-\\d]{2,22})(\\:\\d+)?)");
-	// A host given as a dotted IPv4 address: groups as in domain (scheme, host, last part).
-	QRegularExpression ipAddress = unicodeRegex(
-		"(?<![\\w\\$\\-\\_%=\\.])(?:([a-zA-Z]+)://)?((?:(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)\\.){3}"
-		"(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)(?:\\:\\d+)?)(?![\\w\\-]|\\.\\d)");
 	QRegularExpression mailName = QRegularExpression(QStringLiteral("[a-zA-Z\\-_\\.0-9]{1,256}$"));
 	QRegularExpression mailStart = QRegularExpression(QStringLiteral("^[a-zA-Z\\-_\\.0-9]{1,256}\\@"));
 	QRegularExpression topicTag = unicodeRegex("^#\\S{1,100}\\s");
@@ -56,7 +52,7 @@ struct Patterns {
 	QRegularExpression lineBreak = QRegularExpression(QStringLiteral("\\n"));
 
 	Patterns() {
-		for (auto pattern : { &domain, &schemeDomain, &ipAddress, &mailName, &mailStart, &topicTag, &hashtag, &mention,
+		for (auto pattern : { &domain, &schemeDomain, &mailName, &mailStart, &topicTag, &hashtag, &mention,
 				&space, &botCommand, &preBlock, &inlineCode, &preOpener, &preCloser, &codeOpener, &codeCloser,
 				&lineBreak }) {
 			pattern->optimize();
@@ -621,7 +617,6 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 	const auto none = QRegularExpressionMatch();
 	NextMatch domains(p.domain, text);
 	NextMatch explicitDomains(p.schemeDomain, text);
-	NextMatch addresses(p.ipAddress, text);
 	NextMatch hashtags(p.topicTag, text);
 	NextMatch mentions(p.mention, text);
 	NextMatch spaces(p.space, text);
@@ -647,7 +642,6 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 		}
 		auto mDomain = domains.from(matchOffset);
 		const auto mExplicit = explicitDomains.from(matchOffset);
-		const auto mIp = addresses.from(matchOffset);
 		const auto mHashtag = (flags & 0x10) ? hashtags.from(matchOffset) : none;
 		auto mention = (flags & 0x08) ? mentionFrom(std::max(mentionSkip, matchOffset)) : Mention();
 		const auto mBot = (flags & 0x20) ? botCommands.from(matchOffset) : none;
@@ -674,22 +668,14 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 			// units, and ending between them lost every entity after it.
 			botEnd -= int32(mBot.capturedLength(3));
 		}
-		if (!mDomain.hasMatch() && !mExplicit.hasMatch() && !mIp.hasMatch() && !mHashtag.hasMatch()
-			&& mentionStart == kNotFound && !mBot.hasMatch()) {
+		if (!mDomain.hasMatch() && !mExplicit.hasMatch() && !mHashtag.hasMatch() && mentionStart == kNotFound
+			&& !mBot.hasMatch()) {
 			break;
 		}
 		if (explicitStart < domainStart) {
 			domainStart = explicitStart;
 			domainEnd = explicitEnd;
 			mDomain = mExplicit;
-		}
-		// An address has no top domain to check; where a name starts there too, the address wins.
-		auto byAddress = false;
-		if (mIp.hasMatch() && startOf(mIp) <= domainStart) {
-			domainStart = startOf(mIp);
-			domainEnd = endOf(mIp);
-			mDomain = mIp;
-			byAddress = true;
 		}
 
 		auto type = EntityUrl;
@@ -723,7 +709,7 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 		const auto scheme = mDomain.captured(1).toLower();
 		const auto topDomain = mDomain.captured(3).toLower();
 		const auto schemeOk = scheme.isEmpty() || linkSchemes().contains(linkNameHash(scheme));
-		const auto topDomainOk = byAddress || !scheme.isEmpty() || topDomains().contains(linkNameHash(topDomain));
+		const auto topDomainOk = !scheme.isEmpty() || topDomains().contains(linkNameHash(topDomain));
 		if (scheme.isEmpty() && offset + 1 < domainStart && data[domainStart - 1] == QChar('@')) {
 			// The name runs up to the "@" itself: "$" would also take one that ends a line before it.
 			const auto nameStart = std::max(offset, domainStart - 1 - 256);

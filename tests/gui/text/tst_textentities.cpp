@@ -59,11 +59,12 @@ private slots:
 		QTest::newRow("unknown domain, scheme") << "http://example.zzz/x" << 0 << "url(http://example.zzz/x)";
 		QTest::newRow("host without dot") << "http://localhost:8080/x y" << 0 << "url(http://localhost:8080/x)";
 		QTest::newRow("unknown scheme") << "abc://example.com/x" << 0 << "";
-		QTest::newRow("address") << "see 10.0.0.1 now" << 0 << "url(10.0.0.1)";
+		// A bare address has no top domain: a link only with its scheme.
+		QTest::newRow("address") << "see 10.0.0.1 now" << 0 << "";
 		QTest::newRow("address, scheme, port, path") << "at http://192.168.1.20:8080/a?b=1 ok" << 0
 			<< "url(http://192.168.1.20:8080/a?b=1)";
-		QTest::newRow("address with a path") << "10.1.2.3/files x" << 0 << "url(10.1.2.3/files)";
-		QTest::newRow("address, sentence end") << "go to 172.16.0.9." << 0 << "url(172.16.0.9)";
+		QTest::newRow("address with a path") << "10.1.2.3/files x" << 0 << "";
+		QTest::newRow("address, sentence end") << "go to 172.16.0.9." << 0 << "";
 		QTest::newRow("not an address, five parts") << "1.2.3.4.5" << 0 << "";
 		QTest::newRow("not an address, octet too big") << "10.0.0.256" << 0 << "";
 		QTest::newRow("not an address, glued") << "v1.2.3.4" << 0 << "";
@@ -135,7 +136,7 @@ private slots:
 			<< QStringLiteral("x.com http://y.zzz/p z.org ftp://w.qqq abc://v.com u.net") << 0x00
 			<< QStringLiteral("url(x.com) url(http://y.zzz/p) url(z.org) url(ftp://w.qqq) url(u.net)");
 		QTest::newRow("addresses between names") << QStringLiteral("1.2.3.4 a.com 10.0.0.256 b.org 192.168.0.1:80/x") << 0x00
-			<< QStringLiteral("url(1.2.3.4) url(a.com) url(b.org) url(192.168.0.1:80/x)");
+			<< QStringLiteral("url(a.com) url(b.org)");
 		QTest::newRow("e-mail after rejected domains") << QStringLiteral("a.zzz b.zzz name@c.zzz d.com") << 0x00
 			<< QStringLiteral("email(name@c.zzz) url(d.com)");
 		QTest::newRow("e-mail after a link") << QStringLiteral("see a.com and john@b.org") << 0x00
