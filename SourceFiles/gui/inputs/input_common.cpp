@@ -91,18 +91,30 @@ void correctDocumentChange(QTextDocument *document, int position, int charsRemov
 		}
 	}
 	charsAdded = qMax(qMin(charsAdded, end.position() - position), 0);
-	if (maxLength >= 0 && charsAdded > 0) {
+	if (maxLength >= 0 && end.position() > maxLength) {
 		const auto over = end.position() - maxLength;
-		if (over > 0) {
-			const auto cut = qMin(over, charsAdded);
-			correcting = true;
-			QTextCursor cursor(document);
-			cursor.setPosition(position + charsAdded - cut);
+		correcting = true;
+		QTextCursor cursor(document);
+		if (over > charsAdded) {
+			// Over the limit before this change too (it was lowered): what was added goes, and
+			// the text is cut to the limit.
+			if (charsAdded > 0) {
+				cursor.setPosition(position);
+				cursor.setPosition(position + charsAdded, QTextCursor::KeepAnchor);
+				cursor.removeSelectedText();
+			}
+			cursor.setPosition(maxLength);
+			cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+			cursor.removeSelectedText();
+			position = maxLength;
+			charsAdded = 0;
+		} else {
+			cursor.setPosition(position + charsAdded - over);
 			cursor.setPosition(position + charsAdded, QTextCursor::KeepAnchor);
 			cursor.removeSelectedText();
-			correcting = false;
-			charsAdded -= cut;
+			charsAdded -= over;
 		}
+		correcting = false;
 	}
 	position -= 3;
 	charsAdded += 3;

@@ -25,7 +25,7 @@ bool controlHeld(const QKeyEvent *e);
 
 // Corrects a change of an editable document inside the edit block of that change, so that one
 // undo takes back the change with its corrections. What was just added beyond maxLength (-1: no
-// limit) goes, while text that was already there never does, also under a lowered limit. Then,
+// limit) goes; under a lowered limit the change also cuts the text to maxLength. Then,
 // unless redo steps are available (text brought back by undo stays as it was), emoji text, the
 // tilde rule and, for one-line fields, breaks are corrected from three characters before the
 // change. correcting is set while the document is changed here.

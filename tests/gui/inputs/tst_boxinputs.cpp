@@ -115,7 +115,7 @@ private slots:
 		QTest::addColumn<QString>("pasted");
 		QTest::addColumn<QString>("after");
 		QTest::newRow("cut what does not fit") << "abc" << 5 << "defgh" << "abcde";
-		QTest::newRow("lowered limit keeps the text") << "abcdef" << 3 << "x" << "abcdef";
+		QTest::newRow("lowered limit cuts the text") << "abcdef" << 3 << "x" << "abc";
 	}
 	void fieldLimits() {
 		QFETCH(QString, before);

@@ -76,8 +76,8 @@ private slots:
 		QTest::addColumn<QString>("after");
 		QTest::newRow("cut to the limit") << "12345678" << 10 << "abcde" << "12345678ab";
 		QTest::newRow("fits") << "123" << 10 << "abc" << "123abc";
-		// A limit lowered under the text keeps the text; nothing more gets in until it fits.
-		QTest::newRow("lowered limit") << "12345678" << 5 << "x" << "12345678";
+		// A limit lowered under the text cuts it at the next change.
+		QTest::newRow("lowered limit") << "12345678" << 5 << "x" << "12345";
 		QTest::newRow("at the limit") << "12345" << 5 << "xy" << "12345";
 	}
 	void maximumLength() {
@@ -94,14 +94,14 @@ private slots:
 		QCOMPARE(area.lastText(), after);
 	}
 
-	void loweredLimitLetsTheTextShrink() {
+	// Under a lowered limit a deletion cuts the text too; then it keeps to the limit.
+	void loweredLimitCutsOnTheNextEdit() {
 		FlatTextarea area(nullptr, st::taDefFlat);
 		area.setTextFast("12345678");
 		area.moveCursor(QTextCursor::End);
 		area.setMaxLength(5);
-		for (auto i = 0; i != 3; ++i) {
-			QTest::keyClick(&area, Qt::Key_Backspace);
-		}
+		QCOMPARE(area.lastText(), QString("12345678"));
+		QTest::keyClick(&area, Qt::Key_Backspace);
 		QCOMPARE(area.lastText(), QString("12345"));
 		QTest::keyClicks(&area, "x");
 		QCOMPARE(area.lastText(), QString("12345"));
