@@ -422,7 +422,7 @@ private slots:
 	}
 
 	// Owner first, then the managers, then the others; one row is one tile plus the margins; the
-	// card's action by who the member is; a closed card tells nothing of a late contact.
+	// card's action by who the member is; a contact added after the card closed still opens the chat.
 	void memberPopup() {
 		const auto group = peerData()->peer("u1_1")->asGroup();
 		group->setOwner("u3");
@@ -473,7 +473,7 @@ private slots:
 		QCOMPARE(card->buttonText(), QString("Add to contacts"));
 
 		// A click on a tile opens the card; its action while adding automatically waits for the
-		// contact, and once the card is closed the contact's arrival opens nothing.
+		// contact, and its arrival still opens the chat once the popup and its card are closed.
 		Xmpp::server()->autoAddFriend = true;
 		const auto grid = popup.grid();
 		const auto tile = QPoint(int(st::groupMemberInnerNodeWidth / 2), int(st::groupMemberInnerNodeHeight / 2));
@@ -487,8 +487,12 @@ private slots:
 		popup.hideStart();
 		QTRY_VERIFY(popup.isHidden());
 		QVERIFY(card->isHidden());
-		card->onNewContactAdded("u3");
+		card->onNewContactAdded("u2");
 		QCOMPARE(chosen.size(), 0);
+		card->onNewContactAdded("u3");
+		QCOMPARE(chosen.size(), 1);
+		QCOMPARE(chosen.at(0).at(0).toString(), QString("u3"));
+		QVERIFY(card->isHidden());
 		Xmpp::server()->autoAddFriend = false;
 	}
 

@@ -426,10 +426,13 @@ void QuickMemberInfo::mousePressEvent(QMouseEvent *e) {
 }
 
 void QuickMemberInfo::onNewContactAdded(QString name) {
-	// A closed card tells nothing: the user left it, a late answer must not open a chat.
-	if (name == _memberId && _waitingForContact && isVisible() && !_hiding) {
+	// The user asked for the chat: it opens once the contact is added, also when the card (or
+	// the popup) was closed meanwhile. Only the next member shown ends the wait.
+	if (name == _memberId && _waitingForContact) {
 		emit chosen(_memberId);
-		hideStart();
+		if (isVisible()) {
+			hideStart();
+		}
 	}
 }
 
@@ -484,7 +487,6 @@ void QuickMemberInfo::hideStart() {
 void QuickMemberInfo::hideFinish() {
 	hide();
 	_hiding = false;
-	_waitingForContact = false;
 }
 
 void QuickMemberInfo::hideNow() {
