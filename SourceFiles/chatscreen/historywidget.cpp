@@ -39,6 +39,7 @@
 #include "model/structs.h"
 #include "model/uploadprep.h"
 #include "peximanager/grouptopmanager.h"
+#include "records/xmppbot.h"
 #include "records/xmppgroup.h"
 #include "records/xmppmessagefactory.h"
 #include "records/xmppmessagestore.h"
@@ -196,6 +197,9 @@ HistoryWidget::HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs)
 	connect(session, &Xmpp::XmppManager::peersUserUpdated, this, changed);
 	connect(session, &Xmpp::XmppManager::peersGroupAdded, this, changed);
 	connect(session, &Xmpp::XmppManager::peersGroupUpdated, this, changed);
+	// A bot's record (its menu) came or changed.
+	connect(session, &Xmpp::XmppManager::peersBotsAdded, this, [this](const QString &id) { peerUpdated(id); });
+	connect(session, &Xmpp::XmppManager::peersBotsUpdated, this, [this](const QString &id) { peerUpdated(id); });
 	connect(GroupTopManager::instance(), &GroupTopManager::groupTopRequested, this,
 		&HistoryWidget::onGroupTopRequested);
 	connectMainWidgetSignals();
@@ -579,6 +583,25 @@ void HistoryWidget::refreshControls() {
 	}
 	_listScroll->setVisible(_messageList != nullptr);
 	refreshToNewestButton();
+	if (!_messageList || !_messageList->canSendMessages()) {
+		// Where the user may not write, the composer and what opens from it go.
+		_mentionsDropdown->hide();
+		if (_memberDropdown->isVisible()) {
+			_memberDropdown->hideStart();
+		}
+		_stripCloseButton->hide();
+		_screenShotDropdown->hideNow();
+		_attachDropdown->hideNow();
+		if (_emojiPanel->isVisible()) {
+			_emojiPanel->hideFinish();
+		}
+		if (_fieldBar->isVisible()) {
+			_fieldBar->hide();
+			resizeEvent(nullptr);
+			update();
+		}
+		return;
+	}
 	if (const auto group = _openPeer ? _openPeer->asGroup() : nullptr) {
 		if (_fieldBar->isVoiceOnly() != group->voiceState()) {
 			_fieldBar->setVoiceOnly(group->voiceState());
@@ -586,6 +609,8 @@ void HistoryWidget::refreshControls() {
 	} else if (_fieldBar->isVoiceOnly()) {
 		_fieldBar->setVoiceOnly(false);
 	}
+	const auto bot = _openPeer ? _openPeer->asBot() : nullptr;
+	_fieldBar->setBotMenu(bot ? bot->menuITemsJsonData() : QString());
 	if (_fieldBar->isHidden()) {
 		_fieldBar->show();
 		_fieldBar->updateControls();

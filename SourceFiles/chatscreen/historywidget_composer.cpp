@@ -961,6 +961,10 @@ bool HistoryWidget::keepAttention(bool attention, Xmpp::Peer *target) {
 
 HistoryWidget::FileMessage HistoryWidget::newFileMessage(int type, Xmpp::Peer *target, bool attention,
 		const QString &replyTo) {
+	// Sent from the attention panel, a file closes it as a text does.
+	if (attention && isAttentionPanelShown()) {
+		hideAttentionPanel(false);
+	}
 	FileMessage file;
 	file.type = Xmpp::Message::ChatMessageType(type);
 	file.uid = Xmpp::generateUuid();

@@ -46,6 +46,7 @@
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 #include "records/vorin.h"
+#include "records/xmppbot.h"
 #include "records/xmppgroup.h"
 #include "records/xmppserver.h"
 #include "records/xmppmessagefactory.h"
@@ -1375,6 +1376,140 @@ private slots:
 		QVERIFY(attention->topIsRead());
 		QTRY_VERIFY_WITH_TIMEOUT(!_chat.requests().isEmpty(), ChatTest::kWait);
 		Xmpp::server()->supportGroupWatermark = false;
+	}
+
+	// Whatever goes out from the attention panel closes it, a text as a file, a picture or a voice
+	// note, and goes as an attention message (the signed-in user owns the group).
+	void sendingClosesTheAttentionPanel_data() {
+		QTest::addColumn<int>("kind");
+		QTest::newRow("text") << int(Xmpp::Message::Text);
+		QTest::newRow("document") << int(Xmpp::Message::File);
+		QTest::newRow("picture") << int(Xmpp::Message::Image);
+		QTest::newRow("voice note") << int(Xmpp::Message::Audio);
+	}
+	void sendingClosesTheAttentionPanel() {
+		QFETCH(int, kind);
+		const auto groupId = QStringLiteral("u1001_1");
+		_main->showPeerHistory(groupId, QString());
+		QTRY_VERIFY(_screen->messageList() && _screen->composer()->isVisible());
+		const auto before = lastUid(groupId);
+		_screen->showAttentionPanel();
+		QVERIFY(_screen->isAttentionPanelShown());
+		if (kind == Xmpp::Message::Text) {
+			const auto field = _screen->composer()->text()->field();
+			QTest::keyClicks(field, QStringLiteral("all hands at four"));
+			QTest::keyClick(field, Qt::Key_Return);
+		} else if (kind == Xmpp::Message::Audio) {
+			_screen->recordDone(QByteArray(6000, 'a'), 2 * 48000, QString(), QString());
+		} else {
+			const auto path = _sources.filePath(kind == Xmpp::Message::File ? QStringLiteral("minutes.bin")
+				: QStringLiteral("board.png"));
+			if (kind == Xmpp::Message::File) {
+				QVERIFY(writePattern(path, 4000, 5));
+			} else {
+				QVERIFY(pattern(320, 240).save(path));
+			}
+			_screen->uploadFilePath(path, kind == Xmpp::Message::File ? PrepareDocument : PreparePhoto, QString(),
+				QString());
+		}
+		QVERIFY(!_screen->isAttentionPanelShown());
+		QVERIFY(waitFor([&] { return lastUid(groupId) != before; }));
+		const auto uid = lastUid(groupId);
+		QCOMPARE(int(message(uid)->type()), kind);
+		QVERIFY(message(uid)->attention());
+		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+	}
+
+	// The composer shows only where the user may write: not for a member of a silenced group, nor
+	// over the attention panel of a group whose members may not send attention messages; an owner
+	// or a manager writes in both.
+	void composerWhereWritingIsAllowed_data() {
+		QTest::addColumn<QString>("owner");
+		QTest::addColumn<bool>("manager");
+		QTest::addColumn<bool>("forbidden");
+		QTest::addColumn<bool>("attention");
+		QTest::addColumn<bool>("shown");
+		QTest::newRow("member of a silenced group") << kBob << false << true << false << false;
+		QTest::newRow("manager of a silenced group") << kBob << true << true << false << true;
+		QTest::newRow("owner of a silenced group") << QStringLiteral("u1001") << false << true << false << true;
+		QTest::newRow("member, attention panel") << kBob << false << false << true << false;
+		QTest::newRow("manager, attention panel") << kBob << true << false << true << true;
+		QTest::newRow("member, open group") << kBob << false << false << false << true;
+	}
+	void composerWhereWritingIsAllowed() {
+		QFETCH(QString, owner);
+		QFETCH(bool, manager);
+		QFETCH(bool, forbidden);
+		QFETCH(bool, attention);
+		QFETCH(bool, shown);
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		QVERIFY(group);
+		const auto wasOwner = group->owner();
+		const auto wasManagers = group->groupManagers();
+		const auto wasTop = group->memberSendTopMessage();
+		_main->showPeerHistory(group->name(), QString());
+		QTRY_VERIFY(_screen->messageList() && _screen->composer()->isVisible());
+		group->setOwner(owner);
+		group->setGroupManagers(manager ? QVariantMap{ { QStringLiteral("u1001"), 1 } } : QVariantMap());
+		group->setForbiddenState(forbidden);
+		group->setMemberSendTopMessage(false);
+		emit Xmpp::xmppManager()->peersGroupUpdated(group);
+		if (attention) {
+			_screen->showAttentionPanel();
+		}
+		QCOMPARE(_screen->composer()->isVisible(), shown);
+		if (!shown) {
+			// The list takes the room the composer left.
+			QCOMPARE(listScroll()->y() + listScroll()->height(), _screen->height());
+		}
+		_screen->hideAttentionPanel(true);
+		group->setOwner(wasOwner);
+		group->setGroupManagers(wasManagers);
+		group->setForbiddenState(false);
+		group->setMemberSendTopMessage(wasTop);
+		emit Xmpp::xmppManager()->peersGroupUpdated(group);
+		QVERIFY(_screen->composer()->isVisible());
+	}
+
+	// A bot's menu, as the server publishes it with the bot, comes with the bot's chat: the switch
+	// flips the composer to the menu, an item sends its text, which the bot answers; another chat
+	// has no menu.
+	void botMenu() {
+		const auto botId = QStringLiteral("bot_help");
+		if (!Xmpp::peerData()->isSubscribedBot(botId)) {
+			QVERIFY(!Xmpp::xmppManager()->subscribeBot(botId).isEmpty());
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->bot(botId)
+			&& !Xmpp::peerData()->bot(botId)->menuITemsJsonData().isEmpty(), ChatTest::kWait);
+		_main->showPeerHistory(botId, QString());
+		QTRY_VERIFY(_screen->messageList() && _screen->composer()->isVisible());
+		const auto bar = _screen->composer();
+		QVERIFY(bar->botMenu()->hasItems());
+		QTRY_VERIFY(bar->switchButton()->isVisible());
+		QVERIFY(!bar->menuShown());
+		QTest::mouseClick(bar->switchButton(), Qt::LeftButton);
+		QVERIFY(bar->menuShown());
+		const auto buttons = bar->botMenu()->findChildren<FlatButton*>();
+		QCOMPARE(buttons.size(), 2);
+		QTRY_VERIFY(buttons[0]->isVisible());
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath());
+		QVERIFY(_main->grab().save(out + QStringLiteral("/chatscreen-bot-menu.png")));
+		const auto before = lastUid(botId);
+		QTest::mouseClick(buttons[0], Qt::LeftButton);
+		QVERIFY(waitFor([&] { return lastUid(botId) != before; }));
+		const auto sent = lastUid(botId);
+		QCOMPARE(message(sent)->content(), QStringLiteral("/help"));
+		QCOMPARE(finalState(sent), int(Xmpp::Message::Success));
+		// The bot's answer follows.
+		QVERIFY(waitFor([&] {
+			const auto last = message(lastUid(botId));
+			return last && last->dir() == Xmpp::Message::Recv;
+		}));
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(_screen->messageList() && _screen->composer()->isVisible());
+		QVERIFY(!bar->botMenu()->hasItems());
+		QVERIFY(!bar->switchButton()->isVisible());
+		QVERIFY(!bar->menuShown());
 	}
 
 	// At sign-out the histories go before the window: the chat screen leaves its chat first and a

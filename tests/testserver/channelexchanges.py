@@ -21,6 +21,7 @@ error, noresult, truncated, stall).
 {"action": "addgroup", "id": ..., "subject": ..., "owner": ..., "members": [...]} adds a group (members
 sign in with it in their group list). {"action": "channelreset"} restores every default.
 """
+from servicerequests import fill_entry
 from xmlstanza import ns
 
 REFUSED = 403
@@ -59,8 +60,7 @@ class ChannelExchanges:
 
     def fill(self, info, entry):
         info.versioncode, info.create_time, info.update_time = 1, 1, 1
-        for key, value in entry.items():
-            setattr(info, key, value)
+        fill_entry(info, entry)
 
     def search_channels(self, conn, request, response_type):
         if self.channels is None:

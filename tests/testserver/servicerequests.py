@@ -49,10 +49,25 @@ DEFAULT_CHANNELS = [
     {'inner_id': 'ch_news', 'name': 'News', 'organization': 'Pexi', 'manager': 'u1001'},
     {'inner_id': 'ch_sport', 'name': 'Sport news', 'organization': 'Pexi', 'manager': 'u1002'},
 ]
+# Helper publishes a menu of two texts (type 1) that it answers; "menu" fills BotInfo's repeated field.
 DEFAULT_BOTS = [
-    {'inner_id': 'bot_help', 'name': 'Helper'},
+    {'inner_id': 'bot_help', 'name': 'Helper',
+     'menu': [{'name': 'Help', 'type': 1, 'content': '/help'}, {'name': 'Start', 'type': 1, 'content': '/start'}]},
     {'inner_id': 'bot_weather', 'name': 'Weather helper'},
 ]
+
+
+def fill_entry(info, entry):
+    """Sets a ChannelInfo or BotInfo from a catalogue entry; a bot's "menu" is a list of items."""
+    for key, value in entry.items():
+        if key == 'menu':
+            for item in value:
+                added = info.menu.add()
+                added.name, added.content = item['name'], item['content']
+                if 'type' in item:
+                    added.type = item['type']
+        else:
+            setattr(info, key, value)
 DEFAULT_ARTICLES = [
     {'article_id': 'a1', 'channel_inner_id': 'ch_news', 'title': 'First', 'digest': 'd1', 'title_img_key': 'k1',
      'update_time': 1700000000000, 'channel_name': 'News', 'allow_forwarding': True},
@@ -542,8 +557,7 @@ class ServiceRequests:
             if request.filter == bot['inner_id'] or (request.query_type != 0 and request.filter in bot['name']):
                 info = reply.bots.add()
                 info.versioncode, info.create_time, info.update_time = 1, 1, 1
-                for key, value in bot.items():
-                    setattr(info, key, value)
+                fill_entry(info, bot)
         return self.b64(reply)
 
     def capacity(self, conn, request, response_type):

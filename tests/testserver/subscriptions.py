@@ -20,7 +20,7 @@ import asyncio
 import base64
 from xml.sax.saxutils import escape, quoteattr
 
-from servicerequests import DEFAULT_BOTS, DEFAULT_CHANNELS
+from servicerequests import DEFAULT_BOTS, DEFAULT_CHANNELS, fill_entry
 
 CHANNEL_VERSION = 5
 PUSH_DELAY = 0.05
@@ -51,8 +51,7 @@ class Subscriptions:
         info.versioncode, info.create_time, info.update_time = 1, 1, 1
         if channel:
             info.organization, info.manager = 'Pexi', 'u1001'
-        for key, value in entry.items():
-            setattr(info, key, value)
+        fill_entry(info, entry)
 
     # What is kept.
     def change(self, user, kind, item, subscribe):
