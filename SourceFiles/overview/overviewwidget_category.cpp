@@ -28,8 +28,8 @@ const char kOverviewMoveMime[] = "application/x-mw-move-to-pexicloud";
 
 namespace {
 
-// Ids the client itself deletes; the lower ones belong to the service.
-constexpr quint64 kFirstOwnCategory = 100;
+// Ids the client asks the service to delete; below them only the menu is offered.
+constexpr quint64 kFirstDeletedCategory = 100;
 
 void logFailure(const char *what, const QString &info) {
 	qWarning().noquote() << QStringLiteral("%1 falied:%2").arg(QString::fromLatin1(what), info);
@@ -51,7 +51,11 @@ QString OverViewTypeCategory::countText() const {
 }
 
 bool OverViewTypeCategory::editable() const {
-	return _id >= kFirstOwnCategory && _id != kOverviewNoCategory;
+	return _id != 0 && _id != 1 && _id != kOverviewNoCategory;
+}
+
+bool OverViewTypeCategory::deletable() const {
+	return editable() && _id >= kFirstDeletedCategory;
 }
 
 void OverViewTypeCategory::paint(Painter &p, bool hovered, bool active) const {
@@ -379,7 +383,7 @@ void OverViewTypeInner::contextMenuEvent(QContextMenuEvent *e) {
 		_menu = nullptr;
 	}
 	e->accept();
-	// Only where a request is sent: the service's own categories have no menu.
+	// The default and favourite categories have no menu.
 	if (!row->editable()) {
 		return;
 	}
@@ -412,9 +416,11 @@ void OverViewTypeInner::onContextDeleteCategory() {
 		return;
 	}
 	const auto id = row->id();
+	const auto deletable = row->deletable();
 	const auto box = new ConfirmBox(lng_overview_type_delete_category_comfirm(lt_name, row->name()));
-	connect(box, &ConfirmBox::confirmed, this, [id] {
-		if (const auto session = Xmpp::xmppManager()) {
+	connect(box, &ConfirmBox::confirmed, this, [id, deletable] {
+		const auto session = Xmpp::xmppManager();
+		if (session && deletable) {
 			session->deletePexiCloudCategory(id);
 		}
 		boxLayerHost().hideBox();

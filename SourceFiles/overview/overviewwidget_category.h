@@ -45,8 +45,10 @@ public:
 	void setCount(quint64 count) {
 		_count = qMin(count, kMaxCount);
 	}
-	// Only the user's own categories can be renamed or deleted.
+	// Every category but the default and the favourites can be renamed and deleted; a deletion is
+	// asked of the service only for ids from 100 on.
 	bool editable() const;
+	bool deletable() const;
 	void paint(Painter &p, bool hovered, bool active) const;
 
 	int top = 0;

@@ -807,6 +807,57 @@ private slots:
 		QTRY_VERIFY(!_window->isBoxShown());
 	}
 
+	// A category with an id from 2 to 99 has the menu too: renaming it is asked of the server, while
+	// its confirmed deletion sends nothing and the row stays.
+	void cloudDiskLowCategoryMenu() {
+		const QString renamePath = QStringLiteral("/protocol/xmpp/iq/selvadirectorymodify");
+		const QString deletePath = QStringLiteral("/protocol/xmpp/iq/selvadirectorydelete");
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{
+			QJsonObject{ { "id", 0 }, { "name", "Default" } }, QJsonObject{ { "id", 1 }, { "name", "Favourites" } },
+			QJsonObject{ { "id", 50 }, { "name", "Archive" } } } } });
+		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -2);
+		QVERIFY(page() && page()->isCloudDisk());
+		QTRY_VERIFY(!page()->isSliding());
+		const auto column = page()->categories();
+		QTRY_VERIFY_WITH_TIMEOUT(column->model().category(50) != nullptr, ChatTest::kWait);
+		QVERIFY(column->model().category(50)->editable() && !column->model().category(50)->deletable());
+		QVERIFY(!column->model().category(0)->editable() && !column->model().category(1)->editable());
+		activateWindow();
+		_chat.clearRecords();
+
+		const auto row = [&] { return column->model().category(50); };
+		realClick(column, QPoint(20, row()->top + row()->height / 2), 3);
+		QTRY_VERIFY(shownMenu());
+		QCOMPARE(shownMenu()->texts(), (QStringList{ lang(lng_overview_type_rename_category),
+			lang(lng_overview_type_delete_category) }));
+		ClientSession::key(QStringLiteral("Down"));
+		ClientSession::key(QStringLiteral("Return"));
+		QPointer<RenamePexiCloudCategoryBox> rename;
+		QTRY_VERIFY((rename = _window->findChild<RenamePexiCloudCategoryBox*>()) && rename->isVisible());
+		QTRY_VERIFY(rename->nameField()->hasFocus());
+		ClientSession::key(QStringLiteral("ctrl+a"));
+		ClientSession::type(QStringLiteral("Old plans"));
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_COMPARE_WITH_TIMEOUT(row()->name(), QStringLiteral("Old plans"), ChatTest::kWait);
+		const auto renamed = _chat.requests(renamePath);
+		QCOMPARE(renamed.size(), 1);
+		QCOMPARE(renamed[0].toObject().value("payload").toObject().value("directoryId").toVariant().toString(),
+			QStringLiteral("50"));
+		QTRY_VERIFY(!rename || !rename->isVisible());
+
+		realClick(column, QPoint(20, row()->top + row()->height / 2), 3);
+		QTRY_VERIFY(shownMenu());
+		ClientSession::key(QStringLiteral("Down"));
+		ClientSession::key(QStringLiteral("Down"));
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_VERIFY(_window->isBoxShown());
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_VERIFY(!_window->isBoxShown());
+		QVERIFY(ChatTest::settled());
+		QCOMPARE(_chat.requests(deletePath).size(), 0);
+		QCOMPARE(column->model().ids(), (QVector<quint64>{ 0, 1, 50 }));
+	}
+
 	// The viewer steps only between photo messages, hides the arrow where no loaded photo lies,
 	// zooms by keys and wheel, swipes by touch and saves the picture as JPEG.
 	void photoViewer() {
