@@ -40,6 +40,14 @@ void AttentionHost::paintRounded(QPainter &p, const QRect &rect, Round kind) {
 	case Round::DateImage: paintRoundRect(p, rect, st::msgDateImgBg); break;
 	case Round::BubbleIn: paintRoundRect(p, rect, st::msgInBg); break;
 	case Round::BubbleOut: paintRoundRect(p, rect, st::msgOutBg); break;
+	case Round::SaveButton:
+	case Round::SaveButtonOver: {
+		const auto &button = st::mediaSaveButton;
+		paintRoundRect(p, rect, (kind == Round::SaveButtonOver) ? button.overBgColor : button.bgColor);
+		const auto radius = int(st::msgRadius);
+		p.fillRect(rect.x() + radius, rect.y() + rect.height(), rect.width() - 2 * radius, int(st::msgShadow),
+			st::msgInShadow->brush);
+	} break;
 	}
 }
 

@@ -19,7 +19,8 @@ class AttentionHost : public QObject {
 	Q_OBJECT
 
 public:
-	enum class Round { Service, DateImage, BubbleIn, BubbleOut };
+	// SaveButton and SaveButtonOver: the save button beside an incoming media bubble, with its shadow.
+	enum class Round { Service, DateImage, BubbleIn, BubbleOut, SaveButton, SaveButtonOver };
 	enum class Icon { Attention, Security, SendFailed };
 	enum class Media { Photo, Video, Audio, Document };
 	enum class MediaAction { Open, Save, SaveAs, Cancel, ShowInFolder };

@@ -347,6 +347,81 @@ private slots:
 		QVERIFY(!Xmpp::peerData()->peer(QStringLiteral("u4242")));
 	}
 
+	// The file row's name: the document's own, else the attachment's title, else "Document".
+	void fileRowName_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("title");
+		QTest::addColumn<QString>("shown");
+		QTest::newRow("its name") << "report.pdf" << "Report" << "report.pdf";
+		QTest::newRow("the title") << "" << "Minutes" << "Minutes";
+		QTest::newRow("neither") << "" << "" << "Document";
+	}
+	void fileRowName() {
+		QFETCH(QString, name);
+		QFETCH(QString, title);
+		QFETCH(QString, shown);
+		auto stored = message(Message::File, QString(), false);
+		auto attachment = stored->attachment();
+		attachment.aTitle = title;
+		attachment.size = 4000;
+		stored->setAttachment(attachment);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		const auto file = qobject_cast<HistoryItemFile*>(row.get());
+		QVERIFY(file);
+		_host.media = AttentionHost::MediaState();
+		_host.media.known = true;
+		_host.media.status = 1;
+		_host.media.size = 4000;
+		_host.media.name = name;
+		paintOnce(file, 1000);
+		QCOMPARE(file->shownTitle(), shown);
+	}
+
+	// Beside an incoming video or file the save button casts the bubble's shadow below it, hovered
+	// or not; an outgoing one has no button.
+	void saveButtonShadow_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<bool>("hovered");
+		QTest::newRow("video") << int(Message::Video) << false;
+		QTest::newRow("video, hovered") << int(Message::Video) << true;
+		QTest::newRow("file") << int(Message::File) << false;
+	}
+	void saveButtonShadow() {
+		QFETCH(int, type);
+		QFETCH(bool, hovered);
+		auto stored = message(Message::ChatMessageType(type), QString(), false);
+		auto attachment = stored->attachment();
+		attachment.size = 4000;
+		stored->setAttachment(attachment);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		const auto media = qobject_cast<HistoryItemFileBase*>(row.get());
+		QVERIFY(media);
+		_host.media = AttentionHost::MediaState();
+		_host.media.known = true;
+		_host.media.status = 1;
+		_host.media.size = 4000;
+		const auto width = 600;
+		paintOnce(media, width);
+		const auto button = media->saveButtonRect();
+		QVERIFY(button.isValid());
+		const auto height = row->resize(width);
+		QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+		image.fill(Qt::white);
+		{
+			QPainter p(&image);
+			HistoryItemBase::PaintOption option;
+			option.rect = QRect(0, 0, width, height);
+			option.cursorPos = hovered ? button.center() : QPoint(-1, -1);
+			row->paint(&p, option);
+		}
+		QImage shadow(1, 1, QImage::Format_ARGB32_Premultiplied);
+		shadow.fill(Qt::white);
+		QPainter(&shadow).fillRect(0, 0, 1, 1, st::msgInShadow->brush);
+		const auto below = button.y() + button.height();
+		QCOMPARE(QColor(image.pixel(button.center().x(), below)), QColor(shadow.pixel(0, 0)));
+		QCOMPARE(QColor(image.pixel(button.center().x(), below + int(st::msgShadow))), QColor(Qt::white));
+	}
+
 	// The voice row by the note's state and the player's: its status line, its icon, and the fetch
 	// of a small note that is not here yet, which a paint only asks for, once.
 	void voiceRows_data() {

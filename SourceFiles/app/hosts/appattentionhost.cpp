@@ -92,6 +92,14 @@ public:
 			App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), st::msgOutBg,
 				CornerStyle::MessageOut, &st::msgOutShadow);
 			break;
+		case Round::SaveButton:
+			App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), st::mediaSaveButton.bgColor,
+				CornerStyle::MessageIn, &st::msgInShadow);
+			break;
+		case Round::SaveButtonOver:
+			App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(),
+				st::mediaSaveButton.overBgColor, CornerStyle::SaveButtonOver, &st::msgInShadow);
+			break;
 		}
 	}
 	QPixmap icon(Icon which) override {

@@ -411,7 +411,8 @@ void HistoryItemFileBase::paintContent(QPainter *painter, QRect &r, const PaintO
 			_saveButtonSize.height());
 		const auto hovered = _saveButtonRect.contains(option.cursorPos);
 		painter->save();
-		paintRoundRect(*painter, _saveButtonRect, hovered ? button.overBgColor : button.bgColor);
+		attentionHost().paintRounded(*painter, _saveButtonRect,
+			hovered ? AttentionHost::Round::SaveButtonOver : AttentionHost::Round::SaveButton);
 		painter->setFont(button.font->qfont);
 		painter->setPen((hovered ? button.overColor : button.color)->pen);
 		const auto text = saveButtonText(now);
@@ -510,5 +511,8 @@ QString HistoryItemAudio::title() const {
 
 QString HistoryItemFile::title() const {
 	const auto name = state().name;
-	return name.isEmpty() ? _attachment.aTitle : name;
+	if (!name.isEmpty()) {
+		return name;
+	}
+	return _attachment.aTitle.isEmpty() ? QStringLiteral("Document") : _attachment.aTitle;
 }

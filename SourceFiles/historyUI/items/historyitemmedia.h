@@ -75,6 +75,10 @@ public:
 	QRect saveButtonRect() const {
 		return _saveButtonRect;
 	}
+	// The name as the last paint drew it.
+	QString shownTitle() const {
+		return _titleShown;
+	}
 
 protected:
 	void addOpenActions(PopupMenu *menu, const QPoint &pos) override;
