@@ -3,11 +3,15 @@
 #include "intro/introhost.h"
 
 #include "boxes/confirmbox.h"
+#include "cloudfile/cloudfiledownload.h"
 #include "core/logs.h"
+#include "core/settings.h"
 #include "gui/flatbutton.h"
 #include "gui/inputs/inputfield.h"
 #include "gui/painter.h"
+#include "http/cloudsession.h"
 #include "lang/lang.h"
+#include "model/images.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
@@ -40,8 +44,12 @@ EnterpriseBox::EnterpriseBox()
 		connect(manager, &Xmpp::XmppManager::serverDiscoverSucceed, this, &EnterpriseBox::onSearchedSucceed);
 		connect(manager, &Xmpp::XmppManager::serverDiscoverFailed, this, &EnterpriseBox::onSearchedFailed);
 	}
+	// The logo repaints when it arrives.
+	connect(cloudFile::cloudEvents(), &cloudFile::CloudEvents::imageLoaded, this, [this] { update(); });
 	prepareLayout();
 }
+
+EnterpriseBox::~EnterpriseBox() = default;
 
 int EnterpriseBox::textWidth() const {
 	return int(st::boxWidth - 1.5 * st::boxPadding.left());
@@ -69,6 +77,7 @@ void EnterpriseBox::onSearch() {
 	_searching = true;
 	const auto server = Xmpp::server();
 	server->reset();
+	_logo.reset();
 	Local::setEnterpriseName(QString(), false);
 	Local::setServerConfig(QString());
 	server->discoverServer(text);
@@ -92,6 +101,7 @@ void EnterpriseBox::onSearchedSucceed() {
 	const auto server = Xmpp::server();
 	_name = server->serverName;
 	_description = server->serverDescription;
+	loadLogo();
 	_searching = false;
 	_savedConfig = _savedName = QString();
 	_error = QString();
@@ -99,6 +109,22 @@ void EnterpriseBox::onSearchedSucceed() {
 	_found = true;
 	showChildren();
 	update();
+}
+
+void EnterpriseBox::loadLogo() {
+	const auto server = Xmpp::server();
+	if (server->serverLogoUrl.isEmpty()) {
+		return;
+	}
+	// The server's configuration names where its logo lies: fetched from there, as a picture the
+	// configuration chose, without the session's token. Bounded like any downloaded picture, and
+	// decoded off the window's thread at the size it is drawn.
+	CloudFileDownloadPathTask::allowChosenAddress(server->serverLogoUrl);
+	const auto logo = new CloudImage(server->serverId, server->serverLogoUrl, kLogoMaxBytes, false, QString(), 0, 0);
+	const auto side = int(st::dlgPhotoSize) * qMax(cIntRetinaFactor(), 1);
+	logo->setShownBox(QSize(side, side), Qt::KeepAspectRatioByExpanding);
+	_logo.reset(logo);
+	logo->load(false, false);
 }
 
 void EnterpriseBox::onSearchedFailed() {
@@ -177,15 +203,11 @@ void EnterpriseBox::paintEvent(QPaintEvent *e) {
 	}
 	if (_found) {
 		const auto t = y + _aboutHeight + st::passcodeSkip / 2 + st::dlgPaddingVer;
-		// The server's own picture is not fetched: its initial on a plain circle stands for it.
+		// The server's logo once it is here; the blank picture while there is none.
 		const auto size = int(st::dlgPhotoSize);
-		p.setRenderHint(QPainter::Antialiasing);
-		p.setPen(Qt::NoPen);
-		p.setBrush(st::btnYesColor->brush);
-		p.drawEllipse(QRect(left, t, size, size));
-		p.setPen(st::white->pen);
+		const auto logo = (_logo && _logo->isLoaded() && _logo->dataWidth() > 0) ? _logo.get() : blankImage();
+		p.drawPixmap(left, t, logo->circlePixmap(size, size));
 		p.setFont(st::contactsNameFont->qfont);
-		p.drawText(QRect(left, t, size, size), Qt::AlignCenter, _name.left(1).toUpper());
 		const auto x2 = left + size + st::dlgPhotoPadding;
 		const auto w2 = w - x2 - st::dlgPaddingHor;
 		const QFontMetrics nameMetrics(st::contactsNameFont->qfont);

@@ -6,7 +6,10 @@
 
 #include "boxes/abstractbox.h"
 
+#include <memory>
+
 class BoxButton;
+class Image;
 class InputField;
 
 class EnterpriseBox : public AbstractBox {
@@ -14,6 +17,7 @@ class EnterpriseBox : public AbstractBox {
 
 public:
 	EnterpriseBox();
+	~EnterpriseBox() override;
 
 	InputField *field() const {
 		return _serverId;
@@ -30,6 +34,12 @@ public:
 	const QString &error() const {
 		return _error;
 	}
+	// The found server's logo while one is named, else null.
+	Image *logo() const {
+		return _logo.get();
+	}
+	// The most a logo may declare: its download stops a little past twice this.
+	static constexpr int kLogoMaxBytes = 1024 * 1024;
 
 	// Only letters, digits and dots: a host, an address or an ID (no port, nothing that would
 	// change the discovery address).
@@ -60,6 +70,7 @@ protected:
 private:
 	int baseHeight() const;
 	int textWidth() const;
+	void loadLogo();
 
 	int _aboutHeight = 0;
 	QString _title;
@@ -75,4 +86,5 @@ private:
 	// The server saved before the search: a failed search puts it back.
 	QString _savedConfig;
 	QString _savedName;
+	std::unique_ptr<Image> _logo;
 };

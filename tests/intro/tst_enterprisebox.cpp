@@ -5,6 +5,7 @@
 #include "guitestsupport.h"
 
 #include "boxes/confirmbox.h"
+#include "cloudfile/cloudfilemanager.h"
 #include "core/settings.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
@@ -14,16 +15,19 @@
 #include "gui/inputs/countryinput.h"
 #include "gui/guihost.h"
 #include "gui/inputs/inputfield.h"
+#include "model/images.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppserver.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QPointer>
 #include <QProcess>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -91,6 +95,46 @@ private:
 	QSslCertificate _cert;
 };
 
+// A plain HTTP server on the loopback answering every request with one body.
+class PictureServer : public QTcpServer {
+public:
+	bool start(const QByteArray &body) {
+		_body = body;
+		return listen(QHostAddress::LocalHost);
+	}
+	QString url(const QString &path) const {
+		return QStringLiteral("http://127.0.0.1:%1/%2").arg(serverPort()).arg(path);
+	}
+	int requests = 0;
+
+protected:
+	void incomingConnection(qintptr handle) override {
+		auto socket = new QTcpSocket(this);
+		socket->setSocketDescriptor(handle);
+		connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+			if (!socket->readAll().contains("\r\n\r\n")) {
+				return;
+			}
+			++requests;
+			socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+				+ QByteArray::number(_body.size()) + "\r\nConnection: close\r\n\r\n" + _body);
+			socket->disconnectFromHost();
+		});
+		connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+	}
+
+private:
+	QByteArray _body;
+};
+
+QByteArray png(const QImage &image) {
+	QByteArray result;
+	QBuffer buffer(&result);
+	buffer.open(QIODevice::WriteOnly);
+	image.save(&buffer, "PNG");
+	return result;
+}
+
 } // namespace
 
 class EnterpriseBoxTest : public QObject {
@@ -100,8 +144,10 @@ private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
 		setGuiHost(&_host);
+		cloudFileManagerInit();
 	}
 	void cleanupTestCase() {
+		cloudFileManagerDeinit();
 		setGuiHost(nullptr);
 		GuiTest::stopWidgetLayer();
 	}
@@ -233,6 +279,73 @@ private slots:
 		QCOMPARE(input.displayedText(), QString("Example <b>Corporation</b>"));
 		QTRY_VERIFY(_host.shown.isNull());
 		QCOMPARE(closed.count(), 1);
+	}
+
+	// The server found shows its logo, fetched from the address its configuration names and
+	// decoded at the size drawn; a logo past the bound, or none at all, leaves the blank picture.
+	void serverLogo_data() {
+		QTest::addColumn<int>("kind"); // 0 a logo, 1 a body past the bound, 2 no address
+		QTest::newRow("logo") << 0;
+		QTest::newRow("past the bound") << 1;
+		QTest::newRow("none") << 2;
+	}
+	void serverLogo() {
+		QFETCH(int, kind);
+		TestSupport::TempDir working;
+		cSetWorkingDir(working.path() + '/');
+		QImage red(900, 600, QImage::Format_RGB32);
+		red.fill(QColor(200, 20, 20));
+		auto body = png(red);
+		if (kind == 1) {
+			body += QByteArray(3 * EnterpriseBox::kLogoMaxBytes, '\0');
+		}
+		PictureServer pictures;
+		QVERIFY(pictures.start(body));
+		EnterpriseBox box;
+		box.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&box));
+		// A discovery's success, whoever started it, fills the box.
+		const auto server = Xmpp::server();
+		server->serverId = QStringLiteral("corp");
+		server->serverName = QStringLiteral("Corporation");
+		server->serverLogoUrl = (kind == 2) ? QString() : pictures.url(QStringLiteral("logo.png"));
+		emit Xmpp::xmppManager()->serverDiscoverSucceed();
+		QVERIFY(box.found());
+		const auto centre = [&] {
+			const auto shot = box.grab().toImage();
+			// The logo's circle: left of the name, in the row below the explanation.
+			const auto size = int(st::dlgPhotoSize);
+			const auto top = box.field()->y() + box.field()->height() + st::passcodePadding.bottom() + st::passcodeSkip;
+			for (auto y = top; y < shot.height() - size; ++y) {
+				const auto pixel = QColor(shot.pixel(int(st::boxPadding.left()) + size / 2, y + size / 2));
+				if (pixel.red() > 150 && pixel.green() < 80) {
+					return true;
+				}
+			}
+			return false;
+		};
+		if (kind == 0) {
+			QVERIFY(box.logo());
+			QTRY_VERIFY_WITH_TIMEOUT(box.logo()->isLoaded() && box.logo()->dataWidth() > 0, 10000);
+			// Decoded to cover the circle it is drawn in, not at its own 900 x 600.
+			const auto side = int(st::dlgPhotoSize) * qMax(cIntRetinaFactor(), 1);
+			QCOMPARE(QSize(box.logo()->dataWidth(), box.logo()->dataHeight()), QSize(side * 3 / 2, side));
+			QTRY_VERIFY(centre());
+			QCOMPARE(pictures.requests, 1);
+		} else if (kind == 1) {
+			QVERIFY(box.logo());
+			QTRY_VERIFY_WITH_TIMEOUT(box.logo()->isLoaded(), 10000);
+			QCOMPARE(box.logo()->dataWidth(), 0);
+			QVERIFY(!centre());
+		} else {
+			QVERIFY(!box.logo());
+			QVERIFY(!centre());
+		}
+		server->serverLogoUrl.clear();
+		server->serverId.clear();
+		Local::finish();
+		Local::internal::resetState();
+		cSetWorkingDir(QString());
 	}
 
 private:
