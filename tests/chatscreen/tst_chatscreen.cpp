@@ -195,6 +195,8 @@ private slots:
 
 	// The emoji panel opens from the composer's emoji button and writes into the composer.
 	void emojiPanel() {
+		// The security mode's chat: only there may the user write, and the composer shows.
+		cSetSecurityMode(true);
 		_screen->showPeerHistory(kBob, QString());
 		const auto pan = _screen->emojiPanel();
 		QVERIFY(pan->isHidden());
@@ -227,6 +229,7 @@ private slots:
 	// without the program's window; the menus open above the composer, inside the screen, and
 	// the photo entry asks for pictures.
 	void composerMenus() {
+		cSetSecurityMode(true);
 		_screen->showPeerHistory(kBob, QString());
 		const auto opens = [&](Dropdown *menu) -> QWidget* {
 			for (const auto child : _screen->composer()->findChildren<QWidget*>()) {
