@@ -7,7 +7,8 @@ with a department group and a duty in the profile. The channels ("News", "Sport 
 ("Helper", "Weather helper") of the catalogue are found by the channel and bot boxes' searches; each
 channel's history lists articles published over the days before, at working hours (the two newest of
 "News" are its top articles); the articles' pages are
-served, and with a storage server their title pictures are put on it.
+served, and with a storage server their title pictures are put on it, and so is the organisation's
+logo, whose address the discovery reply names.
 
 The accounts are named as the service names them, "u" and the phone number (ALICE, BOB, CAROL),
 so that what a user types on the login screens (the phone number) is the account, and the phone
@@ -20,7 +21,10 @@ with their passwords, not with a token).
 """
 import datetime
 import json
+import threading
 import time
+
+from articles import picture_png, upload
 
 ALICE, BOB, CAROL = 'u13800000001', 'u13800000002', 'u13800000003'
 GROUP = ALICE + '_1'
@@ -63,6 +67,10 @@ ARTICLES = [
      'The office is closed on the public holidays and the two days after the new year.', 9, '14:33'),
 ]
 TOP_ARTICLES_OF_NEWS = 2
+# The organisation's logo, kept on the storage server as a deployment keeps it; the discovery
+# reply names its address, and the server box shows it.
+LOGO_KEY = 'organisation-logo'
+LOGO_SIZE = (160, 160)
 
 
 def articles(now=None):
@@ -91,12 +99,20 @@ PLACES = {
 def apply(server):
     discovery = server.discovery_body
 
+    storage = server.cfg.get('storage_url')
+
     def discovery_body():
         body = json.loads(discovery())
         body['functioninfo']['top_article'] = True
+        if storage:
+            body['serverinfo']['logo_url'] = storage + '/files/' + LOGO_KEY
         return json.dumps(body)
 
     server.discovery_body = discovery_body
+    if storage:
+        logo = picture_png(LOGO_KEY, LOGO_SIZE)
+        threading.Thread(target=lambda: upload(storage, LOGO_KEY, logo, time.time() + 60), name='logo',
+                         daemon=True).start()
 
     fill_global = server.settings.fill_global
 
