@@ -303,14 +303,17 @@ else
   echo "try.sh: no web-view program in $webview: articles and pages will not open" >&2
 fi
 cp -f "$data/server/server_host" "$data/server/deployment.json" "$data/program/"
-# The reachability probe asks the test server's host, not a name of the outside world.
+# The reachability probe asks the test server's host, not a name of the outside world; the server
+# box finds the test server by its address or its id at the route's own port.
 /usr/bin/python3 - "$data/program/deployment.json" "$data/server/server.json" <<'PYTHON'
 import json, sys
 with open(sys.argv[2], encoding='utf-8') as f:
-    host = json.load(f)['host']
+    server = json.load(f)
 with open(sys.argv[1], encoding='utf-8') as f:
     deployment = json.load(f)
-deployment['reachabilityHost'] = host
+deployment['reachabilityHost'] = server['host']
+deployment['discoveryPort'] = server['https_port']
+deployment.setdefault('tenantHosts', {})[server.get('server_id', 'pexitest')] = server['host']
 with open(sys.argv[1], 'w', encoding='utf-8') as f:
     json.dump(deployment, f, indent=1)
 PYTHON
