@@ -92,7 +92,8 @@ PollWindow::~PollWindow() {
 		record->deleteLater();
 	}
 	_records.clear();
-	saveWindowPos();
+	// Only a place the user dragged it to is kept (saved while dragging): the place it was opened
+	// at, kept too, held it there after the main window had moved away.
 	Local::writeSettings();
 	PEXI_LOG(20, 0, QString(), QString::fromLatin1(_traits.logName));
 }

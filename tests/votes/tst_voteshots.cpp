@@ -1,8 +1,9 @@
 // The vote and review windows on a real X server with a window manager, signed in against the
 // test chat server: dragged by its own title band with real mouse input, the vote window opens
-// again where it was left; screenshots of the lists, the viewers (the review one with its scoring
-// form), a result view and the creation forms are written for a look (PEXI_VOTE_SHOTS names the
-// folder; the test's own folder otherwise).
+// again where it was left, and one never moved opens over the main window wherever that went;
+// screenshots of the lists, the viewers (the review one with its scoring form), a result view and
+// the creation forms are written for a look (PEXI_VOTE_SHOTS names the folder; the test's own
+// folder otherwise).
 #include "guitestsupport.h"
 #include "chatserver.h"
 
@@ -145,6 +146,47 @@ private slots:
 		QVERIFY(window->createWidget()->isVisible());
 		shoot(window, QStringLiteral("vote_window_create.png"));
 		delete window;
+	}
+
+	// A window the user never moved opens over the main window each time, wherever that went since;
+	// the place of the last opening is not kept as if it were the user's.
+	void unmovedWindowFollowsTheMainWindow_data() {
+		QTest::addColumn<bool>("review");
+		QTest::newRow("votes") << false;
+		QTest::newRow("reviews") << true;
+	}
+	void unmovedWindowFollowsTheMainWindow() {
+		QFETCH(bool, review);
+		struct MainWindowHost final : VotesHost {
+			QRect main;
+			QRect mainWindowGeometry() override { return main; }
+		} host;
+		setVotesHost(&host);
+		const auto restore = qScopeGuard([] { setVotesHost(nullptr); });
+		cSetVoteWindowPos(WindowPoint());
+		cSetReviewWindowPos(WindowPoint());
+		const auto open = [&](const QRect &main) {
+			host.main = main;
+			QPointer<QWidget> window = review ? static_cast<QWidget*>(new GroupReviewBox(kGroup, 0))
+				: static_cast<QWidget*>(new GroupVoteBox(kGroup, kNoPollId));
+			window->show();
+			if (!QTest::qWaitForWindowExposed(window)) {
+				delete window;
+				return QPoint(-1, -1);
+			}
+			QTest::qWait(300);
+			const auto centre = window->frameGeometry().center();
+			delete window;
+			return centre;
+		};
+		// The first main window in the screen's corner, the second lower and to the right: the window
+		// comes nearer its centre, as far as the screen leaves room.
+		const QRect first(0, 0, 900, 600), second(360, 420, 900, 600);
+		const auto before = open(first);
+		const auto again = open(second);
+		QVERIFY2(again.x() > before.x() && again.y() > before.y(), qPrintable(QStringLiteral("%1,%2 then %3,%4")
+			.arg(before.x()).arg(before.y()).arg(again.x()).arg(again.y())));
+		QVERIFY(!(review ? cReviewWindowPos() : cVoteWindowPos()).saved);
 	}
 
 	// While the server takes its time over the list, the window is drawn at once, title band and
