@@ -39,6 +39,7 @@ class OverviewExchanges:
         self.sizes = {}  # message id -> size in bytes, for the stored files
         self.services.single_files = self.single_files
         self.services.group_files = self.group_files
+        self.services.stored_bytes = self.stored_bytes
         file_messages = self.services.file_messages
 
         def move_messages(conn, request, response_type):
@@ -78,6 +79,31 @@ class OverviewExchanges:
                 kind = props.get('message.prop.ctrl.msgtype')
         return kind or 'text'
 
+    def size_of(self, entry):
+        """The bytes a stored message's files take: what its "message.prop.storage" says, as a client's
+        file message carries it."""
+        size = self.sizes.get(entry['id'])
+        if size is None:
+            try:
+                elem = ET.fromstring(entry.get('xml') or '')
+                storage = json.loads(Properties(elem, self.server.cfg['properties_ns']).get('message.prop.storage') or '{}')
+                size = int(storage.get('size') or 0) if isinstance(storage, dict) else 0
+            except (ET.ParseError, ValueError, TypeError):
+                size = 0
+            self.sizes[entry['id']] = size
+        return size
+
+    def stored_bytes(self, user, session_id):
+        """What the cloud storage holds for a session ("<user>_<peer>"): the bytes of its stored files;
+        for the user's name alone, those of every chat of the user."""
+        state = self.server.state
+        if session_id == user:
+            peers = state.peers_of(user)
+        else:
+            peer = self.server.peer_from_session(user, session_id)
+            peers = [peer] if peer else []
+        return sum(self.size_of(e) for peer in peers for e in state.conversation(user, peer).messages)
+
     def page(self, reply, entries, index, length):
         ordered = sorted(entries, key=lambda e: (e['ts'], e['seq']), reverse=True)
         reply.totalCount = len(ordered)
@@ -106,7 +132,7 @@ class OverviewExchanges:
         for peer in state.peers_of(conn.user):
             entries += [e for e in state.conversation(conn.user, peer).messages if self.kind_of(e) in FILE_KINDS]
         reply = self.services.ok(response_type())
-        ordered = sorted(entries, key=lambda e: (self.sizes.get(e['id'], 0), e['seq']), reverse=True)
+        ordered = sorted(entries, key=lambda e: (self.size_of(e), e['seq']), reverse=True)
         reply.totalCount = len(ordered)
         first = max(request.index - 1, 0)
         for entry in ordered[first:first + request.len]:
@@ -127,6 +153,8 @@ class OverviewExchanges:
         props = Properties(elem, server.cfg['properties_ns'])
         props.set('message.prop.type', 'message.prop.type.ctrl')
         props.set('message.prop.ctrl.msgtype', kind)
+        props.set('message.prop.storage', json.dumps({'files': [recipe.get('name', '')], 'keys': [attachment['key']],
+                                                      'size': attachment['size']}))
         convo = state.conversation(sender, target)
         elem.set('from', state.jid(sender) + '/pexiserver')
         elem.set('to', state.jid(target))

@@ -96,6 +96,7 @@ class ServiceRequests:
         self.upload_tokens = {}  # what the two upload-token answers hold (see "uploadtokens")
         self.issued_tokens = 0
         self.capacities = {}  # session id -> {"current", "max"} (see "capacities")
+        self.stored_bytes = lambda user, session_id: 0  # what a session's stored files take
         self.attention = {}  # group -> marked sequence numbers
         self.tops = {}  # group -> top sequence numbers (see "tops")
         self.top_confirmed = {}  # (user, group) -> confirmed sequence numbers
@@ -561,9 +562,12 @@ class ServiceRequests:
         return self.b64(reply)
 
     def capacity(self, conn, request, response_type):
-        """The numbers set for the session id ("current", "max"; null leaves one out), else 0 used of 1 GiB."""
+        """The numbers set for the session id ("current", "max"; null leaves one out), else the bytes
+        of the files stored in the session (in every chat of the user for the user's name) of 1 GiB."""
         reply = self.ok(response_type())
-        numbers = self.capacities.get(request.sessionId, {'current': 0, 'max': 1 << 30})
+        numbers = self.capacities.get(request.sessionId)
+        if numbers is None:
+            numbers = {'current': self.stored_bytes(conn.user, request.sessionId), 'max': 1 << 30}
         if numbers.get('current') is not None:
             reply.currentcapacity = numbers['current']
         if numbers.get('max') is not None:

@@ -384,6 +384,37 @@ private slots:
 		}
 	}
 
+	// With no numbers set, the server answers what the stored files take, as the service does: the
+	// own chat's files for the own session, every chat's for the whole account; a file just filed
+	// counts at the next query.
+	void capacityOfStoredFiles() {
+		const auto own = peerData()->peer(self());
+		QVERIFY(own);
+		const auto ask = [&](bool totals) {
+			QSignalSpy told(manager(), &XmppManager::sessionPexiCloudCapacityUpdate);
+			const auto id = totals ? manager()->queryTotalPexiCloudCapacity() : manager()->queryPexiCloudCapacity();
+			if (id.isEmpty() || !told.wait(kWait) || !told.at(0).at(0).toBool()) {
+				return quint64(-1);
+			}
+			return totals ? own->totalCurrentCapacity() : own->sessionCurrentCapacity();
+		};
+		const auto file = [](const QString &name, int size) {
+			return QJsonObject{ { QStringLiteral("name"), name }, { QStringLiteral("size"), size } };
+		};
+		const auto store = [&](const QString &to, const QJsonArray &files) {
+			return _server.control({ { QStringLiteral("action"), QStringLiteral("files") },
+				{ QStringLiteral("from"), self() }, { QStringLiteral("to"), to }, { QStringLiteral("files"), files } })
+				.value(QStringLiteral("ids")).toArray().size();
+		};
+		const auto session = ask(false), account = ask(true);
+		QVERIFY(session != quint64(-1) && account != quint64(-1));
+		QCOMPARE(store(self(), { file(QStringLiteral("plan.pdf"), 1000), file(QStringLiteral("notes.txt"), 2048) }), 2);
+		QCOMPARE(store(QStringLiteral("u1002"), { file(QStringLiteral("photo.jpg"), 500) }), 1);
+		QCOMPARE(ask(false), session + 3048);
+		QCOMPARE(ask(true), account + 3548);
+		QCOMPARE(own->totalMaxCapacity(), quint64(1) << 30);
+	}
+
 	// The token travels in the reply only: the traffic log shows the reply masked, and no log file
 	// or printed message holds the token.
 	void tokenNeverLogged() {
