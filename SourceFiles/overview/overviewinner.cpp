@@ -382,7 +382,11 @@ void OverviewInner::paintEvent(QPaintEvent *e) {
 			p.setPen(st::contactsStatusFg->pen);
 			p.drawText(QRect(0, top + dog.height() + st::normalFont->height, width(), st::normalFont->height * 2),
 				Qt::AlignHCenter | Qt::AlignTop,
-				lang(searching ? lng_public_load_empty : isCloudList() ? lng_overview_cloud_empty : lng_profile_no_media));
+				lang(searching ? lng_public_load_empty
+					: !isCloudList() ? lng_profile_no_media
+					: (_overview && _overview->categories() && _overview->categories()->noCategory())
+					? lng_overview_cloud_no_category
+					: lng_overview_cloud_empty));
 		}
 		return;
 	}

@@ -218,10 +218,23 @@ void OverViewTypeInner::onQueryAllCategory(bool flag, QVector<QSharedPointer<con
 			_model.remove(id);
 		}
 	}
+	_loaded = true;
 	refreshHeight();
-	if (!_model.contains(_current) && _model.contains(0)) {
-		selectCategory(0);
+	showListedCategory();
+}
+
+void OverViewTypeInner::showListedCategory() {
+	if (!_model.contains(_current) && _model.size()) {
+		selectCategory(_model.contains(0) ? 0 : _model.categoryAt(0)->id());
 	}
+	// The list says there is no category while none is listed.
+	if (_overview && _overview->list()) {
+		_overview->list()->update();
+	}
+}
+
+bool OverViewTypeInner::noCategory() const {
+	return _loaded && !_model.contains(_current);
 }
 
 void OverViewTypeInner::refreshHeight() {
@@ -364,6 +377,7 @@ void OverViewTypeInner::addCategory(quint64 id, const QString &name) {
 	const auto known = _model.category(id);
 	_model.add(iconFor(id), name, id, known ? known->count() : 0);
 	refreshHeight();
+	showListedCategory();
 }
 
 void OverViewTypeInner::renameCategory(quint64 id, const QString &name) {
@@ -447,6 +461,7 @@ void OverViewTypeInner::onDeleteCategory(bool flag, qulonglong resid, QString in
 		_current = 1;
 		selectCategory(0);
 	}
+	showListedCategory();
 }
 
 void OverViewTypeInner::onSetCategoryMsg(bool flag, qulonglong resid, QVector<qint64> seqnos, qulonglong fromid,

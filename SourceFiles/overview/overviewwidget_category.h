@@ -109,6 +109,8 @@ public:
 	const OverViewTypeCategoryModel &model() const {
 		return _model;
 	}
+	// The list was answered and holds no category to show (none made yet).
+	bool noCategory() const;
 	QRect addRowRect() const;
 	// The confirmation asks first; the rows move when the server's answer comes.
 	void dropSelectionOn(quint64 id);
@@ -146,6 +148,8 @@ private:
 	PexiCloudCategoryBox::NameCheck nameCheck();
 	PexiCloudCategoryBox::Done completion(bool rename);
 	void refreshHeight();
+	// Shows a listed category when the shown one is not (or no longer) listed.
+	void showListedCategory();
 	bool acceptsDrag(const QDropEvent *e) const;
 
 	OverviewWidget *_overview = nullptr;
@@ -158,4 +162,5 @@ private:
 	quint64 _contextId = 0;
 	bool _hasContext = false;
 	QPointer<PopupMenu> _menu;
+	bool _loaded = false;
 };

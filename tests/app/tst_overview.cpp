@@ -713,6 +713,39 @@ private slots:
 		_window->resize(1000, 640 + int(st::titleHeight));
 	}
 
+	// Without any category the cloud disk says that there is none yet, not that one is empty; once
+	// one is listed it is shown, and its emptiness said in the usual words.
+	void cloudDiskWithoutCategories() {
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{} } });
+		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -2);
+		QVERIFY(page() && page()->isCloudDisk());
+		QTRY_VERIFY(!page()->isSliding());
+		const auto column = page()->categories();
+		QVERIFY(column);
+		QTRY_VERIFY_WITH_TIMEOUT(column->noCategory(), ChatTest::kWait);
+		QCOMPARE(column->model().size(), 0);
+		const auto list = page()->list();
+		QTRY_VERIFY_WITH_TIMEOUT(list->pendingRequest().isEmpty(), ChatTest::kWait);
+		QTest::qWait(200);
+		const auto shots = QDir(shotsFolder());
+		QVERIFY(_main->grab().save(shots.filePath(QStringLiteral("cloud-disk-no-category.png"))));
+		const auto words = list->grab().toImage();
+		QVERIFY(ScreenWords::find(words, { "No", "category" },
+			shots.filePath(QStringLiteral("cloud-disk-no-category-words.png"))).isValid());
+		QVERIFY(ScreenWords::find(words, { "Nothing", "filed" },
+			shots.filePath(QStringLiteral("cloud-disk-no-category-words.png"))).isNull());
+
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{
+			QJsonObject{ { "id", 122 }, { "name", "Plans" } } } } });
+		column->startLoading();
+		QTRY_COMPARE_WITH_TIMEOUT(page()->category(), OverviewCategory(122), ChatTest::kWait);
+		QVERIFY(!column->noCategory());
+		QTRY_VERIFY_WITH_TIMEOUT(list->activeModel() && list->pendingRequest().isEmpty(), ChatTest::kWait);
+		QTest::qWait(200);
+		QVERIFY(ScreenWords::find(list->grab().toImage(), { "Nothing", "filed" },
+			shots.filePath(QStringLiteral("cloud-disk-first-category-words.png"))).isValid());
+	}
+
 	// The add row opens the box naming a new category: a name in use is refused before anything is
 	// sent, a new one is created by the server and shows as an empty row of its own. The row's menu
 	// renames it (the unchanged name is refused) and deletes an own category once confirmed. Clicked
