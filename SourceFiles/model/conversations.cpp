@@ -42,8 +42,6 @@ constexpr int kTextPartLength = 4096;
 // A chat read as its messages arrive has the server's count cleared this long after the first
 // of them, as the list clears it when the chat is opened.
 constexpr int kReadHereClearMs = 5000;
-// Receipts still inside the program are looked at again after this long.
-constexpr int kUnwrittenPollMs = 50;
 
 using Message = Xmpp::Message;
 
@@ -83,61 +81,15 @@ public:
 		if (!session) {
 			return;
 		}
-		tell(session);
 		if (Xmpp::isUserId(peer)) {
 			session->userMessagesRead(peer, uids, done);
 		} else if (Xmpp::isGroupRoomId(peer)) {
 			session->groupMessagesRead(peer, uids, done, false);
 		}
 	}
-	OutPosition handedPosition() override {
-		const auto session = Xmpp::xmppManager();
-		const auto at = session ? session->xmppClient().handedPosition() : XcOutPosition();
-		return { at.connection, at.bytes };
-	}
-	OutPosition writtenPosition() override {
-		const auto session = Xmpp::xmppManager();
-		if (!session) {
-			return {};
-		}
-		// What the connection holds goes to the system now, as far as it takes it.
-		auto &client = session->xmppClient();
-		client.flushOutgoing(0);
-		const auto at = client.writtenPosition();
-		return { at.connection, at.bytes };
-	}
-	bool receiptsMayWait() override {
-		return true;
-	}
-	std::vector<HandedReceipt> takeHandedReceipts() override {
-		const auto session = Xmpp::xmppManager();
-		if (!session) {
-			return {};
-		}
-		tell(session);
-		auto handed = session->takeHandedReadReceipts();
-		std::vector<HandedReceipt> result;
-		result.reserve(handed.size());
-		for (auto &receipt : handed) {
-			result.push_back({ std::move(receipt.peer), std::move(receipt.messageId), { receipt.connection, receipt.end } });
-		}
-		return result;
-	}
 	int receiptsWaiting() override {
 		const auto session = Xmpp::xmppManager();
 		return session ? session->waitingReceiptCount() : 0;
-	}
-	void setReceiptsHanded(std::function<void()> handed) override {
-		_handed = std::move(handed);
-		if (const auto session = Xmpp::xmppManager()) {
-			tell(session);
-		}
-	}
-	~SessionTransport() override {
-		if (const auto session = Xmpp::xmppManager(); session && session == _toldBy) {
-			session->setReadReceiptsHanded({});
-		}
-		QObject::disconnect(_writtenOut);
 	}
 	void readHere(const QString &peer) override {
 		if (const auto session = Xmpp::xmppManager()) {
@@ -154,30 +106,6 @@ public:
 			session->deleteSession(peer);
 		}
 	}
-
-private:
-	// Told again each time (a new sign-in has a new session): when receipts that waited go, and
-	// when a connection that could not take everything at once has written it out.
-	void tell(Xmpp::XmppManager *session) {
-		_toldBy = session;
-		session->setReadReceiptsHanded(_handed);
-		auto &client = session->xmppClient();
-		if (_writtenBy != &client) {
-			QObject::disconnect(_writtenOut);
-			_writtenBy = &client;
-			_writtenOut = QObject::connect(&client, &XcClient::outgoingWritten, &client, [this] {
-				if (_handed) {
-					_handed();
-				}
-			}, Qt::DirectConnection);
-		}
-	}
-
-	std::function<void()> _handed;
-	// Only compared, never used.
-	const void *_toldBy = nullptr;
-	QPointer<XcClient> _writtenBy;
-	QMetaObject::Connection _writtenOut;
 };
 
 class LocalRecentHashtags final : public RecentHashtagStore {
@@ -227,11 +155,6 @@ Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, X
 	_readOnArrivalTimer->setSingleShot(true);
 	_readOnArrivalTimer->setInterval(0);
 	connect(_readOnArrivalTimer, &QTimer::timeout, this, [this] { sendReadOnArrival(); });
-	_readWrittenTimer = new QTimer(this);
-	_readWrittenTimer->setSingleShot(true);
-	_readWrittenTimer->setInterval(kUnwrittenPollMs / 2);
-	connect(_readWrittenTimer, &QTimer::timeout, this, [this] { keepWrittenReceipts(); });
-	_transport->setReceiptsHanded([this] { keepWrittenReceipts(); });
 }
 
 Conversations::~Conversations() {
@@ -603,7 +526,6 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 	QElapsedTimer spent;
 	spent.start();
 	const auto ended = walkReadReceipts(name, walk, [&] { return slice.over() || spent.elapsed() >= kReadSliceMs; });
-	keepWrittenReceipts();
 	if (ended) {
 		return;
 	}
@@ -689,7 +611,6 @@ void Conversations::walkReadReceiptsSlice() {
 			break;
 		}
 	}
-	keepWrittenReceipts();
 	if (!_readWalks.isEmpty()) {
 		_readWalkTimer->start(walkAheadOfAnswers() ? kReadWalkWaitMs : 0);
 	}
@@ -736,7 +657,6 @@ void Conversations::sendReadOnArrival() {
 		sendReadReceiptsOf(i.key(), i.value());
 		_transport->readHere(i.key());
 	}
-	keepWrittenReceipts();
 }
 
 void Conversations::readWalkEnded(const QString &peer, const ReadWalk &walk) {
@@ -831,7 +751,6 @@ void Conversations::sendReadReceipts(History *history, const QStringList &uids) 
 		return;
 	}
 	sendReadReceiptsOf(history->peerName(), uids);
-	keepWrittenReceipts();
 }
 
 void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &uids) {
@@ -856,51 +775,22 @@ void Conversations::sendReadReceiptsOf(const QString &peer, const QStringList &u
 	}
 	const auto handler = Xmpp::sentReply(this, &Conversations::historyWasRead);
 	_transport->sendReadReceipts(peer, fresh, handler);
-	if (!_transport->receiptsMayWait()) {
-		const auto end = _transport->handedPosition();
-		for (auto &uid : fresh) {
-			_readUnwritten.push_back({ peer, std::move(uid), end });
-		}
-	}
 }
 
-void Conversations::keepWrittenReceipts() {
-	// Only those that left the program: one kept while it still waits its turn, or while the
-	// connection still holds it, would be taken for sent by a restart after a kill, and never go.
-	// Each is kept in the turn it is written out: one that went between two looks was neither
-	// kept nor answered at a kill, and went twice.
-	for (auto &handed : _transport->takeHandedReceipts()) {
-		_readUnwritten.push_back(std::move(handed));
-	}
-	if (_readUnwritten.empty()) {
+void Conversations::keepAnsweredReceipts() {
+	// Only answered ones: one kept before its answer would be taken for read by a restart after a
+	// kill, and never go (what the server's system took its end may still drop unread).
+	if (_readAnswersKept >= _readAnswers.size()) {
 		return;
 	}
-	const auto written = _transport->writtenPosition();
 	std::vector<std::pair<QString, QStringList>> out;
-	while (!_readUnwritten.empty()) {
-		auto &first = _readUnwritten.front();
-		if (first.end.connection == written.connection && written.connection != 0) {
-			if (first.end.at > written.at) {
-				break;
-			}
-			if (out.empty() || out.back().first != first.peer) {
-				out.emplace_back(first.peer, QStringList());
-			}
-			out.back().second.append(std::move(first.uid));
+	for (auto i = _readAnswers.cbegin() + std::ptrdiff_t(_readAnswersKept); i != _readAnswers.cend(); ++i) {
+		if (out.empty() || out.back().first != i->peer) {
+			out.emplace_back(i->peer, QStringList());
 		}
-		// Otherwise its connection ended before it was written out: it never left, and its
-		// answer, or its failure, settles it.
-		_readUnwritten.pop_front();
+		out.back().second.append(i->uid);
 	}
-	if (!_readUnwritten.empty()) {
-		// Still in the connection's buffers: looked at again, less often the longer it takes.
-		if (!_readWrittenTimer->isActive()) {
-			_readWrittenTimer->start(qMin(_readWrittenTimer->interval() * 2, 1000));
-		}
-	} else {
-		_readWrittenTimer->stop();
-		_readWrittenTimer->setInterval(kUnwrittenPollMs / 2);
-	}
+	_readAnswersKept = _readAnswers.size();
 	if (out.empty()) {
 		return;
 	}
@@ -1064,10 +954,13 @@ void Conversations::markAnsweredRead(bool atLeastOne) {
 	Local::DB::Batch marks;
 	while (!_readAnswers.empty()) {
 		if (_readAnswersHold.holding()) {
+			keepAnsweredReceipts();
 			_readAnswerTimer->start(Local::DB::WritesHold::kPollMs);
 			return;
 		}
 		if (!atLeastOne && slice.over()) {
+			// Those left for later turns are kept meanwhile: a kill does not send them again.
+			keepAnsweredReceipts();
 			_readAnswerTimer->start(0);
 			return;
 		}
@@ -1075,6 +968,9 @@ void Conversations::markAnsweredRead(bool atLeastOne) {
 		// Taken off first: the mark's signals may turn the event loop, which goes on with the next.
 		const auto answer = std::move(_readAnswers.front());
 		_readAnswers.pop_front();
+		if (_readAnswersKept > 0) {
+			--_readAnswersKept;
+		}
 		_messages->messageRead(answer.peer, answer.uid);
 		settleKeptReceipt(answer.peer, answer.uid, true);
 		forgetReadReceipt(answer.peer, answer.uid);

@@ -47,33 +47,11 @@ public:
 	virtual bool sendChatMessage(const QString &peer, Xmpp::ChatMessage *message, Xmpp::XmppResultHandlerPtr done) = 0;
 	virtual bool hasPeerKeys(const QString &peer) = 0;
 	virtual void queryPeerKeys(const QString &peer) = 0;
-	// The read receipts of the chat's messages; done hears each answer.
+	// The read receipts of the chat's messages; done hears each answer. One sent again goes under
+	// the id it first went with, which the server takes once.
 	virtual void sendReadReceipts(const QString &peer, const QStringList &uids, Xmpp::XmppResultHandlerPtr done) = 0;
-	// A place in what the transport writes out: its connection and a count in it. Places grow on
-	// one connection; what was not written out on a connection by its end never will be.
-	struct OutPosition {
-		quint64 connection = 0; // 0: none
-		qint64 at = 0;
-	};
-	// Where what was handed over so far ends.
-	virtual OutPosition handedPosition() { return {}; }
-	// Up to where it has left the program (written out to the system): a kill from then on no
-	// longer keeps it from the server. One that cannot tell answers no connection.
-	virtual OutPosition writtenPosition() { return {}; }
-	// Whether a receipt given to sendReadReceipts may wait its turn before it goes to the connection.
-	// Then takeHandedReceipts gives those that went since it was last asked, each with where it
-	// ends, and handed, once set, is called in the same turn whenever waiting ones went (before they
-	// can be written out) and whenever more was written out.
-	virtual bool receiptsMayWait() { return false; }
-	struct HandedReceipt {
-		QString peer;
-		QString uid;
-		OutPosition end;
-	};
-	virtual std::vector<HandedReceipt> takeHandedReceipts() { return {}; }
 	// How many receipts wait their turn in the session now, not yet gone to the connection.
 	virtual int receiptsWaiting() { return 0; }
-	virtual void setReceiptsHanded(std::function<void()> handed) {}
 	// The chat was read here up to a message the server counted among its unread: the server's
 	// count is cleared soon, and the clear kept until the server has it.
 	virtual void readHere(const QString &peer) {}
@@ -170,9 +148,10 @@ public:
 	// goes on when the chat is closed. One that spans turns is kept in the account's database
 	// until every receipt of it is answered: a quit or a kill before that walks it again at the
 	// next sign-in (resumeReadReports), where what was answered has left the unread chain. A
-	// receipt that has left the program (ConversationTransport::written) is kept too, until it is
-	// answered and its message marked read: after a kill it is not sent again, its message is
-	// marked read at the next sign-in.
+	// receipt answered and not marked within its turn is kept too, until its message is marked
+	// read: after a kill it is not sent again, its message is marked read at the next sign-in.
+	// One not answered at a kill goes again (the server takes it once): what has left the program,
+	// even what the server's system acknowledged, may never have been read there.
 	void reportHistoryRead(History *history, bool force);
 	void sendReadReceipts(History *history, const QStringList &uids);
 	void forgetReadReceipt(const QString &peer, const QString &uid);
@@ -193,7 +172,7 @@ public:
 	// The walks a quit or a kill cut short, from the database of the account signed in; the
 	// messages whose receipts had left the program marked read first.
 	void resumeReadReports();
-	// Receipts that have left the program and are not answered and marked yet.
+	// Receipts answered and kept in the database until their messages are marked read.
 	int readReceiptsKept() const {
 		return _readSentIn.size();
 	}
@@ -270,9 +249,8 @@ private:
 		int steps = 0;
 	};
 	void sendReadReceiptsOf(const QString &peer, const QStringList &uids);
-	// The receipts handed over meanwhile that have left the program, kept in the account's
-	// database; the others are looked at again a moment later.
-	void keepWrittenReceipts();
+	// The answered receipts whose messages still wait to be marked, kept in the account's database.
+	void keepAnsweredReceipts();
 	// A kept receipt answered (read: its message marked read) or failed.
 	void settleKeptReceipt(const QString &peer, const QString &uid, bool read);
 	// The account's kept receipts from its database, once after each sign-in: their messages are
@@ -315,6 +293,8 @@ private:
 		QString uid;
 	};
 	std::deque<ReadAnswer> _readAnswers;
+	// How many of the first answers are kept in the database (or went unkept, their chat settled).
+	std::size_t _readAnswersKept = 0;
 	QTimer *_readAnswerTimer = nullptr;
 	Local::DB::WritesHold _readAnswersHold;
 	// The walks kept in the database whose receipts are all sent, until all are answered.
@@ -322,11 +302,7 @@ private:
 	// Whose kept walks were read from the database.
 	QString _keptReadWalksOf;
 	QHash<QString, quint64> _keptReadWalks;
-	// Receipts handed over that may still be inside the program, in the order sent, each with
-	// where it ends.
-	std::deque<ConversationTransport::HandedReceipt> _readUnwritten;
-	QTimer *_readWrittenTimer = nullptr;
-	// Receipts out of the program until they settle, a record each keeping: in the account's
+	// Answered receipts until their messages are marked, a record each keeping: in the account's
 	// database, the record under its number and the numbers of those open in an index.
 	struct KeptReceipts {
 		QString peer;

@@ -196,8 +196,6 @@ public:
 		return _messaging.userMessageRecv(peer, messageId, handler);
 	}
 	int waitingReceiptCount() const { return _messaging.waitingReceiptCount(); }
-	std::vector<XmppMessaging::HandedReceipt> takeHandedReadReceipts() { return _messaging.takeHandedReadReceipts(); }
-	void setReadReceiptsHanded(std::function<void()> handed) { _messaging.setReadReceiptsHanded(std::move(handed)); }
 	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {
 		_messaging.userMessagesRead(peer, messageIds, handler);
 	}

@@ -3,7 +3,6 @@
 
 #include "xmppmessaging.h"
 
-#include "xmppcore/XcClient.h"
 #include "core/constants.h"
 
 #include "xmppaddresses.h"
@@ -37,6 +36,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <iterator>
@@ -66,6 +66,12 @@ QString bracketList(const QStringList &ids) {
 }
 
 } // namespace
+
+QString XmppMessaging::receiptId(const QString &kind, const PeerName &peer, const QString &messageId) {
+	static const QUuid space(QStringLiteral("{6f1e2b8a-43c7-4d25-9a0e-7c5b3f9d2e14}"));
+	const auto name = self() + QLatin1Char('/') + kind + QLatin1Char('/') + peer + QLatin1Char('/') + messageId;
+	return QUuid::createUuidV5(space, name).toString(QUuid::WithoutBraces);
+}
 
 bool XmppMessaging::sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler) {
 	return _messages.sendMessage(message, handler, kTimeout, kTries);
@@ -139,10 +145,9 @@ QString XmppMessaging::userMessageRecv(const PeerName &peer, const QString &mess
 QString XmppMessaging::sendRecvReceipt(const WaitingReceipt &waiting, XmppResultHandlerPtr handler) {
 	const auto &messageId = waiting.messageId;
 	const auto receipt = new RecvReceiptMessage(waiting.peer, messageId, waiting.sourceDevice);
-	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	const auto id = receiptId(kCtrlRecvReceipts, waiting.peer, messageId);
 	receipt->setUniqueId(id);
 	if (waiting.owed && !handler) {
-		// Its answer settles it wherever it went (sent again on a later connection, too).
 		handler = sentReply(this, &XmppMessaging::recvReceiptAnswered);
 	}
 	if (!sendCtrl(receipt, handler)) {
@@ -215,64 +220,13 @@ XmppMessaging::Owed *XmppMessaging::owedByNumber(quint64 number) {
 
 void XmppMessaging::owedHanded(quint64 number, const QString &messageId) {
 	const auto owed = owedByNumber(number);
-	const auto client = _messages.client();
 	if (!owed || owed->done || owed->handed) {
 		return;
 	}
-	const auto at = client ? client->handedPosition() : XcOutPosition();
+	// Its answer settles it wherever it went (sent again on a later connection, too).
 	owed->handed = true;
-	owed->connection = client && client->connectionNumber() ? at.connection : 0;
-	owed->end = at.bytes;
 	owed->messageId = messageId;
 	_owedByMessage.insert(messageId, number);
-	_owedInFlight.push_back(number);
-	if (!_owedPoll) {
-		_owedPoll = new QTimer(this);
-		_owedPoll->setSingleShot(true);
-		connect(_owedPoll, &QTimer::timeout, this, [this] {
-			owedWrittenOut();
-			if (!_owedInFlight.empty()) {
-				_owedPoll->start(qMin(_owedPoll->interval() * 2, 1000));
-			}
-		});
-	}
-	if (!_owedPoll->isActive()) {
-		_owedPoll->start(50);
-	}
-	if (client && _owedWatched != client) {
-		QObject::disconnect(_owedWatch);
-		_owedWatched = client;
-		// In the same turn as the system takes more: a kill after that no longer keeps it back.
-		_owedWatch = connect(client, &XcClient::outgoingWritten, this, [this] { owedWrittenOut(); },
-			Qt::DirectConnection);
-	}
-}
-
-void XmppMessaging::owedWrittenOut() {
-	const auto client = _messages.client();
-	if (_owedInFlight.empty() || !client) {
-		return;
-	}
-	const auto written = client->writtenPosition();
-	Local::DB::Batch batch;
-	auto settled = false;
-	while (!_owedInFlight.empty()) {
-		const auto owed = owedByNumber(_owedInFlight.front());
-		if (owed && !owed->done && owed->connection && owed->connection == written.connection) {
-			if (owed->end > written.bytes) {
-				break;
-			}
-			owedDone(*owed);
-			settled = true;
-		}
-		// Otherwise it went on a connection that ended first (or on none): it is sent again on the
-		// next, and its answer settles it.
-		_owedInFlight.pop_front();
-	}
-	if (settled) {
-		settleOwed();
-	}
-	batch.commit();
 }
 
 void XmppMessaging::owedDone(Owed &owed) {
@@ -329,7 +283,6 @@ void XmppMessaging::forgetOwed(bool records) {
 		_owedResumed = false;
 	}
 	std::deque<Owed>().swap(_owed);
-	_owedInFlight.clear();
 	_owedByMessage.clear();
 }
 
@@ -347,7 +300,6 @@ void XmppMessaging::recvReceiptAnswered(XmppResult result, QString peer, QString
 	if (const auto owed = owedByNumber(found.value()); owed && !owed->done) {
 		owedDone(*owed);
 	}
-	owedWrittenOut();
 	settleOwed();
 	batch.commit();
 }
@@ -388,13 +340,6 @@ void XmppMessaging::resumeOwedReceipts() {
 	}
 }
 
-void XmppMessaging::readHanded(const PeerName &peer, const QString &messageId) {
-	// Sent in this call: the stanza is in the connection's buffer, and ends where it stands now.
-	const auto client = _messages.client();
-	const auto at = client ? client->handedPosition() : XcOutPosition();
-	_readHanded.push_back({ peer, messageId, at.connection, at.bytes });
-}
-
 bool XmppMessaging::receiptWaits() const {
 	return !_receiptsWaiting.empty() || _messages.pendingCount() >= kReceiptsInFlight;
 }
@@ -419,18 +364,6 @@ void XmppMessaging::sendWaitingReceipts() {
 	// A slice a turn: the answers to a whole window of receipts come together, and the 256 receipts
 	// they let go, built and sent at once, held the window 35 ms.
 	const Slice slice;
-	// Whoever keeps the read receipts that went hears of them before they can leave the program.
-	struct Tell {
-		XmppMessaging *self;
-		size_t before;
-		~Tell() {
-			// A copy called: the one told may set it again meanwhile.
-			if (self->_readHanded.size() != before && self->_readHandedTold) {
-				const auto told = self->_readHandedTold;
-				told();
-			}
-		}
-	} tell{ this, _readHanded.size() };
 	while (!_receiptsWaiting.empty() && _messages.pendingCount() < kReceiptsInFlight) {
 		if (!receiptsAllowed()) {
 			dropWaitingReceipts(true);
@@ -486,13 +419,12 @@ QString XmppMessaging::userMessageRead(const PeerName &peer, const QString &mess
 
 QString XmppMessaging::sendReadReceipt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
 	const auto receipt = new ReadReceiptMessage(peer, messageId);
-	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	const auto id = receiptId(kCtrlReadReceipts, peer, messageId);
 	receipt->setUniqueId(id);
 	if (!sendCtrl(receipt, handler)) {
 		PEXI_LOG_ERROR(QStringLiteral("send read receipt message for peer message %1 failed.").arg(messageId));
 		return QString();
 	}
-	readHanded(peer, messageId);
 	PEXI_LOG_INFO(QStringLiteral("send user read receipt for message %1").arg(messageId));
 	return id;
 }
@@ -547,11 +479,6 @@ QString XmppMessaging::groupMessagesRead(const PeerName &group, const QStringLis
 	if (!sendCtrl(receipt, handler)) {
 		PEXI_LOG_ERROR(QStringLiteral("send group read receipt message for messages %1 failed.").arg(bracketList(ids)));
 		return QString();
-	}
-	if (!direct) {
-		for (const auto &handed : qAsConst(ids)) {
-			readHanded(group, handed);
-		}
 	}
 	return id;
 }

@@ -8,7 +8,6 @@
 #include "xmppsessionpart.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 
@@ -19,7 +18,6 @@
 
 
 class QTimer;
-class XcClient;
 
 namespace Xmpp {
 
@@ -37,24 +35,14 @@ public:
 	// The receipts of an account signed out of never go out on another one; a read receipt's
 	// handler is told it failed (the chat sends it again once read again).
 	void forgetWaitingReceipts();
-	// A read receipt that went to the connection: its chat and message id, and where its stanza
-	// ends in what the connection writes out (XcClient::handedPosition).
-	struct HandedReceipt {
-		PeerName peer;
-		QString messageId;
-		quint64 connection = 0;
-		qint64 end = 0;
-	};
-	// The read receipts that went to the connection since the last call: one given to
-	// userMessagesRead may wait its turn first.
-	std::vector<HandedReceipt> takeHandedReadReceipts() { return std::exchange(_readHanded, {}); }
-	// Told in the same turn whenever read receipts that waited their turn went to the connection,
-	// before the event loop can write them out.
-	void setReadReceiptsHanded(std::function<void()> handed) { _readHandedTold = std::move(handed); }
 	// The delivery receipts the account still owed when the program last ended (a kill with
-	// receipts waiting their turn or still in the connection's buffers, a sign-out): each goes now,
-	// once. Called once the sign-in's chats are fetched.
+	// receipts waiting their turn or not answered yet, a sign-out): each goes now, under the id it
+	// went with before. Called once the sign-in's chats are fetched.
 	void resumeOwedReceipts();
+	// A one-to-one receipt's id, made from what it answers: one sent again, on a later connection
+	// or after the program started again, goes under the id it went with, and the server takes it
+	// once.
+	static QString receiptId(const QString &kind, const PeerName &peer, const QString &messageId);
 	int owedReceiptCount() const;
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
@@ -119,9 +107,6 @@ private:
 	static constexpr int kReceiptsInFlight = 256;
 	ReceiptLine _receiptsWaiting;
 	bool _receiptsDrainAsked = false;
-	std::vector<HandedReceipt> _readHanded;
-	void readHanded(const PeerName &peer, const QString &messageId);
-	std::function<void()> _readHandedTold;
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
 	QString sendReadReceipt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
@@ -130,19 +115,16 @@ private:
 	// receipts owed stay in the account's database for its next sign-in, unless forgetOwed.
 	void dropWaitingReceipts(bool forgetOwed = false);
 	// Each delivery receipt of a received message is kept in the account's database from when it
-	// is asked for until it has left the program (the system took the part of the connection's
-	// buffer that holds it) or the server answered it: a kill before that sends it at the next
-	// start. A record each, numbered in the order asked for.
+	// is asked for until the server answered it: a kill before that sends it again at the next
+	// start. Written out is not enough: what the server's system took its end may still drop
+	// unread. A record each, numbered in the order asked for.
 	struct Owed {
 		quint64 number = 0;
-		quint64 connection = 0; // where it went, once handed to the connection
-		qint64 end = 0;
 		bool handed = false;
 		bool done = false;
 		QString messageId; // while handed and not done
 	};
 	std::deque<Owed> _owed; // numbers in a row from the front's
-	std::deque<quint64> _owedInFlight; // handed, in the order handed
 	QHash<QString, quint64> _owedByMessage; // handed and not done: message id -> number
 	QString _owedOf; // the account whose records these are; empty: not read yet
 	quint64 _owedNext = 0; // the next number
@@ -152,15 +134,10 @@ private:
 	quint64 _owedStoredFrom = 0; // those of the program's last run, not resumed yet
 	quint64 _owedStoredTo = 0;
 	bool _owedResumed = false;
-	QPointer<XcClient> _owedWatched;
-	// Looks again at those handed, in case the system took them without a word.
-	QTimer *_owedPoll = nullptr;
-	QMetaObject::Connection _owedWatch;
 	bool loadOwed();
 	quint64 owe(const WaitingReceipt &receipt);
 	Owed *owedByNumber(quint64 number);
 	void owedHanded(quint64 number, const QString &messageId);
-	void owedWrittenOut();
 	void owedDone(Owed &owed);
 	void settleOwed();
 	void writeOwedRange();

@@ -39,6 +39,12 @@ private:
 			.value("bodies").toVariant().toStringList();
 	}
 
+	// Read receipts Alice sent again under the id they went with, which the server took once.
+	int repeated() {
+		return _server.control({ { "action", "controls" }, { "kind", "read_receipts" }, { "from", kAlice },
+			{ "count_only", true } }).value("repeated").toInt();
+	}
+
 	int unreadClears() {
 		return _server.control({ { "action", "controls" }, { "kind", "cleanunread" }, { "from", kAlice } })
 			.value("count").toInt();
@@ -216,20 +222,25 @@ private slots:
 
 	// A chat opened with thousands of unread has its receipts sent a slice a turn. Killed half-way
 	// and started again, the client goes on with the walk: every message gets its receipt, none
-	// twice (those sent before the kill are marked read, not sent again). The server may be slow:
-	// its answers held back (most receipts wait their turn in the client at the kill), or its
-	// reading too (the connection takes them a part at a time, written out between two turns).
+	// twice (those answered before the kill are marked read, not sent again; those not answered go
+	// again under their ids, which the server takes once). The server may be slow: its answers held
+	// back (most receipts wait their turn in the client at the kill), or its reading too (the
+	// connection takes them a part at a time, written out between two turns), or it may lose what
+	// its system took and it never read when the connection goes.
 	void receiptWalkKilledSendsEachOnce_data() {
 		QTest::addColumn<bool>("answersHeld");
 		QTest::addColumn<int>("unreadForMs");
-		QTest::newRow("answered as they go") << false << 0;
-		QTest::newRow("answers held") << true << 0;
-		QTest::newRow("read late, answers held") << true << 1500;
+		QTest::addColumn<bool>("lostAtReset");
+		QTest::newRow("answered as they go") << false << 0 << false;
+		QTest::newRow("answers held") << true << 0 << false;
+		QTest::newRow("read late, answers held") << true << 1500 << false;
+		QTest::newRow("taken by the server's system, lost at the reset") << false << 0 << true;
 	}
 
 	void receiptWalkKilledSendsEachOnce() {
 		QFETCH(bool, answersHeld);
 		QFETCH(int, unreadForMs);
+		QFETCH(bool, lostAtReset);
 		constexpr int kUnread = 5000;
 		const auto ids = flood(kUnread, QStringLiteral("walked %1 %2").arg(answersHeld).arg(unreadForMs));
 		QCOMPARE(ids.size(), kUnread);
@@ -237,8 +248,13 @@ private slots:
 		QVERIFY2(AppTest::waitFor([&] { return receipted(ids) >= kUnread / 10; }, TestSupport::scaledMs(60000)),
 			qPrintable(QString::number(receipted(ids))));
 		const auto stall = [&](const char *what, bool on) {
-			_server.control({ { "action", "stall" }, { "user", kAlice }, { what, on } });
+			_server.control({ { "action", "stall" }, { "user", kAlice }, { what, on }, { "lost", lostAtReset } });
 		};
+		if (lostAtReset) {
+			// What goes from here is taken by the server's system and never read.
+			stall("reads", true);
+			QTest::qWait(1500);
+		}
 		if (unreadForMs) {
 			stall("reads", true);
 			QTest::qWait(unreadForMs);
@@ -257,9 +273,15 @@ private slots:
 		}
 		killAlice();
 		const auto atKill = receipted(ids);
+		const auto repeatedBefore = repeated();
 		stall("acks", false);
 		QVERIFY2(atKill < kUnread, "the walk ended before the kill");
 		QVERIFY2(startAlice(), _alice.process.output().right(4000).constData());
+		if (lostAtReset) {
+			// The new session ended the old one, unread.
+			QTRY_VERIFY_WITH_TIMEOUT(!_server.state().value("unread_lost").toArray().isEmpty(), kWait);
+			stall("reads", false);
+		}
 		// With what the restarted client said of its walk.
 		QVERIFY2(AppTest::waitFor([&] { return receipted(ids) == kUnread; }, TestSupport::scaledMs(120000)),
 			qPrintable(QStringLiteral("%1 of %2 receipted, %3 at the kill; %4").arg(receipted(ids)).arg(kUnread).arg(atKill)
@@ -268,6 +290,8 @@ private slots:
 		QTest::qWait(3000);
 		QString wrong;
 		QVERIFY2(eachOnce(ids, &wrong), qPrintable(wrong + QStringLiteral(", %1 at the kill").arg(atKill)));
+		qInfo("%d receipted at the kill, %d sent again under their ids and taken once", atKill,
+			repeated() - repeatedBefore);
 	}
 
 	void quitsCleanly() {

@@ -41,8 +41,6 @@ struct FakeTransport final : ConversationTransport {
 	bool online = true;
 	bool keys = true;
 	bool accepts = true;
-	// Whether what was handed over has left the program.
-	bool out = false;
 	QStringList cleared; // the chats read here, a clear each
 	QVector<Sent> sent;
 	QStringList queried;
@@ -61,54 +59,25 @@ struct FakeTransport final : ConversationTransport {
 	void sendReadReceipts(const QString &peer, const QStringList &uids, XmppResultHandlerPtr done) override {
 		if (!waits) {
 			receipts.append({ peer, uids, done });
-			handedAt += uids.size();
 			return;
 		}
 		for (const auto &uid : uids) {
 			waiting.push_back({ peer, { uid }, done });
 		}
-		handOver(room - handedCount, false);
-	}
-	// Places count receipts: each takes one.
-	qint64 handedAt = 0;
-	qint64 writtenAt = 0;
-	OutPosition handedPosition() override { return { 1, handedAt }; }
-	OutPosition writtenPosition() override {
-		if (out) {
-			writtenAt = handedAt;
-		}
-		return { 1, writtenAt };
-	}
-	// The connection writes count more of what it holds out to the system, and tells.
-	void writeOut(int count) {
-		writtenAt = qMin(handedAt, writtenAt + count);
-		if (told) {
-			told();
-		}
+		handOver(room - handedCount);
 	}
 	// With waits, at most room receipts go to the connection (into receipts) until handOver lets more.
 	bool waits = false;
 	int room = 0;
 	int handedCount = 0;
 	std::deque<Receipts> waiting;
-	std::vector<HandedReceipt> handed;
-	std::function<void()> told;
-	bool receiptsMayWait() override { return waits; }
 	int receiptsWaiting() override { return int(waiting.size()); }
-	std::vector<HandedReceipt> takeHandedReceipts() override { return std::exchange(handed, {}); }
-	void setReceiptsHanded(std::function<void()> callback) override { told = std::move(callback); }
-	void handOver(int count, bool tell = true) {
-		auto went = false;
+	void handOver(int count) {
 		for (; count > 0 && !waiting.empty(); --count) {
 			auto next = std::move(waiting.front());
 			waiting.pop_front();
-			handed.push_back({ next.peer, next.uids.front(), { 1, ++handedAt } });
 			receipts.append(std::move(next));
 			++handedCount;
-			went = true;
-		}
-		if (went && tell && told) {
-			told();
 		}
 	}
 	void readHere(const QString &peer) override { cleared.append(peer); }
@@ -460,17 +429,17 @@ private slots:
 	// A chat opened with thousands of unread: the call sends the receipts of a first stretch of the
 	// unread chain and the rest go out in later turns of the loop, each once (all in one turn held
 	// the window for seconds). A walk that spans turns is kept in the account's database: a quit or
-	// a kill before its receipts are answered walks it again at the next sign-in. Receipts that had
-	// left the program then go no second time (their messages are marked read instead), those that
-	// had not go again; once every receipt is answered nothing is kept.
+	// a kill before its receipts are answered walks it again at the next sign-in. Receipts answered
+	// and not yet marked then go no second time (their messages are marked read instead), those
+	// not answered go again; once every receipt is answered nothing is kept.
 	void readReceiptsWalkedASliceATurn_data() {
-		QTest::addColumn<bool>("out");
-		QTest::newRow("still in the program at the kill") << false;
-		QTest::newRow("gone before the kill") << true;
+		QTest::addColumn<bool>("answered");
+		QTest::newRow("none answered at the kill") << false;
+		QTest::newRow("answered, not yet marked at the kill") << true;
 	}
 
 	void readReceiptsWalkedASliceATurn() {
-		QFETCH(bool, out);
+		QFETCH(bool, answered);
 		constexpr int kUnread = 3000;
 		const auto last = storeUnread(QStringLiteral("m"), kUnread);
 		// Nothing held, as after a restart: each message of the chain is read from the store.
@@ -481,7 +450,6 @@ private slots:
 		const auto kept = [] { return StoreFixture::info(kReadWalksKey).toMap().contains("u2"); };
 		const auto sentKept = [] { return StoreFixture::info(kReadSentKey).toList().size(); };
 
-		_transport->out = out;
 		_conversations->reportHistoryRead(history, true);
 		const auto first = _transport->receipted().size();
 		QVERIFY2(first > 0 && first < kUnread, qPrintable(QString::number(first)));
@@ -494,16 +462,25 @@ private slots:
 		QCOMPARE(receipted.value(last), 1);
 		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
 		QVERIFY(kept());
-		QCOMPARE(_conversations->readReceiptsKept(), out ? kUnread : 0);
-		QCOMPARE(sentKept() > 0, out);
+		QCOMPARE(_conversations->readReceiptsKept(), 0);
+		QCOMPARE(sentKept(), 0);
+		if (answered) {
+			// The marks wait (LevelDB writes a table out): the answered receipts are kept meanwhile.
+			Local::DB::setWritesWouldWaitForTests(true);
+			_transport->answerAll();
+			QTRY_COMPARE(_conversations->readReceiptsKept(), kUnread);
+			QVERIFY(sentKept() > 0);
+			QCOMPARE(messageData()->unreadMessageIds("u2", 0).size(), kUnread);
+			Local::DB::setWritesWouldWaitForTests(false);
+		}
 
-		// Ended with none answered; the next sign-in walks the chat again.
-		startConversations(true);
+		// Ended without marking any; the next sign-in walks the chat again.
+		startConversations();
 		_conversations->resumeReadReports();
 		QCOMPARE(sentKept(), 0);
 		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
 		receipted = _transport->receipted();
-		if (out) {
+		if (answered) {
 			QCOMPARE(receipted.size(), 0);
 			QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
 			QTRY_VERIFY(!kept());
@@ -512,7 +489,6 @@ private slots:
 		QCOMPARE(receipted.size(), kUnread);
 		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
 		QVERIFY(kept());
-		QCOMPARE(_conversations->readReceiptsKept(), kUnread);
 		_transport->answerAll();
 		// Marked a slice a turn: answered, each stays reported until its message is marked.
 		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 30000);
@@ -522,10 +498,23 @@ private slots:
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
 	}
 
-	// Receipts that wait their turn in the session (most of a long walk, while the server's answers
-	// are slow) have not gone: a kill keeps only those that went to the connection and were written
-	// out, at once as they go, and the next sign-in sends each of the others once, none of the kept.
-	void receiptsWaitingTheirTurnAreNotKeptAsSent() {
+	// A receipt counts as gone once the server answered it, not once it went to the connection or
+	// left the program (the server's system may take it and its end drop it unread). Most of a
+	// long walk waits its turn in the session while the answers are slow; killed so, the next
+	// sign-in sends again each receipt not answered, whether it had gone or waited, and none of
+	// those answered: kept while their marks waited, or marked.
+	void receiptsCountAsGoneOnceAnswered_data() {
+		QTest::addColumn<int>("answered"); // of the kRoom that went to the connection
+		QTest::addColumn<bool>("marksWait");
+		QTest::newRow("none answered") << 0 << true;
+		QTest::newRow("one answered") << 1 << true;
+		QTest::newRow("most answered, kept") << 60 << true;
+		QTest::newRow("all that went answered, kept") << 100 << true;
+		QTest::newRow("most answered and marked") << 60 << false;
+	}
+	void receiptsCountAsGoneOnceAnswered() {
+		QFETCH(int, answered);
+		QFETCH(bool, marksWait);
 		constexpr int kUnread = 1000;
 		constexpr int kRoom = 100;
 		const auto last = storeUnread(QStringLiteral("w"), kUnread);
@@ -533,100 +522,56 @@ private slots:
 		const auto history = App::historyForPeer("u2");
 		_transport->waits = true;
 		_transport->room = kRoom;
-		_transport->out = true;
 		_conversations->reportHistoryRead(history, true);
 		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
 		QCOMPARE(_transport->receipted().size(), kRoom);
 		QCOMPARE(int(_transport->waiting.size()), kUnread - kRoom);
-		QCOMPARE(_conversations->readReceiptsKept(), kRoom);
-		// More go as answers would let them: kept in the same turn, before the event loop turns.
-		_transport->handOver(50);
-		QCOMPARE(_conversations->readReceiptsKept(), kRoom + 50);
-		// Went, but not yet written out: not kept.
-		_transport->out = false;
-		_transport->handOver(25);
-		QCOMPARE(_conversations->readReceiptsKept(), kRoom + 50);
-		QSet<QString> keptIds;
-		for (auto i = 0; i != kRoom + 50; ++i) {
-			keptIds.insert(_transport->receipts[i].uids.front());
-		}
-
-		startConversations(true);
-		_conversations->resumeReadReports();
-		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
-		const auto again = _transport->receipted();
-		QCOMPARE(again.size(), kUnread - kRoom - 50);
-		for (auto n = 0; n != kUnread; ++n) {
-			const auto uid = QStringLiteral("u2-w%1").arg(n);
-			QVERIFY2(again.value(uid) == (keptIds.contains(uid) ? 0 : 1), qPrintable(uid));
-		}
-	}
-
-	// The connection writes out what it holds a part at a time (a server that reads slowly), more
-	// receipts going to it meanwhile: each receipt is kept in the same turn as the part that holds
-	// it is written out, not only once the connection holds nothing (those that left between two
-	// looks were not kept, and a kill then sent them twice). Killed where the walk is cut, the next
-	// sign-in sends each of the others once, none of those written out.
-	void receiptsKeptAsTheyAreWrittenOut_data() {
-		QTest::addColumn<int>("writtenOut"); // of the receipts handed to the connection at the kill
-		QTest::newRow("none written out") << 0;
-		QTest::newRow("one written out") << 1;
-		QTest::newRow("most written out") << 140;
-		QTest::newRow("all but one written out") << 149;
-		QTest::newRow("all written out") << 150;
-	}
-	void receiptsKeptAsTheyAreWrittenOut() {
-		QFETCH(int, writtenOut);
-		// A walk of more than a turn, kept until answered.
-		constexpr int kUnread = 1000;
-		constexpr int kRoom = 100;
-		const auto last = storeUnread(QStringLiteral("p"), kUnread);
-		App::allHistories().appendMessage(messageData()->message(last), NewMessageLast);
-		const auto history = App::historyForPeer("u2");
-		_transport->waits = true;
-		_transport->room = kRoom;
-		_conversations->reportHistoryRead(history, true);
-		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
-		_transport->handOver(50);
-		QCOMPARE(_transport->handedCount, kRoom + 50);
+		// Gone to the connection is not enough.
 		QCOMPARE(_conversations->readReceiptsKept(), 0);
-		// Written out a part at a time, the connection never empty meanwhile.
-		for (auto done = 0; done < writtenOut;) {
-			const auto part = qMin(7, writtenOut - done);
-			_transport->writeOut(part);
-			done += part;
-			QCOMPARE(_conversations->readReceiptsKept(), done);
-		}
+		Local::DB::setWritesWouldWaitForTests(marksWait);
+		auto from = 0;
+		auto count = 0;
+		_transport->answerFrom(from, [&] { return count++ < answered; });
 		QSet<QString> gone;
-		for (auto i = 0; i != writtenOut; ++i) {
+		for (auto i = 0; i != answered; ++i) {
 			gone.insert(_transport->receipts[i].uids.front());
 		}
+		if (marksWait) {
+			QTRY_COMPARE(_conversations->readReceiptsKept(), answered);
+		} else {
+			QTRY_COMPARE(messageData()->unreadMessageIds("u2", 0).size(), kUnread - answered);
+			QCOMPARE(_conversations->readReceiptsKept(), 0);
+		}
+		Local::DB::setWritesWouldWaitForTests(false);
 
-		startConversations(true);
+		startConversations();
 		_conversations->resumeReadReports();
 		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 30000);
 		const auto again = _transport->receipted();
-		QCOMPARE(again.size(), kUnread - writtenOut);
+		QCOMPARE(again.size(), kUnread - answered);
 		for (auto n = 0; n != kUnread; ++n) {
-			const auto uid = QStringLiteral("u2-p%1").arg(n);
+			const auto uid = QStringLiteral("u2-w%1").arg(n);
 			QVERIFY2(again.value(uid) == (gone.contains(uid) ? 0 : 1), qPrintable(uid));
 		}
+		QCOMPARE(messageData()->unreadMessageIds("u2", 0).size(), kUnread - answered);
 	}
 
 	// A receipt the server refuses has not gone: after a kill its message is still unread, and
-	// reported again.
+	// reported again; the one answered beside it is kept while its mark waits, and marked then.
 	void refusedReceiptStaysUnreadAfterAKill() {
 		add("u2", { "u2-refused", HistoryFixture::timeOf(1), 1, true });
 		add("u2", { "u2-taken", HistoryFixture::timeOf(2), 2, true });
 		App::allHistories().appendMessage(messageData()->message("u2-taken"), NewMessageLast);
 		const auto history = App::historyForPeer("u2");
-		_transport->out = true;
 		_conversations->reportHistoryRead(history, true);
 		QCOMPARE(_transport->receipted().size(), 2);
-		QCOMPARE(_conversations->readReceiptsKept(), 2);
+		QCOMPARE(_conversations->readReceiptsKept(), 0);
+		Local::DB::setWritesWouldWaitForTests(true);
 		const auto &sent = _transport->receipts.front();
 		sent.done->ctrlMessageResult(XmppResultFailed, "u2", "u2-refused");
-		QCOMPARE(_conversations->readReceiptsKept(), 1);
+		sent.done->ctrlMessageResult(XmppResultSuccess, "u2", "u2-taken");
+		QTRY_COMPARE(_conversations->readReceiptsKept(), 1);
+		Local::DB::setWritesWouldWaitForTests(false);
 
 		startConversations();
 		_conversations->resumeReadReports();
@@ -937,7 +882,6 @@ private slots:
 		const auto history = App::historyForPeer("u2");
 		_transport->waits = true;
 		_transport->room = 8;
-		_transport->out = true;
 		auto answered = 0;
 		auto uids = 0;
 		QTimer server;
@@ -1167,12 +1111,10 @@ private slots:
 
 private:
 	// count unread texts of u2 stored as ids u2-<prefix>0..; the last one's id.
-	// The conversations anew, as at a start (after a restart too: the old ones go), over a
-	// transport whose sends all go out when out.
-	void startConversations(bool out = false) {
+	// The conversations anew, as at a start (after a restart too: the old ones go).
+	void startConversations() {
 		auto transport = std::make_unique<FakeTransport>();
 		_transport = transport.get();
-		_transport->out = out;
 		_conversations = std::make_unique<Conversations>(std::move(transport));
 		Conversations::install(_conversations.get());
 	}

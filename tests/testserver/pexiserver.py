@@ -34,6 +34,7 @@ import hashlib  # noqa: E402
 import json  # noqa: E402
 import os  # noqa: E402
 import secrets  # noqa: E402
+import socket  # noqa: E402
 import ssl  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
@@ -59,6 +60,11 @@ from channelexchanges import ChannelExchanges  # noqa: E402
 from subscriptions import Subscriptions  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
 from relays import RECEIPT_KINDS, PeerRelays  # noqa: E402
+
+TCP_ESTABLISHED = 1  # a connection's state in the system's TCP_INFO
+
+# The state of a message (MessageStatus: Received, Readed) its recipient's receipt moves it to.
+SINGLE_RECEIPT_STATES = {'recv_receipts': 1, 'read_receipts': 2}
 import showcase  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
@@ -240,6 +246,7 @@ class State:
         self.held_kinds = set()  # control kinds recorded and acknowledged but not passed on yet
         self.held = []  # (user, kind, stanza) of those, oldest first
         self.unread_by = set()  # users whose streams are not read for now (a server busy elsewhere)
+        self.unread_lost = set()  # connections not read for now whose unread bytes go with their end
         self.acks_held = {}  # user -> acknowledgements of controls not sent yet, oldest first
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
@@ -249,7 +256,8 @@ class State:
         # 'iq_times': when each of 'iqs' came, in seconds of the server's monotonic clock
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [], 'iq_times': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
-                       'invites': [], 'repeats': [], 'rosters': []}
+                       'invites': [], 'repeats': [], 'rosters': [], 'unread_lost': [],
+                       'receipt_repeats': []}
         self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
         self.upgrade_url = ''
         self.link_image = ''  # the picture of every page card, a storage key
@@ -372,8 +380,17 @@ class XmppConnection:
         self.new_parser()
         try:
             while not self.closed:
-                while self.user in self.state.unread_by and not self.closed:
+                while (self.user in self.state.unread_by or self in self.state.unread_lost) and not self.closed:
+                    if self in self.state.unread_lost and (self.reader_ended() or self.replaced()):
+                        # What the client sent is in our system's hands, never read: its end drops it.
+                        self.state.unread_lost.discard(self)
+                        self.state.record['unread_lost'].append({'user': self.user, 'resource': self.resource})
+                        log('stream ended unread:', self.user, self.resource)
+                        self.closed = True
+                        break
                     await asyncio.sleep(0.005)
+                if self.closed:
+                    break
                 data = await self.reader.read(65536)
                 if not data:
                     break
@@ -416,6 +433,26 @@ class XmppConnection:
                 self.writer.close()
             except Exception:
                 pass
+
+    def replaced(self):
+        """A newer session of the same resource is bound (the client started again): this one is over,
+        though a client killed behind a window this end never opened again may not have told."""
+        return any(c is not self and c.resource == self.resource
+                   for c in self.state.connections.get(self.user, []) if c.bound)
+
+    def reader_ended(self):
+        """Whether the client's end went: a reader told so, or (one that stopped reading with its
+        buffer full hears nothing) our system's state of the connection."""
+        if self.reader.exception() is not None or self.reader._eof:
+            return True
+        sock = self.writer.get_extra_info('socket')
+        if sock is None:
+            return True
+        try:
+            state = sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0]
+        except OSError:
+            return True
+        return state != TCP_ESTABLISHED
 
     async def open_stream(self, elem):
         header = ("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
@@ -973,16 +1010,15 @@ class Server:
         kind = props.get('message.prop.ctrl.msgtype')
         is_ctrl = props.get('message.prop.type') == 'message.prop.type.ctrl' and kind and kind not in CONTENT_KINDS
         msg_id = elem.get('id', '')
+        if is_ctrl and await self.receipt_taken_before(conn, kind, to, msg_id, text(child(elem, 'body'))):
+            return
         if is_ctrl:
             # The stanza as sent, so that a test can pass it on as if somebody else had sent it.
             self.state.record['controls'].append({'kind': kind, 'from': conn.user, 'to': to,
                                                   'body': text(child(elem, 'body')), 'id': msg_id,
                                                   'received': props.get('message.prop.received') or '',
                                                   'xml': serialize(elem)})
-            if conn.user in self.state.acks_held:
-                self.state.acks_held[conn.user].append((conn, self.ack_element(msg_id)))
-            else:
-                await conn.send(self.ack_element(msg_id))
+            await self.ack_control(conn, msg_id)
             bare = to.split('/', 1)[0]
             if kind in RECEIPT_KINDS and bare == 'mucmessagestatus.' + domain:
                 await self.relays.group_receipt(conn, kind, text(child(elem, 'body')))
@@ -1011,6 +1047,39 @@ class Server:
             await self.relays.to_service_peer(conn, *self.relays.service_peer(bare), elem)
         else:
             self.state.record['messages'].append({'id': msg_id, 'from': conn.user, 'to': to, 'dropped': True})
+
+    async def ack_control(self, conn, msg_id):
+        if conn.user in self.state.acks_held:
+            self.state.acks_held[conn.user].append((conn, self.ack_element(msg_id)))
+        else:
+            await conn.send(self.ack_element(msg_id))
+
+    async def receipt_taken_before(self, conn, kind, to, stanza_id, message_id):
+        """A one-to-one delivery or read receipt moves the state the server keeps of the message it
+        answers (received, read), which pulls and status queries give. One sent again under the id
+        it went with (a resend after a time-out, or after the client started again) is answered and
+        taken once: nothing is passed on, it is recorded among the receipt repeats."""
+        if kind not in SINGLE_RECEIPT_STATES or not message_id:
+            return False
+        local_part, _, host = to.split('/', 1)[0].partition('@')
+        if host != self.cfg['domain'] or local_part not in self.state.accounts:
+            return False
+        entry = self.state.conversation(conn.user, local_part).find(message_id)
+        if entry is None or entry['sender'] == conn.user:
+            return False
+        taken = entry.setdefault('receipts', {})
+        if stanza_id and taken.get(kind) == stanza_id:
+            self.state.record['receipt_repeats'].append({'id': stanza_id, 'from': conn.user, 'kind': kind,
+                                                         'body': message_id})
+            await self.ack_control(conn, stanza_id)
+            return True
+        taken[kind] = stanza_id
+        reached = SINGLE_RECEIPT_STATES[kind]
+        if entry.get('status', 0) < reached:
+            entry['status'] = reached
+            if self.state.file is not None:
+                self.state.file.entry_taken(self.state.conversation_key(conn.user, local_part), entry)
+        return False
 
     def message_record(self, elem, msg_id, sender, target, entry):
         # The body as it travelled, so a test can tell an encrypted text from a plain one.
@@ -1345,9 +1414,12 @@ class Server:
             # a test counting thousands of receipts asks this instead of the whole state.
             bodies = [c.get('body', '') for c in self.state.record['controls']
                       if c['kind'] == command['kind'] and c['from'] == command['from']]
+            # Those taken again under the id they went with come apart, as "repeated".
+            repeated = [c.get('body', '') for c in self.state.record['receipt_repeats']
+                        if c['kind'] == command['kind'] and c['from'] == command['from']]
             if command.get('count_only'):
-                return {'count': len(bodies)}
-            return {'count': len(bodies), 'bodies': bodies}
+                return {'count': len(bodies), 'repeated': len(repeated)}
+            return {'count': len(bodies), 'bodies': bodies, 'repeated': len(repeated)}
         if action == 'unread':
             # The unread count the server keeps for "user" of the chat with "peer".
             user, peer = command['user'], command['peer']
@@ -1421,13 +1493,18 @@ class Server:
         if action == 'stall':
             # {"action": "stall", "user": ..., "reads": true, "acks": true}: the user's streams are
             # not read, or the acknowledgements of their controls wait, until set false again
-            # (then the waiting ones go, in order).
+            # (then the waiting ones go, in order). With "lost": true, only the user's streams up
+            # now are not read, and one that ends meanwhile (or is replaced by a newer session of its
+            # resource) loses what our system took of it and we never read, as a reset drops it.
             user = command['user']
             if 'reads' in command:
-                if command['reads']:
+                if command['reads'] and command.get('lost'):
+                    self.state.unread_lost.update(self.state.online(user))
+                elif command['reads']:
                     self.state.unread_by.add(user)
                 else:
                     self.state.unread_by.discard(user)
+                    self.state.unread_lost -= set(self.state.online(user))
             released = 0
             if 'acks' in command:
                 if command['acks']:

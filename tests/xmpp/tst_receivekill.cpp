@@ -638,15 +638,20 @@ private slots:
 	}
 
 	// Delivery receipts wait their turn while many wait for the server's answer: a burst leaves
-	// most of them waiting in the client. Killed so, the next start sends each one that had not
-	// gone, and none twice; the burst's read receipts are not the point (nothing is read here).
+	// most of them waiting in the client. Killed so, the next start sends each one the server had
+	// not answered, and none twice: what the server's system took of the connection, and the
+	// server never read, is gone with the connection's reset. (The burst's read receipts are not
+	// the point: nothing is read here.)
 	void deliveryReceiptsGoAfterAKill_data() {
 		QTest::addColumn<bool>("answersHeld");
-		QTest::newRow("the server's answers held") << true;
-		QTest::newRow("answered as they go") << false;
+		QTest::addColumn<bool>("lostAtReset");
+		QTest::newRow("the server's answers held") << true << false;
+		QTest::newRow("answered as they go") << false << false;
+		QTest::newRow("taken by the server's system, lost at the reset") << false << true;
 	}
 	void deliveryReceiptsGoAfterAKill() {
 		QFETCH(bool, answersHeld);
+		QFETCH(bool, lostAtReset);
 		constexpr int kCount = 1000;
 		const auto receipts = [&] {
 			QHash<QString, int> times;
@@ -667,6 +672,10 @@ private slots:
 			const auto times = receipts();
 			return int(std::count_if(ids.cbegin(), ids.cend(), [&](const QString &id) { return times.contains(id); }));
 		};
+		const auto reads = [&](bool on) {
+			_server.control({ { QStringLiteral("action"), QStringLiteral("stall") }, { QStringLiteral("user"), _chat.self },
+				{ QStringLiteral("reads"), on }, { QStringLiteral("lost"), on } });
+		};
 		{
 			Child child(_dir.path());
 			QVERIFY(child.waitOnline());
@@ -674,7 +683,10 @@ private slots:
 			if (answersHeld) {
 				stall(true);
 			}
-			const auto body = QStringLiteral("receipted %1").arg(answersHeld ? "held" : "answered");
+			if (lostAtReset) {
+				reads(true);
+			}
+			const auto body = QStringLiteral("receipted %1").arg(lostAtReset ? "lost" : answersHeld ? "held" : "answered");
 			const auto flooded = _server.control({ { QStringLiteral("action"), QStringLiteral("flood") },
 				{ QStringLiteral("from"), _chat.peer }, { QStringLiteral("to"), _chat.self },
 				{ QStringLiteral("count"), kCount }, { QStringLiteral("body"), body } });
@@ -687,21 +699,29 @@ private slots:
 			QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
 			file.write(_chat.sent.join('\n').toUtf8() + '\n');
 			file.close();
-			if (answersHeld) {
-				// All of it stored, most receipts waiting in the client.
+			if (answersHeld || lostAtReset) {
+				// All of it stored, most receipts waiting in the client, the others gone to the server.
 				QCOMPARE(child.catchUp(_chat.sent.size()).value("lost").toInt(), 0);
-				QTest::qWait(500);
+				QTest::qWait(lostAtReset ? 1500 : 500);
 			} else {
 				QTRY_VERIFY_WITH_TIMEOUT(receipted() >= kCount / 4, TestSupport::scaledMs(60000));
 			}
 			child.kill();
 		}
 		const auto atKill = receipted();
+		const auto repeatedBefore = _server.control({ { QStringLiteral("action"), QStringLiteral("controls") },
+			{ QStringLiteral("kind"), QStringLiteral("recv_receipts") }, { QStringLiteral("from"), _chat.self },
+			{ QStringLiteral("count_only"), true } }).value(QStringLiteral("repeated")).toInt();
 		stall(false);
 		qInfo("delivery receipts at the kill: %d of %d", atKill, kCount);
 		QVERIFY2(atKill < kCount, "every receipt went before the kill");
 		Child restarted(_dir.path());
 		QVERIFY(restarted.waitOnline());
+		if (lostAtReset) {
+			// The new session ended the old one, unread.
+			QVERIFY(!_server.state().value(QStringLiteral("unread_lost")).toArray().isEmpty());
+			reads(false);
+		}
 		QCOMPARE(restarted.catchUp(_chat.sent.size()).value("lost").toInt(), 0);
 		QTRY_VERIFY2_WITH_TIMEOUT(receipted() == kCount, qPrintable(QStringLiteral("%1 of %2 receipted")
 			.arg(receipted()).arg(kCount)), TestSupport::scaledMs(60000));
@@ -709,6 +729,10 @@ private slots:
 		const auto times = receipts();
 		const auto twice = std::count_if(ids.cbegin(), ids.cend(), [&](const QString &id) { return times.value(id) > 1; });
 		QVERIFY2(twice == 0, qPrintable(QStringLiteral("%1 receipted twice").arg(twice)));
+		qInfo("delivery receipts sent again under their ids, taken once: %d", _server.control({
+			{ QStringLiteral("action"), QStringLiteral("controls") }, { QStringLiteral("kind"), QStringLiteral("recv_receipts") },
+			{ QStringLiteral("from"), _chat.self }, { QStringLiteral("count_only"), true } }).value(QStringLiteral("repeated")).toInt()
+			- repeatedBefore);
 		QVERIFY(restarted.quit());
 	}
 

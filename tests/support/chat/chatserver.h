@@ -79,6 +79,11 @@ public:
 		return _description;
 	}
 
+	// What the server printed so far (its log), for a failure to show.
+	QByteArray output() {
+		return _process.output();
+	}
+
 	// Stopped and started again on the same ports and data folder, as a server that restarts.
 	bool restart() {
 		_process.stop();
