@@ -49,6 +49,31 @@ inline QPoint rowPoint(const QJsonObject &rect) {
 		rect.value("y").toInt() + rect.value("h").toInt() / 2);
 }
 
+// The program a try.sh road starts, in folder: the test build's client, its probe in probes named
+// after its home ("alice-probe"). The route links it into a folder of its own, where the client must
+// run from (its server's host file lies there), so it is linked there again as itself before it
+// runs. The path of the program, empty on failure.
+inline QString probingProgram(const QString &folder, const QString &probes) {
+	if (!QDir().mkpath(folder) || !AppTest::linkClientModules(folder)
+		|| !QFile::link(QFileInfo(AppTest::clientPath()).absoluteDir().filePath("PexiWebBroswer"), folder + "/PexiWebBroswer")) {
+		return QString();
+	}
+	QFile wrapper(folder + "/pexichat");
+	if (!wrapper.open(QIODevice::WriteOnly)) {
+		return QString();
+	}
+	const auto real = QFile::encodeName(AppTest::clientPath());
+	wrapper.write("#!/bin/sh\n"
+		"here=$(dirname \"$0\")\n"
+		"ln -f '" + real + "' \"$here/pexichat-$$\" 2>/dev/null || cp -f '" + real + "' \"$here/pexichat-$$\"\n"
+		"PEXI_TEST_PROBE='" + QFile::encodeName(probes) + "'/$(basename \"$HOME\")-probe\n"
+		"export PEXI_TEST_PROBE\n"
+		"exec \"$here/pexichat-$$\" \"$@\"\n");
+	wrapper.close();
+	return QFile::setPermissions(wrapper.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+		? wrapper.fileName() : QString();
+}
+
 struct Client;
 
 // The run folder of the clients' probes, the chat server (with arguments, and a token service for

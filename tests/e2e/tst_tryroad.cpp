@@ -208,24 +208,8 @@ private slots:
 			QVERIFY(chooseEnglish(_data + '/' + name));
 		}
 
-		// The program try.sh starts: the test build's client, its probe named after its home. The
-		// route links it into a folder of its own, where the client must run from (its server's host
-		// file lies there), so it is linked there again as itself before it runs.
-		const auto program = _dir.filePath("program/");
-		QVERIFY(QDir().mkpath(program));
-		QVERIFY(AppTest::linkClientModules(program));
-		QVERIFY(QFile::link(QFileInfo(AppTest::clientPath()).absoluteDir().filePath("PexiWebBroswer"), program + "PexiWebBroswer"));
-		QFile wrapper(program + "pexichat");
-		QVERIFY(wrapper.open(QIODevice::WriteOnly));
-		const auto real = QFile::encodeName(AppTest::clientPath());
-		wrapper.write("#!/bin/sh\n"
-			"here=$(dirname \"$0\")\n"
-			"ln -f '" + real + "' \"$here/pexichat-$$\" 2>/dev/null || cp -f '" + real + "' \"$here/pexichat-$$\"\n"
-			"PEXI_TEST_PROBE='" + QFile::encodeName(_dir.filePath("run")) + "'/$(basename \"$HOME\")-probe\n"
-			"export PEXI_TEST_PROBE\n"
-			"exec \"$here/pexichat-$$\" \"$@\"\n");
-		wrapper.close();
-		QVERIFY(QFile::setPermissions(wrapper.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+		const auto program = probingProgram(_dir.filePath("program"), _dir.filePath("run"));
+		QVERIFY(!program.isEmpty());
 
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
@@ -242,7 +226,7 @@ private slots:
 		_try.setEnvironment(env);
 		_try.setWorkingDirectory(TestSupport::sourcePath(QString()));
 		QVERIFY2(_try.start("bash", { "./scripts/try.sh", "--two", "--meeting", "--data", _data, "--program",
-				program + "pexichat" }, TestSupport::scaledMs(200000), 0, QRegularExpression("try\\.sh: online: ")),
+				program }, TestSupport::scaledMs(200000), 0, QRegularExpression("try\\.sh: online: ")),
 			_try.output().right(4000).constData());
 		QVERIFY2(_try.output().contains("no sound server here"), _try.output().constData());
 		QVERIFY(_server.attach(_data + "/server"));

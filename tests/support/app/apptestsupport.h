@@ -6,9 +6,11 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -95,6 +97,46 @@ inline QString logText(const QString &home) {
 		QFile file(logs.filePath(name));
 		if (file.open(QIODevice::ReadOnly)) {
 			result += QString::fromUtf8(file.readAll());
+		}
+	}
+	return result;
+}
+
+// Every entry below folder, hidden ones too: what a route wrote into a home it was given.
+inline QStringList entriesBelow(const QString &folder) {
+	QStringList result;
+	QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+		QDirIterator::Subdirectories);
+	while (it.hasNext()) {
+		result.push_back(it.next());
+	}
+	return result;
+}
+
+// What a process was started with: its environment, read from /proc.
+inline QMap<QString, QString> environmentOf(qint64 pid) {
+	QMap<QString, QString> result;
+	QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+	if (file.open(QIODevice::ReadOnly)) {
+		for (const auto &entry : file.readAll().split('\0')) {
+			const auto equals = entry.indexOf('=');
+			if (equals > 0) {
+				result.insert(QString::fromLocal8Bit(entry.left(equals)), QString::fromLocal8Bit(entry.mid(equals + 1)));
+			}
+		}
+	}
+	return result;
+}
+
+// The running processes whose program is the file at path.
+inline QList<qint64> processesOf(const QString &path) {
+	QList<qint64> result;
+	const auto wanted = QFileInfo(path).canonicalFilePath();
+	for (const auto &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+		bool number = false;
+		const auto pid = entry.toLongLong(&number);
+		if (number && !wanted.isEmpty() && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == wanted) {
+			result.push_back(pid);
 		}
 	}
 	return result;

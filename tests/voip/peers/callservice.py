@@ -17,7 +17,8 @@ relays (0 to 1; 0 again for none). With --pulse NAME=HZ,... private sound server
 NAME-speaker) whose sound can be recorded from its monitor; the tone plays into a silent sink NAME-mouth whose monitor is
 the microphone (tests/support/soundserver.py), and NAME=mouth leaves it silent for a benchmark to
 play into. Everything goes to --data: logs, the far end's recordings (farend/dump-*-dec.wav: what
-it heard), the media unit's (media/room-*.wav: what each caller sent).
+it heard), the media unit's (media/room-*.wav: what each caller sent), and the home and runtime
+folder its programs run with (home/, run/): they write nothing into the caller's.
 
 It prints "callservice ready" once everything listens, and stops everything on SIGTERM or SIGINT.
 """
@@ -78,11 +79,31 @@ class Service:
         self.children = []
         self.pulse_servers = []
         self.kamailio = None
+        self.env = None
+
+    def environment(self):
+        """The children's environment: a home and a runtime folder in the data folder, not the
+        caller's. The far end's sound library (through ALSA) keeps its runtime link in the home's
+        configuration and its files in a temporary folder, and starts no sound server."""
+        home = os.path.join(self.data, 'home')
+        runtime = os.path.join(self.data, 'run')
+        for folder in (home, runtime):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+            os.chmod(folder, 0o700)
+        client_conf = os.path.join(home, 'pulse-client.conf')
+        with open(client_conf, 'w') as f:
+            f.write('autospawn = no\n')
+        env = dict(os.environ)
+        env.update({'HOME': home, 'XDG_CONFIG_HOME': os.path.join(home, '.config'),
+                    'XDG_CACHE_HOME': os.path.join(home, '.cache'), 'XDG_DATA_HOME': os.path.join(home, '.local', 'share'),
+                    'XDG_STATE_HOME': os.path.join(home, '.local', 'state'), 'XDG_RUNTIME_DIR': runtime,
+                    'PULSE_CLIENTCONFIG': client_conf})
+        return env
 
     def start(self, name, command, env=None):
         log = open(os.path.join(self.data, name + '.log'), 'wb')
         process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                   env=env, start_new_session=True)
+                                   env=env or self.env, start_new_session=True)
         self.children.append(process)
         return process
 
@@ -171,7 +192,7 @@ class Service:
             # Colour bars and a running clock, a minute of them (the far end plays it in a loop).
             made = subprocess.run(['ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i',
                                    'testsrc=size=320x240:rate=15', '-t', '60', '-c:v', 'mpeg4', '-q:v', '5',
-                                   picture + '.part.mp4'])
+                                   picture + '.part.mp4'], env=self.env)
             if made.returncode != 0:
                 return False
             os.rename(picture + '.part.mp4', picture)
@@ -232,6 +253,7 @@ class Service:
 
     def run(self):
         os.makedirs(self.data, exist_ok=True)
+        self.env = self.environment()
         for entry in filter(None, self.args.pulse.split(',')):
             name, _, frequency = entry.partition('=')
             if not self.start_pulse(name, frequency or '440'):
