@@ -692,7 +692,11 @@ void MainWidget::documentPlayProgress(const SongMsgUid &song) {
 // A media download's progress, end and failure: MediaDownloads handles them (mediadownloads.h).
 
 void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
-	_downloads->videoProgress(loader);
+	const auto video = App::videoRecord(loader->key().first);
+	if (_downloads->videoProgress(loader)) {
+		// Saved where the user chose: now the sender may be told that it was received.
+		markVideoMediaRead(video);
+	}
 }
 
 void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool, CloudFileResult result) {
@@ -700,7 +704,10 @@ void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool, CloudFil
 }
 
 void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
-	_downloads->documentProgress(loader);
+	const auto document = App::documentRecord(loader->key().first);
+	if (_downloads->documentProgress(loader)) {
+		markDocumentMediaRead(document);
+	}
 }
 
 void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool, CloudFileResult result) {

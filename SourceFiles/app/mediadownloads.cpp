@@ -21,20 +21,22 @@
 namespace {
 
 // A finished download of a record is taken; the file opens when the download was asked for it.
+// Whether the file the user asked for is saved.
 template <typename Record>
-void takeFinished(Record *record, PexiCloudFileDownloader *loader) {
+bool takeFinished(Record *record, PexiCloudFileDownloader *loader) {
 	if (!loader->finished()) {
-		return;
+		return false;
 	}
 	record->finish();
+	const auto path = record->downloadedPath(true);
 	if (record->openOnSave) {
-		const auto path = record->downloadedPath(true);
 		record->openOnSave = 0;
 		record->openOnSaveMsgUid = QString();
 		if (!path.isEmpty()) {
 			openReceivedFile(path);
 		}
 	}
+	return std::exchange(record->readOnSave, false) && !path.isEmpty();
 }
 
 // Larger files are never read as animated pictures in a chat row.
@@ -53,10 +55,11 @@ void repaintSongRow(const QString &messageId) {
 MediaDownloads::MediaDownloads(TWindow *window) : _window(window) {
 }
 
-void MediaDownloads::videoProgress(PexiCloudFileDownloader *loader) {
+bool MediaDownloads::videoProgress(PexiCloudFileDownloader *loader) {
 	const auto video = App::videoRecord(loader->key().first);
-	takeFinished(video, loader);
+	const auto saved = takeFinished(video, loader);
 	App::repaintItems(App::videoItems().value(video));
+	return saved;
 }
 
 void MediaDownloads::videoFailed(PexiCloudFileDownloader *loader, CloudFileResult result) {
@@ -65,18 +68,20 @@ void MediaDownloads::videoFailed(PexiCloudFileDownloader *loader, CloudFileResul
 	showFailed(result);
 	video->finish();
 	video->status = -1;
+	video->readOnSave = false;
 	App::repaintItems(App::videoItems().value(video));
 }
 
-void MediaDownloads::documentProgress(PexiCloudFileDownloader *loader) {
+bool MediaDownloads::documentProgress(PexiCloudFileDownloader *loader) {
 	const auto document = App::documentRecord(loader->key().first);
 	PEXI_LOG_DEBUG(QStringLiteral("doc %1 download progress %2").arg(loader->key().first).arg(loader->ready()));
 	if (!loader->finished()) {
 		App::repaintItems(App::documentItems().value(document));
-		return;
+		return false;
 	}
 	document->finish();
 	const auto path = document->downloadedPath(false);
+	const auto saved = std::exchange(document->readOnSave, false) && !path.isEmpty();
 	const auto open = std::exchange(document->openOnSave, 0);
 	const auto uid = std::exchange(document->openOnSaveMsgUid, QString());
 	const auto message = uid.isEmpty() ? nullptr : Xmpp::messageData()->message(uid);
@@ -111,6 +116,7 @@ void MediaDownloads::documentProgress(PexiCloudFileDownloader *loader) {
 		}
 	}
 	App::repaintItems(App::documentItems().value(document));
+	return saved;
 }
 
 void MediaDownloads::documentFailed(PexiCloudFileDownloader *loader, CloudFileResult result) {
@@ -119,6 +125,7 @@ void MediaDownloads::documentFailed(PexiCloudFileDownloader *loader, CloudFileRe
 	showFailed(result);
 	document->finish();
 	document->status = -1;
+	document->readOnSave = false;
 	App::repaintItems(App::documentItems().value(document));
 }
 

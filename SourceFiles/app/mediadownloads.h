@@ -19,9 +19,11 @@ public:
 	// Failures are told in the window's box layer; without a window they are only remembered.
 	explicit MediaDownloads(TWindow *window);
 
-	void videoProgress(PexiCloudFileDownloader *loader);
+	// A video's or a document's download progressed or ended: whether it saved the file the user
+	// asked to save (its items are then marked read).
+	bool videoProgress(PexiCloudFileDownloader *loader);
 	void videoFailed(PexiCloudFileDownloader *loader, CloudFileResult result);
-	void documentProgress(PexiCloudFileDownloader *loader);
+	bool documentProgress(PexiCloudFileDownloader *loader);
 	void documentFailed(PexiCloudFileDownloader *loader, CloudFileResult result);
 	// A voice note's download: finished (the note is played or opened when it was asked to:
 	// whether it was), progressed, failed.

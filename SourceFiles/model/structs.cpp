@@ -145,6 +145,7 @@ void VideoData::cancel(bool beforeDownload) {
 	if (!beforeDownload) {
 		openOnSave = 0;
 		openOnSaveMsgUid = QString();
+		readOnSave = false;
 	}
 }
 
@@ -279,6 +280,7 @@ void DocumentData::cancel(bool beforeDownload) {
 	if (!beforeDownload) {
 		openOnSave = 0;
 		openOnSaveMsgUid = QString();
+		readOnSave = false;
 	}
 }
 
@@ -821,9 +823,9 @@ void VideoOpenLink::onClick(Qt::MouseButton button) const {
 	if (button != Qt::LeftButton || !data || !data->date) {
 		return;
 	}
-	mediaHost().markVideoMediaRead(data);
 	const auto path = data->downloadedPath(true);
 	if (!path.isEmpty()) {
+		mediaHost().markVideoMediaRead(data);
 		openReceivedFile(path);
 	} else if (data->status == 1) {
 		const auto naming = videoNaming(QString());
@@ -831,6 +833,7 @@ void VideoOpenLink::onClick(Qt::MouseButton button) const {
 		if (!target.isEmpty()) {
 			data->openOnSave = 1;
 			data->openOnSaveMsgUid = data->id;
+			data->readOnSave = true;
 			data->save(target);
 		}
 	}
@@ -840,12 +843,17 @@ void VideoSaveLink::doSave(VideoData *video, bool forceSavingAs) {
 	if (!video || !video->date) {
 		return;
 	}
-	mediaHost().markVideoMediaRead(video);
+	// Marked read once its file is there: a receipt for a file never saved would tell the sender a
+	// failure as a success.
 	const auto already = video->downloadedPath(true);
+	if (!already.isEmpty()) {
+		mediaHost().markVideoMediaRead(video);
+	}
 	if (!forceSavingAs && openExisting(already)) {
 		return;
 	}
 	saveRecord(video, forceSavingAs, videoNaming(already), already, [video](const QString &target) {
+		video->readOnSave = true;
 		video->save(target);
 	});
 }
@@ -910,10 +918,10 @@ void DocumentOpenLink::doOpen(DocumentData *document) {
 	if (!document || !document->date) {
 		return;
 	}
-	mediaHost().markDocumentMediaRead(document);
 	const auto playMusic = document->song() && !document->id.isEmpty() && canPlaySongs();
 	const auto path = document->downloadedPath(true);
 	if (!path.isEmpty() || (!document->data.isEmpty() && playMusic)) {
+		mediaHost().markDocumentMediaRead(document);
 		if (playMusic) {
 			playSong(document);
 		} else if (document->size > kOpenDirectlySize) {
@@ -940,6 +948,7 @@ void DocumentOpenLink::doOpen(DocumentData *document) {
 	if (!target.isEmpty()) {
 		document->openOnSave = 1;
 		document->openOnSaveMsgUid = document->id;
+		document->readOnSave = true;
 		document->save(target);
 	}
 }
@@ -954,12 +963,15 @@ void DocumentSaveLink::doSave(DocumentData *document, bool forceSavingAs) {
 	if (!document || !document->date) {
 		return;
 	}
-	mediaHost().markDocumentMediaRead(document);
 	const auto already = document->downloadedPath(true);
+	if (!already.isEmpty()) {
+		mediaHost().markDocumentMediaRead(document);
+	}
 	if (!forceSavingAs && openExisting(already)) {
 		return;
 	}
 	saveRecord(document, forceSavingAs, documentNaming(document), already, [document](const QString &target) {
+		document->readOnSave = true;
 		document->save(target);
 	});
 }

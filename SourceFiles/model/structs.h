@@ -91,6 +91,9 @@ public:
 	qint64 uploadOffset = 0;
 	int32 openOnSave = 0;
 	QString openOnSaveMsgUid;
+	// The user asked for this download: its items are marked read (the sender is told that the
+	// file was received) once the file is saved, not before.
+	bool readOnSave = false;
 	PexiCloudFileDownloader *loader = nullptr;
 	CloudFileKey cloudKey;
 	Local::FileLocation location;
@@ -202,6 +205,9 @@ public:
 	qint64 uploadOffset = 0;
 	int32 openOnSave = 0;
 	QString openOnSaveMsgUid;
+	// The user asked for this download: its items are marked read (the sender is told that the
+	// file was received) once the file is saved, not before.
+	bool readOnSave = false;
 	PexiCloudFileDownloader *loader = nullptr;
 	CloudFileKey cloudKey;
 	Local::FileLocation location;
