@@ -102,13 +102,16 @@ class HubExchanges:
             raise ValueError('unknown push %r' % kind)
         return base64.b64encode(message.SerializePartialToString()).decode('ascii')
 
-    def push(self, command):
+    def push(self, command, but=None):
+        """The push to each of the user's connections, but the one given (where it was made)."""
         user = command['to']
         sender = self.address(user, command.get('from'))
         namespace = self.server.prefix(PRESENCE_PATHS[command['kind']])
         payload = self.payload(command)
         sent = 0
         for conn in self.server.state.online(user):
+            if conn is but:
+                continue
             asyncio.ensure_future(conn.send("<presence from=%s to=%s><x xmlns=%s>%s</x></presence>" % (
                 quoteattr(sender), quoteattr(conn.full_jid), quoteattr(namespace), escape(payload))))
             sent += 1

@@ -972,6 +972,8 @@ class Server:
         peer = self.peer_from_session(conn.user, req.sessionId)
         if peer is not None:
             self.state.unread[(conn.user, self.state.conversation_key(conn.user, peer))] = 0
+            # The user's other devices hear of it from the service.
+            self.hub.push({'to': conn.user, 'kind': 'clean-unread', 'peer': peer}, but=conn)
         return self.b64(self.ok(self.pb.ChatSessionCleanUnreadResponse()))
 
     def meeting_invite(self, conn, payload):
