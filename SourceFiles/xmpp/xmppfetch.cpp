@@ -731,6 +731,7 @@ void XmppFetch::connectionLost() {
 	forgetFetch();
 	// Nothing is pulled again against a dead connection: the next one's sign-in pulls every stretch.
 	forgetOpenPullRetries();
+	dropSentUnreadClears();
 }
 
 void XmppFetch::signedOut() {
@@ -742,8 +743,17 @@ void XmppFetch::signedOut() {
 	_unreadClearsOutrun.clear();
 	_unreadClearsLoaded = false;
 	_unreadClearsDue.clear();
+	dropSentUnreadClears();
 	if (_unreadClearTimer) {
 		_unreadClearTimer->stop();
+	}
+}
+
+void XmppFetch::dropSentUnreadClears() {
+	// Sent again on the next connection, such a clear would take what came meanwhile with it: the
+	// chat's kept clear goes after that sign-in's chat list instead, which tells.
+	for (const auto &sent : std::exchange(_unreadClearsSent, {})) {
+		frame().dropRequest(sent.id);
 	}
 }
 
@@ -1244,10 +1254,24 @@ bool XmppFetch::cleanSessionUnread(const PeerName &peer) {
 	if (peer == customerServerName() || peer == self()) {
 		return true;
 	}
+	if (const auto chat = peerData()->peer(peer); chat && chat->unreadNumber() > 0) {
+		// Messages came after what was read: the server's clear would count them read there and on
+		// the account's other devices. The kept clear goes once they are read here.
+		return false;
+	}
+	loadUnreadClears();
+	const auto upTo = _unreadClears.value(peer, -1);
+	if (const auto sent = _unreadClearsSent.find(peer); sent != _unreadClearsSent.end()) {
+		sent->again = sent->again || upTo > sent->upTo;
+		return false;
+	}
 	const auto iq = new CleanSessionUnreadIq(
 		QString::fromLatin1(protobuf::chatSessionCleanUnreadRequest(sessionIdOf(peer))), peer);
-	loadUnreadClears();
-	iq->setKeptUpTo(_unreadClears.value(peer, -1));
+	iq->setKeptUpTo(upTo);
+	const auto id = generateUuid();
+	iq->setId(id);
+	// Kept before it goes: a request that cannot be written now stays with the IQ manager.
+	_unreadClearsSent.insert(peer, { id, upTo, false });
 	return sendIq(iq, replyTo(this, &XmppFetch::onCleanSessionUnreadResult), 10, 60);
 }
 
@@ -1281,22 +1305,26 @@ void XmppFetch::forgetUnreadClear(const PeerName &peer) {
 	}
 }
 
-void XmppFetch::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted) {
+void XmppFetch::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted, qint64 upTo) {
 	if (peer.isEmpty() || peer == customerServerName() || peer == self()) {
 		return;
 	}
 	loadUnreadClears();
-	// Kept only for a chat with something to clear: opening a read chat writes nothing.
+	// Kept only for a chat with something to clear: opening a read chat writes nothing. A read
+	// never takes back one kept further.
 	const auto chat = peerData()->peer(peer);
-	const auto seq = localSeqNo(chat);
-	if (chat && (counted || chat->unreadNumber() > 0) && _unreadClears.value(peer, -1) != seq) {
+	const auto seq = (upTo >= 0) ? upTo : localSeqNo(chat);
+	if (chat && (counted || chat->unreadNumber() > 0) && _unreadClears.value(peer, -1) < seq) {
 		_unreadClears.insert(peer, seq);
 		_unreadClearsOutrun.remove(peer);
 		saveUnreadClears();
 	}
 	const auto due = getms(true) + quint64(qMax(0, ms));
-	if (!_unreadClearsDue.contains(peer)) {
+	const auto waiting = _unreadClearsDue.find(peer);
+	if (waiting == _unreadClearsDue.end()) {
 		_unreadClearsDue.insert(peer, due);
+	} else if (waiting.value() > due) {
+		waiting.value() = due;
 	}
 	if (!_unreadClearTimer) {
 		_unreadClearTimer = new SingleTimer();
@@ -1304,7 +1332,9 @@ void XmppFetch::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool count
 		_unreadClearTimer->setObjectName(QStringLiteral("unreadClear"));
 		connect(_unreadClearTimer, &QTimer::timeout, this, &XmppFetch::sendDueUnreadClears);
 	}
-	if (!_unreadClearTimer->isActive()) {
+	// Also when it waits for a later one: a read's clear goes at once, not after the chat opened
+	// before it.
+	if (!_unreadClearTimer->isActive() || _unreadClearTimer->dueTime() > due) {
 		_unreadClearTimer->start(qMax(0, ms));
 	}
 }
@@ -1380,14 +1410,27 @@ void XmppFetch::onDeleteSessionResult(XmppResult result, DeleteSessionIq *iq) {
 }
 
 void XmppFetch::onCleanSessionUnreadResult(XmppResult result, CleanSessionUnreadIq *iq) {
-	if (iq && acknowledgeSessionReply(result, iq->id(), "clean session unread")) {
+	if (!iq) {
+		return;
+	}
+	const auto peer = iq->peer();
+	auto again = false;
+	if (const auto sent = _unreadClearsSent.find(peer); sent != _unreadClearsSent.end() && sent->id == iq->id()) {
+		again = sent->again;
+		_unreadClearsSent.erase(sent);
+	}
+	if (acknowledgeSessionReply(result, iq->id(), "clean session unread")) {
 		const auto response = protobuf::chatSessionCleanUnreadResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onCleanSessionUnreadResult"));
 		// A clear kept for newer messages read after this one went stays until its own answer.
-		if (!iq->peer().isEmpty() && response.has_result() && response.result().return_code() == 0
-				&& unreadClearedUpTo(iq->peer()) <= iq->keptUpTo()) {
-			forgetUnreadClear(iq->peer());
+		if (!peer.isEmpty() && response.has_result() && response.result().return_code() == 0
+				&& unreadClearedUpTo(peer) <= iq->keptUpTo()) {
+			forgetUnreadClear(peer);
 		}
+	}
+	// Read further while it was on its way: that read's clear goes now.
+	if (again && unreadClearedUpTo(peer) > iq->keptUpTo()) {
+		cleanSessionUnread(peer);
 	}
 }
 

@@ -98,14 +98,17 @@ public:
 	// Session deletion and unread clearing.
 	bool deleteSession(const PeerName &peer);
 	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos);
+	// Not sent while the chat counts messages unread here (the server's clear takes its whole
+	// count, those too: it goes once they are read), nor while one of the chat is unanswered (it
+	// goes after that answer). False when not sent.
 	bool cleanSessionUnread(const PeerName &peer);
 	// The chat was read here: its unread count on the server is cleared after ms (at once when
 	// the chat closes, cleanSessionUnread, or the program quits). Kept in the account's database
-	// until the server took it, with the chat's newest number then: a quit or a kill before that
-	// clears it at the next sign-in, unless newer messages came meanwhile. Kept only for a chat
-	// counted unread here, or with counted for one whose newest message the server counted and
-	// that was read as it came.
-	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false);
+	// until the server took it, with the chat's number read up to (upTo; -1: its newest): a quit,
+	// a kill or a lost connection before that clears it at the next sign-in, unless newer
+	// messages came meanwhile. Kept only for a chat counted unread here, or with counted for one
+	// whose messages the server counted and that were read here.
+	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false, qint64 upTo = -1);
 	// The chat's number up to which it was read here and the server not yet told; -1 for none.
 	qint64 unreadClearedUpTo(const PeerName &peer);
 	// The program quits: the clears that wait are sent (the open chat's too when it has nothing
@@ -175,11 +178,21 @@ private:
 	QSet<QString> _unreadClearsOutrun;
 	bool _unreadClearsLoaded = false;
 	QHash<QString, quint64> _unreadClearsDue;
+	// The clear of each chat sent on this connection and not answered yet. One that waits over a
+	// lost connection is not sent again on the next: newer messages may have come meanwhile, and
+	// the chat's kept clear goes after the next sign-in's chat list, as it tells.
+	struct SentClear {
+		QString id;
+		qint64 upTo = -1;
+		bool again = false; // read further meanwhile: another goes after the answer
+	};
+	QHash<QString, SentClear> _unreadClearsSent;
 	SingleTimer *_unreadClearTimer = nullptr;
 	void loadUnreadClears();
 	void saveUnreadClears();
 	void forgetUnreadClear(const PeerName &peer);
 	void sendDueUnreadClears();
+	void dropSentUnreadClears();
 	// Open stretches asked for and not answered yet, by chat; a pull of an earlier connection no
 	// longer counts.
 	struct OpenPull {

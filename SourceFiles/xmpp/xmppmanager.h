@@ -143,8 +143,8 @@ public:
 		return _fetch.deleteSessionMsgs(peer, seqNos);
 	}
 	bool cleanSessionUnread(const PeerName &peer) { return _fetch.cleanSessionUnread(peer); }
-	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false) {
-		_fetch.cleanSessionUnreadAfter(peer, ms, counted);
+	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false, qint64 upTo = -1) {
+		_fetch.cleanSessionUnreadAfter(peer, ms, counted, upTo);
 	}
 	qint64 unreadClearedUpTo(const PeerName &peer) { return _fetch.unreadClearedUpTo(peer); }
 	void sendPendingBeforeQuit(const PeerName &openChat, int ms) { _fetch.sendPendingBeforeQuit(openChat, ms); }

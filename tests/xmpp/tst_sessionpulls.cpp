@@ -328,16 +328,20 @@ private slots:
 		QTest::addColumn<QList<qint64>>("numbers");
 		QTest::addColumn<QString>("kind");
 		QTest::addColumn<QList<qint64>>("sent");
-		QTest::newRow("unread cleared") << "unread" << kBob << QList<qint64>() << "cleanunread" << QList<qint64>();
+		QTest::addColumn<int>("unreadHere"); // the chat's count here when asked
+		QTest::newRow("unread cleared") << "unread" << kBob << QList<qint64>() << "cleanunread" << QList<qint64>() << 0;
+		// It would count them read at the server and on the other devices too.
+		QTest::newRow("messages unread here, not cleared") << "unread" << kBob << QList<qint64>() << QString()
+			<< QList<qint64>() << 2;
 		QTest::newRow("own chat, nothing to clear") << "unread" << QStringLiteral("u1001") << QList<qint64>()
-			<< QString() << QList<qint64>();
+			<< QString() << QList<qint64>() << 0;
 		QTest::newRow("customer service, nothing to clear") << "unread" << customerServerName() << QList<qint64>()
-			<< QString() << QList<qint64>();
-		QTest::newRow("chat deleted") << "session" << kBob << QList<qint64>() << "deletesession" << QList<qint64>();
+			<< QString() << QList<qint64>() << 0;
+		QTest::newRow("chat deleted") << "session" << kBob << QList<qint64>() << "deletesession" << QList<qint64>() << 0;
 		QTest::newRow("messages deleted, unnumbered left out") << "messages" << kBob << QList<qint64>{ 5, 0, -3, 7 }
-			<< "deletemessages" << QList<qint64>{ 5, 7 };
+			<< "deletemessages" << QList<qint64>{ 5, 7 } << 0;
 		QTest::newRow("messages deleted, 64-bit numbers") << "messages" << kBob << QList<qint64>{ 5000000001LL }
-			<< "deletemessages" << QList<qint64>{ 5000000001LL };
+			<< "deletemessages" << QList<qint64>{ 5000000001LL } << 0;
 	}
 
 	void sessionRequests() {
@@ -346,13 +350,22 @@ private slots:
 		QFETCH(QList<qint64>, numbers);
 		QFETCH(QString, kind);
 		QFETCH(QList<qint64>, sent);
+		QFETCH(int, unreadHere);
 		const auto before = sessionRequests(QStringLiteral("cleanunread")).size()
 			+ sessionRequests(QStringLiteral("deletesession")).size()
 			+ sessionRequests(QStringLiteral("deletemessages")).size();
+		const auto chat = peerData()->peer(peer);
+		const auto restore = chat ? chat->unreadNumber() : 0;
+		if (chat) {
+			chat->setUnreadNumber(unreadHere);
+		}
 		const auto ok = request == QLatin1String("unread") ? manager()->cleanSessionUnread(peer)
 			: request == QLatin1String("session") ? manager()->deleteSession(peer)
 			: manager()->deleteSessionMsgs(peer, numbers);
-		QVERIFY(ok);
+		if (chat) {
+			chat->setUnreadNumber(restore);
+		}
+		QCOMPARE(ok, unreadHere == 0);
 		QVERIFY(waitSettled());
 		const auto after = sessionRequests(QStringLiteral("cleanunread")).size()
 			+ sessionRequests(QStringLiteral("deletesession")).size()

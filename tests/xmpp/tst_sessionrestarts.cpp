@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Xmpp;
@@ -38,6 +40,7 @@ const auto kChannel = QStringLiteral("ch_news");
 const auto kBot = QStringLiteral("bot_help");
 const auto kGreeting = QStringLiteral("Hello, I am Helper. Send /help to see what I can do.");
 const auto kHelp = QStringLiteral("I answer these commands:\n/start - who I am\n/help - this list");
+const auto kCleanUnreadPath = QStringLiteral("/protocol/xmpp/iq/session#cleanunread");
 
 } // namespace
 
@@ -307,7 +310,8 @@ private slots:
 
 	// A chat read as its messages come keeps its clear with the newest number read: the answer
 	// to a clear sent before that message was read leaves it kept (a kill then had the server's
-	// count of the later message back at the next sign-in), the answer to one sent after takes it.
+	// count of the later message back at the next sign-in), and the later read's clear goes after
+	// that answer, one at a time, and takes it.
 	void clearOfALaterReadKeptPastAnEarlierAnswer() {
 		const auto peer = peerData()->peer(kBob);
 		const auto seqOf = [](const QString &id) {
@@ -319,14 +323,8 @@ private slots:
 		manager()->cleanSessionUnreadAfter(kBob, 60000, true);
 		peer->setUnreadNumber(0);
 		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(first));
-		const auto second = send(kAlice, QStringLiteral("read as it came 2"));
-		QTRY_VERIFY_WITH_TIMEOUT(seqOf(second) > seqOf(first), kWait);
 		QVERIFY(waitSettled());
 		_server.clearRecords();
-		// The clear goes, and the second message is read before its answer is in.
-		QVERIFY(manager()->cleanSessionUnread(kBob));
-		manager()->cleanSessionUnreadAfter(kBob, 60000, true);
-		peer->setUnreadNumber(0);
 		const auto clears = [&] {
 			int count = 0;
 			for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
@@ -334,11 +332,94 @@ private slots:
 			}
 			return count;
 		};
-		QTRY_COMPARE_WITH_TIMEOUT(clears(), 1, kWait);
-		QVERIFY(waitSettled());
-		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(second));
+		// The clear goes, and is answered late: the second message is read before its answer is in.
+		_server.setMode(kCleanUnreadPath, QStringLiteral("late"));
+		const auto restore = qScopeGuard([&] { _server.setMode(kCleanUnreadPath, QStringLiteral("ok")); });
 		QVERIFY(manager()->cleanSessionUnread(kBob));
+		const auto second = send(kAlice, QStringLiteral("read as it came 2"));
+		QTRY_VERIFY_WITH_TIMEOUT(seqOf(second) > seqOf(first), kWait);
+		manager()->cleanSessionUnreadAfter(kBob, 0, true);
+		peer->setUnreadNumber(0);
+		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(second));
+		QTRY_COMPARE_WITH_TIMEOUT(clears(), 1, kWait);
+		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(second));
+		_server.setMode(kCleanUnreadPath, QStringLiteral("ok"));
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->unreadClearedUpTo(kBob), qint64(-1), kWait);
+		QVERIFY(waitSettled());
+		QCOMPARE(clears(), 2);
+	}
+
+	// A chat read here whose clear waits for its answer when the path to the server is cut, while
+	// newer messages come into the chat: the clear is not sent again on the next connection, where
+	// it would clear those too at the server and on the account's other devices. They stay unread
+	// here and at the server, the clear kept; once they are read here it goes.
+	void clearHeldOverACutLeavesNewerUnread() {
+		const auto serverUnread = [&] {
+			return control({ { "action", "unread" }, { "user", kAlice }, { "peer", kBob } }).value("unread").toInt();
+		};
+		const auto clearsSent = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
+				count += entry.toString().endsWith(QLatin1String("#cleanunread"));
+			}
+			return count;
+		};
+		const auto setStreamsOpen = [&](bool open) {
+			control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), open } });
+		};
+		auto peer = peerData()->peer(kBob);
+		const auto before = peer->unreadNumber();
+		for (int i = 0; i < 3; ++i) {
+			QVERIFY(!send(kAlice, QStringLiteral("read before the cut %1").arg(i)).isEmpty());
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(peer->unreadNumber(), before + 3, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		QVERIFY(waitSettled());
+		const auto counted = serverUnread();
+		QVERIFY(counted >= 3);
+		_server.clearRecords();
+		// Read here; the clear goes into the cut path: the server never has it.
+		_server.setMode(kCleanUnreadPath, QStringLiteral("stall"));
+		const auto restore = qScopeGuard([&] {
+			_server.setMode(kCleanUnreadPath, QStringLiteral("ok"));
+			setStreamsOpen(true);
+		});
+		manager()->cleanSessionUnreadAfter(kBob, 0, true);
+		peer->setUnreadNumber(0);
+		QTRY_COMPARE_WITH_TIMEOUT(clearsSent(), 1, kWait);
+		const auto kept = manager()->unreadClearedUpTo(kBob);
+		QVERIFY(kept > 0);
+		// Five more while the path is cut: the server keeps them.
+		const auto stored = control({ { "action", "store" }, { "from", kBob }, { "to", kAlice },
+			{ "body", "while cut" }, { "count", 5 } }).value("ids").toVariant().toStringList();
+		QCOMPARE(stored.size(), 5);
+		_sent[kBob] += stored;
+		// The connection is given up on, and comes back once the path is.
+		QSignalSpy back(manager(), &XmppManager::reloginSucceed);
+		setStreamsOpen(false);
+		QCOMPARE(control({ { "action", "drop" }, { "user", kAlice } }).value("dropped").toInt(), 1);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
+		_server.setMode(kCleanUnreadPath, QStringLiteral("ok"));
+		setStreamsOpen(true);
+		QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
+		QVERIFY(waitSettled());
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		// A clear still waiting for its answer would go again within ten ticks.
+		const auto tick = manager()->iqRequestManager().tickInterval();
+		manager()->iqRequestManager().setTickInterval(10);
+		QTest::qWait(300);
+		manager()->iqRequestManager().setTickInterval(tick);
+		peer = peerData()->peer(kBob);
+		QCOMPARE(peer->unreadNumber(), 5);
+		QCOMPARE(serverUnread(), counted + 5);
+		QCOMPARE(clearsSent(), 1);
+		QCOMPARE(manager()->unreadClearedUpTo(kBob), kept);
+		// Read here: now the clear goes.
+		manager()->cleanSessionUnreadAfter(kBob, 0, true);
+		peer->setUnreadNumber(0);
+		QTRY_COMPARE_WITH_TIMEOUT(serverUnread(), 0, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->unreadClearedUpTo(kBob), qint64(-1), kWait);
+		QVERIFY(waitSettled());
 	}
 
 	// The chat as its lines, oldest first: the user's own marked "me: ".
