@@ -39,9 +39,6 @@
 namespace {
 
 constexpr int kTextPartLength = 4096;
-// A chat read as its messages arrive has the server's count cleared this long after the first
-// of them, as the list clears it when the chat is opened.
-constexpr int kReadHereClearMs = 5000;
 
 using Message = Xmpp::Message;
 
@@ -91,9 +88,11 @@ public:
 		const auto session = Xmpp::xmppManager();
 		return session ? session->waitingReceiptCount() : 0;
 	}
-	void readHere(const QString &peer) override {
+	void readHere(const QString &peer, qint64 upTo) override {
+		// At once: a kill a moment later, and messages while the program is away, would find the
+		// clear kept, and the server would keep counting what was read until the chat is read again.
 		if (const auto session = Xmpp::xmppManager()) {
-			session->cleanSessionUnreadAfter(peer, kReadHereClearMs, true);
+			session->cleanSessionUnreadAfter(peer, 0, true, upTo);
 		}
 	}
 	void storeInCloudCategory(quint64 category, qint64 seqNo) override {
@@ -500,6 +499,7 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 	if (!last) {
 		return;
 	}
+	const auto unread = history->unreadCount() > 0;
 	history->markAllRead(last);
 	const auto messages = _messages;
 	auto msg = messages->message(last->messageId());
@@ -508,6 +508,9 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 	}
 	const auto until = msg ? quint64(msg->timestampValue()) : quint64(0);
 	const auto name = peer->name();
+	if (unread || force) {
+		_transport->readHere(name, msg ? numberReadUpTo(msg->uniqueId()) : -1);
+	}
 	const auto found = _readWalks.find(name);
 	if (found != _readWalks.end()) {
 		// Read further while the walk goes on: it goes on to the new time.
@@ -633,7 +636,6 @@ bool Conversations::readOnArrival(History *history, HistoryItem *item) {
 		// Older messages of the chat wait to be read: the chat is read to its end, as when opened.
 		history->setUnreadMessageCount(peer->unreadNumber(), false);
 		reportHistoryRead(history, true);
-		_transport->readHere(name);
 	} else {
 		// Nothing else waits: this message alone, without a walk of the chain.
 		peer->setUnreadNumber(0);
@@ -655,8 +657,13 @@ void Conversations::sendReadOnArrival() {
 	const auto read = std::exchange(_readOnArrival, {});
 	for (auto i = read.cbegin(); i != read.cend(); ++i) {
 		sendReadReceiptsOf(i.key(), i.value());
-		_transport->readHere(i.key());
+		_transport->readHere(i.key(), numberReadUpTo(i.value().back()));
 	}
+}
+
+qint64 Conversations::numberReadUpTo(const QString &uid) const {
+	const auto numbered = _messages->nearestMessageWithSeqNo(uid, true);
+	return numbered ? qint64(numbered->seqNo()) : -1;
 }
 
 void Conversations::readWalkEnded(const QString &peer, const ReadWalk &walk) {

@@ -52,9 +52,10 @@ public:
 	virtual void sendReadReceipts(const QString &peer, const QStringList &uids, Xmpp::XmppResultHandlerPtr done) = 0;
 	// How many receipts wait their turn in the session now, not yet gone to the connection.
 	virtual int receiptsWaiting() { return 0; }
-	// The chat was read here up to a message the server counted among its unread: the server's
-	// count is cleared soon, and the clear kept until the server has it.
-	virtual void readHere(const QString &peer) {}
+	// The chat was read here up to the message numbered upTo (-1: its newest), which the server
+	// counted among its unread: the server's count is cleared at once, and the clear kept until
+	// the server has it.
+	virtual void readHere(const QString &peer, qint64 upTo) {}
 	// A message sent to be kept in the cloud store goes into its category there, by its number.
 	// A transport without a cloud store keeps nothing.
 	virtual void storeInCloudCategory(quint64 category, qint64 seqNo) {}
@@ -142,10 +143,11 @@ public:
 	void refreshMessageItem(const QString &peer, const QString &uid, bool refreshTime);
 
 	// Read receipts. The chat read up to its last row, its unread messages reported once each
-	// until the server answers. The unread chain is walked and its receipts sent a stretch at a
-	// time, the first in the call and the rest a slice each turn of the event loop (a chat opened
-	// with a hundred thousand unread held the window for sixteen seconds in one turn); the walk
-	// goes on when the chat is closed. One that spans turns is kept in the account's database
+	// until the server answers, and the server's count cleared up to there (readHere), whichever
+	// way it was read: opened, its window activated, a send into it, a message arriving. The
+	// unread chain is walked and its receipts sent a stretch at a time, the first in the call and
+	// the rest a slice each turn of the event loop (a chat opened with a hundred thousand unread
+	// held the window for sixteen seconds in one turn); the walk goes on when the chat is closed. One that spans turns is kept in the account's database
 	// until every receipt of it is answered: a quit or a kill before that walks it again at the
 	// next sign-in (resumeReadReports), where what was answered has left the unread chain. A
 	// receipt answered and not marked within its turn is kept too, until its message is marked
@@ -251,6 +253,8 @@ private:
 	void sendReadReceiptsOf(const QString &peer, const QStringList &uids);
 	// The answered receipts whose messages still wait to be marked, kept in the account's database.
 	void keepAnsweredReceipts();
+	// The server's number of the message, or of the nearest numbered one before it; -1: none.
+	qint64 numberReadUpTo(const QString &uid) const;
 	// A kept receipt answered (read: its message marked read) or failed.
 	void settleKeptReceipt(const QString &peer, const QString &uid, bool read);
 	// The account's kept receipts from its database, once after each sign-in: their messages are

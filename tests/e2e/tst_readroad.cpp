@@ -9,6 +9,7 @@
 #include "lang/lang.h"
 #include "lang/langloader.h"
 
+#include <QWidget>
 #include <QtTest>
 
 #include <csignal>
@@ -26,6 +27,8 @@ private:
 	QString _program;
 	Client _alice;
 	QByteArray _earlierRuns;
+	// Another window of the desktop, to take the focus from Alice's.
+	QWidget _elsewhere;
 
 	QJsonObject probe() { return _alice.state(); }
 
@@ -74,6 +77,26 @@ private:
 		::kill(pid_t(_alice.process.pid()), SIGKILL);
 		QVERIFY(AppTest::waitFor([&] { return !_alice.process.isRunning(); }, kWait));
 		_earlierRuns += _alice.process.output();
+	}
+
+	// Ended as the desktop ends it, the quit's work done.
+	void quitAlice() {
+		QVERIFY2(ClientSession::stopClient(_alice.process), _alice.process.output().right(4000).constData());
+		_earlierRuns += _alice.process.output();
+	}
+
+	// Texts from Bob into Alice's chat with him; the last one's id.
+	QString fromBob(int count, const QString &body) {
+		QString last;
+		for (auto i = 0; i != count; ++i) {
+			last = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
+				{ "body", QStringLiteral("%1 %2").arg(body).arg(i) } }).value("id").toString();
+		}
+		return last;
+	}
+
+	QString lastOf(const QString &peer) {
+		return chat(peer).value("last").toObject().value("id").toString();
 	}
 
 	// The chat opened with a click on its row in the active window.
@@ -140,6 +163,9 @@ private slots:
 		QVERIFY(chinese.errorText().isEmpty());
 		_alice.place(_dir, "alice");
 		QVERIFY2(startAlice(), _alice.process.output().right(4000).constData());
+		_elsewhere.setWindowTitle("Elsewhere");
+		_elsewhere.resize(300, 200);
+		_elsewhere.move(950, 500);
 	}
 
 	void cleanupTestCase() {
@@ -218,6 +244,89 @@ private slots:
 		}
 		// And the server hears of the clear.
 		QTRY_COMPARE_WITH_TIMEOUT(serverUnread(kBob), 0, kWait);
+	}
+
+	// However the chat is read (its messages arriving in the chat open in the active window, the
+	// chat opened with a click, or its window activated with the chat open in it), the read keeps
+	// its clear and sends it at once: after a quit or a kill -9 a moment later, the chat counts
+	// only what came while the client was away, here and at the server. (Read by activating the
+	// window, no clear went at all: the server's count stayed for as long as the program ran, and
+	// came back after a kill. Read otherwise, the clear went seconds later, and a kill before it,
+	// with messages while away, left the server counting what was read.)
+	void readCountsOnlyWhatCameAfter_data() {
+		QTest::addColumn<QString>("way");
+		QTest::addColumn<bool>("killed");
+		QTest::addColumn<int>("away");
+		for (const auto way : { "as they came", "opened", "window activated" }) {
+			for (const auto killed : { false, true }) {
+				for (const auto away : { 0, 2 }) {
+					QTest::addRow("%s, %s, %d while away", way, killed ? "kill -9" : "quit", away)
+						<< QString::fromLatin1(way) << killed << away;
+				}
+			}
+		}
+	}
+
+	void readCountsOnlyWhatCameAfter() {
+		QFETCH(QString, way);
+		QFETCH(bool, killed);
+		QFETCH(int, away);
+		// From a read chat, closed.
+		if (findBy(probe().value("rows").toArray(), "peer", kBob).isEmpty()) {
+			QVERIFY(!fromBob(1, QStringLiteral("hello")).isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(!findBy(probe().value("rows").toArray(), "peer", kBob).isEmpty(), kWait);
+		}
+		if (chat(kBob).value("unread").toInt() || serverUnread(kBob)) {
+			QVERIFY(opens(kBob));
+			QTRY_COMPARE_WITH_TIMEOUT(serverUnread(kBob), 0, kWait);
+		}
+		QVERIFY(opens(kAlice));
+		const auto row = QString::fromLatin1(QTest::currentDataTag());
+		QString last;
+		if (way == QLatin1String("as they came")) {
+			QVERIFY(opens(kBob));
+			last = fromBob(3, row);
+		} else if (way == QLatin1String("opened")) {
+			last = fromBob(3, row);
+			QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("unread").toInt(), 3, kWait);
+			QVERIFY(opens(kBob));
+		} else {
+			// Open a while: the clear of its opening has gone.
+			QVERIFY(opens(kBob));
+			QTest::qWait(6000);
+			_elsewhere.show();
+			QVERIFY(QTest::qWaitForWindowExposed(&_elsewhere));
+			xdo({ "windowactivate", "--sync", QString::number(_elsewhere.winId()) });
+			QTRY_VERIFY_WITH_TIMEOUT(!probe().value("active").toBool(), kWait);
+			last = fromBob(3, row);
+			QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("unread").toInt(), 3, kWait);
+			QCOMPARE(serverUnread(kBob), 3);
+			xdo({ "windowactivate", "--sync", _alice.window });
+			_elsewhere.hide();
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(lastOf(kBob), last, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("unread").toInt(), 0, kWait);
+		if (killed) {
+			QTest::qWait(300);
+			killAlice();
+		} else {
+			// The server hears of it while the program runs.
+			QTRY_COMPARE_WITH_TIMEOUT(serverUnread(kBob), 0, kWait);
+			quitAlice();
+		}
+		const auto newest = away ? fromBob(away, row + " while away") : last;
+		QVERIFY2(startAlice(), _alice.process.output().right(4000).constData());
+		// The sign-in's sync is through once the newest text is there.
+		QTRY_COMPARE_WITH_TIMEOUT(lastOf(kBob), newest, kWait);
+		QTest::qWait(2000);
+		QCOMPARE(probe().value("open").toString() == kBob, false);
+		QCOMPARE(chat(kBob).value("unread").toInt(), away);
+		QTRY_COMPARE_WITH_TIMEOUT(serverUnread(kBob), away, kWait);
+		for (auto i = 0; i != 4; ++i) {
+			QTest::qWait(500);
+			QCOMPARE(chat(kBob).value("unread").toInt(), away);
+			QCOMPARE(serverUnread(kBob), away);
+		}
 	}
 
 	// A chat opened with thousands of unread has its receipts sent a slice a turn. Killed half-way

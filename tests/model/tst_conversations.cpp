@@ -80,7 +80,11 @@ struct FakeTransport final : ConversationTransport {
 			++handedCount;
 		}
 	}
-	void readHere(const QString &peer) override { cleared.append(peer); }
+	void readHere(const QString &peer, qint64 upTo) override {
+		cleared.append(peer);
+		clearedUpTo.append(upTo);
+	}
+	QVector<qint64> clearedUpTo;
 	QStringList deletedOnServer;
 	void deleteChatOnServer(const QString &peer) override { deletedOnServer.append(peer); }
 	void answerAll() {
@@ -645,6 +649,8 @@ private slots:
 		const auto receipted = _transport->receipted();
 		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
 		QVERIFY(_transport->cleared.contains("u2"));
+		// Up to the newest one read.
+		QCOMPARE(_transport->clearedUpTo.back(), qint64(all));
 		if (!waiting) {
 			// The burst came in one turn: one hand-over, one clear.
 			QCOMPARE(_transport->receipts.size(), 1);
@@ -654,6 +660,55 @@ private slots:
 		_transport->answerAll();
 		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 10000);
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+	}
+
+	// However the chat is read (opened, its window activated, a send into it: each reads it here),
+	// the server's count goes with the receipts, at once and up to the number of the newest message
+	// read, as for a message read as it comes; a kill before the clear is answered finds it kept. A
+	// chat with nothing unread asks for no clear.
+	void readingClearsTheServersCountUpToTheRead_data() {
+		QTest::addColumn<int>("unread");
+		QTest::addColumn<bool>("sending");
+		QTest::newRow("three unread, read") << 3 << false;
+		QTest::newRow("three unread, a text sent into it") << 3 << true;
+		QTest::newRow("nothing unread, read") << 0 << false;
+		QTest::newRow("nothing unread, a text sent into it") << 0 << true;
+	}
+
+	void readingClearsTheServersCountUpToTheRead() {
+		QFETCH(int, unread);
+		QFETCH(bool, sending);
+		QObject screen;
+		// Open, but the window inactive: what comes is counted, not read.
+		_conversations->setWindowActive(false);
+		_conversations->setOpenChat(&screen, [] { return QStringLiteral("u2"); }, [] { return true; });
+		const auto peer = peerData()->peer("u2");
+		const auto history = App::historyForPeer("u2");
+		App::allHistories().appendMessage(add("u2", { "u2-r0", HistoryFixture::timeOf(0), 7, false }), NewMessageLast);
+		for (auto n = 1; n <= unread; ++n) {
+			const auto message = add("u2", { QStringLiteral("u2-r%1").arg(n), HistoryFixture::timeOf(n), 7 + n, true });
+			peer->increaseUnreadNumber();
+			QVERIFY(App::allHistories().appendMessage(message, NewMessageUnread));
+		}
+		QCOMPARE(history->unreadCount(), unread);
+		QVERIFY(_transport->cleared.isEmpty());
+		_conversations->setWindowActive(true);
+		if (sending) {
+			cSetSecurityMode(true);
+			QVERIFY(!_conversations->sendText("u2", "a reply", QString(), {}, false).isEmpty());
+			cSetSecurityMode(false);
+		} else {
+			_conversations->reportHistoryRead(history, false);
+		}
+		QCOMPARE(history->unreadCount(), 0);
+		QCOMPARE(peer->unreadNumber(), 0);
+		if (!unread) {
+			QVERIFY(_transport->cleared.isEmpty());
+			return;
+		}
+		QCOMPARE(_transport->receipted().size(), unread);
+		QCOMPARE(_transport->cleared, QStringList{ "u2" });
+		QCOMPARE(_transport->clearedUpTo, QVector<qint64>{ 7 + unread });
 	}
 
 	// Messages held back for their sender's keys come after newer ones (the end of the burst came
