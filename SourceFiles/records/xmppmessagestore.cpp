@@ -121,6 +121,10 @@ struct Messages::Chain {
 	QString timeOrderOf;
 	// The stored message numbered just after the given one in the chat, if any.
 	std::function<Message *(const Message *message)> numberedAfter;
+	// Whether an end without links is out of the chain, taken out in the message database while
+	// a kill kept the end's record in the info database from following; then where the chain goes
+	// on (empty: nowhere). Null: the chain cannot tell.
+	std::function<bool(const Message *end, QString *next)> endLeft;
 };
 
 namespace {
@@ -287,7 +291,7 @@ Messages::Chain Messages::messageChain(Peer *peer) {
 
 Messages::Chain Messages::unreadChain(Peer *peer) {
 	const QString id = peer->name();
-	return { "unread", &Message::nextUnread, &Message::prevUnread, &Message::setNextUnread, &Message::setPrevUnread,
+	Chain result { "unread", &Message::nextUnread, &Message::prevUnread, &Message::setNextUnread, &Message::setPrevUnread,
 		[peer] { return peer->firstUnreadMessage(); }, [peer](const QString &id) { peer->setFirstUnreadMessage(id); },
 		[](const Message *m, const Message *v) { return v->timestampValue() < m->timestampValue(); }, false,
 		[this, id] { return _ends.value(id).unreadTail; }, [this, id](const QString &tail) { _ends[id].unreadTail = tail; },
@@ -308,6 +312,29 @@ Messages::Chain Messages::unreadChain(Peer *peer) {
 			return QString();
 		},
 		nullptr, nullptr, nullptr, id, QString() };
+	// Read, it left the chain, which went on at its newer neighbour there: the first unread message
+	// after it (its older ones had left before it).
+	result.endLeft = [this](const Message *end, QString *next) {
+		if (end->isUnread()) {
+			return false;
+		}
+		next->clear();
+		Walk walk("unread end");
+		walk.enter(end->uniqueId());
+		for (QString cursor = end->next(); !cursor.isEmpty() && walk.enter(cursor);) {
+			const Message *current = lookupLocked(cursor);
+			if (!current) {
+				break;
+			}
+			if (current->isUnread()) {
+				*next = cursor;
+				break;
+			}
+			cursor = current->next();
+		}
+		return true;
+	};
+	return result;
 }
 
 Messages::UnreadOrder *Messages::unreadOrder(const QString &peer, bool make) {
@@ -1394,8 +1421,26 @@ Message *Messages::farMessage(const Chain &chain) {
 
 void Messages::mendEnd(const Chain &chain) {
 	// The chat's ends are in the info database, written after the message database: a kill between
-	// the two leaves an end behind the links, which lead on to the real one.
+	// the two leaves an end behind the links, which lead on to the real one, or an end taken out of
+	// the chain (its links gone), which the chain tells the way on from.
 	Message *end = lookupLocked(chain.end());
+	QString next;
+	if (end && chain.endLeft && (end->*chain.inward)().isEmpty() && (end->*chain.outward)().isEmpty()
+			&& chain.endLeft(end, &next)) {
+		PEXI_LOG_WARN(QString("Xmpp Warning: %1 chain end %2 had left it: it goes on at %3")
+			.arg(chain.name, end->uniqueId(), next));
+		chain.setEnd(next);
+		if (chain.unlinked) {
+			chain.unlinked();
+		}
+		if (!chain.orderOf.isEmpty()) {
+			forgetUnreadOrder(chain.orderOf);
+		}
+		if (!chain.timeOrderOf.isEmpty()) {
+			forgetTimeOrder(chain.timeOrderOf);
+		}
+		end = next.isEmpty() ? nullptr : lookupLocked(next);
+	}
 	if (!end || (end->*chain.outward)().isEmpty()) {
 		return;
 	}
@@ -1737,6 +1782,12 @@ Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 unt
 	QString cursor = owner->firstUnreadMessage();
 	if (from.isEmpty() || from == cursor) {
 		result.restarted = from.isEmpty();
+		// A first message that left the chain (a kill between the two databases' writes, see
+		// mendEnd): the chain goes on after it.
+		if (const Message *first = load(cursor); first && !first->isUnread() && first->nextUnread().isEmpty()) {
+			mendEnd(unreadChain(owner));
+			cursor = owner->firstUnreadMessage();
+		}
 	} else if (const Message *resumed = load(from); resumed && resumed->isUnread()
 			&& !resumed->prevUnread().isEmpty()) {
 		cursor = from;

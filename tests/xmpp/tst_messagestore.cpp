@@ -1018,6 +1018,43 @@ private slots:
 		QCOMPARE(checkedUnread("u2"), (QStringList { "older", "a", "b", "c", "d" }));
 	}
 
+	// The unread chain's first messages marked read (their records and their neighbours' links
+	// written) while the peer's record that names the new first one was not (a kill between the two
+	// databases' writes): the chain goes on at the first unread message after the one named, for
+	// the read receipts' walk and for a message that comes. It looked empty: the walk after the
+	// restart reported none of the rest, and its record went.
+	void unreadEndTakenOutMovesOn_data() {
+		QTest::addColumn<int>("read"); // of a, b, c, d, oldest first
+		QTest::addColumn<bool>("walked"); // else a message comes first
+		QTest::newRow("the first read, walked") << 1 << true;
+		QTest::newRow("the first two read, walked") << 2 << true;
+		QTest::newRow("the first read, a message comes") << 1 << false;
+		QTest::newRow("all read, walked") << 4 << true;
+	}
+	void unreadEndTakenOutMovesOn() {
+		QFETCH(int, read);
+		QFETCH(bool, walked);
+		const QStringList ids { "a", "b", "c", "d" };
+		for (int i = 0; i != ids.size(); ++i) {
+			add("u2", { ids[i], quint64(10 * (i + 1)), i + 1, true });
+		}
+		for (int i = 0; i != read; ++i) {
+			messageData()->messageRead("u2", ids[i]);
+		}
+		QCOMPARE(checkedUnread("u2"), ids.mid(read));
+		peerData()->user("u2")->setFirstUnreadMessage("a");
+		messageData()->clear();
+		auto expected = ids.mid(read);
+		if (walked) {
+			QCOMPARE(messageData()->unreadMessageIds("u2", 0), expected);
+		} else {
+			add("u2", { "e", 50, 5, true });
+			expected.append("e");
+		}
+		QCOMPARE(checkedUnread("u2"), expected);
+		QCOMPARE(peerData()->user("u2")->firstUnreadMessage(), expected.value(0));
+	}
+
 	// A damaged database lost the chat's end (the peer's records) or its newest messages (their
 	// records and the links to them): the messages stored below the gap are joined on again when
 	// the server sends the ones after them, whichever comes first, instead of left out of the chat.
