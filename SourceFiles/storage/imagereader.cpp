@@ -5,16 +5,21 @@
 #include "storage/exifmodule.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
+#include <QThread>
 #include <QTransform>
 #include <QVarLengthArray>
+#include <QWaitCondition>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -22,6 +27,7 @@ namespace Images {
 namespace {
 
 std::atomic<qint64> gMaxPixels{ kDefaultMaxPixels };
+std::atomic<qint64> gDecodes{ 0 };
 
 // A PNG's chunks up to its end chunk, each declared length against the bytes that follow it. The
 // decoder allocates what a chunk declares before reading it (a 48-byte file whose text chunk
@@ -83,38 +89,135 @@ std::optional<std::array<qint64, 4>> gifFirstFrame(const QByteArray &data) {
 	return std::nullopt;
 }
 
-// A GIF's picture: the decoder paints every frame on a picture of the logical screen's size, and a
-// side the screen leaves at 0 is taken from the first frame's extent. The reader's size does not
-// always tell (a screen of 65535 x 0 with a 1 x 65535 frame decodes to 16 GiB and reads as 1 x 65535).
-QString gifRefusal(const QByteArray &data) {
-	if (data.size() < 13 || (!data.startsWith("GIF87a") && !data.startsWith("GIF89a"))) {
+// The size of the picture a GIF's decoder allocates, found as it finds it: its states are followed
+// byte by byte up to the first image descriptor it meets, where it takes the logical screen's
+// size, a side the screen leaves at 0 from that descriptor's extent. They differ from the format's
+// own structure: an extension whose first block is empty goes on to the blocks after it, and a
+// NETSCAPE block is told by what earlier blocks left in the decoder's buffer. The size the reader
+// tells comes from another walk, which takes a large screen's side from the first frame. Nothing
+// when no descriptor is met: nothing is allocated then. The signature is not looked at, as the
+// decoder does not (named as a GIF, any bytes are decoded).
+std::optional<QSize> gifDecodedSize(const QByteArray &data) {
+	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
+	const qint64 size = data.size();
+	if (size < 13) {
+		return std::nullopt;
+	}
+	const auto side = [](const uchar *at) { return int(at[0]) | (int(at[1]) << 8); };
+	uchar hold[16] = {};
+	memcpy(hold, bytes + 6, 7);
+	auto width = side(hold);
+	auto height = side(hold + 2);
+	qint64 at = 13;
+	if (hold[4] & 0x80) {
+		at += 3LL << ((hold[4] & 7) + 1);
+		if (at > size) {
+			return std::nullopt;
+		}
+		memcpy(hold, bytes + at - 3, 3);
+	}
+	enum class State { Introducer, Descriptor, Label, Control, Application, NetscapeSize, Netscape, SkipSize, Skip };
+	auto state = State::Introducer;
+	auto count = 0;
+	auto expected = 0;
+	for (; at < size; ++at) {
+		const auto ch = bytes[at];
+		switch (state) {
+		case State::Introducer:
+			hold[0] = ch;
+			count = 1;
+			if (ch == 0x2c) {
+				state = State::Descriptor;
+			} else if (ch == 0x21) {
+				state = State::Label;
+			} else {
+				return std::nullopt; // the trailer or an error: the decoder stops
+			}
+			break;
+		case State::Descriptor:
+			hold[count++] = ch;
+			if (count == 10) {
+				const auto left = side(hold + 1), top = side(hold + 3);
+				const auto frameWidth = side(hold + 5), frameHeight = side(hold + 7);
+				// The decoder's own doubt of a screen far larger than its frame.
+				if (width / 10 > qMax(frameWidth, 16384)) {
+					width = -1;
+				}
+				if (height / 10 > qMax(frameHeight, 16384)) {
+					height = -1;
+				}
+				return QSize((width > 0) ? width : (left + frameWidth), (height > 0) ? height : (top + frameHeight));
+			}
+			break;
+		case State::Label:
+			state = (ch == 0xf9) ? State::Control : (ch == 0xff) ? State::Application : State::SkipSize;
+			count = 0;
+			break;
+		case State::Control:
+		case State::Application:
+			if (count < ((state == State::Control) ? 5 : 11)) {
+				hold[count] = ch;
+			}
+			++count;
+			if (count == hold[0] + 1) {
+				state = (state == State::Application && memcmp(hold + 1, "NETSCAPE", 8) == 0)
+					? State::NetscapeSize
+					: State::SkipSize;
+				count = 0;
+			}
+			break;
+		case State::NetscapeSize:
+		case State::SkipSize:
+			expected = ch;
+			count = 0;
+			state = !expected ? State::Introducer : (state == State::NetscapeSize) ? State::Netscape : State::Skip;
+			break;
+		case State::Netscape:
+			if (count < 3) {
+				hold[count] = ch;
+			}
+			if (++count == expected) {
+				state = State::SkipSize;
+			}
+			break;
+		case State::Skip:
+			if (++count == expected) {
+				state = State::SkipSize;
+			}
+			break;
+		}
+	}
+	return std::nullopt;
+}
+
+// A GIF's picture, of the size its decoder allocates. A screen that leaves a side at 0 and whose
+// blocks, read as the format lays them out, lead to no frame is refused as well: no sender makes
+// such a picture.
+QString gifRefusal(const QByteArray &data, bool namedGif) {
+	const auto signed89 = data.startsWith("GIF87a") || data.startsWith("GIF89a");
+	if (data.size() < 13 || !(signed89 || namedGif)) {
 		return QString();
 	}
 	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
-	qint64 width = qFromLittleEndian<quint16>(bytes + 6);
-	qint64 height = qFromLittleEndian<quint16>(bytes + 8);
-	if (!width || !height) {
-		const auto frame = gifFirstFrame(data);
-		if (!frame) {
-			// The decoder skips what it does not know and takes the side from a frame further on,
-			// which can pass the limit.
-			return QStringLiteral("declares a screen of %1 x %2 and no frame to take the missing side from")
-				.arg(width).arg(height);
-		}
-		const auto &[left, top, frameWidth, frameHeight] = *frame;
-		width = width ? width : left + frameWidth;
-		height = height ? height : top + frameHeight;
+	const qint64 width = qFromLittleEndian<quint16>(bytes + 6);
+	const qint64 height = qFromLittleEndian<quint16>(bytes + 8);
+	if ((!width || !height) && !gifFirstFrame(data)) {
+		return QStringLiteral("declares a screen of %1 x %2 and no frame to take the missing side from")
+			.arg(width).arg(height);
 	}
-	if (width * height > maxPixels()) {
-		return QStringLiteral("declares a picture of %1 x %2 pixels").arg(width).arg(height);
+	const auto decoded = gifDecodedSize(data);
+	if (decoded && qint64(decoded->width()) * decoded->height() > maxPixels()) {
+		return QStringLiteral("decodes to a picture of %1 x %2 pixels").arg(decoded->width()).arg(decoded->height());
 	}
 	return QString();
 }
 
 // Whether a picture of the sides given (each 0 to 2^32 - 1, as headers declare them) passes the limit;
-// their product can pass what 64 bits hold.
-bool morePixelsThanAllowed(qint64 width, qint64 height) {
-	return width > 0 && height > 0 && width > maxPixels() / height;
+// their product can pass what 64 bits hold. A decoder that takes more than four bytes a pixel (16 bits
+// a channel) is held to as many bytes as the limit's pixels take at four.
+bool morePixelsThanAllowed(qint64 width, qint64 height, int bitsPerPixel = 32) {
+	const auto allowed = maxPixels() * 32 / qMax(bitsPerPixel, 32);
+	return width > 0 && height > 0 && width > allowed / height;
 }
 
 // The width and height a PNG's header declares, or nothing when its first chunk is no header.
@@ -127,11 +230,17 @@ std::optional<std::array<qint64, 2>> pngDeclaredSize(const QByteArray &data) {
 	return std::array<qint64, 2>{ field(16), field(20) };
 }
 
+// The bits a pixel of a PNG's decoded picture takes at most: 16 bits a channel decode to 64.
+int pngDecodedBits(const QByteArray &data) {
+	return (data.size() > 24 && uchar(data[24]) == 16) ? 64 : 32;
+}
+
 // The pictures inside an icon: its sizes are each a picture of their own, and one stored as a PNG is
 // decoded at the size its own header declares, whatever the icon's directory says (an icon whose
 // directory reads 256 x 256 held a 30000 x 30000 PNG: 875 KB that took gigabytes). Every PNG
-// in the bytes is checked, wherever the icon's table places its pictures.
-QString embeddedRefusal(const QByteArray &data) {
+// in the bytes is checked, wherever the icon's table places its pictures. largest: the most pixels
+// one of them decodes to.
+QString embeddedRefusal(const QByteArray &data, qint64 *largest) {
 	static const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
 	for (auto at = data.indexOf(kSignature, 1); at >= 0; at = data.indexOf(kSignature, at + 1)) {
 		const auto embedded = QByteArray::fromRawData(data.constData() + at, data.size() - at);
@@ -140,11 +249,69 @@ QString embeddedRefusal(const QByteArray &data) {
 			return QStringLiteral("holds a PNG whose %1").arg(chunks);
 		}
 		const auto size = pngDeclaredSize(embedded);
-		if (size && morePixelsThanAllowed((*size)[0], (*size)[1])) {
+		if (size && morePixelsThanAllowed((*size)[0], (*size)[1], pngDecodedBits(embedded))) {
 			return QStringLiteral("holds a picture of %1 x %2 pixels").arg((*size)[0]).arg((*size)[1]);
+		}
+		if (size) {
+			*largest = qMax(*largest, (*size)[0] * (*size)[1]);
 		}
 	}
 	return QString();
+}
+
+// The bitmaps of a Windows icon or cursor. A side its directory leaves at 0 (256 in the format) is
+// taken by the decoder from the bitmap's own header, up to 2^31 - 1, and the picture is then made
+// whole with its mask at four bytes a pixel: each entry that is no PNG is checked at that size.
+// The size the decoder gives the picture of an icon's entry: a PNG's own, a bitmap's as above;
+// nothing when it decodes none.
+std::optional<std::array<qint64, 2>> iconEntrySize(const QByteArray &data, qint64 index, bool *png) {
+	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
+	const qint64 size = data.size();
+	const auto entry = bytes + 6 + 16 * index;
+	const qint64 offset = qFromLittleEndian<quint32>(entry + 12);
+	*png = (offset < size) && data.mid(int(offset), 8) == QByteArray("\x89PNG\r\n\x1a\n", 8);
+	if (*png) {
+		return pngDeclaredSize(QByteArray::fromRawData(data.constData() + offset, int(size - offset)));
+	}
+	// The decoder reads a whole header of 40 bytes or decodes nothing.
+	if (size - offset < 40) {
+		return std::nullopt;
+	}
+	const qint64 width = entry[0] ? entry[0] : qFromLittleEndian<qint32>(bytes + offset + 4);
+	const qint64 height = entry[1] ? entry[1] : qFromLittleEndian<qint32>(bytes + offset + 8) / 2;
+	return std::array<qint64, 2>{ width, height };
+}
+
+QString iconBitmapRefusal(const QByteArray &data, qint64 *largest) {
+	const qint64 size = data.size();
+	if (size < 6) {
+		return QString();
+	}
+	const auto count = qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(data.constData()) + 4);
+	for (qint64 i = 0; i != count && 6 + 16 * (i + 1) <= size; ++i) {
+		auto png = false;
+		const auto sides = iconEntrySize(data, i, &png);
+		if (png || !sides) {
+			continue; // a PNG is checked by its own header
+		}
+		const auto [width, height] = *sides;
+		if (morePixelsThanAllowed(width, height)) {
+			return QStringLiteral("holds a bitmap decoded at %1 x %2 pixels").arg(width).arg(height);
+		}
+		if (width > 0 && height > 0) {
+			*largest = qMax(*largest, width * height);
+		}
+	}
+	return QString();
+}
+
+// The size of the picture read from a Windows icon or cursor, its first entry's.
+QSize iconReadSize(const QByteArray &data) {
+	auto png = false;
+	const auto sides = (data.size() >= 6 + 16) ? iconEntrySize(data, 0, &png) : std::nullopt;
+	return (sides && (*sides)[0] > 0 && (*sides)[1] > 0 && (*sides)[0] <= INT_MAX && (*sides)[1] <= INT_MAX)
+		? QSize(int((*sides)[0]), int((*sides)[1]))
+		: QSize();
 }
 
 // The most pixels an Apple icon's raw (uncompressed) entry of that type and data length decodes to:
@@ -369,10 +536,23 @@ QByteArray decodingFormat(const QByteArray &data, QImageReader &reader, const QB
 	return QImageReader(&buffer).format().toLower();
 }
 
-// What the header of the bytes declares, checked before any pixel is decoded. Each check reads
-// only what the reader already parsed (or the raw bytes) and names why the picture is refused;
-// checks of further declared fields belong here as well.
-QString refusalOf(const QByteArray &data, QImageReader &reader, const QByteArray &hint) {
+// What a decode of the bytes will make: the decoder's picture and the bytes it allocates for it.
+struct Decode {
+	QSize size;
+	qint64 bytes = 0;
+};
+
+// The bits a pixel of the picture the reader will decode takes: what it tells, else four bytes (the
+// formats that do not tell decode to 32 bits).
+int decodedBits(QImageReader &reader) {
+	const auto format = reader.imageFormat();
+	return (format == QImage::Format_Invalid) ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+}
+
+// What the header of the bytes declares, checked before any pixel is decoded, against what the
+// decoder will allocate. Each check reads only what the reader already parsed (or the raw bytes)
+// and names why the picture is refused; checks of further declared fields belong here as well.
+QString refusalOf(const QByteArray &data, QImageReader &reader, const QByteArray &hint, Decode *decode = nullptr) {
 	const auto format = decodingFormat(data, reader, hint);
 	if (format.isEmpty()) {
 		return QString(); // no reader knows the bytes: nothing is decoded
@@ -384,7 +564,7 @@ QString refusalOf(const QByteArray &data, QImageReader &reader, const QByteArray
 	if (!chunks.isEmpty()) {
 		return chunks;
 	}
-	const QString screen = gifRefusal(data);
+	const QString screen = gifRefusal(data, format == "gif");
 	if (!screen.isEmpty()) {
 		return screen;
 	}
@@ -394,10 +574,17 @@ QString refusalOf(const QByteArray &data, QImageReader &reader, const QByteArray
 			return blocks;
 		}
 	}
+	qint64 iconPixels = 0;
 	if (isIconFormat(format)) {
-		const auto inside = embeddedRefusal(data);
+		const auto inside = embeddedRefusal(data, &iconPixels);
 		if (!inside.isEmpty()) {
 			return inside;
+		}
+		if (format != "icns") {
+			const auto bitmaps = iconBitmapRefusal(data, &iconPixels);
+			if (!bitmaps.isEmpty()) {
+				return bitmaps;
+			}
 		}
 		static const auto jpeg2000 = QImageReader::supportedImageFormats().contains("jp2");
 		if (jpeg2000 && holdsJpeg2000(data)) {
@@ -406,19 +593,35 @@ QString refusalOf(const QByteArray &data, QImageReader &reader, const QByteArray
 	}
 	// A top-down BMP declares a negative height and is decoded at its magnitude; an unknown size
 	// is -1 x -1. An icon's reader tells its directory's size or none; its pictures are checked above.
-	const QSize size = reader.size();
+	// A GIF's reader may tell another size than its decoder allocates.
+	QSize size = reader.size();
 	if ((size.width() <= 0 || size.height() == 0) && !isIconFormat(format)) {
 		return QStringLiteral("declares no size");
 	}
-	const qint64 pixels = qAbs(qint64(size.width())) * qAbs(qint64(size.height()));
-	if (pixels > maxPixels()) {
-		return QStringLiteral("declares %1 x %2 pixels").arg(size.width()).arg(size.height());
+	if (format == "gif") {
+		if (const auto decoded = gifDecodedSize(data)) {
+			size = *decoded;
+		}
+	} else if (format == "ico" || format == "cur") {
+		const auto read = iconReadSize(data);
+		size = read.isValid() ? read : size;
+	}
+	const auto known = size.width() > 0 && size.height() != 0;
+	size = known ? QSize(qAbs(size.width()), qAbs(size.height())) : QSize();
+	const auto bits = decodedBits(reader);
+	if (morePixelsThanAllowed(size.width(), size.height(), bits)) {
+		return QStringLiteral("declares %1 x %2 pixels of %3 bits").arg(size.width()).arg(size.height()).arg(bits);
 	}
 	if (format == "jpeg" || format == "jpg") {
 		const auto scans = jpegScanWork(data);
 		if (scans && (*scans)[0] > maxScanBlocks()) {
 			return QStringLiteral("its %1 scans pass over %2 blocks").arg((*scans)[1]).arg((*scans)[0]);
 		}
+	}
+	if (decode) {
+		decode->size = size;
+		const auto pixels = qMax(known ? qint64(size.width()) * size.height() : 0, iconPixels);
+		decode->bytes = isIconFormat(format) ? (pixels * 4) : (pixels * bits / 8);
 	}
 	return QString();
 }
@@ -484,7 +687,102 @@ QString declaredRefusal(const QByteArray &data, const QByteArray &formatHint) {
 	return refusalOf(data, reader, formatHint);
 }
 
+QSize decodedSize(const QByteArray &data) {
+	QBuffer buffer;
+	buffer.setData(data);
+	buffer.open(QIODevice::ReadOnly);
+	QImageReader reader(&buffer);
+	const auto format = reader.format().toLower();
+	Decode decode;
+	if (!refusalOf(data, reader, QByteArray(), &decode).isEmpty() || format.isEmpty()) {
+		return QSize();
+	}
+	const auto jpeg = (format == "jpeg" || format == "jpg");
+	return (jpeg && exifOrientation(data) >= 5) ? decode.size.transposed() : decode.size;
+}
+
+qint64 decodeCount() {
+	return gDecodes.load();
+}
+
 namespace {
+
+// Large decodes off the window's thread take turns, one at a time: a chat of hostile pictures would
+// decode them all at once, each up to the limit (two of 256 MB for one picture message whose
+// thumbnail is the picture too). A small decode never waits; one on the window's thread neither, so
+// that it never stalls behind a pool.
+constexpr qint64 kSmallDecodeBytes = 16LL * 1024 * 1024;
+
+class InFlight {
+public:
+	explicit InFlight(qint64 bytes) : _large(bytes > kSmallDecodeBytes) {
+		if (!_large) {
+			return;
+		}
+		QMutexLocker lock(&mutex());
+		const auto app = QCoreApplication::instance();
+		if (!app || QThread::currentThread() != app->thread()) {
+			while (running() > 0) {
+				freed().wait(&mutex());
+			}
+		}
+		++running();
+	}
+	~InFlight() {
+		if (!_large) {
+			return;
+		}
+		QMutexLocker lock(&mutex());
+		--running();
+		freed().wakeAll();
+	}
+	InFlight(const InFlight &) = delete;
+	InFlight &operator=(const InFlight &) = delete;
+
+private:
+	static QMutex &mutex() {
+		static QMutex result;
+		return result;
+	}
+	static QWaitCondition &freed() {
+		static QWaitCondition result;
+		return result;
+	}
+	static int &running() {
+		static int result = 0;
+		return result;
+	}
+
+	const bool _large;
+};
+
+// A whole decoded picture stepped down to target a band of rows at a time. A smooth scale first makes
+// a 32-bit copy of all it scales: for a whole picture of one bit a pixel that is 32 times what its
+// decode took (537 MB for a 16 KB PNG of 11585 x 11585), here about 4 MB a band.
+QImage steppedDown(const QImage &whole, const QSize &target) {
+	const auto format = whole.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+	QImage result(target, format);
+	if (result.isNull()) {
+		return QImage();
+	}
+	const qint64 width = whole.width(), height = whole.height();
+	const auto sourceRows = qMax<qint64>(1, (4LL << 20) / (width * 4));
+	const auto rows = int(qBound<qint64>(1, sourceRows * target.height() / height, target.height()));
+	for (auto top = 0; top < target.height(); top += rows) {
+		const auto count = qMin(rows, target.height() - top);
+		const auto from = int(qint64(top) * height / target.height());
+		const auto to = qMax(from + 1, int(qint64(top + count) * height / target.height()));
+		const auto band = whole.copy(0, from, whole.width(), to - from).convertToFormat(format)
+			.scaled(target.width(), count, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+		if (band.isNull()) {
+			return QImage();
+		}
+		for (auto y = 0; y != count; ++y) {
+			memcpy(result.scanLine(top + y), band.constScanLine(y), size_t(target.width()) * 4);
+		}
+	}
+	return result;
+}
 
 QImage readWithin(const QByteArray &data, QByteArray *format, bool opaque, bool *animated, const QSize &box,
 		Qt::AspectRatioMode mode) {
@@ -502,7 +800,8 @@ QImage readWithin(const QByteArray &data, QByteArray *format, bool opaque, bool 
 	// Orientation is applied below, once, from the EXIF data.
 	reader.setAutoTransform(false);
 	const QByteArray detected = reader.format(); // known only before the size or the read moves the device
-	const QString refusal = refusalOf(data, reader, *format);
+	Decode decode;
+	const QString refusal = refusalOf(data, reader, *format, &decode);
 	if (!refusal.isEmpty()) {
 		PEXI_LOG_WARN(QStringLiteral("image refused before decoding: %1, data %2").arg(refusal).arg(data.size()));
 		return QImage();
@@ -521,28 +820,38 @@ QImage readWithin(const QByteArray &data, QByteArray *format, bool opaque, bool 
 			? stored.scaled(shown, mode).boundedTo(stored).expandedTo(QSize(1, 1))
 			: stored;
 	};
-	// A GIF's reader scales nothing itself and may tell the size of its first frame for the
-	// picture's: its picture is stepped down below, from the size it decoded.
-	if (boxed && lower != "gif") {
+	// Only a JPEG's reader decodes fewer pixels for a smaller size; the others decode the whole
+	// picture and scale it after (a GIF's also tells its first frame's size for the picture's), so
+	// theirs is stepped down below, from the size decoded.
+	auto bytes = decode.bytes;
+	if (boxed && jpeg) {
 		const QSize stored = reader.size();
 		const QSize target = targetOf(stored);
 		if (target != stored) {
 			reader.setScaledSize(target);
+			bytes = qint64(target.width()) * target.height() * 4;
 		}
 	}
 	QImage image;
-	if (!reader.read(&image) || image.isNull()) {
-		return QImage();
-	}
-	// A reader that ignores the scaled size (GIF) gave the whole picture: only the shown size is
-	// kept, the whole one goes with this call.
-	const QSize target = boxed ? targetOf(image.size()) : image.size();
-	if (target != image.size()) {
-		PEXI_LOG_INFO(QStringLiteral("image read %1 x %2 whole, stepped down to %3 x %4")
-			.arg(image.width()).arg(image.height()).arg(target.width()).arg(target.height()));
-		image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-		if (image.isNull()) {
+	{
+		// Held until the whole picture is gone.
+		const InFlight held(bytes);
+		++gDecodes;
+		const auto read = reader.read(&image);
+		// A decoder may keep the whole picture for a next frame (a GIF's does).
+		reader.setDevice(nullptr);
+		if (!read || image.isNull()) {
 			return QImage();
+		}
+		// Only the shown size is kept.
+		const QSize target = boxed ? targetOf(image.size()) : image.size();
+		if (target != image.size()) {
+			PEXI_LOG_INFO(QStringLiteral("image read %1 x %2 whole, stepped down to %3 x %4")
+				.arg(image.width()).arg(image.height()).arg(target.width()).arg(target.height()));
+			image = steppedDown(image, target);
+			if (image.isNull()) {
+				return QImage();
+			}
 		}
 	}
 	*format = detected;

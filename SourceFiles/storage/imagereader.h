@@ -16,8 +16,10 @@
 
 namespace Images {
 
-// The largest picture decoded, as width x height in pixels; 128 Mi pixels by default (a 16000 x
-// 16000 picture is refused). Any thread.
+// The largest picture decoded, as width x height in pixels of the picture its decoder makes (not
+// the size a header or a reader tells); 128 Mi pixels by default (a 16000 x 16000 picture is
+// refused). A decoder of more than four bytes a pixel (16 bits a channel) is held to the bytes of
+// the limit at four. Any thread.
 constexpr qint64 kDefaultMaxPixels = 128LL * 1024 * 1024;
 qint64 maxPixels();
 void setMaxPixels(qint64 pixels);
@@ -35,15 +37,23 @@ qint64 maxScanBlocks();
 // animated: set before decoding: the format animates and holds more than one frame.
 QImage read(const QByteArray &data, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr);
 // The same, decoded to the size it is shown at: a picture larger than box is scaled down to fit
-// it (mode Qt::KeepAspectRatio) or to cover it (Qt::KeepAspectRatioByExpanding) while it is
-// decoded (QImageReader::setScaledSize: a JPEG decodes fewer pixels, other formats are scaled
-// from their decoded picture at once, a GIF, whose reader ignores the scaled size, after it), so
-// only that size is kept. An invalid box: read().
+// it (mode Qt::KeepAspectRatio) or to cover it (Qt::KeepAspectRatioByExpanding). A JPEG decodes
+// fewer pixels (QImageReader::setScaledSize); the other formats decode only whole pictures, within
+// the limit, and are stepped down a band of rows at a time, so that no whole picture of four bytes
+// a pixel is made besides what their decoder allocates. Only the shown size is kept. Large decodes
+// (over 16 MB) off the window's thread, by this and read(), take turns one at a time. An invalid
+// box: read().
 QImage readScaled(const QByteArray &data, const QSize &box, Qt::AspectRatioMode mode, QByteArray *format = nullptr);
 // The same for a whole file; content receives the file's bytes when a picture was read. A file
 // that cannot be opened gives a null image with animated false, format and content untouched.
 QImage readFile(const QString &path, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr,
 	QByteArray *content = nullptr);
+
+// The size of the picture a decode of the bytes gives (a JPEG turned by its orientation), from
+// what they declare and as their decoder takes it; invalid when they are refused or no picture.
+QSize decodedSize(const QByteArray &data);
+// Decodes started since the program started (for the tests and the logs).
+qint64 decodeCount();
 
 // Why the bytes are refused before decoding, from what they declare about themselves (empty when
 // they may be decoded). Exposed for the tests.

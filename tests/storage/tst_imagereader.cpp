@@ -1,4 +1,5 @@
 #include "imagereader.h"
+#include "heapuse.h"
 #include "picturefixtures.h"
 #include "testsupport.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -29,6 +31,12 @@ QPoint landing(int orientation, int x, int y, int w, int h) {
 	case 8: return { y, w - 1 - x };
 	default: return { x, y };
 	}
+}
+
+// The image fuzz target's input that passed the limit, without the target's choice byte.
+QByteArray fuzzInput() {
+	QFile file(TestSupport::sourcePath(QStringLiteral("fuzz/corpus/image/gif-screen-side-past-an-empty-extension-block")));
+	return file.open(QIODevice::ReadOnly) ? file.readAll().mid(1) : QByteArray();
 }
 
 bool near(QRgb a, QRgb b) {
@@ -142,6 +150,23 @@ private slots:
 		QTest::addRow("gif screen 4097 x 0, frame past unknown bytes") << QByteArray::fromBase64(
 			"R0lGODlhARAAAAAAACH5AAAsAACCRCwAODlhAQAAAAAAACG5AAAsAACCRCwAAAAAAgACAkQBAAQCAAMBAAAAIfkAACwAAIJELAAAAAACAAAAAAIAAgJEAQAEAgADAQAAACH5AAAsAACCRCwAAAAAAgACAkQBAEdJRjg5YQEAAAAAAAAh+QAALAAAgkQsADg5YQEAAAAAAAAhuQAALAAAgkQsAAAAAAIAAgJEAQAEAgADAQAAACH5AAAsAACCRCwAAAAAAgAAAAACAAICRAEABAIAAwEAAAAh+QAALAAAgkQsAAAAAAIAAgJEAQAAOw==")
 			<< none;
+		// The first block of its graphic control extension is empty: the decoder reads on, skips
+		// the frame the format would find next and takes the missing side from the one after it
+		// (found by the image fuzz target: 573 bytes decoded to 4097 x 42370).
+		QTest::addRow("gif screen 4097 x 0, frame past an empty extension block") << fuzzInput() << none;
+		QTest::addRow("gif without its signature, named as one") << QByteArray("XXXXXX")
+			+ gifDeclaring(16000, 16000).mid(6) << QByteArray("gif");
+		// 81 Mi pixels, at 16 bits a channel 648 MB decoded.
+		QTest::addRow("png of 9000 x 9000, 16 bits a channel") << pngDeclaring(9000, 9000, 16) << none;
+		QTest::addRow("icon holding a png of 9000 x 9000, 16 bits a channel")
+			<< iconHolding({ { 0, 0, pngDeclaring(9000, 9000, 16) } }) << none;
+		// A side its directory leaves at 0 comes from the bitmap's own header.
+		QTest::addRow("icon holding a bitmap of 12000 x 12000") << iconHolding({ { 0, 0, iconBitmapDeclaring(12000, 24000) } })
+			<< none;
+		QTest::addRow("cursor holding a bitmap of 12000 x 12000")
+			<< iconHolding({ { 0, 0, iconBitmapDeclaring(12000, 24000) } }, 2) << none;
+		QTest::addRow("icon holding a bitmap of 40 x 12000000") << iconHolding({ { 40, 0, iconBitmapDeclaring(12000, 24000000) } })
+			<< none;
 		// An icon's directory says 256 x 256; the PNG it holds is decoded at its own size.
 		const auto huge = pngDeclaring(12000, 12000);
 		const auto small = encode(quarters(16, 16), "PNG");
@@ -248,6 +273,87 @@ private slots:
 		QByteArray tga("tga");
 		QCOMPARE(Images::read(tgaDeclaring(3, 2, true), &tga).size(), QSize(3, 2));
 		QCOMPARE(Images::read(icon).size(), QSize(3, 2));
+	}
+
+	// The size a decode gives is known before it, as the decoder takes it: a GIF's screen where its
+	// reader tells the first frame's, a side of 0 from the frame the decoder meets first, a JPEG
+	// turned by its orientation, an icon's picture rather than its directory's size.
+	void decodedSizeKnownBefore_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<QSize>("size");
+		QTest::addRow("png") << encode(quarters(20, 10), "PNG") << QSize(20, 10);
+		QTest::addRow("gif screen 2500 x 2500, frame 1 x 1") << gifDeclaring(2500, 2500) << QSize(2500, 2500);
+		QTest::addRow("gif screen 300 x 0, frame past an empty extension block") << gifPastAnEmptyBlock(300, 200)
+			<< QSize(300, 200);
+		QTest::addRow("jpeg turned a quarter") << jpegWithOrientation(quarters(40, 20), 6) << QSize(20, 40);
+		QTest::addRow("icon holding a png of 300 x 200") << iconHolding({ { 0, 0, encode(quarters(300, 200), "PNG") } })
+			<< QSize(300, 200);
+		QTest::addRow("no picture") << QByteArray("not a picture") << QSize();
+		QTest::addRow("refused") << pngDeclaring(16000, 16000) << QSize();
+	}
+	void decodedSizeKnownBefore() {
+		QFETCH(QByteArray, bytes);
+		QFETCH(QSize, size);
+		QCOMPARE(Images::decodedSize(bytes), size);
+		const auto decoded = Images::read(bytes);
+		QCOMPARE(decoded.isNull() ? QSize() : decoded.size(), size);
+	}
+
+	// The fuzz target's input is the fixture's GIF behind the target's choice byte.
+	void fuzzInputIsTheFixture() {
+		QCOMPARE(fuzzInput(), gifPastAnEmptyBlock(4097, 42370));
+	}
+
+	// A picture shown small whose decoder reads only whole pictures takes what its decoder allocates
+	// at its own depth, not a whole copy at four bytes a pixel (537 MB for these 16 KB), and only the
+	// shown size is kept.
+	void shownSmallTakesTheDecodersOwnDepth_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		const auto png = pngOfOneBit(11585, 11585);
+		QTest::addRow("png of one bit") << png;
+		QTest::addRow("tiff of one bit") << tiffOfOneBit(11585, 11585);
+		QTest::addRow("icon holding a png of one bit") << iconHolding({ { 0, 0, png } });
+	}
+	void shownSmallTakesTheDecodersOwnDepth() {
+		QFETCH(QByteArray, bytes);
+		QVERIFY2(bytes.size() < 64 * 1024, qPrintable(QString::number(bytes.size())));
+		const auto before = Images::decodeCount();
+		TestSupport::HeapPeak peak;
+		const auto image = Images::readScaled(bytes, QSize(320, 320), Qt::KeepAspectRatio);
+		peak.stop();
+		QCOMPARE(image.size(), QSize(320, 320));
+		QCOMPARE(QColor(image.pixel(160, 160)), QColor(Qt::black));
+		QCOMPARE(Images::decodeCount() - before, 1);
+		qInfo("peak %lld MB", peak.grownBy() >> 20);
+		QVERIFY2(peak.grownBy() < 48LL * 1024 * 1024, qPrintable(QString::number(peak.grownBy())));
+	}
+
+	// Large decodes on other threads take turns: four threads decoding GIFs of 36 MB hold one decode
+	// at a time, beside a picture a caller still holds (137 MB when all four decode at once). Small
+	// ones and the main thread's never wait.
+	void largeDecodesTakeTurns() {
+		const auto bytes = gifDeclaring(3000, 3000);
+		std::atomic<int> good{ 0 };
+		TestSupport::HeapPeak peak;
+		std::vector<std::thread> threads;
+		for (int i = 0; i != 4; ++i) {
+			threads.emplace_back([&] {
+				for (int j = 0; j != 3; ++j) {
+					good += (Images::read(bytes).size() == QSize(3000, 3000)) ? 1 : 0;
+				}
+			});
+		}
+		// The main thread's small reads go on meanwhile.
+		for (int i = 0; i != 20; ++i) {
+			QCOMPARE(Images::read(gifDeclaring(300, 300)).size(), QSize(300, 300));
+		}
+		for (auto &thread : threads) {
+			thread.join();
+		}
+		peak.stop();
+		QCOMPARE(good.load(), 12);
+		qInfo("peak %lld MB", peak.grownBy() >> 20);
+		QVERIFY2(peak.grownBy() < 90LL * 1024 * 1024, qPrintable(QString::number(peak.grownBy())));
 	}
 
 	// A GIF within the limit reads at its screen's size, a side of 0 taken from the first frame.

@@ -9,7 +9,10 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 #if defined(PEXI_TEST_ASAN)
 // The sanitizer's runtime has it; its header is not installed with the compiler.
@@ -28,6 +31,45 @@ inline std::size_t heapInUse() {
 	return info.uordblks + info.hblkhd;
 #endif
 }
+
+// The most the heap in use grew by from the sampler's start while it ran, looked at every 200 us from
+// a thread of its own: what a piece of code took at its peak, also on other threads.
+class HeapPeak {
+public:
+	HeapPeak() : _start(heapInUse()), _peak(_start) {
+		_sampler = std::thread([this] {
+			while (!_stop.load()) {
+				const auto now = heapInUse();
+				if (now > _peak.load()) {
+					_peak.store(now);
+				}
+				std::this_thread::sleep_for(std::chrono::microseconds(200));
+			}
+		});
+	}
+	~HeapPeak() {
+		stop();
+	}
+	HeapPeak(const HeapPeak &) = delete;
+	HeapPeak &operator=(const HeapPeak &) = delete;
+
+	// Ends the sampling; the peak so far stays.
+	void stop() {
+		if (_sampler.joinable()) {
+			_stop.store(true);
+			_sampler.join();
+		}
+	}
+	qint64 grownBy() const {
+		return qint64(_peak.load()) - qint64(_start);
+	}
+
+private:
+	const std::size_t _start;
+	std::atomic<std::size_t> _peak;
+	std::atomic<bool> _stop{ false };
+	std::thread _sampler;
+};
 
 // Waits up to ms for the global pool to run nothing, its threads kept: QThreadPool::waitForDone()
 // ends them, and a thread that ends is out of the sanitizer's count while it hands its caches back

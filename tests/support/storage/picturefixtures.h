@@ -1,11 +1,13 @@
 #pragma once
 
 // Encoded pictures made in memory for the image reader's tests: a JPEG carrying an EXIF
-// orientation, and headers that declare a size no real picture behind them has.
+// orientation, headers that declare a size no real picture behind them has, and real pictures a
+// hostile peer sends (a few kilobytes that decode to hundreds of megabytes).
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageWriter>
 #include <QPair>
 #include <QVector>
 #include <QtEndian>
@@ -82,15 +84,16 @@ inline QByteArray pngChunk(const char *type, const QByteArray &data) {
 	return chunk;
 }
 
-// A PNG whose header declares w x h RGBA pixels, followed by one small compressed row of data.
-inline QByteArray pngDeclaring(quint32 w, quint32 h) {
+// A PNG whose header declares w x h RGBA pixels of depth bits a channel, followed by one small
+// compressed row of data.
+inline QByteArray pngDeclaring(quint32 w, quint32 h, char depth = 8) {
 	QByteArray header;
 	char b[4];
 	qToBigEndian(w, b);
 	header.append(b, 4);
 	qToBigEndian(h, b);
 	header.append(b, 4);
-	header.append("\x08\x06\x00\x00\x00", 5);
+	header.append(depth).append("\x06\x00\x00\x00", 4);
 	QByteArray row(64, '\0');
 	QByteArray packed(int(compressBound(uLong(row.size()))), '\0');
 	uLongf packedSize = uLongf(packed.size());
@@ -136,6 +139,50 @@ inline QByteArray pngOfHalves(quint32 w, quint32 h, QRgb left, QRgb right) {
 	deflateEnd(&stream);
 	return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
 		+ pngChunk("IEND", QByteArray());
+}
+
+// A real w x h PNG of one bit a pixel, all black: 11585 x 11585 is about 16 KB, 16 MB decoded at its
+// own depth and 537 MB at four bytes a pixel.
+inline QByteArray pngOfOneBit(quint32 w, quint32 h) {
+	QByteArray header;
+	char b[4];
+	qToBigEndian(w, b);
+	header.append(b, 4);
+	qToBigEndian(h, b);
+	header.append(b, 4);
+	header.append("\x01\x00\x00\x00\x00", 5);
+	QByteArray row(int(1 + (w + 7) / 8), '\0');
+	z_stream stream = {};
+	deflateInit(&stream, Z_BEST_COMPRESSION);
+	QByteArray packed;
+	QByteArray out(1 << 16, '\0');
+	for (quint32 y = 0; y != h; ++y) {
+		stream.next_in = reinterpret_cast<Bytef*>(row.data());
+		stream.avail_in = uInt(row.size());
+		const int flush = (y + 1 == h) ? Z_FINISH : Z_NO_FLUSH;
+		do {
+			stream.next_out = reinterpret_cast<Bytef*>(out.data());
+			stream.avail_out = uInt(out.size());
+			deflate(&stream, flush);
+			packed.append(out.constData(), out.size() - int(stream.avail_out));
+		} while (stream.avail_out == 0);
+	}
+	deflateEnd(&stream);
+	return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+		+ pngChunk("IEND", QByteArray());
+}
+
+// The same picture as a TIFF of one bit a pixel, LZW compressed (about 16 KB at 11585 x 11585).
+inline QByteArray tiffOfOneBit(int w, int h) {
+	QImage mono(w, h, QImage::Format_Mono);
+	mono.fill(0);
+	QByteArray bytes;
+	QBuffer buffer(&bytes);
+	buffer.open(QIODevice::WriteOnly);
+	QImageWriter writer(&buffer, "TIFF");
+	writer.setCompression(1);
+	writer.write(mono);
+	return bytes;
 }
 
 // A real small JPEG whose frame header is rewritten to declare w x h.
@@ -221,6 +268,33 @@ inline QByteArray gifDeclaring(quint16 w, quint16 h, quint16 left = 0, quint16 t
 	return bytes;
 }
 
+// A GIF whose screen is w x 0 and whose first extension, a graphic control, has an empty first block:
+// the format's structure ends the extension there and finds a frame of 1 x 1 next, while the
+// decoder reads on past the empty block, skips that frame as a block of the extension and takes the
+// missing side from the frame after, of 1 x frameHeight. At 4097 and 42370 it is 573 bytes (kept in
+// the image fuzz target's corpus behind its choice byte), decoded to 173.6 Mi pixels.
+inline QByteArray gifPastAnEmptyBlock(quint16 w, quint16 frameHeight) {
+	QByteArray bytes("GIF89a");
+	const auto field = [&](QByteArray &to, quint16 value) { to.append(char(value & 0xff)).append(char(value >> 8)); };
+	field(bytes, w);
+	field(bytes, 0);
+	bytes.append(QByteArray(3, '\0')); // no colour table
+	bytes.append("\x21\xf9\x00", 3);
+	// What the format reads as the next frame, the decoder as a block of 44 bytes.
+	QByteArray skipped("\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 15);
+	skipped.append(QByteArray(44 - skipped.size(), '\0'));
+	bytes.append('\x2c').append(skipped);
+	bytes.append('\xff').append(QByteArray(255, '\0')).append('\xee').append(QByteArray(238, '\0')).append('\0');
+	bytes.append('\x2c');
+	field(bytes, 0);
+	field(bytes, 0);
+	field(bytes, 1);
+	field(bytes, frameHeight);
+	bytes.append('\0');
+	bytes.append("\x02\x02\x44\x01\x00\x3b", 6);
+	return bytes;
+}
+
 // An icon whose directory lists each picture at the given sides (0 reads 256), the pictures stored
 // after the directory.
 struct IconPicture {
@@ -248,6 +322,18 @@ inline QByteArray iconHolding(const QVector<IconPicture> &pictures, quint16 type
 		bytes.append(picture.bytes);
 	}
 	return bytes;
+}
+
+// The header of a one-bit bitmap inside an icon, declaring w x h (the height holds the mask's rows
+// too), and a few rows.
+inline QByteArray iconBitmapDeclaring(qint32 w, qint32 h) {
+	QByteArray bytes(40, '\0');
+	qToLittleEndian(quint32(40), bytes.data());
+	qToLittleEndian(w, bytes.data() + 4);
+	qToLittleEndian(h, bytes.data() + 8);
+	qToLittleEndian(quint16(1), bytes.data() + 12);
+	qToLittleEndian(quint16(1), bytes.data() + 14);
+	return bytes + QByteArray(8, '\0') + QByteArray(64, '\0');
 }
 
 // An Apple icon file of (type, data) elements, such as "ic10" with a PNG.
