@@ -717,7 +717,7 @@ bool PinnerWidgetInnerArticle::setMessage(const QString &uid) {
 		const auto articleId = text("article_id");
 		const auto key = text("title_img_key");
 		if (!articleId.isEmpty() && !key.isEmpty()) {
-			_cover = ImageHandle(articleId, key, 0, false, QString(), 0, 0);
+			_cover = ImageHandle(rowCloudPicture(articleId, key, 0, false, QString(), 0, 0));
 			if (const auto cover = _cover.v(); cover && !cover->isLoaded()) {
 				cover->load(false, true);
 			}

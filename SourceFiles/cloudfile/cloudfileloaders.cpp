@@ -281,13 +281,13 @@ void CloudImageLoader::setShownBox(const QSize &box, Qt::AspectRatioMode mode) {
 }
 
 void CloudImageLoader::bytesReady() {
-	if (!_shownBox.isValid() || _data.isEmpty()) {
+	if (_bytesOnly || _data.isEmpty()) {
 		_loaded = true;
 		emit cloudFile::cloudEvents()->imageLoaded();
 		return;
 	}
-	// A picture within the pixel bound may still be tens of thousands of pixels a side: decoded
-	// here, off the window's thread, and only at the size it is shown.
+	// Any peer's picture within the pixel bound may be tens of thousands of pixels a side: decoded
+	// here, off the window's thread, and only at the size it is shown when that is known.
 	_decoding = true;
 	QPointer<CloudImageLoader> guard(this);
 	const auto data = _data;
@@ -295,7 +295,12 @@ void CloudImageLoader::bytesReady() {
 	const auto mode = _shownMode;
 	QThreadPool::globalInstance()->start([guard, data, box, mode] {
 		QByteArray format;
-		auto image = Images::readScaled(data, box, mode, &format);
+		auto image = box.isValid() ? Images::readScaled(data, box, mode, &format) : Images::read(data, &format);
+		// In the pixmap's own format already: taken over on the window's thread without a copy.
+		const auto native = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+		if (!image.isNull() && image.format() != native) {
+			image = image.convertToFormat(native);
+		}
 		QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, image = std::move(image), format]() mutable {
 			if (!guard) {
 				return;
@@ -360,18 +365,6 @@ void CloudImageLoader::finishFail() {
 
 void CloudImageLoader::cancel() {
 	cloudFileManager()->cancel(_key, _handler);
-}
-
-QPixmap CloudImageLoader::pixmap() {
-	if (_pixmap.isNull() && !_data.isEmpty() && !_shownBox.isValid()) {
-		QByteArray format;
-		const QImage image = Images::read(_data, &format);
-		if (!image.isNull()) {
-			_pixmap = QPixmap::fromImage(image, Qt::ColorOnly);
-			_format = format;
-		}
-	}
-	return _pixmap;
 }
 
 AudioFileDownloder::AudioFileDownloder(QString audioId, QString keySecond, QString targetPath, bool crypted,

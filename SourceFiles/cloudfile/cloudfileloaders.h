@@ -94,10 +94,14 @@ public:
 	void finishFail();
 	void cancel();
 
-	// Decoded on first use; with a shown box, decoded to it on a pool thread as the bytes come,
-	// and loaded() only once that is done.
-	QPixmap pixmap();
+	// Decoded on a pool thread as the bytes come, to the shown box when one is set, else whole
+	// (never on the window's thread); loaded() only once that is done. Null when the bytes are
+	// no picture, or with setBytesOnly().
+	QPixmap pixmap() const { return _pixmap; }
+	// Both set before loading.
 	void setShownBox(const QSize &box, Qt::AspectRatioMode mode);
+	// Only the bytes are loaded: their owner decodes them when it needs the picture.
+	void setBytesOnly() { _bytesOnly = true; }
 	QByteArray format() const { return _format; }
 	bool loaded() const { return _loaded; }
 	const QByteArray &data() const { return _data; }
@@ -109,7 +113,7 @@ public slots:
 
 private:
 	QString locationKey() const;
-	// The bytes are there: loaded now, or once their decode to the shown box is done.
+	// The bytes are there: loaded once they are decoded (at once with setBytesOnly()).
 	void bytesReady();
 
 	CloudFileKey _key;
@@ -124,6 +128,7 @@ private:
 	QByteArray _format;
 	QSize _shownBox;
 	Qt::AspectRatioMode _shownMode = Qt::KeepAspectRatio;
+	bool _bytesOnly = false;
 	bool _decoding = false;
 	FileResultHandlerPtr _handler;
 };

@@ -407,13 +407,20 @@ int unregisterRecordItem(QHash<Record*, ItemsSet> &map, Record *record, HistoryI
 	return (i == map.end()) ? 0 : i->remove(item);
 }
 
+// A peer's picture as the chat's rows draw it (a peer may send one of tens of thousands of pixels
+// a side as a thumbnail too).
+ImageHandle rowPicture(const QString &id, const QString &key, int32 size, bool security, const QString &encryptHead,
+		int32 w, int32 h) {
+	return ImageHandle(rowCloudPicture(id, key, size, security, encryptHead, w, h));
+}
+
 // The thumbnail: the stored file of id + "thumb" when it is still there, else the cloud picture.
 ImageHandle thumbnailOf(const QString &id, const Xmpp::Attachment &a, bool security, int32 w, int32 h) {
 	const auto location = Local::readFileLocation(id + QStringLiteral("thumb"), true);
 	if (!location.path.isEmpty()) {
 		return ImageHandle(location.path, QByteArray());
 	}
-	return ImageHandle(id, a.thumbKey, int32(a.thumbSize), security, a.encryptHead, w, h);
+	return rowPicture(id, a.thumbKey, int32(a.thumbSize), security, a.encryptHead, w, h);
 }
 
 } // namespace
@@ -456,11 +463,19 @@ WebPageData *webPageRecord(const QString &id) {
 
 PhotoData *storePhotoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
 	const auto location = Local::readFileLocation(id, true);
-	const auto full = location.path.isEmpty()
-		? ImageHandle(id, a.key, int32(a.size), security, a.encryptHead, a.pictureWidth(), a.pictureHeight())
-		: ImageHandle(location.path, QByteArray());
 	const auto thumb = thumbnailOf(id, a, security, a.pictureWidth(), a.pictureHeight());
-	return storePhoto(id, date, thumb, thumb, full);
+	if (!location.path.isEmpty()) {
+		const auto full = ImageHandle(location.path, QByteArray());
+		return storePhoto(id, date, thumb, full, full);
+	}
+	// The whole picture stays its bytes, decoded when the viewer or a forward asks for it; the row
+	// draws the medium one.
+	const auto full = new CloudImage(id, a.key, int32(a.size), security, a.encryptHead, a.pictureWidth(),
+		a.pictureHeight());
+	full->setDecodedOnUse();
+	const auto medium = rowPicture(id, a.key, int32(a.size), security, a.encryptHead, a.pictureWidth(),
+		a.pictureHeight());
+	return storePhoto(id, date, thumb, medium, ImageHandle(full));
 }
 
 PhotoData *storePhoto(const QString &id, qint64 date, const ImageHandle &thumb, const ImageHandle &medium,
@@ -553,7 +568,7 @@ DocumentData *storeDocumentRecord(const QString &id, const Xmpp::Attachment &a, 
 	const auto thumb = !location.path.isEmpty()
 		? ImageHandle(location.path, QByteArray())
 		: !a.thumbKey.isEmpty()
-		? ImageHandle(id, a.thumbKey, int32(a.thumbSize), security, a.encryptHead, w, h)
+		? rowPicture(id, a.thumbKey, int32(a.thumbSize), security, a.encryptHead, w, h)
 		: ImageHandle();
 	return storeDocument(id, name, a.key, security, a.encryptHead, date, thumb, a.size);
 }

@@ -385,13 +385,13 @@ bool CloudImage::checkLoaded() const {
 	gImageCacheSize -= bytesOf(_data);
 	_saved = _loader->data();
 	if (_decodedOnUse) {
-		// Its size, from what the bytes declare: the picture itself waits for a pixmap request.
+		// Its size, from what the bytes declare and as their decoder takes it: the picture itself
+		// waits for a pixmap request.
 		QBuffer buffer;
 		buffer.setData(_saved);
 		buffer.open(QIODevice::ReadOnly);
-		QImageReader reader(&buffer);
-		const auto declared = reader.size();
-		_format = reader.format();
+		_format = QImageReader::imageFormat(&buffer);
+		const auto declared = Images::decodedSize(_saved);
 		_data = QPixmap();
 		_loadedWidth = declared.isValid() ? declared.width() : 0;
 		_loadedHeight = declared.isValid() ? declared.height() : 0;
@@ -409,6 +409,13 @@ bool CloudImage::checkLoaded() const {
 	_loader = nullptr;
 	_loadStarted = false;
 	return true;
+}
+
+void CloudImage::setDecodedOnUse() {
+	_decodedOnUse = true;
+	if (_loader) {
+		_loader->setBytesOnly();
+	}
 }
 
 void CloudImage::setShownBox(const QSize &box, Qt::AspectRatioMode mode) {
@@ -496,6 +503,18 @@ Image *getImage(const QByteArray &filecontent, QByteArray format, const QPixmap 
 Image *getImage(const QString &keyFirst, const QString &keySecond, int32 size, bool crypted,
 		const QString &encryptHead, int32 width, int32 height) {
 	return new CloudImage(keyFirst, keySecond, size, crypted, encryptHead, width, height);
+}
+
+QSize rowPictureBox() {
+	const auto side = int(st::maxMediaSize) * retinaFactor();
+	return QSize(side, side);
+}
+
+CloudImage *rowCloudPicture(const QString &keyFirst, const QString &keySecond, int32 size, bool crypted,
+		const QString &encryptHead, int32 width, int32 height) {
+	const auto result = new CloudImage(keyFirst, keySecond, size, crypted, encryptHead, width, height);
+	result->setShownBox(rowPictureBox(), Qt::KeepAspectRatio);
+	return result;
 }
 
 Image *peerCloudImage(const QString &owner, const QString &key) {

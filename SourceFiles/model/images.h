@@ -135,7 +135,7 @@ public:
 	void setShownBox(const QSize &box, Qt::AspectRatioMode mode);
 	// Set before loading. The picture's bytes are kept once loaded, and decoded only when a pixmap
 	// is asked for (the photo viewer): those who draw it small decode their own copy.
-	void setDecodedOnUse() { _decodedOnUse = true; }
+	void setDecodedOnUse();
 
 protected:
 	const QPixmap &pixData() const override { return _data; }
@@ -180,6 +180,13 @@ Image *getImage(const QByteArray &filecontent, QByteArray format);
 Image *getImage(const QPixmap &pixmap, QByteArray format);
 Image *getImage(const QByteArray &filecontent, QByteArray format, const QPixmap &pixmap);
 Image *getImage(const QString &keyFirst, const QString &keySecond, int32 size, bool crypted,
+	const QString &encryptHead, int32 width, int32 height);
+
+// The largest size (device pixels) the chat's rows, lists and cards draw a picture at.
+QSize rowPictureBox();
+// A peer's picture drawn in rows, lists and cards: decoded off the window's thread to fit
+// rowPictureBox(), only that kept.
+CloudImage *rowCloudPicture(const QString &keyFirst, const QString &keySecond, int32 size, bool crypted,
 	const QString &encryptHead, int32 width, int32 height);
 
 // The cloud picture a peer shows, one per owner and key until the session's images are deleted.

@@ -842,7 +842,7 @@ Image *cloudPicture(const QString &first, const QString &second) {
 	if (first.isEmpty() || second.isEmpty()) {
 		return blankImage();
 	}
-	const auto image = getImage(first, second, 0, false, QString(), 0, 0);
+	const auto image = rowCloudPicture(first, second, 0, false, QString(), 0, 0);
 	if (image && !image->isLoaded()) {
 		image->load(false, true);
 	}

@@ -129,7 +129,7 @@ public:
 	void requestCloudImage(const QString &keyFirst, const QString &keySecond) override {
 		auto &image = _images[keyFirst + QLatin1Char('\n') + keySecond];
 		if (!image) {
-			image = std::make_unique<CloudImage>(keyFirst, keySecond, 0, false, QString(), 0, 0);
+			image.reset(rowCloudPicture(keyFirst, keySecond, 0, false, QString(), 0, 0));
 		}
 		if (!image->isLoaded()) {
 			image->load(false, false);
@@ -206,7 +206,8 @@ public:
 		case Media::Photo: {
 			const auto photo = App::photoRecord(key);
 			const auto thumb = scaled(photo->thumb.image);
-			return thumb.isNull() ? scaled(photo->full.image) : thumb;
+			// The medium picture is the whole one decoded at the rows' size.
+			return thumb.isNull() ? scaled(photo->medium.image) : thumb;
 		}
 		case Media::Video: return scaled(App::videoRecord(key)->thumb.image);
 		case Media::Document: return scaled(App::documentRecord(key)->thumb.image);
@@ -345,7 +346,7 @@ private:
 			switch (kind) {
 			case Media::Photo: {
 				const auto photo = App::photoRecord(request.second);
-				image = full ? photo->full.image : photo->thumb.image;
+				image = full ? photo->medium.image : photo->thumb.image;
 			} break;
 			case Media::Video: image = App::videoRecord(request.second)->thumb.image; break;
 			case Media::Document: image = App::documentRecord(request.second)->thumb.image; break;

@@ -61,7 +61,7 @@ ChannelArticleEntry ChannelArticleEntry::fromJson(const QJsonValue &value) {
 
 void ChannelArticleEntry::setTitleImgKey(const QString &key) {
 	titleImgKey = key;
-	cover = key.isEmpty() ? ImageHandle() : ImageHandle(articleId, key, 0, false, QString(), 0, 0);
+	cover = key.isEmpty() ? ImageHandle() : ImageHandle(rowCloudPicture(articleId, key, 0, false, QString(), 0, 0));
 }
 
 QString ChannelArticleEntry::toJson() const {

@@ -147,9 +147,10 @@ void HistoryPhoto::scheduleLoad() const {
 	}
 	_loadAsked = true;
 	// The record is looked up again: it may be gone by then.
+	// The whole picture's bytes too (its size, a forward): it is decoded only when asked for.
 	QTimer::singleShot(0, [id = _data->id] {
 		const auto photo = App::photoRecord(id);
-		for (const auto image : { photo->full.v(), photo->thumb.v() }) {
+		for (const auto image : { photo->medium.v(), photo->thumb.v(), photo->full.v() }) {
 			if (image && !image->isLoaded()) {
 				image->load(false, false);
 			}
@@ -158,9 +159,8 @@ void HistoryPhoto::scheduleLoad() const {
 }
 
 bool HistoryPhoto::needsAnimation() const {
-	const auto full = _data->full.v();
 	const auto medium = _data->medium.v();
-	return !(full && full->isLoaded()) && !(medium && medium->isLoaded());
+	return !(medium && medium->isLoaded());
 }
 
 bool HistoryPhoto::hasPreviewImage() const {
@@ -194,18 +194,19 @@ void HistoryPhoto::draw(Painter &p, const HistoryItem *item, bool selected, int3
 	}
 	const auto areaHeight = qMax(_pixHeight, minPhoto());
 	const QRect area(skipx, skipy, areaWidth, areaHeight);
-	const auto full = _data->full.v();
+	// The picture drawn is the medium one: the whole picture decoded at the row's largest size.
+	const auto medium = _data->medium.v();
 	const auto thumb = _data->thumb.v();
-	const auto fullLoaded = full && full->isLoaded();
-	if (!fullLoaded || !(thumb && thumb->isLoaded())) {
+	const auto mediumLoaded = medium && medium->isLoaded();
+	if (!mediumLoaded || !(thumb && thumb->isLoaded())) {
 		scheduleLoad();
 	}
 	// The picture the dots wait for replaces the thumbnail once it is there.
-	const auto shown = fullLoaded ? full : (thumb && thumb->isLoaded()) ? thumb : nullptr;
+	const auto shown = mediumLoaded ? medium : (thumb && thumb->isLoaded()) ? thumb : nullptr;
 	if (shown) {
 		p.drawPixmap(area.topLeft(), shown->scaledPixmap(_pixWidth, _pixHeight, area.width(), area.height()));
 	}
-	if (!fullLoaded) {
+	if (!mediumLoaded) {
 		const auto ms = itemAnimations().animate(item, getms(false));
 		const auto count = int(st::photoLoaderCnt);
 		const auto period = int64(st::photoLoaderPeriod);
