@@ -22,6 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const char *const hints[] = { "", "tga", "wbmp", "ico", "cur", "png", "jpeg", "heic" };
 	const auto bytes = input.rest();
 	QByteArray format(hints[(choice >> 1) & 7]);
+	if (choice & 0x10) {
+		// Shown small: decoded whole where its reader cannot scale, and stepped down into the box.
+		const QSize box(37, 23);
+		const auto image = Images::readScaled(bytes, box, Qt::KeepAspectRatio, &format);
+		if (!image.isNull() && (image.width() > box.width() || image.height() > box.height())) {
+			Fuzz::fail("a picture shown small came out larger than its box");
+		}
+		return 0;
+	}
 	bool animated = false;
 	const auto image = Images::read(bytes, &format, opaque, &animated);
 	if (!image.isNull() && qint64(image.width()) * image.height() > Images::maxPixels()) {

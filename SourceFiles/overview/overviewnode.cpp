@@ -29,12 +29,15 @@
 #include "records/xmpppeer.h"
 #include "records/xmpppeers.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextLayout>
+
+#include <limits>
 
 namespace {
 
@@ -1131,7 +1134,12 @@ QPixmap overviewPictureIcon(const QString &path, const QSize &size, bool keepAsp
 		return *found;
 	}
 	auto pixmap = QPixmap();
-	const auto image = Images::readFile(path);
+	// A peer's file: decoded at the icon's size, not whole (a 16 KB picture may be 11585 x 11585).
+	QFile file(path);
+	const auto image = file.open(QIODevice::ReadOnly)
+		? Images::readScaled(file.readAll(), keepAspect ? QSize(std::numeric_limits<int>::max(), size.height()) : size,
+			keepAspect ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio)
+		: QImage();
 	if (!image.isNull()) {
 		const auto scaled = keepAspect
 			? image.scaledToHeight(size.height(), Qt::SmoothTransformation)

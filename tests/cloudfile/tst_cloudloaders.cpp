@@ -206,13 +206,15 @@ private slots:
 			QVERIFY(cached.startsWith(Local::userBasePath()));
 			QCOMPARE(readAll(cached), png);
 		}
-		// The location record is used while its file is there.
+		// The location record is used while its file is there; its picture is decoded on a pool
+		// thread, as a download's.
 		_server.clearRequests();
 		{
 			CloudImageLoader loader("i1", key("img"), png.size(), false, QString());
 			loader.load();
-			QVERIFY(loader.loaded());
 			QCOMPARE(loader.data(), png);
+			QVERIFY(waitFor([&] { return loader.loaded(); }));
+			QCOMPARE(loader.pixmap().size(), QSize(4, 3));
 			QVERIFY(_server.requests().isEmpty());
 		}
 		// A record whose file is gone is dropped and the picture fetched again.
