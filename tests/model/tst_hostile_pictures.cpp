@@ -12,6 +12,7 @@
 #include "model/structs.h"
 #include "core/stall_probe.h"
 #include "gui/painter.h"
+#include "style/style.h"
 #include "records/xmppattachment.h"
 #include "records/xmppmessagestore.h"
 #include "storage/filelocation.h"
@@ -76,6 +77,7 @@ private slots:
 		QTest::addColumn<int>("shown");
 		QTest::addColumn<int>("decodes");
 		QTest::addColumn<qint64>("peakBound");
+		QTest::addColumn<QColor>("topLeft"); // of the picture drawn in the row
 		const auto png = PictureTest::pngOfOneBit(11585, 11585);
 		const auto mb = qint64(1024 * 1024);
 		struct Picture {
@@ -83,26 +85,27 @@ private slots:
 			QByteArray bytes;
 			int decodes;
 			qint64 peak; // at most, in all
+			QColor topLeft;
 		};
 		const Picture pictures[] = {
 			// 16 KB, 16 MB decoded at one bit a pixel.
-			{ "png of one bit, 11585 x 11585", png, 1, 64 * mb },
-			{ "tiff of one bit, 11585 x 11585", PictureTest::tiffOfOneBit(11585, 11585), 1, 64 * mb },
-			{ "icon holding the png", PictureTest::iconHolding({ { 0, 0, png } }), 1, 64 * mb },
+			{ "png of one bit, 11585 x 11585", png, 1, 64 * mb, Qt::black },
+			{ "tiff of one bit, 11585 x 11585", PictureTest::tiffOfOneBit(11585, 11585), 1, 64 * mb, Qt::black },
+			{ "icon holding the png", PictureTest::iconHolding({ { 0, 0, png } }), 1, 64 * mb, Qt::black },
 			// Its decoder allocates the screen at four bytes a pixel: 256 MB, one at a time.
-			{ "gif screen 8000 x 8000", PictureTest::gifDeclaring(8000, 8000), 1, 300 * mb },
+			{ "gif screen 8000 x 8000", PictureTest::gifDeclaring(8000, 8000), 1, 300 * mb, Qt::black },
 			// Refused: its decoder would take its height from a later frame, 4097 x 42370.
 			{ "gif screen 4097 x 0, frame past an empty extension block", PictureTest::gifPastAnEmptyBlock(4097, 42370),
-				0, 8 * mb },
-			{ "ordinary jpeg, 4000 x 3000", ordinaryJpeg(4000, 3000), 1, 64 * mb },
+				0, 8 * mb, QColor() },
+			{ "ordinary jpeg, 4000 x 3000", ordinaryJpeg(4000, 3000), 1, 64 * mb, Qt::red },
 		};
 		for (const auto &picture : pictures) {
 			QTest::addRow("%s, picture message", picture.name) << picture.bytes << int(Shown::Message)
-				<< 2 * picture.decodes << picture.peak;
+				<< 2 * picture.decodes << picture.peak << picture.topLeft;
 			QTest::addRow("%s, avatar", picture.name) << picture.bytes << int(Shown::Avatar) << picture.decodes
-				<< picture.peak;
+				<< picture.peak << QColor();
 			QTest::addRow("%s, link preview", picture.name) << picture.bytes << int(Shown::Preview) << picture.decodes
-				<< picture.peak;
+				<< picture.peak << QColor();
 		}
 	}
 	void shownAtItsSizeOnce() {
@@ -110,6 +113,7 @@ private slots:
 		QFETCH(int, shown);
 		QFETCH(int, decodes);
 		QFETCH(qint64, peakBound);
+		QFETCH(QColor, topLeft);
 		TestSupport::TempDir dir;
 		const auto path = dir.filePath(QStringLiteral("picture"));
 		{
@@ -201,10 +205,15 @@ private slots:
 		QVERIFY2(kept < 16LL * 1024 * 1024, qPrintable(QString::number(kept)));
 		QVERIFY2(peak.grownBy() < peakBound, qPrintable(QString::number(peak.grownBy())));
 		QVERIFY2(stallMs < 150 + waitedMs, qPrintable(QString::number(stallMs)));
-		if (Shown(shown) == Shown::Message && decodes) {
-			// Drawn from the picture decoded at the row's size, not from the thumbnail alone.
-			QVERIFY(photo->medium->dataWidth() <= rowPictureBox().width());
-			QVERIFY(photo->medium->dataWidth() > 0);
+		if (topLeft.isValid()) {
+			// Drawn from the picture decoded at the row's size, the whole row's picture.
+			QVERIFY(photo->medium->dataWidth() > 0 && photo->medium->dataWidth() <= rowPictureBox().width());
+			const auto media = static_cast<HistoryPhoto*>(item->media());
+			const auto row = paint(item, 640);
+			const QPoint at(st::msgMargin.left() + media->pixWidth() / 4, st::msgMargin.top() + media->pixHeight() / 4);
+			const auto drawn = QColor(row.pixel(at));
+			QVERIFY2(qAbs(drawn.red() - topLeft.red()) < 40 && qAbs(drawn.green() - topLeft.green()) < 40
+				&& qAbs(drawn.blue() - topLeft.blue()) < 40, qPrintable(drawn.name()));
 		}
 	}
 
