@@ -15,6 +15,7 @@
 #include "translator.h"
 #include "window.h"
 
+#include "boxes/aboutbox.h"
 #include "boxes/confirmbox.h"
 #include "crashReport/pexichatcrash.h"
 #include "peximanager/networkmonitoring.h"
@@ -555,7 +556,9 @@ void Application::startApp() {
 	// An update an earlier run prepared is offered again, or removed.
 	_updateChecker.takePreparedUpdate();
 	connect(&_installedVersion, &InstalledVersionWatch::otherVersionInstalled, this,
-		[this](const QString &version) { offerRestartForInstalled(version); });
+		[this](const QString &version) { offerRestartForInstalled(version, false); });
+	connect(&_installedVersion, &InstalledVersionWatch::restartNeeded, this,
+		[this](const QString &version) { offerRestartForInstalled(version, true); });
 	_installedVersion.start(cExeDir() + cExeName());
 	// A window the window manager keeps unseen (put on another desktop, say) is never painted:
 	// the tray comes anyway, or that user would have no way back to the program.
@@ -563,19 +566,17 @@ void Application::startApp() {
 	_window->updateIsActive(cOnlineFocusTimeout());
 }
 
-void Application::offerRestartForInstalled(const QString &version) {
-	if (!_window || App::isQuitting()) {
+void Application::offerRestartForInstalled(const QString &version, bool needed) {
+	if (!_window || App::isQuitting() || _restartBox) {
 		return;
 	}
-	// Restarted, the program is started again from its folder: the installed version.
-	const auto box = new ConfirmBox(lng_update_installed_restart(lt_version, version),
-		[](const QString &) {
-			cSetRestarting(true);
-			cSetRestartingToSettings(false);
-			App::quitApplication();
-		},
-		nullptr, lang(lng_settings_restart_now), st::defaultBoxButton, lang(lng_settings_restart_later));
+	const auto box = installedVersionBox(version, needed);
+	_restartBox = box;
 	showBoxInMainWindow(box);
+	if (needed) {
+		// Asked from another window (the top articles' one, say): the answer comes where it is seen.
+		_window->activate();
+	}
 }
 
 void Application::firstWindowShown() {

@@ -22,6 +22,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -147,8 +148,9 @@ private slots:
 
 private:
 	void startAfterFirstWindow();
-	// Another version installed in this program's place: a restart takes it.
-	void offerRestartForInstalled(const QString &version);
+	// Another version installed in this program's place: a restart takes it; needed, what the
+	// user asked for waits on it. One box at a time.
+	void offerRestartForInstalled(const QString &version, bool needed);
 
 	struct LocalClient {
 		QLocalSocket *socket = nullptr;
@@ -181,6 +183,7 @@ private:
 
 	UpdateChecker _updateChecker;
 	InstalledVersionWatch _installedVersion;
+	QPointer<QWidget> _restartBox;
 	Translator *_translator = nullptr;
 	QTranslator *_toolkitTranslator = nullptr;
 

@@ -227,9 +227,11 @@ void cSetUpdateDevKey(const QByteArray &pem) {
 }
 
 QString updateVersionText(uint32 version) {
-	const auto major = version / 1000000;
-	const auto minor = (version % 1000000) / 1000;
-	const auto patch = version % 1000;
+	// Two decimal digits each for the minor and the patch number, as the program's own 20218 is
+	// 2.2.18 (and the sign-up form sends it as 020218).
+	const auto major = version / 10000;
+	const auto minor = (version % 10000) / 100;
+	const auto patch = version % 100;
 	return patch
 		? QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch)
 		: QStringLiteral("%1.%2").arg(major).arg(minor);

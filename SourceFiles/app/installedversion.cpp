@@ -22,7 +22,7 @@ void InstalledVersionWatch::start(const QString &program) {
 	_watcher.addPath(QFileInfo(program).absolutePath());
 	// Reported from the thread that met it.
 	Modules::setOtherVersionHandler([this](const QString &version) {
-		QMetaObject::invokeMethod(this, [this, version] { found(version); }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(this, [this, version] { found(version, true); }, Qt::QueuedConnection);
 	});
 }
 
@@ -34,11 +34,11 @@ void InstalledVersionWatch::look() {
 	const auto version = Modules::fileVersion(_program);
 	// A program half written, or none there for the moment, is looked at again with the next change.
 	if (!version.isEmpty()) {
-		found(version);
+		found(version, false);
 	}
 }
 
-void InstalledVersionWatch::found(const QString &version) {
+void InstalledVersionWatch::found(const QString &version, bool refused) {
 	const auto own = QString::fromLatin1(AppVersionStr);
 	if (version == own) {
 		_installed.clear();
@@ -47,6 +47,11 @@ void InstalledVersionWatch::found(const QString &version) {
 	const auto shown = version.isEmpty() ? QStringLiteral("none") : version;
 	_installed = shown;
 	if (_told.contains(shown)) {
+		if (refused) {
+			PEXI_LOG_INFO(QStringLiteral("App Info: a part of version %1 was refused again: the user is told that a restart is needed")
+				.arg(shown));
+			emit restartNeeded(shown);
+		}
 		return;
 	}
 	_told.push_back(shown);

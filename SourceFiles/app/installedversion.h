@@ -28,10 +28,13 @@ public:
 signals:
 	// Once per version.
 	void otherVersionInstalled(QString version);
+	// A module or program of a version already told was refused again: what the user asked for
+	// waits on the restart. Each time.
+	void restartNeeded(QString version);
 
 private:
 	void look();
-	void found(const QString &version);
+	void found(const QString &version, bool refused);
 
 	QFileSystemWatcher _watcher;
 	QTimer _settle;

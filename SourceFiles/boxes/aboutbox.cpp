@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
+#include <QVersionNumber>
 
 namespace {
 
@@ -62,6 +63,26 @@ void restartForUpdate() {
 		cSetRestartingToSettings(false);
 	}
 	host.quitApplication();
+}
+
+QString installedVersionText(const QString &version, bool needed) {
+	if (needed) {
+		return lng_update_restart_needed(lt_version, version);
+	}
+	// Put back by the package manager, an older version is no new one.
+	const auto newer = QVersionNumber::fromString(version) > QVersionNumber::fromString(QString::fromLatin1(AppVersionStr));
+	return newer ? lng_update_installed_restart(lt_version, version) : lng_update_installed_restart_other(lt_version, version);
+}
+
+ConfirmBox *installedVersionBox(const QString &version, bool needed) {
+	// Restarted, the program is started again from its folder: the installed version.
+	return new ConfirmBox(installedVersionText(version, needed),
+		[](const QString &) {
+			cSetRestarting(true);
+			cSetRestartingToSettings(false);
+			boxHost().quitApplication();
+		},
+		nullptr, lang(lng_settings_restart_now), st::defaultBoxButton, lang(lng_settings_restart_later));
 }
 
 UpgradeBox::UpgradeBox(std::function<void()> callback, const QString &notes)

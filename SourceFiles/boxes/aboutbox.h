@@ -22,6 +22,14 @@ QString updateProgressText(qint64 ready, qint64 total);
 // program only starts again.
 void restartForUpdate();
 
+class ConfirmBox;
+
+// Another version installed under the running program (a package replaced its files): the box
+// that offers the restart which takes it. needed: what the user asked for waits on the restart
+// (a module or the web view of the other version was refused).
+QString installedVersionText(const QString &version, bool needed);
+ConfirmBox *installedVersionBox(const QString &version, bool needed);
+
 class UpgradeBox : public AbstractBox {
 	Q_OBJECT
 

@@ -333,10 +333,11 @@ private slots:
 	void versionText_data() {
 		QTest::addColumn<uint>("version");
 		QTest::addColumn<QString>("text");
-		QTest::newRow("20219") << 20219u << "0.20.219";
-		QTest::newRow("1002000") << 1002000u << "1.2";
-		QTest::newRow("3000000") << 3000000u << "3.0";
-		QTest::newRow("2002018") << 2002018u << "2.2.18";
+		QTest::newRow("the next version") << 20219u << "2.2.19";
+		QTest::newRow("this program's") << uint(AppVersion) << QString::fromLatin1(AppVersionStr);
+		QTest::newRow("no patch") << 20300u << "2.3";
+		QTest::newRow("a major only") << 30000u << "3.0";
+		QTest::newRow("two-digit parts") << 21005u << "2.10.5";
 	}
 
 	void versionText() {
@@ -1101,7 +1102,8 @@ private slots:
 	}
 
 	// Another version replacing the program under the running client: said once per version, when
-	// the folder has settled; a module refused for its version is said the same way.
+	// the folder has settled; a module refused for its version is said the same way, and once said,
+	// every refusal says that a restart is needed.
 	void installedVersionWatch() {
 		TestSupport::TempDir dir;
 		const auto folder = dir.filePath("program/");
@@ -1134,6 +1136,19 @@ private slots:
 		Modules::reportOtherVersion("9.9.10");
 		QVERIFY(installed.wait(5000));
 		QCOMPARE(installed.takeFirst().front().toString(), QStringLiteral("9.9.10"));
+
+		// Told once and put off, the version's parts refused again each stop what the user asked:
+		// each says that the restart is needed; the folder seen again says nothing.
+		QSignalSpy needed(&watch, SIGNAL(restartNeeded(QString)));
+		Modules::reportOtherVersion("9.9.9");
+		QVERIFY(needed.wait(5000));
+		Modules::reportOtherVersion("9.9.9");
+		QTRY_COMPARE_WITH_TIMEOUT(needed.size(), 2, 5000);
+		QCOMPARE(needed.at(1).front().toString(), QStringLiteral("9.9.9"));
+		replace(other);
+		QVERIFY(!installed.wait(InstalledVersionWatch::kSettleMs * 2));
+		QCOMPARE(needed.size(), 2);
+		QVERIFY(installed.isEmpty());
 	}
 
 	// A ready update that could not be put in place is dropped: the state is idle again, the views

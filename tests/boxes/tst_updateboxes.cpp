@@ -282,6 +282,56 @@ private slots:
 		}
 	}
 
+	// In the language the program shows, the offer's tip names no button that its boxes lack (it
+	// named a "提交" the update offer has not: its button is "确定", the forced upgrade's "更新").
+	void upgradeTipNamesItsButtons() {
+		const auto english = qScopeGuard([] {
+			LangFileLoader(QStringLiteral(":/langs/lang_en.strings"), LangKeyRequest(),
+				QStringLiteral(":/langs/lang_en_cover.strings"));
+		});
+		const LangFileLoader chinese(QStringLiteral(":/langs/lang_zh.strings"), LangKeyRequest(),
+			QStringLiteral(":/langs/lang_zh_cover.strings"));
+		QVERIFY(chinese.errorText().isEmpty());
+		BoxTest::Window window;
+		auto offer = new UpgradeBox([] {}, QString());
+		window.layer->showBox(offer, true);
+		const QStringList buttons{ offer->okButton()->shownText(), offer->cancelButton()->shownText(), lang(lng_menu_update) };
+		const QRegularExpression quoted(QString::fromUtf8("“([^”]*)”"));
+		for (auto match = quoted.globalMatch(lang(lng_version_upgrade_tips)); match.hasNext();) {
+			const auto named = match.next().captured(1);
+			QVERIFY2(buttons.contains(named), qPrintable(named));
+		}
+	}
+
+	// Another version installed under the running program: the box says whether it is a newer one,
+	// or that what the user asked for needs the restart; its button restarts, "later" does not.
+	void installedVersionRestart_data() {
+		QTest::addColumn<QString>("version");
+		QTest::addColumn<bool>("needed");
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<bool>("restart");
+		QTest::newRow("upgraded") << "9.9.9" << false << QString(lng_update_installed_restart(lt_version, "9.9.9")) << true;
+		QTest::newRow("downgraded") << "2.2.17" << false << QString(lng_update_installed_restart_other(lt_version, "2.2.17"))
+			<< true;
+		QTest::newRow("a part refused") << "2.2.17" << true << QString(lng_update_restart_needed(lt_version, "2.2.17")) << true;
+		QTest::newRow("put off") << "9.9.9" << true << QString(lng_update_restart_needed(lt_version, "9.9.9")) << false;
+	}
+	void installedVersionRestart() {
+		QFETCH(QString, version);
+		QFETCH(bool, needed);
+		QFETCH(QString, text);
+		QFETCH(bool, restart);
+		QCOMPARE(installedVersionText(version, needed), text);
+		QVERIFY(!installedVersionText("2.2.17", false).contains("new", Qt::CaseInsensitive));
+		BoxTest::Window window;
+		const auto box = installedVersionBox(version, needed);
+		window.layer->showBox(box, true);
+		QCOMPARE(box->confirmButton()->shownText(), lang(lng_settings_restart_now));
+		QTest::mouseClick(restart ? box->confirmButton() : box->cancelButton(), Qt::LeftButton);
+		QCOMPARE(_host.quits, restart ? 1 : 0);
+		QCOMPARE(cRestarting(), restart);
+	}
+
 	void plainRestartWithoutAReadyUpdate() {
 		restartForUpdate();
 		QVERIFY(cRestarting());
