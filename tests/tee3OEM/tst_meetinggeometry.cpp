@@ -74,14 +74,14 @@ private slots:
 		QTest::newRow("four") << QSize(800, 600) << 4
 			<< Rects{QRect(110, 10, 290, 290), QRect(400, 10, 290, 290), QRect(110, 300, 290, 290),
 				   QRect(400, 300, 290, 290)};
-		// Past four, every member: three columns of two rows give the largest squares.
-		QTest::newRow("five, all placed") << QSize(800, 600) << 5
-			<< Rects{QRect(10, 40, 260, 260), QRect(270, 40, 260, 260), QRect(530, 40, 260, 260),
-				   QRect(10, 300, 260, 260), QRect(270, 300, 260, 260)};
+		// Past four, the first four in order only: a window holds its own tile and three received.
+		QTest::newRow("five, four placed") << QSize(800, 600) << 5
+			<< Rects{QRect(110, 10, 290, 290), QRect(400, 10, 290, 290), QRect(110, 300, 290, 290),
+				   QRect(400, 300, 290, 290), QRect()};
 		// Six in the video area of a meeting window as it opens (800x600).
-		QTest::newRow("six in a meeting window") << QSize(505, 551) << 6
-			<< Rects{QRect(75, 10, 177, 177), QRect(252, 10, 177, 177), QRect(75, 187, 177, 177),
-				   QRect(252, 187, 177, 177), QRect(75, 364, 177, 177), QRect(252, 364, 177, 177)};
+		QTest::newRow("six in a meeting window, four placed") << QSize(505, 551) << 6
+			<< Rects{QRect(10, 33, 242, 242), QRect(252, 33, 242, 242), QRect(10, 275, 242, 242),
+				   QRect(252, 275, 242, 242), QRect(), QRect()};
 		QTest::newRow("too small for one") << QSize(20, 20) << 1 << Rects{QRect()};
 		QTest::newRow("too small for a grid") << QSize(15, 15) << 3 << Rects{QRect(), QRect(), QRect()};
 	}
@@ -106,41 +106,6 @@ private slots:
 				QCOMPARE(tile->geometry(), expected[i]);
 				QCOMPARE(tile->videoWidget()->size(), expected[i].size());
 			}
-		}
-	}
-
-	// Up to the room's largest size (32 members) every member's tile lies in the area, square,
-	// apart from the others and as large as a grid of the area allows.
-	void everyMemberSeen_data() {
-		QTest::addColumn<QSize>("size");
-		QTest::addColumn<int>("members");
-		QTest::addColumn<int>("side");
-		QTest::newRow("six") << QSize(505, 551) << 6 << 177;
-		QTest::newRow("twelve") << QSize(505, 551) << 12 << 132;
-		QTest::newRow("the room's largest") << QSize(505, 551) << 32 << 80;
-		QTest::newRow("the room's largest, wide") << QSize(1600, 600) << 32 << 145;
-	}
-	void everyMemberSeen() {
-		QFETCH(QSize, size);
-		QFETCH(int, members);
-		QFETCH(int, side);
-		VideoLayout layout(nullptr, true);
-		layout.resize(size);
-		layout.show();
-		for (auto i = 0; i != members; ++i) {
-			layout.addVideoWidget(QStringLiteral("u%1").arg(3000 + i), new QWidget());
-		}
-		QList<QRect> tiles;
-		for (auto i = 0; i != members; ++i) {
-			const auto tile = layout.tile(QStringLiteral("u%1").arg(3000 + i));
-			QVERIFY(tile && tile->isVisible());
-			const auto rect = tile->geometry();
-			QCOMPARE(rect.size(), QSize(side, side));
-			QVERIFY2(QRect(QPoint(), size).contains(rect), qPrintable(QStringLiteral("tile %1 outside").arg(i)));
-			for (const auto &other : tiles) {
-				QVERIFY2(!other.intersects(rect), qPrintable(QStringLiteral("tile %1 over another").arg(i)));
-			}
-			tiles.push_back(rect);
 		}
 	}
 

@@ -97,7 +97,7 @@ private slots:
 		}
 	}
 
-	// The choice box: picks within its limit (31 videos, or 31 members with those already in the
+	// The choice box: picks within its limit (3 videos, or 31 members with those already in the
 	// meeting), the members in the meeting kept picked when adding, and the result with the new
 	// picks first.
 	void memberBoxPicks_data() {
@@ -112,9 +112,10 @@ private slots:
 			inMeeting.append(QStringLiteral("u%1").arg(100 + i));
 		}
 		// The candidates are u2, u3, u4 and u5, rows 0 to 3.
-		QTest::newRow("subscribe: more videos") << subscribe << QStringList{ "u2", "u3" }
-			<< QList<int>{ 2, 3 } << QStringList{ "u4", "u5", "u2", "u3" };
-		QTest::newRow("subscribe: 31 videos leave no room") << subscribe << inMeeting << QList<int>{ 1 } << inMeeting;
+		QTest::newRow("subscribe: a fourth video is refused") << subscribe << QStringList{ "u2", "u3" }
+			<< QList<int>{ 2, 3 } << QStringList{ "u4", "u2", "u3" };
+		QTest::newRow("subscribe: three received, a fourth click does nothing") << subscribe
+			<< QStringList{ "u2", "u3", "u4" } << QList<int>{ 3 } << QStringList{ "u2", "u3", "u4" };
 		QTest::newRow("subscribe: unpicking makes room") << subscribe << QStringList{ "u2", "u3", "u4" }
 			<< QList<int>{ 0, 3 } << QStringList{ "u5", "u3", "u4" };
 		QTest::newRow("subscribe: everything unpicked") << subscribe << QStringList{ "u2" }
@@ -473,17 +474,15 @@ private slots:
 		window.release()->close();
 	}
 
-	// Six members: the window shows every one of them, each tile in its owner's colour, all within
-	// the video area and apart from each other.
-	void sixMembersAllSeen() {
+	// Six members, Alice coming in last to five cameras: the window receives three of the others'
+	// pictures, each tile in its owner's colour beside the own one, and subscribes no fourth. The
+	// five cameras are told at once as she joins, before any subscription is answered: each of them
+	// found none received, and all five were subscribed.
+	void sixMembersThreeReceived() {
 		for (const auto &[id, nick] : {std::pair{"u5", "Eve"}, {"u6", "Frank"}}) {
 			Xmpp::User user(QString::fromLatin1(id));
 			user.setNickname(QString::fromLatin1(nick));
 		}
-		const auto room = MeetingTest::scheduleAndJoin(_manager, 18);
-		QVERIFY(!room.isEmpty());
-		auto window = MeetingTest::showWindow(room, {"u2", "u3", "u4", "u5", "u6"});
-		QVERIFY(window);
 		// Small pictures: five more members on a test machine.
 		auto environment = QProcessEnvironment::systemEnvironment();
 		environment.insert("PEXI_AVD_TEST_CAMERA_FORMAT", "160x120@5");
@@ -497,25 +496,47 @@ private slots:
 		for (const auto &id : ids) {
 			others.push_back(std::make_unique<Peer>());
 			QVERIFY(others.back()->start(_server, id, QString::fromLatin1(MeetingTest::kSecretKey), environment));
-			QVERIFY(others.back()->command("join " + room));
-			QVERIFY(!others.back()->waitFor("^joinRoomResult " + room + " true$").isEmpty());
-			QVERIFY(others.back()->command("publish"));
 		}
-		const auto layout = window->videoLayout();
-		const auto everybody = QStringList{"u1"} + ids;
-		const auto allShown = [&] {
-			for (const auto &id : everybody) {
-				const auto tile = layout->tile(id);
-				if (!tile || !tile->isVisible() || !layout->rect().contains(tile->geometry())
-					|| !nearColor(shownColor(tile), ownerColor(id.toLatin1().constData()))) {
-					return false;
-				}
+		QVERIFY(others.front()->command("schedule 18 u2"));
+		const auto created = others.front()->waitFor("^createRoomResult 18 [0-9a-f]+ true$");
+		QVERIFY(!created.isEmpty());
+		const auto room = created.section(' ', 2, 2);
+		for (const auto &peer : others) {
+			QVERIFY(peer->joinSending(room));
+		}
+		// As the call box does: the window is made as the join's result comes.
+		std::unique_ptr<VideoMainWindow> window;
+		const auto made = connect(_manager, &Tee3AVDManager::joinRoomResult, this, [&](QString joined, bool ok) {
+			if (joined == room && ok && !window) {
+				window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u2"),
+					QStringLiteral("Weekly"), ids, true, true, nullptr, Qt::FramelessWindowHint);
+				window->resize(800, 600);
+				window->show();
 			}
-			return true;
+		});
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QTRY_VERIFY_WITH_TIMEOUT(window, TestSupport::scaledMs(10000));
+		disconnect(made);
+		const auto layout = window->videoLayout();
+		const auto list = window->memberList();
+		const auto shown = [&] {
+			auto result = 0;
+			for (const auto &id : layout->members()) {
+				const auto tile = layout->tile(id);
+				result += (tile && tile->isVisible() && layout->rect().contains(tile->geometry())
+					&& nearColor(shownColor(tile), ownerColor(id.toLatin1().constData()))) ? 1 : 0;
+			}
+			return result;
 		};
-		QTRY_VERIFY_WITH_TIMEOUT(allShown(), TestSupport::scaledMs(30000));
-		for (const auto &a : everybody) {
-			for (const auto &b : everybody) {
+		QTRY_COMPARE_WITH_TIMEOUT(shown(), 4, TestSupport::scaledMs(30000));
+		QVERIFY(layout->members().contains("u1"));
+		// Nothing more comes later, nor is received unseen.
+		QTest::qWait(2000);
+		QCOMPARE(layout->members().size(), 4);
+		QCOMPARE(list->subscribedMembers().size(), 3);
+		QCOMPARE(list->publishedMembers().size(), 5);
+		for (const auto &a : layout->members()) {
+			for (const auto &b : layout->members()) {
 				QVERIFY(a == b || !layout->tile(a)->geometry().intersects(layout->tile(b)->geometry()));
 			}
 		}

@@ -30,7 +30,7 @@ VideoMemberListBox::VideoMemberListBox(QWidget *parent, const QStringList &candi
 , _description(description)
 , _onConfirm(std::move(onConfirm))
 , _onCancel(std::move(onCancel))
-, _maxCount(kMeetingOthersMax) {
+, _maxCount(mode == ModeSubscribe ? kMeetingReceivedVideosMax : kMeetingOthersMax) {
 	_listView = new ListView(this, this, this);
 	_confirmButton = new BoxButton(this, lang(mode == ModeSubscribe ? lng_box_ok : lng_voip_btn_invite),
 		st::attentionBoxButton);

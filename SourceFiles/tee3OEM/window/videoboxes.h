@@ -14,9 +14,11 @@
 
 #include <functional>
 
-// The other members of a room of the largest size (32): as many as a meeting window receives the
-// pictures of, and as many as a box lets be picked.
+// The other members of a room of the largest size (32): as many as the add box lets be picked.
 constexpr int kMeetingOthersMax = 31;
+// The other members whose pictures a meeting window receives, and as many as the subscribe box
+// lets be picked (VIDEO_MEMBER_MAX_SELECT_COUNT).
+constexpr int kMeetingReceivedVideosMax = 3;
 
 class BoxButton;
 

@@ -333,36 +333,26 @@ void VideoLayout::relayout() {
 		}
 		return;
 	}
-	// Three or four: a grid of squares two wide; nothing fits below one pixel. More: every member
-	// in a grid of as many columns as gives the largest squares, centred (four at most left the
-	// fifth member of a meeting and on unseen).
-	auto s = std::min((W - 2 * m) / 2, (H - 2 * m) / 2);
-	auto columns = (s >= 1) ? W / s : 0;
-	auto x0 = (W - 2 * s) / 2, y0 = (H - 2 * s) / 2;
-	if (n > 4) {
-		s = 0;
-		for (auto k = 1; k <= n; ++k) {
-			const auto rows = (n + k - 1) / k;
-			const auto side = std::min((W - 2 * m) / k, (H - 2 * m) / rows);
-			if (side > s) {
-				s = side;
-				columns = k;
-			}
-		}
-		const auto rows = columns ? (n + columns - 1) / columns : 0;
-		x0 = (W - columns * s) / 2;
-		y0 = (H - rows * s) / 2;
-	}
+	// Three or more: a grid of squares two wide, the first four placed (a window receives three
+	// members' pictures besides its own); nothing fits below one pixel.
+	const auto s = std::min((W - 2 * m) / 2, (H - 2 * m) / 2);
 	if (s < 1) {
 		return;
 	}
+	const auto columns = W / s;
+	const auto x0 = (W - 2 * s) / 2, y0 = (H - 2 * s) / 2;
+	auto placed = 0;
 	auto x = x0, y = y0, column = 0;
 	for (const auto &id : _members) {
+		if (placed == 4) {
+			break;
+		}
 		const auto tile = _tiles.value(id);
 		if (!tile) {
 			continue;
 		}
 		place(tile, x, y, s);
+		++placed;
 		if (++column >= columns) {
 			column = 0;
 			x = x0;

@@ -29,8 +29,7 @@
 
 namespace {
 
-// Every other member's pictures (three at most left the fifth member of a meeting and on unseen).
-constexpr int kMaxReceivedVideos = kMeetingOthersMax;
+constexpr int kMaxReceivedVideos = kMeetingReceivedVideosMax; // VIDEO_MEMBER_MAX_SELECT_COUNT
 
 Hosts::Slot<MeetingWindowHost> &hostSlot() {
 	static Hosts::Slot<MeetingWindowHost> slot("MeetingWindowHost");
@@ -235,6 +234,7 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	connect(manager, &Tee3AVDManager::userUnpublicCamera, this, &VideoMainWindow::onUserUnpublicCamera);
 	connect(manager, &Tee3AVDManager::userDuplicateJoin, this, &VideoMainWindow::onUserDuplicateJoin);
 	connect(manager, &Tee3AVDManager::userLeftRoom, this, &VideoMainWindow::onUserLeftRoom);
+	connect(manager, &Tee3AVDManager::userSubscribed, this, [this](QString name) { _subscribing.removeAll(name); });
 	connect(manager, &Tee3AVDManager::userJoinedRoom, this, [this](QString roomid, QString name) {
 		if (roomid == _callId && name != Xmpp::self()) {
 			setAnswered();
@@ -302,7 +302,10 @@ void setMeetingWindowHost(MeetingWindowHost *host) {
 }
 
 void VideoMainWindow::addVideoWidget(QString userId, QWidget *widget) {
-	if (userId == Xmpp::self() || _memberListview->subscribedMembers().size() < kMaxReceivedVideos) {
+	// A member's pictures made anew (his connection renewed) take his own place again.
+	auto others = _memberListview->subscribedMembers();
+	others.removeAll(userId);
+	if (userId == Xmpp::self() || others.size() < kMaxReceivedVideos) {
 		_videoLayout->addVideoWidget(userId, widget);
 		repaintVideo();
 	} else {
@@ -533,8 +536,26 @@ void VideoMainWindow::onClosed() {
 	onQuitClick(Xmpp::self());
 }
 
+int VideoMainWindow::receivedVideos() const {
+	auto result = _memberListview->subscribedMembers();
+	for (const auto &name : _subscribing) {
+		if (!result.contains(name)) {
+			result.push_back(name);
+		}
+	}
+	return result.size();
+}
+
+void VideoMainWindow::askVideo(const QString &name) {
+	if (Tee3AVDManager::instance()->subscribeUser(name) && !_subscribing.contains(name)) {
+		_subscribing.push_back(name);
+	}
+}
+
 void VideoMainWindow::onUserPublicCamera(QString name) {
-	const auto subscribed = _memberListview->subscribedMembers().size();
+	// The subscriptions asked for and not answered yet count: cameras told of at once (those in the
+	// room at the join) all found none subscribed, and every one of them was received.
+	const auto subscribed = receivedVideos();
 	qDebug() << "============VideoMainWindow::onUserPublicCamera :" << name
 			 << ", _memberListview.subscribedMembers().count():" << subscribed
 			 << ", VIDEO_MEMBER_MAX_SELECT_COUNT:" << kMaxReceivedVideos;
@@ -542,11 +563,12 @@ void VideoMainWindow::onUserPublicCamera(QString name) {
 	if (name == Xmpp::self()) {
 		manager->attachLocalCamera();
 	} else if (subscribed <= kMaxReceivedVideos - 1) {
-		manager->subscribeUser(name);
+		askVideo(name);
 	}
 }
 
 void VideoMainWindow::onUserUnpublicCamera(QString name) {
+	_subscribing.removeAll(name);
 	if (name == Xmpp::self()) {
 		removeVideoWidget(name);
 	} else {
@@ -555,6 +577,7 @@ void VideoMainWindow::onUserUnpublicCamera(QString name) {
 }
 
 void VideoMainWindow::onUserLeftRoom(QString roomid, QString name) {
+	_subscribing.removeAll(name);
 	// A conference goes on without its caller; a call between two is over when the caller hangs up.
 	if (_isConference || name != _caller || _caller == Xmpp::self()) {
 		return;
@@ -718,11 +741,12 @@ void VideoMainWindow::onAudioCloseClick(QString peerName) {
 
 void VideoMainWindow::onUserSubscribeClick(QString name) {
 	if (name != Xmpp::self()) {
-		Tee3AVDManager::instance()->subscribeUser(name);
+		askVideo(name);
 	}
 }
 
 void VideoMainWindow::onUserUnsubscribeClick(QString name) {
+	_subscribing.removeAll(name);
 	if (name != Xmpp::self()) {
 		Tee3AVDManager::instance()->unsubscribeUser(name);
 	}

@@ -159,6 +159,9 @@ private:
 	QVariantList baseCallees(bool withSelf) const;
 	// Asks before a remote request opens the local camera or microphone.
 	void confirmOpen(bool camera);
+	// The members whose pictures are received, or asked for and not answered yet.
+	int receivedVideos() const;
+	void askVideo(const QString &name);
 
 	QString _groupName;
 	QString _callId;
@@ -186,6 +189,7 @@ private:
 	bool _isLeft = false;
 	bool _answered = false; // somebody else came into the room
 	bool _lostShown = false;
+	QStringList _subscribing; // asked for, not reported subscribed yet
 };
 
 // The map a member list entry carries in meeting requests: {"name": id, "nick": name with department}.
