@@ -146,6 +146,15 @@ private:
 		return result;
 	}
 
+	// The names of a call message's callees, in their order.
+	static QStringList calleesOf(const QJsonObject &body) {
+		QStringList result;
+		for (const auto &entry : body.value("callees").toArray()) {
+			result.append(entry.toObject().value("name").toString());
+		}
+		return result;
+	}
+
 	QJsonArray invites() {
 		return _server.state().value("invites").toArray();
 	}
@@ -480,12 +489,8 @@ private slots:
 		const auto body = QJsonDocument::fromJson(controls("voip_call", kAlice, kCarol).at(0).toObject()
 			.value("body").toString().toUtf8()).object();
 		QCOMPARE(body.value("callId").toString(), _room);
-		QStringList callees;
-		for (const auto &entry : body.value("callees").toArray()) {
-			callees.append(entry.toObject().value("name").toString());
-		}
-		callees.sort();
-		QCOMPARE(callees, QStringList({ kAlice, kBob, kCarol }));
+		// The caller first, as in the first invitation (an invitee's box marks the first as the caller).
+		QCOMPARE(calleesOf(body), QStringList({ kAlice, kBob, kCarol }));
 		QTRY_COMPARE_WITH_TIMEOUT(invites().size(), 2, kWait);
 		auto invite = invites().at(1).toObject();
 		QCOMPARE(invite.value("callId").toString(), _room);
@@ -496,6 +501,8 @@ private slots:
 
 		QVERIFY(clickControl(_alice, kCarol, "membershipControl"));
 		QTRY_COMPARE_WITH_TIMEOUT(controls("voip_call", kAlice, kCarol).size(), 2, kWait);
+		QCOMPARE(calleesOf(QJsonDocument::fromJson(controls("voip_call", kAlice, kCarol).at(1).toObject()
+			.value("body").toString().toUtf8()).object()), QStringList({ kAlice, kBob, kCarol }));
 		QTRY_COMPARE_WITH_TIMEOUT(invites().size(), 3, kWait);
 		invite = invites().at(2).toObject();
 		QCOMPARE(invite.value("pushlist").toArray(), QJsonArray({ kCarol }));
@@ -503,9 +510,9 @@ private slots:
 		screenshot("meeting-08-carol-invited.png");
 	}
 
-	// Carol's window shows the invitation, naming Alice as the one who called (the list sent during
-	// the meeting starts with Bob); she accepts. Each of the three windows shows the three cameras,
-	// and each speaker holds the tones of the others whose microphone is open, never its own.
+	// Carol's window shows the invitation, naming Alice as the one who called; she accepts. Each of
+	// the three windows shows the three cameras, and each speaker holds the tones of the others whose
+	// microphone is open, never its own.
 	void carolComesIn() {
 		QJsonObject accept;
 		QVERIFY(AppTest::waitFor([&] {

@@ -680,11 +680,16 @@ void VideoMainWindow::onSwitchFormatClick() {
 	_videoLayout->onSwitchFormat();
 }
 
-QVariantList VideoMainWindow::baseCallees(bool withSelf) const {
+QVariantList VideoMainWindow::baseCallees(bool withSelf, bool callerFirst) const {
 	QVariantList result;
 	QStringList seen;
 	auto names = _memberListview->members();
 	names.push_back(Xmpp::self());
+	if (callerFirst) {
+		// An invitation lists the caller first, as the first one did: the invitee's box marks the
+		// first of the list as the caller.
+		names.push_front(_caller);
+	}
 	for (const auto &name : names) {
 		if (seen.contains(name) || (!withSelf && name == Xmpp::self())) {
 			continue;
@@ -803,8 +808,10 @@ void VideoMainWindow::onAddMemberClick() {
 		[this](QWidget *box, QStringList chosen) {
 			QVariantList callees, invitees;
 			QStringList calleeNames, inviteeNames;
+			// The caller first, as in the first invitation.
 			auto base = _memberListview->members();
 			base.push_back(Xmpp::self());
+			base.push_front(_caller);
 			for (const auto &name : base) {
 				chosen.removeAll(name);
 				bool found = false;
@@ -865,7 +872,7 @@ void VideoMainWindow::onInviteClick(QString name) {
 	if (!found || !session) {
 		return;
 	}
-	const auto callees = baseCallees(true);
+	const auto callees = baseCallees(true, true);
 	// The invitation carries the room's pin, as the caller's did: the room admits nobody else.
 	if (session->voipCallDuringVideo(_callId, _caller, _subject, callees, {map}, _isVideo, _isConference,
 			Tee3AVDManager::instance()->meetingPin(_callId))) {

@@ -155,8 +155,9 @@ private:
 	void closeBox(QWidget *box);
 	void centreBox(QWidget *box, bool belowTitle);
 	bool fromCaller(const QString &peer, const QString &callId) const;
-	// Member maps of the member list and the signed-in user, each name once.
-	QVariantList baseCallees(bool withSelf) const;
+	// Member maps of the member list and the signed-in user, each name once; callerFirst puts the
+	// meeting's caller before them.
+	QVariantList baseCallees(bool withSelf, bool callerFirst = false) const;
 	// Asks before a remote request opens the local camera or microphone.
 	void confirmOpen(bool camera);
 	// The members whose pictures are received, or asked for and not answered yet.
