@@ -14,6 +14,7 @@
 #include "gui/flatbutton.h"
 #include "gui/inputs/countryinput.h"
 #include "gui/inputs/flatinput.h"
+#include "gui/inputs/phone_corrections.h"
 #include "gui/painter.h"
 #include "lang/lang.h"
 #include "storage/localstorage.h"
@@ -714,9 +715,16 @@ void IntroSignup::resizeEvent(QResizeEvent *e) {
 		st::introSignupTextSize.height());
 }
 
+QString IntroSignup::shownPhone(const QString &phone) {
+	// The login screens' country is China's: its calling code's groups.
+	const auto pattern = phonePartPattern(QStringLiteral("86"));
+	const auto digits = QString(phone).remove(QLatin1Char(' '));
+	return pattern.isEmpty() ? phone : correctPhonePart(digits, 0, pattern).text.trimmed();
+}
+
 void IntroSignup::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	if (paintTitle(p, e, _textRect, host() ? host()->phone() : QString())) {
+	if (paintTitle(p, e, _textRect, shownPhone(host() ? host()->phone() : QString()))) {
 		// Under the number, never over it.
 		const auto below = _textRect.adjusted(0, st::introHeaderFont->height, 0, 0);
 		p.setFont(st::introFont->qfont);
@@ -725,13 +733,23 @@ void IntroSignup::paintEvent(QPaintEvent *e) {
 	paintError(p, QRect((width() - st::introErrWidth) / 2, _next->y() + _next->height() + st::introSignupSkip / 2,
 		st::introErrWidth, st::introErrHeight));
 	if (_photo.isNull()) {
+		// Round, as the photo it stands for: the pictures' square corners stay on the sheet.
+		const auto round = [&](const style::sprite &sprite) {
+			p.save();
+			p.setRenderHint(QPainter::Antialiasing);
+			p.setPen(Qt::NoPen);
+			p.setBrush(QBrush(spriteSheet().copy(sprite)));
+			p.setBrushOrigin(_photoLeft, _photoTop);
+			p.drawEllipse(QRect(_photoLeft, _photoTop, sprite.width(), sprite.height()));
+			p.restore();
+		};
 		const auto over = _photoOverAlpha.current();
 		if (over < 1.) {
-			p.drawPixmap(QPoint(_photoLeft, _photoTop), spriteSheet(), st::introPhotoImg);
+			round(st::introPhotoImg);
 		}
 		if (over > 0.) {
 			p.setOpacity(over);
-			p.drawPixmap(QPoint(_photoLeft, _photoTop), spriteSheet(), st::introOverPhotoImg);
+			round(st::introOverPhotoImg);
 			p.setOpacity(1.);
 		}
 	} else {

@@ -88,6 +88,10 @@ public:
 	explicit IntroSignup(IntroWidget *parent);
 	~IntroSignup() override;
 
+	// The verified number as the heading shows it: in the groups of the account step's field
+	// ("138 0000 0088"), whatever spaces it was typed with.
+	static QString shownPhone(const QString &phone);
+
 	void activate() override;
 	void deactivate() override;
 	void onNext() override;

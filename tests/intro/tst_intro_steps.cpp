@@ -228,6 +228,27 @@ private slots:
 		QCOMPARE(bands, 2);
 		QVERIFY(inked.back() < photoTop - 1);
 		QVERIFY(!lang(lng_signup_desc).contains(photo, Qt::CaseInsensitive));
+
+		// The photo's place is round: its corners are the form's background.
+		const auto photoLeft = (form->width() - int(st::btnIntroNext.width)) / 2;
+		const auto side = int(st::introPhotoSize);
+		for (const auto corner : { QPoint(photoLeft + 12, photoTop + 2), QPoint(photoLeft + side - 13, photoTop + 2),
+				QPoint(photoLeft + 2, photoTop + side - 13), QPoint(photoLeft + side - 3, photoTop + side - 13) }) {
+			QCOMPARE(QColor(picture.pixel(corner)), QColor(background));
+		}
+		QVERIFY(QColor(picture.pixel(photoLeft + side / 2, photoTop + side / 2)) != QColor(background));
+	}
+
+	// The sign-up form's heading shows the number in the account step's groups, however it was typed.
+	void signUpHeadingGroupsTheNumber_data() {
+		QTest::addColumn<QString>("typed");
+		QTest::newRow("digits") << "13800000088";
+		QTest::newRow("grouped") << "138 0000 0088";
+		QTest::newRow("grouped otherwise") << "1380 000 0088";
+	}
+	void signUpHeadingGroupsTheNumber() {
+		QFETCH(QString, typed);
+		QCOMPARE(IntroSignup::shownPhone(typed), QStringLiteral("138 0000 0088"));
 	}
 
 	// Each pass from the account step builds a fresh step of the chosen way; switching the way at
