@@ -60,6 +60,8 @@ Description: debug symbols for pexichat
 Build-Ids: ${build_ids}
 ")
 file(MAKE_DIRECTORY ${CPACK_OUTPUT_FILE_PREFIX})
+# Its folders and files as Debian makes them, whatever the umask of the one who packs.
+execute_process(COMMAND chmod -R u=rwX,go=rX ${debug_root})
 set(ddeb ${CPACK_OUTPUT_FILE_PREFIX}/pexichat-dbgsym_${CPACK_PACKAGE_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.ddeb)
 execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${debug_root} ${ddeb}
   OUTPUT_QUIET RESULT_VARIABLE result ERROR_VARIABLE error)

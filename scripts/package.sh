@@ -5,7 +5,9 @@
 #   --test  then checks it (tests/packaging/check_package.sh): lintian, installs it into a fresh
 #           Debian root with nothing but what its Depends bring (mmdebstrap; as root), starts the
 #           client there to its first window and the web view on a Chinese page, and reads its
-#           labels; installs a newer version under a running client, then purges it
+#           labels; installs a newer version under a running client, then purges it; then builds
+#           and packs the product again from a copy of the sources in another folder, without the
+#           compiler cache, and finds both packages byte-identical (tests/packaging/check_reproducible.sh)
 # The debug symbols of its programs: build/product/package/pexichat-dbgsym_<version>_<arch>.ddeb.
 # PEXI_BUILD_DIR another folder than build/product; PEXI_JOBS the number of jobs.
 set -euo pipefail
@@ -29,5 +31,6 @@ cmake --build "$build" -j "${PEXI_JOBS:-$(nproc)}"
 (cd "$build" && cpack)
 if [ "$test" = 1 ]; then
   deb=$(ls "$build"/package/pexichat_*_"$(dpkg --print-architecture)".deb)
-  exec tests/packaging/check_package.sh "$deb" --root --lintian
+  tests/packaging/check_package.sh "$deb" --root --lintian
+  exec tests/packaging/check_reproducible.sh "$build"
 fi
