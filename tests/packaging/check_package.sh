@@ -5,7 +5,8 @@
 #   check_package.sh --build DIR ...   the package of that build folder, made first (CPack)
 # What is checked: its fields (name, version, the architecture of its programs, the system's
 # certificate authorities in Depends), its files (the programs, the web-view folder, every module,
-# the start script, the desktop entry, the icon and the copyright file with the licences),
+# the start script, the desktop entry with its Keywords and Chinese name, the icon at the sizes of a
+# menu and a panel and the copyright file with the licences),
 # that every ELF file in it is of the package's architecture, that the plugins of the meeting
 # engine's GStreamer elements come with its Depends and, on a machine of that
 # architecture, that every library they link belongs to a package of its Depends, every one of
@@ -101,8 +102,22 @@ entry=$folder/usr/share/applications/dorvatinedesktop.desktop
 [ -f "$entry" ] || fail "no desktop entry"
 desktop-file-validate "$entry" || fail "the desktop entry does not validate"
 grep -qx 'Exec=pexichat -- %u' "$entry" && grep -qx 'Icon=pexichat' "$entry" || fail "the desktop entry starts or shows something else"
-icon=$folder/usr/share/icons/hicolor/256x256/apps/pexichat.png
-[ "$(file -b "$icon" | cut -d, -f1-2)" = "PNG image data, 256 x 256" ] || fail "the icon is $(file -b "$icon")"
+# Found by a menu's search in either language, and named in Chinese as the client names its link.
+zh_name=$(sed -n 's/^"lng_app_link_name" = "\(.*\)";$/\1/p' "$source_dir/SourceFiles/lang/langs/lang_zh.strings")
+grep -q '^Keywords=.' "$entry" && grep -q '^Keywords\[zh_CN\]=.' "$entry" || fail "the desktop entry has no Keywords in English and Chinese"
+grep -qxF "Name[zh_CN]=$zh_name" "$entry" && grep -q '^Comment\[zh_CN\]=.' "$entry" ||
+  fail "the desktop entry has no Chinese name '$zh_name' and comment: $(grep '\[zh_CN\]' "$entry" | tr '\n' ' ')"
+# The icon at the sizes a menu, a panel and a launcher ask of the icon theme (48 pixels at least for
+# a menu), each of its own size, and at no other.
+icon_sizes=(16 22 24 32 48 64 128 256)
+for size in "${icon_sizes[@]}"; do
+  icon=$folder/usr/share/icons/hicolor/${size}x${size}/apps/pexichat.png
+  [ -f "$icon" ] || fail "no ${size}x${size} icon"
+  [ "$(file -b "$icon" | cut -d, -f1-2)" = "PNG image data, $size x $size" ] || fail "the ${size}x${size} icon is $(file -b "$icon")"
+done
+shipped=$(cd "$folder/usr/share/icons/hicolor" && find . -type f | sort | tr '\n' ' ')
+wanted=$(for size in "${icon_sizes[@]}"; do echo "./${size}x${size}/apps/pexichat.png"; done | sort | tr '\n' ' ')
+[ "$shipped" = "$wanted" ] || fail "the icons are $shipped, not $wanted"
 # The licences, as Debian's policy wants them: a machine-readable copyright file whose every
 # licence named has its text or the place of it, the SIP library's GPL-3 among them.
 copyright=$folder/usr/share/doc/pexichat/copyright
@@ -127,7 +142,7 @@ assert "GPL-3" in named, "no GPL-3"
 print(" ".join(sorted(named)))
 PY
 ) || fail "the copyright file is not as Debian's policy wants it"
-pass "files: the programs, the web-view folder, the modules ($modules), the entry, the icon and the copyright file ($licences)"
+pass "files: the programs, the web-view folder, the modules ($modules), the entry (its Keywords and Chinese name), the icons (${icon_sizes[*]}) and the copyright file ($licences)"
 
 # Every ELF file is of the package's architecture.
 elfs=()
