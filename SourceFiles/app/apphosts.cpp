@@ -318,21 +318,8 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,
 		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
 	QObject::connect(session, &M::incomingVoipCall, main, &MainWidget::onIncomingVoipCall);
-	// A member telling that it is in a meeting's room: the chat service vouches for it. A member in
-	// that room answers once, so that one who came later learns of those there before.
-	QObject::connect(session, &M::incomingVoipJoin, main,
-		[session](QString peer, QString callId, QString caller, QVariantList callees, bool answer, QString feed) {
-			const auto meetings = Tee3AVDManager::instance();
-			meetings->vouch(callId, peer, !answer, feed);
-			if (!answer && meetings->isInRoom(callId)) {
-				session->voipJoined(callId, caller, callees, peer, meetings->feedTag());
-			}
-		});
-	// A member whose id is taken in a meeting's room: put out of a room hosted here whoever is there
-	// under that id, or, the user's own other session, this one leaves for it.
-	QObject::connect(session, &M::incomingVoipPlace, main, [](QString peer, QString callId) {
-		Tee3AVDManager::instance()->freePlace(callId, peer);
-	});
+	// Members' words that they joined a meeting, and requests for a place in one.
+	Tee3AVDManager::instance()->followSession(session);
 	QObject::connect(session, &M::sessionPexiCloudCapacityUpdate, main, [main](bool flag, QString, QString) {
 		if (flag) {
 			main->updateOnlineDisplay();

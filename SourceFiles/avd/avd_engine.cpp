@@ -510,9 +510,10 @@ Result avd_engine_scheduleRoom(uint32_t *requestId, const _AVDRoomInfo *room) {
 	return kOk;
 }
 
-Result avd_engine_freePlace(const char *roomId, const char *userId) {
+Result avd_engine_freePlace(const char *roomId, const char *userId, const char *feedTag) {
 	auto &e = engine();
-	if (!roomId || !userId || !avdjanus::validId(roomId) || !avdjanus::validId(userId)) {
+	if (!roomId || !userId || !avdjanus::validId(roomId) || !avdjanus::validId(userId)
+		|| (feedTag && *feedTag && !avdjanus::validFeedTag(feedTag))) {
 		return kErrArgument;
 	}
 	if (!e.running()) {
@@ -523,9 +524,10 @@ Result avd_engine_freePlace(const char *roomId, const char *userId) {
 	}
 	const std::string room(roomId);
 	const std::string user(userId);
-	e.post([&e, room, user] { e.whenUp([&e, room, user](Result up) {
+	const std::string tag(feedTag ? feedTag : "");
+	e.post([&e, room, user, tag] { e.whenUp([&e, room, user, tag](Result up) {
 		if (!up) {
-			e.freePlace(room, user);
+			e.freePlace(room, user, tag);
 		}
 	}); });
 	return kOk;

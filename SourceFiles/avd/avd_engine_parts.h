@@ -110,8 +110,12 @@ constexpr size_t kKeptDeparted = 4 * avdjanus::kMaxMembers;
 constexpr size_t kOwnRoomsKept = 64;
 // A member whose id is taken in a room another engine owns asks for the place (the host puts out
 // whoever is there, or the user's other session leaves) and joins again this often, this long.
-constexpr int kPlaceRetryMs = 500;
+constexpr int kPlaceRetryMs = 200;
 constexpr int kPlaceWaitMs = 8000;
+// The host keeps a member's place that long after the member asked for it (the member's retries end
+// before), and for this many members at once.
+constexpr int kPlaceKeptMs = kPlaceWaitMs + 2000;
+constexpr size_t kPlacesKept = 64;
 // A room the host left while others were in is looked at this often and ended once it is empty.
 constexpr int kLeftRoomWatchMs = 2000;
 
@@ -247,6 +251,7 @@ struct Room {
 	uint64_t privateId = 0;
 	bool retriedJoin = false;
 	qint64 placeAskedAt = 0; // the id was taken and the place asked for then (0: not asked)
+	std::map<std::string, std::string> placeTags; // members whose join asked for its place: the tag
 	std::map<std::string, std::unique_ptr<Feed>> feeds;
 	std::unique_ptr<avdmedia::Publisher> publisher;
 	bool publishing = false; // a publish or unpublish is on its way
@@ -282,6 +287,14 @@ inline _AVDUser userRecord(const std::string &id, const std::string &name, bool 
 	result.status = microphone ? kUserStatusMicrophoneOn : 0;
 	return result;
 }
+
+// The place of a member of a room this engine owns, kept for him as he asked (engine's thread).
+struct KeptPlace {
+	std::string tag; // of the join that asked, which that join's display names
+	qint64 until = 0;
+	bool taken = false; // he came carrying the tag: nobody is put out for it any more
+	int putOut = 0; // those who came under his id meanwhile
+};
 
 struct Pending {
 	std::function<void(const Message &)> done;
@@ -330,6 +343,8 @@ struct Engine {
 	}
 	// Own rooms left while others were in them: ended once empty (engine's thread).
 	std::set<std::string> leftRooms;
+	// Places kept in own rooms, by room and member id (engine's thread).
+	std::map<std::pair<std::string, std::string>, KeptPlace> keptPlaces;
 	QElapsedTimer leftRoomsWatched;
 	int32_t resolution[4] = {640, 480, 15, 0};
 	std::string logPath;
@@ -424,8 +439,12 @@ struct Engine {
 	void finishJoin(Room *room, Result result);
 	void leave(Room *room, Result reason);
 	void endEmptyRoom(const std::string &roomId);
-	// Puts out whoever is under userId in a room this engine owns.
-	void freePlace(const std::string &roomId, const std::string &userId);
+	// Puts out whoever is under userId in a room this engine owns; with the tag of the join asking
+	// for it, keeps the place for that join.
+	void freePlace(const std::string &roomId, const std::string &userId, const std::string &tag);
+	void putOut(const std::string &roomId, const std::string &userId);
+	// A member new in an own room: put out where its place is kept for another join.
+	void checkKeptPlace(Room *room, const std::string &id);
 	void watchLeftRooms();
 	void endRoom(Room *room, Result reason, bool notify);
 	void roomEvent(Room *room, const Message &message);

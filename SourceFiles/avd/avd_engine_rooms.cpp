@@ -76,8 +76,12 @@ void Engine::join(Room *room) {
 }
 
 void Engine::sendJoin(Room *room) {
+	// Once the place is asked for in another's room, the join names its tag, by which the host knows
+	// it from whoever else comes under the id.
+	const auto asking = room->placeAskedAt && ownSecret(room->id).empty();
+	const auto display = avdjanus::writeDisplay(room->userName, asking ? room->feedTag : std::string());
 	auto body = object({{"request", "join"}, {"ptype", "publisher"}, {"room", qs(room->id)},
-		{"id", qs(room->userId)}, {"display", qs(avdjanus::writeDisplay(room->userName))}});
+		{"id", qs(room->userId)}, {"display", qs(display)}});
 	if (!room->pin.empty()) {
 		body.insert(QStringLiteral("pin"), qs(room->pin));
 	}
@@ -107,7 +111,7 @@ void Engine::sendJoin(Room *room) {
 				});
 				return;
 			}
-			if (secret.empty() || room->retriedJoin) {
+			if (secret.empty() || (room->placeAskedAt && now - room->placeAskedAt >= kPlaceWaitMs)) {
 				// Somebody is in the room under this user's id and stays: the user is told that the
 				// place is taken.
 				log("join " + room->id + ": the id is taken in the room");
@@ -115,15 +119,25 @@ void Engine::sendJoin(Room *room) {
 				return;
 			}
 			// The own room, and somebody under the host's id (another session of the host's, or
-			// somebody holding the pin): put out, this one joins.
+			// somebody holding the pin): put out, this one joins; again while it comes back first.
+			const auto again = (room->placeAskedAt != 0);
+			if (!again) {
+				room->placeAskedAt = now;
+			}
 			room->retriedJoin = true;
-			const auto kick = object({{"request", "kick"}, {"room", qs(room->id)}, {"id", qs(room->userId)},
-				{"secret", qs(secret)}});
-			sendToHandle(control, kick, {}, [this, room, serial](const Message &) {
-				if (isCurrent(room, serial)) {
-					sendJoin(room);
+			// The join goes right after the kick's answer, before whoever was put out can come back.
+			QTimer::singleShot(again ? kPlaceRetryMs : 0, context, [this, room, serial, secret] {
+				if (!isCurrent(room, serial) || room->state != Room::State::Joining) {
+					return;
 				}
-			}, false);
+				const auto kick = object({{"request", "kick"}, {"room", qs(room->id)}, {"id", qs(room->userId)},
+					{"secret", qs(secret)}});
+				sendToHandle(control, kick, {}, [this, room, serial](const Message &) {
+					if (isCurrent(room, serial)) {
+						sendJoin(room);
+					}
+				}, false);
+			});
 			return;
 		}
 		if (answer.videoroom != "joined") {
@@ -137,6 +151,7 @@ void Engine::sendJoin(Room *room) {
 
 void Engine::joined(Room *room, const Message &message) {
 	room->privateId = 0;
+	room->placeTags.clear();
 	std::vector<CameraInfo> existing;
 	{
 		std::lock_guard<std::mutex> guard(lock);
@@ -283,18 +298,67 @@ void Engine::watchLeftRooms() {
 	}
 }
 
-void Engine::freePlace(const std::string &roomId, const std::string &userId) {
+void Engine::freePlace(const std::string &roomId, const std::string &userId, const std::string &tag) {
+	if (ownSecret(roomId).empty() || link != LinkState::Up) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	for (auto i = keptPlaces.begin(); i != keptPlaces.end();) {
+		i = (i->second.until < now) ? keptPlaces.erase(i) : std::next(i);
+	}
+	if (!tag.empty() && (keptPlaces.size() < kPlacesKept || keptPlaces.count({roomId, userId}))) {
+		auto &place = keptPlaces[{roomId, userId}];
+		if (place.tag == tag && place.taken) {
+			// Asked again (the request came twice) by the join that has the place now.
+			return;
+		} else if (place.tag != tag) {
+			place = KeptPlace{tag};
+		}
+		place.until = now + kPlaceKeptMs;
+		Room *room = nullptr;
+		{
+			std::lock_guard<std::mutex> guard(lock);
+			room = (active && active->id == roomId && active->state == Room::State::Joined) ? active : nullptr;
+		}
+		if (room && room->placeTags.count(userId) && room->placeTags[userId] == tag) {
+			// The join that asks came before its request: it is there.
+			place.taken = true;
+			return;
+		}
+	}
+	log("putting out whoever is under " + userId + " in " + roomId + ", as that user asked"
+		+ (tag.empty() ? std::string() : "; the place is kept for the join asking"));
+	putOut(roomId, userId);
+}
+
+void Engine::putOut(const std::string &roomId, const std::string &userId) {
 	const auto secret = ownSecret(roomId);
 	if (secret.empty() || link != LinkState::Up) {
 		return;
 	}
-	log("putting out whoever is under " + userId + " in " + roomId + ", as that user asked");
 	sendToHandle(control, object({{"request", "kick"}, {"room", qs(roomId)}, {"id", qs(userId)}, {"secret", qs(secret)}}),
 		{}, [this, roomId](const Message &answer) {
 			if (answer.videoroom != "success") {
 				log("putting out in " + roomId + ": " + failureText(answer));
 			}
 		}, false);
+}
+
+void Engine::checkKeptPlace(Room *room, const std::string &id) {
+	const auto i = keptPlaces.find({room->id, id});
+	if (i == keptPlaces.end() || i->second.taken) {
+		return;
+	} else if (i->second.until < QDateTime::currentMSecsSinceEpoch()) {
+		keptPlaces.erase(i);
+		return;
+	} else if (room->placeTags.count(id) && room->placeTags[id] == i->second.tag) {
+		log("the place kept under " + id + " in " + room->id + " is taken by the join that asked for it, "
+			+ std::to_string(i->second.putOut) + " who came under it before put out");
+		i->second.taken = true;
+		return;
+	}
+	++i->second.putOut;
+	putOut(room->id, id);
 }
 
 // A room its host leaves last is ended: it admits no one after the meeting, whoever holds its pin.
@@ -629,6 +693,12 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 		}
 		module = room->users_;
 	}
+	if (!display.place.empty()) {
+		room->placeTags[member.id] = display.place;
+	}
+	if (fresh && !keptPlaces.empty()) {
+		checkKeptPlace(room, member.id);
+	}
 	const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
 	if (notify && fresh && table && table->onUserJoinNotify) {
 		table->onUserJoinNotify(module, &record);
@@ -667,6 +737,7 @@ void Engine::forgetOwner(Room *room, const std::string &cameraId) {
 void Engine::memberOut(Room *room, const std::string &id) {
 	feedGone(room, id);
 	room->feeds.erase(id);
+	room->placeTags.erase(id);
 	_AVDUser record;
 	Module *module = nullptr;
 	{

@@ -287,16 +287,24 @@ Display readDisplay(const std::string &text, const std::string &fallbackName) {
 		if (!name.isEmpty() && name.size() <= kMaxTextBytes) {
 			result.name = name.toStdString();
 		}
-		result.toldMicrophone = true;
+		result.toldMicrophone = object.contains(QLatin1String("mic"));
 		result.microphone = object.value(QLatin1String("mic")).toBool();
+		const auto place = object.value(QLatin1String("place")).toString().toStdString();
+		if (validFeedTag(place)) {
+			result.place = place;
+		}
 	} else if (!text.empty()) {
 		result.name = text;
 	}
 	return result;
 }
 
-std::string writeDisplay(const std::string &name) {
-	return name;
+std::string writeDisplay(const std::string &name, const std::string &placeTag) {
+	if (placeTag.empty()) {
+		return name;
+	}
+	return QJsonDocument(QJsonObject{{QStringLiteral("name"), QString::fromStdString(name)},
+		{QStringLiteral("place"), QString::fromStdString(placeTag)}}).toJson(QJsonDocument::Compact).toStdString();
 }
 
 int microphoneOf(const Display &display, const std::vector<Stream> &streams) {

@@ -56,10 +56,14 @@ struct Member {
 
 // A member's name, carried in its display text: the plain name, which every client of Janus shows,
 // or the JSON form {"name":..,"mic":..} that also told the microphone (this client's earlier form).
+// A join asking for its place (its id taken) names its tag in the JSON form too, {"name":..,
+// "place":..}, until it publishes under its plain name: the host tells it from whoever else comes
+// under its id.
 struct Display {
 	std::string name;
-	bool toldMicrophone = false; // the JSON form
+	bool toldMicrophone = false; // the JSON form with "mic"
 	bool microphone = false;
+	std::string place; // the tag of the join asking for its place; empty where none
 };
 
 // The microphone's state travels as the description of the member's published streams, followed
@@ -115,7 +119,7 @@ struct Message {
 bool read(const QByteArray &bytes, Message &message, std::string &why);
 
 Display readDisplay(const std::string &text, const std::string &fallbackName);
-std::string writeDisplay(const std::string &name);
+std::string writeDisplay(const std::string &name, const std::string &placeTag = std::string());
 // Whether a member's microphone is open (1) or closed (0) as its display and published streams
 // tell; -1 where they tell nothing (a display changed alone, or nothing published). This client's
 // members describe their streams; another program's member is heard when it sends sound.

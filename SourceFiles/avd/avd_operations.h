@@ -33,7 +33,8 @@
 		const char *appKey, const char *secretKey), (callbacks, serverAddress, appKey, secretKey), tee3::avd::kResultNoEngine) \
 	X(tee3::avd::Result, avd_engine_scheduleRoom, (uint32_t *requestId, const _AVDRoomInfo *room), (requestId, room), \
 		tee3::avd::kResultNoEngine) \
-	X(tee3::avd::Result, avd_engine_freePlace, (const char *roomId, const char *userId), (roomId, userId), \
+	X(tee3::avd::Result, avd_engine_freePlace, (const char *roomId, const char *userId, const char *feedTag), \
+		(roomId, userId, feedTag), \
 		tee3::avd::kResultNotFound) \
 	X(tee3::avd::Result, avd_room_init, (const char *roomId, const tee3::avd::RoomCallbacks *callbacks, \
 		tee3::avd::RoomHandle *room), (roomId, callbacks, room), tee3::avd::kResultNoEngine) \

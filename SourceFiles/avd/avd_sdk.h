@@ -177,8 +177,11 @@ tee3::avd::Result avd_engine_init(const tee3::avd::EngineCallbacks *callbacks, c
 tee3::avd::Result avd_engine_uninit();
 tee3::avd::Result avd_engine_scheduleRoom(uint32_t *requestId, const _AVDRoomInfo *room);
 // Puts out whoever is under userId in a room this engine scheduled (its host's, which alone holds
-// the room's secret); kResultNotFound for another engine's room.
-tee3::avd::Result avd_engine_freePlace(const char *roomId, const char *userId);
+// the room's secret); kResultNotFound for another engine's room. With feedTag (the tag of the join
+// of the member asking for its place) the place is kept: while the engine is in the room, whoever
+// else comes under userId is put out as soon as the room tells of it, until the member comes
+// carrying the tag, for a while.
+tee3::avd::Result avd_engine_freePlace(const char *roomId, const char *userId, const char *feedTag);
 
 // Room.
 tee3::avd::Result avd_room_init(const char *roomId, const tee3::avd::RoomCallbacks *callbacks,

@@ -3,6 +3,7 @@
 #include "calls/callstate.h"
 
 #include "boxes/layerwidget.h"
+#include "core/constants.h"
 #include "core/settings.h"
 #include "gui/flatlabel.h"
 #include "gui/programart.h"
@@ -26,6 +27,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Long enough to read why a call ended or could not be held (a click closes the box sooner): the
@@ -36,6 +39,9 @@ constexpr int kEndingGuardMs = 6000;
 constexpr int kCallIconSide = 64;
 constexpr int kVideoWindowWidth = 800;
 constexpr int kVideoWindowHeight = 600;
+// The member line stands on this many lines at most, the rest elided, and on fewer where the window
+// leaves the box less room: its buttons stay inside it.
+constexpr int kMemberLinesMost = 4;
 
 QString callTitle(bool video, bool conference) {
 	if (video) {
@@ -124,7 +130,7 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			connect(manager, &Tee3AVDManager::placeWanted, this, [this](QString roomid) {
 				const auto session = Xmpp::xmppManager();
 				if (roomid == _callId && session) {
-					session->voipPlace(roomid, _caller, _callees);
+					session->voipPlace(roomid, _caller, _callees, Tee3AVDManager::instance()->feedTag());
 				}
 			});
 		}
@@ -270,7 +276,8 @@ bool VoipInCallBox::ownsSipCall(const QString &key) const {
 
 QStringList VoipInCallBox::allNames() const {
 	QStringList result;
-	for (const auto &entry : _callees) {
+	// A call holds no more than these; the session refuses a longer list, and a box never shows one.
+	for (const auto &entry : _callees.mid(0, kCallMembersMost)) {
 		const auto name = entry.toMap().value(QStringLiteral("name")).toString();
 		if (!name.isEmpty()) {
 			result.push_back(name);
@@ -381,12 +388,16 @@ int VoipInCallBox::iconTop() const {
 }
 
 int VoipInCallBox::countHeight() const {
+	return heightBesideMembers() + membersHeight(kMemberLinesMost);
+}
+
+int VoipInCallBox::heightBesideMembers() const {
 	const auto skip = int(st::aboutSkip);
 	auto result = iconTop() + _title->height() + 2 * skip;
 	if (_conference) {
 		result += _subjectLink->height() + skip;
 	}
-	result += _membersText.heightForWidth(int(st::aboutWidth) - 6 * skip) + 2 * skip;
+	result += 2 * skip;
 	result += _statusLabel->height() + 2 * skip;
 	// The centred button's row, then the row of "Show windows" and "Hide box" in the corner below
 	// it: on one band the corner row ran into the End button.
@@ -394,12 +405,23 @@ int VoipInCallBox::countHeight() const {
 	return result;
 }
 
+int VoipInCallBox::membersHeight(int lines) const {
+	const auto full = _membersText.heightForWidth(int(st::aboutWidth) - 6 * int(st::aboutSkip));
+	return std::min(full, lines * int(st::linkFont->height));
+}
+
+int VoipInCallBox::memberLines() const {
+	// As many as the box's height (which the window bounds) has room for beside the rest.
+	const auto room = height() - heightBesideMembers();
+	return std::clamp(room / std::max(int(st::linkFont->height), 1), 1, kMemberLinesMost);
+}
+
 void VoipInCallBox::resizeEvent(QResizeEvent *e) {
 	const auto skip = int(st::aboutSkip);
 	const auto top = iconTop();
 	_title->move((width() - _title->width()) / 2, top);
 	const auto y1 = top + _title->height() + 2 * skip;
-	const auto y2 = y1 + _membersText.heightForWidth(int(st::aboutWidth) - 6 * skip) + 2 * skip;
+	const auto y2 = y1 + membersHeight(memberLines()) + 2 * skip;
 	_statusLabel->move((width() - _statusLabel->width()) / 2, y2);
 	const auto y3 = y2 + _statusLabel->height() + 2 * skip;
 	_cancel->move((width() - _cancel->width()) / 2, y3);
@@ -424,7 +446,7 @@ void VoipInCallBox::paintEvent(QPaintEvent *e) {
 	const auto natural = _membersText.maxWidth();
 	const auto left = (natural > room) ? 3 * skip : (width() - natural) / 2;
 	const auto y1 = iconTop() + _title->height() + 2 * skip;
-	_membersText.draw(p, left, y1, int(st::aboutWidth) - 4 * skip, Qt::AlignLeft | Qt::AlignVCenter);
+	_membersText.paintElided(p, left, y1, int(st::aboutWidth) - 4 * skip, memberLines(), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void VoipInCallBox::hideChildren() {

@@ -46,6 +46,8 @@ public:
 
 	void updateStatus(int state);
 	int countHeight() const;
+	// The lines of the member line shown, as the box's height leaves room for.
+	int memberLines() const;
 
 	int state() const {
 		return _state;
@@ -136,6 +138,9 @@ private:
 	// sender's text and name nobody.
 	QString membersLine() const;
 	int iconTop() const;
+	int heightBesideMembers() const;
+	// The member line's height on at most lines lines.
+	int membersHeight(int lines) const;
 
 	FlatLabel *_title = nullptr;
 	FlatLabel *_statusLabel = nullptr;

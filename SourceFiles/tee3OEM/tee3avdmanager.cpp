@@ -7,6 +7,7 @@
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
 #include "records/xmppuser.h"
+#include "xmpp/xmppmanager.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -466,18 +467,65 @@ void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fr
 	}
 }
 
-bool Tee3AVDManager::freePlace(const QString &roomId, const QString &userId) {
+bool Tee3AVDManager::answerJoin(const QString &roomId, const QString &userId, const QString &feed) {
+	if (userId.isEmpty() || userId == _selfId || !isInRoom(roomId) || _answered.size() >= kVouchedKept) {
+		return false;
+	}
+	const auto join = userId + QLatin1Char(' ') + feed;
+	if (_answered.contains(join)) {
+		return false;
+	}
+	_answered.insert(join);
+	return true;
+}
+
+void Tee3AVDManager::followSession(Xmpp::XmppManager *session) {
+	if (!session || session == _followed) {
+		return;
+	}
+	_followed = session;
+	connect(session, &QObject::destroyed, this, [this, session] {
+		if (_followed == session) {
+			_followed = nullptr;
+		}
+	});
+	// A member telling that it is in a meeting's room: the chat service vouches for it. The answer
+	// names the room and the user's own join alone.
+	connect(session, &Xmpp::XmppManager::incomingVoipJoin, this,
+		[this, session](QString peer, QString callId, QString, QVariantList, bool answer, QString feed) {
+			vouch(callId, peer, !answer, feed);
+			if (!answer && answerJoin(callId, peer, feed)) {
+				session->voipJoined(callId, QString(), QVariantList(), peer, feedTag());
+			}
+		});
+	// A member whose id is taken in a meeting's room: put out of a room hosted here whoever is there
+	// under that id, or, the user's own other session, this one leaves for it.
+	connect(session, &Xmpp::XmppManager::incomingVoipPlace, this,
+		[this](QString peer, QString callId, QString feed) { freePlace(callId, peer, feed); });
+}
+
+bool Tee3AVDManager::freePlace(const QString &roomId, const QString &userId, const QString &feed) {
 	if (roomId.isEmpty() || userId.isEmpty()) {
 		return false;
 	}
-	if (avd_engine_freePlace(roomId.toUtf8().constData(), userId.toUtf8().constData()) == 0) {
+	const auto tag = feed.toLatin1();
+	if (avd_engine_freePlace(roomId.toUtf8().constData(), userId.toUtf8().constData(),
+			tag.isEmpty() ? nullptr : tag.constData()) == 0) {
 		return true;
 	}
-	if (userId == Xmpp::self() && isInRoom(roomId)) {
+	// The user's own request, as the chat service gives it to each of the user's sessions, this one
+	// too: it names this join.
+	if (userId == Xmpp::self() && isInRoom(roomId) && (feed.isEmpty() || feed != _feedTag)) {
 		// The user came into the room elsewhere: this session goes as it would when put out.
 		return avd_room_leave(g_room, kLeaveReasonDuplicateJoin) == 0;
 	}
 	return false;
+}
+
+bool Tee3AVDManager::putOut(const QString &roomId, const QString &shown) {
+	const auto id = memberIdOf(shown);
+	return !roomId.isEmpty() && !id.isEmpty() && id != _selfId
+		&& avd_engine_freePlace(roomId.toUtf8().constData(), id.toUtf8().constData(), nullptr) == 0;
 }
 
 QString Tee3AVDManager::guestId(const QString &userId) {
@@ -552,12 +600,8 @@ bool Tee3AVDManager::isVouched(const QString &userId) const {
 	if (userId == _selfId || (_vouched.contains(userId) && feedMatches(userId))) {
 		return true;
 	}
-	QString current;
-	if (!currentRoomId(current) || meetingPin(current).isEmpty()) {
-		// A room without a pin (its caller's program makes none) admits anybody anyway.
-		return true;
-	}
-	// A member of another program goes by its own display, never under a colleague's name.
+	// Whether or not the room has a pin: anybody can make a room without one and join it under any
+	// id. A member of another program goes by its own display, never under a colleague's name.
 	const auto peers = Xmpp::peerData();
 	return !peers || !peers->user(userId);
 }
@@ -650,6 +694,7 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 	_vouched.clear();
 	_guests.clear();
 	_spent.clear();
+	_answered.clear();
 	_renewed.clear();
 	_feedTag = randomText(kFeedTagLength);
 	_placeTaken.clear();
@@ -852,6 +897,20 @@ void Tee3AVDManager::avd_room_joinResult(const QString &roomId, int result) {
 		}
 		noteResult(result);
 		_inRoom = (result == 0);
+		if (_inRoom && g_m_users) {
+			// Those in the room before the user came are told of as they are asked for; one under a
+			// colleague's id without its word is a guest as well, not somebody nobody sees.
+			const auto count = avd_usermanager_getParticipantsCount(g_m_users);
+			for (uint32_t i = 0; i != count; ++i) {
+				_AVDUser user;
+				if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0) {
+					const auto id = fromField(user.userId);
+					if (!isVouched(id) && !_withheld.contains(id)) {
+						withhold(id);
+					}
+				}
+			}
+		}
 		emit joinRoomResult(roomId, result == 0);
 	});
 }
@@ -915,19 +974,23 @@ void Tee3AVDManager::avd_user_joinNotify(const QString &userId) {
 		if (!currentRoomId(roomId)) {
 			return;
 		} else if (!isVouched(userId)) {
-			// Under a colleague's id, and the chat service has not told that it is that colleague:
-			// a guest, under its own display, unless the word comes soon.
-			const auto since = QDateTime::currentMSecsSinceEpoch();
-			_withheld.insert(userId, since);
-			QTimer::singleShot(kGuestGraceMs, this, [this, userId, since] {
-				if (_withheld.value(userId, -1) == since && !_guests.contains(userId)) {
-					_guests.insert(userId);
-					revealMember(userId, guestId(userId));
-				}
-			});
+			withhold(userId);
 			return;
 		}
 		emit userJoinedRoom(roomId, userId);
+	});
+}
+
+void Tee3AVDManager::withhold(const QString &userId) {
+	// Under a colleague's id, and the chat service has not told that it is that colleague: a guest,
+	// under its own display, unless the word comes soon.
+	const auto since = QDateTime::currentMSecsSinceEpoch();
+	_withheld.insert(userId, since);
+	QTimer::singleShot(kGuestGraceMs, this, [this, userId, since] {
+		if (_withheld.value(userId, -1) == since && !_guests.contains(userId)) {
+			_guests.insert(userId);
+			revealMember(userId, guestId(userId));
+		}
 	});
 }
 
@@ -938,14 +1001,18 @@ void Tee3AVDManager::avd_user_leaveNotify(const QString &userId, const QString &
 			// A word naming it that comes from now on is late: it vouches for nobody.
 			_spent.insert(feed);
 		}
+		// The next join of a program that names no feed is answered again.
+		_answered.remove(userId + QLatin1Char(' '));
 		if (_withheld.remove(userId)) {
 			// Never shown as the colleague; a word of the member's own stays for its own join.
 			forgetGuest(userId);
 			return;
 		}
 		// Whoever comes next under this id is vouched for anew, unless the member told of joining
-		// again while shown.
-		if (!_renewed.remove(userId)) {
+		// again while shown, or somebody is under the id again already: this tells late of one who
+		// left before, and the word (which came meanwhile) is judged when that one's join is told.
+		if (!_renewed.remove(userId)
+			&& !(g_m_users && avd_usermanager_hasUser(g_m_users, userId.toUtf8().constData()))) {
 			_vouched.remove(userId);
 		}
 		if (currentRoomId(roomId)) {

@@ -14,6 +14,10 @@
 
 class QWidget;
 
+namespace Xmpp {
+class XmppManager;
+} // namespace Xmpp
+
 // The widget that renders a meeting.
 class ITee3VideoHostWidget {
 public:
@@ -57,9 +61,9 @@ public:
 	static bool validPin(const QString &pin);
 
 	// The chat service tells that userId (the sender of a join message, as the server has it) is in
-	// room roomId. In a room with a pin, a member under a colleague's id is told of (joined, its
-	// camera and microphone) only once the chat service vouched for it: anybody holding the pin
-	// could join under any id. What comes before the room is joined is kept for it.
+	// room roomId. A member under a colleague's id is told of (joined, its camera and microphone)
+	// only once the chat service vouched for it: anybody holding the pin, or anybody at all in a
+	// room without one, could join under any id. What comes before the room is joined is kept for it.
 	// fresh: the member's word that it has just joined (not an answer to this user's). feed: the tag
 	// of the member's join its word names: the word is for the feed whose streams carry it, and for
 	// none that carries another or came after that feed left (a word that comes late vouches for
@@ -69,6 +73,15 @@ public:
 	QString feedTag() const {
 		return _feedTag;
 	}
+	// Whether the word of userId that it joined room roomId (feed: the tag the word names) is to be
+	// answered with the user's own, so that one who came later learns of those there before: once
+	// for each of the member's joins (a word naming no feed once until that member leaves), while
+	// the user is in that room, and for a few hundred joins a meeting at most.
+	bool answerJoin(const QString &roomId, const QString &userId, const QString &feed);
+	// Follows what session carries of meetings: members' words that they joined (vouched for, and
+	// answered as answerJoin says, naming nothing of what the word held) and requests for a place
+	// (freePlace). A session is followed once.
+	void followSession(Xmpp::XmppManager *session);
 	// Whether the member userId of the current room is told of under its id.
 	bool isVouched(const QString &userId) const;
 	// A member under a colleague's id that the chat service has not vouched for is told of as a
@@ -78,10 +91,14 @@ public:
 	static QString memberIdOf(const QString &shown);
 	// Whether the signed-in user is in room roomId (joined, not left).
 	bool isInRoom(const QString &roomId) const;
-	// userId (the sender of a place request, as the server has it) wants its place in room roomId:
-	// in a room scheduled here whoever is under that id is put out; the user's own session in that
-	// room leaves for the other one (as a duplicate join). Nothing for anybody else.
-	bool freePlace(const QString &roomId, const QString &userId);
+	// userId (the sender of a place request, as the server has it) wants its place in room roomId
+	// for its join that feed tags: in a room scheduled here whoever is under that id is put out and
+	// the place kept for that join; the user's own session in that room leaves for the other one (as
+	// a duplicate join), not for itself. Nothing for anybody else.
+	bool freePlace(const QString &roomId, const QString &userId, const QString &feed = QString());
+	// Puts the member shown as shown (a guest's id too) out of room roomId, which was scheduled here:
+	// its host alone can. False for another's room.
+	bool putOut(const QString &roomId, const QString &shown);
 	// Whether the join of room roomId put out somebody who was there under the user's id.
 	bool placeWasTaken(const QString &roomId) const {
 		return !roomId.isEmpty() && _placeTaken == roomId;
@@ -204,6 +221,9 @@ private:
 	QString shownId(const QString &userId) const;
 	// Under a colleague's id, not vouched for, and not shown as a guest yet.
 	bool hidden(const QString &userId) const;
+	// The member userId is not told of (hidden) until its word comes, or as a guest once it has not
+	// come soon.
+	void withhold(const QString &userId);
 	QSet<QString> _guests; // in the current room: not vouched for, shown as guests
 	// A guest that goes: its row and tile with it.
 	void forgetGuest(const QString &userId);
@@ -219,6 +239,8 @@ private:
 	QString _feedTag; // the current join's
 	QHash<QString, QString> _vouched; // in the current room: the feed each word named (empty: none)
 	QSet<QString> _spent; // in the current room: the feeds that left
+	QSet<QString> _answered; // in the current room: the joins answered (member id and feed)
+	Xmpp::XmppManager *_followed = nullptr;
 	QSet<QString> _renewed; // shown, and joined again elsewhere: the word stays for the new session
 	QHash<QString, qint64> _withheld; // in the current room, not vouched for yet: since when
 	QList<QPair<QString, QHash<QString, QString>>> _vouchedAhead; // for rooms not joined yet, the oldest first

@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace Xmpp {
 namespace {
 
@@ -503,21 +505,78 @@ CtrlMessage *remoteDestroyRequest(const QString &peer, const QStringList &messag
 
 // Call control.
 
+namespace {
+
+// What a call or a meeting holds (kCallMembersMost), each named by a short text. A call message past
+// that is none that this client or any other makes: it is read no further and refused, so that a
+// peer's list by the thousand is neither kept, nor shown, nor sent on.
+constexpr int kCallTextMost = 256;
+constexpr int kCallEntryFieldsMost = 8;
+constexpr int kCallBodyMost = 64 * 1024;
+
+bool boundedText(const QJsonValue &value) {
+	return !value.isString() || value.toString().size() <= kCallTextMost;
+}
+
+// The tag of a join a meeting message names: 1-32 letters and digits, or none.
+QString feedTagOf(const QJsonObject &body) {
+	static const QRegularExpression tag(QStringLiteral("^[A-Za-z0-9]{1,32}$"));
+	const auto feed = body.value("feed").toString();
+	return tag.match(feed).hasMatch() ? feed : QString();
+}
+
+// A callee: a text, or an object of a few plain members (the name and nick the call screens give).
+bool boundedCallee(const QJsonValue &entry) {
+	if (entry.isArray()) {
+		return false;
+	} else if (!entry.isObject()) {
+		return boundedText(entry);
+	}
+	const auto object = entry.toObject();
+	if (object.size() > kCallEntryFieldsMost) {
+		return false;
+	}
+	for (auto i = object.begin(); i != object.end(); ++i) {
+		if (i.key().size() > kCallTextMost || i.value().isArray() || i.value().isObject() || !boundedText(i.value())) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
 VoipMessage::VoipMessage(QSharedPointer<ChatMessage> received) : CtrlMessage(received) {
 	if (body().isEmpty()) {
 		return;
 	}
-	const QJsonObject object = bodyObject();
-	_callId = object.value("callId").toString();
-	_caller = object.value("caller").toString();
-	_callees = object.value("callees").toArray().toVariantList();
 	// The peer is who sent it, as the server stamped it: "message.prop.with" is only the address
 	// the sender wrote (this user), and the meeting window obeys controls from its caller alone.
 	const QString sender = senderUser();
 	setPeer(sender);
+	if (body().size() > kCallBodyMost) {
+		_bounded = false;
+		setAuthorised(false);
+		return;
+	}
+	const QJsonObject object = bodyObject();
+	const auto callees = object.value("callees").toArray();
+	_bounded = callees.size() <= kCallMembersMost && std::all_of(callees.begin(), callees.end(), boundedCallee)
+		&& std::all_of(object.begin(), object.end(), boundedText);
+	if (!_bounded) {
+		setAuthorised(false);
+		return;
+	}
+	_callId = object.value("callId").toString();
+	_caller = object.value("caller").toString();
+	_callees = callees.toVariantList();
 	// The caller is named by its id or, on the SIP back end, by its SIP account's address.
 	const bool member = !sender.isEmpty() && sender == callerUserId(_caller);
 	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && member);
+}
+
+bool VoipMessage::fromDomainFor(const QString &sender) const {
+	return _bounded && fromUserDomain(from()) && !_callId.isEmpty() && !sender.isEmpty();
 }
 
 void VoipMessage::buildVoip(const QString &kind, const QString &peer, QJsonObject body) {
@@ -596,7 +655,7 @@ VoipAudioCtrlMessage::VoipAudioCtrlMessage(const QString &peer, const QString &c
 
 VoipAudioCtrlMessage::VoipAudioCtrlMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
 	_outputSwitch = bodyObject().value("outputswitch").toBool(false);
-	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && participantOf(senderUser(), _caller, _callees));
+	setAuthorised(fromDomainFor(senderUser()) && participantOf(senderUser(), _caller, _callees));
 }
 
 VoipVideoCtrlMessage::VoipVideoCtrlMessage(const QString &peer, const QString &callId, const QString &caller,
@@ -611,7 +670,7 @@ VoipVideoCtrlMessage::VoipVideoCtrlMessage(const QString &peer, const QString &c
 
 VoipVideoCtrlMessage::VoipVideoCtrlMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
 	_outputSwitch = bodyObject().value("outputswitch").toBool(false);
-	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && participantOf(senderUser(), _caller, _callees));
+	setAuthorised(fromDomainFor(senderUser()) && participantOf(senderUser(), _caller, _callees));
 }
 
 VoipJoinMessage::VoipJoinMessage(const QString &peer, const QString &callId, const QString &caller,
@@ -629,26 +688,27 @@ VoipJoinMessage::VoipJoinMessage(const QString &peer, const QString &callId, con
 
 VoipJoinMessage::VoipJoinMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
 	_answer = bodyObject().value("answer").toBool(false);
-	const auto feed = bodyObject().value("feed").toString();
-	static const QRegularExpression tag(QStringLiteral("^[A-Za-z0-9]{1,32}$"));
-	if (tag.match(feed).hasMatch()) {
-		_feed = feed;
-	}
+	_feed = feedTagOf(bodyObject());
 	// Whoever sends it tells of itself alone.
-	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && !senderUser().isEmpty());
+	setAuthorised(fromDomainFor(senderUser()));
 }
 
 VoipPlaceMessage::VoipPlaceMessage(const QString &peer, const QString &callId, const QString &caller,
-		const QVariantList &callees) {
+		const QVariantList &callees, const QString &feed) : _feed(feed) {
 	_callId = callId;
 	_caller = caller;
 	_callees = callees;
-	buildVoip(kCtrlMeetingPlace, peer, QJsonObject());
+	QJsonObject body;
+	if (!feed.isEmpty()) {
+		body.insert("feed", feed);
+	}
+	buildVoip(kCtrlMeetingPlace, peer, body);
 }
 
 VoipPlaceMessage::VoipPlaceMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
+	_feed = feedTagOf(bodyObject());
 	// Whoever sends it asks for its own place alone.
-	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && !senderUser().isEmpty());
+	setAuthorised(fromDomainFor(senderUser()));
 }
 
 } // namespace Xmpp

@@ -228,7 +228,8 @@ public:
 };
 
 // Call control. Authorised only when the caller named in the body (by id or SIP address) is the
-// stanza's sender.
+// stanza's sender, and the body holds no more than a call can (its members and their texts): a body
+// past that is not read.
 class VoipMessage : public CtrlMessage {
 public:
 	QString callId() const { return _callId; }
@@ -239,7 +240,10 @@ protected:
 	VoipMessage() = default;
 	explicit VoipMessage(QSharedPointer<ChatMessage> received);
 	void buildVoip(const QString &kind, const QString &peer, QJsonObject body);
+	// Read within the bounds, with its call, from a user of the own server (sender).
+	bool fromDomainFor(const QString &sender) const;
 
+	bool _bounded = true;
 	QString _callId;
 	QString _caller;
 	QVariantList _callees;
@@ -310,12 +314,18 @@ private:
 };
 
 // A member whose id is taken in the meeting's room asking for its place: the room's host puts out
-// whoever is there under the sender's id, and the sender's own other session in the room leaves for
-// this one. The sender asks for its own id alone (the server tells who sends).
+// whoever is there under the sender's id and keeps the place for the join that feed tags (whose
+// display names it), and the sender's own other session in the room leaves for this one. The sender
+// asks for its own id alone (the server tells who sends). feed as in VoipJoinMessage.
 class VoipPlaceMessage : public VoipMessage {
 public:
-	VoipPlaceMessage(const QString &peer, const QString &callId, const QString &caller, const QVariantList &callees);
+	VoipPlaceMessage(const QString &peer, const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &feed = QString());
 	explicit VoipPlaceMessage(QSharedPointer<ChatMessage> received);
+	QString feed() const { return _feed; }
+
+private:
+	QString _feed;
 };
 
 // The request that remoteDestroyMessages sends for a peer and ids; null for a peer that is neither

@@ -228,8 +228,9 @@ public:
 		const QString &answerTo = QString(), const QString &feed = QString()) {
 		return _messaging.voipJoined(callId, caller, callees, answerTo, feed);
 	}
-	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees) {
-		return _messaging.voipPlace(callId, caller, callees);
+	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &feed = QString()) {
+		return _messaging.voipPlace(callId, caller, callees, feed);
 	}
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees) {

@@ -1222,7 +1222,7 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 	} else if (kind == QLatin1String("meeting_place")) {
 		const VoipPlaceMessage ctrl(msg);
 		if (!rejected(ctrl)) {
-			emit events->incomingVoipPlace(ctrl.peer(), ctrl.callId());
+			emit events->incomingVoipPlace(ctrl.peer(), ctrl.callId(), ctrl.feed());
 		}
 	} else if (kind == QLatin1String("voip_audio_control")) {
 		const VoipAudioCtrlMessage ctrl(msg);

@@ -652,7 +652,8 @@ bool XmppMessaging::voipJoined(const QString &callId, const QString &caller, con
 	return true;
 }
 
-bool XmppMessaging::voipPlace(const QString &callId, const QString &caller, const QVariantList &callees) {
+bool XmppMessaging::voipPlace(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &feed) {
 	if (xmppConnectState() != 2) {
 		PEXI_LOG_WARN(QStringLiteral("voipPlace failed! xmpp disconnect"));
 		return false;
@@ -663,7 +664,7 @@ bool XmppMessaging::voipPlace(const QString &callId, const QString &caller, cons
 			continue;
 		}
 		sent.push_back(name);
-		if (!_messages.sendMessage(new VoipPlaceMessage(name, callId, caller, callees), XmppResultHandlerPtr(),
+		if (!_messages.sendMessage(new VoipPlaceMessage(name, callId, caller, callees, feed), XmppResultHandlerPtr(),
 				kTimeout, kTries)) {
 			PEXI_LOG_WARN(QStringLiteral("failed send meeting place command"));
 			return false;

@@ -79,8 +79,9 @@ public:
 	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
 		const QString &answerTo = QString(), const QString &feed = QString());
 	// Asks for the signed-in user's place in the meeting's room: of the caller (its host) and of the
-	// user's own other sessions.
-	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees);
+	// user's own other sessions; feed tags the join that asks.
+	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees,
+		const QString &feed = QString());
 	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees, bool on);
 	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,

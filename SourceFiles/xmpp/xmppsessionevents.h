@@ -108,8 +108,9 @@ signals:
 	// peer (the sender, as the server has it) is in the meeting callId's room.
 	// feed: the tag of the member's join its streams carry (empty: its program names none).
 	void incomingVoipJoin(QString peer, QString callId, QString caller, QVariantList callees, bool answer, QString feed);
-	// peer asks for its place in the meeting callId's room (its id is taken there).
-	void incomingVoipPlace(QString peer, QString callId);
+	// peer asks for its place in the meeting callId's room (its id is taken there), for the join
+	// that feed tags (empty where its program names none).
+	void incomingVoipPlace(QString peer, QString callId, QString feed);
 	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void translateAttention(QString peer, QString uid);

@@ -113,7 +113,8 @@ private slots:
 	}
 
 	// What a member's display tells: the plain name every client of Janus shows (this client's own
-	// form, and other programs'), and the JSON form of earlier versions, which told the microphone.
+	// form, and other programs'), the JSON form of earlier versions, which told the microphone, and
+	// the one of a join asking for its place, which names the join's tag and tells no microphone.
 	void displays() {
 		const auto own = avdjanus::readDisplay(avdjanus::writeDisplay("鲍勃"), "u1002");
 		QCOMPARE(QString::fromStdString(own.name), QStringLiteral("鲍勃"));
@@ -127,6 +128,12 @@ private slots:
 		QVERIFY(closed.toldMicrophone && !closed.microphone);
 		QCOMPARE(avdjanus::readDisplay("Dave", "5678").name, std::string("Dave"));
 		QCOMPARE(avdjanus::readDisplay("", "u7").name, std::string("u7"));
+		const auto asking = avdjanus::readDisplay(avdjanus::writeDisplay("鲍勃", "Ab12cd34EF56"), "u1002");
+		QCOMPARE(QString::fromStdString(asking.name), QStringLiteral("鲍勃"));
+		QCOMPARE(asking.place, std::string("Ab12cd34EF56"));
+		QVERIFY(!asking.toldMicrophone);
+		QVERIFY(own.place.empty() && earlier.place.empty());
+		QVERIFY(avdjanus::readDisplay(q("{'name':'Bob','place':'Ab 12'}").toStdString(), "u1002").place.empty());
 	}
 
 	// Whether a member's microphone is open, from its display and the streams it publishes.

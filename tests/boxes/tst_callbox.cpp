@@ -192,6 +192,54 @@ private slots:
 		QCOMPARE(box.membersText().originalText(), shown);
 	}
 
+	// A meeting's whole list of members, by long names, or a list past what a call holds (one
+	// invitation of 20 000 callees made the box grow past the window, with Accept and Reject out of
+	// reach under a mask that takes every click): the member line stands on a few lines, the box
+	// inside the window however small, its buttons inside the box, and Reject closes it.
+	void longMemberListKeepsTheButtonsInReach_data() {
+		QTest::addColumn<int>("members");
+		QTest::addColumn<QSize>("window");
+		QTest::newRow("a full meeting") << 32 << QSize(800, 640);
+		QTest::newRow("a full meeting, small window") << 32 << QSize(640, 360);
+		QTest::newRow("20 000 callees") << 20000 << QSize(800, 640);
+	}
+	void longMemberListKeepsTheButtonsInReach() {
+		QFETCH(int, members);
+		QFETCH(QSize, window);
+		useBackEnd(true, false);
+		QVariantList list{ QVariantMap{ { "name", "u1002" }, { "nick", "Bob" } } };
+		for (auto i = 1; i != members; ++i) {
+			const auto id = QString("u%1").arg(5000 + i);
+			if (i < 40) {
+				Xmpp::User user{ id };
+				user.setSaving(false);
+				user.setNickname(QString("Head office - Front desk - Evening shift - Colleague %1").arg(i));
+				QVERIFY(Xmpp::peerData()->addOrUpdateUser(&user, false));
+			}
+			list.push_back(QVariantMap{ { "name", id }, { "nick", QString(40, 'n') } });
+		}
+		BoxTest::Window shown(window);
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "room-9", "Weekly", "u1002", list, true, true, QString());
+		shown.layer->showBox(box, true, true, true);
+		BoxTest::finishFade(shown);
+		QVERIFY(box->memberLines() <= 4);
+		QVERIFY2(shown.widget.rect().contains(box->geometry()), qPrintable(QString("box %1,%2 %3x%4")
+			.arg(box->x()).arg(box->y()).arg(box->width()).arg(box->height())));
+		for (const auto button : { box->acceptButton(), box->rejectButton() }) {
+			QVERIFY(button->isVisible());
+			QVERIFY2(box->rect().contains(button->geometry()), qPrintable(QString("button at %1,%2 in a box %3 high")
+				.arg(button->x()).arg(button->y()).arg(box->height())));
+		}
+		shown.widget.grab().save(QDir::current().filePath(QString("callbox-members-%1.png")
+			.arg(QTest::currentDataTag()).replace(' ', '-').replace(',', QString())));
+		QTest::mouseClick(box->rejectButton(), Qt::LeftButton);
+		QVERIFY(shown.open()->hiding());
+		QCOMPARE(current(), nullptr);
+		BoxTest::finishFade(shown);
+		BoxTest::settle();
+		QVERIFY(box.isNull());
+	}
+
 	void incomingMeetingJoinedAndLeft() {
 		useBackEnd(true, false);
 		BoxTest::Window window;

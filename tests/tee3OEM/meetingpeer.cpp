@@ -3,7 +3,7 @@
 //
 //   init <host> <port> <ka> <ks> <self>   schedule <createId> <name>   join <room> [<pin>]   leave
 //   publish   unpublish   mic on|off   subscribe <user>   unsubscribe <user>   participants   log   quit
-//   freePlace <room> <user>   (the place request of <user>, as the chat service carries it)
+//   freePlace <room> <user> [<feed>]   (the place request of <user>'s join <feed>, as the chat service carries it)
 //
 // Every command answers "ok <command> <true|false>"; signals print as "<signal> <arguments...>"; log
 // prints "log <the last lines of the engine's log, joined by ' | '>" first. A room scheduled here is
@@ -71,7 +71,7 @@ void report(Tee3AVDManager *m) {
 	QObject::connect(m, &Tee3AVDManager::videoCameraPlugin, [] { say({"videoCameraPlugin"}); });
 	QObject::connect(m, &Tee3AVDManager::meetingLost, [](QString room) { say({"meetingLost", room}); });
 	QObject::connect(m, &Tee3AVDManager::placeTaken, [](QString room) { say({"placeTaken", room}); });
-	QObject::connect(m, &Tee3AVDManager::placeWanted, [](QString room) { say({"placeWanted", room}); });
+	QObject::connect(m, &Tee3AVDManager::placeWanted, [m](QString room) { say({"placeWanted", room, m->feedTag()}); });
 }
 
 bool run(Tee3AVDManager *m, const QStringList &words) {
@@ -94,7 +94,7 @@ bool run(Tee3AVDManager *m, const QStringList &words) {
 		}
 		return m->joinRoomByRoomID(arg);
 	} else if (command == QLatin1String("freePlace")) {
-		return m->freePlace(arg, words.value(2));
+		return m->freePlace(arg, words.value(2), words.value(3));
 	} else if (command == QLatin1String("leave")) {
 		return m->leaveRoom(QString());
 	} else if (command == QLatin1String("publish")) {

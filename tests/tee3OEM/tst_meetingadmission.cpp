@@ -462,6 +462,92 @@ private slots:
 		QVERIFY(_manager->leaveRoom(room));
 	}
 
+	// A colleague's own program makes a room without a pin (any holder of the service's keys can),
+	// sits in it under Bob's id and name, and calls Alice into it: she sees a guest, never Bob, until
+	// Bob's own word comes for it; a room without a pin vouches for nobody.
+	void pinlessRoomUnderAColleaguesId() {
+		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		Outsider colleague(_janus, 600);
+		QVERIFY(colleague.attach());
+		const auto room = QStringLiteral("5c0ffee05c0ffee05c0ffee05c0ffee%1").arg(_createId % 10);
+		const auto made = colleague.request({{"request", "create"}, {"room", room}, {"admin_key", MeetingTest::kAppKey},
+			{"is_private", true}, {"publishers", 8}, {"notify_joining", true}});
+		QCOMPARE(made.value("videoroom").toString(), QStringLiteral("created"));
+		const auto answer = colleague.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
+			{"id", kBob}, {"display", "Bob"}});
+		QVERIFY(joinedEvent(answer) || joinedEvent(colleague.nextEvent(TestSupport::scaledMs(3000))));
+		QVERIFY(_manager->meetingPin(room).isEmpty());
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), TestSupport::scaledMs(10000));
+		QVERIFY(joined.first().value(1).toBool());
+		const auto guest = Tee3AVDManager::guestId(QString::fromLatin1(kBob));
+		// Not as Bob as the room is joined, nor once the word had time to come: as a guest.
+		QStringList ids;
+		_manager->participants(ids);
+		QCOMPARE(ids, QStringList({kAlice}));
+		QTRY_VERIFY_WITH_TIMEOUT(!memberIn.isEmpty(), TestSupport::scaledMs(5000));
+		QTest::qWait(500);
+		QCOMPARE(memberIn.size(), 1);
+		QCOMPARE(memberIn.first().value(1).toString(), guest);
+		ids.clear();
+		_manager->participants(ids);
+		ids.sort();
+		QCOMPARE(ids, QStringList({guest, kAlice}));
+		colleague.request({{"request", "leave"}});
+		QVERIFY(_manager->leaveRoom(room));
+		colleague.request({{"request", "destroy"}, {"room", room}});
+	}
+
+	// Somebody holding the pin sits under Bob's id and joins again a couple of milliseconds after
+	// each time the host puts it out. Bob's program asks the host for his place: the host keeps it
+	// for him, and Bob is in, as himself, however fast the squatter comes back. It kept him out for
+	// all of his retries when the host put it out once.
+	void squatterRejoiningAtOnceKeepsNoPlace() {
+		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
+		const auto room = MeetingTest::scheduleAndJoin(_manager, ++_createId, QString::fromLatin1(kAlice),
+			QStringLiteral("Plans"));
+		QVERIFY(!room.isEmpty());
+		TestSupport::ServerProcess squatter;
+		QVERIFY(squatter.start(QStringLiteral("/usr/bin/python3"),
+			{TestSupport::sourcePath(QStringLiteral("tests/tee3OEM/squatter.py")), "--janus",
+				QStringLiteral("http://%1:%2/janus").arg(MeetingNet::kAddress).arg(_janus.httpPort), "--secret",
+				MeetingTest::kSecretKey, "--room", room, "--pin", _manager->meetingPin(room), "--id", kBob, "--display", "Bob",
+				"--gap-ms", "2", "--seconds", "60"},
+			TestSupport::scaledMs(10000), 0, QRegularExpression(QStringLiteral("squatter in"))));
+		QTRY_VERIFY_WITH_TIMEOUT(!_janus.participant(room, QString::fromLatin1(kBob)).isEmpty(), TestSupport::scaledMs(5000));
+
+		Peer bob;
+		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
+		QElapsedTimer timer;
+		timer.start();
+		QVERIFY(bob.command("join " + room));
+		const auto joined = bob.waitFor("^joinRoomResult " + room + " (true|false)$", 20000);
+		qInfo("Bob's join: %s after %lld ms; the squatter put out %d times", qPrintable(joined), timer.elapsed(),
+			int(squatter.output().count("squatter kicked")));
+		QCOMPARE(joined, "joinRoomResult " + room + " true");
+		// He stays, and is shown as himself; the squatter, put out again and again, never was.
+		QVERIFY(bob.quiet("^(userDuplicateJoin|leaveRoomResult|meetingLost) ", 3000));
+		QTRY_VERIFY_WITH_TIMEOUT(memberIn.contains(QList<QVariant>{room, QString::fromLatin1(kBob)}), TestSupport::scaledMs(5000));
+		QStringList ids;
+		_manager->participants(ids);
+		ids.sort();
+		QCOMPARE(ids, QStringList({kAlice, kBob}));
+		QVERIFY(squatter.output().contains("squatter kicked"));
+		squatter.stop();
+		// His request again, as the chat service may bring it twice and brings it to his own
+		// sessions too, this one among them: it puts nobody out, him least of all. A request of his
+		// other session's join is another matter: this one leaves for it.
+		QVERIFY(!bob.feed().isEmpty());
+		QVERIFY(_manager->freePlace(room, QString::fromLatin1(kBob), bob.feed()));
+		QVERIFY(!bob.command(QStringLiteral("freePlace %1 %2 %3").arg(room, kBob, bob.feed())));
+		QVERIFY(bob.quiet("^(userDuplicateJoin|leaveRoomResult|meetingLost) ", 2000));
+		QVERIFY(!_janus.participant(room, QString::fromLatin1(kBob)).isEmpty());
+		QVERIFY(bob.command(QStringLiteral("freePlace %1 %2 Other0session").arg(room, kBob)));
+		QVERIFY(!bob.waitFor("^userDuplicateJoin " + room + " " + kBob + "$").isEmpty());
+		QVERIFY(_manager->leaveRoom(room));
+	}
+
 	// The host leaves while Bob meets on; once Bob has left too, the room admits nobody, Bob with his
 	// invitation's pin included: the host's engine ends it. Also when the answer to the host's leave
 	// comes late (the engine looks at the rooms it left meanwhile).

@@ -573,7 +573,9 @@ private slots:
 
 	// Somebody holding the pin comes under an invited colleague's id and name before the colleague:
 	// without the colleague's word it is a guest, listed under its own display in quotes and marked
-	// so, without the host's controls; the colleague's own row stays as invited, not joined.
+	// so, with none of the host's controls but the one that puts it out; the colleague's own row
+	// stays as invited, not joined. The host clicks that control and confirms: the room has it no
+	// more (the guest's row had no control at all).
 	void squatterIsAGuest() {
 		const auto room = MeetingTest::scheduleAndJoin(_manager, 21);
 		QVERIFY(!room.isEmpty());
@@ -593,9 +595,23 @@ private slots:
 		QVERIFY(!list->record("u2")->guest && !list->record("u2")->joined);
 		QVERIFY(!window->videoLayout()->members().contains("u2"));
 		saveShot(window.get(), QStringLiteral("meeting_squatter_guest"));
-		squatter.leave();
+		const auto view = list->listView();
+		const auto row = view->row(list->members().indexOf(guest));
+		QVERIFY(row);
+		for (const auto control : {VideoMemberListView::ControlCamera, VideoMemberListView::ControlMicrophone}) {
+			QTest::mouseClick(view->inner(), Qt::LeftButton, {}, controlPoint(row, control));
+			QVERIFY(!window->findChild<VideoInformBox *>());
+		}
+		QTest::mouseClick(view->inner(), Qt::LeftButton, {}, controlPoint(row, VideoMemberListView::ControlMembership));
+		VideoInformBox *confirm = nullptr;
+		QTRY_VERIFY_WITH_TIMEOUT((confirm = window->findChild<VideoInformBox *>()), 5000);
+		QCOMPARE(confirm->text(), lang(lng_voip_kick_member_confirm));
+		QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(_server.participant(room, QStringLiteral("u2")).isEmpty(), 10000);
 		QTRY_VERIFY_WITH_TIMEOUT(!list->members().contains(guest), 10000);
 		QVERIFY(!list->record("u2")->joined);
+		QVERIFY(!window->isLeft());
+		squatter.leave();
 		window.release()->close();
 	}
 
@@ -631,6 +647,21 @@ private:
 	static constexpr std::pair<int, int> kIcePorts{ 43100, 43149 };
 	// Another member's, where a test holds them.
 	static constexpr std::pair<int, int> kOtherPorts{ 43150, 43159 };
+
+	// A point well inside a row's control, in the list's own coordinates.
+	static QPoint controlPoint(ListViewRow *row, VideoMemberListView::Control control) {
+		for (auto y = 0; y + 4 < row->height(); ++y) {
+			for (auto x = 0; x + 4 < row->width(); ++x) {
+				const auto on = [&](int dx, int dy) {
+					return VideoMemberListView::controlAt(x + dx, y + dy, row->width()) == control;
+				};
+				if (on(0, 0) && on(4, 0) && on(0, 4) && on(4, 4)) {
+					return QPoint(x + 2, row->top() + y + 2);
+				}
+			}
+		}
+		return QPoint();
+	}
 
 	// The id of the participant whose display is display.
 	static QString idOf(const QJsonArray &participants, const QString &display) {

@@ -940,6 +940,77 @@ private slots:
 		QCOMPARE(ctrl->caller(), caller);
 	}
 
+	// A call or meeting holds its caller and 31 others, each named by a short text: a call message
+	// past that is refused whole, and nothing of its list is kept. One voip_call of 20 000 callees
+	// made the call box list every name; each meeting_join of 5 000 was copied into its answer.
+	void callMessagesPastACallsSize_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QJsonObject>("body");
+		QTest::addColumn<bool>("authorised");
+		const auto callees = [](int count, int nameLength) {
+			QJsonArray result{ QJsonObject{ { "name", "u1002" }, { "nick", "Bob" } } };
+			while (result.size() < count) {
+				result.append(QJsonObject{ { "name", QString("u%1").arg(2000 + result.size()).leftJustified(nameLength, '0') },
+					{ "nick", QString(nameLength, QChar(0x6768)) } });
+			}
+			return result;
+		};
+		const auto call = [](const QJsonArray &list, const QString &subject = "Weekly") {
+			return QJsonObject{ { "callId", "8d1f0c5e2b7a4c9e9a1b3c5d7e9f1a2b" }, { "caller", "u1002" }, { "callees", list },
+				{ "subject", subject }, { "conference", true }, { "video", true }, { "pin", "Pin8charsLong01" },
+				{ "outputswitch", true }, { "answer", false }, { "feed", "Ab12cd34EF56" } };
+		};
+		for (const auto kind : { "voip_call", "voip_kick", "voip_audio_control", "meeting_join", "meeting_place" }) {
+			const auto row = [&](const char *what) { return QString("%1, %2").arg(kind, what).toUtf8(); };
+			QTest::newRow(row("a full meeting").constData()) << kind << call(callees(32, 256)) << true;
+			QTest::newRow(row("one member more").constData()) << kind << call(callees(33, 8)) << false;
+			QTest::newRow(row("5 000 callees").constData()) << kind << call(callees(5000, 8)) << false;
+			QTest::newRow(row("a name of 257").constData()) << kind << call(callees(3, 257)) << false;
+		}
+		auto nested = callees(2, 8);
+		nested.append(QJsonObject{ { "name", "u1003" }, { "nick", QJsonArray{ "Carol", "Carol" } } });
+		QTest::newRow("a callee holding a list") << "voip_call" << call(nested) << false;
+		auto wide = QJsonObject{ { "name", "u1003" } };
+		for (auto i = 0; i != 8; ++i) {
+			wide.insert(QString("field%1").arg(i), "x");
+		}
+		QTest::newRow("a callee of nine members") << "voip_call" << call(QJsonArray{ wide }) << false;
+		QTest::newRow("a callee of plain text") << "voip_call" << call(QJsonArray{ "u1002", "u1003" }) << true;
+		QTest::newRow("a subject of 20 000") << "voip_call" << call(callees(2, 8), QString(20000, 'S')) << false;
+		QTest::newRow("a subject of 256") << "voip_call" << call(callees(2, 8), QString(256, 'S')) << true;
+		auto padded = call(callees(2, 8));
+		padded.insert("padding", QJsonArray::fromStringList(QVector<QString>(400, QString(200, QLatin1Char('p'))).toList()));
+		QTest::newRow("a body of 80 KB") << "voip_call" << padded << false;
+	}
+	void callMessagesPastACallsSize() {
+		QFETCH(QString, kind);
+		QFETCH(QJsonObject, body);
+		QFETCH(bool, authorised);
+		auto stanza = received<ChatMessage>(receivedXml("u1002@example.org/pc", "u1001@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, kind }, { kMsgPropWith, "u1001@example.org" },
+				{ kMsgPropTimestamp, "1700000000000" } }, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact))));
+		std::unique_ptr<Xmpp::VoipMessage> ctrl;
+		if (kind == "voip_call") {
+			ctrl.reset(new Xmpp::VoipCallMessage(stanza));
+		} else if (kind == "voip_kick") {
+			ctrl.reset(new Xmpp::VoipKickMessage(stanza));
+		} else if (kind == "voip_audio_control") {
+			ctrl.reset(new Xmpp::VoipAudioCtrlMessage(stanza));
+		} else if (kind == "meeting_join") {
+			ctrl.reset(new Xmpp::VoipJoinMessage(stanza));
+		} else {
+			ctrl.reset(new Xmpp::VoipPlaceMessage(stanza));
+		}
+		QCOMPARE(ctrl->isAuthorised(), authorised);
+		QCOMPARE(ctrl->peer(), QString("u1002"));
+		if (authorised) {
+			QCOMPARE(ctrl->callees().size(), body.value("callees").toArray().size());
+			QCOMPARE(ctrl->callId(), body.value("callId").toString());
+		} else {
+			QVERIFY(ctrl->callees().isEmpty());
+		}
+	}
+
 	// A destruction request touches only the requester's own conversation.
 	void destructionScope() {
 		Message own("d1"), other("d2");

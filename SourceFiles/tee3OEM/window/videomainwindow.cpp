@@ -901,7 +901,11 @@ void VideoMainWindow::onQuitClick(QString peerName) {
 		box = new VideoInformBox(this, lang(lng_voip_kick_member_confirm), lang(lng_box_ok),
 			[this, peerName](QWidget *box) {
 				closeBox(box);
-				if (const auto session = Xmpp::xmppManager()) {
+				if (_memberListview->isGuest(peerName)) {
+					// Somebody who is nobody the chat service knows in the meeting (under a colleague's id
+					// without his word, or another program's): the room's host puts it out itself.
+					Tee3AVDManager::instance()->putOut(_callId, peerName);
+				} else if (const auto session = Xmpp::xmppManager()) {
 					session->voipKick(_callId, _subject, peerName, _caller, baseCallees(true));
 				}
 			},

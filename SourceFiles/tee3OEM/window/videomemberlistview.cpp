@@ -348,6 +348,11 @@ QStringList VideoMemberListView::publishedMembers() const {
 	return result;
 }
 
+bool VideoMemberListView::isGuest(const QString &id) const {
+	const auto record = _memberMap.value(id);
+	return record && record->guest;
+}
+
 VideoMemberListView::Control VideoMemberListView::controlAt(int x, int y, int w) {
 	const auto P = st::msgPhotoSize;
 	const auto top = convertScale(10);
@@ -411,7 +416,8 @@ void VideoMemberListView::paintRow(Painter &p, ListView *view, int index, int st
 		p.setPen(Qt::blue);
 		p.drawText(W - C - convertScale(10), baseline, callerText);
 	}
-	if (_isCaller && !record->guest) {
+	if (_isCaller) {
+		// A guest has the one control that needs nothing of it: the caller puts it out.
 		const auto T = top + P + convertScale(10);
 		const char *images[3] = {
 			record->cameraPublished ? "video_camera_close" : "video_camera",
@@ -431,7 +437,10 @@ void VideoMemberListView::paintRow(Painter &p, ListView *view, int index, int st
 		auto x = gap;
 		p.setPen(namePen);
 		p.setFont(st::contactsStatusFont->qfont);
-		for (auto i = 0; i != 3; ++i) {
+		for (auto i = record->guest ? 2 : 0; i != 3; ++i) {
+			if (record->guest) {
+				x = gap * 3 + widths[0] + widths[1];
+			}
 			p.drawPixmap(x, T, artPicture(images[i]));
 			const auto captionWidth = TextElide::measureRichText(captions[i], st::contactsStatusFont);
 			p.drawText(x + (widths[i] - captionWidth) / 2, T + pictureHeight(images[i]) + st::contactsStatusFont->ascent,
@@ -501,9 +510,13 @@ void VideoMemberListView::mouseEventItemIndex(ListView *view, qint32 index, Mous
 				_removeButton->raise();
 			}
 		}
-	} else if (type == MouseEventTypeClick && !record->guest) {
+	} else if (type == MouseEventTypeClick) {
 		const auto position = view->mousePosition();
-		switch (controlAt(position.x(), position.y() - row->top(), row->width())) {
+		const auto control = controlAt(position.x(), position.y() - row->top(), row->width());
+		if (record->guest && control != ControlMembership) {
+			return;
+		}
+		switch (control) {
 		case ControlCamera:
 			if (record->cameraPublished) {
 				emit cameraCloseClick(name);
@@ -539,7 +552,8 @@ void VideoMemberListView::rowCursor(ListView *view, int index, MouseEventType ty
 	}
 	const auto row = view->row(index);
 	const auto position = view->mousePosition();
-	if (row && controlAt(position.x(), position.y() - row->top(), row->width()) != ControlNone) {
+	const auto control = row ? controlAt(position.x(), position.y() - row->top(), row->width()) : ControlNone;
+	if (control == ControlMembership || (control != ControlNone && !_memberMap.value(_memberIds[index])->guest)) {
 		*cursorShape = Qt::PointingHandCursor;
 	}
 }

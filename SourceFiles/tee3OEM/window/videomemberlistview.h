@@ -113,6 +113,8 @@ public:
 	QStringList members() const { return _memberIds; }
 	QStringList subscribedMembers() const;
 	QStringList publishedMembers() const;
+	// Whether the member id is listed as a guest.
+	bool isGuest(const QString &id) const;
 	const VideoMemberRecord *record(const QString &name) const { return _memberMap.value(name); }
 	VideoMemberInfoSelf *selfInfo() const { return _selfInfo; }
 	ListView *listView() const { return _listView; }

@@ -354,7 +354,7 @@ public:
 		static const auto relayed = QObject::connect(Tee3AVDManager::instance(), &Tee3AVDManager::placeWanted,
 			[](QString room) {
 				for (const auto peer : peers()) {
-					peer->tellPlaceWanted(room, Xmpp::self());
+					peer->tellPlaceWanted(room, Xmpp::self(), Tee3AVDManager::instance()->feedTag());
 				}
 			});
 		Q_UNUSED(relayed);
@@ -476,10 +476,11 @@ private:
 		static QList<Peer *> result;
 		return result;
 	}
-	// As the chat service carries user's place request to this member: written, not waited for.
-	void tellPlaceWanted(const QString &room, const QString &user) {
+	// As the chat service carries user's place request (for its join feed) to this member: written,
+	// not waited for.
+	void tellPlaceWanted(const QString &room, const QString &user, const QString &feed) {
 		if (isRunning()) {
-			_process.write(QStringLiteral("freePlace %1 %2\n").arg(room, user).toUtf8());
+			_process.write(QStringLiteral("freePlace %1 %2 %3\n").arg(room, user, feed).toUtf8());
 		}
 	}
 
@@ -488,10 +489,10 @@ private:
 			const auto line = QString::fromUtf8(_process.readLine()).trimmed();
 			const auto words = line.split(QLatin1Char(' '));
 			if (words.value(0) == QLatin1String("placeWanted")) {
-				Tee3AVDManager::instance()->freePlace(words.value(1), _self);
+				Tee3AVDManager::instance()->freePlace(words.value(1), _self, words.value(2));
 				for (const auto peer : peers()) {
 					if (peer != this) {
-						peer->tellPlaceWanted(words.value(1), _self);
+						peer->tellPlaceWanted(words.value(1), _self, words.value(2));
 					}
 				}
 			}
