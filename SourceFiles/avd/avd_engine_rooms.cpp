@@ -23,8 +23,10 @@ void Engine::schedule(uint32_t requestId, const _AVDRoomInfo &info) {
 	const auto publishers = std::max<int32_t>(info.maxVideos, std::max<int32_t>(info.maxAudios, 2));
 	const auto pin = fieldText(info.roomPassword, sizeof(info.roomPassword));
 	const auto secret = avdjanus::randomSecret();
+	// The room names nobody: Janus tells a room's description to whoever lists its rooms (with the
+	// application key every client holds, where the server asks for one to make a room). The key
+	// goes with the request for such a server.
 	auto body = object({{"request", "create"}, {"room", qs(roomId)},
-		{"description", QString::fromUtf8(info.roomName, int(strnlen(info.roomName, sizeof(info.roomName))))},
 		{"secret", qs(secret)}, {"admin_key", qs(appKey)},
 		{"publishers", publishers}, {"is_private", true}, {"permanent", false}, {"notify_joining", true},
 		{"audiocodec", "opus"}, {"opus_fec", true}, {"videocodec", "vp8"}, {"fir_freq", 5}, {"bitrate", 800000}});

@@ -221,15 +221,10 @@ private slots:
 		});
 		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
 
-		// The outsider finds the room as the application key lists it, by its creator's name.
+		// The list of rooms names none (roomIsFoundByNobody): the outsider has the room's id from
+		// elsewhere, as an invitation to somebody else, say, shows it.
 		Outsider outsider(_janus, attempt == Attempt::JoinEnded ? 365 * 24 * 3600 : 600);
 		QVERIFY(outsider.attach());
-		auto listed = false;
-		for (const auto &entry : outsider.request({{"request", "list"}, {"admin_key", MeetingTest::kAppKey}})
-				 .value("list").toArray()) {
-			listed |= entry.toObject().value("room").toString() == room;
-		}
-		QVERIFY(listed);
 		const auto join = [&](const QString &id, const QString &display) {
 			const auto answer = outsider.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
 				{"id", id}, {"display", display}});
@@ -350,6 +345,42 @@ private slots:
 			QTRY_VERIFY_WITH_TIMEOUT(_janus.participants(room).isEmpty(), TestSupport::scaledMs(5000));
 		}
 		emptied.dismiss();
+	}
+
+	// Nobody who was not given the room finds it, nor its members: the list of rooms names no
+	// private room, whatever key the asker holds (every client holds the application key, which
+	// listed every room with its creator's name: a room's participant list then named its members
+	// to anyone), and what Janus holds of a room names neither its creator nor its topic.
+	void roomIsFoundByNobody() {
+		const auto room = MeetingTest::scheduleAndJoin(_manager, ++_createId, QString::fromLatin1(kAlice),
+			QStringLiteral("Plans for Alice"));
+		QVERIFY(!room.isEmpty());
+		Peer bob;
+		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
+		QVERIFY(bob.command("join " + room));
+		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(_janus.participants(room).size(), 2, TestSupport::scaledMs(5000));
+
+		Outsider outsider(_janus, 600);
+		QVERIFY(outsider.attach());
+		for (const auto &request : {QJsonObject{{"request", "list"}},
+				 QJsonObject{{"request", "list"}, {"admin_key", MeetingTest::kAppKey}}}) {
+			const auto answer = outsider.request(request);
+			QVERIFY2(answer.value("list").toArray().isEmpty(), QJsonDocument(answer).toJson().constData());
+		}
+		// What an invitee (holding the pin) is told of the room as it joins.
+		const auto answer = outsider.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
+			{"id", "u1003"}, {"display", "Carol"}, {"pin", _manager->meetingPin(room)}});
+		auto joined = joinedEvent(answer) ? answer : outsider.nextEvent(TestSupport::scaledMs(3000));
+		QVERIFY(joinedEvent(joined));
+		const auto description = joined.value("plugindata").toObject().value("data").toObject().value("description").toString();
+		for (const auto named : {kAlice, "Alice", "Plans", "PXC_NAME"}) {
+			QVERIFY2(!description.contains(QLatin1String(named)), qPrintable(description));
+		}
+		QVERIFY2(outsider.trouble().isEmpty(), qPrintable(outsider.trouble()));
+		outsider.request({{"request", "leave"}});
+		QVERIFY(bob.command("leave"));
+		QVERIFY(_manager->leaveRoom(room));
 	}
 
 	// Somebody holding the pin comes before Bob under his id and name: the meeting shows it as a
@@ -592,17 +623,10 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kAlice)).isEmpty(), TestSupport::scaledMs(5000));
 		QTest::qWait(2500);
 		QCOMPARE(_janus.participants(room).size(), 1); // Bob meets on
+		QVERIFY(_janus.exists(room));
 		QVERIFY(bob.command("leave"));
-		const auto listed = [&] {
-			for (const auto &entry : _janus.rooms()) {
-				if (entry.toObject().value("room").toString() == room) {
-					return true;
-				}
-			}
-			return false;
-		};
 		// By the clock: each look asks Janus over HTTP.
-		QVERIFY(MeetingTest::waitUntil([&] { return !listed(); }, TestSupport::scaledMs(8000), 200));
+		QVERIFY(MeetingTest::waitUntil([&] { return !_janus.exists(room); }, TestSupport::scaledMs(8000), 200));
 		QVERIFY(bob.command("join " + room));
 		QVERIFY(!bob.waitFor("^joinRoomResult " + room + " false$").isEmpty());
 	}

@@ -7,10 +7,13 @@
 
 keys.json holds {"ka": ..., "ks": ...}, the "three" keys of the chat server's configuration. Janus
 is configured from nothing in DIR (none of /etc/janus is read): the video room plugin alone, with
-string room ids (the client's 32-digit ids) and ka as the key that creating a room needs; the
-WebSocket transport (and, when asked, the HTTP one) on the address; and token authentication with
-signed tokens whose secret is ks, so that every request carries a token signed with it (ks itself
-never crosses the wire and is never printed). ICE is limited to the address (or --media-address)
+string room ids (the client's 32-digit ids) and no key of its own (ka is not asked for: every
+client holds it, so it would keep nobody from making a room, and the plugin's list of rooms would
+show it every private room and its members' ids to ask for); the WebSocket transport (and, when
+asked, the HTTP one) on the address; and token authentication with signed tokens whose secret is
+ks, so that every request carries a token signed with it (ks itself never crosses the wire and is
+never printed). A room is found by nobody it was not given to: the list names no private room, and
+the client's rooms are all private. ICE is limited to the address (or --media-address)
 and the RTP port range; with --public-address Janus names that address as its own in its
 candidates (its 1:1 mapping: a relay of the test's own there passes the media on).
 A session that sends nothing for the session timeout is gone, and the other members see it leave.
@@ -101,9 +104,7 @@ def write_config(folder, args, keys, ws_port, http_port):
     with open(os.path.join(folder, 'janus.plugin.videoroom.jcfg'), 'w', encoding='utf-8') as f:
         f.write('general: {\n'
                 '\tstring_ids = true\n'
-                '\tadmin_key = %s\n' % quoted(keys['ka'])
-                + '\tlock_rtp_forward = true\n'
-                + '}\n')
+                '}\n')
     with open(os.path.join(folder, 'janus.transport.websockets.jcfg'), 'w', encoding='utf-8') as f:
         f.write('general: {\n'
                 '\tjson = "compact"\n'

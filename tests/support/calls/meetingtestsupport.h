@@ -186,9 +186,9 @@ public:
 		}
 		return QJsonObject();
 	}
-	// The rooms, private ones too (the application key shows them).
-	QJsonArray rooms() {
-		return plugin({{"request", "list"}, {"admin_key", kAppKey}}).value("list").toArray();
+	// Whether Janus holds room (the list of rooms names no private one, whatever key asks).
+	bool exists(const QString &room) {
+		return plugin({{"request", "exists"}, {"room", room}}).value("exists").toBool();
 	}
 	// A request of the HTTP API to path (the session's, the handle's), its answer.
 	QJsonObject post(const QString &path, const QJsonObject &body) {
