@@ -90,6 +90,8 @@ void readMessage(const QByteArray &text) {
 	readControl<VoipKickMessage>(received, stored);
 	readControl<VoipAudioCtrlMessage>(received, stored);
 	readControl<VoipVideoCtrlMessage>(received, stored);
+	readControl<VoipJoinMessage>(received, stored);
+	readControl<VoipPlaceMessage>(received, stored);
 	const CipherTextDestroyMessage cipher(received);
 }
 
