@@ -443,8 +443,9 @@ struct Engine {
 	// for it, keeps the place for that join.
 	void freePlace(const std::string &roomId, const std::string &userId, const std::string &tag);
 	void putOut(const std::string &roomId, const std::string &userId);
-	// A member new in an own room: put out where its place is kept for another join.
-	void checkKeptPlace(Room *room, const std::string &id);
+	// A member new in an own room (place: the tag its display names): true when it is put out, its
+	// place kept for another join.
+	bool checkKeptPlace(Room *room, const std::string &id, const std::string &place);
 	void watchLeftRooms();
 	void endRoom(Room *room, Result reason, bool notify);
 	void roomEvent(Room *room, const Message &message);

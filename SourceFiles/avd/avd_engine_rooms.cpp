@@ -177,6 +177,11 @@ void Engine::joined(Room *room, const Message &message) {
 		room->callbacks->onRoomStatusNotify(room, kRoomStatusPlaceTaken);
 	}
 	finishJoin(room, kOk);
+	if (room->placeAskedAt && ownSecret(room->id).empty()) {
+		// In with the tag it asked with: the name alone from now on, as every client of Janus shows it.
+		sendToHandle(room->handle, object({{"request", "configure"}, {"display", qs(avdjanus::writeDisplay(room->userName))}}),
+			{}, [](const Message &) {}, true);
+	}
 	// Whose microphone is open among those already there, told once the join is: what is told
 	// before it has nobody to hear it yet.
 	std::vector<_AVDUser> present;
@@ -346,21 +351,22 @@ void Engine::putOut(const std::string &roomId, const std::string &userId) {
 		}, false);
 }
 
-void Engine::checkKeptPlace(Room *room, const std::string &id) {
+bool Engine::checkKeptPlace(Room *room, const std::string &id, const std::string &place) {
 	const auto i = keptPlaces.find({room->id, id});
 	if (i == keptPlaces.end() || i->second.taken) {
-		return;
+		return false;
 	} else if (i->second.until < QDateTime::currentMSecsSinceEpoch()) {
 		keptPlaces.erase(i);
-		return;
-	} else if (room->placeTags.count(id) && room->placeTags[id] == i->second.tag) {
+		return false;
+	} else if (place == i->second.tag) {
 		log("the place kept under " + id + " in " + room->id + " is taken by the join that asked for it, "
 			+ std::to_string(i->second.putOut) + " who came under it before put out");
 		i->second.taken = true;
-		return;
+		return false;
 	}
 	++i->second.putOut;
 	putOut(room->id, id);
+	return true;
 }
 
 // A room its host leaves last is ended: it admits no one after the meeting, whoever holds its pin.
@@ -658,6 +664,18 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 		return false;
 	}
 	const auto display = avdjanus::readDisplay(member.display, member.id);
+	if (!keptPlaces.empty()) {
+		bool known = false;
+		{
+			std::lock_guard<std::mutex> guard(lock);
+			known = std::any_of(room->users.begin(), room->users.end(),
+				[&](const _AVDUser &u) { return member.id == u.userId; });
+		}
+		// Somebody else under an id whose place is kept: put out at once, and told of to nobody.
+		if (!known && checkKeptPlace(room, member.id, display.place)) {
+			return false;
+		}
+	}
 	const auto microphone = avdjanus::microphoneOf(display, member.streams);
 	auto record = userRecord(member.id, display.name, microphone == 1);
 	// The join's tag the member's streams carry, as its data.
@@ -697,9 +715,6 @@ bool Engine::memberIn(Room *room, const avdjanus::Member &member, bool notify) {
 	}
 	if (!display.place.empty()) {
 		room->placeTags[member.id] = display.place;
-	}
-	if (fresh && !keptPlaces.empty()) {
-		checkKeptPlace(room, member.id);
 	}
 	const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
 	if (notify && fresh && table && table->onUserJoinNotify) {
