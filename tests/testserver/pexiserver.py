@@ -223,9 +223,13 @@ class State:
         self.file = state_file
         kept = state_file.kept if state_file is not None else (lambda name, default=None: default)
         self.accounts = {a['user']: dict(a) for a in config['accounts']}
+        self.configured = set(self.accounts)
         for user, password in kept('passwords', {}).items():
             if user in self.accounts:
                 self.accounts[user]['password'] = password
+        # The accounts made by sign-up, as the service keeps them across its restarts.
+        for user, account in kept('registered', {}).items():
+            self.accounts.setdefault(user, dict(account))
         self.friends = {u: set() for u in self.accounts}
         for a, b in config['friends']:
             self.friends.setdefault(a, set()).add(b)
@@ -269,6 +273,7 @@ class State:
         """What the state file keeps besides the messages and unread counts."""
         return {'groups': self.groups, 'versions': self.versions,
                 'passwords': {u: a.get('password', '') for u, a in self.accounts.items()},
+                'registered': {u: a for u, a in self.accounts.items() if u not in self.configured},
                 'friends': {u: sorted(f) for u, f in self.friends.items()},
                 'subscriptions': self.subscriptions,
                 **{name: value() for name, value in self.extra_kept.items()}}
@@ -1272,6 +1277,9 @@ class Server:
                 'query': {k: v for k, v in query.items() if not (signed and k == 'token')}})
             status, reply, content_type = 200, None, 'application/json'
             login_reply = signin.answer(self.state, method, url.path, query, body)
+            if login_reply is not None:
+                # A new account or password is kept at once.
+                self.state.changed()
             if signed:
                 status, reply = signed
             elif login_reply is not None:

@@ -1,7 +1,7 @@
 """The chat server's state kept in its data folder ("chats.sqlite"), so that a restarted server goes on
 where it stopped: every chat's messages with their sequence numbers, the unread counts, the groups, the
-accounts' versions and passwords, and the friends. Tests of a server restart then see what a user of a
-real server would.
+accounts' versions and passwords, the accounts made by sign-up, and the friends. Tests of a server
+restart then see what a user of a real server would.
 
 Messages are written as they are taken (a message is one row), the rest once the step that changed it
 is done; everything is written at the latest when the event loop next turns.

@@ -977,30 +977,36 @@ private slots:
 		QCOMPARE(tokens.size(), 1);
 		QCOMPARE(tokens[0].toObject().value(QStringLiteral("token")).toString(), manager()->accessToken());
 	}
-	// The code login of every account the server holds, one made by sign-up too: the mobile app's
-	// code signs in, another code (the sign-up's SMS code among them) is refused as a wrong code at
-	// once, the connection kept to tell it.
+	// The code login of every account the server holds, one made by sign-up too (also after the
+	// server's restart): the mobile app's code signs in, another code (the sign-up's SMS code among
+	// them) is refused as a wrong code at once, the connection kept to tell it.
 	void codeLoginOfEveryAccount_data() {
 		QTest::addColumn<QString>("phone");
 		QTest::addColumn<bool>("signedUp");
 		QTest::addColumn<QString>("code");
 		QTest::addColumn<bool>("accepted");
-		QTest::newRow("held account") << "13800000001" << false << "24680" << true;
-		QTest::newRow("held account, wrong code") << "13800000001" << false << "13579" << false;
-		QTest::newRow("signed-up account") << "13800000088" << true << "24680" << true;
-		QTest::newRow("signed-up account, its SMS code") << "13800000089" << true << "13579" << false;
+		QTest::addColumn<bool>("restart");
+		QTest::newRow("held account") << "13800000001" << false << "24680" << true << false;
+		QTest::newRow("held account, wrong code") << "13800000001" << false << "13579" << false << false;
+		QTest::newRow("signed-up account") << "13800000088" << true << "24680" << true << false;
+		QTest::newRow("signed-up account, its SMS code") << "13800000089" << true << "13579" << false << false;
+		QTest::newRow("signed-up account, the server restarted") << "13800000090" << true << "24680" << true << true;
 	}
 	void codeLoginOfEveryAccount() {
 		QFETCH(QString, phone);
 		QFETCH(bool, signedUp);
 		QFETCH(QString, code);
 		QFETCH(bool, accepted);
+		QFETCH(bool, restart);
 		manager()->logout(true);
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
 		reset();
 		Local::DB::closeDB();
 		if (signedUp) {
 			QVERIFY(signUp(phone));
+		}
+		if (restart) {
+			QVERIFY(_server.restart());
 		}
 		QSignalSpy session(manager(), &XmppManager::desktopLoginRequest);
 		manager()->sendDesktopLoginRequest({ { QStringLiteral("username"), QStringLiteral("u") + phone },
