@@ -7,12 +7,14 @@ namespace avdconceal {
 
 namespace {
 
-// The shortest and longest pitch periods looked for, and the sound they are compared over.
+// The shortest and longest periods looked for, and the sound they are compared over. A voice's
+// pitch period is 2 to 15 ms; two tones mixed repeat only every period of both (440 and 300 Hz:
+// 50 ms), and a stretch of one tone's period repeated made a sound that was neither.
 constexpr int kShortestPeriodUs = 1000;
-constexpr int kLongestPeriodUs = 15000;
+constexpr int kLongestPeriodUs = 50000;
 constexpr int kCompareUs = 10000;
 // The history kept: the compared sound and a longest period before it, and some.
-constexpr int kHistoryUs = 40000;
+constexpr int kHistoryUs = 80000;
 // A lost frame is the decoder's frame of the same time, give or take this.
 constexpr uint64_t kSameFrameNs = 5000000;
 // Periods alike at least this much are repeated; for less (noise, a sound just ending) the
@@ -28,6 +30,16 @@ constexpr int kMostExtended = 4;
 // A repetition goes on through the decoder's weak frames for this long at most, whatever the losses
 // among them: a sender gone quiet during it is not held for ever.
 constexpr int kMostHeldUs = 400000;
+// After a loss the decoder's state is a guess, and in its speech mode it can run away: a sweep's
+// frames came out three to four times as loud as sent for 40 to 80 ms, one to three frames after a
+// loss, with or without the next packet's copy. Its frames so long after a loss, and on while it
+// runs away, are held to one and a half times the power of the loudest frame of the sound before
+// that came clear of any loss (the last half second of it); a loss that interrupted silence holds
+// nothing down, so that a voice that starts right after it is not cut.
+constexpr int kSettleUs = 120000;
+constexpr size_t kLevelsKept = 25;
+constexpr double kMostRise = 1.5;
+constexpr double kSilence = 16.0; // mean power of a frame (samples of 16 bits), about -66 dBFS
 
 // The length of a frame's size field in a packet of two or more frames, 0 where the packet ends.
 size_t sizeField(const uint8_t *at, const uint8_t *end, size_t &frameSize) {
@@ -235,9 +247,76 @@ void Concealer::repeat(int16_t *samples, size_t frames, bool fadeIn) {
 	}
 }
 
+void Concealer::follow(const int16_t *samples, size_t frames, bool held) {
+	if (!frames || held) {
+		return;
+	}
+	const auto settle = size_t(int64_t(_rate) * kSettleUs / 1000000);
+	if (size_t(_sinceLoss) * frames >= settle) {
+		_levels.push_back(energy(samples, frames) / double(frames * size_t(_channels)));
+		while (_levels.size() > kLevelsKept) {
+			_levels.pop_front();
+		}
+	}
+}
+
+bool Concealer::holdDown(int16_t *samples, size_t frames) {
+	const auto settle = size_t(int64_t(_rate) * kSettleUs / 1000000);
+	const auto most = size_t(int64_t(_rate) * kMostHeldUs / 1000000);
+	// Held from a loss on while the decoder may run away, and then for as long as it does.
+	const auto armed = _ceiling > 0 && frames
+		&& (size_t(_sinceLoss) * frames < settle || (_runaway && _runaway * frames < most));
+	if (!armed) {
+		_gain = 1;
+		_runaway = 0;
+		return false;
+	}
+	const auto power = energy(samples, frames) / double(frames * size_t(_channels));
+	const auto target = (power > _ceiling) ? std::sqrt(_ceiling / power) : 1.0;
+	_runaway = (target < 1.0) ? _runaway + 1 : 0;
+	if (target >= 1.0 && _gain >= 1.0) {
+		return false;
+	}
+	// From the last frame's gain to this one's: down within 2.5 ms (the runaway is on at once), back
+	// up over the frame; no step in the sound either way.
+	const auto ramp = (target < _gain) ? std::min(frames, size_t(_rate / 400)) : frames;
+	for (size_t i = 0; i != frames; ++i) {
+		const auto gain = (i < ramp) ? _gain + (target - _gain) * double(i + 1) / double(ramp) : target;
+		for (auto c = 0; c != _channels; ++c) {
+			auto &sample = samples[i * size_t(_channels) + size_t(c)];
+			sample = int16_t(std::clamp(std::lround(sample * gain), -32768L, 32767L));
+		}
+	}
+	_gain = target;
+	return true;
+}
+
 bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
 	auto copy = false;
-	if (takeLoss(pts, copy) && !copy) {
+	const auto isLost = takeLoss(pts, copy);
+	if (isLost) {
+		if (!_runaway && size_t(_sinceLoss) * frames >= size_t(int64_t(_rate) * kSettleUs / 1000000)) {
+			// A new run of losses: what the sound before it may rise to, unless it was silent.
+			const auto before = _history.size() >= frames * size_t(_channels)
+				? energy(_history.data() + _history.size() - frames * size_t(_channels), frames)
+					/ double(frames * size_t(_channels))
+				: 0.0;
+			const auto loudest = _levels.empty() ? 0.0 : *std::max_element(_levels.begin(), _levels.end());
+			_ceiling = (before >= kSilence && loudest >= kSilence) ? kMostRise * loudest : 0.0;
+		}
+		_sinceLoss = 0;
+	} else if (_sinceLoss < (1 << 20)) {
+		++_sinceLoss;
+	}
+	// Held down first: what is remembered, and repeated at the next loss, is the sound as played.
+	const auto held = (!isLost || copy) && holdDown(samples, frames);
+	const auto changed = decodedFrame(isLost, copy, samples, frames);
+	follow(samples, frames, held);
+	return changed || held;
+}
+
+bool Concealer::decodedFrame(bool isLost, bool copy, int16_t *samples, size_t frames) {
+	if (isLost && !copy) {
 		// Each lost frame sets the decoder back again: its weak frames after it may be repeated anew.
 		_extended = 0;
 		if (!_repeating) {

@@ -4,8 +4,11 @@
 // frame in its speech modes (SILK) is noise for a voiced sound it took for no speech: a steady tone
 // keeps 2 to 4 % of its power in the lost frame and 7 % in the frame after, so at 20 % loss a tone
 // kept 0.62 of its power where a browser's receiver keeps 0.99. A frame the next packet carries no
-// copy of is made here instead by repeating the last pitch period heard, fading only over a longer
-// run of losses, and the decoded sound after it is faded in from that repetition.
+// copy of is made here instead by repeating the last stretch of the sound that repeats itself (a
+// voice's pitch period, or the longer one of a mix of tones), fading only over a longer run of
+// losses, and the decoded sound after it is faded in from that repetition. After a loss the
+// decoder's own frames are held to the level of the sound before it: its state a guess, it can run
+// away to several times the sender's power.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,12 +45,17 @@ private:
 		bool copy = false;
 	};
 	bool takeLoss(uint64_t pts, bool &copy);
+	bool decodedFrame(bool lost, bool copy, int16_t *samples, size_t frames);
 	void remember(const int16_t *samples, size_t frames);
-	// The pitch period of the sound heard (in frames of samples), and how alike the periods are.
+	// The period of the sound heard (in frames of samples), and how alike the periods are.
 	void findPeriod();
 	void repeat(int16_t *samples, size_t frames, bool fadeIn);
 	double energy(const int16_t *samples, size_t frames) const;
 	double repeatedEnergy(size_t frames) const; // of the next frames repeated, before any fade
+	// The sender's sound as it was before the losses, told frame by frame; and the decoder's frames
+	// after a loss held to it.
+	void follow(const int16_t *samples, size_t frames, bool held);
+	bool holdDown(int16_t *samples, size_t frames);
 
 	int _rate;
 	int _channels;
@@ -63,6 +71,11 @@ private:
 	int _extended = 0; // decoded frames after the run repeated instead
 	bool _awaiting = false; // a loss told, the packet after it not yet
 	uint64_t _concealed = 0;
+	std::deque<double> _levels; // the mean power of the last frames decoded well clear of a loss
+	int _sinceLoss = 1 << 20; // decoded frames since the last loss
+	double _ceiling = 0; // the most a frame after the last loss may have (0: none held)
+	double _gain = 1; // what the last frame held down ended at
+	size_t _runaway = 0; // frames of the decoder's in a row held down
 };
 
 } // namespace avdconceal

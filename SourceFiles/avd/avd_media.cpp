@@ -1140,86 +1140,14 @@ private:
 		}
 	}
 
-	// The frames the decoder conceals without a copy are made anew from the sound before them
-	// (avd_conceal.h): the losses and the packets after them as they go in, its frames as they come
-	// out, both on the decoder's thread.
 	void concealLosses(GstElement *decoder) {
 		if (getenv("PEXI_AVD_DECODER_CONCEALS")) {
 			return; // the decoder's own concealment alone, to compare
 		}
 		// The first sound stream only: another one (a server may offer several) has a thread of its own.
-		if (_concealing.exchange(true)) {
-			return;
+		if (!_concealing.exchange(true)) {
+			avdmedia::concealLosses(decoder);
 		}
-		if (const auto in = gst_element_get_static_pad(decoder, "sink")) {
-			gst_pad_add_probe(in, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-				onCodedSound, this, nullptr);
-			gst_object_unref(in);
-		}
-		if (const auto out = gst_element_get_static_pad(decoder, "src")) {
-			gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onDecodedSound, this, nullptr);
-			gst_object_unref(out);
-		}
-	}
-
-	static GstPadProbeReturn onCodedSound(GstPad *, GstPadProbeInfo *info, gpointer data) {
-		const auto self = static_cast<SubscriberImpl *>(data);
-		if (!self->_conceal) {
-			return GST_PAD_PROBE_OK;
-		}
-		if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-			const auto event = GST_PAD_PROBE_INFO_EVENT(info);
-			if (event && GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
-				GstClockTime time = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
-				gst_event_parse_gap(event, &time, &duration);
-				if (GST_CLOCK_TIME_IS_VALID(time)) {
-					self->_conceal->lost(time);
-				}
-			}
-			return GST_PAD_PROBE_OK;
-		}
-		const auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-		GstMapInfo map;
-		if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-			self->_conceal->nextPacket(GST_BUFFER_PTS(buffer), avdconceal::carriesCopy(map.data, map.size));
-			gst_buffer_unmap(buffer, &map);
-		}
-		return GST_PAD_PROBE_OK;
-	}
-
-	static GstPadProbeReturn onDecodedSound(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
-		const auto self = static_cast<SubscriberImpl *>(data);
-		if (!self->_conceal) {
-			// The decoder's sound as it was negotiated: interleaved 16-bit samples.
-			const auto caps = gst_pad_get_current_caps(pad);
-			const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-			const auto format = structure ? gst_structure_get_string(structure, "format") : nullptr;
-			auto rate = 0, channels = 0;
-			if (format && !std::strcmp(format, "S16LE") && gst_structure_get_int(structure, "rate", &rate)
-				&& gst_structure_get_int(structure, "channels", &channels) && rate > 0 && channels > 0) {
-				self->_conceal = std::make_unique<avdconceal::Concealer>(rate, channels);
-				self->_concealChannels = channels;
-			}
-			if (caps) {
-				gst_caps_unref(caps);
-			}
-			if (!self->_conceal) {
-				return GST_PAD_PROBE_OK;
-			}
-		}
-		auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-		if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) {
-			return GST_PAD_PROBE_OK;
-		}
-		buffer = gst_buffer_make_writable(buffer);
-		GST_PAD_PROBE_INFO_DATA(info) = buffer;
-		GstMapInfo map;
-		if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
-			const auto frames = map.size / (sizeof(int16_t) * size_t(self->_concealChannels));
-			self->_conceal->decoded(GST_BUFFER_PTS(buffer), reinterpret_cast<int16_t *>(map.data), frames);
-			gst_buffer_unmap(buffer, &map);
-		}
-		return GST_PAD_PROBE_OK;
 	}
 
 	GstElement *audioChain(std::string &why) {
@@ -1287,9 +1215,6 @@ private:
 	std::atomic<int64_t> _soundOutFirst{0};
 	// The jitter buffer's latency, kept by followJitter alone.
 	avdjitter::Follower _jitter{nowMs()};
-	// On the decoder's thread only, once its sound is negotiated.
-	std::unique_ptr<avdconceal::Concealer> _conceal;
-	int _concealChannels = 1;
 	std::atomic<bool> _concealing{false};
 };
 
@@ -1299,6 +1224,94 @@ int ignoreXErrors(Display *, XErrorEvent *) {
 }
 
 } // namespace
+
+namespace {
+
+// One decoder's concealment, shared by its two probes and gone with the second of them.
+struct DecoderConcealment {
+	std::unique_ptr<avdconceal::Concealer> concealer; // once its sound is negotiated
+	int channels = 1;
+};
+
+GstPadProbeReturn onCodedSound(GstPad *, GstPadProbeInfo *info, gpointer data) {
+	const auto &state = *static_cast<std::shared_ptr<DecoderConcealment> *>(data);
+	if (!state->concealer) {
+		return GST_PAD_PROBE_OK;
+	}
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+		const auto event = GST_PAD_PROBE_INFO_EVENT(info);
+		if (event && GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
+			GstClockTime time = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
+			gst_event_parse_gap(event, &time, &duration);
+			if (GST_CLOCK_TIME_IS_VALID(time)) {
+				state->concealer->lost(time);
+			}
+		}
+		return GST_PAD_PROBE_OK;
+	}
+	const auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+	GstMapInfo map;
+	if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+		state->concealer->nextPacket(GST_BUFFER_PTS(buffer), avdconceal::carriesCopy(map.data, map.size));
+		gst_buffer_unmap(buffer, &map);
+	}
+	return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onDecodedSound(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+	const auto &state = *static_cast<std::shared_ptr<DecoderConcealment> *>(data);
+	if (!state->concealer) {
+		// The decoder's sound as it was negotiated: interleaved 16-bit samples.
+		const auto caps = gst_pad_get_current_caps(pad);
+		const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+		const auto format = structure ? gst_structure_get_string(structure, "format") : nullptr;
+		auto rate = 0, channels = 0;
+		if (format && !std::strcmp(format, "S16LE") && gst_structure_get_int(structure, "rate", &rate)
+			&& gst_structure_get_int(structure, "channels", &channels) && rate > 0 && channels > 0) {
+			state->concealer = std::make_unique<avdconceal::Concealer>(rate, channels);
+			state->channels = channels;
+		}
+		if (caps) {
+			gst_caps_unref(caps);
+		}
+		if (!state->concealer) {
+			return GST_PAD_PROBE_OK;
+		}
+	}
+	auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+	if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+		return GST_PAD_PROBE_OK;
+	}
+	buffer = gst_buffer_make_writable(buffer);
+	GST_PAD_PROBE_INFO_DATA(info) = buffer;
+	GstMapInfo map;
+	if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+		const auto frames = map.size / (sizeof(int16_t) * size_t(state->channels));
+		state->concealer->decoded(GST_BUFFER_PTS(buffer), reinterpret_cast<int16_t *>(map.data), frames);
+		gst_buffer_unmap(buffer, &map);
+	}
+	return GST_PAD_PROBE_OK;
+}
+
+void forgetConcealment(gpointer data) {
+	delete static_cast<std::shared_ptr<DecoderConcealment> *>(data);
+}
+
+} // namespace
+
+void concealLosses(GstElement *decoder) {
+	const auto state = std::make_shared<DecoderConcealment>();
+	if (const auto in = gst_element_get_static_pad(decoder, "sink")) {
+		gst_pad_add_probe(in, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+			onCodedSound, new std::shared_ptr<DecoderConcealment>(state), forgetConcealment);
+		gst_object_unref(in);
+	}
+	if (const auto out = gst_element_get_static_pad(decoder, "src")) {
+		gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onDecodedSound, new std::shared_ptr<DecoderConcealment>(state),
+			forgetConcealment);
+		gst_object_unref(out);
+	}
+}
 
 bool soundServerHas(bool microphone) {
 	const auto probe = make(microphone ? "pulsesrc" : "pulsesink");

@@ -145,6 +145,11 @@ public:
 	virtual bool speakerMissing() const = 0;
 };
 
+// The frames an Opus decoder concealed without the next packet's copy made anew from the sound
+// before them (avd_conceal.h): the losses (its gap events) and packets as they go in, its frames as
+// they come out, on its own thread. Once for a decoder.
+void concealLosses(GstElement *decoder);
+
 // Whether the sound server takes a microphone's (or a speaker's) stream now.
 bool soundServerHas(bool microphone);
 

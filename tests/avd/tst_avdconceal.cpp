@@ -134,6 +134,50 @@ private slots:
 		QVERIFY2(lowest >= least, qPrintable(QStringLiteral("a frame kept %1 of the tone").arg(lowest)));
 	}
 
+	// After a loss the decoder's frames that run away (several times as loud as the sound before)
+	// are held to about its level; a sound that starts right after a loss in silence is left whole,
+	// and so is one that only goes on.
+	void runawayIsHeld_data() {
+		QTest::addColumn<double>("before"); // the tone's level before the loss (0: silence)
+		QTest::addColumn<double>("after"); // the decoder's level after it, for five frames
+		QTest::addColumn<double>("most"); // the most power kept of the frames after, against the tone's before
+		QTest::addColumn<double>("least");
+		QTest::newRow("runs away") << 0.1 << 0.4 << 1.6 << 0.0;
+		QTest::newRow("starts in silence") << 0.0 << 0.3 << 100.0 << 0.95;
+		QTest::newRow("goes on") << 0.2 << 0.2 << 1.05 << 0.95;
+	}
+	void runawayIsHeld() {
+		QFETCH(double, before);
+		QFETCH(double, after);
+		QFETCH(double, most);
+		QFETCH(double, least);
+		avdconceal::Concealer concealer(kRate, 1);
+		const auto reference = std::max(before, after);
+		std::vector<double> kept;
+		for (auto index = 0; index != 40; ++index) {
+			const auto pts = uint64_t(index) * kFrameNs;
+			if (index == 30) {
+				concealer.lost(pts);
+			} else if (index == 31) {
+				concealer.nextPacket(pts, false);
+			}
+			if (index == 0) {
+				continue;
+			}
+			const auto frameIndex = index - 1;
+			// The decoder's own concealment of the lost frame, then its frames after it.
+			const auto level = frameIndex < 30 ? before : frameIndex == 30 ? before * 0.05 : (frameIndex <= 35 ? after : before);
+			auto frame = toneFrame(frameIndex, 1, 440, level);
+			concealer.decoded(pts - kFrameNs, frame.data(), kFrame);
+			kept.push_back(tonePower(frame.data(), kFrame, 1, 440) / (reference * reference));
+		}
+		for (auto i = 31; i != 36; ++i) {
+			const auto againstBefore = before > 0 ? kept[size_t(i)] * (reference * reference) / (before * before) : kept[size_t(i)];
+			QVERIFY2(againstBefore <= most && kept[size_t(i)] >= least,
+				qPrintable(QStringLiteral("frame %1 kept %2 of the tone before").arg(i).arg(againstBefore)));
+		}
+	}
+
 	// A sender gone quiet as the losses began: its silence, weaker than the repetition, is repeated
 	// over only so long, whatever the losses among it.
 	void quietSenderIsNotHeld() {
