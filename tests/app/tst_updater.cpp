@@ -359,8 +359,9 @@ private slots:
 		QCOMPARE(readFile(temp + "lib/data.bin"), QByteArray(5000, '\x7f'));
 		QCOMPARE(readFile(temp + "ready"), QByteArray("1"));
 		QVERIFY(!QFileInfo::exists(path));
-		QByteArray version = littleEndian(AppVersion + 1) + littleEndian(32);
-		for (const auto ch : QStringLiteral("0.20.219")) {
+		const auto text = updateVersionText(AppVersion + 1);
+		QByteArray version = littleEndian(AppVersion + 1) + littleEndian(text.size() * 4);
+		for (const auto ch : text) {
 			version += littleEndian(ch.unicode());
 		}
 		QCOMPARE(readFile(temp + "zdata/version"), version);
