@@ -4,10 +4,12 @@
 
 #include "model/appregistry.h"
 #include "model/history.h"
+#include "model/photofiles.h"
 #include "chatscreen/historywidgetbase.h"
 #include "model/shellhost.h"
 #include "model/structs.h"
 
+#include "core/logs.h"
 #include "core/settings.h"
 #include "gui/scrollarea.h"
 #include "gui/text/text_options.h"
@@ -398,7 +400,8 @@ PhotoData *realPhotoOf(PhotoData *photo) {
 	return photo;
 }
 
-void savePhoto(PhotoData *photo) {
+// Neither decodes on the window's thread: a peer's whole picture is kept as its bytes.
+void savePhoto(PhotoData *photo, const QObject *context) {
 	if (!(photo = realPhotoOf(photo))) {
 		return;
 	}
@@ -406,13 +409,17 @@ void savePhoto(PhotoData *photo) {
 	const auto filter = QStringLiteral("JPEG Image (*.jpg);;") + cFileFilterAll();
 	if (fileDialogGetSaveFile(file, lang(lng_save_photo), filter, fileDialogDefaultName(QStringLiteral("photo"), QStringLiteral(".jpg")))
 		&& !file.isEmpty()) {
-		photo->full->pixmap().toImage().save(file, "JPG");
+		PhotoFiles::saveJpeg(photo->full.v(), file, context, [file](bool ok) {
+			if (!ok) {
+				PEXI_LOG_WARN(QStringLiteral("photo not saved to %1").arg(file));
+			}
+		});
 	}
 }
 
-void copyPhoto(PhotoData *photo) {
+void copyPhoto(PhotoData *photo, const QObject *context) {
 	if ((photo = realPhotoOf(photo))) {
-		QApplication::clipboard()->setPixmap(photo->full->pixmap());
+		PhotoFiles::copyToClipboard(photo->full.v(), context);
 	}
 }
 
@@ -710,27 +717,27 @@ void HistoryInnerBase::copyContextUrl() {
 
 void HistoryInnerBase::copyContextImage() {
 	if (const auto link = dynamic_cast<PhotoLink*>(contextLink.data())) {
-		copyPhoto(link->photo());
+		copyPhoto(link->photo(), this);
 	}
 }
 
 void HistoryInnerBase::onCopyAttentionContextImage() {
 	const auto id = App::contextMenuItemId();
 	if (!id.isEmpty()) {
-		copyPhoto(App::photoRecord(id));
+		copyPhoto(App::photoRecord(id), this);
 	}
 }
 
 void HistoryInnerBase::saveContextImage() {
 	if (const auto link = dynamic_cast<PhotoLink*>(contextLink.data())) {
-		savePhoto(link->photo());
+		savePhoto(link->photo(), this);
 	}
 }
 
 void HistoryInnerBase::onSaveAttentionContextImage() {
 	const auto id = App::contextMenuItemId();
 	if (!id.isEmpty()) {
-		savePhoto(App::photoRecord(id));
+		savePhoto(App::photoRecord(id), this);
 	}
 }
 

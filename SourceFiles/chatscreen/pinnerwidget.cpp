@@ -646,7 +646,8 @@ bool PinnerWidgetInnerImage::setMessage(const QString &uid) {
 	if (!_photo) {
 		return false;
 	}
-	for (const auto image : { _photo->thumb.v(), _photo->full.v() }) {
+	// The medium picture is the whole one decoded at the rows' size; the whole one stays its bytes.
+	for (const auto image : { _photo->thumb.v(), _photo->medium.v() }) {
 		if (image) {
 			image->load(false, true);
 		}
@@ -670,7 +671,7 @@ void PinnerWidgetInnerImage::paintEvent(QPaintEvent *e) {
 	}
 	QPainter p(this);
 	const auto loaded = [](Image *image) { return image && !image->isNull() && image->isLoaded(); };
-	const auto thumb = _photo->thumb.v(), full = _photo->full.v();
+	const auto thumb = _photo->thumb.v(), medium = _photo->medium.v();
 	if (_collapsed) {
 		const auto side = int(st::mediaThumbSize);
 		if (loaded(thumb)) {
@@ -681,8 +682,8 @@ void PinnerWidgetInnerImage::paintEvent(QPaintEvent *e) {
 		return;
 	}
 	const auto side = int(st::pinnerContentHeight);
-	if (loaded(full)) {
-		p.drawPixmap(0, 0, full->scaledPixmap(side, side));
+	if (loaded(medium)) {
+		p.drawPixmap(0, 0, medium->scaledPixmap(side, side));
 	} else if (loaded(thumb)) {
 		p.drawPixmap(0, 0, thumb->scaledPixmap(side, side));
 	} else {

@@ -14,8 +14,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
-#include <QThreadPool>
 
 namespace {
 
@@ -289,30 +287,14 @@ void CloudImageLoader::bytesReady() {
 	// Any peer's picture within the pixel bound may be tens of thousands of pixels a side: decoded
 	// here, off the window's thread, and only at the size it is shown when that is known.
 	_decoding = true;
-	QPointer<CloudImageLoader> guard(this);
-	const auto data = _data;
-	const auto box = _shownBox;
-	const auto mode = _shownMode;
-	QThreadPool::globalInstance()->start([guard, data, box, mode] {
-		QByteArray format;
-		auto image = box.isValid() ? Images::readScaled(data, box, mode, &format) : Images::read(data, &format);
-		// In the pixmap's own format already: taken over on the window's thread without a copy.
-		const auto native = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-		if (!image.isNull() && image.format() != native) {
-			image = image.convertToFormat(native);
+	Images::readLater(this, _data, _shownBox, _shownMode, true, [this](QImage image, QByteArray format) {
+		_decoding = false;
+		if (!image.isNull()) {
+			_pixmap = QPixmap::fromImage(std::move(image), Qt::ColorOnly);
+			_format = format;
 		}
-		QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, image = std::move(image), format]() mutable {
-			if (!guard) {
-				return;
-			}
-			guard->_decoding = false;
-			if (!image.isNull()) {
-				guard->_pixmap = QPixmap::fromImage(std::move(image), Qt::ColorOnly);
-				guard->_format = format;
-			}
-			guard->_loaded = true;
-			emit cloudFile::cloudEvents()->imageLoaded();
-		}, Qt::QueuedConnection);
+		_loaded = true;
+		emit cloudFile::cloudEvents()->imageLoaded();
 	});
 }
 

@@ -7,6 +7,7 @@
 #include "model/history/history_item.h"
 #include "model/history/history_media.h"
 #include "model/history/history_photo.h"
+#include "model/photofiles.h"
 #include "model/shellhost.h"
 #include "model/structs.h"
 
@@ -23,6 +24,7 @@
 #include "style/style.h"
 #include "records/xmpppeer.h"
 #include "records/xmpppeers.h"
+#include "storage/imagereader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -249,6 +251,12 @@ void MediaView::hideViewer() {
 		_menu->deleteLater();
 		_menu = nullptr;
 	}
+	// The whole picture is kept only while it is shown.
+	++_shownCount;
+	_fittedAsked = false;
+	_whole = QImage();
+	_wholeFailed = false;
+	_wholeWaiters = nullptr;
 	hide();
 }
 
@@ -353,7 +361,7 @@ void MediaView::updateDropdown() {
 	const auto item = currentItem();
 	_toMessageButton->setVisible(_history && item && item->type() == HistoryItemMessage);
 	_saveAsButton->setVisible(true);
-	_copyButton->setVisible(!fullImage().isNull());
+	_copyButton->setVisible(_photo && hasPicture(_photo->full));
 	_forwardButton->setVisible(_canForward);
 	_deleteButton->setVisible(_canDelete);
 	_dropdown->relayoutButtons();
@@ -424,6 +432,11 @@ void MediaView::displayPhoto(PhotoData *photo, HistoryItem *item) {
 	_zoom = 0;
 	_pictureQuality = -1;
 	_picture = QPixmap();
+	++_shownCount;
+	_fittedAsked = false;
+	_whole = QImage();
+	_wholeFailed = false;
+	_wholeWaiters = nullptr;
 	_pressedArea = Area::None;
 	const auto size = photoSize();
 	_w = convertScale(size.width());
@@ -721,6 +734,48 @@ void MediaView::zoomReset() {
 
 // Painting.
 
+QSize MediaView::fittedSize(const QSize &natural) const {
+	const QSize viewer(width() * cIntRetinaFactor(), height() * cIntRetinaFactor());
+	if (natural.isEmpty() || viewer.isEmpty() || (natural.width() <= viewer.width() && natural.height() <= viewer.height())) {
+		return natural;
+	}
+	return natural.scaled(viewer, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QSize MediaView::drawnResolution() const {
+	const auto whole = !_whole.isNull() && _w * cIntRetinaFactor() > _picture.width();
+	return whole ? _whole.size() : _picture.size();
+}
+
+void MediaView::requestWhole(std::function<void(const QImage &whole)> then) {
+	if (!_photo || !hasPicture(_photo->full)) {
+		then(QImage());
+		return;
+	} else if (!_whole.isNull() || _wholeFailed) {
+		then(_whole);
+		return;
+	} else if (_wholeWaiters) {
+		_wholeWaiters->push_back(std::move(then));
+		return;
+	}
+	const auto waiters = std::make_shared<WholeWaiters>();
+	waiters->push_back(std::move(then));
+	_wholeWaiters = waiters;
+	const auto shown = _shownCount;
+	PhotoFiles::wholePicture(_photo->full.v(), this, [this, shown, waiters](QImage whole) {
+		// Kept while its photo is shown; those who asked get it also when another shows by then.
+		if (shown == _shownCount) {
+			_whole = whole;
+			_wholeFailed = whole.isNull();
+			_wholeWaiters = nullptr;
+			update();
+		}
+		for (const auto &waiter : *waiters) {
+			waiter(whole);
+		}
+	});
+}
+
 void MediaView::choosePicture() {
 	if (!_photo) {
 		return;
@@ -728,27 +783,61 @@ void MediaView::choosePicture() {
 	const auto size = photoSize();
 	const auto w = _photoWidth * cIntRetinaFactor();
 	const auto h = size.width() ? int(size.height() * (double(w) / size.width()) + 0.9999) : 0;
+	// A stand-in is made no larger than the viewer shows it: the photo's own size may be tens of
+	// thousands of pixels a side.
+	const auto fitted = fittedSize(QSize(w, h));
+	const auto full = _photo->full.v();
+	// A peer's picture is kept as its bytes: decoded here off the window's thread, to the viewer.
+	const auto bytes = PhotoFiles::undecodedBytes(full);
 	auto made = false;
-	if (_pictureQuality <= 0 && hasPicture(_photo->full)) {
+	if (_pictureQuality <= 0 && hasPicture(_photo->full) && bytes.isEmpty()) {
 		logViewer(QStringLiteral("MediaView paintEvent reset full current"));
-		_picture = _photo->full->pixmapNoCache(w, h, ImageOptionSmooth);
+		_picture = full->pixmapNoCache(w, h, ImageOptionSmooth);
 		_pictureQuality = 1;
 		made = true;
-	} else if (_pictureQuality < 0 && hasPicture(_photo->medium)) {
-		logViewer(QStringLiteral("MediaView paintEvent reset medium current"));
-		_picture = _photo->medium->pixmapNoCache(w, h, ImageOptionSmooth | ImageOptionBlurred);
-		_pictureQuality = 0;
-		made = true;
-	} else if (_picture.isNull() && hasPicture(_photo->thumb)) {
-		logViewer(QStringLiteral("MediaView paintEvent reset thumb current"));
-		_picture = _photo->thumb->pixmapNoCache(w, h, ImageOptionSmooth | ImageOptionBlurred);
-		made = true;
-	} else if (_picture.isNull() && !_photo->thumb->isNull()) {
-		logViewer(QStringLiteral("MediaView paintEvent reset thumb pix current"));
-		_picture = _photo->thumb->pixmap(0, 0);
+	} else {
+		if (_pictureQuality <= 0 && hasPicture(_photo->full) && !_fittedAsked) {
+			_fittedAsked = true;
+			const auto shown = _shownCount;
+			Images::readLater(this, bytes, QSize(width(), height()) * cIntRetinaFactor(), Qt::KeepAspectRatio, true,
+				[this, shown](QImage image, QByteArray) {
+				if (shown != _shownCount) {
+					return;
+				}
+				logViewer(QStringLiteral("MediaView paintEvent reset full current"));
+				// Refused or damaged: the stand-in stays, without the dots, and the whole one is not tried.
+				_wholeFailed = image.isNull();
+				if (!image.isNull()) {
+					_picture = QPixmap::fromImage(std::move(image), Qt::ColorOnly);
+					if (cRetina()) {
+						_picture.setDevicePixelRatio(cRetinaFactor());
+					}
+				}
+				_pictureQuality = 1;
+				update();
+			});
+		}
+		if (_pictureQuality < 0 && hasPicture(_photo->medium)) {
+			logViewer(QStringLiteral("MediaView paintEvent reset medium current"));
+			_picture = _photo->medium->pixmapNoCache(fitted.width(), fitted.height(), ImageOptionSmooth | ImageOptionBlurred);
+			_pictureQuality = 0;
+			made = true;
+		} else if (_picture.isNull() && hasPicture(_photo->thumb)) {
+			logViewer(QStringLiteral("MediaView paintEvent reset thumb current"));
+			_picture = _photo->thumb->pixmapNoCache(fitted.width(), fitted.height(), ImageOptionSmooth | ImageOptionBlurred);
+			made = true;
+		} else if (_picture.isNull() && !_photo->thumb->isNull()) {
+			logViewer(QStringLiteral("MediaView paintEvent reset thumb pix current"));
+			_picture = _photo->thumb->pixmap(0, 0);
+		}
 	}
 	if (made && cRetina()) {
 		_picture.setDevicePixelRatio(cRetinaFactor());
+	}
+	// Zoomed past the picture decoded to the viewer: the whole one, once.
+	if (_pictureQuality > 0 && !bytes.isEmpty() && !_picture.isNull() && _w * cIntRetinaFactor() > _picture.width()
+		&& _picture.width() < full->width() && _whole.isNull() && !_wholeFailed && !_wholeWaiters) {
+		requestWhole([](const QImage &) {});
 	}
 }
 
@@ -772,7 +861,14 @@ void MediaView::paintEvent(QPaintEvent *e) {
 			if (_picture.hasAlphaChannel()) {
 				p.fillRect(picture, QBrush(App::spriteSheet().copy(st::mvTransparentBrush)));
 			}
-			if (_picture.width() == _w * cIntRetinaFactor()) {
+			if (!_whole.isNull() && _w * cIntRetinaFactor() > _picture.width()) {
+				// Zoomed past the picture at the viewer's size: drawn from the whole one, only where
+				// the region asks.
+				const auto smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+				p.setRenderHint(QPainter::SmoothPixmapTransform);
+				p.drawImage(picture, _whole);
+				p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+			} else if (_picture.width() == _w * cIntRetinaFactor()) {
 				p.drawPixmap(picture.topLeft(), _picture);
 			} else {
 				const auto smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
@@ -1271,23 +1367,25 @@ void MediaView::onTouchTimer() {
 
 // Actions.
 
-QImage MediaView::fullImage() const {
-	if (!_photo || !hasPicture(_photo->full)) {
-		return QImage();
-	}
-	return _photo->full->pixmap().toImage();
-}
-
-bool MediaView::saveTo(const QString &path) {
-	const auto image = fullImage();
-	if (path.isEmpty() || image.isNull()) {
-		return false;
+void MediaView::saveTo(const QString &path, std::function<void(bool ok)> done) {
+	if (path.isEmpty() || !_photo || !hasPicture(_photo->full)) {
+		done(false);
+		return;
 	}
 	const auto folder = QFileInfo(path).absoluteDir();
 	if (!folder.exists() && !QDir().mkpath(folder.absolutePath())) {
-		return false;
+		done(false);
+		return;
 	}
-	return image.save(path, "JPG");
+	const auto full = _photo->full.v();
+	if (PhotoFiles::savedAsItsBytes(full)) {
+		PhotoFiles::saveJpeg(full, path, this, std::move(done));
+		return;
+	}
+	// Encoded from the whole picture: the one shown when it is here, else decoded once and kept.
+	requestWhole([this, path, done = std::move(done)](const QImage &whole) mutable {
+		PhotoFiles::saveJpeg(whole, path, this, std::move(done));
+	});
 }
 
 void MediaView::onDownload() {
@@ -1295,33 +1393,40 @@ void MediaView::onDownload() {
 		onSaveAs();
 		return;
 	}
-	if (fullImage().isNull()) {
+	if (!_photo || !hasPicture(_photo->full)) {
 		_saveVisible = false;
 		update(_saveArea);
 		return;
 	}
 	const auto path = chooseSaveFileName(lang(lng_save_photo), QStringLiteral("JPEG Image (*.jpg);;") + cFileFilterAll(),
 		QStringLiteral("photo"), QStringLiteral(".jpg"), false);
-	if (path.isEmpty() || !saveTo(path)) {
-		// A download that could not be written is said, not left to look like a success.
-		boxLayerHost().showBox(new InformBox(lang(lng_download_path_failed)));
-		return;
-	}
-	_savedFilePath = path;
-	_noticeStart = qint64(getms());
-	updateImage();
+	saveTo(path, [this, path](bool ok) {
+		if (!ok) {
+			// A download that could not be written is said, not left to look like a success.
+			boxLayerHost().showBox(new InformBox(lang(lng_download_path_failed)));
+			return;
+		}
+		_savedFilePath = path;
+		_noticeStart = qint64(getms());
+		updateImage();
+	});
 }
 
 void MediaView::onSaveAs() {
-	if (fullImage().isNull()) {
+	if (!_photo || !hasPicture(_photo->full)) {
 		return;
 	}
 	// The dialog takes the viewer as its parent (the main window gives it), so it comes up in front.
 	const auto path = chooseSaveFileName(lang(lng_save_photo), QStringLiteral("JPEG Image (*.jpg);;") + cFileFilterAll(),
 		QStringLiteral("photo"), QStringLiteral(".jpg"), true);
-	if (!path.isEmpty() && !saveTo(path)) {
-		boxLayerHost().showBox(new InformBox(lang(lng_download_path_failed)));
+	if (path.isEmpty()) {
+		return;
 	}
+	saveTo(path, [](bool ok) {
+		if (!ok) {
+			boxLayerHost().showBox(new InformBox(lang(lng_download_path_failed)));
+		}
+	});
 }
 
 void MediaView::showSaveMsgFile() {
@@ -1335,10 +1440,12 @@ void MediaView::onCopy() {
 	if (!_dropdown->isHidden()) {
 		_dropdown->hideStart();
 	}
-	const auto image = fullImage();
-	if (!image.isNull()) {
-		QGuiApplication::clipboard()->setImage(image);
-	}
+	// The whole picture, at its own depth: decoded off the window's thread unless it is here.
+	requestWhole([](const QImage &whole) {
+		if (!whole.isNull()) {
+			QGuiApplication::clipboard()->setImage(whole);
+		}
+	});
 }
 
 void MediaView::onForward() {

@@ -3,15 +3,22 @@
 // The photo viewer: a frameless window over the screen of the main window that shows one photo
 // with its place in the chat's photo list, the sender and the date; it steps through the chat's
 // loaded photos, zooms, saves, copies, forwards and deletes. It keeps no record pointers between
-// uses: the message is looked up again by (chat, message id) before every action.
+// uses: the message is looked up again by (chat, message id) before every action. A peer's picture is
+// decoded off the window's thread: at the viewer's size when shown, whole only once zoomed past that
+// (or copied, or saved when it is no JPEG), each once while the photo is shown.
 
 #include "gui/text/text.h"
 
+#include <QImage>
 #include <QMap>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class Dropdown;
 class History;
@@ -67,6 +74,9 @@ public:
 	QString savedFilePath() const { return _savedFilePath; }
 	// The picture is still waiting for its full image: the loading dots show over it.
 	bool loadingShown() const;
+	// The pixels of the picture drawn now: the picture at the viewer's size, or the whole one once
+	// zoomed past that and decoded.
+	QSize drawnResolution() const;
 	// Whether something moves: the repaint ticks run only then.
 	bool animating() const;
 	Dropdown *dropdown() const { return _dropdown; }
@@ -79,8 +89,9 @@ public:
 
 	// Steps through the chat's photos; only photo messages are stopped at.
 	bool moveToNext(int delta);
-	// Writes the full picture as JPEG: into the download folder, or where the user chooses.
-	bool saveTo(const QString &path);
+	// Writes the full picture as JPEG (a JPEG as its own bytes), into the download folder or where
+	// the user chooses; done(ok) once written, on a pool thread when it must be encoded.
+	void saveTo(const QString &path, std::function<void(bool ok)> done);
 	void zoomIn();
 	void zoomOut();
 	void zoomReset();
@@ -128,8 +139,13 @@ private:
 	void preloadData(int delta);
 	void updateHeader();
 	void updateDate();
-	QImage fullImage() const;
 	QSize photoSize() const;
+	// The picture as the viewer draws it at most: the photo's own size fitted to the viewer, in device
+	// pixels.
+	QSize fittedSize(const QSize &natural) const;
+	// The whole picture for zooming, copying and saving: then has it at once when it is here, once
+	// decoded otherwise (null when it cannot be).
+	void requestWhole(std::function<void(const QImage &whole)> then);
 	HistoryItem *currentItem() const;
 	Xmpp::Peer *senderPeer() const;
 	// The edge controls and the notice follow the viewer's size; the bottom ones its texts.
@@ -177,6 +193,13 @@ private:
 
 	QPixmap _picture;
 	int _pictureQuality = -1;
+	// Counts the photos shown: a decode that ends after its photo went is not drawn.
+	int _shownCount = 0;
+	bool _fittedAsked = false;
+	QImage _whole;
+	bool _wholeFailed = false;
+	using WholeWaiters = std::vector<std::function<void(const QImage&)>>;
+	std::shared_ptr<WholeWaiters> _wholeWaiters; // the shown photo's whole decode while it runs
 	int _photoWidth = 0;
 	int _x = 0, _y = 0, _w = 0, _h = 0;
 	int _zoom = 0;

@@ -10,7 +10,9 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QPainter>
+#include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTransform>
 #include <QVarLengthArray>
 #include <QWaitCondition>
@@ -874,6 +876,28 @@ QImage read(const QByteArray &data, QByteArray *format, bool opaque, bool *anima
 
 QImage readScaled(const QByteArray &data, const QSize &box, Qt::AspectRatioMode mode, QByteArray *format) {
 	return readWithin(data, format, false, nullptr, box, mode);
+}
+
+void readLater(const QObject *context, const QByteArray &data, const QSize &box, Qt::AspectRatioMode mode,
+		bool forPixmap, std::function<void(QImage image, QByteArray format)> done) {
+	QPointer<const QObject> guard(context);
+	QThreadPool::globalInstance()->start([guard, data, box, mode, forPixmap, done = std::move(done)]() mutable {
+		QByteArray format;
+		auto image = box.isValid() ? readScaled(data, box, mode, &format) : read(data, &format);
+		if (forPixmap && !image.isNull()) {
+			const auto native = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+			if (image.format() != native) {
+				image = image.convertToFormat(native);
+			}
+		}
+		// Looked at on the window's thread, where the context goes.
+		QMetaObject::invokeMethod(QCoreApplication::instance(),
+			[guard, image = std::move(image), format, done = std::move(done)]() mutable {
+				if (guard) {
+					done(std::move(image), format);
+				}
+			}, Qt::QueuedConnection);
+	});
 }
 
 QImage readFile(const QString &path, QByteArray *format, bool opaque, bool *animated, QByteArray *content) {

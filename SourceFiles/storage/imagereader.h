@@ -14,6 +14,10 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 namespace Images {
 
 // The largest picture decoded, as width x height in pixels of the picture its decoder makes (not
@@ -44,6 +48,13 @@ QImage read(const QByteArray &data, QByteArray *format = nullptr, bool opaque = 
 // (over 16 MB) off the window's thread, by this and read(), take turns one at a time. An invalid
 // box: read().
 QImage readScaled(const QByteArray &data, const QSize &box, Qt::AspectRatioMode mode, QByteArray *format = nullptr);
+// The same on a pool thread (read() with an invalid box): done gets the picture (null when refused)
+// and its format on the window's thread, and is not called once context is gone. Called on the
+// window's thread. forPixmap: made
+// there of 32 bits a pixel, the format a pixmap takes over; else at its decoder's own depth (a
+// whole picture of one bit a pixel stays 16 MB, not 537 at four bytes).
+void readLater(const QObject *context, const QByteArray &data, const QSize &box, Qt::AspectRatioMode mode,
+	bool forPixmap, std::function<void(QImage image, QByteArray format)> done);
 // The same for a whole file; content receives the file's bytes when a picture was read. A file
 // that cannot be opened gives a null image with animated false, format and content untouched.
 QImage readFile(const QString &path, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr,

@@ -47,6 +47,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 const QString kResource = QStringLiteral("desktop.lnx.overview");
@@ -988,14 +990,20 @@ private slots:
 		viewer.grab().save(QDir(shotsFolder()).filePath(QStringLiteral("viewer.png")));
 
 		// Saving writes a JPEG of the full picture; a folder that cannot be made is a failure.
+		// Written on a pool thread: told once done.
+		const auto saveTo = [&](const QString &path) {
+			std::optional<bool> wrote;
+			viewer.saveTo(path, [&](bool ok) { wrote = ok; });
+			return QTest::qWaitFor([&] { return wrote.has_value(); }, 10000) && *wrote;
+		};
 		const auto target = _dir.filePath(QStringLiteral("saved/photo.jpg"));
-		QVERIFY(viewer.saveTo(target));
+		QVERIFY(saveTo(target));
 		QImage saved(target);
 		QCOMPARE(saved.size(), QSize(500, 300));
 		QFile blocker(_dir.filePath(QStringLiteral("blocker")));
 		QVERIFY(blocker.open(QIODevice::WriteOnly));
 		blocker.close();
-		QVERIFY(!viewer.saveTo(_dir.filePath(QStringLiteral("blocker/sub/photo.jpg"))));
+		QVERIFY(!saveTo(_dir.filePath(QStringLiteral("blocker/sub/photo.jpg"))));
 
 		// The controls fade out after the wait and come back with a real move of the pointer; the
 		// repaint ticks stop once nothing moves.
@@ -1254,7 +1262,8 @@ private slots:
 		auto viewer = showItemPhoto(kCarol, ids[0]);
 		QVERIFY(viewer);
 		click(viewer, viewer->areaRect(MediaView::Area::Save).center());
-		QVERIFY(viewer->savedFilePath().startsWith(folder));
+		// Encoded on a pool thread; the notice once it is written.
+		QTRY_VERIFY(viewer->savedFilePath().startsWith(folder));
 		QCOMPARE(QImage(viewer->savedFilePath()).size(), QSize(400, 300));
 		QTRY_VERIFY(viewer->noticeOpacity() == 1.);
 		// The link is the part of the notice where the pointer turns into a hand.

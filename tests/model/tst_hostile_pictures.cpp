@@ -35,18 +35,6 @@ QImage paint(const HistoryItem *item, int width) {
 	return result;
 }
 
-// A real picture of an ordinary camera's size, in quarters of four colours.
-QByteArray ordinaryJpeg(int w, int h) {
-	QImage image(w, h, QImage::Format_RGB32);
-	QPainter p(&image);
-	p.fillRect(0, 0, w / 2, h / 2, Qt::red);
-	p.fillRect(w / 2, 0, w - w / 2, h / 2, Qt::green);
-	p.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
-	p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::white);
-	p.end();
-	return PictureTest::encode(image, "JPEG", 90);
-}
-
 } // namespace
 
 class HostilePicturesTest : public QObject {
@@ -97,7 +85,7 @@ private slots:
 			// Refused: its decoder would take its height from a later frame, 4097 x 42370.
 			{ "gif screen 4097 x 0, frame past an empty extension block", PictureTest::gifPastAnEmptyBlock(4097, 42370),
 				0, 8 * mb, QColor() },
-			{ "ordinary jpeg, 4000 x 3000", ordinaryJpeg(4000, 3000), 1, 64 * mb, Qt::red },
+			{ "ordinary jpeg, 4000 x 3000", PictureTest::ordinaryJpeg(4000, 3000), 1, 64 * mb, Qt::red },
 		};
 		for (const auto &picture : pictures) {
 			QTest::addRow("%s, picture message", picture.name) << picture.bytes << int(Shown::Message)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 #include <QPair>
 #include <QVector>
 #include <QtEndian>
@@ -36,6 +37,18 @@ inline QByteArray encode(const QImage &image, const char *format, int quality = 
 	buffer.open(QIODevice::WriteOnly);
 	image.save(&buffer, format, quality);
 	return bytes;
+}
+
+// A real picture of an ordinary camera's size, in quarters of four colours as quarters() has them.
+inline QByteArray ordinaryJpeg(int w, int h) {
+	QImage image(w, h, QImage::Format_RGB32);
+	QPainter p(&image);
+	p.fillRect(0, 0, w / 2, h / 2, Qt::red);
+	p.fillRect(w / 2, 0, w - w / 2, h / 2, Qt::green);
+	p.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
+	p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::white);
+	p.end();
+	return encode(image, "JPEG", 90);
 }
 
 // The JPEG with an APP1 segment after the start marker whose first IFD holds the orientation.
