@@ -418,12 +418,36 @@ QSize MediaView::photoSize() const {
 		return QSize();
 	}
 	// The full picture's size when known, else the medium's or the thumb's: a size of 0 shows nothing.
+	// A loaded picture is looked at first: until then a cloud picture tells the message's size.
 	for (const auto image : { &_photo->full, &_photo->medium, &_photo->thumb }) {
+		(*image)->isLoaded();
 		if ((*image)->width() > 0 && (*image)->height() > 0) {
 			return QSize((*image)->width(), (*image)->height());
 		}
 	}
 	return QSize();
+}
+
+void MediaView::fitPicture() {
+	const auto size = photoSize();
+	_fittedFor = size;
+	_zoom = 0;
+	_w = convertScale(size.width());
+	_h = convertScale(size.height());
+	_photoWidth = _w;
+	const auto w = double(_w);
+	if (_w > width()) {
+		_h = qRound(_h * double(width()) / _w);
+		_w = width();
+		_zoom = 1 - qRound(w / _w);
+	}
+	if (_h > height()) {
+		_w = qRound(_w * double(height()) / _h);
+		_h = height();
+		_zoom = 1 - qRound(w / qMax(_w, 1));
+	}
+	_x = (width() - _w) / 2;
+	_y = (height() - _h) / 2;
 }
 
 void MediaView::displayPhoto(PhotoData *photo, HistoryItem *item) {
@@ -438,26 +462,10 @@ void MediaView::displayPhoto(PhotoData *photo, HistoryItem *item) {
 	_wholeFailed = false;
 	_wholeWaiters = nullptr;
 	_pressedArea = Area::None;
-	const auto size = photoSize();
-	_w = convertScale(size.width());
-	_h = convertScale(size.height());
-	_photoWidth = _w;
 	if (isHidden()) {
 		showPhotoWindow();
 	}
-	const auto w = double(_w);
-	if (_w > width()) {
-		_h = qRound(_h * double(width()) / _w);
-		_w = width();
-		_zoom = 1 - qRound(w / _w);
-	}
-	if (_h > height()) {
-		_w = qRound(_w * double(height()) / _h);
-		_h = height();
-		_zoom = 1 - qRound(w / qMax(_w, 1));
-	}
-	_x = (width() - _w) / 2;
-	_y = (height() - _h) / 2;
+	fitPicture();
 	const auto from = (!_messageId.isEmpty() && item) ? item->from() : nullptr;
 	_sender = from ? from->name() : _avatarPeer;
 	updateControls();
@@ -614,6 +622,11 @@ void MediaView::updateDate() {
 
 void MediaView::updateControls() {
 	logViewer(QStringLiteral("update controls"));
+	// The whole picture's size came after the photo was shown (its bytes were still coming, or
+	// had not been looked at): fitted again, not stretched to a size of the message's.
+	if (_photo && photoSize() != _fittedFor) {
+		fitPicture();
+	}
 	_saveVisible = _photo && hasPicture(_photo->full);
 	updateDate();
 	const auto sender = senderPeer();

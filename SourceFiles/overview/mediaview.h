@@ -140,6 +140,8 @@ private:
 	void updateHeader();
 	void updateDate();
 	QSize photoSize() const;
+	// Fits the photo's size to the viewer at the level that shows it whole, centred.
+	void fitPicture();
 	// The picture as the viewer draws it at most: the photo's own size fitted to the viewer, in device
 	// pixels.
 	QSize fittedSize(const QSize &natural) const;
@@ -202,6 +204,7 @@ private:
 	std::shared_ptr<WholeWaiters> _wholeWaiters; // the shown photo's whole decode while it runs
 	int _photoWidth = 0;
 	int _x = 0, _y = 0, _w = 0, _h = 0;
+	QSize _fittedFor; // the photo's size when it was fitted
 	int _zoom = 0;
 	qint64 _loaderStart = 0;
 

@@ -10,6 +10,7 @@
 #include "model/structs.h"
 #include "overview/mediaview.h"
 #include "core/stall_probe.h"
+#include "http/cloudsession.h"
 #include "records/xmppattachment.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
@@ -126,17 +127,18 @@ private slots:
 			QVERIFY(item && item->media());
 			history->overviewAppend(item, OverviewPhotos);
 			photo = App::photoRecord(id);
-			for (const auto image : { photo->thumb.v(), photo->medium.v(), photo->full.v() }) {
+			for (const auto image : { photo->thumb.v(), photo->medium.v() }) {
 				image->load(false, false);
 			}
 		} else {
 			photo = App::photoRecord(QStringLiteral("u2"));
 			photo->full = ImageHandle(peerCloudImage(id, QStringLiteral("kfull")));
-			photo->full->load(false, false);
 		}
 		QVERIFY(TestSupport::waitAllowingForLoad([&] {
-			return photo->thumb->isLoaded() && photo->medium->isLoaded() && photo->full->isLoaded();
+			return photo->thumb->isLoaded() && photo->medium->isLoaded();
 		}, 30000));
+		// The whole picture's bytes come once the viewer asks for them: until then its size is the
+		// message's (1200 x 1200, the peer's word), or none for an avatar.
 		QVERIFY(TestSupport::poolIdle(10000));
 
 		const auto before = qint64(TestSupport::heapInUse());
@@ -145,6 +147,8 @@ private slots:
 		TestSupport::HeapPeak peak;
 		StallProbe probe;
 		auto viewer = std::make_unique<MediaView>();
+		// As the window does: the viewer's controls again once an image loaded.
+		connect(cloudFile::cloudEvents(), &cloudFile::CloudEvents::imageLoaded, viewer.get(), &MediaView::updateControls);
 		if (item) {
 			viewer->showPhoto(photo, item);
 		} else {
@@ -181,6 +185,7 @@ private slots:
 		}, 30000));
 		QVERIFY(TestSupport::poolIdle(10000));
 		const auto wholeColour = drawnAt();
+		const auto ownSize = viewer->pictureRect().size();
 		viewer->zoomIn();
 		viewer->repaint();
 		viewer->zoomIn();
@@ -225,6 +230,8 @@ private slots:
 				QVERIFY(file.readAll() == bytes);
 			}
 			QCOMPARE(copied, natural);
+			// At its own size, in its own proportions.
+			QCOMPARE(ownSize, natural);
 			QVERIFY2(fitted.width() <= screen.width() && fitted.height() <= screen.height() && !fitted.isEmpty(),
 				qPrintable(QStringLiteral("%1 x %2").arg(fitted.width()).arg(fitted.height())));
 		}
