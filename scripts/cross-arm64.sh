@@ -7,7 +7,9 @@
 #   --tests=NAME,...  only these tests, and what they link
 #   --release the product instead: Release, no sanitizers, no tests, in release/
 #   --package the product and its Debian package, release/package/pexichat_<version>_arm64.deb,
-#             checked (as root: installed into a fresh arm64 root and started there under qemu)
+#             checked (as root: installed into a fresh arm64 root and started there under qemu),
+#             then built and packed again from a copy of the sources in another folder and found
+#             byte-identical (tests/packaging/check_reproducible.sh)
 #   --try     the product's client under qemu on this display, against the try route's servers:
 #             the other arguments go to scripts/try.sh (for example --two --port-base N)
 # Everything goes to build/arm64/: the arm64 root (sysroot/, Debian's arm64 packages unpacked, no
@@ -136,6 +138,9 @@ if [ "$release" = 1 ]; then
     root=()
     [ "$(id -u)" = 0 ] && root=(--root)
     tests/packaging/check_package.sh "$(ls "$build"/package/pexichat_*_arm64.deb)" --helpers "$build/arm64" --lintian "${root[@]}"
+    if [ "$build" = "$out/release" ]; then
+      tests/packaging/check_reproducible.sh --arm64 "$out"
+    fi
   fi
   if [ "$try" = 1 ]; then
     exec ./scripts/try.sh --program "$build/bin/pexichat" "${ctest_args[@]}"
