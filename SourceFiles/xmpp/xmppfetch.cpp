@@ -152,6 +152,10 @@ qint64 oneUnlessBefore(quint64 last, quint64 first) {
 // How many of a chat's newest messages are asked for again after a repair.
 constexpr qint64 kFetchAgain = 200;
 
+// A gap of a chat up to this many messages is pulled in one request; the open stretches below a
+// stored message are pulled this many at a time.
+constexpr qint64 kPulledAtOnce = 1000;
+
 // The pull length from the server's newest message of a chat the client holds no number for: the
 // newest alone for a chat new here. A chat whose newest stored message was lost (a log cut at its
 // end) has no number left to pull a gap from, so its newest messages come again.
@@ -566,9 +570,15 @@ private:
 		};
 		if (local == 0 && serverSeq > 0) {
 			newest();
-		} else if (serverSeq - local > 0 && serverSeq - local <= 1000) {
+		} else if (serverSeq - local > 0 && serverSeq - local <= kPulledAtOnce) {
 			_manager->requestChatMsg(peer->name(), serverSeq, local - serverSeq);
-		} else if (serverSeq - local > 1000) {
+		} else if (serverSeq - local > kPulledAtOnce && isUserId(peer->name())) {
+			// Each message of a chat with a user owes its sender a delivery receipt, and only what
+			// is stored here is receipted: the newest page comes first, and the first of it stored
+			// opens the stretch below it, pulled a page at a time, also after a kill (a burst of
+			// thousands cut by one got its rest receipted only as it was scrolled back to).
+			_manager->requestChatMsg(peer->name(), serverSeq, -kPulledAtOnce);
+		} else if (serverSeq - local > kPulledAtOnce) {
 			// Too many to pull at once: the chat starts again at its newest message and pages in its
 			// history as it is scrolled back. The messages held before the gap go, the last of them
 			// too: no message has local + 1, and one kept would have the newest message's arrival
@@ -778,7 +788,6 @@ bool XmppFetch::pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint
 		return false;
 	}
 	// As many as the sign-in pulls whole at once; the answer goes on with the rest.
-	constexpr qint64 kPulledAtOnce = 1000;
 	const auto last = (to - from < kPulledAtOnce) ? to : (from + kPulledAtOnce - 1);
 	through = (last == to) ? qMax(through, to) : last;
 	if (!_keys.hasPeerE2EKeys(peer)) {

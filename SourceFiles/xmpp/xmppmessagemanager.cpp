@@ -15,6 +15,7 @@
 #include "xmppserver.h"
 #include "xmppsessionevents.h"
 #include "xmppfetch.h"
+#include "xmppreceiptline.h"
 #include "xmppreceivedqueue.h"
 #include "xmpphost.h"
 #include "xmppslices.h"
@@ -1042,7 +1043,8 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 	messageData()->cacheMessage(message->with(), message);
 	messageData()->addMessage(message->with(), message);
 	if (_events) {
-		if (message->chatType() == Message::SingleChat && message->src() != me) {
+		if (message->chatType() == Message::SingleChat && message->src() != me
+				&& deliveryReceiptDue(status)) {
 			emit deliveryReceiptOwed(message->with(), message->uniqueId());
 		}
 		if (message->attention()) {

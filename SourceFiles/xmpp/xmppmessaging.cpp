@@ -340,8 +340,34 @@ void XmppMessaging::resumeOwedReceipts() {
 	}
 }
 
-bool XmppMessaging::receiptWaits() const {
-	return !_receiptsWaiting.empty() || _messages.pendingCount() >= kReceiptsInFlight;
+bool XmppMessaging::receiptWaits() {
+	return !_receiptsWaiting.empty() || _messages.pendingCount() >= kReceiptsInFlight || waitForWrites();
+}
+
+bool XmppMessaging::waitForWrites() {
+	// A receipt tells that this device keeps the message (or its read mark): not while the
+	// databases hold what they were given in memory, which a kill loses. The messages come again
+	// after the restart, and their receipts with them.
+	if (!Local::DB::writesHeld()) {
+		return false;
+	}
+	if (!_writesPoll) {
+		_writesPoll = new QTimer(this);
+		_writesPoll->setSingleShot(true);
+		_writesPoll->setInterval(kWritesPollMs);
+		connect(_writesPoll, &QTimer::timeout, this, [this] {
+			if (Local::DB::writesHeld()) {
+				_writesPoll->start();
+			} else if (!_receiptsWaiting.empty()) {
+				PEXI_LOG_INFO(QStringLiteral("writes go through again: %1 receipts that waited go").arg(_receiptsWaiting.size()));
+				sendWaitingReceipts();
+			}
+		});
+	}
+	if (!_writesPoll->isActive()) {
+		_writesPoll->start();
+	}
+	return true;
 }
 
 void XmppMessaging::forgetWaitingReceipts() {
@@ -367,6 +393,9 @@ void XmppMessaging::sendWaitingReceipts() {
 	while (!_receiptsWaiting.empty() && _messages.pendingCount() < kReceiptsInFlight) {
 		if (!receiptsAllowed()) {
 			dropWaitingReceipts(true);
+			return;
+		}
+		if (waitForWrites()) {
 			return;
 		}
 		const auto waiting = _receiptsWaiting.take();

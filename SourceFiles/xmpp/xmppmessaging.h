@@ -111,7 +111,11 @@ private:
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	QString sendRecvReceipt(const WaitingReceipt &receipt, XmppResultHandlerPtr handler);
 	QString sendReadReceipt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
-	bool receiptWaits() const;
+	bool receiptWaits();
+	// While the databases hold writes in memory: true, and the waiting receipts go once they write.
+	bool waitForWrites();
+	static constexpr int kWritesPollMs = 500;
+	QTimer *_writesPoll = nullptr;
 	// The waiting receipts dropped; each read receipt's handler told it failed. The delivery
 	// receipts owed stay in the account's database for its next sign-in, unless forgetOwed.
 	void dropWaitingReceipts(bool forgetOwed = false);

@@ -17,6 +17,14 @@
 
 namespace Xmpp {
 
+// Whether a received message still owes its sender a delivery receipt, by the state the server
+// keeps of it: a pulled one's MessageStatus (0: sent, not received yet), below 0 for a live one.
+// None once the server has it as received (or read): it was receipted before, from here before a
+// kill or a lost store, or from another device of the account.
+inline bool deliveryReceiptDue(int serverStatus) {
+	return serverStatus <= 0;
+}
+
 struct WaitingReceipt {
 	QString peer;
 	QString messageId;

@@ -378,8 +378,9 @@ XmppReceiver::StoredReceived XmppReceiver::storeReceivedMessage(Message *m) {
 		messageData()->openRange(m->with(), stored.localSeqNo + 1, m->seqNo() - 1);
 	}
 	// Owed in the same write as the message: the server forgets it once it is acknowledged, and a
-	// kill before its receipt went sends the receipt at the next start.
-	if (m->src() != me && m->chatType() == Message::SingleChat) {
+	// kill before its receipt was answered sends the receipt at the next start.
+	stored.receiptDue = m->src() != me && m->chatType() == Message::SingleChat && deliveryReceiptDue(status);
+	if (stored.receiptDue) {
 		stored.owedReceipt = _messaging.oweRecvReceipt(m);
 	}
 	// Counted in the same write as the message, so the count after a restart is what was shown.
@@ -422,7 +423,7 @@ void XmppReceiver::announceReceivedMessage(const StoredReceived &stored) {
 			_fetch.pullOpenRange(m->with(), local + 1, seq - 1, seq);
 		}
 	}
-	if (m->src() != me && m->chatType() == Message::SingleChat) {
+	if (stored.receiptDue) {
 		_messaging.userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr(), stored.owedReceipt);
 	}
 	if (cSecurityMode() || !m->security()) {

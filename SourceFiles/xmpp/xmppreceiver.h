@@ -43,7 +43,9 @@ private:
 		Message *message = nullptr;
 		qint64 localSeqNo = 0;
 		bool live = false;
-		// Its delivery receipt, owed in the same write as the message (XmppMessaging).
+		// Its delivery receipt, owed in the same write as the message (XmppMessaging); none is due
+		// for a pulled one the server counts as received already.
+		bool receiptDue = false;
 		quint64 owedReceipt = 0;
 	};
 	// Received messages stored and acknowledged whose telling waits for a later turn: storing them

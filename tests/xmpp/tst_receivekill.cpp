@@ -143,6 +143,14 @@ int receive(const QString &folder, const QString &account, const QString &peer) 
 		reports.start(int(qMax<qint64>(kReportMs, 4 * took.elapsed())));
 	});
 	reports.start(kReportMs);
+	// As the main window does: writes held in memory are tried again while the disk may have room.
+	QTimer retries;
+	QObject::connect(&retries, &QTimer::timeout, [] {
+		if (Local::DB::writesHeld()) {
+			Local::DB::retryWrites();
+		}
+	});
+	retries.start(1000);
 	QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
 	QObject::connect(&input, &QSocketNotifier::activated, [&] {
 		char buffer[64];
@@ -211,6 +219,7 @@ public:
 		still.start();
 		auto progress = qMakePair(-1, -1);
 		auto sends = serverSends ? serverSends() : 0;
+		auto reportsAtProgress = _reports;
 		const auto done = [&] {
 			return _report.value(QStringLiteral("shown")).toInt() >= sent
 				&& _report.value(QStringLiteral("sent")).toInt() >= sent;
@@ -220,8 +229,11 @@ public:
 				_report.value(QStringLiteral("stored")).toInt());
 			if (now != progress) {
 				progress = now;
+				reportsAtProgress = _reports;
 				still.restart();
-			} else if (still.elapsed() >= idleMs) {
+			} else if (still.elapsed() >= idleMs && _reports - reportsAtProgress >= 2) {
+				// Still through two reports at least: a report walks the whole chat, and in a chat
+				// of tens of thousands one comes less often than the limit.
 				const auto nowSends = serverSends ? serverSends() : sends;
 				if (nowSends == sends) {
 					break;
@@ -733,6 +745,183 @@ private slots:
 			{ QStringLiteral("action"), QStringLiteral("controls") }, { QStringLiteral("kind"), QStringLiteral("recv_receipts") },
 			{ QStringLiteral("from"), _chat.self }, { QStringLiteral("count_only"), true } }).value(QStringLiteral("repeated")).toInt()
 			- repeatedBefore);
+		QVERIFY(restarted.quit());
+	}
+
+	// A burst of more than the sign-in pulls in one page, cut by a kill: the restart finds a gap
+	// over a page, pulls the newest page and then the stretch below it a page at a time, and each
+	// message gets its delivery receipt once (past a page, the rest was pulled only as the chat was
+	// scrolled back to, and never receipted). Twice in a row in the suite (once under the
+	// emulator); PEXI_BURST_KILLS=10 for more.
+	void burstOverAPageKilledReceiptsEachOnce() {
+		const auto asked = qEnvironmentVariableIntValue("PEXI_BURST_KILLS");
+		const auto rounds = (asked > 0) ? asked : (TestSupport::scaledMs(1) > 1) ? 1 : 2;
+		constexpr int kFlood = 3000;
+		// A folder and chat of its own (Carol writes to Alice): the reports walk the whole chat.
+		Chat chat { _dir.filePath(QStringLiteral("bursts")), kSelf, QStringLiteral("u1003"), {} };
+		QVERIFY(makeClientFolder(chat.folder));
+		const auto receipts = [&] {
+			QHash<QString, int> times;
+			const auto bodies = _server.control({ { QStringLiteral("action"), QStringLiteral("controls") },
+				{ QStringLiteral("kind"), QStringLiteral("recv_receipts") }, { QStringLiteral("from"), chat.self } })
+				.value(QStringLiteral("bodies")).toArray();
+			for (const auto &body : bodies) {
+				++times[body.toString()];
+			}
+			return times;
+		};
+		QStringList ids;
+		QNetworkAccessManager network;
+		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control")
+			.arg(_server.description().value(QStringLiteral("control_port")).toInt())));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+		{
+			// The chat is not new here: a new one's sign-in pulls only its newest message.
+			Child child(chat.folder, chat.self, chat.peer);
+			QVERIFY(child.waitOnline());
+			burst(chat, &child, 40, 1, -1);
+			QCOMPARE(child.catchUp(chat.sent.size()).value("lost").toInt(), 0);
+			QVERIFY(child.quit());
+		}
+		for (auto round = 0; round != rounds; ++round) {
+			Child child(chat.folder, chat.self, chat.peer);
+			QVERIFY(child.waitOnline());
+			QCOMPARE(child.catchUp(chat.sent.size()).value("lost").toInt(), 0);
+			const QJsonObject command { { QStringLiteral("action"), QStringLiteral("flood") },
+				{ QStringLiteral("from"), chat.peer }, { QStringLiteral("to"), chat.self }, { QStringLiteral("count"), kFlood },
+				{ QStringLiteral("body"), QStringLiteral("burst over a page %1").arg(round) } };
+			const auto reply = network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact));
+			// Killed once a part of it is stored, so that more than a page is left.
+			const auto stored = [&] { return child.lastReport().value("chain").toInt(); };
+			const auto before = stored();
+			QTRY_VERIFY_WITH_TIMEOUT(stored() >= before + 300, TestSupport::scaledMs(60000));
+			child.kill();
+			QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), TestSupport::scaledMs(120000));
+			const auto flooded = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("ids")).toArray();
+			reply->deleteLater();
+			QCOMPARE(flooded.size(), kFlood);
+			for (const auto &id : flooded) {
+				ids.append(id.toString());
+			}
+			chat.sent.append(ids.mid(ids.size() - kFlood));
+			QFile file(sentFile(chat.folder));
+			QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+			file.write(chat.sent.join('\n').toUtf8() + '\n');
+			file.close();
+			qInfo("round %d, %s", round, qPrintable(row("at the kill", child.atKill())));
+		}
+		Child last(chat.folder, chat.self, chat.peer);
+		QVERIFY(last.waitOnline());
+		const auto result = last.catchUp(chat.sent.size());
+		qInfo("%s", qPrintable(row("after the last restart", result)));
+		QCOMPARE(result.value("stored").toInt(), chat.sent.size());
+		QCOMPARE(result.value("lost").toInt(), 0);
+		QCOMPARE(result.value("duplicated").toInt(), 0);
+		const auto receipted = [&] {
+			const auto times = receipts();
+			return int(std::count_if(ids.cbegin(), ids.cend(), [&](const QString &id) { return times.contains(id); }));
+		};
+		QTRY_VERIFY2_WITH_TIMEOUT(receipted() == ids.size(), qPrintable(QStringLiteral("%1 of %2 receipted")
+			.arg(receipted()).arg(ids.size())), TestSupport::scaledMs(120000));
+		QTest::qWait(1000);
+		const auto times = receipts();
+		const auto twice = std::count_if(ids.cbegin(), ids.cend(), [&](const QString &id) { return times.value(id) > 1; });
+		qInfo("%d bursts of %d killed: %d of %d receipted, %d twice", rounds, kFlood, receipted(), int(ids.size()),
+			int(twice));
+		QVERIFY2(twice == 0, qPrintable(QStringLiteral("%1 receipted twice").arg(twice)));
+		QVERIFY(last.quit());
+	}
+
+	// A delivery receipt tells the sender this device keeps the message: none goes while the disk
+	// is full and the messages are held in memory only. Killed so, the store keeps what it had; once
+	// there is room the restart pulls the rest (more than one page: the newest page, then the
+	// stretch below it) and receipts each of them, none of those kept before a second time. Carol's
+	// chat with Bob, her working folder on the small disk.
+	void receiptsOnlyForWhatIsKept() {
+		if (gDisk.path.isEmpty()) {
+			QSKIP(qPrintable("no small disk on this machine: " + gDisk.why));
+		}
+		Chat chat { _dir.filePath(QStringLiteral("carolreceipts")), QStringLiteral("u1003"), kPeer, {} };
+		QVERIFY(makeClientFolder(chat.folder));
+		const QString working = gDisk.path + QStringLiteral("/carolreceipts");
+		QVERIFY(QDir().mkpath(working) && QDir(chat.folder + QStringLiteral("/work")).removeRecursively());
+		QVERIFY(QFile::link(working, chat.folder + QStringLiteral("/work")));
+		const QString filler = gDisk.path + QStringLiteral("/filler");
+		QFile::remove(filler);
+		const auto receipts = [&] {
+			QHash<QString, int> times;
+			const auto bodies = _server.control({ { QStringLiteral("action"), QStringLiteral("controls") },
+				{ QStringLiteral("kind"), QStringLiteral("recv_receipts") }, { QStringLiteral("from"), chat.self } })
+				.value(QStringLiteral("bodies")).toArray();
+			for (const auto &body : bodies) {
+				++times[body.toString()];
+			}
+			return times;
+		};
+		const auto allReceipted = [&](const QStringList &ids) {
+			const auto times = receipts();
+			return std::all_of(ids.cbegin(), ids.cend(), [&](const QString &id) { return times.contains(id); });
+		};
+		const auto flood = [&](int count, const QString &body) {
+			const auto flooded = _server.control({ { QStringLiteral("action"), QStringLiteral("flood") },
+				{ QStringLiteral("from"), chat.peer }, { QStringLiteral("to"), chat.self },
+				{ QStringLiteral("count"), count }, { QStringLiteral("body"), body } });
+			QStringList ids;
+			for (const auto &id : flooded.value(QStringLiteral("ids")).toArray()) {
+				ids.append(id.toString());
+			}
+			chat.sent.append(ids);
+			QFile file(sentFile(chat.folder));
+			if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+				file.write(chat.sent.join('\n').toUtf8() + '\n');
+			}
+			return ids;
+		};
+		constexpr int kKept = 40;
+		constexpr int kWhileFull = 1500;
+		QStringList kept, whileFull;
+		{
+			Child child(chat.folder, chat.self, chat.peer);
+			QVERIFY(child.waitOnline());
+			kept = flood(kKept, QStringLiteral("kept before the disk filled"));
+			QCOMPARE(child.catchUp(chat.sent.size()).value("shown").toInt(), kKept);
+			QTRY_VERIFY_WITH_TIMEOUT(allReceipted(kept), TestSupport::scaledMs(30000));
+
+			QVERIFY(TestSupport::fillDisk(filler));
+			// Those written into what the files' last pages had left are kept; once a write fails,
+			// nothing is written until the databases are opened again.
+			const auto filling = flood(20, QStringLiteral("filling the disk"));
+			QTRY_VERIFY_WITH_TIMEOUT(child.lastReport().value("held").toBool(), TestSupport::scaledMs(30000));
+			kept += filling;
+			whileFull = flood(kWhileFull, QStringLiteral("held while the disk is full"));
+			const auto full = child.catchUp(chat.sent.size());
+			qInfo("%s", qPrintable(row("disk full, all come", full)));
+			QVERIFY(full.value("held").toBool());
+			QCOMPARE(full.value("shown").toInt(), chat.sent.size());
+			QTest::qWait(1000);
+			const auto times = receipts();
+			const auto receiptedWhileFull = std::count_if(whileFull.cbegin(), whileFull.cend(),
+				[&](const QString &id) { return times.contains(id); });
+			qInfo("delivery receipts while nothing was written: %d of %d", int(receiptedWhileFull), kWhileFull);
+			QCOMPARE(int(receiptedWhileFull), 0);
+			child.kill();
+		}
+		QVERIFY(QFile::remove(filler));
+		Child restarted(chat.folder, chat.self, chat.peer);
+		QVERIFY(restarted.waitOnline());
+		const auto result = restarted.catchUp(chat.sent.size());
+		qInfo("%s", qPrintable(row("room again, restarted", result)));
+		QCOMPARE(result.value("stored").toInt(), chat.sent.size());
+		QCOMPARE(result.value("lost").toInt(), 0);
+		QCOMPARE(result.value("duplicated").toInt(), 0);
+		const auto all = kept + whileFull;
+		QTRY_VERIFY2_WITH_TIMEOUT(allReceipted(all), qPrintable(QStringLiteral("%1 of %2 receipted")
+			.arg(std::count_if(all.cbegin(), all.cend(), [times = receipts()](const QString &id) { return times.contains(id); }))
+			.arg(all.size())), TestSupport::scaledMs(60000));
+		QTest::qWait(1000);
+		const auto times = receipts();
+		const auto twice = std::count_if(all.cbegin(), all.cend(), [&](const QString &id) { return times.value(id) > 1; });
+		QVERIFY2(twice == 0, qPrintable(QStringLiteral("%1 receipted twice").arg(twice)));
 		QVERIFY(restarted.quit());
 	}
 

@@ -466,9 +466,11 @@ private slots:
 		QVERIFY(unread.contains(QVariantList{ kBob }));
 	}
 
-	// A larger gap is not pulled in one go: the messages held before it go, the newest message
-	// comes, and the history before it is paged in as the chat is scrolled back.
-	void largeGapStartsOverFromTheNewest() {
+	// A larger gap of a chat with a user is not pulled in one go, but whole all the same: each of
+	// its messages owes its sender a delivery receipt, which goes only for what is stored here. The
+	// newest page comes first, then the stretch below it, at most 1000 numbers a pull; the messages
+	// held before the gap stay.
+	void largeGapOfAUserChatIsPulledWhole() {
 		QSignalSpy removed(manager(), &XmppManager::deleteLocalMsgReceived);
 		const auto kept = messageData()->messageBySeqNo(kBob, 35);
 		QVERIFY(kept);
@@ -476,27 +478,24 @@ private slots:
 		QCOMPARE(store(kBob, 1001).size(), 1001);
 		const auto before = pulls(kBob).size();
 		QVERIFY(sync());
-		const auto made = pulls(kBob).mid(before);
-		QVERIFY(!made.isEmpty());
-		QCOMPARE(made[0].seq, 1036);
-		QCOMPARE(made[0].len, -1);
-		for (const auto &pull : made) {
-			QVERIFY2(qAbs(pull.len) <= 1000, qPrintable(QStringLiteral("pull %1, %2").arg(pull.seq).arg(pull.len)));
-		}
-		QCOMPARE(localSeqNoOf(kBob), 1036);
-		QVERIFY(!messageData()->messageBySeqNo(kBob, 35));
-		QVERIFY(!messageData()->message(keptId));
-		QCOMPARE(removed.count(), 1);
-		QCOMPARE(removed.at(0).at(0).toString(), kBob);
-		QVERIFY(removed.at(0).at(1).toStringList().contains(keptId));
-
-		// Scrolling back goes on from the oldest message now held.
-		const auto oldest = 1036 - 20 + 1;
-		QVERIFY(messageData()->messageBySeqNo(kBob, oldest));
-		QVERIFY(manager()->fetchHistoryMsgs(kBob, oldest, 20));
+		// A page of a thousand is stored a slice a turn.
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->openRanges(kBob).isEmpty() && localSeqNoOf(kBob) == 1036
+			&& messageData()->messageBySeqNo(kBob, 36), kWait);
 		QVERIFY(waitSettled());
-		QCOMPARE(pulls(kBob).last().seq, oldest - 1);
-		QCOMPARE(pulls(kBob).last().len, -20);
+		const auto made = pulls(kBob).mid(before);
+		QCOMPARE(made.size(), 2);
+		QCOMPARE(made[0].seq, 1036);
+		QCOMPARE(made[0].len, -1000);
+		// Up to the first of the page, which opened the stretch.
+		QCOMPARE(made[1].seq, 35);
+		QCOMPARE(made[1].len, 2);
+		QCOMPARE(localSeqNoOf(kBob), 1036);
+		QVERIFY(messageData()->message(keptId));
+		for (auto seq = 36; seq <= 1036; ++seq) {
+			QVERIFY2(messageData()->messageBySeqNo(kBob, seq), qPrintable(QString::number(seq)));
+		}
+		QVERIFY(messageData()->openRanges(kBob).isEmpty());
+		QCOMPARE(removed.count(), 0);
 	}
 
 	// A stretch of a chat's numbers left open (as a kill leaves it below a live message) is pulled
