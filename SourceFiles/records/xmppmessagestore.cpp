@@ -1844,11 +1844,18 @@ void Messages::markRead(Message *message) {
 	}
 	QMutexLocker lock(&_lock);
 	OperationBatch batch;
-	if (message->readState() != Message::Read) {
+	const auto again = message->readState() == Message::Read;
+	if (!again) {
 		message->setReadState(Message::Read); // marked again (a second answer, a kept receipt): no write
 	}
 	if (Peer *owner = peerData()->peer(message->with())) {
-		unlinkFrom(unreadChain(owner), message);
+		const auto chain = unreadChain(owner);
+		if (again) {
+			// A chat's first unread message that a kill left named there after it was read (see
+			// mendEnd) moves on first: taken out again, it ended the chain there.
+			mendEnd(chain);
+		}
+		unlinkFrom(chain, message);
 	}
 }
 

@@ -1021,19 +1021,22 @@ private slots:
 	// The unread chain's first messages marked read (their records and their neighbours' links
 	// written) while the peer's record that names the new first one was not (a kill between the two
 	// databases' writes): the chain goes on at the first unread message after the one named, for
-	// the read receipts' walk and for a message that comes. It looked empty: the walk after the
-	// restart reported none of the rest, and its record went.
+	// the read receipts' walk, for a message that comes, and when the one named is marked read
+	// again (its answered receipt kept for the next start). It looked empty, or was emptied by that
+	// mark: the walk after the restart reported none of the rest, and its record went.
 	void unreadEndTakenOutMovesOn_data() {
 		QTest::addColumn<int>("read"); // of a, b, c, d, oldest first
-		QTest::addColumn<bool>("walked"); // else a message comes first
-		QTest::newRow("the first read, walked") << 1 << true;
-		QTest::newRow("the first two read, walked") << 2 << true;
-		QTest::newRow("the first read, a message comes") << 1 << false;
-		QTest::newRow("all read, walked") << 4 << true;
+		QTest::addColumn<QString>("then"); // "walked", "a message comes", "marked again"
+		QTest::newRow("the first read, walked") << 1 << "walked";
+		QTest::newRow("the first two read, walked") << 2 << "walked";
+		QTest::newRow("the first read, a message comes") << 1 << "a message comes";
+		QTest::newRow("the first read, marked again") << 1 << "marked again";
+		QTest::newRow("the first two read, marked again") << 2 << "marked again";
+		QTest::newRow("all read, walked") << 4 << "walked";
 	}
 	void unreadEndTakenOutMovesOn() {
 		QFETCH(int, read);
-		QFETCH(bool, walked);
+		QFETCH(QString, then);
 		const QStringList ids { "a", "b", "c", "d" };
 		for (int i = 0; i != ids.size(); ++i) {
 			add("u2", { ids[i], quint64(10 * (i + 1)), i + 1, true });
@@ -1045,8 +1048,12 @@ private slots:
 		peerData()->user("u2")->setFirstUnreadMessage("a");
 		messageData()->clear();
 		auto expected = ids.mid(read);
-		if (walked) {
+		if (then == QLatin1String("walked")) {
 			QCOMPARE(messageData()->unreadMessageIds("u2", 0), expected);
+		} else if (then == QLatin1String("marked again")) {
+			for (int i = 0; i != read; ++i) {
+				messageData()->messageRead("u2", ids[i]);
+			}
 		} else {
 			add("u2", { "e", 50, 5, true });
 			expected.append("e");
