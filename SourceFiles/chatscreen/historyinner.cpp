@@ -57,7 +57,8 @@ void HistoryInner::startCleanUnreadTimer() {
 	if (!history || !history->peer()) {
 		return;
 	}
-	// The session keeps it: a chat closed or a program ended before the delay sends it then.
+	// A chat closed or a program ended before the delay sends it then; a kill keeps only what the
+	// chat read (the conversations' clear of the read, kept by the session).
 	if (const auto manager = Xmpp::xmppManager()) {
 		manager->cleanSessionUnreadAfter(history->peerName(), kCleanUnreadDelayMs);
 	}

@@ -1319,11 +1319,12 @@ void XmppFetch::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool count
 		return;
 	}
 	loadUnreadClears();
-	// Kept only for a chat with something to clear: opening a read chat writes nothing. A read
+	// Kept only for a read: a chat shown is not read until it is loaded to its end in an active
+	// window (opened from the search at an older message and killed, it came back read). A read
 	// never takes back one kept further.
 	const auto chat = peerData()->peer(peer);
 	const auto seq = (upTo >= 0) ? upTo : localSeqNo(chat);
-	if (chat && (counted || chat->unreadNumber() > 0) && _unreadClears.value(peer, -1) < seq) {
+	if (chat && counted && _unreadClears.value(peer, -1) < seq) {
 		_unreadClears.insert(peer, seq);
 		_unreadClearsOutrun.remove(peer);
 		saveUnreadClears();

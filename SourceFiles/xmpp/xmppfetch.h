@@ -102,12 +102,11 @@ public:
 	// count, those too: it goes once they are read), nor while one of the chat is unanswered (it
 	// goes after that answer). False when not sent.
 	bool cleanSessionUnread(const PeerName &peer);
-	// The chat was read here: its unread count on the server is cleared after ms (at once when
-	// the chat closes, cleanSessionUnread, or the program quits). Kept in the account's database
-	// until the server took it, with the chat's number read up to (upTo; -1: its newest): a quit,
-	// a kill or a lost connection before that clears it at the next sign-in, unless newer
-	// messages came meanwhile. Kept only for a chat counted unread here, or with counted for one
-	// whose messages the server counted and that were read here.
+	// The chat was shown, or with counted read here: its unread count on the server is cleared
+	// after ms (at once when the chat closes, cleanSessionUnread, or the program quits). A read is
+	// kept in the account's database until the server took it, with the chat's number read up to
+	// (upTo; -1: its newest): a quit, a kill or a lost connection before that clears it at the
+	// next sign-in, unless newer messages came meanwhile.
 	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false, qint64 upTo = -1);
 	// The chat's number up to which it was read here and the server not yet told; -1 for none.
 	qint64 unreadClearedUpTo(const PeerName &peer);

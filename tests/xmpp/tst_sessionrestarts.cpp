@@ -234,8 +234,8 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
 		QVERIFY(waitSettled());
 		_server.clearRecords();
-		// Opened and read, as the chat screen does it.
-		manager()->cleanSessionUnreadAfter(kBob, 5000);
+		// Read, its clear due a few seconds later.
+		manager()->cleanSessionUnreadAfter(kBob, 5000, true);
 		peer->setUnreadNumber(0);
 		QTest::qWait(delayMs);
 		if (!killed) {
@@ -261,6 +261,36 @@ private slots:
 		QVERIFY(waitSettled());
 		QCOMPARE(peerData()->peer(kBob)->unreadNumber(), 0);
 		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
+	}
+
+	// A chat shown and not read (opened at an older message, or in an inactive window), the program
+	// killed before the showing's clear went: nothing was kept, and after the restart the chat
+	// counts what the server counts. The showing's kept clear took the chat for read.
+	void shownChatNotReadStaysUnread() {
+		const auto serverUnread = [&] {
+			return control({ { "action", "unread" }, { "user", kAlice }, { "peer", kBob } }).value("unread").toInt();
+		};
+		auto peer = peerData()->peer(kBob);
+		const auto before = peer->unreadNumber();
+		for (int i = 0; i < 2; ++i) {
+			QVERIFY(!send(kAlice, QStringLiteral("shown, not read %1").arg(i)).isEmpty());
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(peer->unreadNumber(), before + 2, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		QVERIFY(waitSettled());
+		manager()->cleanSessionUnreadAfter(kBob, 5000);
+		QCOMPARE(manager()->unreadClearedUpTo(kBob), qint64(-1));
+		signOut();
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		peer = peerData()->peer(kBob);
+		QVERIFY(peer->unreadNumber() >= 2);
+		QCOMPARE(peer->unreadNumber(), serverUnread());
+		// Read now, for the next cases.
+		manager()->cleanSessionUnreadAfter(kBob, 0, true);
+		peer->setUnreadNumber(0);
+		QTRY_COMPARE_WITH_TIMEOUT(serverUnread(), 0, kWait);
+		QVERIFY(waitSettled());
 	}
 
 	// Read here as it came (the clear kept, due a few seconds later) and the program ended before
