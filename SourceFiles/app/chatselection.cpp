@@ -4,6 +4,7 @@
 #include "model/appregistry.h"
 #include "model/conversations.h"
 #include "model/history.h"
+#include "model/photofiles.h"
 #include "model/structs.h"
 #include "overview/overviewwidget.h"
 #include "window.h"
@@ -525,8 +526,15 @@ QStringList ChatSelection::copyFileMessage(const PeerName &to, const QString &ms
 	switch (type) {
 	case Message::Image: {
 		const auto photo = App::photoRecord(msgUid);
-		if (photo->full.v() && photo->full->isLoaded() && !photo->full->isNull()) {
-			const auto thumb = (photo->thumb.v() && photo->thumb->isLoaded()) ? photo->thumb->pixmap().toImage() : QImage();
+		const auto thumb = (photo->thumb.v() && photo->thumb->isLoaded() && !photo->thumb->isNull())
+			? photo->thumb->pixmap().toImage()
+			: QImage();
+		// Sent on as it came: a peer's picture is not decoded whole for it (nor encoded again).
+		const auto bytes = PhotoFiles::sendableBytes(photo);
+		if (!bytes.isEmpty()) {
+			uid = _parts.composer ? _parts.composer->uploadPhotoBytes(bytes, thumb, attention, to) : QString();
+		} else if (photo->full.v() && photo->full->isLoaded() && !photo->full->isNull()) {
+			// A picture of the program's own, decoded already.
 			uid = _parts.composer ? _parts.composer->uploadPhoto(photo->full->pixmap().toImage(), thumb, attention, to) : QString();
 		} else {
 			missing = true;

@@ -6,6 +6,7 @@
 #include "boxes/confirmbox.h"
 #include "lang/lang.h"
 #include "model/appregistry.h"
+#include "model/photofiles.h"
 #include "model/conversations.h"
 #include "model/hubpanes.h"
 #include "model/structs.h"
@@ -138,26 +139,25 @@ bool MessageResends::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
 		result = composer ? composer->uploadVoice(bytes, audio->duration, attention, peer) : QString();
 	} break;
 	case Message::Image: {
-		// The best picture still here: the full one, its file, the thumbnail, the thumbnail's file.
+		// The best picture still here, as its bytes (nothing decoded whole): the full one or its
+		// file, else the thumbnail or its file.
 		const auto photo = App::photoRecord(uid);
-		const auto loaded = [](const ImageHandle &image) {
-			return (image.v() && image->isLoaded() && !image->isNull()) ? image->pixmap().toImage() : QImage();
-		};
-		auto picture = loaded(photo->full);
-		for (const auto &key : { uid, uid + QStringLiteral("thumb") }) {
-			if (picture.isNull() && key != uid) {
-				picture = loaded(photo->thumb);
-			}
-			if (picture.isNull()) {
-				if (const auto path = storedFile(key); !path.isEmpty()) {
-					picture = QImage(path);
-				}
+		auto picture = PhotoFiles::sendableBytes(photo);
+		if (picture.isEmpty()) {
+			const auto thumb = photo->thumb.v();
+			picture = (thumb && !thumb->isNull() && thumb->isLoaded()) ? thumb->savedData() : QByteArray();
+		}
+		if (picture.isEmpty()) {
+			if (const auto path = storedFile(uid + QStringLiteral("thumb")); !path.isEmpty()) {
+				QFile file(path);
+				picture = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 			}
 		}
-		if (picture.isNull()) {
+		if (picture.isEmpty()) {
 			return refuse(lng_resend_photo_failed_not_exist);
 		}
-		result = composer ? composer->uploadPhoto(picture, QImage(), attention, peer) : QString();
+		// Its thumbnail is made from it.
+		result = composer ? composer->uploadPhotoBytes(picture, QImage(), attention, peer) : QString();
 	} break;
 	case Message::Video:
 	case Message::File: {

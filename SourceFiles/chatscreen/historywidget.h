@@ -109,6 +109,7 @@ public:
 	void updateForwarding() override;
 	void applyDraft() override;
 	QString uploadPhoto(const QImage &full, const QImage &thumb, bool attention, const PeerName &to) override;
+	QString uploadPhotoBytes(const QByteArray &picture, const QImage &thumb, bool attention, const PeerName &to) override;
 	QString uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) override;
 	QString uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) override;
 	QString uploadDocument(const QString &path, bool attention, const PeerName &to) override;
@@ -237,6 +238,9 @@ public:
 	void uploadImagePath(const QString &path, QString replyTo, QString peerName);
 	void uploadImage(const QImage &image, QString replyTo);
 	QString uploadPhotoContent(const QImage &full, const QImage &thumb, bool attention, QString replyTo, QString peerName);
+	// The picture's bytes sent as they are.
+	QString uploadPhotoBytes(const QByteArray &picture, const QImage &thumb, bool attention, QString replyTo,
+		QString peerName);
 	QString uploadAudioContent(const QByteArray &bytes, int duration, bool attention, QString replyTo, QString peerName);
 	QString uploadVideoPath(const QString &path, const QImage &thumbnail, bool attention, QString replyTo, QString peerName);
 	QString uploadDocumentPath(const QString &path, bool attention, QString replyTo, QString peerName);

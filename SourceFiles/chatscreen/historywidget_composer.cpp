@@ -775,6 +775,10 @@ QString HistoryWidget::uploadPhoto(const QImage &full, const QImage &thumb, bool
 	return uploadPhotoContent(full, thumb, attention, QString(), to);
 }
 
+QString HistoryWidget::uploadPhotoBytes(const QByteArray &picture, const QImage &thumb, bool attention, const PeerName &to) {
+	return uploadPhotoBytes(picture, thumb, attention, QString(), to);
+}
+
 QString HistoryWidget::uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) {
 	return uploadAudioContent(bytes, duration, attention, QString(), to);
 }
@@ -1089,6 +1093,27 @@ QString HistoryWidget::uploadPhotoContent(const QImage &full, const QImage &thum
 	auto file = newFileMessage(Xmpp::Message::Image, target, attention, replyTo);
 	UploadPrep::PictureSource source;
 	source.full = full;
+	source.thumb = thumb;
+	preparePicture(source, file);
+	return file.uid;
+}
+
+QString HistoryWidget::uploadPhotoBytes(const QByteArray &picture, const QImage &thumb, bool attention, QString replyTo,
+		QString peerName) {
+	if (!_openPeer && peerName.isEmpty()) {
+		return QString();
+	}
+	const auto target = uploadTarget(peerName);
+	if (!target || picture.isEmpty()) {
+		return QString();
+	}
+	activateWindow();
+	if (refuseUploadTarget(target, true)) {
+		return QString();
+	}
+	auto file = newFileMessage(Xmpp::Message::Image, target, attention, replyTo);
+	UploadPrep::PictureSource source;
+	source.bytes = picture;
 	source.thumb = thumb;
 	preparePicture(source, file);
 	return file.uid;

@@ -240,6 +240,13 @@ void CloudImageLoader::load() {
 	if (_loaded || _decoding) {
 		return;
 	}
+	if (!_filePath.isEmpty()) {
+		// Read here, decoded like a cloud picture: a picture sent on may be a peer's.
+		_data = readWhole(_filePath);
+		_localStatus = PexiCloudFileDownloader::LocalLoaded;
+		bytesReady();
+		return;
+	}
 	if (!loadLocal()) {
 		loadCloud();
 	}

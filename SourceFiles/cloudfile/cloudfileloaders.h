@@ -102,6 +102,8 @@ public:
 	void setShownBox(const QSize &box, Qt::AspectRatioMode mode);
 	// Only the bytes are loaded: their owner decodes them when it needs the picture.
 	void setBytesOnly() { _bytesOnly = true; }
+	// Read from this file of the user's own (a picture sent) instead of the cloud; set before loading.
+	void setFile(const QString &path) { _filePath = path; }
 	QByteArray format() const { return _format; }
 	bool loaded() const { return _loaded; }
 	const QByteArray &data() const { return _data; }
@@ -130,6 +132,7 @@ private:
 	Qt::AspectRatioMode _shownMode = Qt::KeepAspectRatio;
 	bool _bytesOnly = false;
 	bool _decoding = false;
+	QString _filePath;
 	FileResultHandlerPtr _handler;
 };
 

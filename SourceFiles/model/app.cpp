@@ -464,18 +464,19 @@ WebPageData *webPageRecord(const QString &id) {
 PhotoData *storePhotoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
 	const auto location = Local::readFileLocation(id, true);
 	const auto thumb = thumbnailOf(id, a, security, a.pictureWidth(), a.pictureHeight());
-	if (!location.path.isEmpty()) {
-		const auto full = ImageHandle(location.path, QByteArray());
-		return storePhoto(id, date, thumb, full, full);
-	}
-	// The whole picture stays its bytes, decoded when the viewer or a forward asks for it; the row
-	// draws the medium one.
+	// The whole picture stays its bytes, decoded when the viewer or a save asks for it; the row
+	// draws the medium one. A file the user sent is read the same way: a picture sent on is a
+	// peer's as it came.
 	const auto full = new CloudImage(id, a.key, int32(a.size), security, a.encryptHead, a.pictureWidth(),
 		a.pictureHeight());
 	full->setDecodedOnUse();
-	const auto medium = rowPicture(id, a.key, int32(a.size), security, a.encryptHead, a.pictureWidth(),
+	const auto medium = rowCloudPicture(id, a.key, int32(a.size), security, a.encryptHead, a.pictureWidth(),
 		a.pictureHeight());
-	return storePhoto(id, date, thumb, medium, ImageHandle(full));
+	if (!location.path.isEmpty()) {
+		full->setFile(location.path);
+		medium->setFile(location.path);
+	}
+	return storePhoto(id, date, thumb, ImageHandle(medium), ImageHandle(full));
 }
 
 PhotoData *storePhoto(const QString &id, qint64 date, const ImageHandle &thumb, const ImageHandle &medium,

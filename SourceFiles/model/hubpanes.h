@@ -249,6 +249,11 @@ public:
 	// Uploads into a chat, the open one or another (to); the new message's id, empty when nothing
 	// was sent.
 	virtual QString uploadPhoto(const QImage &full, const QImage &thumb, bool attention, const PeerName &to) { return QString(); }
+	// A picture sent on as its own bytes (nothing decoded whole); its thumbnail made from them when
+	// thumb is null.
+	virtual QString uploadPhotoBytes(const QByteArray &picture, const QImage &thumb, bool attention, const PeerName &to) {
+		return QString();
+	}
 	virtual QString uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) { return QString(); }
 	virtual QString uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) { return QString(); }
 	virtual QString uploadDocument(const QString &path, bool attention, const PeerName &to) { return QString(); }

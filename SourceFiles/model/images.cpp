@@ -418,6 +418,12 @@ void CloudImage::setDecodedOnUse() {
 	}
 }
 
+void CloudImage::setFile(const QString &path) {
+	if (_loader) {
+		_loader->setFile(path);
+	}
+}
+
 void CloudImage::setShownBox(const QSize &box, Qt::AspectRatioMode mode) {
 	_shownBox = box;
 	_shownMode = mode;

@@ -136,6 +136,8 @@ public:
 	// Set before loading. The picture's bytes are kept once loaded, and decoded only when a pixmap
 	// is asked for (the photo viewer): those who draw it small decode their own copy.
 	void setDecodedOnUse();
+	// Set before loading. The picture is read from this file (one the user sent), not the cloud.
+	void setFile(const QString &path);
 
 protected:
 	const QPixmap &pixData() const override { return _data; }

@@ -1,11 +1,15 @@
 #include "model/photofiles.h"
 
 #include "model/images.h"
+#include "model/structs.h"
+#include "model/uploadprep.h"
 #include "core/logs.h"
+#include "storage/filelocation.h"
 #include "storage/imagereader.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPointer>
@@ -99,6 +103,22 @@ void saveJpeg(const Image *image, const QString &path, const QObject *context, s
 			}
 		});
 	}
+}
+
+QByteArray sendableBytes(const PhotoData *photo) {
+	if (!photo) {
+		return QByteArray();
+	}
+	const auto full = photo->full.v();
+	if (full && !full->isNull() && full->isLoaded() && !full->savedData().isEmpty()) {
+		return full->savedData();
+	}
+	const auto path = Local::readFileLocation(photo->id, true).path;
+	QFile file(path);
+	if (path.isEmpty() || file.size() > UploadPrep::kPictureFileLimit || !file.open(QIODevice::ReadOnly)) {
+		return QByteArray();
+	}
+	return file.readAll();
 }
 
 void copyToClipboard(const Image *image, const QObject *context) {

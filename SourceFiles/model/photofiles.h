@@ -11,6 +11,7 @@
 #include <functional>
 
 class Image;
+class PhotoData;
 class QObject;
 
 namespace PhotoFiles {
@@ -31,6 +32,11 @@ void saveJpeg(const Image *image, const QString &path, const QObject *context, s
 bool savedAsItsBytes(const Image *image);
 // The same for a picture in hand: encoded on a pool thread.
 void saveJpeg(const QImage &whole, const QString &path, const QObject *context, std::function<void(bool ok)> done);
+
+// A photo's picture as its encoded bytes, nothing decoded, for sending it on: its whole picture's
+// own bytes once loaded, else the file of one the user sent; empty when neither is there (a picture
+// decoded already has no bytes of its own).
+QByteArray sendableBytes(const PhotoData *photo);
 
 // The whole picture onto the system clipboard, once decoded.
 void copyToClipboard(const Image *image, const QObject *context);

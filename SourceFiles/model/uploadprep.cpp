@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 
 namespace UploadPrep {
 
@@ -85,6 +86,10 @@ PicturePrepareTask::PicturePrepareTask(PictureSource source, Callback callback)
 }
 
 void PicturePrepareTask::process() {
+	if (!_source.bytes.isEmpty()) {
+		prepareBytes();
+		return;
+	}
 	QImage full = _source.full, thumb = _source.thumb;
 	auto image = _source.image;
 	if (!_source.path.isEmpty()) {
@@ -113,6 +118,32 @@ void PicturePrepareTask::process() {
 	if (!_source.thumbOnly) {
 		_result.full = writeCacheFile(encodeJpeg(full), 0);
 	}
+	_result.thumb = writeCacheFile(encodeJpeg(thumb), 1);
+}
+
+void PicturePrepareTask::prepareBytes() {
+	// Bytes the reader refuses are no picture to send.
+	if (!Images::decodedSize(_source.bytes).isValid()) {
+		return;
+	}
+	auto thumb = _source.thumb.isNull()
+		? Images::readScaled(_source.bytes, QSize(kThumbSide, kThumbSide), Qt::KeepAspectRatio)
+		: _source.thumb;
+	if (thumb.isNull()) {
+		return;
+	}
+	if (thumb.hasAlphaChannel()) {
+		// A JPEG has no transparency: flattened onto white, as a picture read from a file is.
+		QImage opaque(thumb.size(), QImage::Format_RGB32);
+		opaque.fill(Qt::white);
+		QPainter p(&opaque);
+		p.drawImage(0, 0, thumb);
+		p.end();
+		thumb = opaque;
+	}
+	_result.read = true;
+	_result.thumbSize = thumb.size();
+	_result.full = writeCacheFile(_source.bytes, 0);
 	_result.thumb = writeCacheFile(encodeJpeg(thumb), 1);
 }
 

@@ -2,11 +2,12 @@
 
 // Upload preparation off the GUI thread: a picture is read once through the image reader, scaled
 // once to its sent size and its thumbnail, encoded once as JPEG and written to the cache folder;
-// a video's or a picture document's thumbnail is encoded and written the same way. The results come
-// back on the GUI thread through a callback.
+// a video's or a picture document's thumbnail is encoded and written the same way; a forwarded
+// picture keeps its own bytes. The results come back on the GUI thread through a callback.
 
 #include "storage/taskqueue.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -57,8 +58,9 @@ CachedFile writeCacheFile(const QByteArray &bytes, int index);
 struct PictureSource {
 	QString path; // read from this file, or
 	QImage image; // scaled here, or
-	QImage full; // encoded as they are (already scaled by the caller)
-	QImage thumb;
+	QImage full; // encoded as they are (already scaled by the caller), or
+	QByteArray bytes; // sent as they are (a forward: the picture as it came, nothing decoded whole)
+	QImage thumb; // made here from the picture when null (with bytes)
 	bool thumbOnly = false; // only the thumbnail is written (documents and videos)
 };
 
@@ -71,6 +73,8 @@ public:
 	void finish() override;
 
 private:
+	void prepareBytes();
+
 	PictureSource _source;
 	PreparedPicture _result;
 	Callback _callback;

@@ -43,6 +43,7 @@
 #include "model/history/history_document.h"
 #include "model/shellhost.h"
 #include "peximanager/grouptopmanager.h"
+#include "storage/filelocation.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 #include "records/vorin.h"
@@ -58,6 +59,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
@@ -434,6 +436,82 @@ private slots:
 		QCOMPARE(storage.value("files").toArray().size(), 2);
 		QCOMPARE(storage.value("keys").toArray().at(0).toString(), sent.key);
 		QVERIFY(!sent.key.isEmpty() && !sent.thumbKey.isEmpty());
+	}
+
+	// A picture sent on goes as its own bytes, not decoded whole and encoded again: a peer's picture
+	// forwarded, and one sent again whose first send never uploaded it. The stored copy is the
+	// picture as it came: a PNG stays that PNG.
+	void pictureSentOnAsItsBytes() {
+		QByteArray bytes;
+		{
+			QBuffer buffer(&bytes);
+			QVERIFY(buffer.open(QIODevice::WriteOnly) && pattern(300, 200).save(&buffer, "PNG"));
+		}
+		const auto path = _sources.filePath(QStringLiteral("bob-picture.png"));
+		{
+			QFile file(path);
+			QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+		}
+		// Bob's picture message, its picture and thumbnail downloaded.
+		const auto id = QStringLiteral("bob-picture-1");
+		for (const auto &key : { QStringLiteral("kfull"), QStringLiteral("kthumb") }) {
+			Local::writeFileLocation(id + ':' + key, Local::FileLocation(Local::kStorageUnknownType, path));
+		}
+		Xmpp::Attachment attachment;
+		attachment.key = QStringLiteral("kfull");
+		attachment.thumbKey = QStringLiteral("kthumb");
+		attachment.width = 300;
+		attachment.height = 200;
+		attachment.size = bytes.size();
+		attachment.thumbSize = bytes.size();
+		const auto received = new Xmpp::Message(id);
+		received->setSaving(false);
+		received->setWith(kBob);
+		received->setSrc(kBob);
+		received->setDir(Xmpp::Message::Recv);
+		received->setType(Xmpp::Message::Image);
+		received->setContent(attachment.toJson());
+		received->setAttachment(attachment);
+		received->setTimestamp(QString::number(QDateTime::currentMSecsSinceEpoch()));
+		Xmpp::messageData()->cacheMessage(kBob, received);
+		QVERIFY(App::historyForPeer(kBob)->addNewMessage(received, NewMessageLast));
+		const auto photo = App::photoRecord(id);
+		photo->full->load(false, false);
+		photo->thumb->load(false, false);
+		QTRY_VERIFY(photo->full->isLoaded() && photo->thumb->isLoaded());
+		const auto storedAsSent = [&](const QString &uid) {
+			QVERIFY(waitFor([&] { return message(uid) != nullptr; }));
+			const auto before = message(uid)->attachment();
+			QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+			QCOMPARE(readAll(before.srcUri), bytes);
+			checkStored(before.key, message(uid)->attachment().encryptHead, bytes);
+		};
+
+		// Into Bob's chat too: Carol's keys are asked for later, by a test of their own.
+		const auto forwarded = _main->forwardMessage(kBob, id, false);
+		QCOMPARE(forwarded.size(), 1);
+		storedAsSent(forwarded[0]);
+
+		// A failed copy never uploaded (no key yet), its picture in its file: sent again as a new
+		// message, the failed one gone.
+		Xmpp::Attachment unsent;
+		unsent.srcUri = path;
+		const std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Xmpp::Message::Image));
+		factory->setContent(unsent.toJson());
+		factory->setWith(kBob);
+		factory->setAttachment(unsent);
+		const auto failed = factory->create();
+		failed->setState(Xmpp::Message::Error);
+		const auto failedId = failed->uniqueId();
+		Local::writeFileLocation(failedId, Local::FileLocation(Local::kStorageUnknownType, path));
+		Xmpp::messageData()->cacheMessage(kBob, failed);
+		Xmpp::messageData()->addMessage(kBob, failed);
+		QVERIFY(App::historyForPeer(kBob)->addNewMessage(failed, NewMessageUnread));
+		_main->resendFailedMsg(kBob, failedId);
+		QTRY_VERIFY(lastUid(kBob) != failedId && message(lastUid(kBob))
+			&& message(lastUid(kBob))->type() == Xmpp::Message::Image);
+		storedAsSent(lastUid(kBob));
+		QVERIFY(!App::itemById(kBob, failedId));
 	}
 
 	// A document: its bytes reach the storage encrypted and come back equal.

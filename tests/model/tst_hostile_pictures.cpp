@@ -25,7 +25,8 @@ using namespace Xmpp;
 
 namespace {
 
-enum class Shown { Message, Avatar, Preview };
+// Sent: a picture message of the user's own whose file is kept, as a picture sent on leaves it.
+enum class Shown { Message, Sent, Avatar, Preview };
 
 QImage paint(const HistoryItem *item, int width) {
 	QImage result(width, qMax(item->height(), 1), QImage::Format_ARGB32_Premultiplied);
@@ -90,6 +91,8 @@ private slots:
 		for (const auto &picture : pictures) {
 			QTest::addRow("%s, picture message", picture.name) << picture.bytes << int(Shown::Message)
 				<< 2 * picture.decodes << picture.peak << picture.topLeft;
+			QTest::addRow("%s, picture sent on", picture.name) << picture.bytes << int(Shown::Sent)
+				<< 2 * picture.decodes << picture.peak << picture.topLeft;
 			QTest::addRow("%s, avatar", picture.name) << picture.bytes << int(Shown::Avatar) << picture.decodes
 				<< picture.peak << QColor();
 			QTest::addRow("%s, link preview", picture.name) << picture.bytes << int(Shown::Preview) << picture.decodes
@@ -129,6 +132,7 @@ private slots:
 		const auto done = [&] {
 			switch (Shown(shown)) {
 			case Shown::Message:
+			case Shown::Sent:
 				paint(item, 640);
 				return photo->medium->isLoaded() && photo->thumb->isLoaded() && photo->full->isLoaded();
 			case Shown::Avatar:
@@ -141,6 +145,9 @@ private slots:
 			return false;
 		};
 		switch (Shown(shown)) {
+		case Shown::Sent:
+			Local::writeFileLocation(id, Local::FileLocation(Local::kStorageUnknownType, path));
+			[[fallthrough]];
 		case Shown::Message: {
 			Attachment attachment;
 			attachment.key = QStringLiteral("kfull");
