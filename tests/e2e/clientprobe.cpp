@@ -721,6 +721,39 @@ QJsonObject lastState(const QString &peerName) {
 	return result;
 }
 
+// The chat's unread chain as the store holds it: the message the peer names first, with its
+// state and links, and the unread messages along the message chain with the oldest of them. A
+// kill between the two databases' writes shows here as a first message that is not the oldest.
+QJsonObject unreadChainState(const QString &peerName) {
+	const auto peer = Xmpp::peerData() ? Xmpp::peerData()->peer(peerName) : nullptr;
+	const auto first = peer ? peer->firstUnreadMessage() : QString();
+	const auto head = (first.isEmpty() || !Xmpp::messageData()) ? nullptr : Xmpp::messageData()->message(first);
+	auto unread = 0;
+	QString oldest;
+	QSet<QString> visited;
+	for (auto cursor = peer ? peer->lastMessage() : QString(); !cursor.isEmpty() && !visited.contains(cursor);) {
+		visited.insert(cursor);
+		const auto message = Xmpp::messageData()->message(cursor);
+		if (!message) {
+			break;
+		}
+		if (message->isUnread()) {
+			++unread;
+			oldest = cursor;
+		}
+		cursor = message->prev();
+	}
+	return QJsonObject{
+		{ "peer", peerName },
+		{ "first", first },
+		{ "firstUnread", head ? head->isUnread() : false },
+		{ "firstPrev", head ? head->prevUnread() : QString() },
+		{ "firstNext", head ? head->nextUnread() : QString() },
+		{ "unreadInChat", unread },
+		{ "oldestUnread", oldest },
+	};
+}
+
 // Which of the given message ids the store holds, whether linked into a chat or not.
 QJsonObject storedState(const QStringList &ids) {
 	QJsonArray missing;
@@ -785,6 +818,7 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
+					// "unread <peer>" (the chat's unread chain as the store holds it),
 					// "state", "chain <peer>", "last <peer>", "keys", "stored <id> <id> ...", "heap" (in sanitised builds, the live heap by stack into the log), "forget-removed" (the minute
 					// in which a removed message is dropped anyway is over: what keeps it gone then
 					// is seen without waiting for it) or "slow end <ms>".
@@ -811,6 +845,8 @@ void startProbe() {
 					}
 					const auto answer = line.startsWith(QLatin1String("chain "))
 						? chainState(line.mid(6))
+						: line.startsWith(QLatin1String("unread "))
+						? unreadChainState(line.mid(7))
 						: line.startsWith(QLatin1String("last "))
 						? lastState(line.mid(5))
 						: line == QLatin1String("keys")

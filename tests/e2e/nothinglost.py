@@ -30,6 +30,11 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
   readopen   Bob's chat open, a text of his shown, kill -9 --waits seconds later (and --away texts
              of his while the client is off): after the restart only those are unread here, and at
              the server nothing more once the chat is in step
+  readways   Bob's texts read each way a chat is read (as they come, opened, window activated), the
+             client ended by SIGTERM or kill -9 a moment later, --away texts while it is off: the
+             count after the restart here, at the server and in another session of Alice's
+  cutclear   Bob's chat left while the path to the server is cut for --cut seconds, five texts of
+             his meanwhile: unread here, in Alice's other session and at the server (needs root)
   receiptkill  --receipts unread texts, the chat opened and the client killed -9 --kill-at seconds
              later, mid-walk of the read receipts: after the restart each text had one read receipt
              and one delivery receipt
@@ -1262,6 +1267,120 @@ def scenario_readopen(args):
         log('counted wrong after the restart: %d of %d' % (back, len(args.waits)))
 
 
+# --- each way a chat is read, then the program ended ---------------------------------------------
+
+def unread_of(client, peer):
+    return (client.ask('last ' + peer) or {}).get('unread')
+
+
+def scenario_readways(args):
+    """Three texts of Bob's read in Alice's client each way a chat is read (as they come into the
+    chat open in the active window, the chat opened with a click, its window activated with the
+    chat open in it), the client ended 0.3 s later by SIGTERM or kill -9 and --away texts of Bob's
+    while it is off: after the restart the chat counts only those, in Alice's client, at the server
+    and in another session of Alice's (a second client of hers, up all along)."""
+    with Run(args, 'readways') as run:
+        alice, bob = run.two_clients()
+        other = run.client('alice2', ALICE)
+        other.start()
+        other.place(450, 400, 500)
+        run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
+        wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+
+        def server_unread():
+            return run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread')
+
+        def send(count, body):
+            for n in range(count):
+                run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': '%s %d' % (body, n)})
+
+        wrong = rows = 0
+        for way in ('as they came', 'opened', 'window activated'):
+            for how in ('SIGTERM', 'kill -9'):
+                rows += 1
+                # From a read chat, closed.
+                alice.open_chat(BOB)
+                wait_for(lambda: server_unread() == 0, 20)
+                alice.open_chat(ALICE)
+                body = '%s, %s' % (way, how)
+                if way == 'as they came':
+                    alice.open_chat(BOB)
+                    send(3, body)
+                elif way == 'opened':
+                    send(3, body)
+                    wait_for(lambda: unread_of(alice, BOB) == 3, 20)
+                    alice.open_chat(BOB)
+                else:
+                    alice.open_chat(BOB)
+                    time.sleep(6)  # the clear of the opening has gone
+                    other.activate()
+                    send(3, body)
+                    wait_for(lambda: unread_of(alice, BOB) == 3, 20)
+                    alice.activate()
+                wait_for(lambda: unread_of(alice, BOB) == 0, 20)
+                up = ''
+                if how == 'SIGTERM':
+                    # What the server counts while the program runs, two seconds on.
+                    time.sleep(2)
+                    up = 'at the server %s while up, ' % server_unread()
+                else:
+                    time.sleep(0.3)
+                if how == 'SIGTERM':
+                    alice.term()
+                else:
+                    alice.kill()
+                send(args.away, body + ' while away')
+                alice.start()
+                alice.place(0)
+                counts = settle(alice, BOB, run.server.messages(BOB, ALICE), 60)
+                time.sleep(5)
+                here, server, there = unread_of(alice, BOB), server_unread(), unread_of(other, BOB)
+                wrong += not (here == server == there == args.away)
+                log(row('%s, %s, %d while away' % (way, how, args.away), counts,
+                        '%sunread after the restart: here %s, at the server %s, in the other session %s' % (
+                            up, here, server, there)))
+        log('counted other than what came while away: %d of %d' % (wrong, rows))
+
+
+# --- a clear held over a cut ---------------------------------------------------------------------
+
+def scenario_cutclear(args):
+    """Alice reads Bob's chat and leaves it while the path to the server is cut (its clear waits),
+    Bob sends five texts meanwhile, the path is back after --cut seconds: the five are unread in
+    Alice's client, in her other session and at the server, and have no read receipt. (Needs
+    root: the cut's rules run in a network namespace of the script's own.)"""
+    with Run(args, 'cutclear') as run:
+        alice, bob = run.two_clients()
+        other = run.client('alice2', ALICE)
+        other.start()
+        other.place(450, 400, 500)
+        run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'before the cut'})
+        wait_for(lambda: alice.ask('last ' + BOB).get('last') == 'before the cut', 60)
+        if not alice.open_chat(BOB):
+            raise RuntimeError('Bob\'s chat did not open')
+        wait_for(lambda: run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread') == 0, 20)
+        cut_path(run.base, True)
+        started = time.monotonic()
+        try:
+            alice.open_chat(ALICE)
+            answer = run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 5, 'body': 'while cut'})
+            ids = set(answer.get('ids', []))
+            while time.monotonic() - started < args.cut:
+                time.sleep(0.5)
+        finally:
+            cut_path(run.base, False)
+        wait_for(lambda: ALICE in run.server.online() and 'connectingRect' not in alice.probe(), 180, 0.5)
+        counts = settle(alice, BOB, run.server.messages(BOB, ALICE), 60)
+        time.sleep(15)
+        here = unread_of(alice, BOB)
+        there = unread_of(other, BOB)
+        server = run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread')
+        receipts = run.server.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE})['bodies']
+        log(row('cut %d s, 5 while cut' % args.cut, counts,
+                'unread: here %s, in the other session %s, at the server %s; read receipts for them %d' % (
+                    here, there, server, len(ids & set(receipts)))))
+
+
 # --- a walk of read receipts killed midway -------------------------------------------------------
 
 def scenario_receiptkill(args):
@@ -1269,7 +1388,7 @@ def scenario_receiptkill(args):
     slice a turn) and the client killed -9 --kill-at seconds later: after the restart every text
     has had exactly one receipt at the server."""
     for moment in args.kill_at:
-        with Run(args, 'receiptkill-%.1f' % moment) as run:
+        with Run(args, 'receiptkill-%.2f' % moment) as run:
             alice = run.client('alice', ALICE)
             alice.start()
             alice.place(0)
@@ -1311,11 +1430,15 @@ def scenario_receiptkill(args):
             state = alice.ask('last ' + BOB)
             server = run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread')
             counts = tally(alice, BOB, run.server.messages(BOB, ALICE))
-            log(row('receipt walk of %d killed at %.1f s' % (args.receipts, moment), counts,
+            chain = ''
+            if len(times) != len(ids):
+                # Where the store's unread chain stands: what the walk after the restart went by.
+                chain = '; unread chain %s' % json.dumps(alice.ask('unread ' + BOB))
+            log(row('receipt walk of %d killed at %.2f s' % (args.receipts, moment), counts,
                     'unread %s before the open; receipts: %d at the kill, %d of %d receipted, %d twice; '
-                    'delivery receipts: %d of %d, %d twice; unread after %s (server %s)' % (
+                    'delivery receipts: %d of %d, %d twice; unread after %s (server %s)%s' % (
                         unread, at_kill, len(times), len(ids), twice, len(delivered), len(ids),
-                        sum(1 for n in delivered.values() if n > 1), state.get('unread'), server)))
+                        sum(1 for n in delivered.values() if n > 1), state.get('unread'), server, chain)))
 
 
 # --- a big first sign-in killed midway -----------------------------------------------------------
@@ -1602,6 +1725,7 @@ SCENARIOS = {'stranger': scenario_stranger, 'kill': scenario_kill, 'diskfull': s
              'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline,
              'flood': scenario_flood, 'cut': scenario_cut, 'large': scenario_large,
              'readopen': scenario_readopen, 'receiptkill': scenario_receiptkill,
+             'readways': scenario_readways, 'cutclear': scenario_cutclear,
              'signinkill': scenario_signinkill, 'mixed': scenario_mixed, 'catchup': scenario_catchup, 'serverkill': scenario_serverkill, 'update': scenario_update,
              'picture': scenario_picture, 'lasttext': scenario_lasttext}
 
@@ -1641,7 +1765,7 @@ def main():
     parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')
     args = parser.parse_args()
     names = sorted(SCENARIOS) if 'all' in args.scenario else args.scenario
-    if 'cut' in names and not os.environ.get('NOTHINGLOST_NETNS'):
+    if ('cut' in names or 'cutclear' in names) and not os.environ.get('NOTHINGLOST_NETNS'):
         # The cut's rules in a network namespace of its own, with its own loopback; the loopback's
         # table looked up after them.
         os.environ['NOTHINGLOST_NETNS'] = '1'
