@@ -196,6 +196,14 @@ TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 	_mainStartTimer.setSingleShot(true);
 	_mainStartTimer.setInterval(0);
 	connect(&_mainStartTimer, &QTimer::timeout, this, &TWindow::startMainScreen);
+	// The databases' open tried again while it waits for room on the disk, as held writes are.
+	_databasesWaitForRoom.setSingleShot(true);
+	_databasesWaitForRoom.setInterval(5000);
+	connect(&_databasesWaitForRoom, &QTimer::timeout, this, [this] {
+		if (!Local::DB::isOpen() && !_mainStartSelf.isEmpty() && Xmpp::self() == _mainStartSelf) {
+			setupSucceed();
+		}
+	});
 
 	// Held changes are written as soon as the databases take them again, also when nothing new is
 	// written meanwhile.
@@ -1091,16 +1099,40 @@ void TWindow::setupSucceed() {
 	// its own, on a timer rather than a posted call, so that what waits in the queue, a repaint or
 	// a key, comes first.
 	_mainStartSelf = self;
+	_databasesWaitForRoom.stop();
 	Local::DB::initDBInBackground(Xmpp::accountDatabaseName(), key, this, [this](bool opened) {
 		if (!opened) {
 			databasesUnavailable(QStringLiteral("refused"));
 			return;
+		}
+		if (_databasesWaitedForRoom) {
+			_databasesWaitedForRoom = false;
+			PEXI_LOG_INFO(QStringLiteral("App Info: the local databases opened once the disk had room"));
+			if (_storageFailureShown && !Local::DB::writesHeld()) {
+				_storageFailureShown = false;
+				hideStorageNotice();
+			}
 		}
 		_mainStartTimer.start();
 	});
 }
 
 void TWindow::databasesUnavailable(const QString &why) {
+	if (Local::DB::lastOpenFailure() == Local::DB::OpenFailure::DiskFull) {
+		// What the open writes had no room (a first sign-in that met a full disk left its records to
+		// be written out): told as the full disk it is, and opened again once there is room. Told as
+		// a refused key, its OK signed the user out, and the next sign-in met the same disk.
+		if (!_databasesWaitedForRoom) {
+			PEXI_LOG_ERROR(QStringLiteral("the local databases of the account wait for room on the disk to open"));
+		}
+		_databasesWaitedForRoom = true;
+		if (!_storageFailureShown) {
+			_storageFailureShown = true;
+			showStorageNotice(lang(lng_local_disk_full), false);
+		}
+		_databasesWaitForRoom.start();
+		return;
+	}
 	if (Local::DB::lastOpenFailure() == Local::DB::OpenFailure::Locked) {
 		// Another start of the program has them: this one ends, nobody is signed out. Told as a
 		// refused key, its OK signed the user out.

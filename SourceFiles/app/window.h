@@ -314,6 +314,8 @@ private:
 	QTimer _storageRetryTimer;
 	QTimer _mainStartTimer; // a turn after the databases opened
 	QString _mainStartSelf; // whose they are
+	QTimer _databasesWaitForRoom; // their open tried again, the disk having had no room for it
+	bool _databasesWaitedForRoom = false;
 	DesktopNotifications *_notifications = nullptr;
 	QList<QMetaObject::Connection> _sessionConnections;
 	QAction *_openAction = nullptr;

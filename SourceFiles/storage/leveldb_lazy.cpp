@@ -83,6 +83,10 @@ PEXI_LEVELDB_FORWARD(_ZN7leveldb2DB4OpenERKNS_7OptionsERKNSt7__cxx1112basic_stri
 PEXI_LEVELDB_FORWARD(_ZN7leveldb8RepairDBERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_7OptionsE,
 	leveldb::Status, (const LevelDbString &name, const leveldb::Options &options), (name, options))
 PEXI_LEVELDB_FORWARD(_ZNK7leveldb6Status8ToStringB5cxx11Ev, LevelDbString, (const leveldb::Status *self), (self))
+// A status of our own (Status::IOError): the code as the library's enum passes it.
+PEXI_LEVELDB_FORWARD(_ZN7leveldb6StatusC1ENS0_4CodeERKNS_5SliceES4_, void,
+	(leveldb::Status *self, int code, const leveldb::Slice &message, const leveldb::Slice &detail),
+	(self, code, message, detail))
 PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatchC1Ev, void, (leveldb::WriteBatch *self), (self))
 PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatchD1Ev, void, (leveldb::WriteBatch *self), (self))
 PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch3PutERKNS_5SliceES3_, void,

@@ -324,6 +324,39 @@ QString cutLogOf(const QString &path) {
 	return QString();
 }
 
+qint64 treeBytes(const QString &path) {
+	qint64 bytes = 0;
+	for (const QFileInfo &entry : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+		if (entry.isSymLink()) {
+			continue;
+		}
+		bytes += entry.isDir() ? treeBytes(entry.filePath()) : entry.size();
+	}
+	return bytes;
+}
+
+// Whether the disk has room for a copy of the database and, beside it, for what the open writes
+// (its log turned into a table, a new log): a copy that fills the disk leaves the open no room,
+// and the account's data is refused until the copy is taken away by hand.
+bool roomForCopy(const QString &path) {
+	const QStorageInfo disk(path);
+	if (!disk.isValid()) {
+		return true;
+	}
+	constexpr qint64 kMargin = 1024 * 1024;
+	return disk.bytesAvailable() >= 2 * treeBytes(path) + kMargin;
+}
+
+// A copy of the database kept aside as it is before it is changed; nothing of one that could not
+// be made whole is left.
+bool keepCopy(const QString &path, const QString &copy) {
+	if (copyTree(path, copy)) {
+		return true;
+	}
+	QDir(copy).removeRecursively();
+	return false;
+}
+
 } // namespace
 
 leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out,
@@ -340,11 +373,15 @@ leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::uni
 			DB_LOG(30, QString("db log cut short by the write that failed at %1").arg(cut));
 			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
 		} else if (!cut.isEmpty()) {
+			// As a write that failed in an earlier run leaves it (a full disk): the open drops the
+			// record cut short, and a copy is kept only where the disk has room for it beside the open.
 			const QString copy = QDir::cleanPath(path) + ".damaged-"
 				+ QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmsszzz");
-			const bool copied = copyTree(path, copy);
+			const bool room = roomForCopy(path);
+			const bool copied = room && keepCopy(path, copy);
 			DB_LOG(40, QString("db log cut short: its last record ends past the file's end at %1; %2")
-				.arg(cut, copied ? QStringLiteral("a copy kept in ") + copy : QStringLiteral("no copy could be kept")));
+				.arg(cut, copied ? QStringLiteral("a copy kept in ") + copy
+					: room ? QStringLiteral("no copy could be kept") : QStringLiteral("no room on the disk for a copy")));
 			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
 			if (status.ok()) {
 				if (markLoss) {
@@ -364,7 +401,13 @@ leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::uni
 			+ QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmsszzz");
 		DB_LOG(40, QString("db corrupted: %1, keeping a copy in %2 and repairing")
 			.arg(repair ? QStringLiteral("damaged table found") : statusText(status), copy));
-		bool repaired = copyTree(path, copy);
+		if (!roomForCopy(path)) {
+			// Repaired only with its copy kept: once there is room.
+			DB_LOG(40, QString("db not repaired, no room on the disk for its copy: %1").arg(path));
+			return leveldb::Status::IOError(QFile::encodeName(path).toStdString(),
+				"No space left on device for a copy before the repair");
+		}
+		bool repaired = keepCopy(path, copy);
 		if (!repaired) {
 			DB_LOG(40, QString("db copy failed, not repairing: %1").arg(path));
 		} else if (!repair) {
@@ -1405,6 +1448,15 @@ bool lockedStatus(const leveldb::Status &status) {
 	return status.IsIOError() && status.ToString().find("lock ") != std::string::npos;
 }
 
+OpenFailure openFailureOf(const leveldb::Status &status, const QString &path) {
+	if (lockedStatus(status)) {
+		return OpenFailure::Locked;
+	}
+	// What the open writes did not fit (a first sign-in that met a full disk leaves its log cut):
+	// it opens once there is room.
+	return (status.IsIOError() && diskFullStatus(status, path)) ? OpenFailure::DiskFull : OpenFailure::Refused;
+}
+
 bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices) {
 	State &s = state();
 	DB_LOG(20, QString("init db, headkey length:%1").arg(headKey.size()));
@@ -1423,7 +1475,7 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 	leveldb::Status status = openDatabase(infoPath, true, info, &notices, false, true);
 	if (!status.ok()) {
 		DB_LOG(40, QString("open info db file failed: %1").arg(statusText(status)));
-		s.openFailure = lockedStatus(status) ? OpenFailure::Locked : OpenFailure::Refused;
+		s.openFailure = openFailureOf(status, infoPath);
 		return false;
 	}
 	if (databaseIsEmpty(info.get())) {
@@ -1435,7 +1487,7 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 	if (!status.ok()) {
 		// The info database is closed again, so no accessor can work with half an account.
 		DB_LOG(40, QString("open message db file failed: %1").arg(statusText(status)));
-		s.openFailure = lockedStatus(status) ? OpenFailure::Locked : OpenFailure::Refused;
+		s.openFailure = openFailureOf(status, messagePath);
 		return false;
 	}
 	if (databaseIsEmpty(message.get())) {
@@ -1452,7 +1504,7 @@ bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices)
 		}
 		if (!moved.ok()) {
 			DB_LOG(40, QString("open message db failed, its read marks could not be moved: %1").arg(statusText(moved)));
-			s.openFailure = OpenFailure::Refused;
+			s.openFailure = moved.IsCorruption() ? OpenFailure::Refused : openFailureOf(moved, messagePath);
 			return false;
 		}
 	}

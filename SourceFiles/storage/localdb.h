@@ -21,8 +21,9 @@ namespace DB {
 // Opens (creating when missing) both databases of the account. The key must hold 32 bytes.
 bool initDB(const QString &jid, const QByteArray &headKey);
 // Why the last open failed: the folders are another process's now (a second start of the same
-// account), or they could not be opened at all.
-enum class OpenFailure { None, Locked, Refused };
+// account), the disk has no room for what the open writes (it opens once there is room), or they
+// could not be opened at all.
+enum class OpenFailure { None, Locked, DiskFull, Refused };
 OpenFailure lastOpenFailure();
 // The same on a thread of its own: creating and syncing the files can wait for the disk for long.
 // Every access made after this returns waits for the open; done is then called on the program's

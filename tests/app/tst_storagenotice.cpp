@@ -13,6 +13,8 @@
 #include "app/mainwidget.h"
 #include "records/xmpppeers.h"
 #include "app/window.h"
+#include "records/smcrypto.h"
+#include "records/smkeysstore.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
@@ -26,6 +28,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -192,6 +195,51 @@ private slots:
 		writeMessages(300);
 		QTRY_COMPARE(noticeText(window), expected);
 		stopFailing(cause);
+	}
+
+	// A first sign-in that met a full disk leaves records for the next open to write out, and the
+	// disk may still have no room for them: the window tells the full disk (not the box whose OK
+	// signs the user out, which told of a refused key) and opens the databases once there is room;
+	// the main screen starts then.
+	void databasesOpenOnceThereIsRoom() {
+		const QString self = QStringLiteral("u88");
+		uint8_t privateKey[32];
+		uint8_t publicKey[64];
+		QVERIFY(sm2GenerateKeyPair(privateKey, publicKey));
+		QVERIFY(SMKeysStore::instance().setIdentityKey(self, QByteArray(reinterpret_cast<const char*>(privateKey), 32),
+			QByteArray(reinterpret_cast<const char*>(publicKey), 64)));
+		Xmpp::setSelf(self);
+		_folder = gDisk.path + QStringLiteral("/opening");
+		QVERIFY(QDir().mkpath(_folder));
+		cSetWorkingDir(_folder + QStringLiteral("/"));
+		const auto restore = qScopeGuard([this] { cSetWorkingDir(_dir->path() + "/"); });
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), SMKeysStore::instance().sharedSecret(self, self)));
+		// Written to the logs only: the next open writes them out into tables.
+		writeMessages(2000);
+		Local::DB::closeDB();
+		const auto filler = _folder + QStringLiteral("/filler");
+		QVERIFY(TestSupport::fillDisk(filler));
+
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.prepareFirstShow();
+		const auto started = [&] { return window.mainWidget() && window.mainWidget()->started(); };
+		window.setupSucceed();
+		QTRY_COMPARE(noticeText(window), lang(lng_local_disk_full));
+		QTest::qWait(300);
+		QVERIFY(!window.isBoxShown());
+		QVERIFY(!Local::DB::isOpen());
+		QVERIFY(!started());
+		QCOMPARE(Xmpp::self(), self);
+
+		QVERIFY(QFile::remove(filler));
+		QTRY_VERIFY_WITH_TIMEOUT(started(), 20000);
+		QVERIFY(Local::DB::isOpen());
+		QCOMPARE(noticeText(window), QString());
+		QVERIFY(!window.isBoxShown());
+		QCOMPARE(Local::DB::getMessageValue(QStringLiteral("message:n%1:content").arg(_written - 1)).toString(),
+			QString(400, 'n'));
 	}
 
 	// A line half typed in the open chat's composer when the writes start failing: the notice

@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStorageInfo>
 #include <QtTest>
+
+#include <csignal>
 
 
 using namespace Local;
@@ -191,9 +195,99 @@ private slots:
 		QVERIFY2(broken.isEmpty(), qPrintable(broken));
 		QCOMPARE(shown, kept + 50);
 	}
+
+	// A database that met a full disk in an earlier run of the program (killed while full, or
+	// ended while full: what was held is lost, and the log ends inside the record whose write
+	// failed) opens once there is room, whole up to where the disk filled. Its copy is kept aside
+	// only where the disk has room for it: the copy filled the disk again, and the open then found
+	// no room to write and refused the account's data. Tried while the disk is still full, the
+	// open fails as a full disk does, and nothing of a copy is left.
+	void openedInALaterRunOnceThereIsRoom_data() {
+		QTest::addColumn<QString>("ending");
+		QTest::newRow("killed while full") << QStringLiteral("kill");
+		QTest::newRow("ended while full") << QStringLiteral("quit");
+	}
+	void openedInALaterRunOnceThereIsRoom() {
+		QFETCH(QString, ending);
+		DB::closeDB();
+		const QString filler = _folder + QStringLiteral("/filler");
+		QProcess child;
+		child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+		child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--fill"), _folder, filler, ending });
+		QVERIFY(child.waitForFinished(120000));
+		const QString written = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+		QVERIFY2(written.startsWith(QLatin1String("stored ")), qPrintable(written));
+		const int kept = written.mid(7).toInt();
+		QVERIFY(kept >= 1000);
+		const auto copies = [&] {
+			QStringList found;
+			for (const auto &entry : QDir(_folder + QStringLiteral("/zdata")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+				if (entry.contains(QLatin1String(".damaged-"))) {
+					found.append(entry);
+				}
+			}
+			return found;
+		};
+
+		QVERIFY(!DB::initDB(kAccount, StorageTest::testKey()));
+		QCOMPARE(DB::lastOpenFailure(), DB::OpenFailure::DiskFull);
+		QCOMPARE(copies(), QStringList());
+
+		QVERIFY(QFile::remove(filler));
+		QVERIFY(DB::initDB(kAccount, StorageTest::testKey()));
+		const Count reopened = countMessages(kept + 300);
+		report(qPrintable(QStringLiteral("full disk, %1, room again").arg(ending)), kept + 300, reopened);
+		QVERIFY2(reopened.broken.isEmpty(), qPrintable(reopened.broken));
+		QVERIFY(reopened.shown >= kept);
+		QCOMPARE(reopened.stored, reopened.shown);
+		const QStorageInfo disk(_folder);
+		qInfo("copies kept aside: %s; %lld KB free", qPrintable(copies().join(' ')), disk.bytesAvailable() / 1024);
+		// And it takes writes.
+		for (int i = 0; i < 50; ++i) {
+			QVERIFY(storeMessage(kept + 300 + i));
+		}
+		QVERIFY(!DB::writesHeld());
+	}
 };
 
+// The child of openedInALaterRunOnceThereIsRoom: stores messages in the database under folder until
+// half of the disk is left, fills the disk, stores more (held), and ends as asked, printing how
+// many it stored before the disk filled.
+int fillAndEnd(const QString &folder, const QString &filler, const QString &ending) {
+	StorageTest::useWorkingDir(folder);
+	if (!DB::initDB(kAccount, StorageTest::testKey())) {
+		return 2;
+	}
+	int sent = 0;
+	for (; QStorageInfo(folder).bytesAvailable() > kDiskBytes / 2 && sent < 20000; ++sent) {
+		if (!storeMessage(sent)) {
+			return 3;
+		}
+	}
+	const int kept = sent;
+	if (!fillDisk(filler)) {
+		return 4;
+	}
+	for (int i = 0; i < 300; ++i) {
+		storeMessage(sent++);
+	}
+	if (!DB::writesHeld()) {
+		return 5;
+	}
+	printf("stored %d\n", kept);
+	fflush(stdout);
+	if (ending == QLatin1String("kill")) {
+		::raise(SIGKILL);
+	}
+	DB::closeDB();
+	return 0;
+}
+
 int main(int argc, char **argv) {
+	if (argc == 5 && QByteArray(argv[1]) == "--fill") {
+		QCoreApplication app(argc, argv);
+		return fillAndEnd(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+	}
 	gDisk = TestSupport::makeSmallDisk("pexi-diskfull", kDiskBytes);
 	QCoreApplication app(argc, argv);
 	DiskFullTest test;
