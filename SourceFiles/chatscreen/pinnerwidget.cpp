@@ -193,12 +193,13 @@ bool PinnerWidgetInnerText::setMessage(const QString &uid) {
 
 QString PinnerWidgetInnerText::collapsedText(const QString &text) {
 	const auto lines = text.split('\n');
+	const auto more = (lines.size() > 1);
 	auto result = lines.front();
-	if (lines.size() > 1) {
-		result += QStringLiteral("...");
-	}
-	if (result.size() > kCollapsedLength) {
+	// Cut before the dots that tell more lines follow: cut through them, the text ended in "xx.. ...".
+	if (result.size() + (more ? 3 : 0) > kCollapsedLength) {
 		result = result.left(kCollapsedLength) + QStringLiteral(" ...");
+	} else if (more) {
+		result += QStringLiteral("...");
 	}
 	return result;
 }

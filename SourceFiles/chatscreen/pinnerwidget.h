@@ -86,8 +86,8 @@ public:
 	int collapseState() const override { return _collapsed ? 1 : 0; }
 	void updateStatus() override {}
 
-	// The collapsed form of a text: its first line ("..." after it when more follow), cut to 50
-	// characters and " ...".
+	// The collapsed form of a text: its first line ("..." after it when more follow), or, where that
+	// is longer than 50 characters, the line's first 50 and " ...".
 	static QString collapsedText(const QString &text);
 
 public slots:

@@ -449,6 +449,11 @@ private slots:
 		QTest::newRow("one short line") << "hello" << "hello";
 		QTest::newRow("three lines") << "first\nsecond\nthird" << "first...";
 		QTest::newRow("sixty characters") << QString(60, 'x') << QString(50, 'x') + " ...";
+		// A first line near the limit with more after it: cut once, not through the dots that say
+		// more lines follow ("xx.. ...").
+		QTest::newRow("48 characters, more lines") << QString(48, 'x') + "\nmore" << QString(48, 'x') + " ...";
+		QTest::newRow("50 characters, more lines") << QString(50, 'x') + "\nmore" << QString(50, 'x') + " ...";
+		QTest::newRow("47 characters, more lines") << QString(47, 'x') + "\nmore" << QString(47, 'x') + "...";
 	}
 	void collapsedPinnedText() {
 		QFETCH(QString, text);
