@@ -4,7 +4,6 @@
 #include "boxes/boxhost.h"
 #include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
-#include "boxes/organizationtree.h"
 #include "http/cloudsession.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -17,6 +16,7 @@
 #include "gui/text/text_commands.h"
 #include "boxes/confirmbox.h"
 #include "lang/lang.h"
+#include "model/appregistry.h"
 #include "style/style.h"
 #include "records/xmppgroup.h"
 #include "xmpp/xmppiqgroup.h"
@@ -393,7 +393,7 @@ void ContactsInner::paintRow(Painter &p, const QString &id, bool selected) {
 	const auto twoLines = !record->status.isEmpty();
 	const auto nameTop = twoLines ? padding.top() + int(st::contactsNameTop)
 								  : (_rowHeight - st::contactsNameFont->height) / 2;
-	const Text name(st::contactsNameFont, shownName(id, nameWidth), _textNameOptions);
+	const Text name(st::contactsNameFont, shownName(id, nameWidth, st::contactsNameFont), _textNameOptions);
 	name.paintElidedLeft(p, nameLeft, nameTop, nameWidth, width());
 	if (selected || checked) {
 		const auto &check = checked ? st::contactsCheckActiveIcon : st::contactsCheckIcon;
@@ -440,12 +440,8 @@ void ContactsInner::paintServerRow(Painter &p, const QString &id, bool selected)
 	}
 }
 
-QString ContactsInner::shownName(const QString &id, int width) {
-	const auto name = rowData(id)->name.sourceText();
-	const auto user = userOf(id);
-	const auto prefix = user ? user->departmentPrefix() : QString();
-	return prefix.isEmpty() ? name
-		: Organization::elideKeepingTail(name, width, st::dlgDateFont->qfont, prefix.size() - 1);
+QString ContactsInner::shownName(const QString &id, int width, const style::font &font) {
+	return App::departmentShortened(rowData(id)->name.sourceText(), userOf(id), width, font);
 }
 
 void ContactsInner::paintEvent(QPaintEvent *e) {

@@ -108,7 +108,7 @@ public:
 	}
 	// A row's name as painted in width: a long department before it gives way from its start, so
 	// that the person's own name stays.
-	QString shownName(const QString &id, int width);
+	QString shownName(const QString &id, int width, const style::font &font);
 
 signals:
 	void selectAllQuery();

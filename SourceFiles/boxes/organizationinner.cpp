@@ -5,6 +5,7 @@
 #include "gui/listview/listview.h"
 #include "gui/painter.h"
 #include "gui/text/text.h"
+#include "gui/text/text_elide.h"
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
 #include "style/style.h"
@@ -127,17 +128,17 @@ void OrganizationInnerPeer::paintPeer(Painter &p, int left, const ListViewRow &r
 		} else if (contact) {
 			text += QStringLiteral("(%1)").arg(lang(lng_public_already_friend_tip));
 		}
-		_displayText = Organization::elideKeepingTail(text, available, st::dlgDateFont->qfont, text.size() - 5);
+		// Shortened once, in the fonts the lines are laid out in, so that painting adds no ellipsis.
+		_displayText = TextElide::elideTextMiddle(text, available, st::contactsNameFont, text.size() - 6);
 		_textWidth = available;
 	}
 	const Text nameText(st::contactsNameFont, _displayText, _textNameOptions);
 	auto nameTop = (height - nameText.minHeight()) / 2;
-	auto organization = searching ? user->organizationText() : user->dutyAndGroupText();
+	const auto organization = searching ? user->organizationText() : user->dutyAndGroupText();
 	if (!organization.isEmpty()) {
-		organization = Organization::elideKeepingTail(organization, available, st::dlgDateFont->qfont,
-			organization.size() - 5);
-		organization = Organization::elideFromStart(organization, available, st::contactsNameFont->qfont);
-		const Text statusText(st::contactsStatusFont, organization, _textNameOptions);
+		const Text statusText(st::contactsStatusFont,
+			TextElide::elideTextMiddle(organization, available, st::contactsStatusFont, organization.size() - 6),
+			_textNameOptions);
 		nameTop = (height - nameText.minHeight() - statusText.minHeight()) / 2;
 		p.setFont(st::contactsStatusFont->qfont);
 		p.setPen(st::contactsStatusFg->pen);

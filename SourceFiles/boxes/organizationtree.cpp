@@ -5,6 +5,7 @@
 #include "gui/listview/listview.h"
 #include "gui/painter.h"
 #include "gui/text/text.h"
+#include "gui/text/text_elide.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "records/xmpppeers.h"
@@ -33,22 +34,6 @@ const QPixmap *genderMark(int gender, const QPixmap &male, const QPixmap &female
 
 const QPixmap *genderMark(int gender) {
 	return genderMark(gender, artPicture("n_sex_man_icon"), artPicture("n_sex_woman_icon"));
-}
-
-QString elideKeepingTail(const QString &text, int width, const QFont &font, int keepFrom) {
-	const QFontMetrics metrics(font);
-	if (metrics.horizontalAdvance(text) <= width) {
-		return text;
-	}
-	keepFrom = qBound(0, keepFrom, text.size());
-	const auto tail = QStringLiteral("...") + text.mid(keepFrom);
-	for (auto length = keepFrom; length > 0; --length) {
-		const auto candidate = text.left(length) + tail;
-		if (metrics.horizontalAdvance(candidate) <= width) {
-			return candidate;
-		}
-	}
-	return tail;
 }
 
 QString elideFromStart(const QString &text, int width, const QFont &font) {
@@ -290,17 +275,17 @@ void OCContactItem::paint(Painter &p, int left, QPoint mouse, const ListViewRow 
 	const auto suffix = (options.notAddedTip && !Xmpp::peerData()->isContact(_peerName))
 		? QStringLiteral("(%1)").arg(lang(lng_public_not_friend_tip))
 		: QString();
-	auto name = user->aliasOrNickname() + suffix;
-	name = Organization::elideKeepingTail(name, textWidth, st::dlgDateFont->qfont, name.size() - 5 - suffix.size());
-	name = Organization::elideFromStart(name, textWidth, st::contactsNameFont->qfont);
-	const Text nameText(st::contactsNameFont, name, _textNameOptions);
+	// Each line is shortened once, in the font it is laid out in, keeping its last five characters (and
+	// the suffix): shortened in one font and again in another it ended in two ellipses.
+	const auto name = user->aliasOrNickname() + suffix;
+	const Text nameText(st::contactsNameFont,
+		TextElide::elideTextMiddle(name, textWidth, st::contactsNameFont, name.size() - 6 - suffix.size()), _textNameOptions);
 
-	auto second = options.withOrganization ? user->organizationText() : user->dutyAndGroupText();
+	const auto second = options.withOrganization ? user->organizationText() : user->dutyAndGroupText();
 	Text secondText;
 	if (!second.isEmpty()) {
-		second = Organization::elideKeepingTail(second, textWidth, st::dlgDateFont->qfont, second.size() - 5);
-		second = Organization::elideFromStart(second, textWidth, st::contactsNameFont->qfont);
-		secondText.setText(st::contactsStatusFont, second, _textNameOptions);
+		secondText.setText(st::contactsStatusFont,
+			TextElide::elideTextMiddle(second, textWidth, st::contactsStatusFont, second.size() - 6), _textNameOptions);
 	}
 	const auto top = secondText.isEmpty() ? (height - nameText.minHeight()) / 2
 		: (height - (nameText.minHeight() + secondText.minHeight())) / 2;

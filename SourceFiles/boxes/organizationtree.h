@@ -236,9 +236,6 @@ const QPixmap *genderMark(int gender);
 // The same choice between the given pictures of the two marks (a page drawing the registry's
 // scaled icons).
 const QPixmap *genderMark(int gender, const QPixmap &male, const QPixmap &female);
-// The text cut in the middle so that it fits width: its start, "..." and everything from keepFrom
-// on; keepFrom is clamped to the text.
-QString elideKeepingTail(const QString &text, int width, const QFont &font, int keepFrom);
 // The text cut from its start behind "..." so that it fits width.
 QString elideFromStart(const QString &text, int width, const QFont &font);
 // The spread triangle of a department row in the box (left, top, side), one pixel larger each way

@@ -14,7 +14,7 @@
 #include "gui/inputs/inputfield.h"
 #include "gui/text/search_keys.h"
 #include "gui/text/text.h"
-#include "gui/text/text_elide.h"
+#include "model/appregistry.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "records/xmppgroup.h"
@@ -76,16 +76,9 @@ void paintPeerRow(Painter &p, Xmpp::Peer *peer, int width, int height, bool sele
 	const auto left = padding.left() + photoSize + padding.left();
 	const auto checkArea = 2 * int(st::contactsCheckPosition.x()) + st::contactsCheckIcon.width() / qMax(cIntRetinaFactor(), 1);
 	const auto nameWidth = qMax(width - left - padding.right() - checkArea - 20, 0);
-	auto name = peer->displayName();
-	if (const auto user = peer->asUser()) {
-		// The department part is shortened; the person's own name stays whole.
-		const auto prefix = user->departmentPrefix();
-		if (!prefix.isEmpty()) {
-			name = TextElide::elideTextMiddle(name, nameWidth, st::dlgDateFont, prefix.size() - 1);
-		}
-	}
 	Text text(kTextNoResizeWidth);
-	text.setText(st::contactsNameFont, name, _textNameOptions);
+	text.setText(st::contactsNameFont,
+		App::departmentShortened(peer->displayName(), peer->asUser(), nameWidth, st::contactsNameFont), _textNameOptions);
 	p.setFont(st::contactsNameFont->qfont);
 	p.setPen(st::black->pen);
 	text.paintElidedLeft(p, left, padding.top() + int(st::contactsNameTop), nameWidth, width, 1,

@@ -615,15 +615,9 @@ void DialogsInner::paintPeopleRow(Painter &p, Xmpp::Peer *peer, int width, bool 
 		p.drawText(line.left(), baseline,
 			App::elideTextRight(stripInlineCommands(user->remark()), line.width(), st::dlgHistFont));
 	}
-	auto name = stripInlineCommands(peer->displayName());
-	if (const auto user = peer->asUser()) {
-		const auto prefix = user->departmentPrefix();
-		if (!prefix.isEmpty()) {
-			name = App::elideTextMiddle(name, rect.width(), st::dlgDateFont, prefix.size() - 1);
-		}
-	}
 	Text text(static_cast<int>(st::dlgRichMinWidth));
-	text.setText(st::msgNameFont, name, _textNameOptions);
+	text.setText(st::msgNameFont, App::departmentShortened(peer->displayName(), peer->asUser(), rect.width(), st::msgNameFont),
+		_textNameOptions);
 	p.setPen((active ? st::dlgActiveColor : st::dlgNameColor)->pen);
 	text.paintElided(p, rect.left(), rect.top() + (rect.height() - text.minHeight()) / 2, rect.width(), 1);
 

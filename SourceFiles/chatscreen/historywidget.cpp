@@ -1608,24 +1608,15 @@ void HistoryWidget::paintTopBar(QPainter &p, double over, int decreaseWidth) {
 		_statusText.paintElided(p, statusLeft, statusTop, qMax(name.right() + 1 - statusLeft, 0), 1,
 			Qt::AlignLeft | Qt::AlignVCenter);
 	}
-	QString title;
-	if (peer->isSelf()) {
-		title = lang(lng_my_pexi_cloud);
-		if (cNoFile()) {
-			name.moveTop((int(st::topBarHeight) - name.height()) / 2);
-		}
-	} else {
-		title = peer->displayName();
-		const auto prefix = user ? user->departmentPrefix() : QString();
-		if (!prefix.isEmpty()) {
-			// The department is cut from the middle; the name after it stays whole.
-			title = App::elideTextMiddle(title, name.width(), st::dlgDateFont, prefix.size() - 1);
-		}
+	if (peer->isSelf() && cNoFile()) {
+		name.moveTop((int(st::topBarHeight) - name.height()) / 2);
 	}
+	// Laid out and elided by the rich text, as the department was shortened: measured one way and
+	// elided another, the shortened name could still gain a second ellipsis.
+	const Text title(st::msgNameFont, App::peerRowName(peer, qMax(name.width(), 0), st::msgNameFont), _textNameOptions);
 	p.setFont(st::msgNameFont->qfont);
 	p.setPen(st::dlgNameColor->pen);
-	p.drawText(name.left(), name.top() + st::msgNameFont->ascent,
-		st::msgNameFont->metrics.elidedText(title, Qt::ElideRight, qMax(name.width(), 0)));
+	title.paintElided(p, name.left(), name.top(), qMax(name.width(), 0), 1);
 	p.setOpacity(double(st::topBarForwardAlpha) + (1. - double(st::topBarForwardAlpha)) * over);
 	if (cWideMode()) {
 		const auto &img = st::topBarForwardImg;

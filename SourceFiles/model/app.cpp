@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "lang/lang.h"
 #include "gui/text/format_text.h"
+#include "gui/text/text_commands.h"
 #include "gui/text/text_elide.h"
 #include "gui/text/text.h"
 #include "storage/imagereader.h"
@@ -26,6 +27,7 @@
 #include "style/style.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpputils.h"
+#include "records/xmppuser.h"
 
 #include <QCryptographicHash>
 #include <QBuffer>
@@ -253,6 +255,18 @@ QString elideTextRight(const QString &text, int width, const style::font &font) 
 
 QString elideTextMiddle(const QString &text, int width, const style::font &font, int keepFrom) {
 	return TextElide::elideTextMiddle(text, width, font, keepFrom);
+}
+
+QString departmentShortened(const QString &name, const Xmpp::User *user, int width, const style::font &font) {
+	const auto shown = stripInlineCommands(name);
+	const auto prefix = user ? user->departmentPrefix() : QString();
+	// Measured in any other font the shortened name may not fit, and the painter's own ellipsis
+	// then follows the one in the middle ("Head office - Front de......").
+	return prefix.isEmpty() ? shown : TextElide::elideTextMiddle(shown, width, font, prefix.size() - 1);
+}
+
+QString peerRowName(Xmpp::Peer *peer, int width, const style::font &font) {
+	return peer->isSelf() ? lang(lng_my_pexi_cloud) : departmentShortened(peer->displayName(), peer->asUser(), width, font);
 }
 
 bool isValidPasswordChars(const QString &text) {

@@ -29,6 +29,8 @@ class ImageHandle;
 namespace Xmpp {
 struct Attachment;
 class Message;
+class Peer;
+class User;
 } // namespace Xmpp
 
 namespace App {
@@ -152,6 +154,12 @@ QString elideTextLeft(const QString &text, int width, const style::font &font);
 QString elideTextRight(const QString &text, int width, const style::font &font);
 // keepFrom is the index of the last character that may go; every character after it is kept.
 QString elideTextMiddle(const QString &text, int width, const style::font &font, int keepFrom);
+// A name that begins with the user's department prefix, shortened in that prefix to fit width as
+// laid out in font, the font its row or bar draws it in: the person's own name stays whole where it
+// fits, and drawn elided to that width it gains no second ellipsis. Inline commands become spaces.
+QString departmentShortened(const QString &name, const Xmpp::User *user, int width, const style::font &font);
+// A chat's name in a row or bar: the own chat's name, else the display name, shortened as above.
+QString peerRowName(Xmpp::Peer *peer, int width, const style::font &font);
 
 // Checks of typed texts.
 bool isValidPasswordChars(const QString &text);

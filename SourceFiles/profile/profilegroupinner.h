@@ -155,6 +155,7 @@ protected:
 private:
 	struct RowCache {
 		Text name;
+		int nameWidth = -1;
 		Text status;
 		bool isOwner = false;
 		bool isManager = false;

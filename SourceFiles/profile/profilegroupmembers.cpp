@@ -14,10 +14,10 @@
 #include "gui/flatbutton.h"
 #include "gui/guihost.h"
 #include "gui/painter.h"
-#include "gui/text/text_elide.h"
 #include "gui/text/text_links.h"
 #include "gui/text/text_options.h"
 #include "lang/lang.h"
+#include "model/appregistry.h"
 #include "style/style.h"
 #include "records/peerimage.h"
 #include "records/xmppgroup.h"
@@ -205,16 +205,6 @@ void ProfileGroupInner::paintMembers(QPainter &p, int top, const QRect &clip) {
 		auto &cache = _memberRows[i];
 		if (!cache) {
 			cache = std::make_unique<RowCache>();
-			auto name = Xmpp::peerData()->memberDisplayName(peerName(), user->name());
-			if (name.isEmpty()) {
-				name = user->nickname();
-			}
-			const auto prefix = user->departmentPrefix();
-			if (!prefix.isEmpty()) {
-				name = TextElide::elideTextMiddle(name, width - _removeWidth - 2 * padding.width() - photoSize, st::dlgDateFont,
-					prefix.size() - 1);
-			}
-			cache->name.setText(st::profileListNameFont, name, _textNameOptions);
 			cache->status.setText(st::profileSubFont, user->remark().trimmed().remove(QLatin1Char('\n')),
 				_defaultOptions);
 			cache->isOwner = (user->name() == record->owner());
@@ -222,6 +212,17 @@ void ProfileGroupInner::paintMembers(QPainter &p, int top, const QRect &clip) {
 		}
 		const auto textLeft = left + photoSize + padding.width();
 		const auto textWidth = width - _removeWidth - _managerWidth - 3 * padding.width() - photoSize;
+		if (cache->nameWidth != textWidth) {
+			// Shortened to the width it is painted in, in its own font, so that the painter adds no
+			// ellipsis after the department's.
+			auto name = Xmpp::peerData()->memberDisplayName(peerName(), user->name());
+			if (name.isEmpty()) {
+				name = user->nickname();
+			}
+			cache->name.setText(st::profileListNameFont,
+				App::departmentShortened(name, user, textWidth, st::profileListNameFont), _textNameOptions);
+			cache->nameWidth = textWidth;
+		}
 		p.setPen(st::profileListNameColor->pen);
 		cache->name.paintElided(p, textLeft, rowTop + int(st::profileListNameTop), textWidth);
 		p.setFont(st::profileSubFont->qfont);

@@ -2,6 +2,7 @@
 // departments that matter, the contacts box with its server search, and the peer selection boxes
 // that create a group or invite into one.
 #include "boxtestsupport.h"
+#include "drawntext.h"
 
 #include "chatserver.h"
 
@@ -13,6 +14,7 @@
 #include "boxes/organizationinner.h"
 #include "boxes/organizationtree.h"
 #include "boxes/publicpeerbox.h"
+#include "boxes/simplelistbox.h"
 #include "gui/art_pictures.h"
 #include "gui/painter.h"
 #include "gui/flatbutton.h"
@@ -636,10 +638,91 @@ private slots:
 		QVERIFY(stored);
 		ContactsInner inner(4, stored);
 		QCOMPARE(inner.memberRows(), QStringList{ "u1098" });
-		const auto full = inner.shownName(QStringLiteral("u1098"), 10000);
+		const auto full = inner.shownName(QStringLiteral("u1098"), 10000, st::contactsNameFont);
 		QVERIFY2(full.startsWith(QStringLiteral("Laboratory")) && full.endsWith(QStringLiteral("Eve")), qPrintable(full));
-		const auto narrow = inner.shownName(QStringLiteral("u1098"), 160);
+		const auto narrow = inner.shownName(QStringLiteral("u1098"), 160, st::contactsNameFont);
 		QVERIFY2(narrow.endsWith(QStringLiteral("Eve")) && narrow.size() < full.size(), qPrintable(narrow));
+	}
+
+	// A person's row in the member, peer, contact-tree and organisation lists, the department (or the
+	// duty and group) with the name, narrow and wide, with and without the "not added" suffix: every
+	// line drawn with at most one ellipsis, and where the department leads the name, the person's own
+	// name kept.
+	void listRowNames_data() {
+		QTest::addColumn<QString>("list");
+		QTest::addColumn<int>("name");
+		QTest::addColumn<int>("width");
+		const auto &names = GuiTest::rowNameCases();
+		for (const auto list : { "members", "peers", "contact tree", "contact tree, not added", "organisation" }) {
+			for (auto i = 0; i != int(names.size()); ++i) {
+				for (const auto width : { 260, 400 }) {
+					QTest::addRow("%s, %s, %d wide", list, names[i].tag, width) << QString::fromLatin1(list) << i << width;
+				}
+			}
+		}
+	}
+	void listRowNames() {
+		QFETCH(QString, list);
+		QFETCH(int, name);
+		QFETCH(int, width);
+		const auto &names = GuiTest::rowNameCases()[name];
+		const auto id = QStringLiteral("u1098");
+		Xmpp::User user(id);
+		user.setSaving(false);
+		QVERIFY(Xmpp::peerData()->addOrUpdateUser(&user, false));
+		// Set on the stored record: an update keeps the fields it leaves empty.
+		const auto stored = Xmpp::peerData()->user(id);
+		QVERIFY(stored && !Xmpp::peerData()->isContact(id));
+		stored->setNickname(QString::fromUtf8(names.nickname));
+		stored->setDuty(QStringLiteral("Receptionist"));
+		stored->setDepartmentGroup(names.joinedGroup());
+
+		const auto &padding = st::contactsPadding;
+		const auto checkArea = 2 * int(st::contactsCheckPosition.x()) + st::contactsCheckIcon.width() / qMax(cIntRetinaFactor(), 1);
+		// The width the name is drawn in where the department leads it; INT_MAX where the rows show no department.
+		auto nameWidth = width - (padding.left() + int(st::contactsPhotoSize) + padding.left()) - padding.right() - checkArea - 20;
+		std::unique_ptr<GuiTest::DrawnText> drawn;
+		const auto paintRow = [&](int height, const std::function<void(Painter &)> &paint) {
+			drawn = std::make_unique<GuiTest::DrawnText>(QSize(width, height));
+			Painter p(drawn.get());
+			paint(p);
+		};
+		Xmpp::Group group(QStringLiteral("u1001_991"));
+		group.setSaving(false);
+		group.setOwner(Xmpp::self());
+		group.setMembers({ Xmpp::self(), id });
+		if (list == QLatin1String("members")) {
+			ContactsInner inner(4, Xmpp::peerData()->addOrUpdateGroup(&group, false));
+			inner.resize(width, inner.height());
+			QCOMPARE(inner.memberRows(), QStringList{ id });
+			drawn = GuiTest::DrawnText::of(&inner);
+		} else if (list == QLatin1String("peers")) {
+			const auto height = int(padding.top() + st::contactsPhotoSize + padding.bottom());
+			paintRow(height, [&](Painter &p) { paintPeerRow(p, stored, width, height, false); });
+		} else if (list.startsWith(QLatin1String("contact tree"))) {
+			OCContactItem contact(id, 0);
+			OCPaintOptions options;
+			options.notAddedTip = list.endsWith(QLatin1String("not added"));
+			ListViewRow row;
+			row.setWidth(width);
+			row.setHeight(int(st::publicPeerBoxPeerHeight));
+			paintRow(row.height(), [&](Painter &p) { contact.paint(p, 0, QPoint(-1, -1), row, options); });
+			nameWidth = INT_MAX;
+		} else {
+			OrganizationInnerPeer peer(id, [](const QString &name) { return Xmpp::peerData()->peer(name); });
+			ListViewRow row;
+			row.setWidth(width);
+			row.setHeight(int(st::publicPeerBoxPeerHeight));
+			paintRow(row.height(), [&](Painter &p) { peer.paint(p, 0, QPoint(-1, -1), row, false, QColor(), true); });
+			nameWidth = INT_MAX;
+		}
+		const auto lines = drawn->lines();
+		QVERIFY2(!lines.isEmpty(), "nothing drawn");
+		for (const auto &line : lines) {
+			const auto fault = GuiTest::rowNameFault(line, names, line == lines.front() ? nameWidth : INT_MAX,
+				st::contactsNameFont->width(QStringLiteral("...") + QString::fromUtf8(names.nickname)));
+			QVERIFY2(fault.isEmpty(), qPrintable(fault));
+		}
 	}
 
 	void joinBoxSendsTheTrimmedComment() {

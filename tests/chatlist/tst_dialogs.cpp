@@ -1,6 +1,7 @@
 // The chat list over the real stores: loading from local storage in order and once per chat, rows
 // following new messages and stickiness, unread badges, the filter and the message search with its
 // pages and caches, the keyboard, the context menu of every chat kind, and drags onto chat rows.
+#include "drawntext.h"
 #include "historyfixture.h"
 
 #include "core/navigation.h"
@@ -620,6 +621,43 @@ private slots:
 		QContextMenuEvent onPeople(QContextMenuEvent::Keyboard, QPoint(5, 5), list()->mapToGlobal(QPoint(5, 5)));
 		QApplication::sendEvent(list(), &onPeople);
 		QVERIFY(!list()->contextMenu());
+	}
+
+	// A person found by the search, department first, in a narrow and a wide list: drawn with at most one
+	// ellipsis and the person's own name kept, as the chat rows are.
+	void foundPersonNames_data() {
+		QTest::addColumn<int>("name");
+		QTest::addColumn<int>("width");
+		const auto &names = GuiTest::rowNameCases();
+		for (auto i = 0; i != int(names.size()); ++i) {
+			for (const auto width : { 260, 330 }) {
+				QTest::addRow("%s, %d wide", names[i].tag, width) << i << width;
+			}
+		}
+	}
+	void foundPersonNames() {
+		QFETCH(int, name);
+		QFETCH(int, width);
+		const auto &names = GuiTest::rowNameCases()[name];
+		Xmpp::User found("u9");
+		found.autoSave = false;
+		found.setNickname(QString::fromUtf8(names.nickname));
+		found.setDepartmentGroup(names.joinedGroup());
+		_widget->resize(width, 640);
+		load();
+		list()->setFilterText("someone", false);
+		list()->takePeopleResults("someone", { &found }, true);
+		QCOMPARE(list()->sectionPeers(DialogsInner::PeopleSection), QStringList{ "u9" });
+		const auto nameLeft = int(st::dlgPaddingHor + st::dlgPhotoSize + st::dlgPhotoPadding);
+		const auto nameWidth = list()->width() - nameLeft - int(st::dlgPaddingHor);
+		const auto top = list()->peopleOffset() + int(st::dlgPaddingVer + st::dlgNameTop);
+		const auto drawn = GuiTest::DrawnText::of(list());
+		const auto line = drawn->textIn(top, top + st::msgNameFont->height, nameLeft);
+		QVERIFY2(line.endsWith(QString::fromUtf8(names.nickname).right(1)) || line.endsWith(QStringLiteral("...")),
+			qPrintable(line));
+		const auto fault = GuiTest::rowNameFault(line, names, nameWidth,
+			st::msgNameFont->width(QStringLiteral("...") + QString::fromUtf8(names.nickname)));
+		QVERIFY2(fault.isEmpty(), qPrintable(fault));
 	}
 
 	void messageSearchFillsPagesAndCachesIds() {

@@ -2,6 +2,7 @@
 // test's own that sends through the conversations and a transport the test holds: what a typed text
 // becomes when the hub takes or refuses it, the mention popup, the emoji panel, the composer's menus,
 // the drop areas a drag shows, and the pinned panel's collapsed text.
+#include "drawntext.h"
 #include "historyfixture.h"
 #include "chatscreentestsupport.h"
 #include "cloudtestsupport.h"
@@ -151,6 +152,47 @@ private slots:
 		const auto stored = Xmpp::messageData()->message(last);
 		QCOMPARE(stored && stored->content() == text, !refuses);
 		_screen->replaceComposerText(QString());
+	}
+
+	// The top bar's name of a person, department first, in a narrow and a wide screen and beside the
+	// bar's buttons: drawn with at most one ellipsis and the person's own name kept.
+	void topBarNames_data() {
+		QTest::addColumn<int>("name");
+		QTest::addColumn<int>("width");
+		QTest::addColumn<int>("buttons");
+		const auto &names = GuiTest::rowNameCases();
+		for (auto i = 0; i != int(names.size()); ++i) {
+			for (const auto width : { 330, 480 }) {
+				for (const auto buttons : { 0, 120 }) {
+					QTest::addRow("%s, %d wide, buttons %d", names[i].tag, width, buttons) << i << width << buttons;
+				}
+			}
+		}
+	}
+	void topBarNames() {
+		QFETCH(int, name);
+		QFETCH(int, width);
+		QFETCH(int, buttons);
+		const auto &names = GuiTest::rowNameCases()[name];
+		const auto bob = Xmpp::peerData()->user(kBob);
+		QVERIFY(bob);
+		bob->setNickname(QString::fromUtf8(names.nickname));
+		bob->setDepartmentGroup(names.joinedGroup());
+		_screen->showPeerHistory(kBob, QString());
+		_screen->resize(width, _screen->height());
+		GuiTest::DrawnText drawn(QSize(width, int(st::topBarHeight)));
+		{
+			QPainter p(&drawn);
+			_screen->paintTopBar(p, 0., buttons);
+		}
+		const auto &pad = st::topBarForwardPadding;
+		const auto left = int(pad.left()) + (cWideMode() ? 0 : int(pad.right() - pad.left()));
+		const auto nameWidth = width - buttons - (cWideMode() ? 0 : int(pad.right() - pad.left())) - int(pad.left() + pad.right());
+		const auto line = drawn.textIn(int(pad.top()), int(pad.top()) + st::msgNameFont->height, left);
+		QVERIFY2(!line.isEmpty(), "no name drawn");
+		const auto fault = GuiTest::rowNameFault(line, names, nameWidth,
+			st::msgNameFont->width(QStringLiteral("...") + QString::fromUtf8(names.nickname)));
+		QVERIFY2(fault.isEmpty(), qPrintable(fault));
 	}
 
 	// "@" typed in a group opens the member popup over the list; choosing, by Return or by Tab,

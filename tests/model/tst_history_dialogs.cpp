@@ -1,7 +1,9 @@
 // The chat-list rows: order- and name-sorted lists with their per-letter index, the row cursor,
 // and the painted chat row.
+#include "drawntext.h"
 #include "historyfixture.h"
 
+#include "model/appregistry.h"
 #include "model/history/history_dialogs.h"
 #include "gui/painter.h"
 #include "gui/text/text_options.h"
@@ -318,38 +320,28 @@ private slots:
 	}
 
 	// A user's row name, department first, with and without an unread badge of any width: at most one
-	// ellipsis, and a name that fits its place as laid out, so that the row adds no ellipsis of its
-	// own after the one in the middle; the person's own name stays whole where it fits.
+	// ellipsis as the row draws it, and a name that fits its place as laid out, so that the row adds no
+	// ellipsis of its own after the one in the middle; the person's own name stays whole where it fits.
 	void rowNameBesideBadge_data() {
-		QTest::addColumn<QString>("department");
-		QTest::addColumn<QString>("group");
-		QTest::addColumn<QString>("nickname");
+		QTest::addColumn<int>("name");
 		QTest::addColumn<int>("unread");
 		QTest::addColumn<int>("width");
-		const struct {
-			const char *tag, *department, *group, *nickname;
-		} names[] = {
-			{ "plain name", "", "", "Bob" },
-			{ "department and group", "Head office", "Front desk", "Bob" },
-			{ "long department", "Head office of the northern region", "Front desk and reception", "Bob" },
-			{ "long own name", "Head office", "Front desk", "Bartholomew Christopherson-Montgomery the third" },
-			{ "Chinese", "总部办公室", "前台接待组", "王小明" },
-		};
-		for (const auto &name : names) {
+		const auto &names = GuiTest::rowNameCases();
+		for (auto i = 0; i != int(names.size()); ++i) {
 			for (const auto unread : { 0, 1, 42, 999, 12345 }) {
 				for (const auto width : { 260, 330 }) {
-					QTest::addRow("%s, %d unread, %d wide", name.tag, unread, width) << QString::fromUtf8(name.department)
-						<< QString::fromUtf8(name.group) << QString::fromUtf8(name.nickname) << unread << width;
+					QTest::addRow("%s, %d unread, %d wide", names[i].tag, unread, width) << i << unread << width;
 				}
 			}
 		}
 	}
 	void rowNameBesideBadge() {
-		QFETCH(QString, department);
-		QFETCH(QString, group);
-		QFETCH(QString, nickname);
+		QFETCH(int, name);
 		QFETCH(int, unread);
 		QFETCH(int, width);
+		const auto &names = GuiTest::rowNameCases()[name];
+		const auto department = QString::fromUtf8(names.department);
+		const auto nickname = QString::fromUtf8(names.nickname);
 		struct Departments : Xmpp::Host {
 			QString name;
 			QString departmentName(quint64) override { return name; }
@@ -361,7 +353,7 @@ private slots:
 		QVERIFY(user);
 		user->setNickname(nickname);
 		user->setDepartmentID(department.isEmpty() ? 0 : 7);
-		user->setDepartmentGroup(group);
+		user->setDepartmentGroup(QString::fromUtf8(names.group));
 		const auto history = App::historyForPeer("u2");
 		history->addNewerSlice(HistoryFixture::page(HistoryFixture::fill("u2", 0, 1)));
 		history->setUnreadMessageCount(unread, false);
@@ -372,15 +364,24 @@ private slots:
 			QVERIFY(rect.width() < chatListNameRect(history, width, false).width());
 			history->setUnreadMessageCount(unread, false);
 		}
-		const auto shown = chatListRowName(user, rect.width());
-		QVERIFY2(shown.count(QStringLiteral("...")) <= 1, qPrintable(shown));
+		const auto shown = App::peerRowName(user, rect.width(), st::contactsNameFont);
 		Text laidOut(0x7FFFFF);
 		laidOut.setText(st::contactsNameFont, shown, _textNameOptions);
 		QVERIFY2(laidOut.maxWidth() <= rect.width(), qPrintable(QStringLiteral("%1: %2 > %3")
 			.arg(shown).arg(laidOut.maxWidth()).arg(rect.width())));
-		if (!department.isEmpty() && st::contactsNameFont->width(QStringLiteral("...") + nickname) < rect.width()) {
-			QVERIFY2(shown.endsWith(nickname), qPrintable(shown));
+
+		DialogsIndexed index(ChatListSortByOrder);
+		history->dialogLinks() = index.addToEnd(history);
+		GuiTest::DrawnText drawn(QSize(width, int(st::dlgHeight)));
+		{
+			Painter p(&drawn);
+			paintChatListRow(history->dialogLinks().value(QChar(0)), p, width, false, false, false);
 		}
+		const auto line = drawn.textIn(rect.top(), rect.bottom() + 1, rect.left(), rect.right() + 1);
+		const auto fault = GuiTest::rowNameFault(line, names, rect.width(),
+			st::contactsNameFont->width(QStringLiteral("...") + nickname));
+		QVERIFY2(fault.isEmpty(), qPrintable(fault));
+		QVERIFY2(line.endsWith(shown), qPrintable(line));
 	}
 
 	// A group's row names the sender of its last message as the chat does (department prefix and

@@ -3,6 +3,7 @@
 // the switches' requests and their refusals, the member list's order and its links through the
 // confirmation to the request the server records.
 #include "profiletestsupport.h"
+#include "drawntext.h"
 
 #include "chatserver.h"
 
@@ -392,6 +393,52 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(_server.requests(kProperties).size(), 1, ChatTest::kWait);
 		const auto sent = compact(_server.requests(kProperties).at(0));
 		QVERIFY(sent.contains(QStringLiteral("u1002")) && sent.contains(QStringLiteral("u1003")));
+	}
+
+	// A member's row, department first, on a narrow and a wide page: the name drawn with at most one
+	// ellipsis and the person's own name kept, as the chat rows are.
+	void memberRowNames_data() {
+		QTest::addColumn<int>("name");
+		QTest::addColumn<int>("width");
+		const auto &names = GuiTest::rowNameCases();
+		for (auto i = 0; i != int(names.size()); ++i) {
+			for (const auto width : { 400, 900 }) {
+				QTest::addRow("%s, %d wide", names[i].tag, width) << i << width;
+			}
+		}
+	}
+	void memberRowNames() {
+		QFETCH(int, name);
+		QFETCH(int, width);
+		const auto &names = GuiTest::rowNameCases()[name];
+		const auto bob = Xmpp::peerData()->user(QStringLiteral("u1002"));
+		const auto group = Xmpp::peerData()->group(kGroup);
+		QVERIFY(bob && bob->alias().isEmpty() && group);
+		const auto restore = qScopeGuard([=, nicks = group->memberNicks(), department = bob->departmentGroup()] {
+			group->setMemberNicks(nicks);
+			bob->setDepartmentGroup(department);
+		});
+		// The member's name in the group, after his department.
+		auto nicks = group->memberNicks();
+		nicks.insert(QStringLiteral("u1002"), QString::fromUtf8(names.nickname));
+		group->setMemberNicks(nicks);
+		bob->setDepartmentGroup(names.joinedGroup());
+		Page page(kGroup);
+		page.widget->resize(width, 700);
+		QCoreApplication::processEvents();
+		const auto inner = page.inner<ProfileGroupInner>();
+		const auto row = inner->memberIds().indexOf(QStringLiteral("u1002"));
+		QVERIFY(row >= 0);
+		const auto top = inner->memberRowsTop() + row * inner->rowHeight();
+		const auto drawn = GuiTest::DrawnText::of(inner);
+		const auto line = drawn->textIn(top, top + int(st::profileListNameTop) + st::profileListNameFont->height);
+		QVERIFY2(!line.isEmpty(), "no name drawn");
+		const auto textWidth = inner->columnWidth() - st::linkFont->width(lang(lng_profile_kick))
+			- st::linkFont->width(lang(lng_group_manager_set)) - 3 * st::profileListPadding.width()
+			- int(st::profileListPhotoSize);
+		const auto fault = GuiTest::rowNameFault(line, names, textWidth,
+			st::profileListNameFont->width(QStringLiteral("...") + QString::fromUtf8(names.nickname)));
+		QVERIFY2(fault.isEmpty(), qPrintable(fault));
 	}
 
 	void refusedKickShowsTheReason() {

@@ -666,7 +666,7 @@ const Text &rowNameText(const QString &name) {
 
 void paintRowName(Painter &p, Xmpp::Peer *peer, const QRect &rect) {
 	p.setPen(st::dlgNameColor->pen);
-	rowNameText(chatListRowName(peer, rect.width()))
+	rowNameText(App::peerRowName(peer, rect.width(), st::contactsNameFont))
 		.paintElided(p, rect.left(), rect.top(), rect.width(), 1, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -731,22 +731,6 @@ bool showsUnreadBadge(History *history, bool active) {
 }
 
 } // namespace
-
-QString chatListRowName(Xmpp::Peer *peer, int32 width) {
-	if (peer->isSelf()) {
-		return lang(lng_my_pexi_cloud);
-	}
-	auto name = peer->displayName();
-	if (const auto user = peer->asUser()) {
-		const auto prefix = user->departmentPrefix();
-		if (!prefix.isEmpty()) {
-			// Shortened in the font the name is laid out in: in a narrower one the shortened name
-			// did not fit, and the row's own ellipsis came after the one in the middle.
-			name = App::elideTextMiddle(name, width, st::contactsNameFont, prefix.size() - 1);
-		}
-	}
-	return name;
-}
 
 QRect chatListNameRect(History *history, int32 width, bool active) {
 	auto rect = namePlace(width).rect;

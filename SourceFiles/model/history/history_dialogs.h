@@ -164,10 +164,9 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 void paintFoundMessageRow(FoundMessageRow *row, Painter &p, int32 width, bool active, bool selected,
 	bool onlyBackground, const QDateTime &now = QDateTime::currentDateTime());
 
-// A chat-list row's name rectangle (less the marks before the name and the unread badge after it),
-// and the name as laid out in a rectangle that wide: a user's department shortened in its middle.
+// A chat-list row's name rectangle, less the marks before the name and the unread badge after it:
+// the name is laid out to its width (App::peerRowName).
 QRect chatListNameRect(History *history, int32 width, bool active);
-QString chatListRowName(Xmpp::Peer *peer, int32 width);
 
 // The date of a chat-list row: the time today, the weekday this week, the day this year and
 // the numeric date otherwise (always numeric for found messages).
