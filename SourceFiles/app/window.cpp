@@ -23,6 +23,7 @@
 
 #include "boxes/aboutbox.h"
 #include "boxes/addcontactbox.h"
+#include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/publicpeerbox.h"
 #include "core/constants.h"
@@ -256,24 +257,34 @@ TWindow::~TWindow() {
 	_settingsPage = nullptr;
 }
 
+void TWindow::onUpdateFailed() {
+	if (!boxHost().updateWaitsForSpace()) {
+		onUpdateTriedAgain();
+		return;
+	}
+	if (!_storageFailureShown) {
+		PEXI_LOG_INFO(QStringLiteral("App Info: update waits for disk space, told the user"));
+		_updateSpaceShown = true;
+		showStorageNotice(lang(lng_update_no_space), true);
+	}
+}
+
+void TWindow::onUpdateTriedAgain() {
+	if (_updateSpaceShown && !_storageFailureShown) {
+		hideStorageNotice();
+	}
+	_updateSpaceShown = false;
+}
+
 void TWindow::setupWindow() {
 	psConnectPositionSaving();
-	// An update that failed in the background for want of disk space is told where a full disk is.
-	if (const auto app = App::application()) {
-		connect(app, &Application::updateFailed, this, [this] {
-			const auto app = App::application();
-			if (app && app->updateChecker().waitsForSpace() && !_storageFailureShown) {
-				PEXI_LOG_INFO(QStringLiteral("App Info: update waits for disk space, told the user"));
-				_updateSpaceShown = true;
-				showStorageNotice(lang(lng_update_no_space), true);
-			}
-		});
-		connect(app, &Application::updateReady, this, [this] {
-			if (_updateSpaceShown && !_storageFailureShown) {
-				hideStorageNotice();
-			}
-			_updateSpaceShown = false;
-		});
+	// An update that failed in the background for want of disk space is told where a full disk is,
+	// until the download is tried again: the try that space let go says no more that it waits.
+	if (const auto source = boxHost().updateSource()) {
+		connect(source, SIGNAL(updateFailed()), this, SLOT(onUpdateFailed()));
+		connect(source, SIGNAL(updateChecking()), this, SLOT(onUpdateTriedAgain()));
+		connect(source, SIGNAL(updateLatest()), this, SLOT(onUpdateTriedAgain()));
+		connect(source, SIGNAL(updateReady()), this, SLOT(onUpdateTriedAgain()));
 	}
 	setWindowIcon(windowIcon);
 	// The program's other windows (the workspace, the top articles) show the same icon.

@@ -207,6 +207,10 @@ signals:
 	void imageLoaded();
 
 public slots:
+	// The update's outcomes, as the boxes' host reports them: the strip of a download that waits
+	// for disk space.
+	void onUpdateFailed();
+	void onUpdateTriedAgain();
 	void setupXmpp();
 	void onDiscoveryFaild();
 	void updateIsActive(int timeout = 0);

@@ -21,6 +21,7 @@
 #include "app/window.h"
 
 #include "boxes/addcontactbox.h"
+#include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
 #include "boxes/publicpeerbox.h"
@@ -91,6 +92,31 @@ QStringList shownNavigation(TitleWidget *title) {
 	}
 	return result;
 }
+
+// The update's outcomes as the boxes' host reports them, emitted by the test.
+class UpdateSource : public QObject {
+	Q_OBJECT
+
+signals:
+	void updateChecking();
+	void updateLatest();
+	void updateDownloading(qint64 ready, qint64 total);
+	void updateReady();
+	void updateFailed();
+};
+
+class UpdateHost final : public BoxHost {
+public:
+	QObject *updateSource() override {
+		return &source;
+	}
+	bool updateWaitsForSpace() override {
+		return noSpace;
+	}
+
+	UpdateSource source;
+	bool noSpace = false;
+};
 
 } // namespace
 
@@ -890,6 +916,49 @@ private slots:
 			}
 			Xmpp::xmppManager()->logout(true);
 		}
+	}
+
+	// A background update that failed for want of disk space is told in the strip, until the
+	// download is tried again once there is room: whatever that try comes to, the strip no longer
+	// says the update waits (it stayed after the try). A try that meets a full disk again tells it
+	// again.
+	void updateSpaceStripGoesOnceTriedAgain_data() {
+		QTest::addColumn<QString>("outcome");
+		QTest::newRow("tried again") << "checking";
+		QTest::newRow("none newer") << "latest";
+		QTest::newRow("downloaded") << "ready";
+		QTest::newRow("failed otherwise") << "failed";
+	}
+	void updateSpaceStripGoesOnceTriedAgain() {
+		QFETCH(QString, outcome);
+		UpdateHost host;
+		setBoxHost(&host);
+		const auto restore = qScopeGuard([] { setBoxHost(nullptr); });
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		const auto notice = [&] {
+			return (window.storageNotice() && !window.storageNotice()->isHidden()) ? window.storageNotice()->text() : QString();
+		};
+		host.noSpace = true;
+		emit host.source.updateFailed();
+		QTRY_COMPARE(notice(), lang(lng_update_no_space));
+
+		host.noSpace = false;
+		if (outcome == "checking") {
+			emit host.source.updateChecking();
+		} else if (outcome == "latest") {
+			emit host.source.updateLatest();
+		} else if (outcome == "ready") {
+			emit host.source.updateReady();
+		} else {
+			emit host.source.updateFailed();
+		}
+		QTRY_COMPARE(notice(), QString());
+
+		host.noSpace = true;
+		emit host.source.updateFailed();
+		QTRY_COMPARE(notice(), lang(lng_update_no_space));
 	}
 
 	// A database repaired at the open (here a damaged log) is told in the window, once, in the
