@@ -463,7 +463,18 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 	}
 	if (refreshTime && item->type() == HistoryItemMessage) {
 		if (const auto msg = _messages->message(uid)) {
-			item->setDate(QDateTime::fromMSecsSinceEpoch(qint64(msg->timestampValue())));
+			const auto date = QDateTime::fromMSecsSinceEpoch(qint64(msg->timestampValue()));
+			const auto history = item->history();
+			if (history && item->block() && date.date() != item->date().date()) {
+				// Placed under the day of this machine's clock, which the server's time says was
+				// wrong: the row comes again in its place, under the bar of its own day (it kept the
+				// other day's bar until a restart).
+				item->destroy();
+				history->addNewMessage(msg, NewMessageLast);
+				history->messagesArrived();
+				return;
+			}
+			item->setDate(date);
 		}
 	}
 	App::unregisterItem(peer, item, false, true);

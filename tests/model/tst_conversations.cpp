@@ -560,6 +560,47 @@ private slots:
 		QCOMPARE(messageData()->unreadMessageIds("u2", 0).size(), kUnread - answered);
 	}
 
+	// The user's own message takes its time from the server's copy: where this machine's clock was
+	// a day off (or a week), its row goes under the bar of the server's day, and no bar of the
+	// clock's day is left (the row kept that bar until a restart read the time from the store).
+	void ownMessageTakesTheServersDay_data() {
+		QTest::addColumn<int>("clockOffDays");
+		QTest::newRow("clock a day behind") << -1;
+		QTest::newRow("clock a week ahead") << 7;
+		QTest::newRow("clock right") << 0;
+	}
+	void ownMessageTakesTheServersDay() {
+		QFETCH(int, clockOffDays);
+		const auto ids = HistoryFixture::fill("u2", 0, 3);
+		App::allHistories().appendMessage(messageData()->message(ids.last()), NewMessageLast);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(400);
+		const auto server = HistoryFixture::timeOf(4);
+		const auto clock = QDateTime::fromMSecsSinceEpoch(qint64(server)).addDays(clockOffDays);
+		add("u2", { "u2-mine", quint64(clock.toMSecsSinceEpoch()), 5, false, "u1", "mine" });
+		App::allHistories().appendMessage(messageData()->message("u2-mine"), NewMessageUnread);
+		QVERIFY(App::itemById("u2", "u2-mine"));
+		QCOMPARE(App::itemById("u2", "u2-mine")->date().date(), clock.date());
+
+		// The server's copy: its time is the message's now.
+		messageData()->message("u2-mine")->setTimestamp(QString::number(server));
+		_conversations->chatMessageSent(XmppResultSuccess, "u2-mine");
+		const auto row = App::itemById("u2", "u2-mine");
+		QVERIFY(row);
+		QCOMPARE(row->date(), QDateTime::fromMSecsSinceEpoch(qint64(server)));
+		QCOMPARE(history->lastMessageItem(), row);
+		QCOMPARE(brokenInvariant(history), QString());
+		QStringList bars;
+		for (const auto block : qAsConst(history->blocks)) {
+			for (const auto item : qAsConst(block->items)) {
+				if (item->type() == HistoryItemDate) {
+					bars.append(item->date().date().toString(Qt::ISODate));
+				}
+			}
+		}
+		QCOMPARE(bars, QStringList{ QDateTime::fromMSecsSinceEpoch(qint64(server)).date().toString(Qt::ISODate) });
+	}
+
 	// A receipt the server refuses has not gone: after a kill its message is still unread, and
 	// reported again; the one answered beside it is kept while its mark waits, and marked then.
 	void refusedReceiptStaysUnreadAfterAKill() {
