@@ -64,6 +64,16 @@ OverviewInner::OverviewInner(OverviewWidget *overview, ScrollArea *scroll, Xmpp:
 , _width(int(st::wndMinWidth)) {
 	ensureModel(_category);
 	boxLayerHost().followImageLoaded(this, [this] { update(); });
+	// A downloaded file's picture decoded since its row was made: the rows take it.
+	connect(overviewPictureEvents(), &OverviewPictureEvents::arrived, this, [this] {
+		const auto shown = model(_category);
+		for (auto i = 0, count = shown ? shown->count() : 0; i != count; ++i) {
+			if (const auto node = shown->nodeAt(i); node->kind == OverviewNodeFile) {
+				node->refresh();
+			}
+		}
+		update();
+	});
 	resize(_width, height());
 	App::setContextMenuItemId(QString());
 	setMouseTracking(true);

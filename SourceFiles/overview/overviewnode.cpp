@@ -11,6 +11,7 @@
 #include "model/history/history_photo.h"
 #include "model/shellhost.h"
 #include "model/structs.h"
+#include "model/uploadprep.h"
 
 #include "boxes/confirmbox.h"
 #include "gui/text/text_links.h"
@@ -29,15 +30,19 @@
 #include "records/xmpppeer.h"
 #include "records/xmpppeers.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHash>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTextLayout>
+#include <QThreadPool>
 
-#include <limits>
+#include <utility>
 
 namespace {
 
@@ -1124,32 +1129,84 @@ QPixmap overviewKindIcon(int kind) {
 	}
 }
 
+namespace {
+
+// One cache entry per file, size and form: a row is made and refreshed many times while scrolling.
+QHash<QString, QPixmap> &pictureIcons() {
+	static QHash<QString, QPixmap> result;
+	return result;
+}
+
+// The files whose icons are being decoded, by file and size.
+QSet<QString> &pictureIconsDecoding() {
+	static QSet<QString> result;
+	return result;
+}
+
+QString pictureIconKey(const QString &path, const QSize &size) {
+	return path + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+}
+
+QString pictureIconKey(const QString &path, const QSize &size, bool keepAspect) {
+	return pictureIconKey(path, size) + (keepAspect ? QLatin1Char('k') : QLatin1Char('s'));
+}
+
+// Both forms of a file's icon from one decode at the icon's size, on a pool thread: nothing but a
+// picture's head is read of any other file (a downloaded video may be gigabytes).
+std::pair<QImage, QImage> decodePictureIcons(const QString &path, const QSize &size) {
+	QFile file(path);
+	if (file.size() > UploadPrep::kPictureFileLimit || !file.open(QIODevice::ReadOnly)
+		|| QImageReader::imageFormat(&file).isEmpty() || !file.seek(0)) {
+		return {};
+	}
+	// A peer's file: decoded at the icon's size, not whole (a 16 KB picture may be 11585 x 11585).
+	const auto image = Images::readScaled(file.readAll(), size, Qt::KeepAspectRatioByExpanding);
+	if (image.isNull()) {
+		return {};
+	}
+	// Its height the icon's; drawn into the icon's square, so no wider than a few of them.
+	auto tall = image.scaledToHeight(size.height(), Qt::SmoothTransformation);
+	if (tall.width() > 4 * size.width()) {
+		tall = tall.scaled(4 * size.width(), size.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+	}
+	return { tall, image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation) };
+}
+
+} // namespace
+
+OverviewPictureEvents *overviewPictureEvents() {
+	static const auto result = new OverviewPictureEvents();
+	return result;
+}
+
 QPixmap overviewPictureIcon(const QString &path, const QSize &size, bool keepAspect) {
-	// One cache entry per file and size: a row is made and refreshed many times while scrolling.
-	static QHash<QString, QPixmap> cache;
-	const auto key = path + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x')
-		+ QString::number(size.height()) + (keepAspect ? QLatin1Char('k') : QLatin1Char('s'));
-	const auto found = cache.constFind(key);
-	if (found != cache.cend()) {
+	auto &icons = pictureIcons();
+	const auto found = icons.constFind(pictureIconKey(path, size, keepAspect));
+	if (found != icons.cend()) {
 		return *found;
 	}
-	auto pixmap = QPixmap();
-	// A peer's file: decoded at the icon's size, not whole (a 16 KB picture may be 11585 x 11585).
-	QFile file(path);
-	const auto image = file.open(QIODevice::ReadOnly)
-		? Images::readScaled(file.readAll(), keepAspect ? QSize(std::numeric_limits<int>::max(), size.height()) : size,
-			keepAspect ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio)
-		: QImage();
-	if (!image.isNull()) {
-		const auto scaled = keepAspect
-			? image.scaledToHeight(size.height(), Qt::SmoothTransformation)
-			: image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-		pixmap = QPixmap::fromImage(scaled);
-		pixmap.setDevicePixelRatio(cIntRetinaFactor());
+	const auto decoding = pictureIconKey(path, size);
+	if (!pictureIconsDecoding().contains(decoding)) {
+		pictureIconsDecoding().insert(decoding);
+		QThreadPool::globalInstance()->start([path, size, decoding] {
+			auto forms = decodePictureIcons(path, size);
+			QMetaObject::invokeMethod(QCoreApplication::instance(), [path, size, decoding, forms = std::move(forms)] {
+				const auto pixmap = [](const QImage &image) {
+					auto result = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+					result.setDevicePixelRatio(cIntRetinaFactor());
+					return result;
+				};
+				pictureIconsDecoding().remove(decoding);
+				auto &icons = pictureIcons();
+				if (icons.size() > 512) {
+					icons.clear();
+				}
+				// A file that is no picture is remembered too: it is not read again.
+				icons.insert(pictureIconKey(path, size, true), pixmap(forms.first));
+				icons.insert(pictureIconKey(path, size, false), pixmap(forms.second));
+				emit overviewPictureEvents()->arrived();
+			}, Qt::QueuedConnection);
+		});
 	}
-	if (cache.size() > 512) {
-		cache.clear();
-	}
-	cache.insert(key, pixmap);
-	return pixmap;
+	return QPixmap();
 }

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QMargins>
+#include <QObject>
 #include <QPixmap>
 #include <QPoint>
 #include <QString>
@@ -262,9 +263,19 @@ OverviewModelNode *createArticleHistoryNode(const QString &entry);
 const QPixmap &overviewFileIcon(const QString &fileName);
 QPixmap overviewKindIcon(int kind);
 
-// Reads a picture file no larger than the decoder's limit, scaled to size; null when it is not a
-// picture or too large.
+// A downloaded file's picture as an icon of size: null until it is decoded (on a pool thread, at that
+// size), and for good when the file is no picture or is too large; overviewPictureEvents() tells
+// when one came, for the rows to take it.
 QPixmap overviewPictureIcon(const QString &path, const QSize &size, bool keepAspect);
+
+class OverviewPictureEvents : public QObject {
+	Q_OBJECT
+
+signals:
+	// A file's icon is decoded: the rows refresh theirs.
+	void arrived();
+};
+OverviewPictureEvents *overviewPictureEvents();
 
 // "who sent it" line of a file row: by direction, chat kind and list.
 QString overviewSenderText(const Xmpp::Message *message, OverviewCategory category);

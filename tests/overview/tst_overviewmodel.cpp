@@ -1,7 +1,10 @@
 // The overview's rows without a server: the model's order under day rows (also on the days the
 // clocks change, with TZ fixed by the test), removal, hit testing and selection; the file icons by
-// name; the sender line; each row kind's context menu; the rows a painted strip starts at; the cut texts.
+// name, and a downloaded picture's, decoded off the window's thread; the sender line; each row
+// kind's context menu; the rows a painted strip starts at; the cut texts.
 #include "guitestsupport.h"
+#include "picturefixtures.h"
+#include "testsupport.h"
 
 #include "model/appart.h"
 #include "overview/overviewmodel.h"
@@ -13,11 +16,14 @@
 #include "records/xmppmessageobject.h"
 
 #include "model/images.h"
+#include "storage/imagereader.h"
 #include "style/style.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -251,6 +257,37 @@ private slots:
 			{ "docu", &App::overviewFileDocuIcon() }, { "picture", &App::overviewFilePictureIcon() },
 			{ "video", &App::overviewFileVideoIcon() } };
 		QCOMPARE(overviewFileIcon(name).cacheKey(), icons.value(icon)->cacheKey());
+	}
+
+	// A downloaded file's picture as its row's icon: decoded off the window's thread at the icon's
+	// size, once for both its forms, and told when it came; a file that is no picture stays without
+	// one, asked again or not.
+	void pictureIconsComeLater() {
+		TestSupport::TempDir dir;
+		const auto write = [&](const QString &name, const QByteArray &bytes) {
+			QFile file(dir.filePath(name));
+			return (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) ? file.fileName() : QString();
+		};
+		// 16 KB, 537 MB at four bytes a pixel.
+		const auto picture = write(QStringLiteral("huge.png"), PictureTest::pngOfOneBit(11585, 11585));
+		const auto text = write(QStringLiteral("notes.png"), QByteArray(4096, 'x'));
+		QVERIFY(!picture.isEmpty() && !text.isEmpty());
+		const QSize side(40, 40);
+		const auto decodes = Images::decodeCount();
+		QSignalSpy arrived(overviewPictureEvents(), &OverviewPictureEvents::arrived);
+		QVERIFY(overviewPictureIcon(picture, side, true).isNull());
+		QVERIFY(overviewPictureIcon(picture, side, false).isNull());
+		QVERIFY(overviewPictureIcon(text, side, true).isNull());
+		QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 2, 30000);
+		const auto tall = overviewPictureIcon(picture, side, true);
+		const auto square = overviewPictureIcon(picture, side, false);
+		QCOMPARE(tall.size(), side);
+		QCOMPARE(square.size(), side);
+		QCOMPARE(QColor(tall.toImage().pixel(20, 20)), QColor(Qt::black));
+		QVERIFY(overviewPictureIcon(text, side, false).isNull());
+		QTest::qWait(50);
+		QCOMPARE(arrived.count(), 2);
+		QCOMPARE(Images::decodeCount() - decodes, qint64(1));
 	}
 
 	void senderLine_data() {
