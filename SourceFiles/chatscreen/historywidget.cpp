@@ -617,6 +617,13 @@ void HistoryWidget::refreshControls() {
 		resizeEvent(nullptr);
 		update();
 	}
+	// A channel takes no voice notes: its composer offers the send button, not the recorder that
+	// the composer's own controls put in its place while the field is empty.
+	if (_openPeer && _openPeer->isChannel() && _fieldBar->isSendHidden()) {
+		_fieldBar->setSendVisible(true);
+	}
+	// A composer shown again brings back the popup of the word it still holds.
+	refreshMentionPopup();
 	if (!stripShown()) {
 		if (!_stripCloseButton->isHidden()) {
 			_stripCloseButton->hide();
@@ -627,6 +634,12 @@ void HistoryWidget::refreshControls() {
 		_stripCloseButton->show();
 		resizeEvent(nullptr);
 		update();
+	}
+	// The member popup of another group does not stay over this chat.
+	const auto popupGroup = _memberDropdown->group();
+	if (_memberDropdown->isVisible() && !_memberDropdown->isHiding()
+		&& (!popupGroup || popupGroup->name() != _history->peerName())) {
+		_memberDropdown->hideStart();
 	}
 }
 

@@ -231,6 +231,10 @@ void HistoryWidget::fieldFocused() {
 }
 
 void HistoryWidget::fieldTextChanged() {
+	// An emptied field puts the recorder in the send button's place; a channel keeps the button.
+	if (_openPeer && _openPeer->isChannel() && _fieldBar->isSendHidden()) {
+		_fieldBar->setSendVisible(true);
+	}
 	if (_history && !_programTextChange) {
 		_draftTextDirty = true;
 		onDraftSave(true);

@@ -9,6 +9,7 @@
 
 #include "chatscreen/dropdown/dropdown.h"
 #include "chatscreen/dropdown/emojipan.h"
+#include "chatscreen/dropdown/groupmembers.h"
 #include "chatscreen/dropdown/mentions.h"
 #include "chatscreen/historywidget.h"
 #include "chatscreen/pinnerwidget.h"
@@ -20,6 +21,7 @@
 #include "lang/lang.h"
 #include "model/conversations.h"
 #include "model/hubpanes.h"
+#include "records/xmppchannel.h"
 #include "records/xmppgroup.h"
 #include "records/xmppmessages.h"
 #include "records/xmppmessagestore.h"
@@ -233,6 +235,84 @@ private slots:
 		QTRY_COMPARE(_screen->composer()->getLastText(), typed);
 		_screen->replaceComposerText(QString());
 		_screen->composer()->clearMentionJids();
+	}
+
+	// The member popup lists one group's members: the chat of that group keeps it open, opening any
+	// other chat, a group or not, starts to hide it.
+	void memberPopupFollowsTheChat_data() {
+		QTest::addColumn<QString>("next");
+		QTest::newRow("the same group again") << kGroup;
+		QTest::newRow("another group") << QStringLiteral("u1_2");
+		QTest::newRow("one-to-one chat") << kBob;
+	}
+	void memberPopupFollowsTheChat() {
+		QFETCH(QString, next);
+		cSetSecurityMode(true);
+		Xmpp::Group other(QStringLiteral("u1_2"));
+		other.setNickname(QStringLiteral("other team"));
+		other.setMembers({ QStringLiteral("u1"), kBob });
+		QVERIFY(Xmpp::peerData()->addOrUpdateGroup(&other, false));
+		_screen->showPeerHistory(kGroup, QString());
+		_screen->toggleGroupMembers();
+		const auto popup = _screen->memberDropdown();
+		QTRY_VERIFY(popup->isVisible() && !popup->isHiding());
+		QCOMPARE(popup->group()->name(), kGroup);
+		if (next == kGroup) {
+			_screen->updateControls();
+		} else {
+			_screen->showPeerHistory(next, QString());
+		}
+		QCOMPARE(popup->isVisible() && !popup->isHiding(), next == kGroup);
+		QTRY_COMPARE(popup->isVisible(), next == kGroup);
+	}
+
+	// A channel takes no voice notes: its composer opens with the send button where a chat with a
+	// person shows the recorder (an empty field where sound can be captured), and keeps it when a text
+	// typed is taken back.
+	void channelComposerSends() {
+		cSetSecurityMode(true);
+		const auto capture = cHasAudioCapture();
+		cSetHasAudioCapture(true);
+		const auto restore = qScopeGuard([capture] { cSetHasAudioCapture(capture); });
+		Xmpp::Channel channel(QStringLiteral("news"));
+		channel.setNickname(QStringLiteral("News"));
+		QVERIFY(Xmpp::peerData()->addOrUpdateChannel(&channel, false));
+		_screen->replaceComposerText(QString());
+		_screen->showPeerHistory(kBob, QString());
+		QVERIFY(_screen->composer()->isVisible());
+		QVERIFY(_screen->composer()->isSendHidden());
+		_screen->showPeerHistory(QStringLiteral("news"), QString());
+		QVERIFY(_screen->composer()->isVisible());
+		QVERIFY(!_screen->composer()->isSendHidden());
+		// A text typed and taken back again.
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("hi"));
+		QTest::keyClick(field, Qt::Key_Backspace);
+		QTest::keyClick(field, Qt::Key_Backspace);
+		QCOMPARE(_screen->composer()->getLastText(), QString());
+		QVERIFY(!_screen->composer()->isSendHidden());
+		_screen->showPeerHistory(kBob, QString());
+		QVERIFY(_screen->composer()->isSendHidden());
+	}
+
+	// A member of a group silenced while he types "@" loses the composer and its popup; once the group
+	// may be written to again, the popup comes back with the composer, at the word still typed.
+	void mentionPopupBackWithTheComposer() {
+		cSetSecurityMode(true);
+		_screen->showPeerHistory(kGroup, QString());
+		_screen->replaceComposerText(QString());
+		QTest::keyClicks(_screen->composer()->text()->field(), QStringLiteral("hello @"));
+		QTRY_VERIFY(_screen->mentionsDropdown()->isVisible());
+		const auto group = Xmpp::peerData()->group(kGroup);
+		group->setForbiddenState(true);
+		_screen->updateControls();
+		QVERIFY(!_screen->composer()->isVisible());
+		QTRY_VERIFY(_screen->mentionsDropdown()->isHidden());
+		group->setForbiddenState(false);
+		_screen->updateControls();
+		QVERIFY(_screen->composer()->isVisible());
+		QTRY_VERIFY(_screen->mentionsDropdown()->isVisible());
+		_screen->replaceComposerText(QString());
 	}
 
 	// The emoji panel opens from the composer's emoji button and writes into the composer.
