@@ -361,6 +361,7 @@ QString VoipInCallBox::statusText() const {
 		return joinFailedText();
 	case StateBusy: return lang(lng_voip_status_busy);
 	case StateRejected: return lang(lng_voip_status_rejected);
+	case StateRemoved: return lang(lng_voip_status_removed);
 	}
 	return _statusLabel->text().originalText();
 }
@@ -500,6 +501,14 @@ void VoipInCallBox::onAccept() {
 }
 
 void VoipInCallBox::onReject() {
+	// A meeting's invitation turned down: its caller hears of it (while it still rang here; the box
+	// closes by this slot after any other end too).
+	if (_meeting && _incoming && _state == StateWaiting && !_declined && !_closed) {
+		_declined = true;
+		if (const auto session = Xmpp::xmppManager()) {
+			session->voipDeclined(_callId, _caller);
+		}
+	}
 	AbstractBox::onClose();
 	App::allHistories().clearIncomingCallMark();
 }
@@ -739,6 +748,8 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 		// Over this client's own main window, wherever the window manager would put a new one.
 		centreWindowOn(window, this->window()->frameGeometry());
 		window->setMoveOnly(true);
+		// An ending the user did not choose is told here once the room is left.
+		connect(window, &VideoMainWindow::endedByOthers, this, [this](int ending) { _endedBy = ending; });
 		window->show();
 		if (const auto manager = Tee3AVDManager::instance()) {
 			manager->setHostWidget(window);
@@ -757,9 +768,19 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 }
 
 void VoipInCallBox::onTee3LeaveRoomResult(QString roomid, bool result) {
-	if (_meeting && roomid == _callId) {
-		AbstractBox::onClose();
+	if (!_meeting || roomid != _callId) {
+		return;
 	}
+	if (!_endedBy || _closed) {
+		AbstractBox::onClose();
+		return;
+	}
+	// Ended by the others: the box says how a moment, and the next invitation rings meanwhile.
+	const auto state = (_endedBy == VideoMainWindow::EndedDeclined) ? StateRejected
+		: (_endedBy == VideoMainWindow::EndedRemoved) ? StateRemoved : StateEnded;
+	_endedBy = 0;
+	callEnded(state, kReasonCloseMs);
+	callOver();
 }
 
 void VoipInCallBox::onCallBoxClosed() {

@@ -31,6 +31,8 @@ public:
 		// The MCU answered the SIP call busy (486) or declined (603): said so, then closed.
 		StateBusy = 11,
 		StateRejected = 12,
+		// The meeting's caller removed the user.
+		StateRemoved = 13,
 	};
 
 	VoipInCallBox(bool incoming, const QString &callId, const QString &subject, const QString &caller,
@@ -175,6 +177,8 @@ private:
 	// Calls the MCU made back into this box's call, by their keys.
 	QStringList _callbackKeys;
 	bool _endingGuard = false;
+	int _endedBy = 0; // how the meeting ended without the user (VideoMainWindow::Ending), 0 while it did not
+	bool _declined = false; // the caller was told that the invitation was declined
 	bool _over = false;
 	QTimer *_closeTimer = nullptr;
 };

@@ -1,8 +1,10 @@
 // A meeting ends and leaves nothing behind: the call box of an invitation, accepted, opens the
 // meeting window on this build's engine and Janus; then the meeting ends one way or another (the
-// caller leaves, the caller's program is killed, the meeting server goes, the last other member of
-// a conference leaves and the user quits). Afterwards no call box, meeting window, busy mark or
-// room is left, and the next invitation's meeting carries pictures again.
+// caller leaves a call between two, or a conference where the user is left alone; the caller's
+// program is killed; the meeting server goes; the caller leaves a conference that goes on, and the
+// user quits). Where others ended it the box says so a moment, and the call is over at once (the
+// next invitation is not turned away as busy meanwhile). Afterwards no call box, meeting window,
+// busy mark or room is left, and the next invitation's meeting carries pictures again.
 
 #include "meetingtestsupport.h"
 
@@ -18,6 +20,7 @@
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"
+#include "tee3OEM/window/videomemberlistview.h"
 #include "records/xmppserver.h"
 #include "xmppuser.h"
 
@@ -40,7 +43,8 @@ enum class Ending {
 	CallerLeaves,
 	CallerKilled,
 	ServerLost,
-	LastMemberLeaves,
+	CallerLeavesUserAlone,
+	CallerLeavesOthersStay,
 };
 
 // The engine draws into native windows that only the screen shows.
@@ -116,7 +120,9 @@ private slots:
 		QTest::newRow("the caller leaves a call between two") << Ending::CallerLeaves << false;
 		QTest::newRow("the caller's program is killed") << Ending::CallerKilled << false;
 		QTest::newRow("the meeting server is lost") << Ending::ServerLost << false;
-		QTest::newRow("the last other member of a conference leaves, then the user") << Ending::LastMemberLeaves << true;
+		QTest::newRow("the caller leaves a conference, the user alone in it") << Ending::CallerLeavesUserAlone << true;
+		QTest::newRow("the caller leaves a conference that goes on, then the user") << Ending::CallerLeavesOthersStay
+																				  << true;
 	}
 
 	void endingsLeaveNothingBehind() {
@@ -129,7 +135,14 @@ private slots:
 
 		switch (ending) {
 		case Ending::CallerLeaves:
+		case Ending::CallerLeavesUserAlone:
 			QVERIFY(_bob->command("leave"));
+			// Over for the user: the window goes by itself, the box says so, nothing is busy.
+			QTRY_VERIFY_WITH_TIMEOUT(!window, TestSupport::scaledMs(15000));
+			QVERIFY(box);
+			QCOMPARE(box->state(), int(VoipInCallBox::StateEnded));
+			QCOMPARE(box->statusText(), lang(conference ? lng_voip_status_conference_end : lng_voip_status_call_end));
+			QVERIFY(!Calls::CallState::instance().busy());
 			break;
 		case Ending::CallerKilled:
 			_bob->kill();
@@ -144,13 +157,19 @@ private slots:
 			QTest::mouseClick(lost->confirmButton(), Qt::LeftButton);
 			break;
 		}
-		case Ending::LastMemberLeaves: {
+		case Ending::CallerLeavesOthersStay: {
+			// Carol is in it too: a conference goes on without its caller, and the window stays until
+			// the user quits.
+			Peer carol;
+			QVERIFY(carol.start(_server, QStringLiteral("u3")));
+			QVERIFY(carol.joinSending(window->roomId()));
+			QTRY_VERIFY_WITH_TIMEOUT(window && window->memberList()->isJoined("u3"), TestSupport::scaledMs(15000));
 			QVERIFY(_bob->command("leave"));
-			// A conference goes on without its caller: the window stays until the user quits.
 			QTRY_VERIFY_WITH_TIMEOUT(window && !window->videoLayout()->members().contains("u2"), TestSupport::scaledMs(15000));
 			QTest::qWait(500);
 			QVERIFY(window && !window->isLeft() && box);
 			QCOMPARE(_manager->isBusy(), 1);
+			QVERIFY(Calls::CallState::instance().busy());
 			window->onQuitClick(QStringLiteral("u1"));
 			const auto quit = window->findChild<VideoInformBox *>();
 			QVERIFY(quit);

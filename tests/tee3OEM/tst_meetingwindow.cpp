@@ -333,22 +333,22 @@ private slots:
 		window.release()->close();
 	}
 
-	// The callee of a call between two (not a conference) is not left alone in it: when the caller
-	// leaves the room, the window leaves it too, once, and closes. In a conference the others go on.
+	// A member is not left alone in a meeting whose caller left: when the caller of a call between
+	// two, or of a conference the user is alone in, leaves the room, the window leaves it too, once,
+	// and closes (a conference that others are still in goes on: tst_meetingendings).
 	void callerLeaves_data() {
 		QTest::addColumn<bool>("conference");
-		QTest::addColumn<bool>("ends");
-		QTest::newRow("call between two") << false << true;
-		QTest::newRow("conference") << true << false;
+		QTest::newRow("call between two") << false;
+		QTest::newRow("conference, the user alone in it") << true;
 	}
 	void callerLeaves() {
 		QFETCH(bool, conference);
-		QFETCH(bool, ends);
 		const auto room = MeetingTest::scheduleAndJoin(_manager, conference ? 16 : 15);
 		QVERIFY(!room.isEmpty());
 		auto window = new VideoMainWindow(QString(), room, QStringLiteral("u2"), QStringLiteral("Talk"), {"u1"}, true,
 			conference, nullptr, Qt::FramelessWindowHint);
 		QPointer<VideoMainWindow> alive(window);
+		QSignalSpy ended(window, &VideoMainWindow::endedByOthers);
 		auto bobIn = false;
 		const auto cleanup = qScopeGuard([&] {
 			delete alive.data();
@@ -367,17 +367,11 @@ private slots:
 
 		QVERIFY(_bob.command("leave"));
 		bobIn = false;
-		if (ends) {
-			QTRY_VERIFY_WITH_TIMEOUT(!alive, 10000);
-			QTRY_COMPARE_WITH_TIMEOUT(leaveCount(room), 1, 10000);
-		} else {
-			QTRY_VERIFY_WITH_TIMEOUT(!window->videoLayout()->members().contains("u2"), 10000);
-			QTest::qWait(500);
-			QVERIFY(alive && !window->isLeft());
-			QCOMPARE(leaveCount(room), 0);
-			window->close();
-			QTRY_COMPARE_WITH_TIMEOUT(leaveCount(room), 1, 10000);
-		}
+		QTRY_VERIFY_WITH_TIMEOUT(!alive, 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(leaveCount(room), 1, 10000);
+		// Told as ended by the caller, for the call box to say so.
+		QCOMPARE(ended.size(), 1);
+		QCOMPARE(ended.first().value(0).toInt(), int(VideoMainWindow::EndedByCaller));
 	}
 
 	// A member who is not the caller: only a duplicate join for this very room ends the window.

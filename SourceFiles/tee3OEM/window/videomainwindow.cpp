@@ -252,6 +252,7 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 
 	if (const auto session = Xmpp::xmppManager()) {
 		connect(session, &Xmpp::XmppManager::incomingVoipKick, this, &VideoMainWindow::onIncomingVoipKick);
+		connect(session, &Xmpp::XmppManager::incomingVoipDecline, this, &VideoMainWindow::onIncomingVoipDecline);
 		connect(session, &Xmpp::XmppManager::incomingVoipAudioCtrl, this, &VideoMainWindow::onIncomingVoipAudioCtrl);
 		connect(session, &Xmpp::XmppManager::incomingVoipVideoCtrl, this, &VideoMainWindow::onIncomingVoipVideoCtrl);
 		connect(session, &Xmpp::XmppManager::logoutSucceed, this, &VideoMainWindow::onLogout);
@@ -578,13 +579,33 @@ void VideoMainWindow::onUserUnpublicCamera(QString name) {
 
 void VideoMainWindow::onUserLeftRoom(QString roomid, QString name) {
 	_subscribing.removeAll(name);
-	// A conference goes on without its caller; a call between two is over when the caller hangs up.
-	if (_isConference || name != _caller || _caller == Xmpp::self()) {
+	if (_caller == Xmpp::self() || (!roomid.isEmpty() && roomid != _callId)) {
 		return;
 	}
-	if (roomid.isEmpty() || roomid == _callId) {
-		leaveMeeting(QString());
+	if (!_isConference) {
+		// A call between two is over when the caller hangs up.
+		if (name == _caller) {
+			endMeeting(EndedByCaller);
+		}
+		return;
 	}
+	// A conference goes on without its caller while others are in it. Left alone in it once the
+	// caller went, the user is in a meeting no more: only the caller brings anybody in.
+	QStringList present;
+	Tee3AVDManager::instance()->participants(present);
+	present.removeAll(Xmpp::self());
+	present.removeAll(name);
+	if (present.isEmpty()) {
+		endMeeting(EndedByCaller);
+	}
+}
+
+void VideoMainWindow::endMeeting(Ending ending) {
+	if (_isLeft) {
+		return;
+	}
+	emit endedByOthers(int(ending));
+	leaveMeeting(QString());
 }
 
 LangKey VideoMainWindow::callTitle(bool ringing) const {
@@ -936,8 +957,46 @@ void VideoMainWindow::confirmOpen(bool camera) {
 
 void VideoMainWindow::onIncomingVoipKick(QString peer, QString callId, QString, QVariantList) {
 	if (fromCaller(peer, callId)) {
-		leaveMeeting(QString());
+		endMeeting(EndedRemoved);
 	}
+}
+
+void VideoMainWindow::onIncomingVoipDecline(QString peer, QString callId) {
+	// Only the caller's window, and only from somebody it invited who is not in the room.
+	if (callId != _callId || _caller != Xmpp::self() || _isLeft || peer == Xmpp::self()
+		|| !_memberListview->members().contains(peer) || _memberListview->isJoined(peer)) {
+		return;
+	}
+	if (!_isConference) {
+		endMeeting(EndedDeclined);
+		return;
+	}
+	if (!_declined.contains(peer)) {
+		_declined.push_back(peer);
+	}
+	showDeclined();
+}
+
+void VideoMainWindow::showDeclined() {
+	QStringList names;
+	for (const auto &name : _declined) {
+		const auto user = Xmpp::peerData()->user(name);
+		names.push_back(user ? user->nicknameWithDepartment() : name);
+	}
+	const auto text = lng_voip_members_declined(lt_who, names.join(QStringLiteral(", ")));
+	// One box for all who declined while it is open.
+	if (_declinedBox) {
+		_declinedBox->setText(text);
+		return;
+	}
+	showMask();
+	_declinedBox = new VideoInformBox(this, text, lang(lng_box_ok),
+		[this](QWidget *box) {
+			_declined.clear();
+			closeBox(box);
+		},
+		QString(), nullptr);
+	centreBox(_declinedBox, true);
 }
 
 void VideoMainWindow::onIncomingVoipAudioCtrl(QString peer, QString callId, QString, QVariantList, bool flag) {

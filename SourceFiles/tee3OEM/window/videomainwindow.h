@@ -9,6 +9,7 @@
 #include "lang/lang.h"
 #include "tee3OEM/window/framewindow.h"
 
+#include <QPointer>
 #include <QState>
 #include <QStateMachine>
 #include <QStringList>
@@ -18,6 +19,7 @@
 
 class ImageButton;
 class QLabel;
+class VideoInformBox;
 class VideoLayout;
 class VideoMemberListView;
 
@@ -59,6 +61,13 @@ class VideoMainWindow : public FrameWindow, public ITee3VideoHostWidget {
 	Q_OBJECT
 
 public:
+	// How a meeting ended that the user did not leave: its call box says so.
+	enum Ending {
+		EndedByCaller = 1, // the caller hung up a call between two, or left the user alone in a conference
+		EndedDeclined = 2, // the one called declined a call between two
+		EndedRemoved = 3, // the caller removed the user
+	};
+
 	VideoMainWindow(QString groupName, QString callId, QString caller, QString subject, QStringList members,
 		bool isVideo, bool isConference, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 	~VideoMainWindow() override;
@@ -102,6 +111,10 @@ public:
 		return _mask;
 	}
 
+signals:
+	// The meeting ends without the user's choice (ending: an Ending), just before the room is left.
+	void endedByOthers(int ending);
+
 public slots:
 	void onLogout();
 	void onSideLeftState();
@@ -125,6 +138,8 @@ public slots:
 	void onAddMemberClick();
 	void onSwitchFormatClick();
 	void onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
+	// An invitee declined (the caller's window): a call between two ends, a conference tells who.
+	void onIncomingVoipDecline(QString peer, QString callId);
 	void onIncomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void onIncomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 
@@ -152,6 +167,8 @@ private:
 	QList<QWidget *> exposedVideoWidgets() const;
 	// Leaves the room and gives the manager's host back, once.
 	void leaveMeeting(const QString &roomId);
+	void endMeeting(Ending ending);
+	void showDeclined();
 	void closeBox(QWidget *box);
 	void centreBox(QWidget *box, bool belowTitle);
 	bool fromCaller(const QString &peer, const QString &callId) const;
@@ -191,6 +208,8 @@ private:
 	bool _answered = false; // somebody else came into the room
 	bool _lostShown = false;
 	QStringList _subscribing; // asked for, not reported subscribed yet
+	QStringList _declined; // the invitees who declined, told in one box
+	QPointer<VideoInformBox> _declinedBox;
 };
 
 // The map a member list entry carries in meeting requests: {"name": id, "nick": name with department}.

@@ -348,6 +348,11 @@ QStringList VideoMemberListView::publishedMembers() const {
 	return result;
 }
 
+bool VideoMemberListView::isJoined(const QString &id) const {
+	const auto record = _memberMap.value(id);
+	return record && record->joined && _memberIds.contains(id);
+}
+
 bool VideoMemberListView::isGuest(const QString &id) const {
 	const auto record = _memberMap.value(id);
 	return record && record->guest;

@@ -115,6 +115,8 @@ public:
 	QStringList publishedMembers() const;
 	// Whether the member id is listed as a guest.
 	bool isGuest(const QString &id) const;
+	// Listed and in the room.
+	bool isJoined(const QString &id) const;
 	const VideoMemberRecord *record(const QString &name) const { return _memberMap.value(name); }
 	VideoMemberInfoSelf *selfInfo() const { return _selfInfo; }
 	ListView *listView() const { return _listView; }
