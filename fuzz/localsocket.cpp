@@ -3,7 +3,7 @@
 #include "fuzzsupport.h"
 
 #include "core/settings.h"
-#include "app/singleinstance.h"
+#include "app/platform/singleinstance.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

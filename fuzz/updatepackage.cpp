@@ -3,7 +3,7 @@
 // byte chooses whether the input is the package content (compressed here) or the compressed part.
 #include "fuzzsupport.h"
 
-#include "app/autoupdater.h"
+#include "app/update/autoupdater.h"
 #include "core/types.h"
 
 #include <QDir>

@@ -19,7 +19,7 @@
 #include "chatlist/dialogswidget.h"
 #include "model/history.h"
 #include "benchwidgets.h"
-#include "app/pspecific_linux.h"
+#include "app/platform/pspecific_linux.h"
 
 #include "boxes/organizationinner.h"
 #include "core/session_identity.h"

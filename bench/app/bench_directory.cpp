@@ -2,7 +2,7 @@
 // the shared department pager as 300-user pages into an open tree (page cost against users already
 // loaded), and a 1 000-user search reply applied against the time it takes to parse it.
 #include "benchwidgets.h"
-#include "app/pspecific_linux.h"
+#include "app/platform/pspecific_linux.h"
 
 #include "boxes/organizationinner.h"
 #include "core/session_identity.h"

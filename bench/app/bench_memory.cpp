@@ -9,7 +9,7 @@
 
 #include "benchclient.h"
 
-#include "app/mainwidget.h"
+#include "app/window/mainwidget.h"
 #include "model/appregistry.h"
 #include "model/shellhost.h"
 

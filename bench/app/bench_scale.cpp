@@ -11,7 +11,7 @@
 #include "benchclient.h"
 #include "picturefixtures.h"
 
-#include "app/mainwidget.h"
+#include "app/window/mainwidget.h"
 #include "model/appregistry.h"
 #include "model/history.h"
 

@@ -3,7 +3,7 @@
 // with a bare root-window grab and the same encoding; and one mouse move while dragging the
 // selection (what it changed painted and flushed) side by side with a bare full-screen pixmap blit. A
 // move must fit a 60 Hz frame.
-#include "app/screenshotpart.h"
+#include "app/window/screenshotpart.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"

@@ -8,7 +8,7 @@
 
 #include "benchclient.h"
 
-#include "app/mainwidget.h"
+#include "app/window/mainwidget.h"
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"

@@ -17,7 +17,7 @@
 
 #include "benchclient.h"
 
-#include "app/mainwidget.h"
+#include "app/window/mainwidget.h"
 #include "model/appregistry.h"
 
 #include "core/stall_probe.h"

@@ -9,7 +9,7 @@
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidgetbase.h"
-#include "app/pspecific_linux.h"
+#include "app/platform/pspecific_linux.h"
 
 #include "core/session_identity.h"
 #include "core/settings.h"

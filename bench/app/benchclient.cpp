@@ -3,8 +3,8 @@
 #include "benchchat.h"
 #include "installedconversations.h"
 
-#include "app/appsession.h"
-#include "app/mainwidget.h"
+#include "app/shell/appsession.h"
+#include "app/window/mainwidget.h"
 #include "model/appregistry.h"
 
 #include "core/settings.h"

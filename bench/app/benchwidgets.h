@@ -3,7 +3,7 @@
 // What a widget benchmark sets up before it runs: offscreen unless a display is set, warnings to
 // stderr, the styles and fonts at scale one, and the animation manager.
 
-#include "app/pspecific_linux.h"
+#include "app/platform/pspecific_linux.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"

@@ -6,7 +6,7 @@
 // length, files, voice notes, cards, votes) in the panel's view at 1920 x 1080, one wheel step and
 // the paint of what it exposed per frame, in turns with the chat's message list over the same messages.
 #include "model/appregistry.h"
-#include "app/apphosts.h"
+#include "app/root/apphosts.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidgetbase.h"

@@ -1,4 +1,4 @@
-#include "app/apphosts.h"
+#include "app/root/apphosts.h"
 #include "core/navigation.h"
 #include "chatlist/dialogshost.h"
 #include "model/history.h"

@@ -11,7 +11,7 @@
 
 #include "model/appart.h"
 #include "model/appregistry.h"
-#include "app/mainwidget.h"
+#include "app/window/mainwidget.h"
 
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"

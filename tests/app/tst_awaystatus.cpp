@@ -1,5 +1,5 @@
 // The away status against a session whose state and answers the test sets, on a clock it moves.
-#include "app/awaystatus.h"
+#include "app/platform/awaystatus.h"
 
 #include <QtTest>
 

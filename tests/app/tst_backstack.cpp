@@ -1,4 +1,4 @@
-#include "app/backstack.h"
+#include "app/columns/backstack.h"
 #include "records/xmppuser.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 #include "signedinclient.h"
 #include "guitestsupport.h"
 
-#include "app/singleinstance.h"
+#include "app/platform/singleinstance.h"
 
 #include "chatscreen/dropdown/dropdown.h"
 #include "chatscreen/dropdown/emojipan.h"

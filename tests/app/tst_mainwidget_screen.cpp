@@ -4,7 +4,7 @@
 #include "guitestsupport.h"
 #include "signedinclient.h"
 
-#include "app/singleinstance.h"
+#include "app/platform/singleinstance.h"
 #include "lang/lang.h"
 #include "style/style.h"
 

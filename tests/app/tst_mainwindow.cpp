@@ -3,10 +3,10 @@
 #include "apptestsupport.h"
 
 #include "model/appregistry.h"
-#include "app/appshell.h"
+#include "app/shell/appshell.h"
 #include "model/history.h"
-#include "app/pspecific_linux_icons.h"
-#include "app/window.h"
+#include "app/platform/pspecific_linux_icons.h"
+#include "app/window/window.h"
 
 #include "boxes/aboutbox.h"
 #include "core/session_identity.h"

@@ -7,7 +7,7 @@
 #include "cloudtestsupport.h"
 #include "historyfixture.h"
 
-#include "app/mainwidget.h"
+#include "app/window/mainwidget.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
 #include "core/settings.h"

@@ -7,7 +7,7 @@
 #include "chatscreen/dropdown/emojipan.h"
 #include "chatscreen/dropdown/groupmembers.h"
 #include "chatscreen/dropdown/mentions.h"
-#include "app/pspecific_linux.h"
+#include "app/platform/pspecific_linux.h"
 
 #include "core/session_identity.h"
 #include "gui/emoji/recent_emoji.h"

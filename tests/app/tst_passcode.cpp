@@ -4,9 +4,9 @@
 #include "installedconversations.h"
 
 #include "model/appart.h"
-#include "app/mainwidget.h"
-#include "app/passcodewidget.h"
-#include "app/window.h"
+#include "app/window/mainwidget.h"
+#include "app/window/passcodewidget.h"
+#include "app/window/window.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"

@@ -1,8 +1,8 @@
 #include "apptestsupport.h"
 
 #include "model/appregistry.h"
-#include "app/pspecific_linux.h"
-#include "app/translator.h"
+#include "app/platform/pspecific_linux.h"
+#include "app/platform/translator.h"
 #include "app/crashReport/pexichatcrash.h"
 
 #include "core/modules.h"

@@ -2,9 +2,9 @@
 // storage server (the token back end of the cloud tests), then announced to the session.
 #include "cloudtestsupport.h"
 
-#include "app/app.h"
+#include "app/shell/app.h"
 #include "model/fileuploader.h"
-#include "app/profilephotos.h"
+#include "app/root/profilephotos.h"
 
 #include "cloudfile/cloudfilemanager.h"
 #include "http/cloudfiletransmitter.h"

@@ -2,7 +2,7 @@
 #include "guitestsupport.h"
 #include "signedinclient.h"
 
-#include "app/singleinstance.h"
+#include "app/platform/singleinstance.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

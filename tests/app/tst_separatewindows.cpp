@@ -6,7 +6,7 @@
 #include "testsupport.h"
 #include "guitestsupport.h"
 
-#include "app/apphosts.h"
+#include "app/root/apphosts.h"
 #include "boxes/channeltoparticlebox.h"
 #include "boxes/workspacebox.h"
 #include "core/settings.h"

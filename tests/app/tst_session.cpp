@@ -4,7 +4,7 @@
 // then answers on its entry service with what the server gave it.
 #include "apptestsupport.h"
 
-#include "app/singleinstance.h"
+#include "app/platform/singleinstance.h"
 
 #include "core/constants.h"
 #include "core/settings.h"

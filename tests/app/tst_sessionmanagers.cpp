@@ -5,7 +5,7 @@
 
 #include "chatserver.h"
 
-#include "app/apphosts.h"
+#include "app/root/apphosts.h"
 #include "peximanager/departmentmanager.h"
 #include "peximanager/grouptopmanager.h"
 #include "peximanager/topicserver.h"

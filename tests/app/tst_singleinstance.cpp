@@ -1,6 +1,6 @@
 #include "apptestsupport.h"
 
-#include "app/singleinstance.h"
+#include "app/platform/singleinstance.h"
 
 #include "core/settings.h"
 #include "core/types.h"

@@ -10,9 +10,9 @@
 #include "model/appregistry.h"
 #include "chatscreen/historywidget.h"
 #include "gui/inputs/inputtoolbar.h"
-#include "app/mainwidget.h"
+#include "app/window/mainwidget.h"
 #include "records/xmpppeers.h"
-#include "app/window.h"
+#include "app/window/window.h"
 #include "records/smcrypto.h"
 #include "records/smkeysstore.h"
 

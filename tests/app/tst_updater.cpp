@@ -1,7 +1,7 @@
 #include "apptestsupport.h"
 
-#include "app/autoupdater.h"
-#include "app/installedversion.h"
+#include "app/update/autoupdater.h"
+#include "app/update/installedversion.h"
 #include "heapuse.h"
 #include "smalldisk.h"
 #include "versionnote.h"

@@ -1,7 +1,7 @@
 #include "apptestsupport.h"
 #include "signedinclient.h"
 
-#include "app/singleinstance.h"
+#include "app/platform/singleinstance.h"
 
 #include <QtTest>
 

@@ -1195,8 +1195,8 @@ private slots:
 	// its own (the histories' host, the selection, the navigation, the chat list's host), so a
 	// reader finds each in one small class and not among the hub's functions.
 	void mainWidgetPlaysOnlyItsRoles() {
-		const auto classes = interfaces(sourceDir() + "/SourceFiles/app/mainwidget.h");
-		QVERIFY2(classes.contains("MainWidget"), "no MainWidget in app/mainwidget.h");
+		const auto classes = interfaces(sourceDir() + "/SourceFiles/app/window/mainwidget.h");
+		QVERIFY2(classes.contains("MainWidget"), "no MainWidget in app/window/mainwidget.h");
 		const QStringList allowed = { "TWidget", "ChatSendHub", "ChatViewsHub", "ChatReportsHub", "HistoryHiderHost" };
 		QStringList extra;
 		for (const auto &base : classes.value("MainWidget").bases) {
@@ -1260,7 +1260,7 @@ private slots:
 		static const QRegularExpression head(QStringLiteral("^[A-Za-z].*\\bMainWidget::(~?\\w+)\\("));
 		QMap<QString, int> longest; // name -> most statements of a body of that name
 		for (const auto file : { "mainwidget.cpp", "mainwidget_session.cpp" }) {
-			QFile source(sourceDir() + "/SourceFiles/app/" + file);
+			QFile source(sourceDir() + "/SourceFiles/app/window/" + file);
 			QVERIFY2(source.open(QIODevice::ReadOnly | QIODevice::Text), file);
 			const auto text = QString::fromUtf8(source.readAll());
 			// A file past this has grown a role again, whatever its functions are called.
@@ -1302,7 +1302,7 @@ private slots:
 			QFile file(path);
 			return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 		};
-		const auto app = sourceDir() + "/SourceFiles/app/";
+		const auto app = sourceDir() + "/SourceFiles/app/window/";
 		const auto header = read(app + "mainwidget.h");
 		QVERIFY2(!header.isEmpty(), "mainwidget.h was not found");
 		QSet<QString> defined;
@@ -1364,7 +1364,7 @@ private slots:
 			QFile file(path);
 			return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 		};
-		const auto header = read(sourceDir() + "/SourceFiles/app/mainwidget.h");
+		const auto header = read(sourceDir() + "/SourceFiles/app/window/mainwidget.h");
 		QVERIFY2(!header.isEmpty(), "mainwidget.h was not found");
 		const auto from = header.indexOf(QStringLiteral("\nsignals:"));
 		const auto to = header.indexOf(QRegularExpression(QStringLiteral("\n(public|protected|private)( slots)?:")), from + 1);
@@ -1400,8 +1400,8 @@ private slots:
 	// list, the conversations), each connecting itself; the main widget's share only shrinks. Each
 	// connect of the composition root whose receiver is the main widget is counted.
 	void mainWidgetReceivesFewSessionEvents() {
-		QFile file(sourceDir() + "/SourceFiles/app/apphosts.cpp");
-		QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), "app/apphosts.cpp was not found");
+		QFile file(sourceDir() + "/SourceFiles/app/root/apphosts.cpp");
+		QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), "app/root/apphosts.cpp was not found");
 		const auto text = QString::fromUtf8(file.readAll());
 		const auto from = text.indexOf(QStringLiteral("void followMainWidget(MainWidget *main) {"));
 		const auto to = text.indexOf(QStringLiteral("\n}\n"), from);
@@ -1457,7 +1457,7 @@ private slots:
 	void familiesIncludeNoShell() {
 		QFETCH(QStringList, patterns);
 		static const QRegularExpression shell(
-			QStringLiteral("^(app/)?(appshell|mainwidget|window|title|application|pspecific_linux[^/]*)\\.h$"));
+			QStringLiteral("^(app/(\\w+/)?)?(appshell|mainwidget|window|title|application|pspecific_linux[^/]*)\\.h$"));
 		const QDir root(sourceDir() + "/SourceFiles");
 		QStringList found;
 		int scanned = 0;

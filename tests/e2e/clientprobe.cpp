@@ -5,14 +5,14 @@
 // It only reads, but for "forget-removed": the end-to-end tests drive the client with X input and
 // check with this.
 #include "model/appregistry.h"
-#include "app/appshell.h"
+#include "app/shell/appshell.h"
 #include "chatlist/dialogsinner.h"
 #include "chatlist/dialogswidget.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
-#include "app/mainwidget.h"
-#include "app/window.h"
+#include "app/window/mainwidget.h"
+#include "app/window/window.h"
 
 #include "core/session_identity.h"
 #include "gui/flatbutton.h"
@@ -29,7 +29,7 @@
 #include "calls/callbox.h"
 #include "calls/callstate.h"
 #include "tee3OEM/tee3avdmanager.h"
-#include "app/sysbuttons.h"
+#include "app/window/sysbuttons.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"

@@ -8,7 +8,7 @@
 #include "guitestsupport.h"
 #include "cloudtestsupport.h"
 
-#include "app/singleinstance.h"
+#include "app/platform/singleinstance.h"
 
 #include <QBuffer>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // strokes, text boxes and undo, saving, and with two screens the first press owning the capture.
 #include "guitestsupport.h"
 
-#include "app/screenshotpart.h"
+#include "app/window/screenshotpart.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"

@@ -7,7 +7,7 @@
 #include "guitestsupport.h"
 
 #include "model/appregistry.h"
-#include "app/apphosts.h"
+#include "app/root/apphosts.h"
 #include "model/history.h"
 #include "model/structs.h"
 

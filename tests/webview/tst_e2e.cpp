@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "model/structs.h"
 #include "lang/lang.h"
-#include "app/pspecific_linux.h"
+#include "app/platform/pspecific_linux.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmpppeers.h"

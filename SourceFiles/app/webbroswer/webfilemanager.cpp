@@ -6,7 +6,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "model/structs.h"
-#include "app/pspecific_linux.h"
+#include "app/platform/pspecific_linux.h"
 
 #include <QDataStream>
 #include <QDateTime>
