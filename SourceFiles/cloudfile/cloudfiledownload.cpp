@@ -7,7 +7,6 @@
 #include "core/logs.h"
 #include "storage/taskqueue.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -15,8 +14,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -108,21 +110,37 @@ void CloudFileDownloadPathTask::releasePart() {
 	}
 }
 
-int cloudFile::removeStaleDownloadParts() {
-	const QDir folder(cloudFile::cloudCacheFolder());
+int cloudFile::removeStaleDownloadParts(qint64 changedBeforeMs) {
+	const auto folder = QFile::encodeName(cloudFile::cloudCacheFolder());
+	const auto dir = ::opendir(folder.constData());
+	if (!dir) {
+		return 0;
+	}
+	// Read by hand: a name filter of QDir compiles a regular expression, whose library's pages
+	// would stay with every start for this one look.
+	static constexpr char kSuffix[] = ".enr";
+	constexpr auto kSuffixSize = sizeof(kSuffix) - 1;
 	auto removed = 0;
-	for (const auto &name : folder.entryList({ QStringLiteral("*.enr") }, QDir::Files | QDir::Hidden)) {
-		const auto path = QFile::encodeName(folder.filePath(name));
-		const auto fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+	while (const auto entry = ::readdir(dir)) {
+		const auto size = std::strlen(entry->d_name);
+		if (size <= kSuffixSize || std::memcmp(entry->d_name + size - kSuffixSize, kSuffix, kSuffixSize)
+				|| (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) {
+			continue;
+		}
+		const auto fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 		if (fd < 0) {
 			continue;
 		}
+		struct stat info {};
+		const auto stale = !::fstat(fd, &info) && S_ISREG(info.st_mode)
+			&& (changedBeforeMs <= 0 || qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000 < changedBeforeMs);
 		// Removed while locked: a download that starts with this name meanwhile cannot take it.
-		if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0) {
+		if (stale && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
 			++removed;
 		}
 		::close(fd);
 	}
+	::closedir(dir);
 	if (removed) {
 		PEXI_LOG(LogLevelInfo, LogCategoryFileDownload, QString(),
 			QStringLiteral("%1 parts of ended downloads removed from the cache").arg(removed));

@@ -18,8 +18,9 @@ namespace cloudFile {
 
 // The parts of downloads in the cache folder that no download holds any longer (left by a
 // program that ended during them, by a kill or a crash) are removed; the number removed. A part
-// of a download under way, in this program or another one on the same folder, stays. Any thread.
-int removeStaleDownloadParts();
+// of a download under way, in this program or another one on the same folder, stays, and with
+// changedBeforeMs (ms since the epoch) so does every part changed since. Any thread.
+int removeStaleDownloadParts(qint64 changedBeforeMs = 0);
 
 } // namespace cloudFile
 

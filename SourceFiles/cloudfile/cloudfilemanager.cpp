@@ -7,6 +7,7 @@
 #include "core/types.h"
 #include "storage/taskqueue.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QThread>
@@ -33,15 +34,20 @@ void CloudFileManager::init() {
 	delete network;
 	network = nullptr;
 	live = true;
-	// What downloads killed with the program left goes, off this thread (the folder holds the
-	// cached pictures too).
-	QThreadPool::globalInstance()->start([] { cloudFile::removeStaleDownloadParts(); });
+	initMs = QDateTime::currentMSecsSinceEpoch();
 	if (!uploadQueue) {
 		uploadQueue = new TaskQueue(this, kCryptQueueStopMs);
 	}
 	if (!downloadQueue) {
 		downloadQueue = new TaskQueue(this, kCryptQueueStopMs);
 	}
+}
+
+void CloudFileManager::removeStaleParts() {
+	// Downloads may have started by now: the parts they made are this run's, newer than init().
+	const auto before = initMs;
+	// Off this thread: the folder holds the cached pictures too.
+	QThreadPool::globalInstance()->start([before] { cloudFile::removeStaleDownloadParts(before); });
 }
 
 QNetworkAccessManager *CloudFileManager::networkManager() {
@@ -276,4 +282,8 @@ void cloudFileManagerInit() {
 
 void cloudFileManagerDeinit() {
 	cloudFileManager()->deinit();
+}
+
+void cloudFileManagerRemoveStaleParts() {
+	cloudFileManager()->removeStaleParts();
 }

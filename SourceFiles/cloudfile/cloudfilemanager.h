@@ -24,6 +24,10 @@ public:
 
 	void init();
 	void deinit();
+	// What downloads killed with the program left in the cache goes, on a pool thread: the parts
+	// older than init() that no download holds. Left until the first window is shown, as nothing
+	// there needs it.
+	void removeStaleParts();
 
 	// Upload of the file at path under the key's second text for the conversation peer, encrypted
 	// end to end with the head first when asked.
@@ -72,6 +76,7 @@ private:
 	QList<CloudFileTask*> runningTasks;
 	QNetworkAccessManager *network = nullptr;
 	bool live = false;
+	qint64 initMs = 0;
 	TaskQueue *uploadQueue = nullptr;
 	TaskQueue *downloadQueue = nullptr;
 	QMutex mutex;
@@ -81,3 +86,4 @@ private:
 CloudFileManager *cloudFileManager();
 void cloudFileManagerInit();
 void cloudFileManagerDeinit();
+void cloudFileManagerRemoveStaleParts();

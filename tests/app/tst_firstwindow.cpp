@@ -362,6 +362,14 @@ private slots:
 				QRegularExpression("^ready$", QRegularExpression::MultilineOption)));
 		}
 		QVERIFY(ClientSession::chooseEnglish(home.path()));
+		// A download's part left by a program killed during it.
+		const auto cache = AppTest::workingFolder(home.path()) + QStringLiteral("cache/");
+		QVERIFY(QDir().mkpath(cache));
+		const auto stalePart = cache + QStringLiteral("0123456789abcdef0123456789abcdef.enr");
+		{
+			QFile part(stalePart);
+			QVERIFY(part.open(QIODevice::WriteOnly) && part.write(QByteArray(4096, 'p')) == 4096);
+		}
 
 		auto env = AppTest::clientEnvironment(home.path(), busAddress);
 		env.insert("QT_QPA_PLATFORM", "xcb");
@@ -505,6 +513,15 @@ private slots:
 		QVERIFY2(language >= 0 && language < creation, log.left(4000).constData());
 		const auto lookup = log.indexOf("Network Info: looking ");
 		QVERIFY2(lookup > log.indexOf("Not using Unity Launcher count."), log.left(4000).constData());
+		// So does the cache's clean-up, and nothing of the start compiles a regular expression: its
+		// library's code stays unread (a name filter of the clean-up's kept 380 KiB of it).
+		QVERIFY(AppTest::waitFor([&] { return !QFile::exists(stalePart); }, 10000));
+		if (ownMappings) {
+			const auto regex = residentCodeKiB(client.pid(), { QStringLiteral("libpcre2-16") });
+			QVERIFY2(regex < 128, qPrintable(QStringLiteral("%1 KiB of the regular expressions' code").arg(regex)));
+		}
+		const auto cleaned = client.output().indexOf("parts of ended downloads removed from the cache");
+		QVERIFY2(cleaned > client.output().indexOf("Not using Unity Launcher count."), log.left(4000).constData());
 		// The fonts' thread adds the fonts while the window, the stored map and the session are
 		// made: the start first waits for it once they are.
 		const auto session = log.indexOf("init data done.");

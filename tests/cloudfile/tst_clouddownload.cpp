@@ -343,6 +343,24 @@ private slots:
 		QCOMPARE(cacheLeftovers(), QStringList());
 	}
 
+	// The clean-up runs once the first window is up, when a download of this run may have made its
+	// part without its lock yet: a part changed since the start stays, an older one goes, and a
+	// name that merely holds the suffix is not a part.
+	void partsOfThisRunStay() {
+		QCOMPARE(cacheLeftovers(), QStringList());
+		const auto part = cacheFolder() + "/fedcba9876543210fedcba9876543210.enr";
+		const auto other = cacheFolder() + "/picture.enr.jpg";
+		QVERIFY(writeAll(part, pattern(4096, 7)));
+		QVERIFY(writeAll(other, pattern(4096, 8)));
+		const auto changed = QFileInfo(part).lastModified().toMSecsSinceEpoch();
+		QCOMPARE(cloudFile::removeStaleDownloadParts(changed), 0);
+		QVERIFY(QFile::exists(part));
+		QCOMPARE(cloudFile::removeStaleDownloadParts(changed + 1), 1);
+		QVERIFY(!QFile::exists(part));
+		QVERIFY(QFile::exists(other));
+		QVERIFY(QFile::remove(other));
+	}
+
 	// A body far past the size the message declares stops the download, which fails and leaves
 	// nothing; one of about the size declared (an encrypted copy is a little longer) comes in.
 	void bodyPastTheDeclaredSize_data() {
