@@ -1765,6 +1765,7 @@ void tablesWhenQuiet() {
 	if (!busy.tryLock()) {
 		return;
 	}
+	releaseTableTails();
 	static quint64 seenWrites = 0;
 	static qint64 seenSinceMs = 0;
 	const quint64 count = writes.load(std::memory_order_acquire);

@@ -145,8 +145,9 @@ int writeOutWriteTables();
 // the program while the table was open (after a burst of 100 000 messages some 13 MB).
 qint64 readBlockBytes();
 // The write-out above once the databases have taken no write for 5 s; before that, looked at again
-// then if there is anything to do. Run on the pool thread of the allocator's give-back, a second
-// after the last burst (opening the databases sets that up).
+// then if there is anything to do. Each time, what was read of the open tables' indexes and filters
+// leaves the program's memory (releaseTableTails). Run on the pool thread of the allocator's
+// give-back, a second after the last burst (opening the databases sets that up).
 void tablesWhenQuiet();
 // Tests: how long without a write counts as quiet.
 void setTablesQuietMs(int ms);

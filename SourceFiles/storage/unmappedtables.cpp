@@ -41,4 +41,9 @@ bool setHeldTableFilesForTests(int count) {
 	return module != nullptr;
 }
 
+std::size_t releaseTableTails() {
+	const auto module = tablesModule();
+	return module ? module->releaseTails() : 0;
+}
+
 } // namespace Local

@@ -4,6 +4,7 @@
 #include "unmappedtables.h"
 #include "core/freed_memory.h"
 #include "core/resident_pages.h"
+#include "heapuse.h"
 #include "storagetestutil.h"
 #include "testsupport.h"
 
@@ -935,10 +936,51 @@ private slots:
 		};
 		for (auto round = 0; round != 2; ++round) {
 			readAll();
+			// Only the tables' tails stay mapped, their indexes and filters, which LevelDB holds while
+			// a table is open (some 60 KB here), until the quiet point lets them go.
 			const auto mapped = ResidentPages::mappedFilesBytes(_dir->path() + "/");
-			QVERIFY2(mapped == 0, QByteArray::number(qulonglong(mapped)).constData());
+			QVERIFY2(mapped < (256 << 10), QByteArray::number(qulonglong(mapped)).constData());
+			QVERIFY(Local::releaseTableTails() > 0);
+			const auto released = ResidentPages::mappedFilesBytes(_dir->path() + "/");
+			QVERIFY2(released == 0, QByteArray::number(qulonglong(released)).constData());
 			QVERIFY2(DB::readBlockBytes() < (1 << 20), QByteArray::number(DB::readBlockBytes()).constData());
 		}
+	}
+
+	// The index and the filter of each open table stay off the heap: read into it, they were 4 % of
+	// the tables that no quiet point gave back (9 MiB after 100 000 texts into a closed chat). Their
+	// tables opened again, every value reads back.
+	void tableIndexesAndFiltersOffTheHeap() {
+		DB::setTablesQuietMs(3600000);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		// Many short records: 2 bytes of filter each, an index entry each 4 KB.
+		const auto count = 120000;
+		const auto key = [](int i) { return QStringLiteral("message:k%1:content").arg(i, 6, 10, QLatin1Char('0')); };
+		for (auto i = 0; i != count; ++i) {
+			QVERIFY(DB::putMessageValue(key(i), i));
+		}
+		auto written = 0;
+		QTRY_VERIFY_WITH_TIMEOUT((written += DB::writeOutWriteTables()) > 0, 10000);
+		DB::closeDB();
+		QVERIFY(QDir(messagePath()).entryList({ "*.ldb" }).size() >= 2);
+		// What an opening holds itself, from an account with no tables; an opening reads every table
+		// (and the reads here each again).
+		const auto opened = [&](const QString &jid) {
+			const auto before = TestSupport::heapInUse();
+			[&] { QVERIFY(DB::initDB(jid, StorageTest::testKey())); }();
+			for (auto i = 0; i < count; i += 500) {
+				DB::getMessageValue(key(i));
+			}
+			return qint64(TestSupport::heapInUse()) - qint64(before);
+		};
+		const auto empty = opened(QStringLiteral("u2@example.test"));
+		DB::closeDB();
+		const auto full = opened(kJid);
+		QCOMPARE(DB::getMessageValue(key(count - 1)).toInt(), count - 1);
+		// Less than a quarter of the filters' bytes alone: they were all in the heap, the indexes too.
+		const auto told = QStringLiteral("an opening with no tables held %1 bytes, one of 120 000 records %2")
+			.arg(empty).arg(full);
+		QVERIFY2(full - empty < count / 2, qPrintable(told));
 	}
 
 	// Past the table files kept open, each read opens its table's file for itself: every value reads
