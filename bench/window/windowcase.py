@@ -8,7 +8,8 @@ server with an organisation of CHATS friends of Alice (100 for the bursts), each
 stored text, and the program (a Release build, no test probe) started from a folder of its own with
 a fresh home folder and session bus; it signs in as Alice through the loopback token service, as a
 user signed in to the desktop does. Once its processor is quiet: the resident memory (the
-signed-in start). For closed and open, TEXTS texts from Bob flooded by the server into Bob's chat
+signed-in start); for signin also the program's processor time to then, each thread's, and the
+window's answers to X events from its first show on. For closed and open, TEXTS texts from Bob flooded by the server into Bob's chat
 (open: clicked open in the chat list first); the window's answers to the window manager's ping are
 timed meanwhile (x_answers). Once quiet and twelve seconds later (what the store lets go is freed
 five seconds after, the allocator's give-back a second after the last burst): the resident memory
@@ -533,6 +534,23 @@ class Case:
         self.quiet()
         return int(geometry.get('WIDTH', 0)), int(geometry.get('HEIGHT', 0))
 
+    def perf(self):
+        """With PEXI_WINDOW_CASE_PERF=FILE, the program's threads sampled with their call stacks from
+        here on (the open, or the sign-in from the window's show)."""
+        if not os.environ.get('PEXI_WINDOW_CASE_PERF'):
+            return None
+        perf = subprocess.Popen(['perf', 'record', '-F', '250', '--call-graph', 'dwarf,16384', '-p', str(self.pid), '-o',
+                                 os.environ['PEXI_WINDOW_CASE_PERF']], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        return perf
+
+    @staticmethod
+    def stop_perf(perf):
+        if perf:
+            perf.send_signal(signal.SIGINT)
+            perf.wait(120)
+
     def read_receipts(self):
         return self.control({'action': 'controls', 'kind': 'read_receipts', 'from': ALICE, 'count_only': True}).get('count', 0)
 
@@ -553,12 +571,7 @@ class Case:
         before = self.read_receipts()
         subprocess.run(['xdotool', 'windowactivate', '--sync', window], timeout=10, capture_output=True)
         answers = subprocess.Popen([self.args.answers, window, '2'], stdout=subprocess.PIPE, text=True)
-        perf = None
-        if os.environ.get('PEXI_WINDOW_CASE_PERF'):
-            perf = subprocess.Popen(['perf', 'record', '-F', '250', '--call-graph', 'dwarf,16384', '-p', str(self.pid), '-o',
-                                     os.environ['PEXI_WINDOW_CASE_PERF']], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-            time.sleep(1)
+        perf = self.perf()
         cpu, (ran, waited) = process_cpu(self.pid), thread_run_wait(self.pid)
         threads = thread_times(self.pid)
         minor, major = thread_faults(self.pid)
@@ -578,9 +591,7 @@ class Case:
         result['open_window_waited_s'] = waited_after - waited
         minor_after, major_after = thread_faults(self.pid)
         result['open_window_faults'] = {'minor': minor_after - minor, 'major': major_after - major}
-        if perf:
-            perf.send_signal(signal.SIGINT)
-            perf.wait(120)
+        self.stop_perf(perf)
         answers.send_signal(signal.SIGTERM)
         result['open_answers'] = json.loads(answers.communicate(timeout=60)[0] or '{}')
         result['read_receipts'] = self.read_receipts() - before
@@ -612,6 +623,15 @@ class Case:
         folder = self.server(chats)
         started = time.monotonic()
         self.start_client(folder)
+        signin_answers = perf = None
+        if kind == 'signin':
+            # The sign-in as its user meets it: the window's answers from its first show on, and the
+            # program's processor time until it is quiet.
+            window = wait_for(self.window, 60, 0.02)
+            if not window:
+                raise RuntimeError('no window')
+            signin_answers = subprocess.Popen([self.args.answers, window, '2'], stdout=subprocess.PIPE, text=True)
+            perf = self.perf()
         if not wait_for(self.online, 600, 0.5):
             raise RuntimeError('the client did not sign in')
         result['online_s'] = time.monotonic() - started
@@ -621,6 +641,14 @@ class Case:
         if not self.quiet():
             raise RuntimeError('the sign-in did not settle')
         result['settled_s'] = time.monotonic() - started
+        if signin_answers:
+            # Less what the calm the wait looked for took (under 3 % of it).
+            result['signin_cpu_s'] = process_cpu(self.pid)
+            result['signin_window_ran_s'], result['signin_window_waited_s'] = thread_run_wait(self.pid)
+            result['signin_threads'] = threads_over({}, thread_times(self.pid))
+            signin_answers.send_signal(signal.SIGTERM)
+            result['signin_answers'] = json.loads(signin_answers.communicate(timeout=60)[0] or '{}')
+            self.stop_perf(perf)
         result['signed_in'] = status(self.pid)
         result['signed_in_anonymous'] = anonymous_split(self.pid)
         if kind == 'unread':
