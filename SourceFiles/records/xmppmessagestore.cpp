@@ -139,6 +139,17 @@ constexpr std::size_t kOrderKept = 16384;
 // going back to the system. Arrivals need only the near end; a walk makes the rest again.
 constexpr std::size_t kOrderKeptQuiet = 64;
 
+// How many times an order grew past what it keeps once quiet, in any store: the cut looks through
+// a store's orders only when this moved. Looked through at every quiet trim, the orders of a
+// sign-in's fifty thousand chats (each of one or two entries) took a seventh of its window thread.
+std::atomic<quint64> gOrdersGrownPastQuiet { 0 };
+
+void noteOrderSize(std::size_t size) {
+	if (size == kOrderKeptQuiet + 1) {
+		gOrdersGrownPastQuiet.fetch_add(1, std::memory_order_relaxed);
+	}
+}
+
 } // namespace
 
 // The stretch of a chat's unread chain from its inner end outward, as far as walks saw it in order
@@ -173,6 +184,7 @@ struct Messages::UnreadOrder {
 	}
 	Map::iterator place(Map::iterator before, quint64 time, const QString &id) {
 		const auto made = byTime.emplace_hint(before, time, id);
+		noteOrderSize(byTime.size());
 		if (!at.isEmpty()) {
 			at.insert(id, made);
 		} else if (byTime.size() > kFoundAlong) {
@@ -229,6 +241,7 @@ struct Messages::TimeOrder {
 			return false;
 		}
 		lowAt.insert(message->uniqueId(), time);
+		noteOrderSize(lows.size());
 		return true;
 	}
 	void erase(Map::iterator from, Map::iterator to) {
@@ -923,6 +936,11 @@ void Messages::releaseUnused() {
 }
 
 bool Messages::cutOrdersLocked(std::vector<std::shared_ptr<void>> &cutAway) {
+	const auto grown = gOrdersGrownPastQuiet.load(std::memory_order_relaxed);
+	if (grown == _ordersGrownSeen) {
+		return false;
+	}
+	_ordersGrownSeen = grown;
 	auto cut = false;
 	for (auto i = _unreadOrders.begin(); i != _unreadOrders.end(); ++i) {
 		if (i.value()->byTime.size() > kOrderKeptQuiet) {

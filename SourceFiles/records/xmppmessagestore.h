@@ -403,6 +403,7 @@ private:
 	static constexpr int kTrimRetryMs = 4;
 	int _churnSinceGiveBack = 0; // messages held and freed since memory was last given back
 	bool _ordersCutDue = false; // messages came and went since the orders were last cut
+	quint64 _ordersGrownSeen = 0; // gOrdersGrownPastQuiet at the last cut
 	QTimer *_releaseDue = nullptr; // when the longest released message is to be freed
 
 	QMutex _removedLock;
