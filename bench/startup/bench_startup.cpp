@@ -6,7 +6,8 @@
 // plain labels in the same fonts and sizes, drawn in memory (the goal's floor). The client starts on
 // the session bus and without one, each beside the raster and text floors under the same bus.
 // Rounds alternate between all of them; medians are reported. PEXI_BENCH_CLIENT_B names a
-// second build of the client to run beside the first in the same rounds (a change against its base);
+// second build of the client to run beside the first in the same rounds (a change against its base),
+// PEXI_BENCH_CLIENT another build in place of the first;
 // PEXI_BENCH_ROUNDS sets the number of rounds. PEXI_BENCH_LIBS_FLOOR=1 adds the text floor that
 // also maps the libraries the client names, to tell what loading them costs from what the client
 // does (for scale; the goal stays against the text floor). Beside the times, each side's page faults,
@@ -317,11 +318,14 @@ void BM_Startup(benchmark::State &state) {
 		const char *program;
 		Variant variant;
 	};
+	// PEXI_BENCH_CLIENT names another build to measure in place of the one built beside.
+	const auto clientSet = getenv("PEXI_BENCH_CLIENT");
+	const auto client = (clientSet && *clientSet) ? clientSet : PEXI_CLIENT;
 	std::vector<Side> sides {
 		{ "bare", PEXI_BARE_WINDOW, { false, true } },
 		{ "raster", PEXI_BARE_WINDOW, { true, true } },
 		{ "text", PEXI_TEXT_WINDOW, { true, true } },
-		{ "client", PEXI_CLIENT, { false, true } },
+		{ "client", client, { false, true } },
 	};
 	const auto other = getenv("PEXI_BENCH_CLIENT_B");
 	if (other && *other) {
@@ -338,7 +342,7 @@ void BM_Startup(benchmark::State &state) {
 		if (libs) {
 			sides.push_back({ "nobus_libs", PEXI_TEXT_WINDOW_LIBS, { true, false } });
 		}
-		sides.push_back({ "nobus_client", PEXI_CLIENT, { false, false } });
+		sides.push_back({ "nobus_client", client, { false, false } });
 		if (other && *other) {
 			sides.push_back({ "nobus_client_b", other, { false, false } });
 		}

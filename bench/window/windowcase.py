@@ -536,10 +536,12 @@ class Case:
 
     def perf(self):
         """With PEXI_WINDOW_CASE_PERF=FILE, the program's threads sampled with their call stacks from
-        here on (the open, or the sign-in from the window's show)."""
+        here on (the open, or the sign-in from the window's show), PEXI_WINDOW_CASE_PERF_HZ times a
+        second (250)."""
         if not os.environ.get('PEXI_WINDOW_CASE_PERF'):
             return None
-        perf = subprocess.Popen(['perf', 'record', '-F', '250', '--call-graph', 'dwarf,16384', '-p', str(self.pid), '-o',
+        hz = os.environ.get('PEXI_WINDOW_CASE_PERF_HZ', '250')
+        perf = subprocess.Popen(['perf', 'record', '-F', hz, '--call-graph', 'dwarf,16384', '-p', str(self.pid), '-o',
                                  os.environ['PEXI_WINDOW_CASE_PERF']], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         time.sleep(1)
