@@ -9,20 +9,18 @@
 #include "core/version.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
-#include <QSet>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 #include <QWaitCondition>
 #include <QStorageInfo>
 
@@ -38,7 +36,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -71,14 +68,10 @@ State &state() {
 	return s;
 }
 
-namespace {
-
 QWaitCondition &writtenOut() {
 	static QWaitCondition condition;
 	return condition;
 }
-
-} // namespace
 
 void waitWritingOutLocked(State &s) {
 	while (s.writingOut || s.readingAhead) {
@@ -171,22 +164,12 @@ void Notices::add(Problem problem) {
 	_found.push_back(problem);
 }
 
-void switchTablesAheadLocked();
-
 void countWrite() {
 	writes.fetch_add(1, std::memory_order_release);
 	switchTablesAheadLocked();
 	noteWritesWouldWaitLocked();
 }
 
-// A table is switched for a new one once it holds a full table's bytes (LevelDB's own size, which
-// the tables have had); LevelDB itself switches it only past the room above that.
-constexpr qint64 kFullWriteTable = 4 << 20;
-constexpr qint64 kSwitchAheadRoom = 512 << 10;
-constexpr qint64 kWriteTableLimit = kFullWriteTable + kSwitchAheadRoom;
-
-// One block cache for both databases (the size of their two default ones): its share of a
-// database's memory is then known, and what is left is the database's write tables.
 leveldb::Cache *blockCache() {
 	static leveldb::Cache *const cache = leveldb::NewLRUCache(16 << 20);
 	return cache;
@@ -245,208 +228,6 @@ leveldb::WriteOptions writeOptions(bool sync) {
 
 QString statusText(const leveldb::Status &status) {
 	return QString::fromStdString(status.ToString());
-}
-
-namespace {
-
-void restrictFiles(const QString &path) {
-	const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-	for (const QFileInfo &file : files) {
-		QFile::setPermissions(file.filePath(), QFile::ReadOwner | QFile::WriteOwner);
-	}
-}
-
-// Databases whose log a write of this process failed to append to (a full disk): the record it
-// cut short was told of then, and what it held is written again or was reported lost.
-QMutex gFailedLogsMutex;
-QSet<QString> gFailedLogs;
-
-bool takeFailedLog(const QString &path) {
-	QMutexLocker lock(&gFailedLogsMutex);
-	return gFailedLogs.remove(QDir::cleanPath(path));
-}
-
-// Where a log of the database ends inside a record, as a file cut short does (a lost power, a
-// full disk, a copy stopped midway), as "N of M bytes in NAME"; empty when each ends whole. The
-// library takes such an end for a writer that died in a write and drops what follows the last
-// whole record without a word, strict checks or not.
-QString cutLogOf(const QString &path) {
-	constexpr qint64 kBlock = 32768;
-	constexpr qint64 kHeader = 7;
-	enum : uchar { kZero = 0, kFull = 1, kFirst = 2, kMiddle = 3, kLast = 4 };
-	const QFileInfoList logs = QDir(path).entryInfoList({ QStringLiteral("*.log") }, QDir::Files);
-	for (const QFileInfo &info : logs) {
-		QFile file(info.filePath());
-		if (!file.open(QIODevice::ReadOnly)) {
-			continue;
-		}
-		const qint64 size = file.size();
-		qint64 cutAt = -1;
-		bool inRecord = false;
-		for (qint64 pos = 0; pos < size;) {
-			const qint64 blockLeft = kBlock - pos % kBlock;
-			if (blockLeft < kHeader) {
-				pos += blockLeft; // the zeros that end a block
-				continue;
-			}
-			if (size - pos < kHeader) {
-				cutAt = pos;
-				break;
-			}
-			file.seek(pos);
-			const QByteArray header = file.read(kHeader);
-			if (header.size() != kHeader) {
-				break;
-			}
-			const qint64 length = qint64(uchar(header[4])) | (qint64(uchar(header[5])) << 8);
-			const uchar type = uchar(header[6]);
-			if (type == kZero && length == 0) {
-				pos += blockLeft;
-				continue;
-			}
-			if (kHeader + length > blockLeft || type > kLast) {
-				break; // damage inside the file: the strict open reports it
-			}
-			if (pos + kHeader + length > size) {
-				cutAt = pos;
-				break;
-			}
-			inRecord = (type == kFirst || type == kMiddle);
-			pos += kHeader + length;
-		}
-		if (cutAt < 0 && inRecord) {
-			cutAt = size;
-		}
-		if (cutAt >= 0) {
-			return QStringLiteral("%1 of %2 bytes in %3").arg(cutAt).arg(size).arg(info.fileName());
-		}
-	}
-	return QString();
-}
-
-qint64 treeBytes(const QString &path) {
-	qint64 bytes = 0;
-	for (const QFileInfo &entry : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-		if (entry.isSymLink()) {
-			continue;
-		}
-		bytes += entry.isDir() ? treeBytes(entry.filePath()) : entry.size();
-	}
-	return bytes;
-}
-
-// Whether the disk has room for a copy of the database and, beside it, for what the open writes
-// (its log turned into a table, a new log): a copy that fills the disk leaves the open no room,
-// and the account's data is refused until the copy is taken away by hand.
-bool roomForCopy(const QString &path) {
-	const QStorageInfo disk(path);
-	if (!disk.isValid()) {
-		return true;
-	}
-	constexpr qint64 kMargin = 1024 * 1024;
-	return disk.bytesAvailable() >= 2 * treeBytes(path) + kMargin;
-}
-
-// A copy of the database kept aside as it is before it is changed; nothing of one that could not
-// be made whole is left.
-bool keepCopy(const QString &path, const QString &copy) {
-	if (copyTree(path, copy)) {
-		return true;
-	}
-	QDir(copy).removeRecursively();
-	return false;
-}
-
-} // namespace
-
-leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out,
-		Notices *notices, bool repair, bool markLoss) {
-	out.reset();
-	const std::string native = QFile::encodeName(path).toStdString();
-	leveldb::DB *db = nullptr;
-	// A status made here would be the library's to build: a repair asked for keeps the OK one.
-	leveldb::Status status;
-	if (!repair) {
-		// Looked at before the open, which turns the log into a table: the copy keeps it as it was.
-		const QString cut = cutLogOf(path);
-		if (!cut.isEmpty() && takeFailedLog(path)) {
-			DB_LOG(30, QString("db log cut short by the write that failed at %1").arg(cut));
-			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
-		} else if (!cut.isEmpty()) {
-			// As a write that failed in an earlier run leaves it (a full disk): the open drops the
-			// record cut short, and a copy is kept only where the disk has room for it beside the open.
-			const QString copy = QDir::cleanPath(path) + ".damaged-"
-				+ QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmsszzz");
-			const bool room = roomForCopy(path);
-			const bool copied = room && keepCopy(path, copy);
-			DB_LOG(40, QString("db log cut short: its last record ends past the file's end at %1; %2")
-				.arg(cut, copied ? QStringLiteral("a copy kept in ") + copy
-					: room ? QStringLiteral("no copy could be kept") : QStringLiteral("no room on the disk for a copy")));
-			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
-			if (status.ok()) {
-				if (markLoss) {
-					const QByteArray when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
-					db->Put(writeOptions(true), kRecordsLostKey, leveldb::Slice(when.constData(), size_t(when.size())));
-				}
-				if (notices) {
-					notices->add(Problem::Repaired);
-				}
-			}
-		} else {
-			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
-		}
-	}
-	if (repair || status.IsCorruption()) {
-		const QString copy = QDir::cleanPath(path) + ".damaged-"
-			+ QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmsszzz");
-		DB_LOG(40, QString("db corrupted: %1, keeping a copy in %2 and repairing")
-			.arg(repair ? QStringLiteral("damaged table found") : statusText(status), copy));
-		if (!roomForCopy(path)) {
-			// Repaired only with its copy kept: once there is room.
-			DB_LOG(40, QString("db not repaired, no room on the disk for its copy: %1").arg(path));
-			return leveldb::Status::IOError(QFile::encodeName(path).toStdString(),
-				"No space left on device for a copy before the repair");
-		}
-		bool repaired = keepCopy(path, copy);
-		if (!repaired) {
-			DB_LOG(40, QString("db copy failed, not repairing: %1").arg(path));
-		} else if (!repair) {
-			// A damaged log: opened without the strict checks, LevelDB drops the records whose
-			// checksums fail. The repair would take them in unchecked, and a flipped value decrypts
-			// into a wrong one.
-			leveldb::Options lenient = openOptions(createIfMissing);
-			lenient.paranoid_checks = false;
-			status = leveldb::DB::Open(lenient, native, &db);
-		}
-		if (repaired && (repair || !status.ok())) {
-			if (const leveldb::Status result = leveldb::RepairDB(native, openOptions(false)); !result.ok()) {
-				DB_LOG(40, QString("db repair failed: %1").arg(statusText(result)));
-				repaired = false;
-			} else {
-				status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
-			}
-		}
-		if (!repaired && !repair) {
-			return status;
-		}
-		if (!repaired) {
-			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
-		}
-		if (repaired && status.ok() && markLoss) {
-			// Kept in the repaired database itself until its records are fetched again: a kill
-			// before that leaves the mark, and the next start fetches them again.
-			const QByteArray when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
-			db->Put(writeOptions(true), kRecordsLostKey, leveldb::Slice(when.constData(), size_t(when.size())));
-		}
-		if (repaired && status.ok() && notices) {
-			notices->add(Problem::Repaired);
-		}
-	}
-	if (status.ok()) {
-		out.reset(db);
-		restrictFiles(path);
-	}
-	return status;
 }
 
 } // namespace internal
@@ -1183,10 +964,7 @@ void writeFailedLocked(State &s, Which which, const leveldb::Status &status, Not
 	}
 	s.failing = true;
 	s.diskFull = diskFullStatus(status, (which == Which::Info) ? s.infoPath : s.messagePath);
-	{
-		QMutexLocker lock(&gFailedLogsMutex);
-		gFailedLogs.insert(QDir::cleanPath((which == Which::Info) ? s.infoPath : s.messagePath));
-	}
+	noteFailedLog((which == Which::Info) ? s.infoPath : s.messagePath);
 	s.lastRetryMs = nowMs();
 	DB_LOG(40, QString("db write failed%1, holding changes until it can be reopened: %2")
 		.arg(s.diskFull ? QStringLiteral(" (disk full)") : QString(), statusText(status)));
@@ -1592,284 +1370,6 @@ void infoRecordsFetched() {
 		DB_LOG(20, QString("db records lost at %1 fetched again").arg(QString::fromStdString(when)));
 		s.info->Delete(writeOptions(true), kRecordsLostKey);
 	}
-}
-
-namespace {
-
-// Written out once quiet past this: a table of a few hundred kilobytes is cheap to merge, and
-// smaller ones would only add tables.
-constexpr qint64 kWriteTableKept = 256 << 10;
-
-// The table being filled, and the one written out while there is one.
-qint64 writeTableBytesOf(leveldb::DB *db) {
-	std::string usage;
-	if (!db || !db->GetProperty("leveldb.approximate-memory-usage", &usage)) {
-		return 0;
-	}
-	return qMax(qint64(0), qint64(std::strtoull(usage.c_str(), nullptr, 10)) - qint64(blockCache()->TotalCharge()));
-}
-
-} // namespace
-
-bool infoTablesFlushing() {
-	QMutexLocker lock(&mutex());
-	// Once both tables are there, a write that fills the first waits for the second to be on disk.
-	return writeTableBytesOf(state().info.get()) > kWriteTableLimit + (512 << 10);
-}
-
-qint64 writeTableBytes() {
-	QMutexLocker lock(&mutex());
-	State &s = state();
-	return writeTableBytesOf(s.info.get()) + writeTableBytesOf(s.message.get());
-}
-
-namespace {
-
-// While a write-out runs, a write may wait behind it in LevelDB (its forced switch of the write
-// table goes first, and waits for a table still being written): the window's writers that can
-// wait hold back meanwhile.
-std::atomic<bool> gWritingOut { false };
-
-} // namespace
-
-int writeOutWriteTables() {
-	std::vector<leveldb::DB*> full;
-	{
-		QMutexLocker lock(&mutex());
-		State &s = state();
-		if (s.writingOut || s.failing) {
-			return 0;
-		}
-		// Not while a full one is being written out: the write that switches tables would wait for
-		// it, and every write of the window's thread behind it. A later quiet takes it.
-		const auto one = kWriteTableLimit + (512 << 10);
-		for (leveldb::DB *db : { s.info.get(), s.message.get() }) {
-			const auto bytes = writeTableBytesOf(db);
-			if (bytes > kWriteTableKept && bytes <= one) {
-				full.push_back(db);
-			}
-		}
-		if (full.empty()) {
-			return 0;
-		}
-		s.writingOut = true;
-		gWritingOut = true;
-	}
-	// Without the lock: writing a table out takes a disk's time, and the window's writes go on into
-	// the next write table meanwhile. A range past every key (no stored key holds the byte 0xff)
-	// compacts the write table and nothing else.
-	const leveldb::Slice past("\xff", 1);
-	for (leveldb::DB *db : full) {
-		db->CompactRange(&past, &past);
-	}
-	QMutexLocker lock(&mutex());
-	state().writingOut = false;
-	gWritingOut = false;
-	writtenOut().wakeAll();
-	DB_LOG(10, QString("db write tables written out: %1").arg(full.size()));
-	return int(full.size());
-}
-
-namespace {
-
-// A write that fills the write table switches it for a new one, and opens the next log file for
-// it there (272 ms once on a busy disk, on the window's thread). Once a table is full, the switch
-// is made on a thread of its own ahead of that write (LevelDB's own comes kSwitchAheadRoom later),
-// and the window's writers that can wait hold back until it is done. The table switched holds
-// every record written before the switch, and its log stays until the table is on disk: a kill
-// meanwhile loses nothing.
-//
-// The bytes each database's tables held after the last write (under mutex()): a table is
-// switched ahead when a write takes it past the bound, not while the table switched before is
-// still there (then both count, and a second switch would wait for the first to be on disk).
-qint64 gTableBytesSeen[2] = { 0, 0 };
-
-// A thread of its own for the switches, kept once started: on the shared pool a switch waited
-// behind other work (up to 5 ms while the writers held back), and the databases' close waits for it.
-QThreadPool &switchThread() {
-	static QThreadPool *const pool = [] {
-		const auto result = new QThreadPool;
-		result->setMaxThreadCount(1);
-		result->setExpiryTimeout(-1);
-		return result;
-	}();
-	return *pool;
-}
-
-} // namespace
-
-namespace internal {
-
-void switchTablesAheadLocked() {
-	State &s = state();
-	const auto from = kFullWriteTable;
-	leveldb::DB *const dbs[2] = { s.info.get(), s.message.get() };
-	for (auto i = 0; i != 2; ++i) {
-		leveldb::DB *const db = dbs[i];
-		const auto bytes = writeTableBytesOf(db);
-		// Also a single write (a batch) that took the table past LevelDB's own switch: it switches
-		// only at the next write, and a table past two tables' bytes reads as writes that would wait
-		// while nothing is under way. Below a full table before the write, there is no other table.
-		const auto crossed = gTableBytesSeen[i] <= from && bytes > from;
-		if (crossed && (s.writingOut || s.failing)) {
-			// Looked at again after the next write (the other database's switch, a write-out).
-			continue;
-		}
-		gTableBytesSeen[i] = bytes;
-		if (!crossed) {
-			continue;
-		}
-		// Outside mutex(), as the write-out: nothing closes or reopens the databases meanwhile.
-		s.writingOut = true;
-		gWritingOut = true;
-		switchThread().start([db] {
-			// An empty write switches the table and returns without waiting for it to be written.
-			const auto status = db->Write(writeOptions(), nullptr);
-			QMutexLocker lock(&mutex());
-			state().writingOut = false;
-			gWritingOut = false;
-			writtenOut().wakeAll();
-			DB_LOG(status.ok() ? 10 : 40, QString("db write table switched ahead: %1").arg(statusText(status)));
-		});
-	}
-}
-
-} // namespace internal
-
-qint64 readBlockBytes() {
-	return qint64(blockCache()->TotalCharge());
-}
-
-namespace {
-
-// The write tables are written out once the databases have taken no write for this long: in a burst
-// the allocator's give-back comes in each pause of a second, and a write table written out then only
-// adds tables to merge.
-std::atomic<qint64> gWritesQuietMs { 5000 };
-
-std::atomic<bool> gQuietCheckPending { false };
-
-qint64 steadyMs() {
-	return std::chrono::duration_cast<std::chrono::milliseconds>(
-		std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
-void setTablesQuietMs(int ms) {
-	gWritesQuietMs = ms;
-}
-
-void tablesWhenQuiet() {
-	static QMutex busy;
-	if (!busy.tryLock()) {
-		return;
-	}
-	releaseTableTails();
-	static quint64 seenWrites = 0;
-	static qint64 seenSinceMs = 0;
-	const quint64 count = writes.load(std::memory_order_acquire);
-	const qint64 now = steadyMs();
-	if (count != seenWrites || !seenSinceMs) {
-		seenWrites = count;
-		seenSinceMs = now;
-	}
-	const qint64 quietMs = now - seenSinceMs;
-	if (quietMs >= gWritesQuietMs.load()) {
-		writeOutWriteTables();
-		busy.unlock();
-		return;
-	}
-	const bool work = writeTableBytes() > kWriteTableKept;
-	busy.unlock();
-	// Looked at again once it may be quiet, if nothing else asks first: by the allocator's give-back,
-	// which returns what the write tables held to the system once they are written out (run alone,
-	// the write-out left their megabytes with the allocator until the next burst).
-	const auto app = QCoreApplication::instance();
-	if (work && app && !gQuietCheckPending.exchange(true)) {
-		const int delay = int(gWritesQuietMs.load() - quietMs) + 100;
-		QMetaObject::invokeMethod(app, [app, delay] {
-			QTimer::singleShot(delay, app, [] {
-				gQuietCheckPending = false;
-				FreedMemory::giveBackSoon();
-			});
-		}, Qt::QueuedConnection);
-	}
-}
-
-namespace {
-
-std::atomic<bool> gWritesWouldWaitForTests { false };
-
-} // namespace
-
-void setWritesWouldWaitForTests(bool wait) {
-	gWritesWouldWaitForTests = wait;
-}
-
-bool WritesHold::holding() {
-	if (!writesWouldWait()) {
-		_sinceMs = -1;
-		return false;
-	}
-	const auto now = steadyMs();
-	if (_sinceMs < 0) {
-		_sinceMs = now;
-	}
-	return now - _sinceMs <= kHoldMs;
-}
-
-namespace {
-
-// Under mutex().
-bool writesWouldWaitLocked(leveldb::DB *db) {
-	if (!db) {
-		return false;
-	}
-	// The table being filled and the one written out (switched ahead, a full table; by LevelDB,
-	// up to the limit): a write that fills the first while the second is there waits for it. Each
-	// received message writes a few kilobytes.
-	if (writeTableBytesOf(db) > kFullWriteTable + kWriteTableLimit - (256 << 10)) {
-		return true;
-	}
-	// LevelDB stops writes at twelve tables in level 0.
-	std::string level0;
-	return db->GetProperty("leveldb.num-files-at-level0", &level0) && std::strtoull(level0.c_str(), nullptr, 10) >= 11;
-}
-
-} // namespace
-
-namespace {
-
-// What the last write left: the answer while another thread holds the databases (a worker's
-// read or write, the key bundles' writer), which is when a write of the window's thread would
-// wait twice, for the lock and then for the table.
-std::atomic<bool> gWouldWaitAfterLastWrite { false };
-
-} // namespace
-
-namespace internal {
-
-void noteWritesWouldWaitLocked() {
-	const State &s = state();
-	gWouldWaitAfterLastWrite = writesWouldWaitLocked(s.message.get()) || writesWouldWaitLocked(s.info.get());
-}
-
-} // namespace internal
-
-bool writesWouldWait() {
-	if (gWritesWouldWaitForTests.load() || gWritingOut.load()) {
-		return true;
-	}
-	// Asked between writes. While another thread holds the databases, as the last write left them:
-	// only writes fill a write table, and a table written out since is seen at the next ask.
-	if (!mutex().tryLock()) {
-		return gWouldWaitAfterLastWrite.load();
-	}
-	const auto wait = writesWouldWaitLocked(state().message.get()) || writesWouldWaitLocked(state().info.get());
-	gWouldWaitAfterLastWrite = wait;
-	mutex().unlock();
-	return wait;
 }
 
 OpenFailure lastOpenFailure() {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared state of the key-value database, its batches and its upgrade.
+// Shared state of the key-value database: its opening, write tables, batches and upgrade.
 
 #include "localdb.h"
 #include "core/logs.h"
@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <QWaitCondition>
 
+#include <leveldb/cache.h>
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
@@ -101,6 +103,8 @@ private:
 
 QMutex &mutex();
 State &state(); // under mutex()
+// Woken when a write-out, a switch ahead or a read outside mutex() is done with the databases.
+QWaitCondition &writtenOut();
 // Waits, under mutex(), until no write table is being written out and no read ahead works with
 // the databases outside it.
 void waitWritingOutLocked(State &s);
@@ -115,6 +119,19 @@ quint64 loggedSize(size_t key, std::optional<size_t> value);
 // find the databases held by another thread.
 void noteWritesWouldWaitLocked();
 
+// A table is switched for a new one once it holds a full table's bytes (LevelDB's own size, which
+// the tables have had); LevelDB itself switches it only past the room above that.
+constexpr qint64 kFullWriteTable = 4 << 20;
+constexpr qint64 kSwitchAheadRoom = 512 << 10;
+constexpr qint64 kWriteTableLimit = kFullWriteTable + kSwitchAheadRoom;
+
+// One block cache for both databases (the size of their two default ones): its share of a
+// database's memory is then known, and what is left is the database's write tables.
+leveldb::Cache *blockCache();
+// Under mutex(), after a write: a write table that the write filled is switched for a new one on a
+// thread of its own.
+void switchTablesAheadLocked();
+
 leveldb::Options openOptions(bool createIfMissing);
 leveldb::ReadOptions readOptions();
 leveldb::WriteOptions writeOptions(bool sync = false);
@@ -124,6 +141,10 @@ leveldb::WriteOptions writeOptions(bool sync = false);
 // markLoss: a repair leaves kRecordsLostKey in the repaired database.
 leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out,
 	Notices *notices = nullptr, bool repair = false, bool markLoss = false);
+
+// A write to the database's log failed (a full disk): its next open takes the record cut short
+// for that one, already told of.
+void noteFailedLog(const QString &path);
 
 // A failed write of records (a batch or one record): from now on changes are held. Under mutex().
 void writeFailedLocked(State &s, Which which, const leveldb::Status &status, Notices &notices);
