@@ -20,6 +20,8 @@ constexpr uint64_t kSameFrameNs = 5000000;
 // Periods alike at least this much are repeated; for less (noise, a sound just ending) the
 // decoder's concealment stands.
 constexpr float kLeastLikeness = 0.5f;
+// Periods alike within this of the most alike are as good as it.
+constexpr double kLikenessSlack = 0.005;
 // The decoded sound after a loss is faded in from the repetition over this long: longer, a decoded
 // tone whose phase the decoder's guess had moved partly cancelled the repetition's.
 constexpr int kFadeInUs = 5000;
@@ -184,6 +186,7 @@ void Concealer::findPeriod() {
 	if (recent < double(window) * 4.0) {
 		return;
 	}
+	std::vector<double> likeness(longest + 1, 0.0);
 	auto best = 0.0;
 	for (auto lag = shortest; lag <= longest; ++lag) {
 		double cross = 0, before = 0;
@@ -191,13 +194,20 @@ void Concealer::findPeriod() {
 			cross += double(mono[n]) * mono[n - lag];
 			before += double(mono[n - lag]) * mono[n - lag];
 		}
-		const auto likeness = (before > 0) ? cross / std::sqrt(recent * before) : 0.0;
-		if (likeness > best) {
-			best = likeness;
+		likeness[lag] = (before > 0) ? cross / std::sqrt(recent * before) : 0.0;
+		best = std::max(best, likeness[lag]);
+	}
+	// The shortest period (a peak of likeness) nearly as alike as the best: a longer one repeats
+	// more of what came before, a low tone's weak frames after an earlier loss among it.
+	for (auto lag = shortest; lag <= longest; ++lag) {
+		const auto peak = (lag == shortest || likeness[lag] >= likeness[lag - 1])
+			&& (lag == longest || likeness[lag] >= likeness[lag + 1]);
+		if (peak && likeness[lag] >= best - kLikenessSlack) {
 			_period = lag;
+			_likeness = float(likeness[lag]);
+			break;
 		}
 	}
-	_likeness = float(best);
 	_template.assign(_history.end() - std::ptrdiff_t(_period * size_t(_channels)), _history.end());
 	_phase = 0;
 }

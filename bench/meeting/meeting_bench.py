@@ -23,7 +23,11 @@ there. Prints one line per figure; nothing is sent off the machine.
 - With --loss 0.05,0.1,0.2 the media go through tests/support/badnetwork.py, which drops that share
   of member 0's packets (its own ports, both ways): member 0's tone (--tone, 440 Hz) at member 1's and
   at Chromium's speaker, each as a share of its power there on the clean network, and the share of
-  20 ms blocks below a quarter of the clean tone (gaps).
+  20 ms blocks below a quarter of the clean tone (gaps). --signals low,mixed,sweep measures member
+  0's sounds one after another in the same run: a low tone alone (300 Hz: the codec codes no copies
+  of it), two tones mixed (440 and 300 Hz, each tone's power kept), a sweep from 300 to 3000 Hz and
+  back every 4 s (its whole power kept, and the share of 20 ms blocks that still hold one tone, as
+  the sweep does: "following"); --jitter adds a row of 100 ms delay with 50 ms of jitter each way.
 - --pin CPUS runs everything on those processors (taskset), for timing rows on a shared machine;
   the load average is printed at the start and the end.
 """
@@ -148,11 +152,16 @@ class Bench:
                    'channel_map=mono remix=no',
                    '-L', 'module-remap-sink sink_name=browser_ear master=probe channels=1 '
                    'master_channel_map=front-center channel_map=mono remix=no']
+        played = self.args.signals != ['tone']
         for i in range(6):
             if i != 1:
                 modules += ['-L', 'module-null-sink sink_name=ear_%d rate=48000' % i]
-            modules += ['-L', 'module-null-sink sink_name=tone_%d rate=48000' % i,
-                        '-L', 'module-sine sink=tone_%d frequency=%d' % (i, self.args.tone if i == 0 else 300 + 100 * i)]
+            modules += ['-L', 'module-null-sink sink_name=tone_%d rate=48000' % i]
+            # Member 0's sounds other than its tone are played into its sink by the bench (play()).
+            if i != 0 or not played:
+                modules += ['-L', 'module-sine sink=tone_%d frequency=%d' % (i, self.args.tone if i == 0 else 300 + 100 * i)]
+        # A silent microphone: member 1's in the loss rows, so that only member 0 is heard.
+        modules += ['-L', 'module-null-sink sink_name=silent rate=48000']
         penv = dict(self.env, HOME=pulse, XDG_RUNTIME_DIR=pulse, PULSE_RUNTIME_PATH=pulse)
         self.spawn(['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
                     '--disable-shm=yes', '--log-target=stderr'] + modules, env=penv,
@@ -462,46 +471,139 @@ def tone_power(samples, frequency, rate=16000, block=320):
     return powers
 
 
-def loss(bench, shares):
-    """Member 0's tone through a network that drops a share of its packets, at member 1's speaker
-    and at Chromium's, against what each of them heard on the clean network."""
+# Member 0's sounds of the loss rows, each sample at time t (s): a low tone alone, two tones mixed
+# and a sweep from 300 to 3000 Hz and back every 4 s, at about -13 dBFS.
+SWEEP_SECONDS = 4.0
+
+
+def sweep_phase(t):
+    """The phase of the sweep at t: up by a tenth every 2 s on a logarithmic scale, then down again."""
+    k = math.log(10.0) / (SWEEP_SECONDS / 2)
+    half = 300 * 9 / k  # the cycles of one half
+    cycle, within = divmod(t, SWEEP_SECONDS)
+    up = min(within, SWEEP_SECONDS / 2)
+    phase = 300 * (math.exp(k * up) - 1) / k
+    if within > SWEEP_SECONDS / 2:
+        down = within - SWEEP_SECONDS / 2
+        phase += 3000 * (1 - math.exp(-k * down)) / k
+    return 2 * math.pi * (phase + cycle * 2 * half)
+
+
+SIGNALS = {
+    'low': (lambda t: 0.3 * math.sin(2 * math.pi * 300 * t), [300]),
+    'mixed': (lambda t: 0.2 * math.sin(2 * math.pi * 440 * t) + 0.2 * math.sin(2 * math.pi * 300 * t + 1.0), [440, 300]),
+    'sweep': (lambda t: 0.3 * math.sin(sweep_phase(t)), None),
+}
+
+
+class Player:
+    """A sound played into member 0's microphone sink, as long as the player lives."""
+    def __init__(self, bench, sound):
+        self.stopped = False
+        self.process = bench.spawn(['pacat', '--playback', '--raw', '--format=s16le', '--rate=48000', '--channels=1',
+                                    '--device=tone_0', '--latency-msec=40'], stdin=subprocess.PIPE)
+        wave = SIGNALS[sound][0]
+        # One period of the sound, played again and again (all of them repeat within 4 s).
+        samples = [int(32767 * wave(i / 48000.0)) for i in range(int(48000 * SWEEP_SECONDS))]
+        self.chunk = struct.pack('<%dh' % len(samples), *samples)
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        try:
+            while not self.stopped:
+                self.process.stdin.write(self.chunk)
+                self.process.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    def stop(self):
+        self.stopped = True
+        self.process.terminate()
+
+
+def whole_power(samples, block=320):
+    return [sum((x / 32768.0) ** 2 for x in samples[start:start + block]) * 2 / block
+            for start in range(0, len(samples) - block + 1, block)]
+
+
+def one_tone(samples, block=320, rate=16000):
+    """Per 20 ms block, whether most of its power lies at one frequency (250 to 3200 Hz, in steps
+    of a fortieth of an octave): a sweep's block does, its sound made up where it went does not."""
+    frequencies = [250 * 2 ** (i / 40.0) for i in range(0, 148)]
+    result = []
+    for start in range(0, len(samples) - block + 1, 2 * block):
+        chunk = samples[start:start + block]
+        total = sum((x / 32768.0) ** 2 for x in chunk) * 2 / block
+        best = max(tone_power(chunk, f, rate=rate, block=block)[0] for f in frequencies)
+        result.append(total > 0 and best / total >= 0.5)
+    return result
+
+
+def loss(bench, shares, sound):
+    """Member 0's sound through a network that drops a share of its packets (and, with --jitter,
+    one that delays and reorders them), at member 1's speaker and at Chromium's, against what each
+    of them heard on the clean network."""
     room = room_id()
-    seconds = 30 + 10 * len(shares)
+    conditions = [('clean', 0.0, 0, 0)] + [('%.0f %% loss' % (100 * share), share, 0, 0) for share in shares]
+    if bench.args.jitter:
+        conditions.append(('100 ms delay, 50 ms jitter', 0.0, 100, 50))
+    seconds = 30 + 10 * len(conditions)
+    player = Player(bench, sound) if sound != 'tone' else None
     a = bench.member(0, room, schedule=True, seconds=seconds, extra={'PEXI_AVD_ICE_PORTS': SENDER_PORTS})
     time.sleep(2)
-    b = bench.member(1, room, seconds=seconds - 2)
+    b = bench.member(1, room, seconds=seconds - 2, extra={'PULSE_SOURCE': 'silent.monitor'})
     chromium = bench.browser(room, seconds) if bench.args.browser else None
     time.sleep(15)
+    frequencies = [bench.args.tone] if sound == 'tone' else SIGNALS[sound][1]
+    name = '%d Hz tone' % bench.args.tone if sound == 'tone' else {'low': 'low tone (300 Hz)',
+                                                                       'mixed': 'two tones (440 + 300 Hz)',
+                                                                       'sweep': 'sweep (300-3000 Hz)'}[sound]
     clean = None
-    for share in [0.0] + shares:
-        bench.network('set loss=%g members=%s' % (share, SENDER_PORTS))
+    for label, share, delay, jitter in conditions:
+        bench.network('set loss=%g delay=%d jitter=%d members=%s' % (share, delay, jitter, SENDER_PORTS))
         time.sleep(3)
         before = json.loads(bench.network('stats'))
-        path = os.path.join(bench.dir, 'loss-%g.s16' % share)
+        path = os.path.join(bench.dir, 'loss-%s-%s.s16' % (sound, label.replace(' ', '_')))
         recorder = record(bench, path)
         time.sleep(5)
         ear, _, browser_ear = recorded(recorder, path)
         after = json.loads(bench.network('stats'))
         dropped = ['%.1f %%' % (100.0 * (after[w]['dropped'] - before[w]['dropped'])
                                 / max(1, after[w]['seen'] - before[w]['seen'])) for w in ('up', 'down')]
-        powers = [tone_power(ear[1600:], bench.args.tone), tone_power(browser_ear[1600:], bench.args.tone)]
-        heard = [sum(p) / max(1, len(p)) for p in powers]
+        ears = [ear[1600:], browser_ear[1600:]]
+        # Per ear: the power of each tone (or of the whole sweep), and the blocks of its gaps.
+        if frequencies:
+            measured = [[tone_power(e, f) for f in frequencies] for e in ears]
+        else:
+            measured = [[whole_power(e)] for e in ears]
+        heard = [[sum(p) / max(1, len(p)) for p in m] for m in measured]
         if clean is None:
-            usual = [median(p) for p in powers]
-        # Blocks of 20 ms below a quarter of the clean tone's usual power: the gaps a listener hears.
-        gaps = [sum(1 for x in p if x < u / 4) / max(1, len(p)) for p, u in zip(powers, usual)]
-        if clean is None:
+            usual = [[median(p) for p in m] for m in measured]
             clean = heard
-            print('loss: clean, member 0 heard at %.4f by the client, %.4f by the browser' % tuple(heard))
+            print('loss rows, %s: clean, member 0 heard at %s by the client, %s by the browser' % (
+                name, '/'.join('%.4f' % x for x in heard[0]), '/'.join('%.4f' % x for x in heard[1])), flush=True)
             continue
-        print('loss %.0f %% of member 0\'s packets (dropped %s of its own, %s of what it receives): tone power '
-              'kept, client %.3f (gaps %.0f %% of 20 ms), browser %s'
-              % (100 * share, dropped[0], dropped[1], heard[0] / clean[0] if clean[0] else 0, 100 * gaps[0],
-                 '%.3f (gaps %.0f %%)' % (heard[1] / clean[1], 100 * gaps[1]) if chromium and clean[1] else 'none'))
+        cells = []
+        for ear_index, who in enumerate(('client', 'browser')):
+            if ear_index == 1 and not chromium:
+                cells.append('browser none')
+                continue
+            kept = '/'.join('%.3f' % (h / c if c else 0) for h, c in zip(heard[ear_index], clean[ear_index]))
+            gaps = sum(1 for x in measured[ear_index][0] if x < usual[ear_index][0] / 4) / max(1, len(measured[ear_index][0]))
+            cell = '%s %s (gaps %.0f %%)' % (who, kept, 100 * gaps)
+            if sound == 'sweep':
+                blocks = one_tone(ears[ear_index])
+                cell += ', one tone in %.0f %% of blocks' % (100.0 * sum(blocks) / max(1, len(blocks)))
+            cells.append(cell)
+        print('loss rows, %s, %s (dropped %s of member 0\'s own packets, %s of what it receives): power kept, %s'
+              % (name, label, dropped[0], dropped[1], '; '.join(cells)), flush=True)
     if chromium:
         os.killpg(chromium.pid, signal.SIGTERM)
     for p in (a, b):
         p.communicate()
+    if player:
+        player.stop()
 
 
 def spread(values):
@@ -557,9 +659,16 @@ def main():
     # concealment there, not what a speaking member gets.
     parser.add_argument('--tone', type=int, default=440,
                         help="member 0's tone in Hz, the loss rows' signal (the others' are 400 Hz and up)")
+    parser.add_argument('--signals', default='tone',
+                        help="member 0's sounds of the loss rows: tone (--tone), low, mixed, sweep")
+    parser.add_argument('--jitter', action='store_true', help='a loss row of 100 ms delay with 50 ms jitter too')
     parser.add_argument('--pin', help='processors to run on (taskset -c)')
     args = parser.parse_args()
     args.member = os.path.abspath(args.member)
+    args.signals = [x for x in args.signals.split(',') if x]
+    unknown = [x for x in args.signals if x != 'tone' and x not in SIGNALS]
+    if unknown:
+        parser.error('unknown signals: ' + ', '.join(unknown))
     if args.browser:
         ensure_browser()
     if args.pin and os.environ.get('MEETING_BENCH_PINNED') != '1':
@@ -577,7 +686,8 @@ def main():
         for count in [int(c) for c in args.counts.split(',') if c]:
             cost(bench, count, args.browser)
         if args.loss:
-            loss(bench, [float(x) for x in args.loss.split(',') if x])
+            for sound in args.signals:
+                loss(bench, [float(x) for x in args.loss.split(',') if x], sound)
     finally:
         print('load average %s at the end' % load(), flush=True)
         bench.stop()
