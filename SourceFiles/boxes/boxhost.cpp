@@ -27,6 +27,11 @@ int BoxHost::updatingState() {
 	return 0;
 }
 
+QString BoxHost::releaseNotes() {
+	Hosts::defaultAnswered("BoxHost::releaseNotes");
+	return QString();
+}
+
 void BoxHost::startUpdateCheck(bool forceWait, bool forceCheck) {
 	Hosts::defaultAnswered("BoxHost::startUpdateCheck");
 }

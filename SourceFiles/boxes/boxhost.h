@@ -18,10 +18,13 @@ public:
 	virtual ~BoxHost() = default;
 
 	// The object that reports the update: updateChecking(), updateLatest(), updateDownloading(qint64,
-	// qint64), updateReady(), updateFailed(). Null by default: no update is ever reported.
+	// qint64), updateReady(), updateFailed(), and changedTestMode() once the test mode switched. Null
+	// by default: no update is ever reported.
 	virtual QObject *updateSource();
 	// 0 no update under way, 1 downloading, 2 a downloaded update is ready. 0 by default.
 	virtual int updatingState();
+	// What the ready update brings, as its release notes tell; empty by default.
+	virtual QString releaseNotes();
 	// Starts an update check; nothing by default.
 	virtual void startUpdateCheck(bool forceWait, bool forceCheck);
 	// Verifies a downloaded update and prepares the updater; false by default.

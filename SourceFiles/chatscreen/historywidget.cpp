@@ -412,6 +412,14 @@ QString HistoryWidget::activeMsgId() const {
 	return _messageList ? _messageList->showAtMsgId() : QString();
 }
 
+bool HistoryWidget::showOlderPulled() {
+	if (!_messageList) {
+		return false;
+	}
+	_messageList->olderPulled();
+	return true;
+}
+
 bool HistoryWidget::openChatIsActive() const {
 	return _openPeer && isVisible() && _listScroll->isVisible();
 }

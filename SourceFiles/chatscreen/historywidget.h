@@ -88,6 +88,7 @@ public:
 	QList<QWidget*> focusStops() const override;
 	void activate() override;
 	void scrollToEnd() override;
+	bool showOlderPulled() override;
 	void repaintItem(const HistoryItem *item) override;
 	void itemChanged(HistoryItem *item) override;
 	void itemRemoved(HistoryItem *item) override;

@@ -306,6 +306,9 @@ public:
 	// The list jumps to its newest message: the hub runs it before it sends into the open chat, so
 	// what the user sends is in view.
 	virtual void scrollToEnd() {}
+	// A page of the open chat's older messages came from the server, as the user scrolled back:
+	// shown in its list. False when the screen shows no list.
+	virtual bool showOlderPulled() { return false; }
 
 	// The top bar: a click on it, and its title painted by the screen (by default the peer's name).
 	virtual void topBarClick() {}

@@ -291,6 +291,7 @@ private slots:
 		cSetSecurityMode(true);
 		// The whole window: the category boxes open on its box layer.
 		_window = std::make_unique<TWindow>();
+		followWindow(_window.get());
 		_window->setupWindow();
 		_window->setupMain(false);
 		_window->prepareFirstShow();

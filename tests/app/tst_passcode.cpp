@@ -7,6 +7,7 @@
 #include "app/window/mainwidget.h"
 #include "app/window/passcodewidget.h"
 #include "app/window/window.h"
+#include "app/root/apphosts.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"
@@ -134,6 +135,7 @@ private slots:
 	// screens take the lock's place.
 	void unlockBeforeSignIn() {
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.prepareFirstShow();
@@ -181,6 +183,7 @@ private slots:
 			QVERIFY(QFile::remove(folder + name));
 		}
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.setupPasscode(false);
@@ -197,6 +200,7 @@ private slots:
 	void unlockSignedIn() {
 		QCOMPARE(Local::loadMap(kPasscode), Local::MapReadOk);
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.prepareFirstShow();
@@ -223,6 +227,7 @@ private slots:
 	// The lock follows the window's size and keeps the field at a third of its height.
 	void followsTheWindow() {
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.prepareFirstShow();

@@ -14,6 +14,7 @@
 #include "app/platform/pspecific_linux.h"
 #include "settings/settingsinner.h"
 #include "settings/settingswidget.h"
+#include "app/window/appactions.h"
 #include "app/window/window.h"
 
 #include "boxes/backgroundbox.h"
@@ -135,6 +136,7 @@ private slots:
 		XmppStorage::AccountManager::instance()->setLoginType(kSelf, kSaslMechanismSignaturePwd);
 		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		_window = std::make_unique<TWindow>();
+		followWindow(_window.get());
 		_window->setupWindow();
 		_window->resize(1000, 720);
 		_window->show();

@@ -13,6 +13,7 @@
 #include "app/window/mainwidget.h"
 #include "records/xmpppeers.h"
 #include "app/window/window.h"
+#include "app/root/apphosts.h"
 #include "records/smcrypto.h"
 #include "records/smkeysstore.h"
 
@@ -153,6 +154,7 @@ private slots:
 		_folder = gDisk.path + QStringLiteral("/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
 		QVERIFY(QDir().mkpath(_folder));
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.prepareFirstShow();
@@ -221,6 +223,7 @@ private slots:
 		QVERIFY(TestSupport::fillDisk(filler));
 
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.prepareFirstShow();
@@ -262,6 +265,7 @@ private slots:
 		Xmpp::peerData()->addOrUpdateUser(&bob, false);
 		Xmpp::peerData()->setContacts({ QStringLiteral("u42") }, false);
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.show();

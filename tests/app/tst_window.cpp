@@ -146,7 +146,7 @@ private slots:
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 		Local::readSettings();
-		AppSession::startSession();
+		installSessionHosts(AppSession::startSession());
 		ClockTesting::overrideClocks(now, nullptr);
 		ClockTesting::resetClocks();
 
@@ -180,9 +180,9 @@ private slots:
 		QVERIFY(getms(false) < 1000);
 		const auto screen = QGuiApplication::primaryScreen();
 		QVERIFY(screen);
-		QCOMPARE(psAvailableDesktopRect(), screen->availableGeometry());
+		QCOMPARE(psAvailableDesktopRect(nullptr), screen->availableGeometry());
 		gNow += 400;
-		QCOMPARE(psAvailableDesktopRect(), screen->availableGeometry());
+		QCOMPARE(psAvailableDesktopRect(nullptr), screen->availableGeometry());
 	}
 
 	// The navigation row for each state of the window and each server switch, each button right
@@ -222,6 +222,7 @@ private slots:
 		info.workspaceEnabled = workspace;
 		Xmpp::setSelf(state == "signed out" ? QString() : QStringLiteral("u1"));
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.prepareFirstShow();
@@ -257,6 +258,7 @@ private slots:
 	void hitTest() {
 		Xmpp::setSelf("u1");
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.prepareFirstShow();
@@ -294,6 +296,7 @@ private slots:
 		QFETCH(int, differsFrom);
 		QFETCH(int, side);
 		TWindow window;
+		followWindow(&window);
 		const auto image = window.iconWithCounter(size, count, st::counterBG, true);
 		QCOMPARE(image.size(), QSize(side, side));
 		QCOMPARE(window.iconWithCounter(size, sameAs, st::counterBG, true), image);
@@ -304,6 +307,7 @@ private slots:
 	// right corner in its colour.
 	void counterBadge() {
 		TWindow window;
+		followWindow(&window);
 		const auto plain = window.iconWithCounter(32, 0, st::counterBG, true);
 		QCOMPARE(window.iconWithCounter(32, 0, st::counterMuteBG, true), plain);
 		QCOMPARE(plain, window.bigIcon().scaledToWidth(32, Qt::SmoothTransformation));
@@ -320,6 +324,7 @@ private slots:
 	void publicUserSlots() {
 		Xmpp::setSelf("u1");
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		QImage photo;
 		window.onShowGroupCreateByPublicUser({ "u2" }, "u1_5", "Team", photo);
@@ -350,6 +355,7 @@ private slots:
 		QFETCH(bool, channel);
 		Xmpp::setSelf("u1");
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		const auto open = [&] { channel ? window.onShowNewChannel() : window.onShowNewGroup(); };
 		open();
@@ -370,6 +376,7 @@ private slots:
 	void unreadCounter() {
 		Xmpp::setSelf("u1");
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.prepareFirstShow();
@@ -406,6 +413,7 @@ private slots:
 		Xmpp::peerData()->addOrUpdateUser(&bob, false);
 		Xmpp::peerData()->setContacts({ "u2" }, false);
 		TWindow window;
+		followWindow(&window);
 		// What the chat screen asks of the window, as the application's shell answers it.
 		struct Shell : BoxLayerHost {
 			TWindow *window = nullptr;
@@ -507,6 +515,7 @@ private slots:
 		QFETCH(bool, logout);
 		cSetAccessToken(token);
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.setupMain(false); // a second set-up must not connect twice
@@ -531,6 +540,7 @@ private slots:
 	// The server ended the session: its own text is shown and the strip stays away until a logout.
 	void serverEndedSession() {
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.prepareFirstShow();
@@ -554,6 +564,7 @@ private slots:
 	// fires more than three seconds late (a suspended machine) locks at once.
 	void autoLock() {
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		cSetAutoLock(3600);
@@ -580,6 +591,7 @@ private slots:
 	// wrote; an active window or the switch off shows none.
 	void desktopNotification() {
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.alertNewMessage(QStringLiteral("Alice sent a chat message"), QStringLiteral("m1"));
@@ -630,6 +642,7 @@ private slots:
 		const auto restorePush = qScopeGuard([&] { peer->setPushState(pushBefore); });
 		peer->setPushState(push);
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		QVERIFY(!window.windowIsActive(false));
@@ -693,6 +706,7 @@ private slots:
 	// The tray switch: written and shown at once; behind the lock it stays as it was.
 	void notificationSwitch() {
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.prepareFirstShow();
@@ -718,6 +732,7 @@ private slots:
 		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), QByteArray(32, 'k')));
 		cSetHasPasscode(true);
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.prepareFirstShow();
@@ -764,6 +779,7 @@ private slots:
 		Xmpp::peerData()->addOrUpdateUser(&me, false);
 		cSetSecurityMode(true);
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.prepareFirstShow();
@@ -785,6 +801,7 @@ private slots:
 		boxLayerHost().confirmOpen(QStringLiteral("Open it?"), QString(), [&] { ++confirmed; });
 		QCOMPARE(confirmed, 0);
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		boxLayerHost().confirmOpen(QStringLiteral("Open it?"), QStringLiteral("Open"), [&] { ++confirmed; });
 		QCOMPARE(boxText(window), QStringLiteral("Open it?"));
@@ -814,6 +831,7 @@ private slots:
 		Xmpp::setSelf("u1");
 		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), QByteArray(32, 'k')));
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.onSyncDataSure();
@@ -827,6 +845,7 @@ private slots:
 	void noDatabaseWithoutKey() {
 		Xmpp::setSelf("nokey");
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.setupSucceed();
@@ -872,6 +891,7 @@ private slots:
 			Xmpp::server()->xmppHost.clear();
 		});
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		const auto started = [&] { return window.mainWidget() && window.mainWidget()->started(); };
 		if (fromLoginScreens) {
@@ -935,6 +955,7 @@ private slots:
 		setBoxHost(&host);
 		const auto restore = qScopeGuard([] { setBoxHost(nullptr); });
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		const auto notice = [&] {
@@ -981,6 +1002,7 @@ private slots:
 		log.close();
 
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
@@ -1001,6 +1023,7 @@ private slots:
 	// The settings page opens only for a signed-in user, toggles, and closes at once when fast.
 	void settingsPage() {
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.showSettings();
@@ -1022,6 +1045,7 @@ private slots:
 	// photo or a chat opens nothing.
 	void photoViewer() {
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.prepareFirstShow();
@@ -1053,6 +1077,7 @@ private slots:
 	// hover colour in.
 	void systemButtons() {
 		TWindow window;
+		followWindow(&window);
 		SysBtn button(&window, st::sysUpd);
 		QCOMPARE(button.width(), st::sysUpd.size.width());
 		button.setText(QStringLiteral("Update"));
@@ -1079,6 +1104,7 @@ private slots:
 		const auto configured = cConfigScale();
 		cSetConfigScale((cRealScale() ? cRealScale() : cScreenScale()) == dbisOne ? dbisOneAndHalf : dbisOne);
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupIntro(false);
 		window.prepareFirstShow();
@@ -1122,6 +1148,7 @@ private slots:
 			"f = open(sys.argv[1], 'a')\nfcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
 			"print('locked', flush=True)\ntime.sleep(120)", lock }, 10000, 0, QRegularExpression("locked")));
 		TWindow window;
+		followWindow(&window);
 		window.setupWindow();
 		window.setupMain(false);
 		window.setupSucceed();

@@ -570,6 +570,71 @@ private:
 		return largest;
 	}
 
+	// The includes between the rooms of a folder that run back: from a room to one that reaches it
+	// again. A room is a folder right below it (with its own folders), or a file at its top with its
+	// sources of the same name. Each as "from -> to: file:line: include", sorted; an include is read
+	// beside its file, then in the folder, then below root, as the library's are.
+	static QStringList roomArrowsBack(const QString &folder, const QString &root) {
+		const QDir dir(folder);
+		const auto roomOf = [&](const QString &path) {
+			const auto relative = dir.relativeFilePath(path);
+			return relative.contains('/') ? relative.section('/', 0, 0) : QFileInfo(relative).completeBaseName();
+		};
+		QMap<QString, QMap<QString, QStringList>> arrows; // from, to: where
+		QDirIterator files(folder, { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const QFileInfo entry(files.next());
+			const auto from = roomOf(entry.absoluteFilePath());
+			QVector<Include> includes;
+			if (!quotedIncludes(entry.filePath(), includes)) {
+				continue;
+			}
+			for (const auto &include : includes) {
+				auto target = QFileInfo(entry.absoluteDir(), include.name);
+				if (!target.exists()) {
+					target = QFileInfo(dir, include.name);
+				}
+				if (!target.exists()) {
+					target = QFileInfo(QDir(root), include.name);
+				}
+				const auto path = QDir::cleanPath(target.absoluteFilePath());
+				if (!target.exists() || !path.startsWith(dir.absolutePath() + '/') || roomOf(path) == from) {
+					continue;
+				}
+				arrows[from][roomOf(path)].append(dir.relativeFilePath(entry.filePath()) + ':'
+					+ QString::number(include.line) + ": " + include.name);
+			}
+		}
+		const auto reaches = [&](const QString &from, const QString &to) {
+			QSet<QString> seen{ from };
+			QStringList queue{ from };
+			while (!queue.isEmpty()) {
+				const auto next = arrows.value(queue.takeFirst()).keys();
+				for (const auto &room : next) {
+					if (room == to) {
+						return true;
+					} else if (!seen.contains(room)) {
+						seen.insert(room);
+						queue.append(room);
+					}
+				}
+			}
+			return false;
+		};
+		QStringList back;
+		for (auto from = arrows.cbegin(); from != arrows.cend(); ++from) {
+			for (auto to = from.value().cbegin(); to != from.value().cend(); ++to) {
+				if (reaches(to.key(), from.key())) {
+					for (const auto &where : to.value()) {
+						back.append(from.key() + " -> " + to.key() + ": " + where);
+					}
+				}
+			}
+		}
+		back.sort();
+		return back;
+	}
+
 private slots:
 	// The session's records hold data: no screen text is built there (the screens look their words up
 	// themselves), and the outcome of a request comes without the message store. Their include cycles
@@ -894,6 +959,80 @@ private slots:
 			}
 		}
 		QCOMPARE(largestIncludeCycle(root.filePath("lib"), root.path(), below).join(','), cycle);
+	}
+
+	// The room finder on small folders: a room is a folder with what lies in it, or a file at the
+	// top with its sources; an arrow inside a room or out of the folder does not count.
+	void roomFinder_data() {
+		QTest::addColumn<QStringList>("files"); // name=included,included
+		QTest::addColumn<QStringList>("back");
+		QTest::newRow("one way") << QStringList{ "a/x.h=b/y.h", "b/y.h=c.h", "c.h=" } << QStringList();
+		QTest::newRow("two rooms") << QStringList{ "a/x.cpp=b/y.h", "b/y.cpp=a/x.h", "a/x.h=", "b/y.h=" }
+			<< QStringList{ "a -> b: a/x.cpp:1: b/y.h", "b -> a: b/y.cpp:1: a/x.h" };
+		QTest::newRow("through a third, by the path below the root")
+			<< QStringList{ "a/x.h=lib/b/y.h", "b/y.h=c.h", "c.cpp=a/x.h", "c.h=" }
+			<< QStringList{ "a -> b: a/x.h:1: lib/b/y.h", "b -> c: b/y.h:1: c.h", "c -> a: c.cpp:1: a/x.h" };
+		QTest::newRow("inside a room, and its own folder") << QStringList{ "a/x.h=y.h", "a/y.h=sub/z.h", "a/sub/z.h=../x.h" }
+			<< QStringList();
+		QTest::newRow("out of the folder") << QStringList{ "a/x.h=other/w.h" } << QStringList();
+	}
+	void roomFinder() {
+		QFETCH(QStringList, files);
+		QFETCH(QStringList, back);
+		QTemporaryDir root;
+		QVERIFY(root.isValid());
+		QVERIFY(QDir(root.path()).mkpath("other"));
+		QFile outside(root.filePath("other/w.h"));
+		QVERIFY(outside.open(QIODevice::WriteOnly));
+		outside.write("#include \"lib/a/x.h\"\n");
+		outside.close();
+		for (const auto &spec : files) {
+			const auto name = root.filePath("lib/" + spec.section('=', 0, 0));
+			QVERIFY(QDir().mkpath(QFileInfo(name).path()));
+			QFile file(name);
+			QVERIFY(file.open(QIODevice::WriteOnly));
+			for (const auto &include : spec.section('=', 1).split(',', Qt::SkipEmptyParts)) {
+				file.write("#include \"" + include.toUtf8() + "\"\n");
+			}
+		}
+		QCOMPARE(roomArrowsBack(root.filePath("lib"), root.path()), back);
+	}
+
+	// The shell's folder stands in rooms, each a folder that app/README.md names with what it holds:
+	// no source lies at its top, no room includes a room that reaches it again (the composition root
+	// wires what it builds, the main widget's parts take the roles they use), and the include cycle
+	// left inside a room (the main window and what it frames) stays as small as it is.
+	void shellStandsInRooms() {
+		const QDir app(sourceDir() + "/SourceFiles/app");
+		QVERIFY2(app.exists(), "SourceFiles/app was not found");
+		QStringList faults;
+		const auto loose = app.entryList({ "*.cpp", "*.h" }, QDir::Files);
+		if (!loose.isEmpty()) {
+			faults.append("sources at the top of app/: " + loose.join(", "));
+		}
+		QFile readme(app.filePath("README.md"));
+		const auto captions = readme.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(readme.readAll()) : QString();
+		QStringList uncaptioned;
+		for (const auto &room : app.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+			if (!captions.contains("`" + room + "/`")) {
+				uncaptioned.append(room);
+			}
+		}
+		if (!uncaptioned.isEmpty()) {
+			faults.append("rooms app/README.md does not name: " + uncaptioned.join(", "));
+		}
+		const auto back = roomArrowsBack(app.path(), sourceDir() + "/SourceFiles");
+		if (!back.isEmpty()) {
+			faults.append(QStringLiteral("%1 includes running back between the rooms of app/:\n").arg(back.size())
+				+ back.join('\n'));
+		}
+		constexpr auto kMost = 8;
+		const auto cycle = largestIncludeCycle(app.path(), sourceDir() + "/SourceFiles", true);
+		if (cycle.size() > kMost) {
+			faults.append(QStringLiteral("the largest include cycle of app/ has %1 units, at most %2:\n").arg(cycle.size())
+				.arg(kMost) + cycle.join('\n'));
+		}
+		QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 	}
 
 	// The registry sits below the boxes and the service managers: what it needs of them (a question

@@ -654,7 +654,7 @@ private slots:
 		_client->clear();
 		ChannelWebBroswer::instance()->showUrl("https://app.example.test/notice", false);
 		const auto parts = text(_client->take(38).at(22)).split(',');
-		const auto desktop = psAvailableDesktopRect();
+		const auto desktop = psAvailableDesktopRect(nullptr);
 		auto height = 850;
 		if ((desktop.height() - height) / 2 < 20) {
 			height = desktop.height() - 40;

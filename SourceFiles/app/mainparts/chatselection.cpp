@@ -1,13 +1,12 @@
 #include "app/mainparts/chatselection.h"
 
-#include "app/shell/appshell.h"
 #include "model/appregistry.h"
 #include "model/conversations.h"
 #include "model/history.h"
 #include "model/photofiles.h"
 #include "model/structs.h"
 #include "overview/overviewwidget.h"
-#include "app/window/window.h"
+#include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/selectcategorybox.h"
@@ -88,16 +87,16 @@ QWidget *ChatSelection::overview() const {
 }
 
 void ChatSelection::showOverWindow(LayeredWidget *box) {
-	if (_parts.window) {
-		_parts.window->showBox(box);
+	if (_parts.boxes) {
+		_parts.boxes->showBox(box);
 	} else {
 		delete box;
 	}
 }
 
 void ChatSelection::inform(const QString &text) {
-	if (_parts.window) {
-		_parts.window->showBox(new InformBox(text));
+	if (_parts.boxes) {
+		_parts.boxes->showBox(new InformBox(text));
 	}
 }
 
@@ -442,8 +441,8 @@ void ChatSelection::forwardArticleTo(Xmpp::Peer *peer) {
 	const auto to = peer->name();
 	connect(box, &ConfirmBox::confirmed, this, [=] {
 		shareArticles(to, _parts.webArticles ? _parts.webArticles() : QString(), false);
-		if (_parts.window) {
-			_parts.window->hideBox(false);
+		if (_parts.boxes) {
+			_parts.boxes->hideBox();
 		}
 	});
 	showOverWindow(box);
@@ -677,8 +676,8 @@ SelectCategoryBox *ChatSelection::moveToCategory(const QVector<qint64> &seqNos, 
 			list->clearSelectedItems(false);
 		}
 	});
-	if (_parts.window) {
-		_parts.window->showBox(box);
+	if (_parts.boxes) {
+		_parts.boxes->showBox(box);
 	}
 	return box;
 }
@@ -700,7 +699,7 @@ void ChatSelection::showChooser(HistoryHider *chooser) {
 	if (!chooser) {
 		return;
 	}
-	if (App::isPasscodeLocked()) {
+	if (_parts.passcodeLocked && _parts.passcodeLocked()) {
 		delete chooser;
 		return;
 	}
@@ -731,8 +730,8 @@ void ChatSelection::dropChooser() {
 
 void ChatSelection::offerPeer(const PeerName &peer) {
 	qDebug().noquote() << QStringLiteral("chat %1 offered to the chooser").arg(peer);
-	if (_parts.window) {
-		_parts.window->hideBox(false);
+	if (_parts.boxes) {
+		_parts.boxes->hideBox();
 	}
 	const auto chooser = _chooser.data();
 	if (!chooser || !chooser->offerChat(peer) || cWideMode() || !chooser->hasOfferedChat()) {

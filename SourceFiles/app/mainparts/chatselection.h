@@ -26,7 +26,7 @@ class HistoryItem;
 class QMimeData;
 class SelectCategoryBox;
 class LayeredWidget;
-class TWindow;
+class BoxLayerHost;
 
 // What a forward takes: the selection, the message of the context menu, under the pressed mouse
 // button, whose link was pressed, or the article of the channel web view.
@@ -44,8 +44,10 @@ class ChatSelection final : public QObject, public ChatSelectionHub {
 public:
 	// What the selection works with, from the hub that builds it; not owned, each outlives it.
 	struct Parts {
-		// Confirmations and notices are shown over it; none without.
-		TWindow *window = nullptr;
+		// The window's box layer: confirmations and notices are shown over it; none without.
+		BoxLayerHost *boxes = nullptr;
+		// The window's passcode lock is on: no chooser opens then.
+		std::function<bool()> passcodeLocked;
 		// The open overview page, the chat screen and the chat list.
 		ChatViewsHub *views = nullptr;
 		// The chat screen's selection and forward preview, and its reports.

@@ -1,14 +1,14 @@
 #include "app/mainparts/groupmembers.h"
 
-#include "app/window/window.h"
+#include "model/shellhost.h"
 
 #include "records/xmpppeer.h"
 #include "xmpp/xmppmanager.h"
 
 #include <utility>
 
-GroupMembers::GroupMembers(TWindow *window, std::function<void(const PeerName &peer)> openChat)
-: _window(window)
+GroupMembers::GroupMembers(BoxLayerHost *boxes, std::function<void(const PeerName &peer)> openChat)
+: _boxes(boxes)
 , _openChat(std::move(openChat)) {
 }
 
@@ -19,8 +19,8 @@ void GroupMembers::request(Xmpp::Peer *group, bool openChat,
 		return;
 	}
 	send(session, group->name());
-	if (_window) {
-		_window->hideBox(false);
+	if (_boxes) {
+		_boxes->hideBox();
 	}
 	if (openChat && _openChat) {
 		_openChat(group->name());

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class TWindow;
+class BoxLayerHost;
 
 namespace Xmpp {
 class Peer;
@@ -20,8 +20,8 @@ class XmppManager;
 
 class GroupMembers final {
 public:
-	// window: its box goes once the request is sent (none without); openChat: opens a chat.
-	GroupMembers(TWindow *window, std::function<void(const PeerName &peer)> openChat);
+	// boxes: the window's, whose box goes once the request is sent (none without); openChat: opens a chat.
+	GroupMembers(BoxLayerHost *boxes, std::function<void(const PeerName &peer)> openChat);
 
 	void invite(Xmpp::Peer *group, const QStringList &users);
 	void kick(Xmpp::Peer *group, const QString &member);
@@ -35,6 +35,6 @@ private:
 	void request(Xmpp::Peer *group, bool openChat,
 		const std::function<void(Xmpp::XmppManager *session, const PeerName &group)> &send);
 
-	TWindow *_window = nullptr;
+	BoxLayerHost *_boxes = nullptr;
 	std::function<void(const PeerName &peer)> _openChat;
 };

@@ -1,6 +1,6 @@
 #include "app/mainparts/groupreadstatus.h"
 
-#include "app/window/window.h"
+#include "model/shellhost.h"
 #include "boxes/contactsbox.h"
 #include "xmpp/xmppmanager.h"
 
@@ -14,8 +14,8 @@ constexpr qint64 kGroupStatusTimeout = 10000;
 
 } // namespace
 
-GroupReadStatus::GroupReadStatus(TWindow *window, Xmpp::XmppSessionEvents *events)
-: _window(window) {
+GroupReadStatus::GroupReadStatus(BoxLayerHost *boxes, Xmpp::XmppSessionEvents *events)
+: _boxes(boxes) {
 	if (events) {
 		QObject::connect(events, &Xmpp::XmppSessionEvents::groupMessageStatusFetched, &_lifetime,
 			[this](QString id, QString groupName, int burnType, QStringList unread, QStringList read) {
@@ -44,7 +44,7 @@ void GroupReadStatus::fetched(const QString &id, const QString &groupName, int b
 	if (QDateTime::currentMSecsSinceEpoch() - sentAt > kGroupStatusTimeout) {
 		return;
 	}
-	if (_window) {
-		_window->showBox(new MembersReadGroupMessageBox(groupName, burnType, unreadMembers, readMembers));
+	if (_boxes) {
+		_boxes->showBox(new MembersReadGroupMessageBox(groupName, burnType, unreadMembers, readMembers));
 	}
 }

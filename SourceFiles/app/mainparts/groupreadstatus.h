@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-class TWindow;
+class BoxLayerHost;
 
 namespace Xmpp {
 class XmppSessionEvents;
@@ -14,8 +14,8 @@ class XmppSessionEvents;
 
 class GroupReadStatus final {
 public:
-	// window: the box (none shown without); events: the session whose answers arrive.
-	GroupReadStatus(TWindow *window, Xmpp::XmppSessionEvents *events);
+	// boxes: the window's, for the box (none shown without); events: the session whose answers arrive.
+	GroupReadStatus(BoxLayerHost *boxes, Xmpp::XmppSessionEvents *events);
 
 	// Asks again; an answer to an earlier question is no longer shown.
 	void fetch(const QString &group, const QString &messageId);
@@ -24,7 +24,7 @@ private:
 	void fetched(const QString &id, const QString &groupName, int burnType, const QStringList &unreadMembers,
 		const QStringList &readMembers);
 
-	TWindow *_window = nullptr;
+	BoxLayerHost *_boxes = nullptr;
 	QString _request;
 	qint64 _sentAt = 0;
 	QObject _lifetime; // the session's connects end with the status

@@ -1,6 +1,6 @@
 #include "app/mainparts/mediadownloads.h"
 
-#include "app/window/window.h"
+#include "model/shellhost.h"
 #include "boxes/confirmbox.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
@@ -52,7 +52,9 @@ void repaintSongRow(const QString &messageId) {
 
 } // namespace
 
-MediaDownloads::MediaDownloads(TWindow *window) : _window(window) {
+MediaDownloads::MediaDownloads(BoxLayerHost *boxes, std::function<void()> showSettings)
+: _boxes(boxes)
+, _showSettings(std::move(showSettings)) {
 }
 
 bool MediaDownloads::videoProgress(PexiCloudFileDownloader *loader) {
@@ -214,8 +216,8 @@ void MediaDownloads::retry(Kind kind) {
 	if (_failedKind != kind || _failedId.isEmpty()) {
 		return;
 	}
-	if (_window) {
-		_window->hideBox(false);
+	if (_boxes) {
+		_boxes->hideBox();
 	}
 	_failedKind = Kind::None;
 	restart(kind, std::exchange(_failedId, QString()), std::exchange(_failedPath, QString()));
@@ -237,24 +239,26 @@ void MediaDownloads::remember(Kind kind, const QString &id, const QString &path)
 }
 
 void MediaDownloads::showFailed(CloudFileResult result) {
-	if (!_window) {
+	if (!_boxes) {
 		return;
 	}
 	const auto box = (result == CloudFileResultOpenFailed)
 		? new ConfirmBox(lang(lng_download_path_failed), lang(lng_download_path_settings))
 		: new ConfirmBox(lang(lng_download_finish_failed));
 	if (result == CloudFileResultOpenFailed) {
-		connect(box, &ConfirmBox::confirmed, _window, &TWindow::showSettings);
+		if (_showSettings) {
+			connect(box, &ConfirmBox::confirmed, box, _showSettings);
+		}
 	} else {
 		// The box retries its own download, whatever failed after it.
 		connect(box, &ConfirmBox::confirmed, this, [this, kind = _failedKind, id = _failedId, path = _failedPath] {
 			if (_failedKind == kind && _failedId == id) {
 				retry(kind);
 			} else {
-				_window->hideBox(false);
+				_boxes->hideBox();
 				restart(kind, id, path);
 			}
 		});
 	}
-	_window->showBox(box);
+	_boxes->showBox(box);
 }

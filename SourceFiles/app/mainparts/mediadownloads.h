@@ -9,15 +9,18 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class PexiCloudFileDownloader;
-class TWindow;
+class BoxLayerHost;
 struct AudioMsgUid;
 struct SongMsgUid;
 
 class MediaDownloads final : public QObject {
 public:
-	// Failures are told in the window's box layer; without a window they are only remembered.
-	explicit MediaDownloads(TWindow *window);
+	// Failures are told in the window's box layer (boxes); without one they are only remembered. The
+	// box of a download folder that cannot be written offers the settings page (showSettings).
+	MediaDownloads(BoxLayerHost *boxes, std::function<void()> showSettings);
 
 	// A video's or a document's download progressed or ended: whether it saved the file the user
 	// asked to save (its items are then marked read).
@@ -55,7 +58,8 @@ private:
 	void retry(Kind kind);
 	static void restart(Kind kind, const QString &id, const QString &path);
 
-	TWindow *_window = nullptr;
+	BoxLayerHost *_boxes = nullptr;
+	std::function<void()> _showSettings;
 	Kind _failedKind = Kind::None;
 	QString _failedId;
 	QString _failedPath;

@@ -1,8 +1,10 @@
 #include "app/mainparts/requestreminder.h"
 
-#include "app/window/window.h"
+#include "model/shellhost.h"
 #include "lang/lang.h"
 #include "xmpp/xmppsessionevents.h"
+
+#include <utility>
 
 namespace {
 
@@ -10,8 +12,9 @@ constexpr int kRemindEvery = 60000;
 
 } // namespace
 
-RequestReminder::RequestReminder(TWindow *window, Xmpp::XmppSessionEvents *events)
-: _window(window) {
+RequestReminder::RequestReminder(BoxLayerHost *window, ShowTip showTip, Xmpp::XmppSessionEvents *events)
+: _window(window)
+, _showTip(std::move(showTip)) {
 	_timer.setInterval(kRemindEvery);
 	QObject::connect(&_timer, &QTimer::timeout, [this] { remind(); });
 	if (events) {
@@ -23,8 +26,8 @@ RequestReminder::RequestReminder(TWindow *window, Xmpp::XmppSessionEvents *event
 }
 
 void RequestReminder::arrived(const QString &tip) {
-	if (_window) {
-		_window->showTrayTips(tip);
+	if (_showTip) {
+		_showTip(tip);
 	}
 	_tip = tip;
 	if (!_timer.isActive()) {
@@ -43,7 +46,7 @@ void RequestReminder::stop() {
 }
 
 void RequestReminder::remind() {
-	if (_window && !_tip.isEmpty()) {
-		_window->showTrayTips(_tip);
+	if (_showTip && !_tip.isEmpty()) {
+		_showTip(_tip);
 	}
 }

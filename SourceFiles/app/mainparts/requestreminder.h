@@ -7,7 +7,9 @@
 #include <QString>
 #include <QTimer>
 
-class TWindow;
+#include <functional>
+
+class BoxLayerHost;
 
 namespace Xmpp {
 class XmppSessionEvents;
@@ -15,8 +17,11 @@ class XmppSessionEvents;
 
 class RequestReminder final {
 public:
-	// window: the tips and the counter (none without); events: the session whose requests are told.
-	RequestReminder(TWindow *window, Xmpp::XmppSessionEvents *events);
+	using ShowTip = std::function<void(const QString &tip)>;
+
+	// window: the counter, showTip: the tray icon's tip (neither without); events: the session whose
+	// requests are told.
+	RequestReminder(BoxLayerHost *window, ShowTip showTip, Xmpp::XmppSessionEvents *events);
 
 	// The reminder repeats the latest kind; a running reminder keeps its phase.
 	void arrived(const QString &tip);
@@ -25,7 +30,8 @@ public:
 	void remind();
 
 private:
-	TWindow *_window = nullptr;
+	BoxLayerHost *_window = nullptr;
+	ShowTip _showTip;
 	QTimer _timer;
 	QString _tip;
 	QObject _lifetime; // the session's connects end with the reminder

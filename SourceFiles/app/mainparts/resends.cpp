@@ -1,7 +1,7 @@
 #include "app/mainparts/resends.h"
 
 #include "app/mainparts/chatselection.h"
-#include "app/window/window.h"
+#include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "lang/lang.h"
@@ -113,8 +113,8 @@ bool MessageResends::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
 	const auto attention = msg->attention();
 	const auto composer = _parts.composer ? _parts.composer() : nullptr;
 	const auto refuse = [&](LangKey text) {
-		if (_parts.window) {
-			_parts.window->replaceBox(new InformBox(lang(text)));
+		if (_parts.boxes) {
+			_parts.boxes->replaceBox(new InformBox(lang(text)));
 		}
 		return false;
 	};

@@ -12,7 +12,7 @@
 
 class ChatComposerPane;
 class ChatSelection;
-class TWindow;
+class BoxLayerHost;
 
 namespace Xmpp {
 class Message;
@@ -22,8 +22,8 @@ class MessageResends final {
 public:
 	// What the resends work with, from the hub that builds them; not owned, each outlives them.
 	struct Parts {
-		// Where a refusal is told; none without.
-		TWindow *window = nullptr;
+		// The window's box layer, where a refusal is told; none without.
+		BoxLayerHost *boxes = nullptr;
 		// Takes a failed copy away, at the peer and here.
 		ChatSelection *selection = nullptr;
 		// The chat screen's uploads, while there is a chat screen.

@@ -1,7 +1,6 @@
 #include "app/mainparts/securitymodewatch.h"
 
-#include "app/window/window.h"
-#include "app/shell/appshell.h"
+#include "model/shellhost.h"
 #include "boxes/confirmbox.h"
 #include "core/settings.h"
 #include "lang/lang.h"
@@ -13,8 +12,11 @@
 
 #include <QDebug>
 
-SecurityModeWatch::SecurityModeWatch(TWindow *window, Xmpp::XmppSessionEvents *events)
-: _window(window) {
+#include <utility>
+
+SecurityModeWatch::SecurityModeWatch(BoxLayerHost *boxes, Shell shell, Xmpp::XmppSessionEvents *events)
+: _boxes(boxes)
+, _shell(std::move(shell)) {
 	if (events) {
 		QObject::connect(events, &Xmpp::XmppSessionEvents::peersSelfPexiChanged, &_lifetime, [this] { selfChanged(); });
 	}
@@ -29,8 +31,8 @@ void SecurityModeWatch::selfChanged() {
 		qDebug() << "self pexi is unbinded, close the security mode";
 		const auto box = new InformBox(lang(lng_pexi_unbinded_restart));
 		QObject::connect(box, &InformBox::closed, &_lifetime, [this] { restartPlain(); });
-		if (_window) {
-			_window->showBox(box);
+		if (_boxes) {
+			_boxes->showBox(box);
 		}
 	}
 }
@@ -40,8 +42,12 @@ void SecurityModeWatch::restartPlain() {
 		return;
 	}
 	qDebug() << "restart app because of security mode changed";
-	App::setSecurityMode(false);
+	if (_shell.setSecurityMode) {
+		_shell.setSecurityMode(false);
+	}
 	cSetRestarting(true);
 	cSetRestartingToSettings(false);
-	App::quitApplication();
+	if (_shell.quit) {
+		_shell.quit();
+	}
 }

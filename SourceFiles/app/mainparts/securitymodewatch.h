@@ -5,7 +5,9 @@
 
 #include <QObject>
 
-class TWindow;
+#include <functional>
+
+class BoxLayerHost;
 
 namespace Xmpp {
 class XmppSessionEvents;
@@ -13,13 +15,21 @@ class XmppSessionEvents;
 
 class SecurityModeWatch final {
 public:
-	// window: the box (none shown without); events: the session whose own user is followed.
-	SecurityModeWatch(TWindow *window, Xmpp::XmppSessionEvents *events);
+	// What the restart asks of the shell: the mode switched (and stored), the program ended.
+	struct Shell {
+		std::function<void(bool on)> setSecurityMode;
+		std::function<void()> quit;
+	};
+
+	// boxes: the window's, for the box (none shown without); events: the session whose own user is
+	// followed.
+	SecurityModeWatch(BoxLayerHost *boxes, Shell shell, Xmpp::XmppSessionEvents *events);
 
 	void selfChanged();
 	void restartPlain();
 
 private:
-	TWindow *_window = nullptr;
+	BoxLayerHost *_boxes = nullptr;
+	Shell _shell;
 	QObject _lifetime; // the session's connects end with the watch
 };

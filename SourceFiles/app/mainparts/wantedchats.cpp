@@ -1,6 +1,6 @@
 #include "app/mainparts/wantedchats.h"
 
-#include "app/window/window.h"
+#include "model/shellhost.h"
 #include "boxes/confirmbox.h"
 #include "core/settings.h"
 #include "lang/lang.h"
@@ -21,8 +21,8 @@ PeerName wantedContact() {
 
 } // namespace
 
-WantedChats::WantedChats(TWindow *window, Open open, Xmpp::XmppSessionEvents *events)
-: _window(window)
+WantedChats::WantedChats(BoxLayerHost *boxes, Open open, Xmpp::XmppSessionEvents *events)
+: _boxes(boxes)
 , _open(std::move(open)) {
 	if (events) {
 		using E = Xmpp::XmppSessionEvents;
@@ -38,9 +38,9 @@ void WantedChats::online() {
 		if (peers->isContact(wanted)) {
 			cSetToPhoneNumber(QString());
 			open(wanted);
-		} else if (_window) {
+		} else if (_boxes) {
 			// A friend request in the user's name goes only when the user agrees.
-			_window->showBox(new ConfirmBox(lang(lng_public_add_friend) + QStringLiteral(": ") + cToPhoneNumber() + '?',
+			_boxes->showBox(new ConfirmBox(lang(lng_public_add_friend) + QStringLiteral(": ") + cToPhoneNumber() + '?',
 				[wanted](const QString &) {
 					if (const auto session = Xmpp::xmppManager()) {
 						session->autoSubscribeUser(wanted);
@@ -53,8 +53,8 @@ void WantedChats::online() {
 			// Opened once: kept, every later change of the group would open it again.
 			cSetToGroupName(QString());
 			open(group);
-		} else if (_window) {
-			_window->showBox(new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',
+		} else if (_boxes) {
+			_boxes->showBox(new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',
 				[group](const QString &) {
 					if (const auto session = Xmpp::xmppManager()) {
 						session->sendGroupJoinApplication(group, QString(), Xmpp::XmppResultHandlerPtr());

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class TWindow;
+class BoxLayerHost;
 
 namespace Xmpp {
 class Group;
@@ -22,9 +22,9 @@ class WantedChats final {
 public:
 	using Open = std::function<void(const PeerName &)>;
 
-	// window: the questions (none asked without); open: shows a chat; events: the session whose
+	// boxes: the window's, for the questions (none asked without); open: shows a chat; events: the session whose
 	// contacts and groups arriving are followed (none without).
-	WantedChats(TWindow *window, Open open, Xmpp::XmppSessionEvents *events);
+	WantedChats(BoxLayerHost *boxes, Open open, Xmpp::XmppSessionEvents *events);
 
 	// The session is online: open what is known, ask about the rest.
 	void online();
@@ -38,7 +38,7 @@ public:
 private:
 	void open(const PeerName &peer);
 
-	TWindow *_window = nullptr;
+	BoxLayerHost *_boxes = nullptr;
 	Open _open;
 	QObject _lifetime; // the session's connects end with the wishes
 };

@@ -1,8 +1,6 @@
 #include "app/platform/pspecific_linux.h"
 #include "app/platform/pspecific_linux_icons.h"
 
-#include "app/shell/appshell.h"
-#include "app/window/window.h"
 
 #include "core/logs.h"
 #include "core/settings.h"
@@ -216,9 +214,6 @@ bool psReplaceFile(const QString &source, const QString &target) {
 }
 
 void psShowFileInFolder(const QString &path) {
-	if (const auto window = App::mainWindow()) {
-		window->hideBox(true);
-	}
 	const auto folder = QFileInfo(path).absoluteDir().absolutePath();
 	// A file manager started by xdg-open may stay in the foreground of the tool: never wait for it.
 	QProcess::startDetached(QStringLiteral("xdg-open"), { folder });
@@ -382,7 +377,7 @@ void psPlatformStart() {
 void psPlatformFinish() {
 }
 
-QRect psAvailableDesktopRect() {
+QRect psAvailableDesktopRect(const QWidget *window) {
 	static QRect cached;
 	static uint64 refreshed = 0;
 	static bool known = false;
@@ -392,10 +387,8 @@ QRect psAvailableDesktopRect() {
 		known = true;
 		refreshed = now;
 		QScreen *screen = nullptr;
-		if (const auto window = App::mainWindow()) {
-			if (const auto handle = window->windowHandle()) {
-				screen = handle->screen();
-			}
+		if (const auto handle = window ? window->windowHandle() : nullptr) {
+			screen = handle->screen();
 		}
 		if (!screen) {
 			screen = QGuiApplication::primaryScreen();

@@ -66,7 +66,8 @@ uint64 psIdleTime();
 // false, with source and target untouched, on any failure before the rename.
 bool psReplaceFile(const QString &source, const QString &target);
 
-// Closes the open box layer and shows the folder holding the file with xdg-open.
+// Shows the folder holding the file with xdg-open (BoxLayerHost::showFileInFolder closes the open
+// box first).
 void psShowFileInFolder(const QString &path);
 
 // Runs a desktop tool with an argument list (no shell in between) and waits for it; logs the
@@ -87,8 +88,9 @@ void psSetSendToMenu(bool enabled, bool silent = false);
 void psPlatformStart();
 void psPlatformFinish();
 
-// The available desktop area of the screen holding the main window, refreshed at most once a second.
-QRect psAvailableDesktopRect();
+// The available desktop area of the screen holding the main window (the first screen's without
+// one), refreshed at most once a second.
+QRect psAvailableDesktopRect(const QWidget *window);
 void psShowOnTop(QWidget *widget, bool canFocus = true);
 void psSendToBack(QWidget *widget);
 

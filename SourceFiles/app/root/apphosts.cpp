@@ -6,6 +6,7 @@
 #include "core/navigation.h"
 #include "model/appregistry.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/root/application.h"
 #include "app/shell/appsession.h"
 #include "model/history.h"
@@ -18,6 +19,7 @@
 #include "model/structs.h"
 #include "chatscreen/topbarwidget.h"
 #include "app/window/window.h"
+#include "app/webbroswer/webvieweffects.h"
 
 #include "boxes/boxhost.h"
 #include "boxes/contactsbox.h"
@@ -33,8 +35,6 @@
 #include "gui/text/text_links.h"
 #include "historyUI/attentionhost.h"
 #include "historyUI/attentionwidget.h"
-#include "chatscreen/historyinner.h"
-#include "chatscreen/historywidget.h"
 #include "intro/introhost.h"
 #include "peximanager/departmentmanager.h"
 #include "peximanager/grouptopmanager.h"
@@ -94,6 +94,7 @@ struct AppHosts {
 	std::unique_ptr<DialogsHost> dialogs = makeAppDialogsHost();
 	std::unique_ptr<WindowPictureHost> windowPictures = makeAppWindowPictureHost();
 	std::unique_ptr<MeetingWindowHost> meetingWindow = makeAppMeetingWindowHost();
+	std::unique_ptr<WebViewEffects> webView = makeAppWebViewEffects();
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	// Built here when the program installed none before the hosts (a test's screens).
 	std::unique_ptr<Conversations> conversations;
@@ -143,6 +144,7 @@ void installAppHosts() {
 		}
 	});
 	setDialogsHost(hosts->dialogs.get());
+	setWebViewEffects(hosts->webView.get());
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -212,6 +214,9 @@ void removeAppHosts() {
 		setHistoryHost(nullptr);
 	}
 	setDialogsHost(nullptr);
+	if (&webViewEffects() == hosts->webView.get()) {
+		setWebViewEffects(nullptr);
+	}
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);
@@ -265,10 +270,18 @@ void applyLinkHosts() {
 
 } // namespace
 
+void followWindow(TWindow *window) {
+	if (window) {
+		QObject::connect(window, &TWindow::mainWidgetBuilt, window, followMainWidget);
+	}
+}
+
 void followMainWidget(MainWidget *main) {
 	if (!main) {
 		return;
 	}
+	// It hands the histories back to the window's host when it goes, whichever is installed then.
+	main->setHistoriesAfter(appHistoryHost);
 	if (const auto application = App::application()) {
 		QObject::connect(application, &Application::zurodazCloudDiskFull, main, &MainWidget::onZurodazCloudDiskFull);
 		QObject::connect(application, &Application::zurodazUploadFileError, main,
@@ -304,11 +317,8 @@ void followMainWidget(MainWidget *main) {
 		if (!history) {
 			return;
 		}
-		const auto screen = dynamic_cast<HistoryWidget*>(main->historyWidget());
-		const auto list = screen ? screen->messageList() : nullptr;
-		if (list && main->historyPeer() == peer->name()) {
-			list->olderPulled();
-		} else {
+		const auto screen = main->historyWidget();
+		if (!screen || main->historyPeer() != peer->name() || !screen->showOlderPulled()) {
 			history->setNotLoadedAtTop();
 		}
 	});
@@ -318,8 +328,6 @@ void followMainWidget(MainWidget *main) {
 	QObject::connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, main,
 		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
 	QObject::connect(session, &M::incomingVoipCall, main, &MainWidget::onIncomingVoipCall);
-	// Members' words that they joined a meeting, and requests for a place in one.
-	Tee3AVDManager::instance()->followSession(session);
 	QObject::connect(session, &M::sessionPexiCloudCapacityUpdate, main, [main](bool flag, QString, QString) {
 		if (flag) {
 			main->updateOnlineDisplay();
@@ -405,6 +413,8 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 	QObject::connect(session, &Xmpp::XmppManager::loginSucceed, context, applyLinkHosts);
 
 	QObject::connect(session, &Xmpp::XmppManager::sipServerKnown, context, startSipCalls);
+	// Members' words that they joined a meeting, and requests for a place in one.
+	Tee3AVDManager::instance()->followSession(session);
 	// The login configured meetings ("three"): the engine starts towards that server.
 	QObject::connect(session, &Xmpp::XmppManager::conferenceServerKnown, context, [] {
 		Tee3AVDManager::instance()->initEngine();

@@ -8,6 +8,7 @@
 class Conversations;
 class HistoryHost;
 class MainWidget;
+class TWindow;
 
 namespace Xmpp {
 class XmppManager;
@@ -32,6 +33,7 @@ void installSessionHosts(Xmpp::XmppManager *session);
 // to the stored messages and their items; once for a session and conversations, however often asked.
 void followSessionTraffic(Xmpp::XmppManager *session, Conversations *conversations);
 
-// A main widget the window built follows the session's and the application's events (its slots),
-// for as long as it lives.
+// Each main widget the window builds follows the session's and the application's events (its slots),
+// for as long as it lives: the application follows the window it built.
+void followWindow(TWindow *window);
 void followMainWidget(MainWidget *main);

@@ -5,6 +5,7 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/root/apphosts.h"
 #include "app/shell/appsession.h"
 #include "model/audio.h"
@@ -523,6 +524,7 @@ void Application::startApp() {
 	// Nothing up to the title bar measures or lays out text: the window and its native handle,
 	// the stored map and the session are made while the fonts' thread adds the fonts.
 	_window = new TWindow();
+	followWindow(_window);
 	_window->createWinId();
 	// A cloud picture that arrived: the views repaint and take it.
 	connect(cloudFile::cloudEvents(), SIGNAL(imageLoaded()), _window, SIGNAL(imageLoaded()));
@@ -531,6 +533,8 @@ void Application::startApp() {
 	Local::loadMap(QByteArray(), Local::MapWrite::InBackground);
 
 	const auto session = AppSession::startSession();
+	// Uploads ask this session for their tokens; the application follows its events.
+	installSessionHosts(session);
 	connect(session, SIGNAL(pexiConnectStateChanged()), this, SLOT(onUpdateStatus()));
 	Xmpp::initData();
 	connect(session, SIGNAL(serverDiscoverSucceed()), this, SLOT(onServerDiscoverSucceed()));

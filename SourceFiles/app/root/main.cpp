@@ -1,4 +1,5 @@
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/root/application.h"
 #include "app/platform/pspecific_linux.h"
 

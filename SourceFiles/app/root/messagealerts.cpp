@@ -1,6 +1,7 @@
 #include "app/root/messagealerts.h"
 
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/window/mainwidget.h"
 #include "app/window/window.h"
 

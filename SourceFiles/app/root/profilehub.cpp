@@ -3,6 +3,7 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/root/application.h"
 #include "chatlist/dialogswidget.h"
 #include "model/hubpanes.h"

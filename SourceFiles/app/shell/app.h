@@ -1,7 +1,8 @@
 #pragma once
 
-// The process-wide registry of the client (App::), in three parts: the data registry, the
-// program's art and what the application shell gives the views.
+// All of App:: in one include, for a caller that asks each part: the data registry
+// (model/appregistry.h), the program's art (model/appart.h) and what every room of the shell reads
+// of the running program (appshell.h). The client's own files include the part they use.
 
 #include "model/appart.h"
 #include "model/appregistry.h"

@@ -1,7 +1,5 @@
 #include "app/shell/appsession.h"
 
-#include "app/root/apphosts.h"
-
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmpppeers.h"
@@ -17,8 +15,6 @@ bool gStarted = false;
 Xmpp::XmppManager *startSession() {
 	Xmpp::createXmppManager();
 	gStarted = true;
-	// Uploads ask this session for their tokens; the application follows its events.
-	installSessionHosts(Xmpp::xmppManager());
 	return Xmpp::xmppManager();
 }
 

@@ -18,6 +18,7 @@
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
 #include "records/xmppuser.h"
+#include "model/shellhost.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -540,7 +541,7 @@ QString ChannelWebBroswer::windowsRect() const {
 	if (pos.saved) {
 		return QStringLiteral("%1,%2,%3,%4,%5").arg(pos.x).arg(pos.y).arg(pos.w).arg(pos.h).arg(pos.maximized ? 1 : 0);
 	}
-	const auto desktop = psAvailableDesktopRect();
+	const auto desktop = psAvailableDesktopRect(boxLayerHost().mainWindowWidget());
 	const auto width = int(st::webbroswerDefaultWidth);
 	auto height = int(st::webbroswerDefaultHeight);
 	const auto margin = interfaceMargin();

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "model/structs.h"
 #include "app/platform/pspecific_linux.h"
+#include "model/shellhost.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -213,7 +214,7 @@ void WebFileManager::openFileFolder(const QString &key) {
 		}
 	}
 	if (!path.isEmpty()) {
-		psShowFileInFolder(path);
+		boxLayerHost().showFileInFolder(path);
 	}
 }
 
@@ -257,7 +258,7 @@ void WebFileManager::downloadFile(const QString &key, const QString &path) {
 	if (record->status() == WebFileItem::StatusReady) {
 		const auto saved = record->savedPath();
 		lock.unlock();
-		psShowFileInFolder(saved);
+		boxLayerHost().showFileInFolder(saved);
 		return;
 	}
 	const auto file = App::normalFileRecord(key);

@@ -3,8 +3,10 @@
 // What the session's handlers of the web-view program's requests do outside themselves: start
 // the program, open an address in the desktop's browser, reach the main window, write the
 // settings, ask where a download goes and start or show one (a profile opens through
-// core/navigation.h). The base class does each for real;
-// a test or fuzz run installs one that records instead, so the handlers run as they are.
+// core/navigation.h). The base class does each for real but what reaches the main window and its
+// main widget, which it answers as without them: the composition root installs the effects that
+// reach them (app/root/hosts/appwebvieweffects.cpp). A test or fuzz run installs one that records
+// instead, so the handlers run as they are.
 
 #include <QString>
 
@@ -38,7 +40,7 @@ public:
 	virtual void openFileFolder(const QString &key);
 };
 
-// The installed effects, else the real ones.
+// The installed effects, else the base class's.
 WebViewEffects &webViewEffects();
-// Not owned; null puts the real ones back.
+// Not owned; null puts the base class's back.
 void setWebViewEffects(WebViewEffects *effects);

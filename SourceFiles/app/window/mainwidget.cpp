@@ -1,9 +1,10 @@
 #include "app/window/mainwidget.h"
 
 #include "model/appart.h"
-#include "app/root/apphosts.h"
 #include "model/appregistry.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
+#include "app/window/windowboxlayerhost.h"
 #include "app/shell/appsession.h"
 #include "model/audio.h"
 #include "model/conversations.h"
@@ -209,6 +210,10 @@ MainWidget::MainWidget(TWindow *window)
 , _contextActions(new ContextActions(this))
 , _background(new BackgroundCache(this)) {
 	_columnsHost = std::make_unique<HubColumnsHost>(this, window);
+	if (window) {
+		_windowBoxes = std::make_unique<WindowBoxLayerHost>([window] { return window; });
+	}
+	const auto boxes = _windowBoxes.get();
 	_columns = std::make_unique<MainColumns>(*_columnsHost, _backStack);
 	_slide = std::make_unique<SlideIn>(this, SlideIn::Steps{ [this] { showAll(); }, [this] { hideAll(); }, [this] {
 		showAll();
@@ -224,7 +229,8 @@ MainWidget::MainWidget(TWindow *window)
 	// The right column: the chat screen, which sends through the hub. Both columns derive from the
 	// pane classes of hubpanes.h; the hub works without either.
 	ChatSelection::Parts selection;
-	selection.window = window;
+	selection.boxes = boxes;
+	selection.passcodeLocked = [] { return App::isPasscodeLocked(); };
 	selection.views = this;
 	selection.chooseChat = [this](int what) { showForwardBox(what); };
 	selection.openChat = [this](const PeerName &peer, const QString &messageId) {
@@ -239,7 +245,7 @@ MainWidget::MainWidget(TWindow *window)
 	};
 	_selection = std::make_unique<ChatSelection>(std::move(selection));
 	_backStack.setRowRepaint([this] { refreshChatRow(static_cast<DialogRow*>(nullptr)); });
-	_groupMembers = std::make_unique<GroupMembers>(window, [this](const PeerName &peer) {
+	_groupMembers = std::make_unique<GroupMembers>(boxes, [this](const PeerName &peer) {
 		showPeerHistory(peer, QString(), false);
 	});
 	const auto screen = new HistoryWidget(this, screenHubs());
@@ -249,24 +255,28 @@ MainWidget::MainWidget(TWindow *window)
 	_composerPane = screen;
 	_selection->setScreen(screen, screen, screen);
 	MessageResends::Parts resends;
-	resends.window = window;
+	resends.boxes = boxes;
 	resends.selection = _selection.get();
 	resends.composer = [this]() -> ChatComposerPane* { return _history ? _composerPane : nullptr; };
 	_resends = std::make_unique<MessageResends>(std::move(resends));
 	const auto session = Xmpp::xmppManager();
-	_requestReminder = std::make_unique<RequestReminder>(window, session);
-	_downloads = std::make_unique<MediaDownloads>(window);
-	_groupReadStatus = std::make_unique<GroupReadStatus>(window, session);
+	const auto showTip = window ? RequestReminder::ShowTip([window](const QString &tip) { window->showTrayTips(tip); })
+		: RequestReminder::ShowTip();
+	_requestReminder = std::make_unique<RequestReminder>(boxes, showTip, session);
+	_downloads = std::make_unique<MediaDownloads>(boxes,
+		window ? std::function<void()>([window] { window->showSettings(); }) : std::function<void()>());
+	_groupReadStatus = std::make_unique<GroupReadStatus>(boxes, session);
 	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
 	// After the panes: a group's change reaches them before a chat opens on it.
-	_wantedChats = std::make_unique<WantedChats>(window, [this](const PeerName &peer) {
+	_wantedChats = std::make_unique<WantedChats>(boxes, [this](const PeerName &peer) {
 		showPeerHistory(peer, QString(), false);
 	}, session);
 	_subscriptions = std::make_unique<SubscriptionNotices>(session, [this](Xmpp::Peer *peer) {
 		deleteConversation(peer, true, false);
 	});
-	_securityModeWatch = std::make_unique<SecurityModeWatch>(window, session);
+	_securityModeWatch = std::make_unique<SecurityModeWatch>(boxes,
+		SecurityModeWatch::Shell{ [](bool on) { App::setSecurityMode(on); }, [] { App::quitApplication(); } }, session);
 	_chatDrops = std::make_unique<ChatDrops>(session, [this](Xmpp::Peer *peer) {
 		deleteConversation(peer, true, false);
 	});
@@ -354,7 +364,7 @@ MainWidget::MainWidget(TWindow *window)
 
 MainWidget::~MainWidget() {
 	if (historyHost() == _shownHistories.get()) {
-		setHistoryHost(appHistoryHost());
+		setHistoryHost(_historiesAfter ? _historiesAfter() : nullptr);
 	}
 	if (dialogsHost() == _dialogsHost.get()) {
 		setDialogsHost(nullptr);

@@ -33,6 +33,7 @@
 #include <vector>
 
 class TWindow;
+class BoxLayerHost;
 class ChatBackgroundLoader;
 struct WallPaper;
 class HistoryItem;
@@ -320,6 +321,8 @@ public:
 	// views follow the histories' signals themselves; the first four tell them through the registry
 	// for callers of the hub. What they ask is the hub's ShownHistories, installed while it lives.
 	HistoryHost *shownHistories() const;
+	// Whose histories' host goes back in when this goes (none set: the defaults).
+	void setHistoriesAfter(HistoryHost *(*host)()) { _historiesAfter = host; }
 	void unreadMessageAdded(History *history, HistoryItem *item);
 	void chatListOrderChanged(History *history);
 	void itemResized(HistoryItem *item, bool scrollToIt);
@@ -439,6 +442,8 @@ private:
 	ChatComposerPane *_composerPane = nullptr;
 	TopBarWidget *_topBar = nullptr;
 	SideBarWidget *_sideBar = nullptr;
+	// The window's box layer and counter as the parts below ask for them; none without a window.
+	std::unique_ptr<BoxLayerHost> _windowBoxes;
 	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
 	std::unique_ptr<ChatSelection> _selection;
 	std::unique_ptr<GroupMembers> _groupMembers;
@@ -482,4 +487,5 @@ private:
 	std::unique_ptr<Navigation> _navigation;
 	std::unique_ptr<BackTarget> _backTarget;
 	std::unique_ptr<ShownHistories> _shownHistories;
+	HistoryHost *(*_historiesAfter)() = nullptr;
 };

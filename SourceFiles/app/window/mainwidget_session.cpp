@@ -6,7 +6,7 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "app/shell/appshell.h"
-#include "app/root/application.h"
+#include "app/window/appactions.h"
 #include "app/shell/appsession.h"
 #include "app/mainparts/groupmembers.h"
 #include "app/mainparts/groupreadstatus.h"

@@ -2,6 +2,7 @@
 
 #include "model/appregistry.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "chatscreen/historywidget.h"
 #include "app/window/mainwidget.h"
 #include "app/window/window.h"

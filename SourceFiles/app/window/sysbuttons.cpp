@@ -1,7 +1,6 @@
 #include "app/window/sysbuttons.h"
 
 #include "model/appart.h"
-#include "app/root/application.h"
 #include "boxes/aboutbox.h"
 #include "app/window/passcodewidget.h"
 #include "app/window/window.h"

@@ -3,7 +3,7 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "app/shell/appshell.h"
-#include "app/root/application.h"
+#include "app/window/appactions.h"
 #include "app/shell/appsession.h"
 #include "model/history.h"
 #include "app/window/mainwidget.h"
@@ -12,6 +12,7 @@
 
 #include "boxes/aboutbox.h"
 #include "boxes/botbox.h"
+#include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/organizationbox.h"
 #include "boxes/organizationpeerbox.h"
@@ -136,8 +137,7 @@ TitleWidget::TitleWidget(TWindow *window)
 	_back->hide();
 	_publicPeers->show();
 
-	const auto app = App::application();
-	if ((app && app->updatingState() == 2) || cHasPasscode()) {
+	if (boxHost().updatingState() == 2 || cHasPasscode()) {
 		showUpdateBtn();
 	}
 	stateChanged();
@@ -168,11 +168,11 @@ TitleWidget::TitleWidget(TWindow *window)
 		connect(handle, &QWindow::windowStateChanged, this,
 			static_cast<void(TitleWidget::*)(Qt::WindowState)>(&TitleWidget::stateChanged));
 	}
-	if (app) {
-		connect(app, &Application::updateReady, this, &TitleWidget::showUpdateBtn);
+	if (const auto source = boxHost().updateSource()) {
+		connect(source, SIGNAL(updateReady()), this, SLOT(showUpdateBtn()));
 		// A ready update that could not be put in place is dropped: its button goes.
-		connect(app, &Application::updateFailed, this, &TitleWidget::showUpdateBtn);
-		connect(app, &Application::changedTestMode, this, &TitleWidget::onChangedTestMode);
+		connect(source, SIGNAL(updateFailed()), this, SLOT(showUpdateBtn()));
+		connect(source, SIGNAL(changedTestMode()), this, SLOT(onChangedTestMode()));
 	}
 	// The session manager exists once the application started it; the bar never creates it.
 	if (const auto session = AppSession::manager()) {
@@ -304,8 +304,7 @@ void TitleWidget::showUpdateBtn() {
 		return;
 	}
 	_lock->setVisible(cHasPasscode());
-	const auto app = App::application();
-	const auto updateReady = app && app->updatingState() == 2;
+	const auto updateReady = boxHost().updatingState() == 2;
 	const auto scaleChanged = configuredScale() != scaleInForce();
 	if (updateReady || scaleChanged) {
 		_update->setText(lang(updateReady ? lng_menu_update : lng_menu_restart));
@@ -348,7 +347,7 @@ void TitleWidget::openUpgradeBoxOnce(bool updateReady) {
 	}
 	_upgradeBoxShownFor = reason;
 	// A scale change has no release notes: the box then only offers the restart.
-	const auto notes = (updateReady && App::application()) ? App::application()->releaseNotes() : QString();
+	const auto notes = updateReady ? boxHost().releaseNotes() : QString();
 	_window->showBox(new UpgradeBox([] { restartForUpdate(); }, notes));
 }
 

@@ -2,9 +2,8 @@
 
 #include "model/appart.h"
 #include "model/appregistry.h"
-#include "app/root/apphosts.h"
 #include "app/shell/appshell.h"
-#include "app/root/application.h"
+#include "app/window/appactions.h"
 #include "app/shell/appsession.h"
 #include "boxes/aboutbox.h"
 #include "model/conversations.h"
@@ -466,7 +465,7 @@ void TWindow::buildMainScreen(bool animated) {
 	const auto picture = animated ? grabScreen() : QPixmap();
 	removeScreens();
 	_mainScreen = new MainWidget(this);
-	followMainWidget(_mainScreen);
+	emit mainWidgetBuilt(_mainScreen);
 	_mainScreen->connectTransferSignals();
 	_mainScreen->move(0, st::titleHeight);
 	if (animated) {
@@ -1170,7 +1169,7 @@ void TWindow::startMainScreen() {
 		mainScreenShown();
 	} else if (!_mainScreen) {
 		_mainScreen = new MainWidget(this);
-		followMainWidget(_mainScreen);
+		emit mainWidgetBuilt(_mainScreen);
 		_mainScreen->connectTransferSignals();
 		_mainScreen->move(0, st::titleHeight);
 		raiseOverlays();

@@ -201,6 +201,9 @@ public:
 
 signals:
 	void resized(const QSize &size);
+	// A main widget was built, before it starts: whoever built the window has it follow the
+	// session and the application (app/root/apphosts.h).
+	void mainWidgetBuilt(MainWidget *main);
 	void tempDirCleared(int task);
 	void tempDirClearFailed(int task);
 	void newAuthorization();

@@ -3,6 +3,7 @@
 #include "app/root/application.h"
 #include "app/shell/appsession.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/mainparts/contextactions.h"
 #include "app/window/mainwidget.h"
 #include "app/root/messagealerts.h"
@@ -243,7 +244,7 @@ public:
 			case MediaAction::Save: VideoSaveLink(video).onClick(Qt::LeftButton); break;
 			case MediaAction::SaveAs: VideoSaveLink::doSave(video, true); break;
 			case MediaAction::Cancel: video->cancel(false); break;
-			case MediaAction::ShowInFolder: psShowFileInFolder(video->downloadedPath(true)); break;
+			case MediaAction::ShowInFolder: boxLayerHost().showFileInFolder(video->downloadedPath(true)); break;
 			}
 		} break;
 		case Media::Audio: {
@@ -253,7 +254,7 @@ public:
 			case MediaAction::Save: AudioSaveLink(audio).onClick(Qt::LeftButton); break;
 			case MediaAction::SaveAs: AudioSaveLink::doSave(audio, true); break;
 			case MediaAction::Cancel: audio->cancel(false); break;
-			case MediaAction::ShowInFolder: psShowFileInFolder(audio->downloadedPath(true)); break;
+			case MediaAction::ShowInFolder: boxLayerHost().showFileInFolder(audio->downloadedPath(true)); break;
 			}
 		} break;
 		case Media::Document: {

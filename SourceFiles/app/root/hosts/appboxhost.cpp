@@ -2,6 +2,7 @@
 
 #include "app/root/application.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/update/autoupdater.h"
 #include "app/window/mainwidget.h"
 #include "app/platform/pspecific_linux.h"
@@ -27,6 +28,10 @@ public:
 	int updatingState() override {
 		const auto application = App::application();
 		return application ? application->updatingState() : 0;
+	}
+	QString releaseNotes() override {
+		const auto application = App::application();
+		return application ? application->releaseNotes() : QString();
 	}
 	void startUpdateCheck(bool forceWait, bool forceCheck) override {
 		if (const auto application = App::application()) {
@@ -64,7 +69,7 @@ public:
 		App::quitApplication();
 	}
 	QRect availableDesktopRect() override {
-		return psAvailableDesktopRect();
+		return psAvailableDesktopRect(App::mainWindow());
 	}
 	// A meeting is offered only when the server names a call provider; the hub decides.
 	void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,

@@ -2,6 +2,7 @@
 
 #include "app/shell/appsession.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/window/mainwidget.h"
 #include "app/root/messagealerts.h"
 #include "app/platform/pspecific_linux.h"

@@ -18,6 +18,7 @@ class Navigation;
 class NavigationHost;
 class SettingsPageHost;
 class VotesHost;
+class WebViewEffects;
 class WindowPictureHost;
 
 namespace Local {
@@ -43,3 +44,4 @@ std::unique_ptr<HistoryHost> makeAppHistoryHost();
 std::unique_ptr<AttentionHost> makeAppAttentionHost();
 std::unique_ptr<WindowPictureHost> makeAppWindowPictureHost();
 std::unique_ptr<MeetingWindowHost> makeAppMeetingWindowHost();
+std::unique_ptr<WebViewEffects> makeAppWebViewEffects();

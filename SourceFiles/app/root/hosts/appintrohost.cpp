@@ -1,6 +1,7 @@
 #include "app/root/hosts/apphostparts.h"
 
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/window/mainwidget.h"
 #include "app/window/window.h"
 #include "intro/introhost.h"

@@ -2,6 +2,7 @@
 
 #include "app/root/application.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/window/mainwidget.h"
 #include "app/window/window.h"
 #include "chatscreen/historyinner.h"
@@ -82,7 +83,8 @@ public:
 		}
 	}
 	FileUploader *fileUploader() override {
-		return App::fileUploader();
+		const auto application = App::application();
+		return application ? application->uploader() : nullptr;
 	}
 	QString groupTopMessage(const QString &group) override {
 		return GroupTopManager::instance()->topMessages(group).value(0);

@@ -2,6 +2,7 @@
 
 #include "app/root/application.h"
 #include "app/shell/appshell.h"
+#include "app/window/appactions.h"
 #include "app/window/mainwidget.h"
 #include "app/platform/pspecific_linux.h"
 #include "app/window/title.h"

@@ -58,7 +58,7 @@ public:
 		}
 	}
 	void showInFolder(const QString &path) override {
-		psShowFileInFolder(path);
+		boxLayerHost().showFileInFolder(path);
 	}
 	QString chooseSavePath(const QString &name) override {
 		return chooseSaveFileName(lang(lng_save_file), QString(), QStringLiteral("doc"), name, false);
