@@ -31,8 +31,6 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/audio.h"
-#include "model/conversations.h"
-#include "model/fileuploader.h"
 #include "model/history.h"
 #include "model/history/history_message.h"
 #include "model/shellhost.h"
@@ -41,7 +39,6 @@
 #include "peximanager/grouptopmanager.h"
 #include "records/xmppbot.h"
 #include "records/xmppgroup.h"
-#include "records/xmppmessagefactory.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
 #include "records/xmppresulthandler.h"
@@ -167,16 +164,9 @@ HistoryWidget::HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs)
 	_draftWriteTimer.setSingleShot(true);
 	connect(&_draftWriteTimer, &QTimer::timeout, this, [this] { onDraftSave(); });
 
-	_keyWaitTimer.setInterval(1000);
-	connect(&_keyWaitTimer, &QTimer::timeout, this, &HistoryWidget::checkKeyWaits);
-
 	const auto session = Xmpp::xmppManager();
-	connect(session, &Xmpp::XmppManager::peerBundleKeyQueried, this, &HistoryWidget::onPeerBundleKeyQueried,
-		Qt::UniqueConnection);
 	connect(session, &Xmpp::XmppManager::serverSupportGroupWaterMarkChange, this,
 		&HistoryWidget::onSupportGroupWaterMarkChanged);
-	// A bundle asked for while offline was never sent: ask again once the session is back.
-	connect(session, &Xmpp::XmppManager::xmppOnline, this, &HistoryWidget::requeryKeyWaits);
 	connect(session, &Xmpp::XmppManager::msgAttentionChanged, this, &HistoryWidget::onMsgAttentionChanged);
 	connect(session, &Xmpp::XmppManager::groupTopConfirmed, this, &HistoryWidget::onGroupTopConfirmed);
 	// An attention, a reply or a mention arrived in the open chat: its pinned panel shows it.
@@ -227,7 +217,6 @@ void HistoryWidget::connectHistories() {
 		reloadLastMessage(peer);
 	});
 	connect(histories, &Histories::conversationDestroyed, this, &HistoryWidget::conversationDestroyed);
-	connect(histories, &Histories::waitingForKeys, this, &HistoryWidget::queueUntilKeys);
 	// At exit the histories go before the window: the screen leaves its chat (keeping the draft)
 	// while the history is still there.
 	connect(histories, &Histories::historiesClearing, this, [this] { showPeerHistory(PeerName(), QString()); });
@@ -246,20 +235,6 @@ void HistoryWidget::connectMainWidgetSignals() {
 	if (const auto main = mainHubs().reports) {
 		main->followShareLookup(this);
 	}
-}
-
-FileUploader *HistoryWidget::uploader() const {
-	return _uploader ? _uploader : mediaHost().fileUploader();
-}
-
-// What the screen prepared (an uploaded file, a message that waited for keys) goes to the
-// conversations directly, not back through the hub.
-void HistoryWidget::reportFailed(const QString &uid) {
-	Conversations::current().chatMessageSent(Xmpp::XmppResultTimeout, uid);
-}
-
-void HistoryWidget::sendStored(Xmpp::Message *message) {
-	Conversations::current().sendPreparedMessage(message, message->attention());
 }
 
 // Opening a chat.

@@ -2,18 +2,17 @@
 
 // The chat screen: the right-hand part of the main widget that shows one chat at a time, with the
 // scrolled message list above the composer. It sends the composer's text through the hub, keeps
-// each chat's draft, prepares and uploads files, pictures and voice notes, holds outgoing messages
-// until the peer's key bundle arrives, and paints the chat background and the group watermark.
+// each chat's draft, chooses and prepares files, pictures and voice notes for the outgoing files to
+// send, and paints the chat background and the group watermark.
 
 #include "chatscreen/historywidgetbase.h"
 #include "gui/inputs/messagefielddelegate.h"
 #include "gui/animation.h"
 #include "gui/text/text.h"
+#include "model/outgoingfiles.h"
 #include "storage/taskqueue.h"
 
-#include <QElapsedTimer>
 #include <QMap>
-#include <QMutex>
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
@@ -24,7 +23,6 @@
 class History;
 class HistoryItem;
 class HistoryInner;
-class FileUploader;
 class InputToolBar;
 class ScrollArea;
 class MentionsDropdown;
@@ -62,8 +60,6 @@ public:
 	const ChatScreenHubs &hubs() const { return _hubs; }
 	// The roles the hub plays (a stand-in gives only those it plays); a role not given is not asked.
 	const ChatScreenHubs &mainHubs() const { return _hubs; }
-	// The uploader, not owned; null takes the application's.
-	void setUploader(FileUploader *uploader) { _uploader = uploader; }
 
 	History *history() const { return _history; }
 	InputToolBar *composer() const { return _fieldBar; }
@@ -232,7 +228,9 @@ public:
 	void restoreDraftToComposer(bool parsePreview);
 
 	// File uploads. Each preparation returns the new message's id, empty when nothing is sent; a
-	// peerName names the target when it is not the open chat, and every check is made on it.
+	// peerName names the target when it is not the open chat, and every check is made on it. The
+	// prepared file goes to the outgoing files (model/outgoingfiles.h), which build, store, show,
+	// upload and send it; the names below that start or follow an upload forward to them.
 	void uploadFiles(const QStringList &files, PrepareMediaType type);
 	void uploadFileContent(const QByteArray &content, PrepareMediaType type);
 	void uploadFilePath(const QString &path, PrepareMediaType type, QString replyTo, QString peerName);
@@ -251,13 +249,13 @@ public:
 	void execUploadPhotoContent(const QString &uid);
 	void execUploadAudioContent(const QString &uid);
 
-	// Messages waiting for a peer's key bundle: kept until the answer, failed after the limit,
-	// asked again when the session comes back online.
+	// Messages waiting for a peer's key bundle, held by the outgoing files: kept until the answer,
+	// failed after the limit, asked again when the session comes back online.
 	void addKeyWaitingMessage(const QString &peerName, const QString &uid);
 	QStringList takeKeyWaitingMessages(const QString &peerName);
 	// Queues an outgoing message and asks for the bundle.
-	void queueUntilKeys(const PeerName &peerName, const QString &uid) override;
-	void setKeyWaitLimitMs(int ms) { _keyWaitLimitMs = ms; }
+	void queueUntilKeys(const PeerName &peerName, const QString &uid);
+	void setKeyWaitLimitMs(int ms);
 
 	// Dragged data: 0 nothing droppable, 1 local files not all pictures, 2 local pictures, 3
 	// picture data without files.
@@ -341,8 +339,6 @@ protected:
 	void finishGrab() override;
 
 private:
-	struct FileMessage;
-
 	void refreshControls();
 	// The ids of the selected messages (with their unique ids), the selection then cleared.
 	QVector<QString> takeSelectedIds(QStringList *uniqueIds);
@@ -352,32 +348,22 @@ private:
 	// Drops refused in a voice-only or forbidden group, or under an attention panel not allowed.
 	bool refuseGroupDrop();
 	void endDrag();
-	// A stored message to the hub, and the failure of one.
-	void sendStored(Xmpp::Message *message);
-	void reportFailed(const QString &uid);
 	void leaveHistory();
 	void pauseVoicePlaying();
 	void restoreDraft();
-	FileUploader *uploader() const;
 	// The target of an upload: the named peer, else the open chat's.
 	Xmpp::Peer *uploadTarget(const QString &peerName) const;
 	bool refuseUploadTarget(Xmpp::Peer *target, bool pictures);
 	bool checkFile(const QString &path, bool sizeCheck, bool emptyCheck);
 	bool keepAttention(bool attention, Xmpp::Peer *target);
-	FileMessage newFileMessage(int type, Xmpp::Peer *target, bool attention, const QString &replyTo);
-	// Builds, stores and shows a prepared file message, then uploads it or waits for keys.
-	QString postFileMessage(const FileMessage &file);
+	OutgoingFile newFileMessage(int type, Xmpp::Peer *target, bool attention, const QString &replyTo);
+	// A prepared file message to the outgoing files, quoting the composer's reply where it names
+	// none; the id, empty when nothing was sent.
+	QString postFileMessage(OutgoingFile file);
 	void chooseAndUpload(const QString &title, const QString &filter, PrepareMediaType type);
-	void preparePicture(const UploadPrep::PictureSource &source, const FileMessage &file);
-	void onPicturePrepared(const FileMessage &file, const UploadPrep::PreparedPicture &picture);
-	// Starts the upload of a stored file message with its preview, or of a one-file message.
-	void execUploadTwo(const QString &uid, int type, bool thumbFirst);
-	void execUploadOne(const QString &uid, int type);
-	void applyUploaded(const QString &msgUID, const QString &fid, const QString &thumbFid, qulonglong size,
-		bool withThumb, int type);
-	void checkKeyWaits();
+	void preparePicture(const UploadPrep::PictureSource &source, const OutgoingFile &file);
+	void onPicturePrepared(const OutgoingFile &file, const UploadPrep::PreparedPicture &picture);
 	void connectHistories();
-	void requeryKeyWaits();
 	void paintBackground(QPainter &p, const QRect &clip);
 	void paintHint(QPainter &p);
 	void paintFieldBarPreview(Painter &p);
@@ -452,11 +438,4 @@ private:
 	qint64 _backgroundKey = 0;
 	QString _watermarkText;
 	ChatScreenHubs _hubs;
-	FileUploader *_uploader = nullptr;
-
-	QMutex _waitingForKeysMutex;
-	QMap<QString, QStringList> _waitingForKeys;
-	QMap<QString, QElapsedTimer> _waitingSince;
-	QTimer _keyWaitTimer;
-	int _keyWaitLimitMs = 60000;
 };

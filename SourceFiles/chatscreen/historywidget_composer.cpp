@@ -30,24 +30,20 @@
 #include "model/appregistry.h"
 #include "model/audio.h"
 #include "model/conversations.h"
-#include "model/fileuploader.h"
 #include "model/history.h"
 #include "model/history/history_message.h"
+#include "model/outgoingfiles.h"
 #include "model/shellhost.h"
 #include "model/structs.h"
 #include "model/uploadprep.h"
 #include "peximanager/grouptopmanager.h"
-#include "records/vorin.h"
 #include "records/xmppgroup.h"
-#include "records/xmppmessagefactory.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
-#include "records/xmppresulthandler.h"
 #include "records/xmppserver.h"
 #include "records/xmppuser.h"
 #include "records/xmpputils.h"
 #include "storage/filecachetask.h"
-#include "storage/filelocation.h"
 #include "storage/imagereader.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
@@ -60,12 +56,10 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QThread>
 #include <QtMath>
 
@@ -74,7 +68,6 @@
 
 namespace {
 
-constexpr quint32 kFileLocationType = 0xAA963B05;
 // A change is written this long after it at the latest, and writes are as far apart at least:
 // a draft is on disk a fifth of a second after the last key (a crash loses no more), and fast
 // typing writes five times a second, not once a key (each write waits for the disk twice).
@@ -83,11 +76,6 @@ constexpr int kScreenShotDelayMs = 160;
 
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
-}
-
-bool isGroupId(const QString &peer) {
-	static const QRegularExpression group(QStringLiteral("^u\\d*_\\d*$"));
-	return group.match(peer).hasMatch();
 }
 
 QString selfId() {
@@ -106,59 +94,7 @@ QString bareName(const QString &path) {
 	return (slash < 0) ? path : path.mid(slash + 1);
 }
 
-// The kind's name in the upload log lines: "photo", "video", "audio", "doc" (or "document").
-QString uploadKindName(int type, bool longForm) {
-	switch (type) {
-	case Xmpp::Message::Image: return QStringLiteral("photo");
-	case Xmpp::Message::Video: return QStringLiteral("video");
-	case Xmpp::Message::Audio: return QStringLiteral("audio");
-	default: return longForm ? QStringLiteral("document") : QStringLiteral("doc");
-	}
-}
-
 } // namespace
-
-namespace {
-
-// The keys a share message carries; anything else handed over is dropped.
-const char *const kShareKeys[] = {
-	"px_share_content_type",
-	"px_share_web_title",
-	"px_share_web_url",
-	"px_share_web_des",
-	"px_share_web_thumb",
-	"px_share_app_name",
-	"px_share_app_icon",
-	"px_share_app_id",
-};
-
-QString jsonString(const QJsonObject &object, const char *key) {
-	const auto value = object.value(QLatin1String(key));
-	return value.isString() ? value.toString() : QString();
-}
-
-} // namespace
-
-
-// A file message being prepared: everything the message is built from.
-struct HistoryWidget::FileMessage {
-	Xmpp::Message::ChatMessageType type = Xmpp::Message::File;
-	QString uid;
-	QString peer;
-	bool attention = false;
-	bool security = false;
-	QString prefix; // "selva_" in the user's own chat (the cloud disk)
-	QString replyTo;
-	QString path; // the file sent
-	QString fileName; // its cache name for content made here, else its own name
-	qint64 size = 0;
-	QString thumbPath;
-	QString thumbName;
-	qint64 thumbSize = 0;
-	QSize thumbDimensions;
-	int duration = 0;
-	QByteArray audioBytes;
-};
 
 // The composer's questions.
 
@@ -922,19 +858,15 @@ Xmpp::Peer *HistoryWidget::uploadTarget(const QString &peerName) const {
 }
 
 bool HistoryWidget::refuseUploadTarget(Xmpp::Peer *target, bool pictures) {
-	if (!pictures && target->isCustomerService()) {
-		showInform(lang(lng_attach_file_not_send_to_pexi_gandor));
-		return true;
-	}
-	if (!pictures && target->isChannel()) {
-		showInform(lang(lng_channel_not_support_send_file));
-		return true;
-	}
-	if (!cSecurityMode() && !target->isCustomerService()) {
+	switch (OutgoingFiles::refusal(target, pictures ? Xmpp::Message::Image : Xmpp::Message::File)) {
+	case OutgoingFiles::Refusal::None: return false;
+	case OutgoingFiles::Refusal::CustomerService: showInform(lang(lng_attach_file_not_send_to_pexi_gandor)); break;
+	case OutgoingFiles::Refusal::Channel: showInform(lang(lng_channel_not_support_send_file)); break;
+	case OutgoingFiles::Refusal::OutsideSecurityMode:
 		showInform(lang(pictures ? lng_attach_photo_not_support_out_of_security : lng_attach_file_not_support_out_of_security));
-		return true;
+		break;
 	}
-	return false;
+	return true;
 }
 
 bool HistoryWidget::checkFile(const QString &path, bool sizeCheck, bool emptyCheck) {
@@ -967,13 +899,13 @@ bool HistoryWidget::keepAttention(bool attention, Xmpp::Peer *target) {
 	return attention && attentionAllowed(target);
 }
 
-HistoryWidget::FileMessage HistoryWidget::newFileMessage(int type, Xmpp::Peer *target, bool attention,
+OutgoingFile HistoryWidget::newFileMessage(int type, Xmpp::Peer *target, bool attention,
 		const QString &replyTo) {
 	// Sent from the attention panel, a file closes it as a text does.
 	if (attention && isAttentionPanelShown()) {
 		hideAttentionPanel(false);
 	}
-	FileMessage file;
+	OutgoingFile file;
 	file.type = Xmpp::Message::ChatMessageType(type);
 	file.uid = Xmpp::generateUuid();
 	file.peer = target->name();
@@ -1123,7 +1055,7 @@ QString HistoryWidget::uploadPhotoBytes(const QByteArray &picture, const QImage 
 	return file.uid;
 }
 
-void HistoryWidget::preparePicture(const UploadPrep::PictureSource &source, const FileMessage &file) {
+void HistoryWidget::preparePicture(const UploadPrep::PictureSource &source, const OutgoingFile &file) {
 	const QPointer<HistoryWidget> guard(this);
 	_filePrepQueue.addTask(new UploadPrep::PicturePrepareTask(source, [guard, file](UploadPrep::PreparedPicture result) {
 		if (guard) {
@@ -1132,7 +1064,7 @@ void HistoryWidget::preparePicture(const UploadPrep::PictureSource &source, cons
 	}));
 }
 
-void HistoryWidget::onPicturePrepared(const FileMessage &prepared, const UploadPrep::PreparedPicture &picture) {
+void HistoryWidget::onPicturePrepared(const OutgoingFile &prepared, const UploadPrep::PreparedPicture &picture) {
 	if (picture.animated && !prepared.path.isEmpty()) {
 		uploadDocumentPath(prepared.path, prepared.attention, prepared.replyTo, prepared.peer);
 		return;
@@ -1253,432 +1185,89 @@ QString HistoryWidget::uploadDocumentPath(const QString &path, bool attention, Q
 	return file.uid;
 }
 
-QString HistoryWidget::postFileMessage(const FileMessage &file) {
-	const auto target = Xmpp::peerData()->peer(file.peer);
-	if (!target) {
-		return QString();
+QString HistoryWidget::postFileMessage(OutgoingFile file) {
+	// A reply: the explicit one, else the composer's (not both); a voice note quotes only its own.
+	if (file.replyTo.isEmpty() && file.type != Xmpp::Message::Audio) {
+		file.replyTo = _replyTargetId;
 	}
-	const bool hasThumb = !file.thumbPath.isEmpty();
-	const auto prefix = target->isSelf() ? QStringLiteral("selva_") : QString();
-	const auto security = (target->isCustomerService() || target->isChannel() || target->isBot()) ? false : cSecurityMode();
-
-	Xmpp::Attachment attachment;
-	attachment.srcUri = file.path;
-	attachment.size = file.size;
-	if (file.type == Xmpp::Message::Image || file.type == Xmpp::Message::Audio) {
-		attachment.key = prefix + file.fileName;
-	} else {
-		attachment.key = prefix + App::hashMd5Hex(QStringLiteral("%1_%2_%3").arg(selfId()).arg(nowMs()).arg(bareName(file.path)));
-	}
-	if (hasThumb) {
-		attachment.thumbUri = file.thumbPath;
-		attachment.thumbKey = prefix + file.thumbName;
-		attachment.thumbSize = file.thumbSize;
-		attachment.width = qint16(file.thumbDimensions.width());
-		attachment.height = qint16(file.thumbDimensions.height());
-	}
-	attachment.audioLength = qint16(file.duration);
-
-	// The head first: a failure leaves no locations or records behind.
-	const auto own = isGroupId(file.peer) ? file.peer : selfId();
-	Pexi::EncryptAttachmentHead head;
-	if (!Pexi::attachmentEncryptHead(own, file.peer, file.path, head)) {
-		PEXI_LOG_ERROR(QStringLiteral("attachment head of %1 failed").arg(file.uid));
+	const auto sent = OutgoingFiles::current().send(file);
+	if (sent.headFailed) {
 		showInform(lng_file_occupied(lt_file, bareName(file.path)));
+	}
+	if (sent.uid.isEmpty()) {
 		return QString();
 	}
-	head.isSent = true;
-	head.self = own;
-	head.other = file.peer;
-	attachment.encryptHead = Pexi::encryptHeadToJson(head);
-
-	Local::writeFileLocation(file.uid, Local::FileLocation(kFileLocationType, file.path));
-	if (hasThumb) {
-		Local::writeFileLocation(file.uid + QStringLiteral("thumb"), Local::FileLocation(kFileLocationType, file.thumbPath));
-	}
-	const auto date = nowMs();
-	if (file.type == Xmpp::Message::Image) {
-		App::storePhotoRecord(file.uid, attachment, security, date);
-	} else if (file.type == Xmpp::Message::Audio) {
-		if (const auto audio = App::storeAudioRecord(file.uid, attachment, security, date)) {
-			audio->status = 0;
-			audio->setData(file.audioBytes);
-			audio->uploadOffset = 0;
-		}
-	} else if (file.type == Xmpp::Message::File) {
-		if (const auto document = App::storeDocumentRecord(file.uid, attachment, security, date)) {
-			document->status = 0;
-			document->uploadOffset = 0;
-			document->location = Local::FileLocation(kFileLocationType, file.path);
-		}
-	}
-
-	const std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(file.type));
-	factory->setUniqueId(file.uid);
-	factory->setContent(attachment.toJson());
-	factory->setWith(file.peer);
-	factory->setAttachment(attachment);
-	factory->setAttention(file.attention);
-	const auto message = factory->create();
-	if (!message) {
-		return QString();
-	}
-	message->setSecurity(security);
-	// A reply: the explicit one, else the composer's (not both).
-	auto replyTo = file.replyTo;
-	if (replyTo.isEmpty() && file.type != Xmpp::Message::Audio) {
-		replyTo = _replyTargetId;
-	}
-	if (!replyTo.isEmpty()) {
-		if (const auto quoted = Xmpp::messageData()->message(replyTo)) {
-			auto withReply = message->attachment();
-			withReply.rMsgContent = quoted->isFileMessage() ? quoted->attachment().toJson() : quoted->content();
-			withReply.rMsgType = qint16(quoted->type());
-			withReply.rMsgSrc = quoted->src() + '@' + Xmpp::xmppServer().domain;
-			withReply.rMsgUid = quoted->uniqueId();
-			withReply.rMsgEncryptHead = quoted->attachment().encryptHead;
-			message->setAttachment(withReply);
-			message->setReplyInfo(true);
-		}
-	}
-	Xmpp::messageData()->cacheMessage(file.peer, message);
-	Xmpp::messageData()->addMessage(file.peer, message);
 	if (file.type != Xmpp::Message::Audio && !_replyTargetId.isEmpty()) {
 		dropReplyTarget();
 	}
-	if (_hubs.send) {
-		_hubs.send->newMessageReceived(message);
-	}
-	// What the user sends is in view, as a sent text is.
-	if (_history && file.peer == _history->peerName()) {
-		scrollToEnd();
-	}
-	if (Xmpp::xmppManager()->hasPeerE2EKeys(file.peer)) {
-		switch (file.type) {
-		case Xmpp::Message::Image: execUploadPhotoContent(file.uid); break;
-		case Xmpp::Message::Audio: execUploadAudioContent(file.uid); break;
-		case Xmpp::Message::Video: execUploadVideo(file.uid); break;
-		default: hasThumb ? execUploadPhotoDocument(file.uid) : execUploadDocument(file.uid); break;
-		}
-	} else {
-		// A plain document waits without a line of its own.
-		if (file.type != Xmpp::Message::File || hasThumb) {
-			PEXI_LOG_ERROR(QStringLiteral("send %1 without key bundle %2").arg(uploadKindName(file.type, true), file.uid));
-		}
-		queueUntilKeys(file.peer, file.uid);
-	}
-	return file.uid;
-}
-
-namespace {
-
-Xmpp::Message *messageOfType(const QString &uid, std::initializer_list<Xmpp::Message::ChatMessageType> types) {
-	const auto message = Xmpp::messageData()->message(uid);
-	if (!message) {
-		return nullptr;
-	}
-	for (const auto type : types) {
-		if (message->type() == type) {
-			return message;
-		}
-	}
-	return nullptr;
-}
-
-} // namespace
-
-namespace {
-
-// The outcome of an upload reaches the screen's result slots; a document's or a voice note's
-// record is ready again either way.
-void reportUpload(const QPointer<HistoryWidget> &guard, Xmpp::Message::ChatMessageType type, bool ok,
-		const QString &uid, const QString &taskId, const QString &fid, const QString &thumbFid, qulonglong size) {
-	if (type == Xmpp::Message::File) {
-		App::documentRecord(uid)->status = 1;
-	} else if (type == Xmpp::Message::Audio) {
-		if (const auto audio = App::audioRecord(uid)) {
-			audio->status = 1;
-		}
-	}
-	if (!guard) {
-		return;
-	}
-	const auto kind = uploadKindName(type, true);
-	if (!ok) {
-		PEXI_LOG_ERROR(QStringLiteral("%1 result failed with task id %2").arg(kind, taskId));
-		guard->onUploadFailed(uid, type);
-		return;
-	}
-	qDebug().noquote() << QStringLiteral("%1 result succ with task id %2").arg(kind, taskId);
-	switch (type) {
-	case Xmpp::Message::Image: guard->onPhotoUploaded(uid, fid, thumbFid, size); break;
-	case Xmpp::Message::Video: guard->onVideoUploaded(uid, fid, thumbFid, size); break;
-	case Xmpp::Message::Audio: guard->onAudioUploaded(uid, fid, size); break;
-	default: guard->onDocumentUploaded(uid, fid, thumbFid, size); break;
-	}
-}
-
-// Progress of the file part of a document or a voice note: kept in its record for the item to
-// draw; pictures and videos show none.
-std::function<void(QString, quint64)> uploadProgress(const QPointer<HistoryWidget> &guard,
-		Xmpp::Message::ChatMessageType type, const QString &uid) {
-	if (type != Xmpp::Message::File && type != Xmpp::Message::Audio) {
-		return {};
-	}
-	return [=](QString id, quint64 bytes) {
-		if (id != uid) {
-			return;
-		}
-		if (type == Xmpp::Message::File) {
-			App::documentRecord(id)->uploadOffset = qint64(bytes);
-		} else if (const auto audio = App::audioRecord(id)) {
-			audio->uploadOffset = qint64(bytes);
-		}
-		if (guard) {
-			guard->onDocumentProgress(id, type);
-		}
-	};
-}
-
-} // namespace
-
-void HistoryWidget::execUploadTwo(const QString &uid, int kind, bool thumbFirst) {
-	const auto type = Xmpp::Message::ChatMessageType(kind);
-	const auto message = messageOfType(uid, { type });
-	const auto uploader = this->uploader();
-	if (!message || !uploader) {
-		return;
-	}
-	const auto a = message->attachment();
-	const auto thumbId = uid + QStringLiteral("thumb");
-	const auto ids = thumbFirst ? QStringList{ thumbId, uid } : QStringList{ uid, thumbId };
-	const auto keys = thumbFirst ? QStringList{ a.thumbKey, a.key } : QStringList{ a.key, a.thumbKey };
-	const auto paths = thumbFirst ? QStringList{ a.thumbUri, a.srcUri } : QStringList{ a.srcUri, a.thumbUri };
-	const QPointer<HistoryWidget> guard(this);
-	uploader->uploadImages(message->with(), ids, keys, paths, message->security(), a.encryptHead,
-		[=](bool ok, QStringList, QMap<QString, QString> fids, QMap<QString, qint64> sizes) {
-			// The thumbnail's task names a video or a picture document in the log, the file a photo.
-			reportUpload(guard, type, ok, uid, thumbFirst ? thumbId : uid, fids.value(uid), fids.value(thumbId),
-				qulonglong(sizes.value(uid) + sizes.value(thumbId)));
-		}, uploadProgress(guard, type, uid));
-}
-
-void HistoryWidget::execUploadOne(const QString &uid, int kind) {
-	const auto type = Xmpp::Message::ChatMessageType(kind);
-	const auto message = messageOfType(uid, { type });
-	const auto uploader = this->uploader();
-	if (!message || !uploader) {
-		return;
-	}
-	const auto a = message->attachment();
-	const QPointer<HistoryWidget> guard(this);
-	const auto done = [=](bool ok, QString, QString fid, qint64 size) {
-		reportUpload(guard, type, ok, uid, uid, fid, QString(), qulonglong(size));
-	};
-	if (type == Xmpp::Message::Audio) {
-		uploader->uploadAudio(message->with(), uid, a.key, a.srcUri, message->security(), a.encryptHead, done,
-			uploadProgress(guard, type, uid));
-	} else {
-		uploader->uploadDocument(message->with(), uid, a.key, a.srcUri, message->security(), a.encryptHead, done,
-			uploadProgress(guard, type, uid));
-	}
+	return sent.uid;
 }
 
 void HistoryWidget::execUploadPhotoContent(const QString &uid) {
-	execUploadTwo(uid, Xmpp::Message::Image, false);
+	OutgoingFiles::current().startUpload(uid, OutgoingFiles::Upload::Photo);
 }
 
 void HistoryWidget::execUploadVideo(const QString &uid) {
-	execUploadTwo(uid, Xmpp::Message::Video, true);
+	OutgoingFiles::current().startUpload(uid, OutgoingFiles::Upload::Video);
 }
 
 void HistoryWidget::execUploadPhotoDocument(const QString &uid) {
-	execUploadTwo(uid, Xmpp::Message::File, true);
+	OutgoingFiles::current().startUpload(uid, OutgoingFiles::Upload::PhotoDocument);
 }
 
 void HistoryWidget::execUploadAudioContent(const QString &uid) {
-	execUploadOne(uid, Xmpp::Message::Audio);
+	OutgoingFiles::current().startUpload(uid, OutgoingFiles::Upload::Voice);
 }
 
 void HistoryWidget::execUploadDocument(const QString &uid) {
-	execUploadOne(uid, Xmpp::Message::File);
+	OutgoingFiles::current().startUpload(uid, OutgoingFiles::Upload::Document);
 }
 
-// Upload results: the storage ids go into the stored message, which is only then sent.
-
-void HistoryWidget::applyUploaded(const QString &msgUID, const QString &fid, const QString &thumbFid, qulonglong size,
-		bool withThumb, int type) {
-	const auto message = Xmpp::messageData()->message(msgUID);
-	if (!message) {
-		PEXI_LOG_WARN(QStringLiteral("%1 uploaded, but not related message %2").arg(uploadKindName(type, false), msgUID));
-		return;
-	}
-	// The stored message is written and sent whether or not its chat's items are loaded.
-	if (message->type() == Xmpp::Message::File) {
-		App::documentRecord(msgUID)->cloudKey = CloudFileKey(msgUID, fid);
-	} else if (message->type() == Xmpp::Message::Audio) {
-		if (const auto audio = App::audioRecord(msgUID)) {
-			audio->cloudKey = CloudFileKey(msgUID, fid);
-		}
-	}
-	auto attachment = message->attachment();
-	attachment.key = fid;
-	if (withThumb) {
-		attachment.thumbKey = thumbFid;
-	}
-	message->setAttachment(attachment);
-	message->setContent(attachment.toJson());
-	QJsonArray keys{ attachment.key };
-	QJsonArray files{ bareName(attachment.srcUri) };
-	if (withThumb) {
-		keys.append(attachment.thumbKey);
-		files.append(bareName(attachment.thumbUri));
-	}
-	const QJsonObject storage{ { QStringLiteral("files"), files }, { QStringLiteral("keys"), keys },
-		{ QStringLiteral("size"), double(size) } };
-	message->setStorage(QString::fromUtf8(QJsonDocument(storage).toJson(QJsonDocument::Compact)));
-	sendStored(message);
-	if (message->with() == selfId()) {
-		QTimer::singleShot(1000, [] { Xmpp::xmppManager()->queryPexiCloudCapacity(); });
-	}
-}
+// Upload results and messages waiting for a key bundle: the outgoing files' own.
 
 void HistoryWidget::onPhotoUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, true, Xmpp::Message::Image);
+	OutgoingFiles::current().uploaded(msgUID, fid, thumbFid, cloudRealSize, Xmpp::Message::Image);
 }
 
 void HistoryWidget::onVideoUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, true, Xmpp::Message::Video);
+	OutgoingFiles::current().uploaded(msgUID, fid, thumbFid, cloudRealSize, Xmpp::Message::Video);
 }
 
 void HistoryWidget::onDocumentUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
-	qDebug() << "doc uploaded uid" << msgUID << "fid" << fid;
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, !thumbFid.isEmpty(), Xmpp::Message::File);
+	OutgoingFiles::current().uploaded(msgUID, fid, thumbFid, cloudRealSize, Xmpp::Message::File);
 }
 
 void HistoryWidget::onAudioUploaded(QString msgUID, QString fid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, QString(), cloudRealSize, false, Xmpp::Message::Audio);
+	OutgoingFiles::current().uploaded(msgUID, fid, QString(), cloudRealSize, Xmpp::Message::Audio);
 }
 
 void HistoryWidget::onDocumentProgress(QString msgUID, int type) {
-	const auto message = Xmpp::messageData()->message(msgUID);
-	if (!message) {
-		PEXI_LOG_WARN(QStringLiteral("%1 progress updated, but not related message %2").arg(uploadKindName(type, false), msgUID));
-		return;
-	}
-	if (type == Xmpp::Message::Audio) {
-		qDebug().noquote() << QStringLiteral("audio upload progress %1").arg(msgUID);
-	}
-	if (const auto item = App::itemById(message->with(), msgUID); item && item->history()) {
-		item->history()->itemChanged(item);
-	}
+	OutgoingFiles::current().uploadProgressed(msgUID, Xmpp::Message::ChatMessageType(type));
 }
 
 void HistoryWidget::onUploadFailed(QString msgUID, int type) {
-	if (!Xmpp::messageData()->message(msgUID)) {
-		PEXI_LOG_WARN(QStringLiteral("%1 upload failed, but not related message %2").arg(uploadKindName(type, false), msgUID));
-		return;
-	}
-	reportFailed(msgUID);
+	OutgoingFiles::current().uploadFailed(msgUID, Xmpp::Message::ChatMessageType(type));
 }
 
-// Messages waiting for a key bundle.
-
 void HistoryWidget::addKeyWaitingMessage(const QString &peerName, const QString &uid) {
-	QMutexLocker lock(&_waitingForKeysMutex);
-	_waitingForKeys[peerName].append(uid);
-	if (!_waitingSince.contains(peerName)) {
-		_waitingSince[peerName].start();
-	}
+	OutgoingFiles::current().addKeyWaitingMessage(peerName, uid);
 }
 
 QStringList HistoryWidget::takeKeyWaitingMessages(const QString &peerName) {
-	QMutexLocker lock(&_waitingForKeysMutex);
-	_waitingSince.remove(peerName);
-	return _waitingForKeys.take(peerName);
+	return OutgoingFiles::current().takeKeyWaitingMessages(peerName);
 }
 
 void HistoryWidget::queueUntilKeys(const QString &peerName, const QString &uid) {
-	addKeyWaitingMessage(peerName, uid);
-	if (!_keyWaitTimer.isActive()) {
-		_keyWaitTimer.start();
-	}
-	Xmpp::xmppManager()->queryPeerE2EKeys(peerName);
+	OutgoingFiles::current().queueUntilKeys(peerName, uid);
 }
 
-void HistoryWidget::checkKeyWaits() {
-	QStringList expired;
-	{
-		QMutexLocker lock(&_waitingForKeysMutex);
-		for (auto i = _waitingSince.cbegin(); i != _waitingSince.cend(); ++i) {
-			if (i.value().elapsed() >= _keyWaitLimitMs) {
-				expired.push_back(i.key());
-			}
-		}
-		if (_waitingForKeys.isEmpty()) {
-			_keyWaitTimer.stop();
-		}
-	}
-	for (const auto &peer : expired) {
-		PEXI_LOG_WARN(QStringLiteral("key bundle of %1 not received in time").arg(peer));
-		for (const auto &uid : takeKeyWaitingMessages(peer)) {
-			reportFailed(uid);
-		}
-	}
-}
-
-void HistoryWidget::requeryKeyWaits() {
-	QStringList peers;
-	{
-		QMutexLocker lock(&_waitingForKeysMutex);
-		peers = _waitingForKeys.keys();
-	}
-	for (const auto &peer : peers) {
-		Xmpp::xmppManager()->queryPeerE2EKeys(peer);
-	}
+void HistoryWidget::setKeyWaitLimitMs(int ms) {
+	OutgoingFiles::current().setKeyWaitLimitMs(ms);
 }
 
 void HistoryWidget::onPeerBundleKeyQueried(bool result, QString peerName) {
-	const auto uids = takeKeyWaitingMessages(peerName);
-	if (uids.isEmpty()) {
-		return;
-	}
-	const auto session = Xmpp::xmppManager();
-	// An answer that still leaves no keys fails the messages: queued again they would ask and
-	// wait for ever.
-	const auto usable = result && session->hasPeerE2EKeys(peerName);
-	for (const auto &uid : uids) {
-		if (!usable) {
-			reportFailed(uid);
-			continue;
-		}
-		const auto message = Xmpp::messageData()->message(uid);
-		if (!message) {
-			continue;
-		}
-		switch (message->type()) {
-		case Xmpp::Message::Video: execUploadVideo(uid); break;
-		case Xmpp::Message::File: {
-			const auto thumb = message->attachment().thumbUri;
-			if (!thumb.isEmpty() && QFileInfo::exists(thumb)) {
-				execUploadPhotoDocument(uid);
-			} else {
-				execUploadDocument(uid);
-			}
-		} break;
-		case Xmpp::Message::Image: execUploadPhotoContent(uid); break;
-		case Xmpp::Message::Audio: execUploadAudioContent(uid); break;
-		case Xmpp::Message::Text:
-		case Xmpp::Message::Card:
-		case Xmpp::Message::ChannelArticle:
-		case Xmpp::Message::Share:
-			sendStored(message);
-			break;
-		default: reportFailed(uid); break;
-		}
-	}
+	OutgoingFiles::current().keysAnswered(peerName, result);
 }
-
 
 // Content shared from other programs.
 
@@ -1687,66 +1276,25 @@ void HistoryWidget::sendSharedContent(const QString &content, const QString &ext
 }
 
 QString HistoryWidget::sendShareContent(const QString &shareText, const QString &peerName) {
-	const auto input = QJsonDocument::fromJson(shareText.toUtf8()).object();
-	QJsonObject share;
-	for (const auto key : kShareKeys) {
-		share.insert(QLatin1String(key), jsonString(input, key));
-	}
-	const auto content = QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact));
 	const auto to = !peerName.isEmpty() ? peerName : (_history ? _history->peerName() : PeerName());
-	if (to.isEmpty()) {
+	const auto uid = OutgoingFiles::current().share(to, shareText);
+	if (uid.isEmpty()) {
 		return QString();
 	}
-	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Xmpp::Message::Share));
-	if (!factory) {
-		return QString();
-	}
-	factory->setContent(content);
-	factory->setWith(to);
-	factory->setAttention(false);
-	const auto message = factory->create();
-	if (!message) {
-		return QString();
-	}
-	const auto uid = message->uniqueId();
-	const auto messages = Xmpp::messageData();
-	messages->cacheMessage(to, message);
-	messages->addMessage(to, message);
 	cancelReply();
-	if (_hubs.send) {
-		_hubs.send->newMessageReceived(message);
-	}
 	// Sent once the application it comes from is known (onParseShareSuccess, onParseShareFailed).
 	if (const auto main = mainHubs().reports) {
-		main->searchShareParth(jsonString(input, "px_share_app_id"), uid);
+		main->searchShareParth(OutgoingFiles::sharingApp(shareText), uid);
 	}
 	return uid;
 }
 
 void HistoryWidget::onParseShareSuccess(QString msgUID) {
-	const auto message = Xmpp::messageData()->message(msgUID);
-	if (!message) {
-		return;
-	}
-	message->setContent(cToShareContent());
-	sendStored(message);
-	const auto peer = message->with();
-	if (const auto item = App::itemById(peer, msgUID)) {
-		item->refreshMedia(message, true);
-		if (const auto history = item->history()) {
-			history->itemChanged(item);
-		}
-	}
+	OutgoingFiles::current().shareFound(msgUID);
 }
 
 void HistoryWidget::onParseShareFailed(QString msgUID) {
-	if (const auto message = Xmpp::messageData()->message(msgUID)) {
-		reportFailed(msgUID);
-		// The content is the peer's and stays out of the log: the id names the message.
-		PEXI_LOG_INFO(QStringLiteral("parsing share message %1 failed").arg(msgUID));
-	} else {
-		PEXI_LOG_INFO(QStringLiteral("paresing share message failed but it is not exit, id is %1 ").arg(msgUID));
-	}
+	OutgoingFiles::current().shareFailed(msgUID);
 	if (boxLayerHost().hasMainWindow()) {
 		boxLayerHost().showBox(new InformBox(lang(lng_share_id_illegal), QString(), st::defaultBoxButton));
 	}

@@ -105,6 +105,18 @@ public:
 			session->deleteSession(peer);
 		}
 	}
+	void queryCloudCapacity() override {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->queryPexiCloudCapacity();
+		}
+	}
+	void followKeyAnswers(QObject *context, std::function<void(const QString &peer, bool result)> answered,
+			std::function<void()> online) override {
+		const auto session = Xmpp::sessionEvents();
+		QObject::connect(session, &Xmpp::XmppSessionEvents::peerBundleKeyQueried, context,
+			[answered](bool result, QString peer) { answered(peer, result); });
+		QObject::connect(session, &Xmpp::XmppSessionEvents::xmppOnline, context, std::move(online));
+	}
 };
 
 class LocalRecentHashtags final : public RecentHashtagStore {
@@ -418,6 +430,18 @@ void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) 
 		App::historyForPeer(with)->waitingForKeys(uid);
 		_transport->queryPeerKeys(with);
 	}
+}
+
+void Conversations::showSent(Xmpp::Message *message) {
+	if (!message) {
+		return;
+	}
+	const auto with = message->with();
+	if (!cSecurityMode() && with != Xmpp::customerServerName()) {
+		return;
+	}
+	App::historyForPeer(with)->addNewMessage(message, NewMessageUnread);
+	emit sendingInto(with);
 }
 
 void Conversations::chatMessageSent(Xmpp::XmppResult result, QString uid) {

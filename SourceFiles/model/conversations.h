@@ -61,6 +61,14 @@ public:
 	virtual void storeInCloudCategory(quint64 category, qint64 seqNo) {}
 	// The server deletes the chat's messages it keeps. A transport without a server keeps none.
 	virtual void deleteChatOnServer(const QString &peer) {}
+	// The cloud store's capacity asked for again (a file went into the user's own chat, the cloud
+	// disk). A transport without a cloud store asks nothing.
+	virtual void queryCloudCapacity() {}
+	// Each answer to a key query (the peer, whether the keys were got) and each time the session
+	// comes online, told to the functions while context lives. A transport without a session tells
+	// nothing.
+	virtual void followKeyAnswers(QObject *context, std::function<void(const QString &peer, bool result)> answered,
+		std::function<void()> online) {}
 };
 
 // The signed-in session (Xmpp::xmppManager()) as the conversations' transport.
@@ -137,6 +145,10 @@ public:
 	QString sendCard(History *history, Xmpp::Peer *card, bool attention);
 	// A stored message to the session, or held until the peer's keys are known.
 	void sendPreparedMessage(Xmpp::Message *message, bool attention);
+	// A stored message the user made besides a text (a file, shared content), shown in its chat as
+	// a sent one: its row, then the chat, when open, shows its end. Outside the security mode only
+	// the customer service's chat shows it, as of what arrives.
+	void showSent(Xmpp::Message *message);
 	// The server's answer to a sent message.
 	void chatMessageSent(Xmpp::XmppResult result, QString uid);
 	// The message's row takes its state (and with refreshTime its time) from the store again.
@@ -222,7 +234,7 @@ public:
 	QVector<Xmpp::Peer*> resetAllChats();
 
 signals:
-	// A text or card goes into peer's chat: the chat, when it is open, shows its end.
+	// A text, card or file goes into peer's chat: the chat, when it is open, shows its end.
 	void sendingInto(const QString &peer);
 	// A typed text from history's chat was handled (also when nothing went): a forward waiting
 	// there goes with it.

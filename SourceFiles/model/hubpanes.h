@@ -105,8 +105,6 @@ public:
 		const QStringList &mentions, bool attention) = 0;
 	// Sends a stored outgoing message (a file message once its storage ids are in it).
 	virtual void sendPreparedMessage(Xmpp::Message *message, bool attention) = 0;
-	// A new message is shown in its chat and the chat list.
-	virtual void newMessageReceived(Xmpp::Message *message) = 0;
 	// The outcome of a send; a failed message offers a resend.
 	virtual void chatMessageSent(Xmpp::XmppResult result, QString uid) = 0;
 	// Closes the open chat (the chat screen's cancel).
@@ -232,14 +230,10 @@ public:
 	virtual void updateForwarding() {}
 };
 
-// What the hub hands to the chat screen's composer to send: drafts, uploads, files, shared content,
-// messages held for keys.
+// What the hub hands to the chat screen's composer to send: drafts, uploads, files, shared content.
 class ChatComposerPane {
 public:
 	virtual ~ChatComposerPane() = default;
-
-	// Keeps an outgoing message until the peer's end-to-end keys are known, then sends it.
-	virtual void queueUntilKeys(const PeerName &peer, const QString &uid) {}
 
 	// Content handed over from another program, sent into the open chat.
 	virtual void sendSharedContent(const QString &content, const QString &extra) {}

@@ -234,7 +234,7 @@ private slots:
 		QCOMPARE(hubs.views, static_cast<ChatViewsHub*>(_main.get()));
 		QCOMPARE(hubs.selection, static_cast<ChatSelectionHub*>(_main->selection()));
 		QCOMPARE(hubs.reports, static_cast<ChatReportsHub*>(_main.get()));
-		_screen->setUploader(_uploader.get());
+		_conversations.files().setUploader(_uploader.get());
 		_main->resize(1000, 560);
 		_main->show();
 		QVERIFY(QTest::qWaitForWindowExposed(_main.get()));

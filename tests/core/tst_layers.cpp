@@ -845,6 +845,55 @@ private slots:
 		}
 	}
 
+	// A file the chat screen sends goes down the layers as a typed text does: the screen chooses and
+	// prepares it and hands it to the model's outgoing files, which build, store, show, upload and
+	// send it, and hold what waits for a peer's keys. No source of the chat screen does any of that
+	// itself, and the hub's sending role has no entry for a received message to show one's own
+	// file by.
+	void sentFilesGoThroughTheModel_data() {
+		QTest::addColumn<QString>("pattern");
+		QTest::newRow("stores a message") << "\\b(cacheMessage|addMessage)\\(";
+		QTest::newRow("shows it as received") << "\\bnewMessageReceived\\b";
+		QTest::newRow("builds an encryption head") << "\\battachmentEncryptHead\\b";
+		QTest::newRow("stores media records") << "\\b(writeFileLocation|store(Photo|Audio|Document)Record)\\(";
+		QTest::newRow("uploads") << "(->|\\.)upload(Images|Document|Audio)\\(";
+		QTest::newRow("asks for keys") << "\\b(hasPeerE2EKeys|queryPeerE2EKeys|peerBundleKeyQueried)\\b";
+		QTest::newRow("holds what waits for keys") << "\\b(waitingForKeys|_waitingForKeys|_keyWaitTimer)\\b";
+		QTest::newRow("sends a stored message") << "\\b(sendPreparedMessage|chatMessageSent)\\(";
+	}
+	void sentFilesGoThroughTheModel() {
+		QFETCH(QString, pattern);
+		const QRegularExpression found(pattern);
+		QVERIFY(found.isValid());
+		QStringList lines;
+		int scanned = 0;
+		for (const auto folder : { "chatscreen", "chatscreen/dropdown" }) {
+			const QDir dir(sourceDir() + "/SourceFiles/" + folder);
+			for (const auto &entry : dir.entryInfoList({ "*.cpp", "*.h" }, QDir::Files)) {
+				QFile file(entry.filePath());
+				QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(entry.filePath()));
+				++scanned;
+				auto number = 0;
+				for (const auto &line : QString::fromUtf8(file.readAll()).split('\n')) {
+					++number;
+					if (found.match(line).hasMatch()) {
+						lines.append(QString("%1/%2:%3: %4").arg(folder, entry.fileName()).arg(number).arg(line.trimmed()));
+					}
+				}
+			}
+		}
+		QVERIFY(scanned > 20);
+		QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+	}
+	void sendHubShowsNoReceivedMessage() {
+		QFile file(sourceDir() + "/SourceFiles/model/hubpanes.h");
+		QVERIFY2(file.open(QIODevice::ReadOnly), "model/hubpanes.h was not found");
+		const auto text = QString::fromUtf8(file.readAll());
+		QVERIFY(text.contains(QLatin1String("class ChatSendHub")));
+		QVERIFY2(!text.contains(QLatin1String("newMessageReceived")), "a hub role shows a message as received");
+		QVERIFY2(!text.contains(QLatin1String("queueUntilKeys")), "a pane role holds messages for keys");
+	}
+
 	// The session's and the records' files stay short enough to read: none passes 2 000 lines.
 	void sessionFilesAreShort_data() {
 		QTest::addColumn<QString>("folder");

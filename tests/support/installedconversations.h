@@ -1,9 +1,11 @@
 #pragma once
 
-// The conversations the application's composition root builds over the signed-in session, for a
-// test program that builds the screens without the application: installed while it lives.
+// The conversations the application's composition root builds over the signed-in session, and the
+// outgoing files over them, for a test program that builds the screens without the application:
+// installed while it lives.
 
 #include "model/conversations.h"
+#include "model/outgoingfiles.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
 
@@ -11,8 +13,11 @@ namespace TestSupport {
 
 class InstalledConversations {
 public:
-	InstalledConversations() : _conversations(sessionTransport(), Xmpp::messageData(), Xmpp::peerData()) {
+	InstalledConversations()
+	: _conversations(sessionTransport(), Xmpp::messageData(), Xmpp::peerData())
+	, _files(_conversations, sessionTransport(), Xmpp::messageData(), Xmpp::peerData()) {
 		Conversations::install(&_conversations);
+		OutgoingFiles::install(&_files);
 	}
 	InstalledConversations(const InstalledConversations &) = delete;
 	InstalledConversations &operator=(const InstalledConversations &) = delete;
@@ -20,9 +25,14 @@ public:
 	Conversations &get() {
 		return _conversations;
 	}
+	OutgoingFiles &files() {
+		return _files;
+	}
 
 private:
-	Conversations _conversations; // uninstalls itself when it goes
+	// Each uninstalls itself when it goes, the files first.
+	Conversations _conversations;
+	OutgoingFiles _files;
 };
 
 } // namespace TestSupport

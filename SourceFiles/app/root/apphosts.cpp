@@ -13,6 +13,7 @@
 #include "app/window/mainwidget.h"
 #include "app/root/messagealerts.h"
 #include "model/conversations.h"
+#include "model/outgoingfiles.h"
 #include "model/peerpictures.h"
 #include "app/root/profilehub.h"
 #include "model/shellhost.h"
@@ -98,6 +99,9 @@ struct AppHosts {
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	// Built here when the program installed none before the hosts (a test's screens).
 	std::unique_ptr<Conversations> conversations;
+	// The files the screens send, over the installed conversations; built here unless a test
+	// installed its own.
+	std::unique_ptr<OutgoingFiles> files;
 	// The sound and notification of what the installed conversations receive.
 	std::unique_ptr<MessageAlerts> alerts;
 	QPointer<Xmpp::XmppManager> followedSession;
@@ -157,6 +161,10 @@ void installAppHosts() {
 		Conversations::install(hosts->conversations.get());
 	}
 	hosts->alerts = std::make_unique<MessageAlerts>(&Conversations::current());
+	if (!OutgoingFiles::installed()) {
+		hosts->files = std::make_unique<OutgoingFiles>(Conversations::current(), sessionTransport());
+		OutgoingFiles::install(hosts->files.get());
+	}
 
 	QObject::connect(Local::events(), &Local::Events::desktopNotifyRead, &hosts->followers, [] {
 		if (const auto window = App::mainWindow()) {

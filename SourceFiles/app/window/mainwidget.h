@@ -362,7 +362,7 @@ public slots:
 
 	// Incoming messages. The composition root connects the session's receipts and remote
 	// destructions to the conversations.
-	void newMessageReceived(Xmpp::Message *msg) override;
+	void newMessageReceived(Xmpp::Message *msg);
 	void peerRemoteDestroyReceived(const PeerName &peer, const PeerName &user, qulonglong timestamp);
 	void onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids);
 	void onPeerUnreadUpdate(const QString &peerName);

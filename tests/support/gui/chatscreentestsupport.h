@@ -16,8 +16,6 @@ public:
 	}
 	void sendPreparedMessage(Xmpp::Message*, bool) override {
 	}
-	void newMessageReceived(Xmpp::Message*) override {
-	}
 	void chatMessageSent(Xmpp::XmppResult, QString) override {
 	}
 	void closeChat() override {
