@@ -7,7 +7,8 @@
 // and living pictures; each speaker holds the other's tone and not its own. Alice hangs up, both
 // are back where they started, and the same button starts the next meeting. Between the two the
 // meeting is held open, carrying pictures and sound both ways: each client's memory, its log and
-// its meeting window's Qt paints stay still (PEXI_HOLD_SECONDS holds it longer, for a long look).
+// its meeting window's Qt paints stay still (PEXI_HOLD_SECONDS holds it longer, for a long look);
+// and each client's sound server restarts, its window telling while the devices are away.
 // All of it is clicked with X input; what the windows show is read from the probe and from the
 // screen.
 #include "meetingscreens.h"
@@ -174,6 +175,24 @@ private:
 		result.paints = paints.value("total").toDouble();
 		result.paintsByClass = paints.value("most").toObject();
 		return result;
+	}
+
+	// The route's sound server of name ended (as a restart does); the route starts it again.
+	bool stopSoundServer(const QString &name) {
+		const auto script = QFile::encodeName(_data + "/sound/" + name + "/default.pa");
+		for (const auto &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+			bool number = false;
+			const auto pid = entry.toInt(&number);
+			QFile cmdline("/proc/" + entry + "/cmdline");
+			if (!number || !cmdline.open(QIODevice::ReadOnly)) {
+				continue;
+			}
+			const auto words = cmdline.readAll().split('\0');
+			if (!words.isEmpty() && words.first().endsWith("pulseaudio") && words.contains(script)) {
+				return ::kill(pid_t(pid), SIGTERM) == 0;
+			}
+		}
+		return false;
 	}
 
 	void activate(const TryClient &client) {
@@ -358,6 +377,38 @@ private slots:
 		QVERIFY2(pictures, "the pictures did not hold");
 		QVERIFY2(sound.isEmpty(), qPrintable(sound));
 		QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ") + QStringLiteral(" in %1 s held").arg(seconds, 0, 'f', 1)));
+	}
+
+	// Each client's sound server restarts mid-meeting (the route starts a server that ends again,
+	// as a desktop's comes back): its window names the devices that went, both notices go once they
+	// are back, the tiles keep their order, and each speaker holds the other's tone again.
+	void soundServerRestarts() {
+		for (const auto client : { &_bob, &_alice }) {
+			const auto owners = [&] {
+				QStringList result;
+				for (const auto &tile : meeting(*client).value("tiles").toArray()) {
+					result << tile.toObject().value("owner").toString();
+				}
+				return result;
+			};
+			const auto before = owners();
+			QCOMPARE(before.size(), 2);
+			QVERIFY2(stopSoundServer(client->name), qPrintable(client->name));
+			QTRY_VERIFY_WITH_TIMEOUT(meeting(*client).value("notice").toString().contains(lang(lng_voip_speaker_gone)),
+				kWait);
+			QTRY_COMPARE_WITH_TIMEOUT(meeting(*client).value("notice").toString(), QString(), 3 * kWait);
+			QTRY_COMPARE_WITH_TIMEOUT(owners(), before, kWait);
+			QString faults;
+			QVERIFY2(AppTest::waitFor([&] {
+				faults = hearEachOther();
+				return faults.isEmpty();
+			}, 2 * kWait), qPrintable(faults));
+			// Stays gone.
+			QTest::qWait(3000);
+			QCOMPARE(meeting(*client).value("notice").toString(), QString());
+			QCOMPARE(owners(), before);
+		}
+		screenshot("tryroad-sound-back.png");
 	}
 
 	// Alice hangs up: both windows close and both call boxes go; the same button starts the next

@@ -127,6 +127,27 @@ private slots:
 		QCOMPARE(layout.members(), QStringList({"u1"}));
 	}
 
+	// A member's tile that went and comes back at once (its pictures made anew: a renewed
+	// connection, a sound device back) takes its place again; one added while it has a tile still
+	// goes to the end.
+	void tileComesBackInPlace() {
+		VideoLayout layout(nullptr, true);
+		layout.resize(800, 600);
+		for (const auto id : {"u1", "u2", "u3"}) {
+			layout.addVideoWidget(QString::fromLatin1(id), new QWidget());
+		}
+		layout.removeVideoWidget(QStringLiteral("u1"));
+		QCOMPARE(layout.members(), QStringList({"u2", "u3"}));
+		layout.addVideoWidget(QStringLiteral("u1"), new QWidget());
+		QCOMPARE(layout.members(), QStringList({"u1", "u2", "u3"}));
+		layout.removeVideoWidget(QStringLiteral("u2"));
+		layout.addVideoWidget(QStringLiteral("u2"), new QWidget());
+		QCOMPARE(layout.members(), QStringList({"u1", "u2", "u3"}));
+		QCOMPARE(layout.tile(QStringLiteral("u2"))->geometry(), QRect(400, 10, 290, 290));
+		layout.addVideoWidget(QStringLiteral("u1"), new QWidget());
+		QCOMPARE(layout.members(), QStringList({"u2", "u3", "u1"}));
+	}
+
 	// A regridded tile goes to its new place in one step: it never lies, not even for one event,
 	// outside the area (as a native window, what it covered there was not shown again).
 	void tileRegridInOneStep() {

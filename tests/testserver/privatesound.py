@@ -7,7 +7,8 @@ on the server's own clock; "mouth" plays nothing) and NAME-speaker (recorded fro
     /usr/bin/python3 tests/testserver/privatesound.py --folder DIR NAME=HZ [NAME=HZ ...]
 
 Prints one line "sound ready {json}" (each name's server address) once every server takes
-connections, and ends the servers when it is ended itself. As a module: start(folder, name, tone)
+connections, starts again a server that ends (as a desktop's sound server comes back after a
+restart), and ends the servers when it is ended itself. As a module: start(folder, name, tone)
 starts one and returns its process and address, for a caller that keeps its own children.
 """
 import argparse
@@ -77,11 +78,21 @@ def main():
         processes.append(process)
         ready[name] = address
     print('sound ready ' + json.dumps(ready), flush=True)
-    while all(process.poll() is None for process in processes):
+    # A server that ends (killed, or it crashed) is started again on its socket, as a desktop's sound
+    # server comes back: the clients find it there again, as they would after a restart.
+    names = [entry.partition('=') for entry in args.servers]
+    while True:
         time.sleep(0.5)
-    print('privatesound: a sound server ended', file=sys.stderr, flush=True)
-    stop(processes)
-    sys.exit(1)
+        for index, (name, _, tone) in enumerate(names):
+            if processes[index].poll() is None:
+                continue
+            print('privatesound: the sound server of %s ended; starting it again' % name, file=sys.stderr, flush=True)
+            process, address = start(args.folder, name, tone or '440')
+            if process is None:
+                print('privatesound: ' + address, file=sys.stderr, flush=True)
+                stop(processes)
+                sys.exit(1)
+            processes[index] = process
 
 
 if __name__ == '__main__':

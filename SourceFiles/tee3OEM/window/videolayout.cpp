@@ -6,6 +6,7 @@
 #include "records/xmpppeers.h"
 #include "records/xmppuser.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QResizeEvent>
 
@@ -17,6 +18,9 @@
 #include <poll.h>
 
 namespace {
+
+// A tile back this soon after it went is taken for the same pictures made anew.
+constexpr qint64 kComebackMs = 10000;
 
 // How long a new native window may take to be mapped before the render goes ahead anyway.
 constexpr int kMapWaitMs = 2000;
@@ -264,8 +268,17 @@ Tee3VideoWidget *VideoLayout::createVideoWidget(QString) {
 }
 
 void VideoLayout::addVideoWidget(QString userId, QWidget *video) {
+	const auto had = _tiles.contains(userId);
 	removeVideoWidget(userId);
-	_members.push_back(userId);
+	const auto gone = _gone.take(userId);
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	const auto before = gone.after.isEmpty() ? 0 : _members.indexOf(gone.after) + 1;
+	if (!had && gone.at && now - gone.at <= kComebackMs && (gone.after.isEmpty() || before > 0)) {
+		// Back in a moment: in its place again, not at the end.
+		_members.insert(before, userId);
+	} else {
+		_members.push_back(userId);
+	}
 	QString prefix, name;
 	if (const auto user = Xmpp::peerData()->user(userId)) {
 		prefix = user->departmentPrefix();
@@ -282,6 +295,9 @@ void VideoLayout::addVideoWidget(QString userId, QWidget *video) {
 }
 
 void VideoLayout::removeVideoWidget(QString userId) {
+	if (const auto index = _members.indexOf(userId); index >= 0 && _tiles.contains(userId)) {
+		_gone.insert(userId, Gone{index > 0 ? _members[index - 1] : QString(), QDateTime::currentMSecsSinceEpoch()});
+	}
 	if (const auto tile = _tiles.take(userId)) {
 		tile->hide();
 		tile->setParent(nullptr);

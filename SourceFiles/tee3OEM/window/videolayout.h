@@ -111,4 +111,11 @@ private:
 	QStringList _members;
 	QMap<QString, QWidget *> _tiles;
 	std::function<QString(const QString &)> _nameSource;
+	// Where the tiles that went lately stood, and when they went: a member's pictures made anew (its
+	// connection renewed, a sound device back) take their place again.
+	struct Gone {
+		QString after; // the member whose tile stood before it, empty for the first place
+		qint64 at = 0;
+	};
+	QMap<QString, Gone> _gone;
 };
