@@ -71,11 +71,12 @@ Calls::Phase phaseOf(int state, bool incoming) {
 } // namespace
 
 VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString &subject, const QString &caller,
-	const QVariantList &callees, bool video, bool conference, const QString &groupId)
+	const QVariantList &callees, bool video, bool conference, const QString &groupId, const QString &pin)
 : AbstractBox(int(st::aboutWidth))
 , _membersText(int(st::aboutWidth - 6 * st::aboutSkip))
 , _groupId(groupId)
 , _callId(callId)
+, _pin(pin)
 , _subject(subject)
 , _caller(caller)
 , _callees(callees)
@@ -160,8 +161,10 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 		if (_meeting) {
 			_callId.clear();
 			_createId = quint32(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFFFULL);
+			// The room admits those who hold its pin: the invited, whom the call messages give it.
+			_pin = Tee3AVDManager::newPin();
 			const auto manager = Tee3AVDManager::instance();
-			if (manager && manager->scheduleRoom(_createId, _caller, _subject)) {
+			if (manager && manager->scheduleRoom(_createId, _caller, _subject, _pin)) {
 				updateStatus(StateJoiningRoom);
 			} else {
 				_createId = 0;
@@ -481,7 +484,7 @@ void VoipInCallBox::keyPressEvent(QKeyEvent *e) {
 void VoipInCallBox::onAccept() {
 	if (_meeting) {
 		const auto manager = Tee3AVDManager::instance();
-		if (manager && manager->joinRoomByRoomID(_callId)) {
+		if (manager && manager->joinRoomByRoomID(_callId, _pin)) {
 			updateStatus(StateJoiningRoom);
 		} else {
 			updateStatus(StateJoinFailed);
@@ -718,8 +721,7 @@ void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool r
 	const auto manager = Xmpp::xmppManager();
 	const auto meetings = Tee3AVDManager::instance();
 	// Each callee's message carries the room's pin: the room admits nobody else.
-	const auto pin = meetings ? meetings->meetingPin(roomid) : QString();
-	if (!manager || !manager->voipCall(roomid, _caller, _subject, _callees, _video, _conference, pin)) {
+	if (!manager || !manager->voipCall(roomid, _caller, _subject, _callees, _video, _conference, _pin)) {
 		updateStatus(StateFailed);
 		rejectLater(kReasonCloseMs);
 		return;
@@ -729,7 +731,7 @@ void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool r
 	if (!all.isEmpty() && !others.isEmpty()) {
 		manager->voipVideoInviteRequest(roomid, _subject, all, others);
 	}
-	if (meetings && meetings->joinRoomByRoomID(roomid)) {
+	if (meetings && meetings->joinRoomByRoomID(roomid, _pin)) {
 		updateStatus(StateJoiningRoom);
 	} else {
 		updateStatus(StateJoinFailed);
@@ -748,6 +750,8 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 		// Over this client's own main window, wherever the window manager would put a new one.
 		centreWindowOn(window, this->window()->frameGeometry());
 		window->setMoveOnly(true);
+		// Whom the window invites gets the room's pin, as the callees did.
+		window->setMeetingPin(_pin);
 		// An ending the user did not choose is told here once the room is left.
 		connect(window, &VideoMainWindow::endedByOthers, this, [this](int ending) { _endedBy = ending; });
 		window->show();

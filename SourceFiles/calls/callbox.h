@@ -35,8 +35,11 @@ public:
 		StateRemoved = 13,
 	};
 
+	// pin: the meeting room's, which an invitation carried (a room scheduled here gets a new one);
+	// the box carries it to the join and to the meeting window's invitations. Never logged.
 	VoipInCallBox(bool incoming, const QString &callId, const QString &subject, const QString &caller,
-		const QVariantList &callees, bool video, bool conference, const QString &groupId);
+		const QVariantList &callees, bool video, bool conference, const QString &groupId,
+		const QString &pin = QString());
 	~VoipInCallBox() override;
 
 	void hideChildren() override;
@@ -157,6 +160,7 @@ private:
 	QPixmap _icon;
 	QString _groupId;
 	QString _callId;
+	QString _pin;
 	QString _subject;
 	QString _caller;
 	QVariantList _callees;

@@ -205,7 +205,8 @@ namespace {
 // system's random source. One an invitation carries is taken from 8 characters up.
 constexpr int kPinLength = int(sizeof(_AVDRoomInfo::roomPassword)) - 1;
 constexpr int kPinMinLength = 8;
-constexpr int kPinsKept = 32;
+// Members vouched for ahead of their room's join: those of the last few rooms.
+constexpr int kRoomsKept = 32;
 constexpr int kVouchedKept = 256;
 // A member's word that it is in the room waits this long for the server to tell that the one under
 // its id before it was put out by its join.
@@ -225,15 +226,6 @@ QString randomText(int length) {
 		result.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet)) - 1)]));
 	}
 	return result;
-}
-
-QString newPin() {
-	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-	QString pin;
-	for (auto i = 0; i != kPinLength; ++i) {
-		pin.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet)) - 1)]));
-	}
-	return pin;
 }
 
 // Copies text into a fixed field as UTF-8, cut on a character boundary.
@@ -379,7 +371,11 @@ bool Tee3AVDManager::uninitEngine() {
 	return result;
 }
 
-bool Tee3AVDManager::scheduleRoom(quint32 createId, const QString &name, const QString &text) {
+QString Tee3AVDManager::newPin() {
+	return randomText(kPinLength);
+}
+
+bool Tee3AVDManager::scheduleRoom(quint32 createId, const QString &name, const QString &text, const QString &pin) {
 	_AVDRoomInfo room;
 	toField(room.roomId, QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'))
 		.remove(QLatin1Char('-')));
@@ -390,36 +386,9 @@ bool Tee3AVDManager::scheduleRoom(quint32 createId, const QString &name, const Q
 	room.maxAudios = room.maxVideos = room.maxSpeakers = 32;
 	room.flags |= 0x80000000u;
 	// The room admits those who hold its pin: the invited, to whom the call messages give it.
-	const auto pin = newPin();
 	toField(room.roomPassword, pin);
-	rememberPin(fromField(room.roomId), pin);
 	auto requestId = uint32_t(createId);
 	return avd_engine_scheduleRoom(&requestId, &room) == 0;
-}
-
-void Tee3AVDManager::rememberPin(const QString &roomId, const QString &pin) {
-	if (roomId.isEmpty() || !validPin(pin)) {
-		return;
-	}
-	for (auto i = _pins.begin(); i != _pins.end(); ++i) {
-		if (i->first == roomId) {
-			_pins.erase(i);
-			break;
-		}
-	}
-	_pins.push_back({roomId, pin});
-	while (_pins.size() > kPinsKept) {
-		_pins.pop_front();
-	}
-}
-
-QString Tee3AVDManager::meetingPin(const QString &roomId) const {
-	for (const auto &entry : _pins) {
-		if (entry.first == roomId) {
-			return entry.second;
-		}
-	}
-	return QString();
 }
 
 void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fresh, const QString &feed) {
@@ -462,7 +431,7 @@ void Tee3AVDManager::vouch(const QString &roomId, const QString &userId, bool fr
 		}
 	}
 	_vouchedAhead.push_back({roomId, {{userId, feed}}});
-	while (_vouchedAhead.size() > kPinsKept) {
+	while (_vouchedAhead.size() > kRoomsKept) {
 		_vouchedAhead.pop_front();
 	}
 }
@@ -652,7 +621,7 @@ bool Tee3AVDManager::validPin(const QString &pin) {
 	return true;
 }
 
-bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
+bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId, const QString &pin) {
 	if (g_room) {
 		// A room not released yet (its leave indication never came): it goes first.
 		releaseRoom();
@@ -705,9 +674,9 @@ bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
 			break;
 		}
 	}
-	const auto pin = meetingPin(roomId).toLatin1();
+	const auto password = pin.toLatin1();
 	const auto feed = _feedTag.toLatin1();
-	if (avd_room_join(g_room, &user, pin.isEmpty() ? nullptr : pin.constData(), feed.constData()) != 0) {
+	if (avd_room_join(g_room, &user, password.isEmpty() ? nullptr : password.constData(), feed.constData()) != 0) {
 		releaseRoom();
 		return false;
 	}

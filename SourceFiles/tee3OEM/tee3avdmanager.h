@@ -45,19 +45,18 @@ public:
 	// Shuts the engine down; true when it reported success.
 	virtual bool uninitEngine();
 
-	// Asks for a room named after name with text as its topic; true when the request went out.
-	// The outcome comes as createRoomResult(createId, ...).
-	virtual bool scheduleRoom(quint32 createId, const QString &name, const QString &text);
+	// Asks for a room named after name with text as its topic, which admits those who hold pin;
+	// true when the request went out. The outcome comes as createRoomResult(createId, ...).
+	virtual bool scheduleRoom(quint32 createId, const QString &name, const QString &text, const QString &pin);
 	// true when the join request went out; the outcome comes as joinRoomResult. The room admits
-	// with its pin: the one chosen here for a room scheduled here, or the one its invitation
-	// carried (rememberPin).
-	virtual bool joinRoomByRoomID(const QString &roomId);
+	// with its pin (empty for a room that asks none): the call box carries the one it chose for the
+	// room it scheduled, or the one the invitation carried. Never logged.
+	virtual bool joinRoomByRoomID(const QString &roomId, const QString &pin = QString());
 
-	// A room's pin, which its creator's call messages give the invited (and nobody else): kept for
-	// the rooms scheduled here and the invitations received, the last few. Never logged.
-	void rememberPin(const QString &roomId, const QString &pin);
-	QString meetingPin(const QString &roomId) const;
-	// Whether text can be a pin: what scheduleRoom makes, and what an invitation may carry.
+	// A new pin for a room to schedule: about 89 bits of the system's random source. A room's
+	// creator gives it to the invited in its call messages (and to nobody else).
+	static QString newPin();
+	// Whether text can be a pin: what newPin makes, and what an invitation may carry.
 	static bool validPin(const QString &pin);
 
 	// The chat service tells that userId (the sender of a join message, as the server has it) is in
@@ -211,7 +210,6 @@ private:
 	int _busy = 0;
 	Failure _lastFailure = Failure::None;
 	QString _logPath;
-	QList<QPair<QString, QString>> _pins; // room id, pin; the oldest first
 	// Tells of the member userId of the current room, with what it has there, as shown.
 	void revealMember(const QString &userId, const QString &shown);
 	void revealMember(const QString &userId) {

@@ -4,8 +4,10 @@
 #include "boxtestsupport.h"
 #include "calls/callbox.h"
 #include "calls/callstate.h"
+#include "calls/incomingcall.h"
 
 #include "core/session_identity.h"
+#include "core/settings.h"
 #include "lang/lang.h"
 #include "model/appregistry.h"
 #include "model/history.h"
@@ -18,6 +20,8 @@
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
 #include "records/xmppuser.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -50,14 +54,16 @@ public:
 
 class ScriptedMeetings : public Tee3AVDManager {
 public:
-	bool scheduleRoom(quint32 createId, const QString &owner, const QString &text) override {
+	bool scheduleRoom(quint32 createId, const QString &owner, const QString &text, const QString &pin) override {
 		calls << "schedule " + owner;
 		lastCreateId = createId;
+		pins << pin;
 		return scheduleResult;
 	}
-	bool joinRoomByRoomID(const QString &roomId) override {
+	bool joinRoomByRoomID(const QString &roomId, const QString &pin) override {
 		calls << "join " + roomId;
 		joinedRoom = roomId;
+		pins << pin;
 		return joinResult;
 	}
 	// As the engine does: the room left is the one joined, whatever id the caller gives.
@@ -72,6 +78,7 @@ public:
 	quint32 lastCreateId = 0;
 	QString joinedRoom;
 	QStringList calls;
+	QStringList pins; // of each schedule and join
 };
 
 class Host : public BoxHost {
@@ -139,6 +146,7 @@ private slots:
 		_agent.hangupResult = 0;
 		_agent.calls.clear();
 		_meetings.calls.clear();
+		_meetings.pins.clear();
 		_meetings.scheduleResult = true;
 		_meetings.joinResult = true;
 		_host.marksCleared = 0;
@@ -291,6 +299,74 @@ private slots:
 		QVERIFY(box.isNull());
 	}
 
+	// The session's invitations: only a video call or meeting in the security mode, over a service
+	// the server offers, from a known user other than the user, while no call is under way, reaches
+	// the user, as a box that asks; the meeting's pin the invitation carried goes with the box to
+	// the join, a pin that is none is dropped.
+	void invitationsAdmitted_data() {
+		QTest::addColumn<bool>("video");
+		QTest::addColumn<bool>("security");
+		QTest::addColumn<bool>("service");
+		QTest::addColumn<bool>("busy");
+		QTest::addColumn<QString>("caller");
+		QTest::addColumn<QString>("pin");
+		QTest::addColumn<bool>("asked");
+		QTest::addColumn<QString>("joinedWith");
+		const auto pin = QStringLiteral("Pin4theRoom0001");
+		QTest::newRow("a meeting with its pin") << true << true << true << false << "u1002" << pin << true << pin;
+		QTest::newRow("a meeting without a pin") << true << true << true << false << "u1002" << QString() << true
+			<< QString();
+		QTest::newRow("a pin that is none") << true << true << true << false << "u1002" << "short" << true << QString();
+		QTest::newRow("a voice call") << false << true << true << false << "u1002" << pin << false << QString();
+		QTest::newRow("outside the security mode") << true << false << true << false << "u1002" << pin << false
+			<< QString();
+		QTest::newRow("no service for it") << true << true << false << false << "u1002" << pin << false << QString();
+		QTest::newRow("while a call is under way") << true << true << true << true << "u1002" << pin << false
+			<< QString();
+		QTest::newRow("from an unknown user") << true << true << true << false << "u1077" << pin << false << QString();
+		QTest::newRow("from the user") << true << true << true << false << "u1001" << pin << false << QString();
+	}
+	void invitationsAdmitted() {
+		QFETCH(bool, video);
+		QFETCH(bool, security);
+		QFETCH(bool, service);
+		QFETCH(bool, busy);
+		QFETCH(QString, caller);
+		QFETCH(QString, pin);
+		QFETCH(bool, asked);
+		QFETCH(QString, joinedWith);
+		useBackEnd(service, false);
+		const auto mode = cSecurityMode();
+		cSetSecurityMode(security);
+		const auto restore = qScopeGuard([mode] { cSetSecurityMode(mode); });
+		BoxTest::Window window;
+		App::allHistories().incomingCallPending = false;
+		std::unique_ptr<VoipInCallBox> ongoing(busy ? new VoipInCallBox(true, "room-0", QString(), "u1003",
+			callees({ { "u1003", "Carol" } }), true, false, QString()) : nullptr);
+		QStringList tips;
+		Calls::admitIncoming("room-11", QString(), caller, callees({ { "u1002", "Bob" }, { "u1001", "Me" } }), video,
+			true, pin, [&](const QString &tip) { tips.append(tip); });
+		const QPointer<VoipInCallBox> box = busy ? nullptr : current();
+		QCOMPARE(bool(box), asked);
+		QCOMPARE(bool(window.open()), asked);
+		QCOMPARE(App::allHistories().incomingCallPending, asked);
+		QCOMPARE(tips, asked ? QStringList{ lng_voip_video_conf_in_call_pop(lt_who, "Bob") } : QStringList());
+		if (!asked) {
+			QCOMPARE(current(), ongoing.get());
+			return;
+		}
+		QCOMPARE(box->callId(), QStringLiteral("room-11"));
+		box->onAccept();
+		QCOMPARE(_meetings.calls, QStringList{ "join room-11" });
+		QCOMPARE(_meetings.pins, QStringList{ joinedWith });
+		// The room refuses the join: the box says so and closes.
+		emit _meetings.joinRoomResult("room-11", false);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), kClosesByItselfMs);
+		BoxTest::finishFade(window);
+		BoxTest::settle();
+		QVERIFY(box.isNull());
+	}
+
 	void outgoingMeetingCancelledBeforeTheRoomExists() {
 		useBackEnd(true, false);
 		BoxTest::Window window;
@@ -298,6 +374,10 @@ private slots:
 			callees({ { "u1001", "Me" }, { "u1002", "Bob" } }), true, true, QString());
 		window.layer->showBox(box, true, true, true);
 		QCOMPARE(_meetings.calls, QStringList{ "schedule u1001" });
+		// The room asks a pin of its own, a new one for each room scheduled.
+		QCOMPARE(_meetings.pins.size(), 1);
+		QVERIFY(Tee3AVDManager::validPin(_meetings.pins.front()));
+		QCOMPARE(_meetings.pins.front().size(), 15);
 		QCOMPARE(box->state(), int(VoipInCallBox::StateJoiningRoom));
 		box->onCancel();
 		QCOMPARE(box->statusText(), lang(lng_voip_status_cancel));

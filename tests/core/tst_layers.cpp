@@ -894,6 +894,48 @@ private slots:
 		QVERIFY2(!text.contains(QLatin1String("queueUntilKeys")), "a pane role holds messages for keys");
 	}
 
+	// An incoming call is admitted by the calls (calls/incomingcall.h), whose box carries the meeting's
+	// pin to its join: the shell makes no call box and reads no pin, and the meeting manager keeps
+	// none by room to be read back at the join.
+	void callsAdmitAndCarryThePin_data() {
+		QTest::addColumn<QString>("folder");
+		QTest::addColumn<QStringList>("names");
+		QTest::addColumn<QString>("pattern");
+		const QStringList sources{ "*.cpp", "*.h" };
+		QTest::newRow("the shell makes no call box") << "app" << sources << "\\bnew VoipInCallBox\\b";
+		QTest::newRow("the shell reads no pin") << "app" << sources << "\\b(validPin|rememberPin|meetingPin)\\(";
+		QTest::newRow("the meeting manager parks no pin") << "tee3OEM" << QStringList{ "tee3avdmanager.*" }
+			<< "\\b(rememberPin|meetingPin)\\(|_pins\\b";
+	}
+	void callsAdmitAndCarryThePin() {
+		QFETCH(QString, folder);
+		QFETCH(QStringList, names);
+		QFETCH(QString, pattern);
+		const QRegularExpression found(pattern);
+		QVERIFY(found.isValid());
+		QStringList lines;
+		int scanned = 0;
+		const QDir root(sourceDir() + "/SourceFiles");
+		QDirIterator files(root.filePath(folder), names, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			QFile file(files.next());
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+			++scanned;
+			auto number = 0;
+			for (const auto &line : QString::fromUtf8(file.readAll()).split('\n')) {
+				++number;
+				if (found.match(line).hasMatch()) {
+					lines.append(QString("%1:%2: %3").arg(root.relativeFilePath(file.fileName())).arg(number).arg(line.trimmed()));
+				}
+			}
+		}
+		QVERIFY(scanned >= 2);
+		QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+		QFile box(root.filePath("calls/callbox.h"));
+		QVERIFY2(box.open(QIODevice::ReadOnly), "calls/callbox.h was not found");
+		QVERIFY2(QString::fromUtf8(box.readAll()).contains(QLatin1String("const QString &pin")), "the call box takes no pin");
+	}
+
 	// The session's and the records' files stay short enough to read: none passes 2 000 lines.
 	void sessionFilesAreShort_data() {
 		QTest::addColumn<QString>("folder");

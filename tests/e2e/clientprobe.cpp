@@ -421,7 +421,7 @@ QJsonArray meetingState() {
 		result.append(QJsonObject{
 			{ "room", window->roomId() },
 			// For a bench's browser, which joins as an invitee does.
-			{ "pin", Tee3AVDManager::instance() ? Tee3AVDManager::instance()->meetingPin(window->roomId()) : QString() },
+			{ "pin", window->meetingPin() },
 			{ "xid", QString::number(window->winId()) },
 			{ "window", screenRect(window) },
 			{ "masked", window->maskWidget()->isVisible() },

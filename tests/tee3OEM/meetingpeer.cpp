@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -34,10 +35,22 @@ QString flag(bool value) {
 	return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// The pins of the rooms scheduled here, by request until the room is made, then by room.
+QHash<uint, QString> &scheduledPins() {
+	static QHash<uint, QString> pins;
+	return pins;
+}
+QHash<QString, QString> &roomPins() {
+	static QHash<QString, QString> pins;
+	return pins;
+}
+
 void report(Tee3AVDManager *m) {
-	QObject::connect(m, &Tee3AVDManager::createRoomResult, [m](uint id, QString room, bool ok) {
+	QObject::connect(m, &Tee3AVDManager::createRoomResult, [](uint id, QString room, bool ok) {
+		const auto pin = scheduledPins().take(id);
 		if (ok) {
-			say({"roomPin", room, m->meetingPin(room)});
+			roomPins().insert(room, pin);
+			say({"roomPin", room, pin});
 		}
 		say({"createRoomResult", QString::number(id), room, flag(ok)});
 	});
@@ -87,12 +100,12 @@ bool run(Tee3AVDManager *m, const QStringList &words) {
 		m->initEngine();
 		return true;
 	} else if (command == QLatin1String("schedule")) {
-		return m->scheduleRoom(arg.toUInt(), words.value(2), QStringLiteral("topic"));
+		const auto pin = Tee3AVDManager::newPin();
+		scheduledPins().insert(arg.toUInt(), pin);
+		return m->scheduleRoom(arg.toUInt(), words.value(2), QStringLiteral("topic"), pin);
 	} else if (command == QLatin1String("join")) {
-		if (words.size() > 2) {
-			m->rememberPin(arg, words.value(2));
-		}
-		return m->joinRoomByRoomID(arg);
+		// With the pin given, as an invitation carries it; a room scheduled here with its own.
+		return m->joinRoomByRoomID(arg, words.size() > 2 ? words.value(2) : roomPins().value(arg));
 	} else if (command == QLatin1String("freePlace")) {
 		return m->freePlace(arg, words.value(2), words.value(3));
 	} else if (command == QLatin1String("leave")) {

@@ -122,16 +122,19 @@ private slots:
 		QSignalSpy micClose(_manager, &Tee3AVDManager::userMicrophoneClose);
 
 		// Schedule: a room of Janus's with the client's 32-digit id.
-		QVERIFY(_manager->scheduleRoom(77, QStringLiteral("u1001"), QStringLiteral("Weekly")));
+		const auto pin = Tee3AVDManager::newPin();
+		QVERIFY(_manager->scheduleRoom(77, QStringLiteral("u1001"), QStringLiteral("Weekly"), pin));
 		const auto creation = waitEmitted(created, [](const QList<QVariant> &) { return true; });
 		QCOMPARE(creation.value(0).toUInt(), 77u);
 		const auto room = creation.value(1).toString();
 		QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(room).hasMatch(), qPrintable(room));
 		QVERIFY2(creation.value(2).toBool(), engineLog());
 		QVERIFY(_janus.exists(room));
+		// The invited join with the pin the call messages give them.
+		MeetingTest::roomPins().insert(room, pin);
 
 		// Join; Janus then holds the member.
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(_manager->joinRoomByRoomID(room, pin));
 		QVERIFY2(!waitArgs(joined, {room, true}).isEmpty(), engineLog());
 		QTRY_VERIFY_WITH_TIMEOUT(!_janus.participant(room, "u1001").isEmpty(), TestSupport::scaledMs(5000));
 
@@ -220,7 +223,7 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!_manager->leaveRoom(QStringLiteral("gone")) && left.contains(noRoom), 5000);
 
 		// The room can be joined again with fresh modules.
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(_manager->joinRoomByRoomID(room, pin));
 		QVERIFY(!waitArgs(joined, {room, true}).isEmpty());
 		QVERIFY(_manager->publishCamera());
 		QVERIFY(!third.waitFor("^userPublicCamera u1001$").isEmpty());
@@ -234,7 +237,8 @@ private slots:
 	void longNamesAreCutWhole() {
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		const auto name = QString(200, QChar(0x4F1A));
-		QVERIFY(_manager->scheduleRoom(78, name, name));
+		const auto pin = Tee3AVDManager::newPin();
+		QVERIFY(_manager->scheduleRoom(78, name, name, pin));
 		const auto creation = waitEmitted(created, [](const QList<QVariant> &args) { return args.value(0).toUInt() == 78; });
 		QVERIFY2(creation.value(2).toBool(), engineLog());
 		QVERIFY(_janus.exists(creation.value(1).toString()));
@@ -263,17 +267,18 @@ private slots:
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
 		QSignalSpy lost(_manager, &Tee3AVDManager::meetingLost);
-		QVERIFY(_manager->scheduleRoom(79, QStringLiteral("u1001"), QString()));
+		const auto pin = Tee3AVDManager::newPin();
+		QVERIFY(_manager->scheduleRoom(79, QStringLiteral("u1001"), QString(), pin));
 		const auto creation = waitEmitted(created, [](const QList<QVariant> &args) { return args.value(0).toUInt() == 79; });
 		QVERIFY2(creation.value(2).toBool(), engineLog());
 		const auto room = creation.value(1).toString();
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(_manager->joinRoomByRoomID(room, pin));
 		QVERIFY2(!waitArgs(joined, {room, true}).isEmpty(), engineLog());
 		_janus.stop();
 		QVERIFY(!waitEmitted(lost, [&](const QList<QVariant> &args) { return args.value(0).toString() == room; }).isEmpty());
 		QVERIFY(participants().isEmpty());
 
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(_manager->joinRoomByRoomID(room, pin));
 		QVERIFY(!waitArgs(joined, {room, false}).isEmpty());
 		QCOMPARE(_manager->lastFailure(), Tee3AVDManager::Failure::Unreachable);
 	}

@@ -203,11 +203,13 @@ private slots:
 
 		// Alice's meeting, Bob invited.
 		const auto createId = ++_createId;
-		QVERIFY(_manager->scheduleRoom(createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		const auto pin = Tee3AVDManager::newPin();
+		QVERIFY(_manager->scheduleRoom(createId, QString::fromLatin1(kAlice), QStringLiteral("Plans"), pin));
 		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
 		QVERIFY(created.first().value(2).toBool());
 		const auto room = created.first().value(1).toString();
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		MeetingTest::roomPins().insert(room, pin);
+		QVERIFY(_manager->joinRoomByRoomID(room, MeetingTest::roomPin(room)));
 		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), TestSupport::scaledMs(10000));
 		QVERIFY(joined.first().value(1).toBool());
 		Peer bob;
@@ -293,7 +295,7 @@ private slots:
 			QVERIFY(bob.command("join " + room));
 			QVERIFY(!bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 			QTRY_VERIFY_WITH_TIMEOUT(inMeeting(QString::fromLatin1(kBob)), TestSupport::scaledMs(5000));
-			const auto pin = _manager->meetingPin(room);
+			const auto pin = MeetingTest::roomPin(room);
 			const auto answer = outsider.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
 				{"id", "u1003"}, {"display", "Carol"}, {"pin", pin}});
 			QVERIFY(joinedEvent(answer) || joinedEvent(outsider.nextEvent(TestSupport::scaledMs(3000))));
@@ -370,7 +372,7 @@ private slots:
 		}
 		// What an invitee (holding the pin) is told of the room as it joins.
 		const auto answer = outsider.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
-			{"id", "u1003"}, {"display", "Carol"}, {"pin", _manager->meetingPin(room)}});
+			{"id", "u1003"}, {"display", "Carol"}, {"pin", MeetingTest::roomPin(room)}});
 		auto joined = joinedEvent(answer) ? answer : outsider.nextEvent(TestSupport::scaledMs(3000));
 		QVERIFY(joinedEvent(joined));
 		const auto description = joined.value("plugindata").toObject().value("data").toObject().value("description").toString();
@@ -397,7 +399,7 @@ private slots:
 		QVERIFY(invitee.attach());
 		// Janus holds it, under Bob's id and name.
 		invitee.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"id", kBob}, {"display", "Bob"},
-			{"pin", _manager->meetingPin(room)}});
+			{"pin", MeetingTest::roomPin(room)}});
 		QTRY_COMPARE_WITH_TIMEOUT(_janus.participant(room, QString::fromLatin1(kBob)).value("display").toString(),
 			QStringLiteral("Bob"), TestSupport::scaledMs(5000));
 		const auto guest = Tee3AVDManager::guestId(QString::fromLatin1(kBob));
@@ -455,10 +457,12 @@ private slots:
 		QSignalSpy published(_manager, &Tee3AVDManager::userPublicCamera);
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
-		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		const auto pin = Tee3AVDManager::newPin();
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans"), pin));
 		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
 		const auto room = created.first().value(1).toString();
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		MeetingTest::roomPins().insert(room, pin);
+		QVERIFY(_manager->joinRoomByRoomID(room, MeetingTest::roomPin(room)));
 		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty() && joined.first().value(1).toBool(), TestSupport::scaledMs(10000));
 
 		const auto guest = Tee3AVDManager::guestId(QString::fromLatin1(kBob));
@@ -480,7 +484,7 @@ private slots:
 		QVERIFY(squatter.attach());
 		memberIn.clear();
 		squatter.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"id", kBob}, {"display", "Bob"},
-			{"pin", _manager->meetingPin(room)}});
+			{"pin", MeetingTest::roomPin(room)}});
 		QTRY_VERIFY_WITH_TIMEOUT(memberIn.contains(guestIn), TestSupport::scaledMs(5000));
 		bob.deliverWords();
 		QTest::qWait(1500);
@@ -508,8 +512,8 @@ private slots:
 		const auto answer = colleague.request({{"request", "join"}, {"ptype", "publisher"}, {"room", room},
 			{"id", kBob}, {"display", "Bob"}});
 		QVERIFY(joinedEvent(answer) || joinedEvent(colleague.nextEvent(TestSupport::scaledMs(3000))));
-		QVERIFY(_manager->meetingPin(room).isEmpty());
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(MeetingTest::roomPin(room).isEmpty());
+		QVERIFY(_manager->joinRoomByRoomID(room, MeetingTest::roomPin(room)));
 		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), TestSupport::scaledMs(10000));
 		QVERIFY(joined.first().value(1).toBool());
 		const auto guest = Tee3AVDManager::guestId(QString::fromLatin1(kBob));
@@ -543,7 +547,7 @@ private slots:
 		QVERIFY(squatter.start(QStringLiteral("/usr/bin/python3"),
 			{TestSupport::sourcePath(QStringLiteral("tests/tee3OEM/squatter.py")), "--janus",
 				QStringLiteral("http://%1:%2/janus").arg(MeetingNet::kAddress).arg(_janus.httpPort), "--secret",
-				MeetingTest::kSecretKey, "--room", room, "--pin", _manager->meetingPin(room), "--id", kBob, "--display", "Bob",
+				MeetingTest::kSecretKey, "--room", room, "--pin", MeetingTest::roomPin(room), "--id", kBob, "--display", "Bob",
 				"--gap-ms", "2", "--seconds", "60"},
 			TestSupport::scaledMs(10000), 0, QRegularExpression(QStringLiteral("squatter in"))));
 		QTRY_VERIFY_WITH_TIMEOUT(!_janus.participant(room, QString::fromLatin1(kBob)).isEmpty(), TestSupport::scaledMs(5000));
@@ -592,10 +596,12 @@ private slots:
 		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
-		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		const auto pin = Tee3AVDManager::newPin();
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans"), pin));
 		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
 		const auto room = created.first().value(1).toString();
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		MeetingTest::roomPins().insert(room, pin);
+		QVERIFY(_manager->joinRoomByRoomID(room, MeetingTest::roomPin(room)));
 		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty() && joined.first().value(1).toBool(), TestSupport::scaledMs(10000));
 		Peer bob;
 		QVERIFY(bob.start(_janus, QString::fromLatin1(kBob)));
@@ -634,9 +640,11 @@ private slots:
 	// A program that sends and reads no pin (an older one) is refused at once, and says so.
 	void programWithoutThePinIsRefused() {
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
-		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans")));
+		const auto pin = Tee3AVDManager::newPin();
+		QVERIFY(_manager->scheduleRoom(++_createId, QString::fromLatin1(kAlice), QStringLiteral("Plans"), pin));
 		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), TestSupport::scaledMs(10000));
 		const auto room = created.first().value(1).toString();
+		MeetingTest::roomPins().insert(room, pin);
 		Peer older;
 		QVERIFY(older.start(_janus, QStringLiteral("u1005")));
 		QElapsedTimer timer;

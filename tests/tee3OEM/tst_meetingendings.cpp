@@ -216,7 +216,9 @@ private:
 		}
 		const QVariantList callees{ QVariantMap{ { "name", "u2" }, { "nick", "Bob" } },
 			QVariantMap{ { "name", "u1" }, { "nick", "Alice" } } };
-		box = new VoipInCallBox(true, room, QStringLiteral("Talk"), QStringLiteral("u2"), callees, true, conference, QString());
+		// With the room's pin, as Bob's invitation carries it.
+		box = new VoipInCallBox(true, room, QStringLiteral("Talk"), QStringLiteral("u2"), callees, true, conference, QString(),
+			MeetingTest::roomPin(room));
 		main.layer->showBox(box, true, true, true);
 		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
 		if (!MeetingTest::waitUntil([&] { return box && box->state() == VoipInCallBox::StateInRoom; }, TestSupport::scaledMs(15000))) {

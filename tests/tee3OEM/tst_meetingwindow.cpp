@@ -508,7 +508,7 @@ private slots:
 				window->show();
 			}
 		});
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(_manager->joinRoomByRoomID(room, MeetingTest::roomPin(room)));
 		QTRY_VERIFY_WITH_TIMEOUT(window, TestSupport::scaledMs(10000));
 		disconnect(made);
 		const auto layout = window->videoLayout();
@@ -614,13 +614,15 @@ private slots:
 	void placeTakenIsTold() {
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
-		QVERIFY(_manager->scheduleRoom(20, QStringLiteral("u1"), QStringLiteral("Weekly")));
+		const auto pin = Tee3AVDManager::newPin();
+		QVERIFY(_manager->scheduleRoom(20, QStringLiteral("u1"), QStringLiteral("Weekly"), pin));
 		QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty(), 10000);
 		const auto room = created.first().value(1).toString();
+		MeetingTest::roomPins().insert(room, pin);
 		MeetingTest::Attendee squatter;
 		QVERIFY(squatter.join(_server, room, QStringLiteral("Alice"), QStringLiteral("u1")));
 		QTRY_VERIFY_WITH_TIMEOUT(!_server.participant(room, QStringLiteral("u1")).isEmpty(), 10000);
-		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(_manager->joinRoomByRoomID(room, MeetingTest::roomPin(room)));
 		QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), 10000);
 		QVERIFY(joined.first().value(1).toBool());
 		QVERIFY(_manager->placeWasTaken(room));

@@ -43,7 +43,6 @@ class ChatScreenPane;
 class TopBarWidget;
 class SideBarWidget;
 class LayeredWidget;
-class VoipInCallBox;
 class GroupVoteBox;
 class GroupReviewBox;
 class PexiCloudFileDownloader;

@@ -35,6 +35,7 @@
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
 #include "calls/callstate.h"
+#include "calls/incomingcall.h"
 #include "calls/outgoingcall.h"
 #include "gui/guihost.h"
 #include "chatscreen/sidebarwidget.h"
@@ -306,55 +307,8 @@ void MainWidget::checkIdleFinish() {
 
 void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,
 		QVariantList callees, bool isVideo, bool isConference, QString pin) {
-	qDebug().noquote() << QStringLiteral("recv incoming voip call from %1, callId %2, subject %3, video %4, conference %5")
-		.arg(caller, callId, subject).arg(int(isVideo)).arg(int(isConference));
-	Q_UNUSED(peer);
-	const auto server = Xmpp::server();
-	if (!isVideo) {
-		PEXI_LOG_WARN(QStringLiteral("recv incoming audio call but not support yet"));
-		return;
-	} else if (!cSecurityMode()) {
-		PEXI_LOG_WARN(QStringLiteral("recv incoming audio call but not in security mode"));
-		return;
-	} else if (!server->functionInfo.videoMcuOpenMcu && !server->functionInfo.videoMcuThree) {
-		PEXI_LOG_WARN(QStringLiteral("recv incoming voip call, but I'm not support this video"));
-		return;
-	}
-	if (Calls::CallState::instance().busy()) {
-		qDebug() << (server->functionInfo.videoMcuThree ? "recv incoming voip call but busy. 3"
-			: "recv incoming voip call but busy. voip");
-		return;
-	}
-	const auto user = Xmpp::callerUserId(caller);
-	const auto record = Xmpp::peerData()->user(user);
-	if (!record) {
-		PEXI_LOG_WARN(QStringLiteral("recv incoming video call from unknown user %1").arg(user));
-		return;
-	} else if (user == Xmpp::self()) {
-		PEXI_LOG_WARN(QStringLiteral("recv incoming video call from self"));
-		return;
-	}
-	// The meeting room admits with the pin its caller's message carried (a caller's program that
-	// sends none made a room that needs none, or the room refuses the join and the box says so).
-	if (server->functionInfo.videoMcuThree && !pin.isEmpty()) {
-		if (Tee3AVDManager::validPin(pin)) {
-			Tee3AVDManager::instance()->rememberPin(callId, pin);
-		} else {
-			PEXI_LOG_WARN(QStringLiteral("recv incoming video call with a pin that is none"));
-		}
-	}
-	// The box asks the user: a call is never taken on its own. It shows at once, its buttons live
-	// from the first moment they are drawn.
-	const auto box = new VoipInCallBox(true, callId, subject, caller, callees, isVideo, isConference, QString());
-	if (_window) {
-		_window->showBox(box, true, true, true);
-		const auto name = record->aliasOrNickname();
-		_window->showTrayTips(isConference
-			? lng_voip_video_conf_in_call_pop(lt_who, name)
-			: lng_voip_voice_conf_in_call_pop(lt_who, name));
-	}
-	App::allHistories().incomingCallPending = true;
-	updateCounter();
+	Calls::admitIncoming(callId, subject, caller, callees, isVideo, isConference, pin,
+		[window = _window](const QString &tip) { if (window) { window->showTrayTips(tip); } });
 }
 
 void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {

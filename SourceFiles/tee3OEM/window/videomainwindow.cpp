@@ -861,7 +861,7 @@ void VideoMainWindow::onAddMemberClick() {
 			const auto session = Xmpp::xmppManager();
 			if (!invitees.isEmpty() && session
 				&& session->voipCallDuringVideo(_callId, _caller, _subject, callees, invitees, _isVideo, _isConference,
-					Tee3AVDManager::instance()->meetingPin(_callId))) {
+					_pin)) {
 				QStringList memberlist, pushlist;
 				for (const auto &entry : callees) {
 					const auto name = entry.toMap().value(QStringLiteral("name")).toString();
@@ -896,7 +896,7 @@ void VideoMainWindow::onInviteClick(QString name) {
 	const auto callees = baseCallees(true, true);
 	// The invitation carries the room's pin, as the caller's did: the room admits nobody else.
 	if (session->voipCallDuringVideo(_callId, _caller, _subject, callees, {map}, _isVideo, _isConference,
-			Tee3AVDManager::instance()->meetingPin(_callId))) {
+			_pin)) {
 		QStringList memberlist;
 		for (const auto &entry : callees) {
 			const auto member = entry.toMap().value(QStringLiteral("name")).toString();

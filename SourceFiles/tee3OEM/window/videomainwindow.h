@@ -71,6 +71,14 @@ public:
 	VideoMainWindow(QString groupName, QString callId, QString caller, QString subject, QStringList members,
 		bool isVideo, bool isConference, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 	~VideoMainWindow() override;
+	// The room's pin, which each invitation from this window carries (none: the room asks none).
+	// Never logged.
+	void setMeetingPin(const QString &pin) {
+		_pin = pin;
+	}
+	QString meetingPin() const {
+		return _pin;
+	}
 
 
 	void addVideoWidget(QString userId, QWidget *widget) override;
@@ -183,6 +191,7 @@ private:
 
 	QString _groupName;
 	QString _callId;
+	QString _pin;
 	QString _caller;
 	QString _subject;
 	bool _isVideo = false;

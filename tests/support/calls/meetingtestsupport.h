@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,18 +64,52 @@ inline QJsonObject postJson(QNetworkAccessManager &network, const QUrl &url, con
 	return result;
 }
 
+// The pins of the rooms the test's program scheduled or a member's process told of ("roomPin"),
+// by room: what the invited get from the call messages, for the test's members to join with.
+inline QHash<QString, QString> &roomPins() {
+	static QHash<QString, QString> pins;
+	return pins;
+}
+inline QString roomPin(const QString &room) {
+	return roomPins().value(room);
+}
+
+// A room scheduled (topic) through the program's manager with a new pin, kept in roomPins(): the
+// room, empty when the schedule failed or took over 10 s.
+inline QString schedule(Tee3AVDManager *manager, uint createId, const QString &user = QStringLiteral("u1"),
+		const QString &topic = QStringLiteral("Weekly")) {
+	QSignalSpy created(manager, &Tee3AVDManager::createRoomResult);
+	const auto pin = Tee3AVDManager::newPin();
+	if (!manager->scheduleRoom(createId, user, topic, pin)) {
+		return QString();
+	}
+	const auto made = [&] {
+		for (const auto &args : created) {
+			if (args.value(0).toUInt() == createId) {
+				return args;
+			}
+		}
+		return QList<QVariant>();
+	};
+	while (made().isEmpty() && created.wait(TestSupport::scaledMs(10000))) {
+	}
+	const auto args = made();
+	if (args.isEmpty() || !args.value(2).toBool()) {
+		return QString();
+	}
+	const auto room = args.value(1).toString();
+	roomPins().insert(room, pin);
+	return room;
+}
+
 // The meeting user scheduled (topic) and joined through the program's manager: its room, empty
 // when the schedule or the join failed or took over 10 s.
 inline QString scheduleAndJoin(Tee3AVDManager *manager, uint createId, const QString &user = QStringLiteral("u1"),
 		const QString &topic = QStringLiteral("Weekly")) {
-	QSignalSpy created(manager, &Tee3AVDManager::createRoomResult);
 	QSignalSpy joined(manager, &Tee3AVDManager::joinRoomResult);
-	if (!manager->scheduleRoom(createId, user, topic)
-		|| (created.isEmpty() && !created.wait(TestSupport::scaledMs(10000)))) {
-		return QString();
-	}
-	const auto room = created.first().value(1).toString();
-	if (!manager->joinRoomByRoomID(room) || (joined.isEmpty() && !joined.wait(TestSupport::scaledMs(10000)))) {
+	const auto room = schedule(manager, createId, user, topic);
+	if (room.isEmpty() || !manager->joinRoomByRoomID(room, roomPin(room))
+		|| (joined.isEmpty() && !joined.wait(TestSupport::scaledMs(10000)))) {
 		return QString();
 	}
 	return joined.first().value(1).toBool() ? room : QString();
@@ -318,7 +353,7 @@ public:
 		if (!id.isEmpty()) {
 			body.insert("id", id);
 		}
-		const auto pin = Tee3AVDManager::instance()->meetingPin(room);
+		const auto pin = roomPin(room);
 		if (!pin.isEmpty()) {
 			body.insert("pin", pin);
 		}
@@ -403,7 +438,7 @@ public:
 	bool command(QString line) {
 		const auto words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 		if (words.size() == 2 && words[0] == QLatin1String("join")) {
-			const auto pin = Tee3AVDManager::instance()->meetingPin(words[1]);
+			const auto pin = roomPin(words[1]);
 			if (!pin.isEmpty()) {
 				line += QLatin1Char(' ') + pin;
 			}
@@ -497,7 +532,7 @@ private:
 				}
 			}
 			if (words.value(0) == QLatin1String("roomPin")) {
-				Tee3AVDManager::instance()->rememberPin(words.value(1), words.value(2));
+				roomPins().insert(words.value(1), words.value(2));
 				continue;
 			} else if (words.value(0) == QLatin1String("feed")) {
 				_feed = words.value(2);
