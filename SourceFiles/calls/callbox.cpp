@@ -504,14 +504,6 @@ void VoipInCallBox::onAccept() {
 }
 
 void VoipInCallBox::onReject() {
-	// A meeting's invitation turned down: its caller hears of it (while it still rang here; the box
-	// closes by this slot after any other end too).
-	if (_meeting && _incoming && _state == StateWaiting && !_declined && !_closed) {
-		_declined = true;
-		if (const auto session = Xmpp::xmppManager()) {
-			session->voipDeclined(_callId, _caller);
-		}
-	}
 	AbstractBox::onClose();
 	App::allHistories().clearIncomingCallMark();
 }
@@ -780,8 +772,7 @@ void VoipInCallBox::onTee3LeaveRoomResult(QString roomid, bool result) {
 		return;
 	}
 	// Ended by the others: the box says how a moment, and the next invitation rings meanwhile.
-	const auto state = (_endedBy == VideoMainWindow::EndedDeclined) ? StateRejected
-		: (_endedBy == VideoMainWindow::EndedRemoved) ? StateRemoved : StateEnded;
+	const auto state = (_endedBy == VideoMainWindow::EndedRemoved) ? StateRemoved : StateEnded;
 	_endedBy = 0;
 	callEnded(state, kReasonCloseMs);
 	callOver();

@@ -182,7 +182,6 @@ private:
 	QStringList _callbackKeys;
 	bool _endingGuard = false;
 	int _endedBy = 0; // how the meeting ended without the user (VideoMainWindow::Ending), 0 while it did not
-	bool _declined = false; // the caller was told that the invitation was declined
 	bool _over = false;
 	QTimer *_closeTimer = nullptr;
 };

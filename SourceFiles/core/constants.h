@@ -213,7 +213,6 @@ PEXI_STRING_CONSTANT(kCtrlVoipAudioControl, "voip_audio_control");
 PEXI_STRING_CONSTANT(kCtrlVoipVideoControl, "voip_video_control");
 PEXI_STRING_CONSTANT(kCtrlMeetingJoin, "meeting_join");
 PEXI_STRING_CONSTANT(kCtrlMeetingPlace, "meeting_place");
-PEXI_STRING_CONSTANT(kCtrlMeetingDecline, "meeting_decline");
 // The most members a call or meeting holds: its caller and 31 others (a meeting room's places).
 constexpr int kCallMembersMost = 32;
 PEXI_STRING_CONSTANT(kCtrlTranslateAttenMsg, "translate_atten_msg");

@@ -711,15 +711,4 @@ VoipPlaceMessage::VoipPlaceMessage(QSharedPointer<ChatMessage> received) : VoipM
 	setAuthorised(fromDomainFor(senderUser()));
 }
 
-VoipDeclineMessage::VoipDeclineMessage(const QString &peer, const QString &callId, const QString &caller) {
-	_callId = callId;
-	_caller = caller;
-	buildVoip(kCtrlMeetingDecline, peer, QJsonObject());
-}
-
-VoipDeclineMessage::VoipDeclineMessage(QSharedPointer<ChatMessage> received) : VoipMessage(received) {
-	// Whoever sends it declines for itself alone.
-	setAuthorised(fromDomainFor(senderUser()));
-}
-
 } // namespace Xmpp

@@ -328,14 +328,6 @@ private:
 	QString _feed;
 };
 
-// An invitee telling the meeting's caller that the invitation was declined. The sender tells of
-// itself alone (the server tells who sends); the list of callees goes empty.
-class VoipDeclineMessage : public VoipMessage {
-public:
-	VoipDeclineMessage(const QString &peer, const QString &callId, const QString &caller);
-	explicit VoipDeclineMessage(QSharedPointer<ChatMessage> received);
-};
-
 // The request that remoteDestroyMessages sends for a peer and ids; null for a peer that is neither
 // a user nor a room.
 CtrlMessage *remoteDestroyRequest(const QString &peer, const QStringList &messageIds);

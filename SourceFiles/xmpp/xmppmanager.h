@@ -232,9 +232,6 @@ public:
 		const QString &feed = QString()) {
 		return _messaging.voipPlace(callId, caller, callees, feed);
 	}
-	bool voipDeclined(const QString &callId, const QString &caller) {
-		return _messaging.voipDeclined(callId, caller);
-	}
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees) {
 		return _messaging.voipKick(callId, unused, member, caller, callees);

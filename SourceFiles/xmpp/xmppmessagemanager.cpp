@@ -1226,11 +1226,6 @@ void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
 		if (!rejected(ctrl)) {
 			emit events->incomingVoipPlace(ctrl.peer(), ctrl.callId(), ctrl.feed());
 		}
-	} else if (kind == QLatin1String("meeting_decline")) {
-		const VoipDeclineMessage ctrl(msg);
-		if (!rejected(ctrl)) {
-			emit events->incomingVoipDecline(ctrl.peer(), ctrl.callId());
-		}
 	} else if (kind == QLatin1String("voip_audio_control")) {
 		const VoipAudioCtrlMessage ctrl(msg);
 		if (!rejected(ctrl)) {

@@ -702,22 +702,6 @@ bool XmppMessaging::voipPlace(const QString &callId, const QString &caller, cons
 	return true;
 }
 
-bool XmppMessaging::voipDeclined(const QString &callId, const QString &caller) {
-	if (xmppConnectState() != 2) {
-		PEXI_LOG_WARN(QStringLiteral("voipDeclined failed! xmpp disconnect"));
-		return false;
-	}
-	const auto to = callerUserId(caller);
-	if (to.isEmpty() || to == self()) {
-		return false;
-	}
-	if (!_messages.sendMessage(new VoipDeclineMessage(to, callId, caller), XmppResultHandlerPtr(), kTimeout, kTries)) {
-		PEXI_LOG_WARN(QStringLiteral("failed send meeting decline command"));
-		return false;
-	}
-	return true;
-}
-
 bool XmppMessaging::voipKick(const QString &callId, const QString &, const QString &member, const QString &caller,
 		const QVariantList &callees) {
 	if (xmppConnectState() != 2) {

@@ -82,8 +82,6 @@ public:
 	// user's own other sessions; feed tags the join that asks.
 	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees,
 		const QString &feed = QString());
-	// Tells the meeting's caller that the signed-in user declined its invitation.
-	bool voipDeclined(const QString &callId, const QString &caller);
 	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
 		const QVariantList &callees, bool on);
 	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,

@@ -111,8 +111,6 @@ signals:
 	// peer asks for its place in the meeting callId's room (its id is taken there), for the join
 	// that feed tags (empty where its program names none).
 	void incomingVoipPlace(QString peer, QString callId, QString feed);
-	// peer (the sender) declined the invitation to the meeting callId.
-	void incomingVoipDecline(QString peer, QString callId);
 	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void translateAttention(QString peer, QString uid);

@@ -3,10 +3,11 @@
 // Bob and Carol take part, and Dave and Eve come in on engines of their own (their word carried by
 // the chat service as their clients' would be). Bob's window receives three of the four others'
 // pictures and his subscribe box picks three; Bob leaves and is invited again, and his list shows
-// Alice in the room at once; Carol declines an invitation and Alice is told who; the caller removes
-// Carol, whose box says why; Alice leaves a meeting with Bob alone in it, and his meeting is over
-// and her next invitation rings; Alice leaves one that Bob and Carol hold on; a call between two
-// declined tells its caller. Everything is clicked with X input.
+// Alice in the room at once; Carol rejects an invitation, which sends Alice nothing, and her row
+// waits to be invited again; the caller removes Carol, whose box says why; Alice leaves a meeting
+// with Bob alone in it, and his meeting is over and her next invitation rings; Alice leaves one that
+// Bob and Carol hold on; a call between two that Bob rejects goes on calling until Alice quits.
+// Everything is clicked with X input.
 #include "meetingroad.h"
 
 using namespace MeetingRoad;
@@ -32,6 +33,31 @@ private:
 
 	QJsonObject callOf(const Client &client) {
 		return probe(client).value("call").toObject();
+	}
+
+	// The control messages of any kind the server passed on from one user to another about room.
+	QJsonArray controlsAbout(const QString &room, const QString &from, const QString &to) {
+		QJsonArray result;
+		for (const auto &entry : _server.state().value("controls").toArray()) {
+			const auto control = entry.toObject();
+			if (control.value("from").toString() == from && control.value("to").toString().startsWith(to + '@')
+				&& control.value("body").toString().contains(room)) {
+				result.append(control);
+			}
+		}
+		return result;
+	}
+
+	// client (signed in as user) rejects Alice's invitation to room: its box goes, nothing of the
+	// call is left with it, and nothing of it reaches her.
+	void rejectsUntold(Client &client, const QString &user, const QString &room) {
+		const auto before = controlsAbout(room, user, kAlice).size();
+		QVERIFY(answersInvitation(client, lng_voip_btn_reject));
+		QTRY_VERIFY_WITH_TIMEOUT(callOf(client).value("box").toObject().isEmpty(), kWait);
+		QVERIFY(!callOf(client).value("busy").toBool());
+		QVERIFY(!callOf(client).value("pending").toBool());
+		QTest::qWait(3000);
+		QCOMPARE(controlsAbout(room, user, kAlice).size(), before);
 	}
 
 	// Alice's group meeting with the members picked in her chooser; her window placed at the top left.
@@ -267,22 +293,30 @@ private slots:
 		screenshot("meetinghost-03-bob-back.png");
 	}
 
-	// Carol leaves and declines Alice's next invitation: Alice's window names her; her row waits to
-	// be invited again.
-	void declineIsTold() {
+	// Carol leaves and rejects Alice's next invitation: nothing of it reaches Alice, whose meeting
+	// goes on as it was, Carol's row grey with its control to invite her again.
+	void rejectionSendsNothing() {
 		QVERIFY(quits(_carol));
 		QTRY_VERIFY_WITH_TIMEOUT(!member(_alice, kCarol).value("joined").toBool(), kWait);
+		const auto calls = controls("voip_call", kAlice, kCarol).size();
 		activate(_alice, meeting(_alice).value("xid").toString());
 		QVERIFY(clickControl(_alice, kCarol, "membershipControl"));
-		QVERIFY(answersInvitation(_carol, lng_voip_btn_reject));
-		QTRY_COMPARE_WITH_TIMEOUT(controls("meeting_decline", kCarol, kAlice).size(), 1, kWait);
-		QJsonObject told;
-		QVERIFY(AppTest::waitFor([&] { return (told = box(_alice)).value("kind").toString() == "inform"; }, kWait));
-		QCOMPARE(told.value("text").toString(), lng_voip_members_declined(lt_who, QStringLiteral("Carol")));
-		screenshot("meetinghost-04-declined.png");
-		QVERIFY(answerBox(_alice, "confirm"));
-		QVERIFY(!member(_alice, kCarol).isEmpty());
-		QVERIFY(!callOf(_carol).value("busy").toBool());
+		QTRY_COMPARE_WITH_TIMEOUT(controls("voip_call", kAlice, kCarol).size(), calls + 1, kWait);
+		rejectsUntold(_carol, kCarol, _room);
+		if (QTest::currentTestFailed()) {
+			return;
+		}
+		QVERIFY(meeting(_alice).value("boxes").toArray().isEmpty());
+		QVERIFY(!meeting(_alice).value("masked").toBool());
+		QCOMPARE(meeting(_alice).value("title").toString(), lang(lng_voip_video_conf_in_call_title));
+		const auto carol = member(_alice, kCarol);
+		QVERIFY(!carol.isEmpty());
+		QVERIFY(!carol.value("joined").toBool());
+		QVERIFY(!carol.value("membershipControl").toObject().isEmpty());
+		QVERIFY(member(_alice, kBob).value("joined").toBool());
+		QCOMPARE(callOf(_alice).value("box").toObject().value("status").toString(),
+			lang(lng_voip_status_joined_room_conference));
+		screenshot("meetinghost-04-rejected.png");
 	}
 
 	// Carol comes back, and the caller removes her with her row's control, asked first: her window
@@ -339,8 +373,9 @@ private slots:
 		QVERIFY(!callOf(_bob).value("busy").toBool());
 	}
 
-	// A call between two that Bob declines: Alice's window closes and her box says so.
-	void declinedCallTellsItsCaller() {
+	// A call between two that Bob rejects: nothing of it reaches Alice, whose window goes on calling
+	// him, his row grey, until she quits.
+	void rejectedCallGoesOnCalling() {
 		QVERIFY(!_server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
 			{ "body", "Call me" } }).value("id").toString().isEmpty());
 		// The narrow window shows the group's chat in place of the list: Escape in the composer goes
@@ -352,12 +387,22 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!probe(_alice).value("videoCallRect").toObject().isEmpty(), kWait);
 		click(_alice.window, centreOf(probe(_alice).value("videoCallRect").toObject()));
 		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_alice).isEmpty(), kWait);
-		QVERIFY(answersInvitation(_bob, lng_voip_btn_reject));
-		QTRY_VERIFY_WITH_TIMEOUT(meeting(_alice).isEmpty(), kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(callOf(_alice).value("box").toObject().value("status").toString(),
-			lang(lng_voip_status_rejected), kWait);
+		const auto room = meeting(_alice).value("room").toString();
+		rejectsUntold(_bob, kBob, room);
+		if (QTest::currentTestFailed()) {
+			return;
+		}
+		QVERIFY(!meeting(_alice).isEmpty());
+		QVERIFY(meeting(_alice).value("boxes").toArray().isEmpty());
+		QCOMPARE(meeting(_alice).value("title").toString(), lang(lng_voip_status_calling));
+		QVERIFY(!member(_alice, kBob).isEmpty());
+		QVERIFY(!member(_alice, kBob).value("joined").toBool());
+		QCOMPARE(callOf(_alice).value("box").toObject().value("status").toString(), lang(lng_voip_status_joined_room));
+		QVERIFY(callOf(_alice).value("busy").toBool());
+		screenshot("meetinghost-08-call-rejected.png");
+		QVERIFY(quits(_alice));
+		QTRY_VERIFY_WITH_TIMEOUT(callOf(_alice).value("box").toObject().isEmpty(), kWait);
 		QVERIFY(!callOf(_alice).value("busy").toBool());
-		screenshot("meetinghost-08-call-declined.png");
 	}
 };
 

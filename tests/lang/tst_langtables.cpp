@@ -41,7 +41,7 @@ class LangTablesTest : public QObject {
 
 private slots:
 	void lookupsAtStart() {
-		QCOMPARE(int(LangKeyCount), 1985);
+		QCOMPARE(int(LangKeyCount), 1984);
 		QCOMPARE(gReadBeforeMain, QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_app_link_name)), QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_file_save_as_suffix_info)), QStringLiteral(
@@ -49,7 +49,7 @@ private slots:
 			"to become unavailable.Sure to save?"));
 		QVERIFY(lang(lng_empty_history).isEmpty());
 		QVERIFY(langBuiltIn(lng_empty_history).isEmpty());
-		for (const int outside : { -1, 1985, 100000 }) {
+		for (const int outside : { -1, 1984, 100000 }) {
 			QVERIFY(lang(LangKey(outside)).isEmpty());
 			QVERIFY(langBuiltIn(LangKey(outside)).isEmpty());
 			QCOMPARE(langKeyNameOf(LangKey(outside)), "");
@@ -117,7 +117,7 @@ private slots:
 				QVERIFY2(inText.isEmpty(), name.constData());
 			}
 		}
-		QCOMPARE(tagged, 234);
+		QCOMPARE(tagged, 233);
 		QCOMPARE(forms, 99);
 		QCOMPARE(rows, 33);
 	}
@@ -192,7 +192,7 @@ private slots:
 			QVERIFY(shorter != LangKey(key));
 			QVERIFY(LangFileLoader::langKeyOf(fileName + "x") != LangKey(key));
 		}
-		QCOMPARE(named, 1886);
+		QCOMPARE(named, 1885);
 	}
 
 	void tagNames_data() {

@@ -772,9 +772,6 @@ private slots:
 		QCOMPARE(Xmpp::VoipCallMessage("u2", "c1", "", "u1", {}, true, true, "Pin8charsLong01").body(),
 			QString("{\"callId\":\"c1\",\"callees\":[],\"caller\":\"u1\",\"conference\":true,"
 				"\"pin\":\"Pin8charsLong01\",\"subject\":\"\",\"video\":true}"));
-		// A decline names its call and caller alone.
-		QCOMPARE(Xmpp::VoipDeclineMessage("u1", "c1", "u1").body(), QString("{\"callId\":\"c1\",\"callees\":[],\"caller\":\"u1\"}"));
-		QCOMPARE(Xmpp::VoipDeclineMessage("u1", "c1", "u1").ctrlMsgType(), QString("meeting_decline"));
 		QCOMPARE(Xmpp::VoipAudioCtrlMessage("u2", "c1", "u1", {}, true).body(),
 			QString("{\"callId\":\"c1\",\"callees\":[],\"caller\":\"u1\",\"outputswitch\":true}"));
 	}
@@ -818,10 +815,6 @@ private slots:
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u3";
 		QTest::newRow("meeting place without its call") << "meeting_place" << "u3@example.org/pc"
 			<< "{\"caller\":\"u2\",\"callees\":[]}" << false << "u3";
-		QTest::newRow("meeting declined, by whoever sends it") << "meeting_decline" << "u3@example.org/pc"
-			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u3";
-		QTest::newRow("meeting declined from a foreign server") << "meeting_decline" << "u3@evil.org/pc"
-			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u3";
 		QTest::newRow("meeting call with its pin") << "voip_call" << "u2@example.org/pc"
 			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[],\"pin\":\"Pin8charsLong01\"}" << true << "u2";
 		QTest::newRow("audio switch of a callee") << "voip_audio_control" << "u3@example.org/pc"
@@ -859,8 +852,6 @@ private slots:
 			ctrl.reset(join);
 		} else if (kind == "meeting_place") {
 			ctrl.reset(new Xmpp::VoipPlaceMessage(stanza));
-		} else if (kind == "meeting_decline") {
-			ctrl.reset(new Xmpp::VoipDeclineMessage(stanza));
 		} else if (kind == "voip_call") {
 			auto call = new Xmpp::VoipCallMessage(stanza);
 			QCOMPARE(call->pin(), QString(body.contains("pin") ? "Pin8charsLong01" : ""));

@@ -260,11 +260,6 @@ QString VideoInformBox::text() const {
 	return _label->text();
 }
 
-void VideoInformBox::setText(const QString &text) {
-	_label->setText(text);
-	_label->adjustSize();
-}
-
 void VideoInformBox::resizeEvent(QResizeEvent *e) {
 	TWidget::resizeEvent(e);
 	_label->move(int(st::reviewStyleInformBoxMarginLeft), int(st::reviewStyleInformBoxMarginTop));

@@ -118,7 +118,6 @@ public:
 		const QString &cancelText, Callback onCancel);
 
 	QString text() const;
-	void setText(const QString &text);
 	BoxButton *confirmButton() const {
 		return _confirmButton;
 	}

@@ -252,7 +252,6 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 
 	if (const auto session = Xmpp::xmppManager()) {
 		connect(session, &Xmpp::XmppManager::incomingVoipKick, this, &VideoMainWindow::onIncomingVoipKick);
-		connect(session, &Xmpp::XmppManager::incomingVoipDecline, this, &VideoMainWindow::onIncomingVoipDecline);
 		connect(session, &Xmpp::XmppManager::incomingVoipAudioCtrl, this, &VideoMainWindow::onIncomingVoipAudioCtrl);
 		connect(session, &Xmpp::XmppManager::incomingVoipVideoCtrl, this, &VideoMainWindow::onIncomingVoipVideoCtrl);
 		connect(session, &Xmpp::XmppManager::logoutSucceed, this, &VideoMainWindow::onLogout);
@@ -959,44 +958,6 @@ void VideoMainWindow::onIncomingVoipKick(QString peer, QString callId, QString, 
 	if (fromCaller(peer, callId)) {
 		endMeeting(EndedRemoved);
 	}
-}
-
-void VideoMainWindow::onIncomingVoipDecline(QString peer, QString callId) {
-	// Only the caller's window, and only from somebody it invited who is not in the room.
-	if (callId != _callId || _caller != Xmpp::self() || _isLeft || peer == Xmpp::self()
-		|| !_memberListview->members().contains(peer) || _memberListview->isJoined(peer)) {
-		return;
-	}
-	if (!_isConference) {
-		endMeeting(EndedDeclined);
-		return;
-	}
-	if (!_declined.contains(peer)) {
-		_declined.push_back(peer);
-	}
-	showDeclined();
-}
-
-void VideoMainWindow::showDeclined() {
-	QStringList names;
-	for (const auto &name : _declined) {
-		const auto user = Xmpp::peerData()->user(name);
-		names.push_back(user ? user->nicknameWithDepartment() : name);
-	}
-	const auto text = lng_voip_members_declined(lt_who, names.join(QStringLiteral(", ")));
-	// One box for all who declined while it is open.
-	if (_declinedBox) {
-		_declinedBox->setText(text);
-		return;
-	}
-	showMask();
-	_declinedBox = new VideoInformBox(this, text, lang(lng_box_ok),
-		[this](QWidget *box) {
-			_declined.clear();
-			closeBox(box);
-		},
-		QString(), nullptr);
-	centreBox(_declinedBox, true);
 }
 
 void VideoMainWindow::onIncomingVoipAudioCtrl(QString peer, QString callId, QString, QVariantList, bool flag) {

@@ -9,7 +9,6 @@
 #include "lang/lang.h"
 #include "tee3OEM/window/framewindow.h"
 
-#include <QPointer>
 #include <QState>
 #include <QStateMachine>
 #include <QStringList>
@@ -19,7 +18,6 @@
 
 class ImageButton;
 class QLabel;
-class VideoInformBox;
 class VideoLayout;
 class VideoMemberListView;
 
@@ -64,8 +62,7 @@ public:
 	// How a meeting ended that the user did not leave: its call box says so.
 	enum Ending {
 		EndedByCaller = 1, // the caller hung up a call between two, or left the user alone in a conference
-		EndedDeclined = 2, // the one called declined a call between two
-		EndedRemoved = 3, // the caller removed the user
+		EndedRemoved = 2, // the caller removed the user
 	};
 
 	VideoMainWindow(QString groupName, QString callId, QString caller, QString subject, QStringList members,
@@ -146,8 +143,6 @@ public slots:
 	void onAddMemberClick();
 	void onSwitchFormatClick();
 	void onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
-	// An invitee declined (the caller's window): a call between two ends, a conference tells who.
-	void onIncomingVoipDecline(QString peer, QString callId);
 	void onIncomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void onIncomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 
@@ -176,7 +171,6 @@ private:
 	// Leaves the room and gives the manager's host back, once.
 	void leaveMeeting(const QString &roomId);
 	void endMeeting(Ending ending);
-	void showDeclined();
 	void closeBox(QWidget *box);
 	void centreBox(QWidget *box, bool belowTitle);
 	bool fromCaller(const QString &peer, const QString &callId) const;
@@ -217,8 +211,6 @@ private:
 	bool _answered = false; // somebody else came into the room
 	bool _lostShown = false;
 	QStringList _subscribing; // asked for, not reported subscribed yet
-	QStringList _declined; // the invitees who declined, told in one box
-	QPointer<VideoInformBox> _declinedBox;
 };
 
 // The map a member list entry carries in meeting requests: {"name": id, "nick": name with department}.
