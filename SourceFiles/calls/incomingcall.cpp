@@ -7,6 +7,7 @@
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "lang/lang.h"
+#include "model/appregistry.h"
 #include "model/history.h"
 #include "model/shellhost.h"
 #include "records/xmpppeers.h"
