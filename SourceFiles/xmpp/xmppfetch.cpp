@@ -155,6 +155,8 @@ constexpr qint64 kFetchAgain = 200;
 // A gap of a chat up to this many messages is pulled in one request; the open stretches below a
 // stored message are pulled this many at a time.
 constexpr qint64 kPulledAtOnce = 1000;
+// How often a clear that waits for the databases to write again looks whether they do.
+constexpr int kClearWritesPollMs = 500;
 
 // The pull length from the server's newest message of a chat the client holds no number for: the
 // newest alone for a chat new here. A chat whose newest stored message was lost (a log cut at its
@@ -1262,6 +1264,14 @@ bool XmppFetch::cleanSessionUnread(const PeerName &peer) {
 	}
 	if (peer == customerServerName() || peer == self()) {
 		return true;
+	}
+	if (Local::DB::writesHeld()) {
+		// It tells the server and the account's other devices that the chat was read here: not
+		// while the databases hold in memory what a kill loses. Killed so, the messages come back
+		// counted unread, and are read and receipted then; sent, they came back read and their
+		// read receipts, held with the writes, never went.
+		cleanSessionUnreadAfter(peer, kClearWritesPollMs);
+		return false;
 	}
 	if (const auto chat = peerData()->peer(peer); chat && chat->unreadNumber() > 0) {
 		// Messages came after what was read: the server's clear would count them read there and on

@@ -100,7 +100,8 @@ public:
 	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos);
 	// Not sent while the chat counts messages unread here (the server's clear takes its whole
 	// count, those too: it goes once they are read), nor while one of the chat is unanswered (it
-	// goes after that answer). False when not sent.
+	// goes after that answer), nor while the databases hold writes in memory (it goes once they
+	// write). False when not sent.
 	bool cleanSessionUnread(const PeerName &peer);
 	// The chat was shown, or with counted read here: its unread count on the server is cleared
 	// after ms (at once when the chat closes, cleanSessionUnread, or the program quits). A read is

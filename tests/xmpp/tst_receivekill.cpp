@@ -13,6 +13,7 @@
 
 #include "chatserver.h"
 #include "smalldisk.h"
+#include "xmppmanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 
@@ -154,7 +155,16 @@ int receive(const QString &folder, const QString &account, const QString &peer) 
 	QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
 	QObject::connect(&input, &QSocketNotifier::activated, [&] {
 		char buffer[64];
-		if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0 || QByteArray(buffer, 4) == "quit") {
+		const auto got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+		if (got >= 4 && QByteArray(buffer, 4) == "read") {
+			// As a read of the chat here clears its count at the server (its receipts aside).
+			if (const auto chat = peerData()->peer(peer)) {
+				chat->setUnreadNumber(0);
+			}
+			xmppManager()->cleanSessionUnreadAfter(peer, 0, true);
+			return;
+		}
+		if (got <= 0 || QByteArray(buffer, 4) == "quit") {
 			// As the program ends: the stores let go of the database, which closes.
 			messageData()->clear();
 			peerData()->clear();
@@ -273,6 +283,8 @@ public:
 			&& _process.exitCode() == 0;
 	}
 	QJsonObject lastReport() const { return _report; }
+	// The chat read, as the window reads it.
+	void read() { _process.write("read\n"); }
 
 private:
 	QProcess _process;
@@ -922,6 +934,73 @@ private slots:
 		const auto times = receipts();
 		const auto twice = std::count_if(all.cbegin(), all.cend(), [&](const QString &id) { return times.value(id) > 1; });
 		QVERIFY2(twice == 0, qPrintable(QStringLiteral("%1 receipted twice").arg(twice)));
+		QVERIFY(restarted.quit());
+	}
+
+	// A read clears the chat's count at the server, which tells the account's other devices: not
+	// while the databases hold the messages in memory only. Killed so, the restart finds them
+	// counted unread here and at the server (sent, the clear had the server count them read: they
+	// came back read, never receipted); given room while it runs, the clear goes. Carol's chat with
+	// Bob, her working folder on the small disk.
+	void readWhileFullClearsOnceKept_data() {
+		QTest::addColumn<bool>("killed");
+		QTest::newRow("killed while full") << true;
+		QTest::newRow("room while it runs") << false;
+	}
+	void readWhileFullClearsOnceKept() {
+		QFETCH(bool, killed);
+		if (gDisk.path.isEmpty()) {
+			QSKIP(qPrintable("no small disk on this machine: " + gDisk.why));
+		}
+		const auto name = QStringLiteral("carolclear%1").arg(killed);
+		Chat chat { _dir.filePath(name), QStringLiteral("u1003"), kPeer, {} };
+		QVERIFY(makeClientFolder(chat.folder));
+		const QString working = gDisk.path + QLatin1Char('/') + name;
+		QVERIFY(QDir().mkpath(working) && QDir(chat.folder + QStringLiteral("/work")).removeRecursively());
+		QVERIFY(QFile::link(working, chat.folder + QStringLiteral("/work")));
+		const QString filler = gDisk.path + QStringLiteral("/filler");
+		QFile::remove(filler);
+		const auto serverUnread = [&] {
+			return _server.control({ { QStringLiteral("action"), QStringLiteral("unread") },
+				{ QStringLiteral("user"), chat.self }, { QStringLiteral("peer"), chat.peer } }).value("unread").toInt();
+		};
+		constexpr int kWhileFull = 30;
+		const auto round = killed ? 50 : 60;
+		{
+			Child child(chat.folder, chat.self, chat.peer);
+			QVERIFY(child.waitOnline());
+			burst(chat, &child, round, 10, -1);
+			QCOMPARE(child.catchUp(chat.sent.size()).value("lost").toInt(), 0);
+			// From a chat read everywhere.
+			child.read();
+			QTRY_COMPARE_WITH_TIMEOUT(serverUnread(), 0, TestSupport::scaledMs(20000));
+
+			QVERIFY(TestSupport::fillDisk(filler));
+			burst(chat, &child, round + 1, 20, -1);
+			QTRY_VERIFY_WITH_TIMEOUT(child.lastReport().value("held").toBool(), TestSupport::scaledMs(30000));
+			burst(chat, &child, round + 2, kWhileFull, -1);
+			QVERIFY(child.catchUp(chat.sent.size()).value("held").toBool());
+			QCOMPARE(serverUnread(), 20 + kWhileFull);
+			child.read();
+			QTest::qWait(2000);
+			QCOMPARE(serverUnread(), 20 + kWhileFull);
+			if (killed) {
+				child.kill();
+			} else {
+				QVERIFY(QFile::remove(filler));
+				QTRY_VERIFY_WITH_TIMEOUT(!child.lastReport().value("held").toBool(), TestSupport::scaledMs(30000));
+				QTRY_COMPARE_WITH_TIMEOUT(serverUnread(), 0, TestSupport::scaledMs(20000));
+				QVERIFY(child.quit());
+			}
+		}
+		QFile::remove(filler);
+		Child restarted(chat.folder, chat.self, chat.peer);
+		QVERIFY(restarted.waitOnline());
+		const auto result = restarted.catchUp(chat.sent.size());
+		qInfo("%s", qPrintable(row("room again, restarted", result)));
+		QCOMPARE(result.value("lost").toInt(), 0);
+		QCOMPARE(result.value("unread").toInt(), killed ? 20 + kWhileFull : 0);
+		QCOMPARE(serverUnread(), killed ? 20 + kWhileFull : 0);
 		QVERIFY(restarted.quit());
 	}
 
