@@ -49,6 +49,10 @@ against the test chat server under an Xvfb of their own (Carol u1003 too for off
   lasttext   a long last text (--sizes MB) kept while away: Bob's chat listed after the sign-in?
   picture    --picture (many pixels in few bytes) as an avatar and as a page card's picture: stalls
              and memory kept, against the same without it
+  receiptreset, burstkill, fullreceipts, signinfull
+             receipts across a reset that drops what the server's system took, kills inside bursts
+             over a catch-up page and full disks, and a first sign-in on a full disk (their own file,
+             nothinglost_receipts.py)
 
 Each prints, per run, what Bob's messages became in Alice's client and Alice's in Bob's: sent (the
 server took), stored (the client's store holds), shown (in the chat as its screen pages it, from the
@@ -1729,6 +1733,11 @@ SCENARIOS = {'stranger': scenario_stranger, 'kill': scenario_kill, 'diskfull': s
              'signinkill': scenario_signinkill, 'mixed': scenario_mixed, 'catchup': scenario_catchup, 'serverkill': scenario_serverkill, 'update': scenario_update,
              'picture': scenario_picture, 'lasttext': scenario_lasttext}
 
+# The receipts' and full disks' scenarios take the harness from here, as this module.
+sys.modules.setdefault('nothinglost', sys.modules[__name__])
+import nothinglost_receipts  # noqa: E402
+SCENARIOS.update(nothinglost_receipts.SCENARIOS)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -1736,8 +1745,8 @@ def main():
     parser.add_argument('--program', default=os.path.join(ROOT, 'build/test/bin/pexichat'))
     parser.add_argument('--data', default=os.path.join(ROOT, 'build/nothinglost'))
     parser.add_argument('--port-base', type=int, default=27700, help='ports N to N+4 (best below the ephemeral range)')
-    parser.add_argument('--rounds', type=int, default=5, help='kill: bursts, each ended by a kill')
-    parser.add_argument('--burst', type=int, default=1000, help='kill: messages a burst; flood: texts')
+    parser.add_argument('--rounds', type=int, default=5, help='kill, burstkill: bursts, each ended by a kill')
+    parser.add_argument('--burst', type=int, default=1000, help='kill, burstkill: messages a burst; flood: texts; receiptreset: texts receipted')
     parser.add_argument('--settle', type=int, default=120, help='seconds a restarted client gets to catch up')
     parser.add_argument('--unread', type=int, default=12)
     parser.add_argument('--counts', type=lambda text: [int(n) for n in text.split(',')], default=[100, 300, 3000],
@@ -1754,7 +1763,7 @@ def main():
     parser.add_argument('--kills', type=int, default=20, help='mixed: kills')
     parser.add_argument('--receipts', type=int, default=10000, help='receiptkill: unread texts walked')
     parser.add_argument('--kill-at', type=lambda text: [float(n) for n in text.split(',')], default=[2.2],
-                        help='receiptkill: seconds after the chat opened')
+                        help='receiptkill: seconds after the chat opened; burstkill: into each burst')
     parser.add_argument('--signin-kills', type=lambda text: text.split(','),
                         default=['kill -9@3', 'SIGTERM@8', 'kill -9@15'],
                         help='signinkill: how@seconds into the first sign-in')
@@ -1763,6 +1772,7 @@ def main():
     parser.add_argument('--picture', help='picture: the picture file (a GIF of many pixels in few bytes)')
     parser.add_argument('--only', help='damaged: only files whose name has this')
     parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')
+    nothinglost_receipts.add_arguments(parser)
     args = parser.parse_args()
     names = sorted(SCENARIOS) if 'all' in args.scenario else args.scenario
     if ('cut' in names or 'cutclear' in names) and not os.environ.get('NOTHINGLOST_NETNS'):
