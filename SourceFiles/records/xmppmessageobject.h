@@ -212,6 +212,8 @@ private:
 	const Local::DB::SealedValue *_sealedContent = nullptr;
 	// The rest of a load: the attachment from its stored form.
 	void applyStoredAttachment(const QVariant &stored);
+	// Stored in its full form, or its record removed when it is empty.
+	void persistAttachment();
 
 	QString _uniqueId;
 	QString _content;

@@ -150,6 +150,31 @@ private slots:
 		QVERIFY(loaded.saving());
 	}
 
+	// A text's attachment is empty: it keeps no record (its full form was half of a text's stored
+	// bytes), loads back empty, and one emptied again drops the record it had. A record of the
+	// empty form that earlier builds wrote loads the same.
+	void emptyAttachmentKeepsNoRecord() {
+		const auto key = messagePropertyKey("m6", "attachment");
+		{
+			Message text("m6");
+			text.setContent("hello");
+			text.setAttachment(Xmpp::Attachment());
+			QVERIFY(!hasKey(key));
+			text.updateAttachment("quoted", 1, "u2", "m1", QString());
+			QVERIFY(hasKey(key));
+			text.setAttachment(Xmpp::Attachment());
+			QVERIFY(!hasKey(key));
+		}
+		Message loaded("m6");
+		QVERIFY(loaded.load());
+		QVERIFY(loaded.attachment().rMsgUid.isEmpty());
+		QCOMPARE(loaded.attachment().toFullJson(), Xmpp::Attachment().toFullJson());
+		QVERIFY(Local::DB::putMessageValue(key, Xmpp::Attachment().toFullJson()));
+		Message earlier("m6");
+		QVERIFY(earlier.load());
+		QCOMPARE(earlier.attachment().toFullJson(), Xmpp::Attachment().toFullJson());
+	}
+
 	void loadFailuresAndGaps() {
 		Message missing("nothing");
 		missing.setSaving(false);
