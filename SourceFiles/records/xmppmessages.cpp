@@ -16,6 +16,7 @@
 #include <QHash>
 
 #include <typeinfo>
+#include <utility>
 
 namespace Xmpp {
 namespace {
@@ -201,8 +202,20 @@ void ChatMessage::sealBodyAhead() {
 
 void ChatMessage::setSlot(MessageProperty &slot, const QString &name, const QString &value, bool update) {
 	slot.set(name, value);
-	if (update) {
+	if (update && _propertiesBatched) {
+		_propertiesStale = true;
+	} else if (update) {
 		updateProperties();
+	}
+}
+
+ChatMessage::PropertiesBatch::PropertiesBatch(ChatMessage &message) : _message(message) {
+	++_message._propertiesBatched;
+}
+
+ChatMessage::PropertiesBatch::~PropertiesBatch() {
+	if (--_message._propertiesBatched == 0 && std::exchange(_message._propertiesStale, false)) {
+		_message.updateProperties();
 	}
 }
 

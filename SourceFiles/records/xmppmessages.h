@@ -150,6 +150,18 @@ public:
 
 	// Rebuilds the one properties element from the non-empty slots, in the fixed wire order.
 	void updateProperties();
+	// The setters within its span rebuild the properties element once, at its end, instead of
+	// once each: a read receipt set five and built the element five times (some 200 allocations).
+	class PropertiesBatch {
+	public:
+		explicit PropertiesBatch(ChatMessage &message);
+		PropertiesBatch(const PropertiesBatch &) = delete;
+		PropertiesBatch &operator=(const PropertiesBatch &) = delete;
+		~PropertiesBatch();
+
+	private:
+		ChatMessage &_message;
+	};
 
 	bool isMediaMessage() const;
 	bool isCtrlMessage() const;
@@ -216,6 +228,8 @@ private:
 	MessageProperty _refOriginalMsgType;
 	MessageProperty _refOriginalMsgHead;
 	MessageProperty _encryptVer;
+	int _propertiesBatched = 0;
+	bool _propertiesStale = false;
 	std::shared_ptr<const Local::DB::SealedValue> _sealedBody;
 };
 

@@ -207,6 +207,7 @@ QString receiptAddress(const QString &peer, bool customerForm) {
 
 OneToOneReceiptMessage::OneToOneReceiptMessage(const QString &kind, bool customerForm, const QString &peer,
 		const QString &messageId, const QString *sourceDevice) {
+	const PropertiesBatch batch(*this);
 	const QString to = receiptAddress(peer, customerForm);
 	setTo(to);
 	setType(XcMessage::Chat);

@@ -232,6 +232,29 @@ private slots:
 		QCOMPARE(share.body(), a.toJson());
 		QVERIFY(!share.body().contains("encryptHead"));
 		QVERIFY(xmlOf(share).contains("message.prop.id"));
+
+		// Within a batch the element is built once, as the outermost batch ends: the same element
+		// as the setters build one by one.
+		Xmpp::ShareMessage plain, batched;
+		const auto set = [](ChatMessage &m) {
+			m.setWith("u8@example.org");
+			m.setWithDevice("phone");
+			m.setTime("t");
+		};
+		set(plain);
+		{
+			const ChatMessage::PropertiesBatch outer(batched);
+			{
+				const ChatMessage::PropertiesBatch inner(batched);
+				set(batched);
+			}
+			QVERIFY(!xmlOf(batched).contains("u8@example.org"));
+		}
+		QCOMPARE(xmlOf(batched), xmlOf(plain));
+		{
+			const ChatMessage::PropertiesBatch unused(batched);
+		}
+		QCOMPARE(xmlOf(batched), xmlOf(plain));
 	}
 
 	void kindTests() {
@@ -728,6 +751,10 @@ private slots:
 		QCOMPARE(recv.ctrlMsgType(), QString("recv_receipts"));
 		QVERIFY(recv.uniqueId().isEmpty() && recv.chatType().isEmpty() && recv.security().isEmpty());
 		QVERIFY(!recv.time().isEmpty() && !recv.timestamp().isEmpty());
+		const QString recvXml = xmlOf(recv);
+		for (const QString &value : { QString("u2@example.org"), QString("phone"), QString("recv_receipts"), recv.timestamp() }) {
+			QVERIFY2(recvXml.contains("<value type=\"string\">" + value + "</value>"), qPrintable(recvXml));
+		}
 		QCOMPARE(Xmpp::ReadReceiptMessage("customerservice", "m1").to(), QString("customerservice.example.org"));
 		QCOMPARE(Xmpp::BurnReceiptMessage("customerservice", "m1").to(), QString("customerservice@example.org"));
 
