@@ -461,7 +461,7 @@ class Case:
         env.update({'HOME': home, 'XDG_CONFIG_HOME': home + '/.config', 'XDG_DATA_HOME': home + '/.local/share',
                     'XDG_CACHE_HOME': home + '/.cache', 'XDG_RUNTIME_DIR': runtime,
                     'DBUS_SESSION_BUS_ADDRESS': bus[0].strip(), 'PEXI_TOKEN_SERVICE_PORT': str(self.token_port)})
-        for key in ('PEXI_STALL_LOG_MS', 'PEXI_STALL_STACKS', 'PEXI_UNREAD_READ_AHEAD', 'HEAPTRACK', 'MALLOC_ARENA_MAX'):
+        for key in ('PEXI_STALL_LOG_MS', 'PEXI_STALL_STACKS', 'PEXI_UNREAD_READ_AHEAD', 'HEAPTRACK', 'MALLOC_ARENA_MAX', 'GLIBC_TUNABLES'):
             if key in os.environ:
                 env[key] = os.environ[key]
         os.makedirs(home, exist_ok=True)
