@@ -130,9 +130,9 @@ class ChatScreenTest : public QObject {
 
 private:
 	InitOpenSSL _openssl;
-	TestSupport::TempDir _dir;
 	TestSupport::TempDir _sources;
-	ChatTest::ChatServer _chat;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_chat = _session.server();
 	Server _storage;
 	std::unique_ptr<FileUploader> _uploader;
 	// The hub with its chat screen, as the signed-in window holds them.
@@ -196,7 +196,7 @@ private:
 		const auto stored = _storage.storePath(storageKey);
 		QVERIFY2(QFile::exists(stored), qPrintable(storageKey));
 		QVERIFY(readAll(stored) != original); // encrypted on the way
-		const auto out = _dir.filePath(QStringLiteral("plain-") + QFileInfo(stored).fileName());
+		const auto out = _session.filePath(QStringLiteral("plain-") + QFileInfo(stored).fileName());
 		QProcess model;
 		model.start(QStringLiteral("/usr/bin/python3"), { TestSupport::sourcePath(QStringLiteral("tests/xmpp/sm4model.py")),
 			head, stored, out });
@@ -210,13 +210,13 @@ private slots:
 		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 		App::initMedia();
 		App::loadChatBackground(21, QImage(), true);
-		QVERIFY(_dir.isValid() && _sources.isValid());
-		QVERIFY(_chat.start(_dir.path()));
+		QVERIFY(_sources.isValid());
+		QVERIFY(_session.start());
 		Local::readSettings();
 		Local::loadMap(QByteArray());
 		QVERIFY(!Local::userBasePath().isEmpty());
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QVERIFY(_storage.start(false));
 		cloudFileManagerInit();
 		cloudFile::installSessionHost(Xmpp::xmppManager());
@@ -247,8 +247,7 @@ private slots:
 		App::allHistories().clearAll();
 		cloudFileManagerDeinit();
 		cloudFile::releaseCloudTransmitterFactory();
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 
@@ -1279,7 +1278,7 @@ private slots:
 		QTRY_VERIFY(App::itemById(kBob, uid));
 		const auto item = App::itemById(kBob, uid);
 		QVERIFY(!gifPlayingItem(item));
-		const auto target = _dir.filePath(QStringLiteral("downloaded.gif"));
+		const auto target = _session.filePath(QStringLiteral("downloaded.gif"));
 		document->openOnSave = 1;
 		document->openOnSaveMsgUid = uid;
 		document->save(target);
@@ -1317,7 +1316,7 @@ private slots:
 		// The storage has lost the file for a while: the first download fails.
 		QVERIFY(QFile::rename(stored, stored + QStringLiteral(".away")));
 		FollowedDownloads followed(_main.get());
-		const auto target = _dir.filePath(QStringLiteral("retried.bin"));
+		const auto target = _session.filePath(QStringLiteral("retried.bin"));
 		document->save(target);
 		QTRY_COMPARE_WITH_TIMEOUT(document->status, int32(-1), ChatTest::kWait);
 		QCOMPARE(row->statusText(item), lang(lng_attach_failed));

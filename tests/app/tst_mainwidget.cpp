@@ -113,8 +113,8 @@ class MainWidgetTest : public QObject {
 	TestSupport::InstalledConversations _conversations;
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	std::unique_ptr<MainWidget> _main;
 
 	QJsonObject control(const QJsonObject &command) {
@@ -207,9 +207,9 @@ private slots:
 		App::loadChatBackground(21, QImage(), true);
 		cSetLang(0);
 		cSetSecurityMode(true);
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		// As the program at the start of its session: receipts and destructions go to the conversations.
 		followSessionTraffic(Xmpp::xmppManager(), &_conversations.get());
 		// A chat's read receipts left half-walked by the last run, to go on once online; the session
@@ -232,8 +232,7 @@ private slots:
 		_main.reset();
 		QVERIFY(historyHost() != nullptr);
 		App::allHistories().clearAll();
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		App::releaseMedia(true);
 		GuiTest::stopWidgetLayer();
 	}
@@ -1358,7 +1357,7 @@ private slots:
 				return QStringList(answer);
 			}
 		} dialog;
-		dialog.answer = _dir.filePath("topic-export.txt");
+		dialog.answer = _session.filePath("topic-export.txt");
 		Xmpp::setHost(&topics);
 		setGuiHost(&dialog);
 		const auto restore = qScopeGuard([&] {
@@ -1681,7 +1680,7 @@ private slots:
 		const auto download = [&](const QString &name) {
 			song->openOnSave = 1;
 			song->openOnSaveMsgUid = id;
-			song->save(_dir.filePath(name));
+			song->save(_session.filePath(name));
 			QVERIFY(song->loader);
 			connect(song->loader, &PexiCloudFileDownloader::progress, _main.get(), &MainWidget::documentLoadProgress);
 			QTRY_VERIFY_WITH_TIMEOUT(!song->openOnSave, kWait);
@@ -1693,7 +1692,7 @@ private slots:
 			return (current == SongMsgUid(song, id)) ? state : int32(AudioPlayer::Stopped);
 		};
 		download(QStringLiteral("song.wav"));
-		QCOMPARE(song->downloadedPath(true), _dir.filePath(QStringLiteral("song.wav")));
+		QCOMPARE(song->downloadedPath(true), _session.filePath(QStringLiteral("song.wav")));
 		QTRY_VERIFY_WITH_TIMEOUT(AudioTest::sounding(AudioTest::current(OverviewAudioDocuments)), kWait);
 		QVERIFY(!(playing() & AudioPlayer::StoppedMask));
 

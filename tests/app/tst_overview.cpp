@@ -85,9 +85,9 @@ class OverviewTest : public QObject {
 
 private:
 	InitOpenSSL _openssl;
-	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _windowManager;
-	ChatTest::ChatServer _chat;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_chat = _session.server();
 	std::unique_ptr<TWindow> _window;
 	MainWidget *_main = nullptr;
 	QStringList _bobFiles; // oldest first
@@ -281,12 +281,11 @@ private slots:
 		installAppHosts();
 		App::initMedia();
 		App::loadChatBackground(21, QImage(), true);
-		QVERIFY(_dir.isValid());
-		QVERIFY(_chat.start(_dir.path()));
+		QVERIFY(_session.start());
 		Local::readSettings();
 		Local::loadMap(QByteArray());
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->user(kCarol) != nullptr, ChatTest::kWait);
 		cSetSecurityMode(true);
 		// The whole window: the category boxes open on its box layer.
@@ -313,8 +312,7 @@ private slots:
 		_main = nullptr;
 		_window.reset();
 		App::allHistories().clearAll();
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		removeAppHosts();
 		GuiTest::stopWidgetLayer();
 	}
@@ -997,14 +995,14 @@ private slots:
 			viewer.saveTo(path, [&](bool ok) { wrote = ok; });
 			return QTest::qWaitFor([&] { return wrote.has_value(); }, 10000) && *wrote;
 		};
-		const auto target = _dir.filePath(QStringLiteral("saved/photo.jpg"));
+		const auto target = _session.filePath(QStringLiteral("saved/photo.jpg"));
 		QVERIFY(saveTo(target));
 		QImage saved(target);
 		QCOMPARE(saved.size(), QSize(500, 300));
-		QFile blocker(_dir.filePath(QStringLiteral("blocker")));
+		QFile blocker(_session.filePath(QStringLiteral("blocker")));
 		QVERIFY(blocker.open(QIODevice::WriteOnly));
 		blocker.close();
-		QVERIFY(!saveTo(_dir.filePath(QStringLiteral("blocker/sub/photo.jpg"))));
+		QVERIFY(!saveTo(_session.filePath(QStringLiteral("blocker/sub/photo.jpg"))));
 
 		// The controls fade out after the wait and come back with a real move of the pointer; the
 		// repaint ticks stop once nothing moves.
@@ -1243,9 +1241,9 @@ private slots:
 	void photoViewerDownloadAndTouch() {
 		const auto ids = storePhotos(kCarol, QStringLiteral("saved"), 1, 1, QSize(400, 300));
 		QVERIFY(!ids.isEmpty());
-		const auto folder = _dir.filePath(QStringLiteral("photo-downloads/"));
-		const auto opened = _dir.filePath(QStringLiteral("opened-folder.txt"));
-		const auto tools = _dir.filePath(QStringLiteral("tools"));
+		const auto folder = _session.filePath(QStringLiteral("photo-downloads/"));
+		const auto opened = _session.filePath(QStringLiteral("opened-folder.txt"));
+		const auto tools = _session.filePath(QStringLiteral("tools"));
 		QVERIFY(QDir().mkpath(tools));
 		QFile opener(tools + QStringLiteral("/xdg-open"));
 		QVERIFY(opener.open(QIODevice::WriteOnly));

@@ -71,14 +71,14 @@ class SeparateWindowsTest : public QObject {
 
 private:
 	InitOpenSSL _openssl;
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 
 	// A picture in the cache, where the loader finds it for the key pair.
 	void cachePicture(const QString &first, const QString &second, const QString &name) {
 		QImage picture(480, 270, QImage::Format_RGB32);
 		picture.fill(kPictureColor);
-		const auto path = _dir.filePath(name);
+		const auto path = _session.filePath(name);
 		QVERIFY(picture.save(path, "PNG"));
 		Local::writeFileLocation(first + ':' + second, Local::FileLocation(Local::kStorageUnknownType, path));
 	}
@@ -91,19 +91,19 @@ private:
 
 	// The desktop's opener as a script of the test's on the search path: it notes that it ran.
 	QString fakeOpener(const QByteArray &body) {
-		const auto folder = _dir.filePath(QStringLiteral("opener"));
+		const auto folder = _session.filePath(QStringLiteral("opener"));
 		QDir().mkpath(folder);
 		QFile script(folder + QStringLiteral("/xdg-open"));
 		if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 			return QString();
 		}
 		// Written aside and renamed: the test waits for the file, and must not read it half-written.
-		const auto opened = QFile::encodeName(_dir.filePath("opened"));
+		const auto opened = QFile::encodeName(_session.filePath("opened"));
 		script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n"
 			+ body + "\n");
 		script.close();
 		script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-		QFile::remove(_dir.filePath("opened"));
+		QFile::remove(_session.filePath("opened"));
 		return folder;
 	}
 
@@ -112,19 +112,17 @@ private slots:
 		QVERIFY(GuiTest::startWidgetLayer());
 		installAppHosts();
 		App::initMedia();
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		Local::readSettings();
 		Local::loadMap(QByteArray());
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		// The articles show in the security mode.
 		cSetSecurityMode(true);
 	}
 
 	void cleanupTestCase() {
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		clearStorageImages(true);
 		removeAppHosts();
 		GuiTest::stopWidgetLayer();
@@ -220,8 +218,8 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(window->apps()->ids().size(), 1, ChatTest::kWait);
 
 		openUrlLater(1, kAppUrl);
-		QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_dir.filePath("opened")), ChatTest::kWait);
-		QFile opened(_dir.filePath("opened"));
+		QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_session.filePath("opened")), ChatTest::kWait);
+		QFile opened(_session.filePath("opened"));
 		QVERIFY(opened.open(QIODevice::ReadOnly));
 		QCOMPARE(QString::fromUtf8(opened.readAll()), kAppUrl);
 		if (told) {

@@ -36,8 +36,8 @@ class SessionManagersTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 
 	// A group message from u1002, delivered and stored; its id and sequence number.
 	QPair<QString, int> groupMessage(const QString &body) {
@@ -54,19 +54,17 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		installAppHosts();
-		QVERIFY(discoverServer());
+		QVERIFY(_session.discover());
 		installSessionHosts(xmppManager());
 		QSignalSpy loaded(DepartmentManager::instance(), &DepartmentManager::loadedDepartments);
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QVERIFY(loaded.count() || loaded.wait(kWait));
 	}
 
 	void cleanupTestCase() {
-		xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		removeAppHosts();
 	}
 

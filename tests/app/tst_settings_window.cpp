@@ -72,8 +72,8 @@ class SettingsWindowTest : public QObject {
 
 private:
 	InitOpenSSL _openssl;
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	std::unique_ptr<TWindow> _window;
 
 	SettingsWidget *page() const {
@@ -128,13 +128,13 @@ private slots:
 		installAppHosts();
 		App::initMedia();
 		cSetLang(0);
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		Local::readSettings();
 		App::loadChatBackground(21, QImage(), true);
-		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(_session.discover());
 		XmppStorage::AccountManager::instance()->touchManualLogin(kSelf);
 		XmppStorage::AccountManager::instance()->setLoginType(kSelf, kSaslMechanismSignaturePwd);
-		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
+		QVERIFY(_session.signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		_window = std::make_unique<TWindow>();
 		followWindow(_window.get());
 		_window->setupWindow();
@@ -145,8 +145,7 @@ private slots:
 	void cleanupTestCase() {
 		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
 		_window.reset();
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		App::releaseMedia(true);
 		removeAppHosts();
 		GuiTest::stopWidgetLayer();

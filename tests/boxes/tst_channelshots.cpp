@@ -53,8 +53,7 @@ private slots:
 			probe.waitForFinished(5000);
 			return probe.readAllStandardOutput().contains("window id");
 		}));
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		// The settings file goes to the server's temporary working folder.
 		Local::readSettings();
 		_server.control({ { "action", "catalogue" },
@@ -68,13 +67,12 @@ private slots:
 			QJsonObject{ { "id", 1 }, { "name", "Office" }, { "priority", 1 }, { "apps", QJsonArray{
 				app(1, "Mail", "Read and write the company's mail"), app(2, "Calendar", "Meetings and rooms") } } },
 			QJsonObject{ { "id", 2 }, { "name", "People" }, { "priority", 2 } } } } });
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.chshots")));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.chshots")));
 		cSetSecurityMode(true);
 	}
 	void cleanupTestCase() {
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 
@@ -183,8 +181,8 @@ private slots:
 private:
 	InitOpenSSL _openssl; // the settings file is encrypted
 	TestSupport::ServerProcess _windowManager;
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 };
 
 QTEST_MAIN(ChannelShotsTest)

@@ -43,22 +43,20 @@ class DirectoryShotsTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		_server.control({ { "action", "places" }, { "places", QJsonObject{
 			{ "u1002", QJsonObject{ { "departmentId", 2 }, { "duty", "Engineer" }, { "group", "Platform" } } },
 			{ "u1003", QJsonObject{ { "departmentId", 3 }, { "duty", "Sales lead" } } } } } });
 		_server.control({ { "action", "departments" }, { "list", QJsonArray{ department(1, "Head office", 0),
 			department(2, "Research and development", 1), department(3, "Sales", 0) } } });
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.shots")));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.shots")));
 		QSignalSpy loaded(DepartmentManager::instance(), &DepartmentManager::loadedDepartments);
 		DepartmentManager::instance()->requestDepartment();
 		QVERIFY(loaded.count() || loaded.wait(ChatTest::kWait));
 	}
 	void cleanupTestCase() {
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 
@@ -157,8 +155,8 @@ private slots:
 	}
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 };
 
 QTEST_MAIN(DirectoryShotsTest)

@@ -134,8 +134,8 @@ class DialogsSessionTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	TestSupport::ServerProcess _windowManager;
 	Hub _hub;
 	std::unique_ptr<QWidget> _window;
@@ -161,14 +161,13 @@ private slots:
 			probe.waitForFinished(5000);
 			return probe.readAllStandardOutput().contains("window id");
 		}));
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		_server.control({ { "action", "departments" },
 			{ "list", QJsonArray{ department(1, "Head office", 0), department(2, "Research", 1), department(3, "Sales", 0) } } });
 		_server.control({ { "action", "organisation" },
 			{ "members", QJsonObject{ { "0", QJsonArray{ "u1002" } }, { "2", 420 }, { "3", 5 } } } });
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QSignalSpy loaded(DepartmentManager::instance(), &DepartmentManager::loadedDepartments);
 		DepartmentManager::instance()->requestDepartment();
 		QVERIFY(loaded.count() || loaded.wait(ChatTest::kWait));
@@ -206,8 +205,7 @@ private slots:
 		setNavigation(nullptr);
 		App::allHistories().clearAll();
 		setHistoryHost(nullptr);
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		App::releaseMedia(true);
 		GuiTest::stopWidgetLayer();
 	}

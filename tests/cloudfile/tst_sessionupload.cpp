@@ -19,9 +19,9 @@ class SessionUploadTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
 	TestSupport::TempDir _sources;
-	ChatTest::ChatServer _chat;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_chat = _session.server();
 	Server _storage;
 	int _serial = 0;
 
@@ -56,10 +56,10 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid() && _sources.isValid());
-		QVERIFY(_chat.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
+		QVERIFY(_sources.isValid());
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		QVERIFY(_storage.start(false));
 		cloudFileManagerInit();
 		cloudFile::installSessionHost(Xmpp::xmppManager());
@@ -68,8 +68,7 @@ private slots:
 	void cleanupTestCase() {
 		cloudFileManagerDeinit();
 		cloudFile::releaseCloudTransmitterFactory();
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	void upload_data() {

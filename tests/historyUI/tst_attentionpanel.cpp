@@ -49,8 +49,8 @@ class AttentionPanelTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	QList<qint64> _marked; // sequence numbers marked on the server, oldest first
 	qint64 _last = 0;
 	QWidget *_host = nullptr;
@@ -112,10 +112,9 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->group(kGroup), ChatTest::kWait);
 		cSetSecurityMode(true);
 		_host = new QWidget();
@@ -124,8 +123,7 @@ private slots:
 	}
 	void cleanupTestCase() {
 		delete _host;
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 	void init() {

@@ -54,8 +54,8 @@ class IntroBoxesTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	Host _host;
 	QString _password = QStringLiteral("alice-pass");
 
@@ -79,17 +79,15 @@ private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
 		setIntroHost(&_host);
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(kUser, _password, kResource));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(kUser, _password, kResource));
 		const auto accounts = XmppStorage::AccountManager::instance();
 		accounts->setLastUsername(kUser);
 		accounts->setLoginType(kUser, QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD"));
 	}
 	void cleanupTestCase() {
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		setIntroHost(nullptr);
 		GuiTest::stopWidgetLayer();
 	}

@@ -52,8 +52,8 @@ class DepartmentsTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 
 	void setAnswer(const QJsonObject &answer) {
 		auto command = answer;
@@ -80,14 +80,12 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(discoverServer());
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
 	}
 
 	void cleanupTestCase() {
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	// What a list becomes: siblings by priority (equal ones as they came, -1 last), the top level

@@ -97,10 +97,9 @@ class ProfilePagesTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->group(kGroup) != nullptr, ChatTest::kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->user(QStringLiteral("u1003")) != nullptr, ChatTest::kWait);
 		// The application server's requests carry the session's token, as in the program.
@@ -108,8 +107,7 @@ private slots:
 		_stored = storedGroup();
 	}
 	void cleanupTestCase() {
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 	void init() {
@@ -755,7 +753,7 @@ private:
 	}
 	// What a reader finds in the picture: zbarimg's text, empty when it finds no code.
 	QString readQrCode(const QImage &picture) {
-		const auto path = QDir(_dir.path()).filePath(QStringLiteral("qrcode-read.png"));
+		const auto path = QDir(_session.path()).filePath(QStringLiteral("qrcode-read.png"));
 		if (!picture.save(path)) {
 			return QString();
 		}
@@ -767,8 +765,8 @@ private:
 		return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 	}
 
-	QTemporaryDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	ProfileTest::Boxes _boxes;
 	ProfileTest::Hub _hub;
 	GroupState _stored;

@@ -70,18 +70,16 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"),
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"),
 			QStringLiteral("desktop.lnx.profileshots")));
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->group(kGroup) != nullptr, ChatTest::kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->user(QStringLiteral("u1003")) != nullptr, ChatTest::kWait);
 	}
 	void cleanupTestCase() {
 		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 
@@ -137,8 +135,8 @@ private slots:
 	}
 
 private:
-	QTemporaryDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	ProfileTest::Boxes _boxes;
 	ProfileTest::Hub _hub;
 };

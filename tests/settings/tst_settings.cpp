@@ -240,10 +240,10 @@ class SettingsTest : public QObject {
 
 private:
 	InitOpenSSL _openssl;
-	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _bus;
 	TestSupport::ServerProcess _keyring;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	std::unique_ptr<PageWindow> _window;
 	std::unique_ptr<DialogAnswers> _dialogs;
 	QString _password = QStringLiteral("alice-pass"); // the account's on the server
@@ -302,22 +302,22 @@ private slots:
 		// A session bus with a keyring of its own: passwords are kept only where the keyring is.
 		const auto address = AppTest::startPrivateBus(_bus);
 		QVERIFY(!address.isEmpty());
-		QVERIFY(DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), address));
+		QVERIFY(DesktopTest::startKeyring(_keyring, _session.filePath("keyring"), address));
 		qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
 		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 		cSetLang(0);
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		Local::readSettings();
 		App::loadChatBackground(21, QImage(), true);
-		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(_session.discover());
 		const auto accounts = XmppStorage::AccountManager::instance();
 		QVERIFY(accounts->keepsPasswords());
 		accounts->touchManualLogin(kSelf);
 		accounts->setLoginType(kSelf, kSaslMechanismSignaturePwd);
-		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
+		QVERIFY(_session.signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		_dialogs = std::make_unique<DialogAnswers>();
 		_window = std::make_unique<PageWindow>();
 		_window->resize(1000, 720);
@@ -328,8 +328,7 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
 		_window.reset();
 		_dialogs.reset();
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		App::releaseMedia(true);
 		GuiTest::stopWidgetLayer();
 	}
@@ -755,7 +754,7 @@ private slots:
 		QVERIFY(openPage());
 		QImage picture(size, QImage::Format_RGB32);
 		picture.fill(Qt::darkCyan);
-		const auto path = _dir.filePath("photo.png");
+		const auto path = _session.filePath("photo.png");
 		QVERIFY(picture.save(path));
 		_dialogs->next = path;
 		QTest::mouseClick(inner(), Qt::LeftButton, Qt::NoModifier, inner()->photoRect().center());
@@ -782,7 +781,7 @@ private slots:
 		closeBoxes();
 		inner()->onBackReset();
 		QVERIFY(link("lng_settings_bg_clear")->isHidden());
-		const auto path = _dir.filePath("background.png");
+		const auto path = _session.filePath("background.png");
 		if (size.isValid()) {
 			QImage picture(size, QImage::Format_RGB32);
 			picture.fill(Qt::red);

@@ -54,8 +54,8 @@ class SettingsGeometryTest : public QObject {
 
 private:
 	InitOpenSSL _openssl;
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	QMap<QString, QStringList> _golden;
 	QMap<QString, QStringList> _written;
 
@@ -110,11 +110,11 @@ private slots:
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 		cSetLang(0);
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		Local::readSettings();
 		App::loadChatBackground(21, QImage(), true);
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		// The account's record, in memory only (no keyring here), gives the login type.
 		XmppStorage::AccountManager::instance()->touchManualLogin(kSelf);
 		XmppStorage::AccountManager::instance()->setLoginType(kSelf, kSaslMechanismSignaturePwd);
@@ -135,8 +135,7 @@ private slots:
 			}
 		}
 		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		App::releaseMedia(true);
 		GuiTest::stopWidgetLayer();
 	}

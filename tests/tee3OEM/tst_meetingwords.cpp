@@ -34,8 +34,8 @@ class MeetingWordsTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _chat;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_chat = _session.server();
 	MeetingTest::JanusServer _janus;
 	Tee3AVDManager *_manager = nullptr;
 	QString _room;
@@ -72,10 +72,9 @@ private:
 private slots:
 	void initTestCase() {
 		PEXI_SKIP_WITHOUT_MEETING_NET();
-		QVERIFY(_dir.isValid());
-		QVERIFY(_chat.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QString::fromLatin1(kAlice), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QString::fromLatin1(kAlice), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		QVERIFY(_janus.start());
 		MeetingTest::useJanus(_janus.port);
 		_manager = Tee3AVDManager::instance();
@@ -106,8 +105,7 @@ private slots:
 			_manager->leaveRoom(_room);
 			_manager->uninitEngine();
 		}
-		session()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	// Each of Carol's joins is answered once, to her alone, naming the room and Alice's own join and

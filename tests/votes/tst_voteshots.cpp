@@ -66,10 +66,9 @@ private slots:
 					.contains("window id");
 			}));
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.shots")));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.shots")));
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->group(kGroup) && Xmpp::peerData()->user(QStringLiteral("u1002")),
 			ChatTest::kWait);
 		cSetSecurityMode(true);
@@ -88,8 +87,7 @@ private slots:
 			{ "options", QJsonArray{ 0 } } } });
 	}
 	void cleanupTestCase() {
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 
@@ -278,8 +276,8 @@ private slots:
 
 private:
 	TestSupport::ServerProcess _manager;
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	quint64 _answered = 0;
 };
 

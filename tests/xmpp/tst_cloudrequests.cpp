@@ -81,8 +81,8 @@ class CloudRequestsTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 
 	XmppManager *manager() {
 		return xmppManager();
@@ -127,18 +127,16 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		// The traffic log goes there from the session manager's first stanza on.
 		QVERIFY(QDir().mkpath(debugLogsFolder()));
-		QVERIFY(discoverServer());
+		QVERIFY(_session.discover());
 		gPreviousHandler = qInstallMessageHandler(keepMessage);
 	}
 
 	void cleanupTestCase() {
 		qInstallMessageHandler(gPreviousHandler);
-		manager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	// Without a connection nothing is sent: the token callback hears -1 before the call returns,
@@ -165,7 +163,7 @@ private slots:
 	}
 
 	void signIn() {
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 	}
 
 	// An empty receiver has no conversation kind: refused at once, nothing sent.

@@ -31,8 +31,8 @@ class PeerKeysTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 
 	XmppManager *manager() {
 		return xmppManager();
@@ -64,17 +64,15 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QVERIFY(!manager()->hasPeerE2EKeys(kCarol));
 	}
 
 	void cleanupTestCase() {
 		XmppKeyBundles::setKeysAgainMs(30 * 1000);
-		manager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	void messagesWaitForKeysUploadedLater() {

@@ -47,8 +47,8 @@ class SessionPullsTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 
 	XmppManager *manager() {
 		return xmppManager();
@@ -144,18 +144,16 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		// No case here is about the keep-alive: starved on a loaded machine, the client or the
 		// server missed its few seconds, and the new sign-in dropped the key queries still waiting.
 		manager()->xmppClient().configuration().setKeepAliveTimeout(10 * kWait / 1000);
 	}
 
 	void cleanupTestCase() {
-		manager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	// A chat that is new to the client: the sync pulls its newest message, and that message, with

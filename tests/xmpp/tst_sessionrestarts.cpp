@@ -48,8 +48,8 @@ class SessionRestartsTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	QHash<QString, QStringList> _sent; // chat -> message ids, oldest first
 
 	QJsonObject control(const QJsonObject &command) {
@@ -139,10 +139,9 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		for (int i = 0; i < 5; ++i) {
 			QVERIFY(!send(kAlice, QStringLiteral("to alice %1").arg(i)).isEmpty());
 			QVERIFY(!send(kGroup, QStringLiteral("to the group %1").arg(i)).isEmpty());
@@ -153,8 +152,7 @@ private slots:
 	}
 
 	void cleanupTestCase() {
-		manager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	void chatComesBack_data() {
@@ -184,7 +182,7 @@ private slots:
 			breakInfoDatabase();
 		}
 		_server.clearRecords();
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QCOMPARE(Local::DB::infoRecordsLost(), false);
 		if (repaired) {
@@ -250,14 +248,14 @@ private slots:
 		};
 		QCOMPARE(clears(), killed ? 0 : 1);
 		signOut();
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QCOMPARE(peerData()->peer(kBob)->unreadNumber(), 0);
 		// The server holds it too: a sign-in after one more start has nothing to restore.
 		QTRY_VERIFY_WITH_TIMEOUT(clears() >= 1, kWait);
 		QVERIFY(waitSettled());
 		signOut();
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QCOMPARE(peerData()->peer(kBob)->unreadNumber(), 0);
 		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
@@ -281,7 +279,7 @@ private slots:
 		manager()->cleanSessionUnreadAfter(kBob, 5000);
 		QCOMPARE(manager()->unreadClearedUpTo(kBob), qint64(-1));
 		signOut();
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		peer = peerData()->peer(kBob);
 		QVERIFY(peer->unreadNumber() >= 2);
@@ -321,7 +319,7 @@ private slots:
 		}
 		QVERIFY(serverUnread() > away);
 		for (int start = 0; start < 2; ++start) {
-			QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+			QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 			QVERIFY(waitSettled());
 			QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
 			QCOMPARE(peerData()->peer(kBob)->unreadNumber(), away);
@@ -531,7 +529,7 @@ private slots:
 			// The account's databases, as on a device that never held the account.
 			QVERIFY(QDir(cWorkingDir() + QStringLiteral("zdata/")).removeRecursively());
 		}
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QTRY_VERIFY_WITH_TIMEOUT(peerData()->isSubscribedChannel(kChannel) && peerData()->isSubscribedBot(kBot), kWait);
 		// The sign-in's sync pulls a page of each chat's newest, which holds all of them (the pull
@@ -565,7 +563,7 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(lines(kAlice), QStringList{ welcome } + filed, kWait);
 		QVERIFY(waitSettled());
 		signOut();
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QTRY_COMPARE_WITH_TIMEOUT(lines(kAlice), QStringList{ welcome } + filed, kWait);
 	}
@@ -593,7 +591,7 @@ private slots:
 		QCOMPARE(peerData()->peer(kAlice)->unreadNumber(), 0);
 		for (int start = 0; start < 2; ++start) {
 			signOut();
-			QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+			QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 			QVERIFY(waitSettled());
 			QTRY_VERIFY_WITH_TIMEOUT(lines(kAlice).contains("me: " + text), kWait);
 			QCOMPARE(peerData()->peer(kAlice)->unreadNumber(), 0);
@@ -671,7 +669,7 @@ private slots:
 		QVERIFY(Local::DB::deleteInfoValue(userPropertyKey(kCarol, QStringLiteral("keyBundle"))));
 		signOut();
 		_server.clearRecords();
-		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QTRY_VERIFY_WITH_TIMEOUT(manager()->hasPeerE2EKeys(kCarol), kWait);
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->missingKeysWaiting(), 0, kWait);

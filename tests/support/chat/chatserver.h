@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <utility>
 
 namespace ChatTest {
 
@@ -222,5 +223,68 @@ inline bool signIn(const QString &user, const QString &password, const QString &
 	}
 	return TestSupport::waitAllowingForLoad(settled, kWait);
 }
+
+
+// The session of the test's own process signed in against the test chat server, as a test holds it
+// for its whole run: the server started in a temporary folder of its own that also holds the
+// program's working and program folders (start), the session manager finding it (discover), a user
+// signed in (signIn); at the end the user logs out and the account's databases close (end, at the
+// point of the test's clean-up where that belongs, else the destructor). What a test sets up between
+// those steps (its settings, hosts, a keyring, the server's records) goes between the calls.
+class SignedInSession {
+public:
+	SignedInSession() = default;
+	SignedInSession(const SignedInSession &) = delete;
+	SignedInSession &operator=(const SignedInSession &) = delete;
+	~SignedInSession() {
+		end();
+	}
+
+	bool start(ChatServer::Deployment deployment = ChatServer::Deployment::Loaded, const QString &config = QString()) {
+		if (!_dir.isValid()) {
+			qWarning("no temporary folder for the test chat server");
+			return false;
+		}
+		return _server.start(_dir.path(), deployment, config);
+	}
+	bool discover() {
+		_discovered = discoverServer();
+		return _discovered;
+	}
+	bool signIn(const QString &user = QStringLiteral("u1001"), const QString &password = QStringLiteral("alice-pass"),
+			const QString &resource = QStringLiteral("desktop.lnx.test"), bool untilSettled = true) {
+		return ChatTest::signIn(user, password, resource, untilSettled);
+	}
+	// The three steps, for a test that sets nothing up between them.
+	bool open(const QString &user = QStringLiteral("u1001"), const QString &password = QStringLiteral("alice-pass"),
+			const QString &resource = QStringLiteral("desktop.lnx.test")) {
+		return start() && discover() && signIn(user, password, resource);
+	}
+
+	// Logs out and closes the databases, once; nothing when the server was never found.
+	void end() {
+		if (std::exchange(_discovered, false)) {
+			if (const auto manager = Xmpp::xmppManager()) {
+				manager->logout(true);
+			}
+			Local::DB::closeDB();
+		}
+	}
+
+	ChatServer &server() {
+		return _server;
+	}
+	QString path() const {
+		return _dir.path();
+	}
+	QString filePath(const QString &name) const {
+		return _dir.filePath(name);
+	}
+
+private:
+	TestSupport::TempDir _dir;
+	ChatServer _server;
+	bool _discovered = false;
+};
 
 } // namespace ChatTest
