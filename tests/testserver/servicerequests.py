@@ -10,7 +10,8 @@ a standard one). A test sets the server's behaviour for one family with the cont
 Modes: "ok" (the default answer), "refuse" (a result whose header carries the code and text; a JSON
 family has none and answers as "error"), "error" (an error IQ whose text is the service's JSON reason
 {"description", "return_code"}), "noresult" (a result without payload), "truncated" (the default
-answer cut short by its last byte, so that it no longer reads) and "stall" (no answer at all). Every request is recorded, with its decoded payload and when it came ("ms", milliseconds since the
+answer cut short by its last byte, so that it no longer reads; a family answering in text by its last
+character) and "stall" (no answer at all). Every request is recorded, with its decoded payload and when it came ("ms", milliseconds since the
 epoch, the clock the client reads), under "requests" of GET /state.
 
 The two upload-token answers are set with the control action "uploadtokens" (see upload_token and
@@ -251,7 +252,10 @@ class ServiceRequests:
         if kind == 'noresult':
             body = ''
         elif kind == 'truncated':
-            body = base64.b64encode(base64.b64decode(handler(conn, request, response_type))[:-1]).decode()
+            answer = handler(conn, request, response_type)
+            # A family without a protobuf answer answers in text, cut as a protobuf answer's bytes are.
+            body = (answer[:-1] if response_type is None
+                    else base64.b64encode(base64.b64decode(answer)[:-1]).decode())
         elif kind == 'refuse':
             reply = response_type()
             reply.result.return_code = int(mode.get('code', 1))

@@ -5,6 +5,7 @@
 // group's own room; vote and review ids wider than 32 bits travel unchanged.
 
 #include "chatserver.h"
+#include "requestfamilies.h"
 
 #include "pexichat.pb.h"
 #include "xmppgroup.h"
@@ -47,20 +48,7 @@ QString pollId(qulonglong id) {
 	return id == ~qulonglong(0) ? QStringLiteral("none") : id > 0xffffffffULL ? QStringLiteral("wide") : QString::number(id);
 }
 
-// One family: how to ask, how its outcomes read, and what each server behaviour gives ("{id}" is the
-// request id). A family's requests are sent `tries` times when the server stays silent.
-struct Family {
-	QString name;
-	QString path;
-	std::function<QString()> request;
-	std::function<void(QObject *context, QStringList *outcomes)> listen;
-	QString ok;
-	QString refuse;
-	QString error;
-	QString truncated;
-	QString stall;
-	int tries = 3;
-};
+using Family = ChatTest::RequestFamily;
 
 } // namespace
 
@@ -68,8 +56,8 @@ class GroupRequestsTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	QVector<Family> _families;
 	// Made by createdPollsAreWide, used by the outcome rows.
 	qulonglong _vote = 0;
@@ -114,33 +102,22 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
-		QVERIFY(discoverServer());
+		QVERIFY(_session.start());
+		QVERIFY(_session.discover());
 		buildFamilies();
 	}
 
 	void cleanupTestCase() {
-		manager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	// Without a connection nothing is built or sent, and no outcome follows.
 	void refusedWhileNotConnected() {
-		QCOMPARE(manager()->xmppConnectState(), 0);
-		QStringList outcomes;
-		QObject context;
-		for (const auto &family : qAsConst(_families)) {
-			family.listen(&context, &outcomes);
-			QVERIFY2(family.request().isEmpty(), qPrintable(family.name));
-		}
-		QCOMPARE(manager()->iqRequestManager().pendingCount(), 0);
-		QTest::qWait(20);
-		QVERIFY(outcomes.isEmpty());
+		ChatTest::checkRefusedWhileNotConnected(_families);
 	}
 
 	void signIn() {
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QVERIFY(peerData()->group(kGroup));
 		// A group without a name is no request.
 		QVERIFY(manager()->getGroupAttentionMsgs(QString(), 0, 20).isEmpty());
@@ -206,13 +183,7 @@ private slots:
 	}
 
 	void outcomes_data() {
-		QTest::addColumn<int>("family");
-		QTest::addColumn<QString>("mode");
-		for (int i = 0; i != _families.size(); ++i) {
-			for (const auto mode : { "ok", "refuse", "error", "truncated", "stall" }) {
-				QTest::newRow(qPrintable(_families[i].name + QLatin1Char('/') + QLatin1String(mode))) << i << QString(mode);
-			}
-		}
+		ChatTest::addOutcomeRows(_families);
 	}
 
 	// Each request ends in one outcome, with its id, of the family's kind; a silent server gets
@@ -220,31 +191,7 @@ private slots:
 	void outcomes() {
 		QFETCH(int, family);
 		QFETCH(QString, mode);
-		const auto &f = _families[family];
-		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
-		_server.clearRecords();
-		_server.setMode(f.path, mode, 5, kRefusal);
-		setTick(mode == QLatin1String("stall") ? kSilenceTick : kAnswerTick);
-		QStringList outcomes;
-		QObject context;
-		f.listen(&context, &outcomes);
-		const auto id = f.request();
-		QVERIFY(!id.isEmpty());
-		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
-		QTest::qWait(5 * kSilenceTick);
-		_server.setMode(f.path, QStringLiteral("ok"));
-		setTick(kAnswerTick);
-		const auto recorded = _server.requests(f.path);
-		QCOMPARE(recorded.size(), mode == QLatin1String("stall") ? f.tries : 1);
-		for (const auto &entry : recorded) {
-			QCOMPARE(entry.toObject().value(QStringLiteral("id")).toString(), id);
-		}
-		auto expected = mode == QLatin1String("ok") ? f.ok
-			: mode == QLatin1String("refuse") ? f.refuse
-			: mode == QLatin1String("error") ? f.error
-			: mode == QLatin1String("truncated") ? f.truncated
-			: f.stall;
-		QCOMPARE(outcomes, QStringList{ expected.replace(QStringLiteral("{id}"), id) });
+		ChatTest::checkOutcome(_server, _families[family], mode, kAnswerTick, kSilenceTick);
 	}
 
 	void wireForms_data() {

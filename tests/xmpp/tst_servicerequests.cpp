@@ -4,6 +4,7 @@
 // refused while not connected; and the join-all loop that waits after failures.
 
 #include "chatserver.h"
+#include "requestfamilies.h"
 #include "xmppdeployment.h"
 #include "xmppgroup.h"
 #include "xmppiqgroup.h"
@@ -51,18 +52,7 @@ QString yesNo(bool value) {
 	return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// One family: how to ask, the namespace path the server knows it by, how its outcome reads, and
-// what each server behaviour must give ("{id}" stands for the request id; empty: no outcome at all).
-struct Family {
-	QString name;
-	QString path;
-	std::function<QString()> request;
-	std::function<void(QObject *context, QStringList *outcomes)> listen;
-	QString ok;
-	QString refuse;
-	QString error;
-	QString stall;
-};
+using Family = ChatTest::RequestFamily;
 
 // A caller's handler that notes each outcome with the reply's code and text. The requests here are
 // of two families of classes, so it takes the bare stanza rather than one typed member.
@@ -96,8 +86,8 @@ class ServiceRequestsTest : public QObject {
 	Q_OBJECT
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
 	QVector<Family> _families;
 
 	XmppManager *manager() {
@@ -135,41 +125,31 @@ private:
 
 private slots:
 	void initTestCase() {
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		buildFamilies();
-		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(_session.discover());
 	}
 
 	void cleanupTestCase() {
-		manager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 	}
 
 	// Before the stream is up nothing is recorded or sent: every request says so at once.
 	void refusedWhileNotConnected() {
-		QCOMPARE(manager()->xmppConnectState(), 0);
-		QStringList outcomes;
-		QObject context;
-		for (const auto &family : qAsConst(_families)) {
-			family.listen(&context, &outcomes);
-			QVERIFY2(family.request().isEmpty(), qPrintable(family.name));
-		}
-		QVERIFY(manager()->setGroupManagers(kGroup, {}).isEmpty());
-		QVERIFY(!manager()->setGroupHideMember(kGroup, true));
-		QVERIFY(manager()->sendAway().isEmpty());
-		QVERIFY(manager()->registerPush().isEmpty());
-		QVERIFY(manager()->setUserSettingSwitch(QStringLiteral("publicSwitch"), true).isEmpty());
-		QVERIFY(!manager()->setSelfNickname(QStringLiteral("Al")));
-		QVERIFY(!manager()->joinAllGroups());
-		QVERIFY(manager()->leaveGroup(kGroup, XmppResultHandlerPtr()).isEmpty());
-		QCOMPARE(manager()->iqRequestManager().pendingCount(), 0);
-		QTest::qWait(20);
-		QVERIFY(outcomes.isEmpty());
+		ChatTest::checkRefusedWhileNotConnected(_families, [this] {
+			QVERIFY(manager()->setGroupManagers(kGroup, {}).isEmpty());
+			QVERIFY(!manager()->setGroupHideMember(kGroup, true));
+			QVERIFY(manager()->sendAway().isEmpty());
+			QVERIFY(manager()->registerPush().isEmpty());
+			QVERIFY(manager()->setUserSettingSwitch(QStringLiteral("publicSwitch"), true).isEmpty());
+			QVERIFY(!manager()->setSelfNickname(QStringLiteral("Al")));
+			QVERIFY(!manager()->joinAllGroups());
+			QVERIFY(manager()->leaveGroup(kGroup, XmppResultHandlerPtr()).isEmpty());
+		});
 	}
 
 	void signIn() {
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QVERIFY(peerData()->group(kGroup));
 		// One stored message with the friend, for the session file query.
 		control({ { QStringLiteral("action"), QStringLiteral("store") }, { QStringLiteral("from"), QStringLiteral("u1002") },
@@ -177,38 +157,15 @@ private slots:
 	}
 
 	void outcomes_data() {
-		QTest::addColumn<int>("family");
-		QTest::addColumn<QString>("mode");
-		for (int i = 0; i != _families.size(); ++i) {
-			for (const auto mode : { "ok", "refuse", "error", "stall" }) {
-				QTest::newRow(qPrintable(_families[i].name + QLatin1Char('/') + QLatin1String(mode))) << i << QString(mode);
-			}
-		}
+		ChatTest::addOutcomeRows(_families);
 	}
 
-	// Each outcome comes once, and only the family's own kind of outcome.
+	// Each outcome comes once, and only the family's own kind of outcome; a silent server gets
+	// every try, under one id.
 	void outcomes() {
 		QFETCH(int, family);
 		QFETCH(QString, mode);
-		const auto &f = _families[family];
-		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
-		setMode(f.path, mode);
-		setTick(mode == QLatin1String("stall") ? kSilenceTick : kAnswerTick);
-		QStringList outcomes;
-		QObject context;
-		f.listen(&context, &outcomes);
-		const auto id = f.request();
-		QVERIFY(!id.isEmpty());
-		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
-		QTest::qWait(2 * kSilenceTick);
-		setMode(f.path, QStringLiteral("ok"));
-		setTick(kAnswerTick);
-		auto expected = mode == QLatin1String("ok") ? f.ok
-			: mode == QLatin1String("refuse") ? f.refuse
-			: mode == QLatin1String("error") ? f.error
-			: f.stall;
-		expected.replace(QStringLiteral("{id}"), id);
-		QCOMPARE(outcomes, expected.isEmpty() ? QStringList() : QStringList{ expected });
+		ChatTest::checkOutcome(_server, _families[family], mode, kAnswerTick, kSilenceTick);
 	}
 
 	void callerHandlers_data() {
@@ -564,11 +521,18 @@ private slots:
 
 void ServiceRequestsTest::buildFamilies() {
 	const auto m = [] { return xmppManager(); };
-	const auto sent = [](bool ok) { return ok ? QStringLiteral("sent") : QString(); };
+	const auto sent = [](bool ok) { return ok ? ChatTest::kSentWithoutId : QString(); };
+	// A group switch the service did not take: the views go back to the stored value.
+	const auto refusedSwitch = [=](QObject *c, QStringList *o) {
+		QObject::connect(m(), &XmppManager::groupSwitchRefused, c, [o](QString group) { o->append(QStringLiteral("refused|") + group); });
+	};
 	const auto updatenew = QStringLiteral("/protocol/xmpp/iq/mucroom#updatenew");
 	const auto error = QStringLiteral("-1|") + kServerError;
 	const auto timeout = QStringLiteral("-2|") + kTimeout;
 	const auto refusal = QStringLiteral("5|") + kRefusal;
+	const auto refused = QStringLiteral("refused|") + kGroup;
+	// An answer cut short (the server's "truncated") that no longer reads is a server error; one that
+	// still reads (a protobuf cut in its last field, an empty JSON answer) is taken as it reads.
 	_families = {
 		{ QStringLiteral("own pexi id"), QStringLiteral("/protocol/xmpp/iq/userpublicinfo"),
 			[=] { return sent(m()->setPexiID(QStringLiteral("u1001"), QStringLiteral("alice.w"))); },
@@ -577,7 +541,7 @@ void ServiceRequestsTest::buildFamilies() {
 					o->append(QString::number(code) + QLatin1Char('|') + info);
 				});
 			},
-			QStringLiteral("0|"), refusal, refusal, timeout },
+			QStringLiteral("0|"), refusal, refusal, error, timeout },
 		{ QStringLiteral("group pexi id"), updatenew,
 			[=] { return sent(m()->setPexiID(kGroup, QStringLiteral("team"))); },
 			[=](QObject *c, QStringList *o) {
@@ -585,25 +549,28 @@ void ServiceRequestsTest::buildFamilies() {
 					o->append(QString::number(code) + QLatin1Char('|') + info);
 				});
 			},
-			QStringLiteral("0|"), refusal, refusal, timeout },
+			QStringLiteral("0|"), refusal, refusal, error, timeout },
 		{ QStringLiteral("remote destroy switch"), updatenew,
 			[=] { return sent(m()->setGroupRemoteDestroy(kGroup, true)); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::peersRemoteDestorySwitchChanged, c, [=](QString group, bool on) { o->append(group == kGroup ? yesNo(on) : group); });
+				refusedSwitch(c, o);
 			},
-			QStringLiteral("true"), QString(), QString(), QString() },
+			QStringLiteral("true"), refused, refused, QStringLiteral("true"), refused },
 		{ QStringLiteral("pexi id searchable switch"), updatenew,
 			[=] { return sent(m()->setGroupPexiIdSearchable(kGroup, false)); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::peersGroupPexiIdSearchableChanged, c, [=](QString group, bool on) { o->append(group == kGroup ? yesNo(on) : group); });
+				refusedSwitch(c, o);
 			},
-			QStringLiteral("false"), QString(), QString(), QString() },
+			QStringLiteral("false"), refused, refused, QStringLiteral("false"), refused },
 		{ QStringLiteral("public switch"), updatenew,
 			[=] { return sent(m()->setGroupPublicSwitch(kGroup, true)); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::peersGroupPublicSwitchChanged, c, [=](QString group, bool on) { o->append(group == kGroup ? yesNo(on) : group); });
+				refusedSwitch(c, o);
 			},
-			QStringLiteral("true"), QString(), QString(), QString() },
+			QStringLiteral("true"), refused, refused, QStringLiteral("true"), refused },
 		{ QStringLiteral("group creation"), QStringLiteral("/protocol/xmpp/iq/mucroom"),
 			[=] { return m()->createGroup(QStringLiteral("u1001_5"), { QStringLiteral("u1002") }, QStringLiteral("Five"), false); },
 			[=](QObject *c, QStringList *o) {
@@ -612,13 +579,13 @@ void ServiceRequestsTest::buildFamilies() {
 					QVERIFY(peerData()->isRecentlyCreatedGroup(QStringLiteral("u1001_5")));
 				});
 			},
-			QStringLiteral("{id}|0|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|2|") },
+			QStringLiteral("{id}|0|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|0|"), QStringLiteral("{id}|2|") },
 		{ QStringLiteral("application records"), QStringLiteral("/protocol/xmpp/iq/mucroom#request_new"),
 			[=] { return m()->fetchGroupApplicationRecords(); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::groupApplicationRecordsFetched, c, [o] { o->append(QStringLiteral("fetched")); });
 			},
-			QStringLiteral("fetched"), QString(), QString(), QString() },
+			QStringLiteral("fetched"), ChatTest::kNoOutcome, ChatTest::kNoOutcome, QStringLiteral("fetched"), ChatTest::kNoOutcome },
 		{ QStringLiteral("group message status"), QStringLiteral("/protocol/xmpp/iq/mucmessagestatus"),
 			[=] { return m()->fetchGroupMessageStatus(kGroup, QStringLiteral("m-1")); },
 			[=](QObject *c, QStringList *o) {
@@ -628,8 +595,9 @@ void ServiceRequestsTest::buildFamilies() {
 							read.join(QLatin1Char(',')) }.join(QLatin1Char('|')));
 					});
 			},
-			// The former member the server lists is left out.
-			QStringLiteral("{id}|u1001_1|0|u1003|u1002"), QString(), QString(), QString() },
+			// The former member the server lists is left out. A cut answer reads as a status nobody has
+			// read yet, as it does today.
+			QStringLiteral("{id}|u1001_1|0|u1003|u1002"), ChatTest::kNoOutcome, ChatTest::kNoOutcome, QStringLiteral("{id}|u1001_1|0||"), ChatTest::kNoOutcome },
 		{ QStringLiteral("session files"), QStringLiteral("/protocol/xmpp/iq/messagemanagement"),
 			[=] { return m()->querySessionFiles(QStringLiteral("u1002"), 0, 0, 20, QStringLiteral("doc")); },
 			[=](QObject *c, QStringList *o) {
@@ -648,7 +616,7 @@ void ServiceRequestsTest::buildFamilies() {
 					o->append(id + QLatin1Char('|') + QString::number(code) + QLatin1Char('|') + info);
 				});
 			},
-			QStringLiteral("{id}|1|1|doc|false"), QStringLiteral("{id}|") + refusal, QStringLiteral("{id}|") + error,
+			QStringLiteral("{id}|1|1|doc|false"), QStringLiteral("{id}|") + refusal, QStringLiteral("{id}|") + error, QStringLiteral("{id}|") + error,
 			QStringLiteral("{id}|") + timeout },
 		{ QStringLiteral("user search"), QStringLiteral("/protocol/xmpp/iq/userbasic"),
 			[=] { return m()->searchUsers(QStringLiteral("Bob")); },
@@ -657,7 +625,7 @@ void ServiceRequestsTest::buildFamilies() {
 					o->append(id + QLatin1Char('|') + QString::number(int(result)) + QLatin1Char('|') + joined(users));
 				});
 			},
-			QStringLiteral("{id}|0|u1002"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|2|") },
+			QStringLiteral("{id}|0|u1002"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|0|u1002"), QStringLiteral("{id}|2|") },
 		{ QStringLiteral("card group search"), QStringLiteral("/protocol/xmpp/iq/mucroombasic"),
 			[=] { return m()->searchGroupsForCardMsg(kGroup); },
 			[=](QObject *c, QStringList *o) {
@@ -668,7 +636,7 @@ void ServiceRequestsTest::buildFamilies() {
 					});
 			},
 			// A member's own group is found but not listed.
-			QStringLiteral("u1001_1|0||true"), QStringLiteral("u1001_1|1||false"), QStringLiteral("u1001_1|1||false"),
+			QStringLiteral("u1001_1|0||true"), QStringLiteral("u1001_1|1||false"), QStringLiteral("u1001_1|1||false"), QStringLiteral("u1001_1|0||true"),
 			QStringLiteral("u1001_1|2||false") },
 		{ QStringLiteral("peer search"), QStringLiteral("/protocol/xmpp/iq/userbasic"),
 			[=] { return m()->searchPeers(QStringLiteral("Carol")); },
@@ -678,7 +646,7 @@ void ServiceRequestsTest::buildFamilies() {
 				});
 			},
 			// The group step is asked whatever the user step gave, and reports its own outcome.
-			QStringLiteral("{id}|0|u1003"), QStringLiteral("{id}|0|"), QStringLiteral("{id}|0|"), QStringLiteral("{id}|0|") },
+			QStringLiteral("{id}|0|u1003"), QStringLiteral("{id}|0|"), QStringLiteral("{id}|0|"), QStringLiteral("{id}|0|u1003"), QStringLiteral("{id}|0|") },
 		{ QStringLiteral("public user search"), QStringLiteral("/protocol/xmpp/iq/publicuser"),
 			[=] { return m()->searchPublicUsers(QStringLiteral("Carol")); },
 			[=](QObject *c, QStringList *o) {
@@ -686,7 +654,7 @@ void ServiceRequestsTest::buildFamilies() {
 					o->append(id + QLatin1Char('|') + QString::number(int(result)) + QLatin1Char('|') + joined(users));
 				});
 			},
-			QStringLiteral("{id}|0|u1003"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|2|") },
+			QStringLiteral("{id}|0|u1003"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|0|u1003"), QStringLiteral("{id}|2|") },
 		{ QStringLiteral("public group search"), QStringLiteral("/protocol/xmpp/iq/publicmuc"),
 			[=] { return m()->searchPublicGroups(QStringLiteral("Test")); },
 			[=](QObject *c, QStringList *o) {
@@ -698,7 +666,7 @@ void ServiceRequestsTest::buildFamilies() {
 					}
 				});
 			},
-			QStringLiteral("{id}|0|u1001_1"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|2|") },
+			QStringLiteral("{id}|0|u1001_1"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|1|"), QStringLiteral("{id}|0|u1001_1"), QStringLiteral("{id}|2|") },
 		{ QStringLiteral("public user page"), QStringLiteral("/protocol/xmpp/iq/publicuser"),
 			[=] { return m()->queryPublicUsers(0, 2, QString()); },
 			[=](QObject *c, QStringList *o) {
@@ -707,7 +675,7 @@ void ServiceRequestsTest::buildFamilies() {
 						o->append(QStringList{ id, joined(peers), QString::number(total), filter }.join(QLatin1Char('|')));
 					});
 			},
-			QStringLiteral("{id}|u1001,u1002|3|"), QString(), QString(), QString() },
+			QStringLiteral("{id}|u1001,u1002|3|"), ChatTest::kNoOutcome, ChatTest::kNoOutcome, QStringLiteral("{id}|u1001,u1002|3|"), ChatTest::kNoOutcome },
 		{ QStringLiteral("public group page"), QStringLiteral("/protocol/xmpp/iq/publicmuc"),
 			[=] { return m()->queryPublicGroups(1, 10, QStringLiteral("Test")); },
 			[=](QObject *c, QStringList *o) {
@@ -716,7 +684,7 @@ void ServiceRequestsTest::buildFamilies() {
 						o->append(QStringList{ id, joined(peers), QString::number(total), filter }.join(QLatin1Char('|')));
 					});
 			},
-			QStringLiteral("{id}|u1001_1|1|Test"), QString(), QString(), QString() },
+			QStringLiteral("{id}|u1001_1|1|Test"), ChatTest::kNoOutcome, ChatTest::kNoOutcome, QStringLiteral("{id}|u1001_1|1|Test"), ChatTest::kNoOutcome },
 		{ QStringLiteral("alias"), QStringLiteral("/protocol/xmpp/iq/userexpropertiesset"),
 			[=] { return sent(m()->setUserAlias(QStringLiteral("u1002"), QStringLiteral("Bobby"))); },
 			[=](QObject *c, QStringList *o) {
@@ -725,7 +693,7 @@ void ServiceRequestsTest::buildFamilies() {
 				});
 			},
 			QStringLiteral("true|u1002|Bobby|Bobby"), QStringLiteral("false|u1002|Bobby|Bobby"),
-			QStringLiteral("false|u1002|Bobby|Bobby"), QStringLiteral("false|u1002|Bobby|Bobby") },
+			QStringLiteral("false|u1002|Bobby|Bobby"), QStringLiteral("true|u1002|Bobby|Bobby"), QStringLiteral("false|u1002|Bobby|Bobby") },
 		{ QStringLiteral("password"), QStringLiteral("jabber:iq:register"),
 			[=] { return sent(m()->changePassword(QStringLiteral("alice-pass-2"))); },
 			[=](QObject *c, QStringList *o) {
@@ -734,7 +702,7 @@ void ServiceRequestsTest::buildFamilies() {
 				});
 			},
 			QStringLiteral("true|lng_change_password_succ"), QStringLiteral("false|lng_change_password_failed"),
-			QStringLiteral("false|lng_change_password_failed"), QStringLiteral("false|lng_change_password_timeout") },
+			QStringLiteral("false|lng_change_password_failed"), QStringLiteral("true|lng_change_password_succ"), QStringLiteral("false|lng_change_password_timeout") },
 		{ QStringLiteral("department"), QStringLiteral("/protocol/xmpp/iq/userpublicinfo"),
 			[=] { return m()->setDepartment(2); },
 			[=](QObject *c, QStringList *o) {
@@ -742,7 +710,7 @@ void ServiceRequestsTest::buildFamilies() {
 					o->append(QStringList{ yesNo(ok), QString::number(id), info }.join(QLatin1Char('|')));
 				});
 			},
-			QStringLiteral("true|2|{id}"), QStringLiteral("false|2|") + kRefusal, QStringLiteral("false|2|") + kServerError,
+			QStringLiteral("true|2|{id}"), QStringLiteral("false|2|") + kRefusal, QStringLiteral("false|2|") + kServerError, QStringLiteral("false|2|") + kServerError,
 			QStringLiteral("false|2|") + kTimeout },
 		{ QStringLiteral("department group"), QStringLiteral("/protocol/xmpp/iq/userpublicinfo"),
 			[=] { return m()->setDepartmentGroup(QStringLiteral("Research")); },
@@ -752,7 +720,7 @@ void ServiceRequestsTest::buildFamilies() {
 				});
 			},
 			QStringLiteral("true|Research|{id}"), QStringLiteral("false|Research|") + kRefusal,
-			QStringLiteral("false|Research|") + kServerError, QStringLiteral("false|Research|") + kTimeout },
+			QStringLiteral("false|Research|") + kServerError, QStringLiteral("false|Research|") + kServerError, QStringLiteral("false|Research|") + kTimeout },
 		{ QStringLiteral("department users"), QStringLiteral("/protocol/xmpp/iq/publicuserdepartment"),
 			[=] { return m()->queryDepartmentPublicUser(0, 0, 20, QStringLiteral("abc")); },
 			[=](QObject *c, QStringList *o) {
@@ -763,7 +731,7 @@ void ServiceRequestsTest::buildFamilies() {
 					});
 			},
 			QStringLiteral("true|0|3|3|abc|{id}"), QStringLiteral("false|0|0|0|abc|") + kRefusal,
-			QStringLiteral("false|0|0|0|abc|") + kServerError, QStringLiteral("false|0|0|0|abc|") + kTimeout },
+			QStringLiteral("false|0|0|0|abc|") + kServerError, QStringLiteral("false|0|0|0|abc|") + kServerError, QStringLiteral("false|0|0|0|abc|") + kTimeout },
 		{ QStringLiteral("workspace"), QStringLiteral("/protocol/xmpp/iq/externalapplications"),
 			[=] { return m()->requestWorkspace(); },
 			[=](QObject *c, QStringList *o) {
@@ -775,7 +743,7 @@ void ServiceRequestsTest::buildFamilies() {
 				});
 			},
 			// The reply is passed on unread, a refusal inside it too.
-			QStringLiteral("{id}|received|true"), QStringLiteral("{id}|received|true"), QStringLiteral("{id}|failed"),
+			QStringLiteral("{id}|received|true"), QStringLiteral("{id}|received|true"), QStringLiteral("{id}|failed"), QStringLiteral("{id}|received|true"),
 			QStringLiteral("{id}|failed") },
 	};
 
@@ -797,11 +765,12 @@ void ServiceRequestsTest::buildFamilies() {
 			});
 		};
 	};
-	// The failures carry the head of the outcome (empty lists and totals) with their code and text.
+	// The failures carry the head of the outcome (empty lists and totals) with their code and text; a
+	// cut answer is a server error.
 	const auto add = [&](const QString &name, const QString &path, std::function<QString()> request,
 			std::function<void(QObject*, QStringList*)> listen, const QString &failureHead, const QString &success) {
 		const auto head = failureHead + QLatin1Char('|');
-		_families.append({ name, path, request, listen, success, head + refusal, head + error, head + timeout });
+		_families.append({ name, path, request, listen, success, head + refusal, head + error, head + error, head + timeout });
 	};
 	add(QStringLiteral("channel search"), QStringLiteral("/protocol/xmpp/iq/querychannel"),
 		[=] { return m()->searchChannelByKey(QStringLiteral("News"), false); },
@@ -853,6 +822,21 @@ void ServiceRequestsTest::buildFamilies() {
 	add(QStringLiteral("bot unsubscription"), QStringLiteral("/protocol/xmpp/iq/unsubscribebot"),
 		[=] { return m()->unsubscribeBot(QStringLiteral("bot_help")); },
 		subscriptionListener(&XmppManager::unsubscribeBotResult), QStringLiteral("bot_help"), QStringLiteral("bot_help|0|"));
+
+	// A silent server gets the settings, group and search requests six times, the message status and
+	// the workspace once; the peer search's id is its own (it asks for users, then for groups).
+	const QStringList sixTries{ QStringLiteral("own pexi id"), QStringLiteral("group pexi id"),
+		QStringLiteral("remote destroy switch"), QStringLiteral("pexi id searchable switch"), QStringLiteral("public switch"),
+		QStringLiteral("group creation"), QStringLiteral("application records"), QStringLiteral("user search"),
+		QStringLiteral("card group search"), QStringLiteral("peer search") };
+	for (auto &family : _families) {
+		if (sixTries.contains(family.name)) {
+			family.tries = 6;
+		} else if (family.name == QLatin1String("group message status") || family.name == QLatin1String("workspace")) {
+			family.tries = 1;
+		}
+		family.idOnWire = (family.name != QLatin1String("peer search"));
+	}
 }
 
 QTEST_GUILESS_MAIN(ServiceRequestsTest)
