@@ -29,21 +29,6 @@ const auto kChannelPath = QStringLiteral("/protocol/xmpp/iq/querychannel");
 const auto kBotPath = QStringLiteral("/protocol/xmpp/iq/querybot");
 constexpr int kDelay = 150;
 
-// The boxes\' host and the navigation they open chats and profiles through.
-class RecordingHost : public BoxHost, public Navigation {
-public:
-	void showPeerProfile(const QString &peer) override {
-		profiles.append(peer);
-	}
-	void showPeerHistory(const QString &peer, const QString &) override {
-		chats.append(peer);
-	}
-	void hideSettings() override {
-	}
-	QStringList profiles;
-	QStringList chats;
-};
-
 QString path(Kind kind) {
 	return (kind == Kind::Channel) ? kChannelPath : kBotPath;
 }
@@ -82,8 +67,7 @@ class ChannelBoxesTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		_server.control({ { "action", "catalogue" },
 			{ "channels", QJsonArray{
 				QJsonObject{ { "inner_id", "ch_news" }, { "name", "News" }, { "channel_id", "P-NEWS" } },
@@ -92,16 +76,15 @@ private slots:
 			{ "bots", QJsonArray{
 				QJsonObject{ { "inner_id", "bot_help" }, { "name", "Helper" }, { "bot_id", "P-HELP" } },
 				QJsonObject{ { "inner_id", "bot_weather" }, { "name", "Weather helper" } } } } });
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		setBoxHost(&_host);
 		setNavigation(&_host);
 	}
 	void cleanupTestCase() {
 		setBoxHost(nullptr);
 		setNavigation(nullptr);
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 	void init() {
@@ -279,9 +262,9 @@ private slots:
 	}
 
 private:
-	QTemporaryDir _dir;
-	ChatTest::ChatServer _server;
-	RecordingHost _host;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
+	BoxTest::RecordingHost _host;
 	int _tick = 0;
 };
 

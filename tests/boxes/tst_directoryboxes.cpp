@@ -47,39 +47,6 @@ const auto kJoinPath = QStringLiteral("/protocol/xmpp/iq/mucroom#sub");
 const auto kRecordsPath = QStringLiteral("/protocol/xmpp/iq/mucroom#request_new");
 const auto kGroupsPath = QStringLiteral("/protocol/xmpp/iq/publicmuc");
 
-// The boxes\' host and the navigation they open chats and profiles through.
-class RecordingHost : public BoxHost, public Navigation {
-public:
-	void showPeerProfile(const QString &peer) override {
-		profiles.append(peer);
-		steps.append(QStringLiteral("profile ") + peer);
-	}
-	bool canGoBack() const override {
-		return true;
-	}
-	void goBack() override {
-		steps.append(QStringLiteral("back"));
-	}
-	void showPeerHistory(const QString &peer, const QString &) override {
-		chats.append(peer);
-	}
-	void hideSettings() override {
-	}
-	void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
-		const QString &group) override {
-		meetings.append({ name, group, members });
-	}
-	struct Meeting {
-		QString name;
-		QString group;
-		QStringList members;
-	};
-	QStringList profiles;
-	QStringList steps; // profiles shown and back steps, in order
-	QStringList chats;
-	QVector<Meeting> meetings;
-};
-
 QJsonObject department(qint64 id, const QString &name, qint64 parent, bool canShow = false) {
 	return { { "department_id", id }, { "name", name }, { "parent_department_id", parent }, { "can_show", canShow } };
 }
@@ -196,13 +163,14 @@ class DirectoryBoxesTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		_server.control({ { "action", "places" },
 			{ "places", QJsonObject{ { "u1002", QJsonObject{ { "departmentId", 2 }, { "duty", "Engineer" } } } } } });
 		_server.control({ { "action", "departments" }, { "list", kDepartments } });
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		// A profile box opened from another goes back to it.
+		_host.backAvailable = true;
 		setBoxHost(&_host);
 		setNavigation(&_host);
 		QSignalSpy loaded(DepartmentManager::instance(), &DepartmentManager::loadedDepartments);
@@ -213,8 +181,7 @@ private slots:
 	void cleanupTestCase() {
 		setBoxHost(nullptr);
 		setNavigation(nullptr);
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 	void init() {
@@ -1729,9 +1696,9 @@ private slots:
 	}
 
 private:
-	TestSupport::TempDir _dir;
-	ChatTest::ChatServer _server;
-	RecordingHost _host;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
+	BoxTest::RecordingHost _host;
 };
 
 QTEST_MAIN(DirectoryBoxesTest)

@@ -25,21 +25,6 @@ const auto kResource = QStringLiteral("desktop.lnx.groups");
 const auto kPublicPath = QStringLiteral("/protocol/xmpp/iq/publicmuc");
 const auto kOwnerPath = QStringLiteral("/protocol/xmpp/iq/mucroomownerchange");
 
-// The boxes\' host and the navigation they open chats and profiles through.
-class RecordingHost : public BoxHost, public Navigation {
-public:
-	void showPeerProfile(const QString &peer) override {
-		profiles.append(peer);
-	}
-	void showPeerHistory(const QString &peer, const QString &) override {
-		chats.append(peer);
-	}
-	void hideSettings() override {
-	}
-	QStringList profiles;
-	QStringList chats;
-};
-
 void pressAt(QWidget *inner, QPoint at) {
 	QMouseEvent move(QEvent::MouseMove, at, inner->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
 	QApplication::sendEvent(inner, &move);
@@ -54,14 +39,13 @@ class GroupBoxesTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_dir.isValid());
-		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(_session.start());
 		_server.control({ { "action", "addgroup" }, { "id", "u1002_7" }, { "subject", "Beta squad" },
 			{ "owner", "u1002" }, { "members", QJsonArray{ "u1002", "u1001" } } });
 		_server.control({ { "action", "addgroup" }, { "id", "u1003_9" }, { "subject", "Public lounge" },
 			{ "owner", "u1003" }, { "members", QJsonArray{ "u1003", "u1002" } } });
-		QVERIFY(ChatTest::discoverServer());
-		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QVERIFY(_session.discover());
+		QVERIFY(_session.signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		setBoxHost(&_host);
 		setNavigation(&_host);
 		QTRY_COMPARE_WITH_TIMEOUT(Xmpp::peerData()->groups().size(), 2, ChatTest::kWait);
@@ -69,8 +53,7 @@ private slots:
 	void cleanupTestCase() {
 		setBoxHost(nullptr);
 		setNavigation(nullptr);
-		Xmpp::xmppManager()->logout(true);
-		Local::DB::closeDB();
+		_session.end();
 		GuiTest::stopWidgetLayer();
 	}
 	void init() {
@@ -242,9 +225,9 @@ private slots:
 	}
 
 private:
-	QTemporaryDir _dir;
-	ChatTest::ChatServer _server;
-	RecordingHost _host;
+	ChatTest::SignedInSession _session;
+	ChatTest::ChatServer &_server = _session.server();
+	BoxTest::RecordingHost _host;
 };
 
 QTEST_MAIN(GroupBoxesTest)

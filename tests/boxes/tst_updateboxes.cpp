@@ -46,8 +46,8 @@ void setInternet(bool available) {
 	QCOMPARE(monitor->isInternetAvailable(), available);
 }
 
-// The boxes\' host and the navigation they open chats and profiles through.
-class Host : public BoxHost, public Navigation {
+// The recording host, with the updater's side of the boxes' host played by the test.
+class Host : public BoxTest::RecordingHost {
 public:
 	QObject *updateSource() override {
 		return &source;

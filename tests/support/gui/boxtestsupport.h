@@ -9,6 +9,7 @@
 #include "boxes/abstractbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/layerwidget.h"
+#include "core/navigation.h"
 #include "gui/guihost.h"
 #include "gui/text/text.h"
 
@@ -19,12 +20,58 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVector>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
 
 namespace BoxTest {
+
+// The program above the boxes as a test records it: the box host and the navigation in one, noting
+// the profiles shown and the chats opened, the profiles and back steps in their order, and the
+// meetings started; a box asking whether there is a way back hears backAvailable. Installed with
+// setBoxHost and setNavigation; what it does not record answers as the defaults.
+class RecordingHost : public BoxHost, public Navigation {
+public:
+	struct Meeting {
+		QString name;
+		QString group;
+		QStringList members;
+	};
+
+	void showPeerProfile(const QString &peer) override {
+		profiles.append(peer);
+		steps.append(QStringLiteral("profile ") + peer);
+	}
+	bool canGoBack() const override {
+		return backAvailable;
+	}
+	void goBack() override {
+		steps.append(QStringLiteral("back"));
+	}
+	void showPeerHistory(const QString &peer, const QString &) override {
+		chats.append(peer);
+	}
+	void hideSettings() override {
+	}
+	void startVideoMeeting(const QString &name, const QString &, const QStringList &members, bool,
+			const QString &group) override {
+		meetings.append({ name, group, members });
+	}
+	void clear() {
+		profiles.clear();
+		steps.clear();
+		chats.clear();
+		meetings.clear();
+	}
+
+	bool backAvailable = false;
+	QStringList profiles;
+	QStringList steps; // profiles shown and back steps, in order
+	QStringList chats;
+	QVector<Meeting> meetings;
+};
 
 class Window {
 public:
