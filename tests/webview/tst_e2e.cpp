@@ -2,6 +2,7 @@
 // program (its link, session and download records), the web-view program is the real one, started
 // through its script beside this test. Pages come from a loopback HTTPS server with a test
 // authority; clicks and typing are real X input. Screenshots are written to the build folder.
+#include "guitestsupport.h"
 #include "app/webbroswer/channelwebbroswermanager.h"
 #include "app/webbroswer/webfilemanager.h"
 
@@ -200,10 +201,7 @@ private slots:
 		Local::loadMap(QByteArray());
 		QVERIFY(Local::DB::initDB(kSelf + "@test", keyDb()));
 		cloudFileManagerInit();
-		style::initResources();
-		style::registerFonts();
-		cSetRealScale(dbisOne);
-		style::initStyles();
+		GuiTest::startWidgetLayer();
 		Xmpp::setSelf(kSelf);
 		cloudFile::setSessionHost(&_session);
 		Xmpp::server()->appSrvHost = QStringLiteral("127.0.0.1");
@@ -238,7 +236,7 @@ private slots:
 		Local::DB::closeDB();
 		Local::finish();
 		Local::internal::resetState();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 		QFile::remove(QCoreApplication::applicationDirPath() + "/deployment.json");
 	}
 

@@ -2,6 +2,7 @@
 // test as the web-view program: one user-only client at a time, frames turned into signals, the
 // answers written back, and the session's configuration, pages, token, user information, window
 // position, page logs and download requests.
+#include "guitestsupport.h"
 #include "core/navigation.h"
 #include "app/webbroswer/channelwebbroswermanager.h"
 #include "app/webbroswer/webfilemanager.h"
@@ -220,9 +221,7 @@ private slots:
 		cloudFileManagerInit();
 		Xmpp::setSelf(QStringLiteral("u13800000001"));
 		cloudFile::setSessionHost(&_session);
-		style::initResources();
-		cSetRealScale(dbisOne);
-		style::initStyles();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::Without, GuiTest::Fonts::System));
 	}
 
 	void cleanupTestCase() {
@@ -235,7 +234,7 @@ private slots:
 		Local::DB::closeDB();
 		Local::finish();
 		Local::internal::resetState();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void listensForThisUserOnly() {

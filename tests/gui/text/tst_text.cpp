@@ -1,5 +1,6 @@
 // Layout of rich texts: parsing into blocks, the two line breakers, hit tests, selection, elision,
 // source text round trips and the bidirectional levels.
+#include "guitestsupport.h"
 #include "core/settings.h"
 #include "gui/emoji/emoji_config.h"
 #include "gui/text/text.h"
@@ -66,10 +67,7 @@ class TextTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
+		QVERIFY(GuiTest::startWidgetLayer());
 	}
 
 	void parses_data() {

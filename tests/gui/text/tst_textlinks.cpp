@@ -1,5 +1,6 @@
 // Where a click on each kind of link goes: desktop, web view, the own-scheme handler or the
 // confirmation; nothing is really opened (the tests register their own URL handlers).
+#include "guitestsupport.h"
 #include "gui/text/text.h"
 #include "gui/guihost.h"
 #include "gui/text/text_links.h"
@@ -193,9 +194,7 @@ private slots:
 	}
 
 	void markupLinksResolveAgainstServer() {
-		style::initResources();
-		cSetRealScale(dbisOne);
-		style::initStyles();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::Without, GuiTest::Fonts::System));
 		Text text;
 		text.setRichText(st::normalFont, QStringLiteral("get it [a href=\"/download\"]here[/a], \\[b] [b]now[/b]"));
 		QCOMPARE(text.originalText(), QStringLiteral("get it here, [b] now"));

@@ -1,6 +1,7 @@
 // Where Tab sends the focus shows: a frame over the widget that took it, unless
 // it is a text field (caret and border of its own); a click takes the frame away, and a window
 // coming back shows it again. The picture goes to the test's folder as focus_frame.png.
+#include "guitestsupport.h"
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "gui/focusframe.h"
@@ -35,16 +36,12 @@ class FocusFrameTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::Without, GuiTest::Fonts::System));
 		FocusFrame::install();
 		FocusFrame::install();
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void tabShowsWhereTheFocusWent() {

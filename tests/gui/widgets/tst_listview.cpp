@@ -1,5 +1,6 @@
 // The list view: rows from a data source, index shifting on inserts and removes, the binary
 // search (also with rows of height 0), painting only the exposed rows, clicks and hover.
+#include "guitestsupport.h"
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "gui/listview/listview.h"
@@ -42,14 +43,10 @@ class ListViewTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::Without, GuiTest::Fonts::System));
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void rowsAndIndices() {

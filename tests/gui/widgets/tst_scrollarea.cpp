@@ -1,5 +1,6 @@
 // The scroll area: positions and scrollToY, bar visibility and track clicks, the frozen mode, keys,
 // touch coasting and the lifetime of the content.
+#include "guitestsupport.h"
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "gui/scrollarea.h"
@@ -16,14 +17,10 @@ class ScrollAreaTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::Without, GuiTest::Fonts::System));
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void scrollsToY_data() {

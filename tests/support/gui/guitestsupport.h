@@ -14,18 +14,21 @@
 namespace GuiTest {
 
 enum class Emoji { Without, With };
+// The program's own fonts registered as the client does, or the system's left (a test of widgets
+// that measures no text of its own).
+enum class Fonts { Own, System };
 
 // False when the fonts could not be registered.
-inline bool startWidgetLayer(Emoji emoji = Emoji::Without) {
+inline bool startWidgetLayer(Emoji emoji = Emoji::Without, Fonts fonts = Fonts::Own) {
 	style::initResources();
-	const bool fonts = style::registerFonts();
+	const bool registered = (fonts == Fonts::System) || style::registerFonts();
 	cSetRealScale(dbisOne);
 	style::initStyles();
 	if (emoji == Emoji::With) {
 		initEmojiTable();
 	}
 	anim::createManager();
-	return fonts;
+	return registered;
 }
 
 inline void stopWidgetLayer() {
