@@ -13,7 +13,6 @@
 #include "storage/localstorage_p.h"
 
 #include <QDirIterator>
-#include <QRandomGenerator>
 #include <QtTest>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -23,7 +22,6 @@
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QTcpServer>
 
 #include <csignal>
 #include <cstdio>
@@ -59,24 +57,6 @@ bool writeFile(const QString &path, const QByteArray &data) {
 	QDir().mkpath(QFileInfo(path).absolutePath());
 	QFile file(path);
 	return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-// A free block of count loopback ports starting at the returned one; 0 when none was found. The
-// block lies below the system's range of ephemeral ports: a port free now but in that range may be
-// taken by a connection of a test running beside this one before the script's server binds it.
-quint16 freePortBlock(int count) {
-	for (auto attempt = 0; attempt < 50; ++attempt) {
-		const auto first = quint16(QRandomGenerator::global()->bounded(20000, 32000));
-		auto free = true;
-		for (auto i = 0; i < count && free; ++i) {
-			QTcpServer probe;
-			free = probe.listen(QHostAddress::LocalHost, quint16(first + i));
-		}
-		if (free) {
-			return first;
-		}
-	}
-	return 0;
 }
 
 using AppTest::entriesBelow;
@@ -292,7 +272,7 @@ private slots:
 		_tokenBusAddress = AppTest::startPrivateBus(_tokenBus);
 		QVERIFY(!_tokenBusAddress.isEmpty());
 
-		_tokenServicePort = freePortBlock(1);
+		_tokenServicePort = TestSupport::freeLoopbackPortRun(1);
 		QVERIFY(_tokenServicePort);
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("DBUS_SESSION_BUS_ADDRESS", _tokenBusAddress);
@@ -464,7 +444,7 @@ private slots:
 	// start after the file was mended finds the server it names.
 	void mendedServerHostIsReadAgain() {
 		// Below the ephemeral ports: nothing of a test beside this one comes to listen there meanwhile.
-		const auto dead = freePortBlock(1);
+		const auto dead = TestSupport::freeLoopbackPortRun(1);
 		QVERIFY(dead);
 		auto program = programFolder("program-dead", QStringLiteral("127.0.0.1:%1").arg(dead).toUtf8());
 		TestSupport::TempDir home;
@@ -506,7 +486,7 @@ private slots:
 		QFETCH(bool, two);
 		QFETCH(int, runs);
 		QFETCH(QSize, screen);
-		const auto base = freePortBlock(6);
+		const auto base = TestSupport::freeLoopbackPortRun(6);
 		QVERIFY(base);
 		TestSupport::TempDir data;
 		QStringList arguments{ TestSupport::sourcePath("scripts/try.sh"), "--program", AppTest::clientPath(),
@@ -621,7 +601,7 @@ private slots:
 	// on a busy machine stalls: the keys typed meanwhile come in all at once, and a login step drops
 	// the keys that come while it slides in, so the typing waits for each step.
 	void tryRouteReachesEveryScreen() {
-		const auto base = freePortBlock(7);
+		const auto base = TestSupport::freeLoopbackPortRun(7);
 		QVERIFY(base);
 		TestSupport::TempDir data;
 		for (const auto name : { "alice", "bob" }) {
@@ -744,7 +724,7 @@ private slots:
 	// outside its data folder: the client's runtime folder is its own and private, with its
 	// single-instance lock in it, its sound server its own; and the logs are the caller's alone.
 	void tryCommandAsWritten() {
-		const auto base = freePortBlock(6);
+		const auto base = TestSupport::freeLoopbackPortRun(6);
 		QVERIFY(base);
 		TestSupport::TempDir checkout;
 		const auto bin = checkout.filePath("build/release/bin/");

@@ -10,8 +10,6 @@
 
 #include "core/types.h"
 
-#include <QRandomGenerator>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
@@ -19,22 +17,6 @@
 namespace {
 
 constexpr int kHoldSeconds = 8;
-
-// A free block of count loopback ports below the ephemeral range; 0 when none was found.
-quint16 freePortBlock(int count) {
-	for (auto attempt = 0; attempt < 50; ++attempt) {
-		const auto first = quint16(QRandomGenerator::global()->bounded(20000, 32000));
-		auto free = true;
-		for (auto i = 0; i < count && free; ++i) {
-			QTcpServer probe;
-			free = probe.listen(QHostAddress::LocalHost, quint16(first + i));
-		}
-		if (free) {
-			return first;
-		}
-	}
-	return 0;
-}
 
 enum class Screen { Page, Box, Window, Chat };
 
@@ -116,7 +98,7 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(ClientSession::startWindowManager(_windowManager));
-		const auto base = freePortBlock(6);
+		const auto base = TestSupport::freeLoopbackPortRun(6);
 		QVERIFY(base);
 		QVERIFY(ClientSession::chooseEnglish(_data.filePath("alice")));
 		auto env = QProcessEnvironment::systemEnvironment();
