@@ -428,6 +428,15 @@ void OutgoingFiles::uploadFailed(const QString &uid, Message::ChatMessageType ty
 	fail(uid);
 }
 
+bool OutgoingFiles::uploadFinished(const Message &message) {
+	const auto key = message.attachment().key;
+	if (key.isEmpty()) {
+		return false;
+	}
+	const auto storage = QJsonDocument::fromJson(message.storage().toUtf8()).object();
+	return storage.value(QStringLiteral("keys")).toArray().contains(QJsonValue(key));
+}
+
 void OutgoingFiles::sendStored(Message *message) {
 	_conversations.sendPreparedMessage(message, message->attention());
 }

@@ -104,6 +104,11 @@ public:
 	// The row of an uploading document or voice note shows its progress again.
 	void uploadProgressed(const QString &uid, Xmpp::Message::ChatMessageType type);
 	void uploadFailed(const QString &uid, Xmpp::Message::ChatMessageType type);
+	// Whether a file message's upload finished: the storage record written with its storage ids,
+	// just before the message was first sent, names its file. The key alone says nothing: the file
+	// is given one before its upload begins, and a failed upload leaves it. Messages stored by
+	// earlier versions read the same.
+	static bool uploadFinished(const Xmpp::Message &message);
 
 	// Messages waiting for a peer's key bundle: kept until the answer, failed after the limit,
 	// asked again when the session comes back online. A message the conversations could not send

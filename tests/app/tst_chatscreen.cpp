@@ -1,8 +1,8 @@
 // The chat screen signed in for real against the test chat server, with the loopback storage server
 // of the cloud tests behind the uploads: text typed into the composer and sent, a picture, a
 // document and a voice note uploaded and sent with the bytes the storage keeps, a refused upload, a
-// failed download retried, a message held for a peer's key bundle, drafts kept per chat and across a
-// restart of the stores, and a picture of the screen.
+// failed upload sent again, a failed download retried, a message held for a peer's key bundle,
+// drafts kept per chat and across a restart of the stores, and a picture of the screen.
 #include "chatserver.h"
 #include "installedconversations.h"
 #include "cloudtestsupport.h"
@@ -635,6 +635,114 @@ private slots:
 		QCOMPARE(finalState(uid, 60000), int(Xmpp::Message::Error));
 		QVERIFY(_storage.requests("/upload").isEmpty());
 		_chat.setMode(QStringLiteral("/protocol/xmpp/iq/uploadtoken"), QStringLiteral("ok"));
+	}
+
+	// A picture or a document whose upload failed still has the key it was given before the upload
+	// began (a record earlier versions stored the same way): sent again, it is uploaded again as a
+	// new message, never sent as it was, naming a file the storage never got. While the uploads
+	// still fail the new copy fails too and nothing reaches Bob; once they work Bob gets a message
+	// whose storage record names the stored file, which holds the bytes.
+	void failedUploadResent_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<bool>("storageRefuses"); // else the upload token is refused
+		QTest::newRow("document, token refused") << int(Xmpp::Message::File) << false;
+		QTest::newRow("document, storage refusing") << int(Xmpp::Message::File) << true;
+		QTest::newRow("picture, token refused") << int(Xmpp::Message::Image) << false;
+		QTest::newRow("picture, storage refusing") << int(Xmpp::Message::Image) << true;
+	}
+	void failedUploadResent() {
+		QFETCH(int, type);
+		QFETCH(bool, storageRefuses);
+		_main->showPeerHistory(kBob, QString());
+		const auto token = QStringLiteral("/protocol/xmpp/iq/uploadtoken");
+		const auto refuse = [&](bool on) {
+			if (!storageRefuses) {
+				_chat.setMode(token, on ? QStringLiteral("refuse") : QStringLiteral("ok"), 10106, QStringLiteral("refused"));
+			} else {
+				// Every try of the upload answered 500, its retries too.
+				QVERIFY(cloudFile::applyCloudConfig(QJsonObject{ { "cloudfstype", "qiniu" },
+					{ "upload_url", _storage.base() + (on ? "/upload/status/500" : "/upload") },
+					{ "file_bucket_name", "bucket-chat" }, { "download_url_prefix", _storage.base() + "/files/" } }));
+			}
+		};
+		const auto restore = qScopeGuard([&] { refuse(false); });
+		refuse(true);
+
+		QByteArray bytes;
+		QString failed;
+		const auto earlier = lastUid(kBob);
+		if (type == Xmpp::Message::File) {
+			const auto path = _sources.filePath(QStringLiteral("resent-%1.bin").arg(int(storageRefuses)));
+			QVERIFY(writePattern(path, 70000, 21));
+			bytes = readAll(path);
+			failed = _screen->uploadDocumentPath(path, false, QString(), QString());
+		} else {
+			QBuffer buffer(&bytes);
+			QVERIFY(buffer.open(QIODevice::WriteOnly) && pattern(300, 200).save(&buffer, "PNG"));
+			buffer.close();
+			failed = _screen->uploadPhotoBytes(bytes, QImage(), false, kBob);
+		}
+		QVERIFY(!failed.isEmpty());
+		QVERIFY(waitFor([&] { return message(failed) != nullptr; }));
+		QCOMPARE(finalState(failed, 60000), int(Xmpp::Message::Error));
+		const auto unsent = message(failed)->attachment();
+		QVERIFY(!unsent.key.isEmpty());
+		QVERIFY(!QFile::exists(_storage.storePath(unsent.key)));
+
+		// What the server took for Bob from the messages of this case.
+		QStringList ours{ failed };
+		const auto taken = [&] {
+			QList<QJsonObject> result;
+			for (const auto &entry : _chat.state().value("messages").toArray()) {
+				if (ours.contains(entry.toObject().value("id").toString())) {
+					result.append(entry.toObject());
+				}
+			}
+			return result;
+		};
+		// The copy the resend made: the chat's newest message, none of those before it.
+		const auto resend = [&](const QString &uid) {
+			_main->resendFailedMsg(kBob, uid);
+			QString copy;
+			waitFor([&] {
+				copy = lastUid(kBob);
+				const auto m = message(copy);
+				return m && copy != earlier && !ours.contains(copy) && int(m->type()) == type;
+			}, 10000);
+			const auto m = message(copy);
+			if (!m || copy == earlier || ours.contains(copy) || int(m->type()) != type) {
+				return QString();
+			}
+			ours.append(copy);
+			return copy;
+		};
+
+		// Sent again while the uploads still fail: a new copy that fails as well, the failed one gone;
+		// nothing reaches Bob and nothing shows as sent.
+		const auto stillFailing = resend(failed);
+		QVERIFY2(!stillFailing.isEmpty(), qPrintable(QStringLiteral("no new copy; the failed one went as it was "
+			"(state %1, %2 taken by the server), naming a file the storage never got")
+			.arg(message(failed) ? int(message(failed)->state()) : -1).arg(taken().size())));
+		QCOMPARE(finalState(stillFailing, 60000), int(Xmpp::Message::Error));
+		QVERIFY(!App::itemById(kBob, failed));
+		QVERIFY(taken().isEmpty());
+
+		// Once they work: uploaded, and Bob gets a message whose storage record names the stored file.
+		refuse(false);
+		const auto copy = resend(stillFailing);
+		QVERIFY(!copy.isEmpty());
+		QCOMPARE(finalState(copy), int(Xmpp::Message::Success));
+		QVERIFY(!App::itemById(kBob, stillFailing));
+		QVERIFY(waitFor([&] { return !taken().isEmpty(); }));
+		const auto got = taken();
+		QCOMPARE(got.size(), 1);
+		QCOMPARE(got[0].value("id").toString(), copy);
+		const auto keys = QJsonDocument::fromJson(got[0].value("storage").toString().toUtf8()).object()
+			.value("keys").toArray();
+		QCOMPARE(keys.size(), (type == Xmpp::Message::Image) ? 2 : 1);
+		const auto sent = message(copy)->attachment();
+		QCOMPARE(keys.at(0).toString(), sent.key);
+		checkStored(sent.key, sent.encryptHead, bytes);
 	}
 
 	// Carol's keys are not held: the document waits, shown as sending, while the bundle is asked

@@ -1,7 +1,8 @@
 // The outgoing files over the real message store and histories, with a transport of the test's own:
 // a file sent is stored and shown as one the user sent (never heard as an arrival), the chats that
 // refuse a kind of file, what waits for a peer's keys (files and texts alike) and how an answer, the
-// limit and a session back online release it, and shared content found or not.
+// limit and a session back online release it, when a file counts as uploaded, and shared content
+// found or not.
 #include "historyfixture.h"
 
 #include "model/conversations.h"
@@ -239,6 +240,43 @@ private slots:
 		const auto sent = _texts->sent;
 		_transport->answered("u2", true);
 		QCOMPARE(_texts->sent, sent);
+	}
+
+	// Only an upload that finished makes a file message count as uploaded, which a resend sends as
+	// it is: not the key the file had from the start, nor a failed upload, nor a wait for the
+	// peer's keys past the limit.
+	void uploadFinishedOnlyOnceUploaded_data() {
+		QTest::addColumn<int>("end"); // 0 uploaded, 1 the upload failed, 2 no keys in time
+		QTest::newRow("uploaded") << 0;
+		QTest::newRow("upload failed") << 1;
+		QTest::newRow("no keys in time") << 2;
+	}
+	void uploadFinishedOnlyOnceUploaded() {
+		QFETCH(int, end);
+		const auto file = document("u2");
+		QCOMPARE(_files->send(file).uid, file.uid);
+		const auto message = messageData()->message(file.uid);
+		QVERIFY(message && !message->attachment().key.isEmpty());
+		QVERIFY(!OutgoingFiles::uploadFinished(*message));
+		if (end == 2) {
+			_files->setKeyWaitLimitMs(100);
+			QTRY_COMPARE_WITH_TIMEOUT(int(stateOf(file.uid)), int(Message::Error), 5000);
+		} else {
+			QCOMPARE(_files->takeKeyWaitingMessages("u2"), QStringList{ file.uid });
+			if (end == 0) {
+				_texts->keys = true;
+				_files->uploaded(file.uid, QStringLiteral("fid-7"), QString(), 3100, Message::File);
+			} else {
+				_files->uploadFailed(file.uid, Message::File);
+			}
+		}
+		QCOMPARE(OutgoingFiles::uploadFinished(*message), end == 0);
+		QCOMPARE(_texts->sent, (end == 0) ? QStringList{ "u2" } : QStringList());
+		if (end == 0) {
+			QCOMPARE(message->attachment().key, QStringLiteral("fid-7"));
+		} else {
+			QCOMPARE(int(stateOf(file.uid)), int(Message::Error));
+		}
 	}
 
 	// Shared content: only the share keys are kept, the message is stored and shown as sent, and

@@ -1089,10 +1089,12 @@ class Server:
         return False
 
     def message_record(self, elem, msg_id, sender, target, entry):
-        # The body as it travelled, so a test can tell an encrypted text from a plain one.
+        # The body as it travelled, so a test can tell an encrypted text from a plain one, and the
+        # storage record of a file message (the ids of its stored files).
         props = Properties(elem, self.cfg['properties_ns'])
         return {'id': msg_id, 'from': sender, 'to': target, 'seq': entry['seq'],
-                'security': props.get('message.prop.security') or '', 'body': text(child(elem, 'body'))}
+                'security': props.get('message.prop.security') or '', 'body': text(child(elem, 'body')),
+                'storage': props.get('message.prop.storage') or ''}
 
     def stamp(self, elem, entry):
         props = Properties(elem, self.cfg['properties_ns'])

@@ -9,6 +9,7 @@
 #include "model/photofiles.h"
 #include "model/conversations.h"
 #include "model/hubpanes.h"
+#include "model/outgoingfiles.h"
 #include "model/structs.h"
 #include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
@@ -63,8 +64,9 @@ void MessageResends::resendFailed(const PeerName &peerId, const QString &message
 	case Message::Image:
 	case Message::Video:
 	case Message::File:
-		// Its upload was done: the message itself may have reached the server.
-		asItIs = !msg->attachment().key.isEmpty();
+		// Its upload finished: the message itself may have reached the server. Its key does not
+		// tell, the file had it before the upload began.
+		asItIs = OutgoingFiles::uploadFinished(*msg);
 		break;
 	default: return;
 	}
