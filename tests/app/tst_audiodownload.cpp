@@ -176,14 +176,7 @@ private slots:
 		QVERIFY(fixture.isOpen());
 		const auto work = qScopeGuard([&] { cSetWorkingDir(_work.path() + "/"); });
 		TestSupport::TempDir downloads;
-		const auto ask = cAskDownloadPath();
-		const auto folder = cDownloadPath();
-		const auto settings = qScopeGuard([&] {
-			cSetAskDownloadPath(ask);
-			cSetDownloadPath(folder);
-		});
-		cSetAskDownloadPath(false);
-		cSetDownloadPath(downloads.path() + "/");
+		GuiTest::DownloadFolder folder(downloads.path() + "/");
 		AskingWindow window;
 		MainWidget main(nullptr);
 		AudioTest::Records records;

@@ -133,14 +133,7 @@ private slots:
 		QVERIFY(fixture.isOpen());
 		const auto work = qScopeGuard([&] { cSetWorkingDir(_work.path() + "/"); });
 		TestSupport::TempDir downloads;
-		const auto ask = cAskDownloadPath();
-		const auto folder = cDownloadPath();
-		const auto settings = qScopeGuard([&] {
-			cSetAskDownloadPath(ask);
-			cSetDownloadPath(folder);
-		});
-		cSetAskDownloadPath(way != "unasked");
-		cSetDownloadPath(downloads.path() + "/");
+		GuiTest::DownloadFolder folder(downloads.path() + "/", way != "unasked");
 		SaveDialogs dialogs;
 		QuietWindow window;
 		MainWidget main(nullptr);

@@ -1253,10 +1253,7 @@ private slots:
 		opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 		const auto path = qgetenv("PATH");
 		qputenv("PATH", tools.toUtf8() + ':' + path);
-		const auto askWas = cAskDownloadPath();
-		const auto folderWas = cDownloadPath();
-		cSetAskDownloadPath(false);
-		cSetDownloadPath(folder);
+		std::optional<GuiTest::DownloadFolder> downloads(std::in_place, folder);
 
 		auto viewer = showItemPhoto(kCarol, ids[0]);
 		QVERIFY(viewer);
@@ -1285,8 +1282,7 @@ private slots:
 		QVERIFY(result.open(QIODevice::ReadOnly));
 		QCOMPARE(QDir(QString::fromUtf8(result.readAll())).absolutePath(), QDir(folder).absolutePath());
 		qputenv("PATH", path);
-		cSetAskDownloadPath(askWas);
-		cSetDownloadPath(folderWas);
+		downloads.reset();
 
 		viewer = showItemPhoto(kCarol, ids[0]);
 		QVERIFY(viewer);

@@ -7,6 +7,7 @@
 #include "model/appregistry.h"
 #include "app/root/apphosts.h"
 #include "apptestsupport.h"
+#include "boxtestsupport.h"
 #include "app/shell/appsession.h"
 #include "model/conversations.h"
 #include "model/history.h"
@@ -93,17 +94,7 @@ QStringList shownNavigation(TitleWidget *title) {
 	return result;
 }
 
-// The update's outcomes as the boxes' host reports them, emitted by the test.
-class UpdateSource : public QObject {
-	Q_OBJECT
-
-signals:
-	void updateChecking();
-	void updateLatest();
-	void updateDownloading(qint64 ready, qint64 total);
-	void updateReady();
-	void updateFailed();
-};
+using BoxTest::UpdateSource;
 
 class UpdateHost final : public BoxHost {
 public:

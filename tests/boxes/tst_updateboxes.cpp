@@ -23,17 +23,7 @@
 
 namespace {
 
-// The application's update signals, emitted by the test.
-class UpdateSource : public QObject {
-	Q_OBJECT
-
-signals:
-	void updateChecking();
-	void updateLatest();
-	void updateDownloading(qint64 ready, qint64 total);
-	void updateReady();
-	void updateFailed();
-};
+using BoxTest::UpdateSource;
 
 // The program's network monitor answers as the internet were there (a name the system knows) or
 // not (a look-up of nothing); its retries are put off past the test.

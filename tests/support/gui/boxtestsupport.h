@@ -129,6 +129,18 @@ inline QPoint linkPoint(const QWidget *box, const Text &text, int textWidth) {
 	return result;
 }
 
+// The update's outcomes as the boxes' host reports them (its updateSource), emitted by the test.
+class UpdateSource : public QObject {
+	Q_OBJECT
+
+signals:
+	void updateChecking();
+	void updateLatest();
+	void updateDownloading(qint64 ready, qint64 total);
+	void updateReady();
+	void updateFailed();
+};
+
 // Records the addresses the desktop would open, per scheme.
 class UrlRecorder : public QObject {
 	Q_OBJECT

@@ -36,6 +36,26 @@ inline void stopWidgetLayer() {
 	style::stopManager();
 }
 
+// The user's download folder (and whether each save asks for one) set while the object lives; the
+// settings before come back after it, after a failed check too.
+class DownloadFolder {
+public:
+	explicit DownloadFolder(const QString &folder, bool ask = false) : _ask(cAskDownloadPath()), _folder(cDownloadPath()) {
+		cSetAskDownloadPath(ask);
+		cSetDownloadPath(folder);
+	}
+	DownloadFolder(const DownloadFolder &) = delete;
+	DownloadFolder &operator=(const DownloadFolder &) = delete;
+	~DownloadFolder() {
+		cSetAskDownloadPath(_ask);
+		cSetDownloadPath(_folder);
+	}
+
+private:
+	const bool _ask;
+	const QString _folder;
+};
+
 // The Chinese language file's texts while the object lives (when asked for), the built-in texts
 // again afterwards.
 class ChineseTexts {
