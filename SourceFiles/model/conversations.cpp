@@ -188,8 +188,12 @@ void Conversations::install(Conversations *conversations) {
 		App::allHistories().setArrivalReader([conversations](History *history, HistoryItem *item) {
 			return conversations->readOnArrival(history, item);
 		});
+		App::allHistories().setReadArrivalTeller([conversations](History *history, HistoryItem *item) {
+			conversations->readBeforeArrival(history, item);
+		});
 	} else {
 		App::allHistories().setArrivalReader(nullptr);
+		App::allHistories().setReadArrivalTeller(nullptr);
 	}
 }
 
@@ -685,6 +689,23 @@ bool Conversations::readOnArrival(History *history, HistoryItem *item) {
 		}
 	}
 	return true;
+}
+
+void Conversations::readBeforeArrival(History *history, HistoryItem *item) {
+	const auto peer = history ? history->peer() : nullptr;
+	const auto message = item ? item->message() : nullptr;
+	if (!peer || !message || item->isOutgoing() || message->uniqueId().isEmpty() || peer->isSelf()
+			|| message->chatType() != Message::SingleChat || message->readState() != Message::Unread) {
+		return;
+	}
+	if (!cSecurityMode() && peer->isCustomerService()) {
+		return;
+	}
+	auto &read = _readOnArrival[peer->name()];
+	read.append(message->uniqueId());
+	if (!_readOnArrivalTimer->isActive()) {
+		_readOnArrivalTimer->start();
+	}
 }
 
 // The receipts of a burst read as it came, a hand-over a chat, and the server's count cleared.

@@ -126,6 +126,11 @@ public:
 	// end of the turn, and the server's count of the chat is cleared after it. False: the chat
 	// counts it.
 	bool readOnArrival(History *history, HistoryItem *item);
+	// A message added to its history already read, older than what the chat was read up to here,
+	// while the server says nobody read it (a stretch pulled after the chat was read: its messages
+	// were counted read, here and at the server's clear, and their sender never heard of it): its
+	// read receipt goes with those read on arrival.
+	void readBeforeArrival(History *history, HistoryItem *item);
 	// Whether a typed text or a card may go into the chat now: only the open chat (or the user's
 	// own) takes it, never a group silenced by voice. It only asks.
 	bool readyToSend(History *history) const;

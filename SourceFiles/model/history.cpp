@@ -613,6 +613,7 @@ void History::newItemAdded(HistoryItem *item) {
 		unreadItemAdded(item);
 	} else {
 		PEXI_LOG_INFO(QStringLiteral("not handle unread events with new item already read"));
+		App::allHistories().arrivedRead(this, item);
 	}
 }
 

@@ -332,6 +332,15 @@ public:
 	bool readOnArrival(History *history, HistoryItem *item) const {
 		return _arrivalReader && _arrivalReader(history, item);
 	}
+	// Who hears of a row that came already read, older than what its chat was read up to (a stretch
+	// of the chat pulled after it was read): the conversations install it.
+	using ReadArrivalTeller = std::function<void(History *history, HistoryItem *item)>;
+	void setReadArrivalTeller(ReadArrivalTeller teller) { _readArrivalTeller = std::move(teller); }
+	void arrivedRead(History *history, HistoryItem *item) const {
+		if (_readArrivalTeller) {
+			_readArrivalTeller(history, item);
+		}
+	}
 
 signals:
 	// An unread row came into its history, after the conversations decided whether it is read at
@@ -367,6 +376,7 @@ signals:
 
 private:
 	ArrivalReader _arrivalReader;
+	ReadArrivalTeller _readArrivalTeller;
 	QHash<QString, History*> _map;
 };
 

@@ -756,7 +756,7 @@ private slots:
 	// once the keys were there, and its first message made the chat's count one, which took the
 	// chat as read up to it): counted by the session, each is unread in the chat too, or read at
 	// once where the chat is seen. One the session did not count (a pulled copy of one read
-	// elsewhere) stays read.
+	// elsewhere, read by the server's state) stays read.
 	void heldBackMessagesCountInTheChat_data() {
 		QTest::addColumn<bool>("counted");
 		QTest::addColumn<bool>("seen");
@@ -775,7 +775,7 @@ private slots:
 		const auto peer = peerData()->peer("u2");
 		const auto history = App::historyForPeer("u2");
 		const auto arrive = [&](int n, bool count) {
-			const auto message = add("u2", { QStringLiteral("u2-h%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			const auto message = add("u2", { QStringLiteral("u2-h%1").arg(n), HistoryFixture::timeOf(n), n + 1, count });
 			if (count) {
 				// As the session counts a received message.
 				peer->increaseUnreadNumber();
@@ -800,6 +800,62 @@ private slots:
 		QCOMPARE(App::allHistories().unreadCount, unread);
 		QTest::qWait(50);
 		QVERIFY(_transport->receipts.isEmpty());
+	}
+
+	// A stretch of the chat pulled after the chat was read here (the newest page comes first, as
+	// after a kill inside a burst longer than a pull): older than what was read, its messages are
+	// read here and the server's count was cleared over them, so each the server holds unread gets
+	// its read receipt, once, open chat or not; a copy the server holds read gets none.
+	void pulledBelowTheReadSendsItsReceipts_data() {
+		QTest::addColumn<bool>("open"); // the chat still seen when the stretch comes
+		QTest::addColumn<bool>("unreadThere"); // the server's state of the stretch
+		QTest::newRow("chat seen, unread at the server") << true << true;
+		QTest::newRow("chat left, unread at the server") << false << true;
+		QTest::newRow("chat seen, read at the server") << true << false;
+	}
+	void pulledBelowTheReadSendsItsReceipts() {
+		QFETCH(bool, open);
+		QFETCH(bool, unreadThere);
+		constexpr int kPulled = 30;
+		constexpr int kNewest = 5;
+		QObject screen;
+		_conversations->setWindowActive(true);
+		_conversations->setOpenChat(&screen, [] { return QStringLiteral("u2"); }, [] { return true; });
+		const auto peer = peerData()->peer("u2");
+		const auto history = App::historyForPeer("u2");
+		const auto arrive = [&](int n, bool unread) {
+			const auto message = add("u2", { QStringLiteral("u2-p%1").arg(n), HistoryFixture::timeOf(n), n + 1, unread });
+			return App::allHistories().appendMessage(message, NewMessageUnread) != nullptr;
+		};
+		// The newest page, counted and read as it comes.
+		for (auto n = kPulled; n != kPulled + kNewest; ++n) {
+			peer->increaseUnreadNumber();
+			QVERIFY(arrive(n, true));
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(_transport->receipted().size(), kNewest, 10000);
+		QCOMPARE(_transport->clearedUpTo.back(), qint64(kPulled + kNewest));
+		_transport->answerAll();
+		if (!open) {
+			_conversations->setOpenChat(&screen, [] { return QStringLiteral("u3"); }, [] { return true; });
+		}
+		// The stretch below it, pulled: the session counts none of it.
+		for (auto n = 0; n != kPulled; ++n) {
+			QVERIFY(arrive(n, unreadThere));
+		}
+		QCOMPARE(history->unreadCount(), 0);
+		QCOMPARE(peer->unreadNumber(), 0);
+		if (!unreadThere) {
+			QTest::qWait(50);
+			QCOMPARE(_transport->receipted().size(), kNewest);
+			return;
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(_transport->receipted().size(), kNewest + kPulled, 10000);
+		const auto receipted = _transport->receipted();
+		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
+		_transport->answerAll();
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 10000);
+		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+		QCOMPARE(_transport->receipted().size(), kNewest + kPulled);
 	}
 
 	// The answers to a chat's receipts mark their messages read in the store a slice a turn, and
