@@ -444,7 +444,11 @@ void Conversations::showSent(Xmpp::Message *message) {
 	if (!cSecurityMode() && with != Xmpp::customerServerName()) {
 		return;
 	}
-	App::historyForPeer(with)->addNewMessage(message, NewMessageUnread);
+	const auto history = App::historyForPeer(with);
+	history->addNewMessage(message, NewMessageUnread);
+	// The open chat lays its rows out again, as for a message that came: a sent file's row was in the
+	// history but not on the screen until the chat was opened again.
+	history->messagesArrived();
 	emit sendingInto(with);
 }
 

@@ -14,6 +14,7 @@
 #include "chatlist/dialogsinner.h"
 #include "chatlist/dialogswidget.h"
 #include "model/fileuploader.h"
+#include "drawntext.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
@@ -435,6 +436,37 @@ private slots:
 		QCOMPARE(storage.value("files").toArray().size(), 2);
 		QCOMPARE(storage.value("keys").toArray().at(0).toString(), sent.key);
 		QVERIFY(!sent.key.isEmpty() && !sent.thumbKey.isEmpty());
+	}
+
+	// A document sent into the open chat shows its row at the chat's end, as a sent text does, and
+	// stays there once sent; a row only in the history showed nowhere until the chat was opened again.
+	void sentDocumentShown() {
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(_screen->messageList());
+		const auto path = _sources.filePath(QStringLiteral("shown.txt"));
+		{
+			QFile file(path);
+			QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a document to show") > 0);
+		}
+		const auto before = lastUid(kBob);
+		_screen->uploadFilePath(path, PrepareDocument, QString(), kBob);
+		QVERIFY(waitFor([&] { return lastUid(kBob) != before; }));
+		const auto uid = lastUid(kBob);
+		QCOMPARE(int(message(uid)->type()), int(Xmpp::Message::File));
+		// What the list draws, not where the history places the row: a list not laid out again
+		// still finds the new row at its end, and draws what it had.
+		const auto drawn = [&] {
+			QString all;
+			const auto painted = GuiTest::DrawnText::of(listScroll());
+			for (const auto &run : painted->runs()) {
+				all += run.text + QLatin1Char('\n');
+			}
+			return all;
+		};
+		QTRY_VERIFY(drawn().contains(QStringLiteral("shown.txt")));
+		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+		QVERIFY(rowInView(kBob, uid));
+		QVERIFY(drawn().contains(QStringLiteral("shown.txt")));
 	}
 
 	// A picture sent on goes as its own bytes, not decoded whole and encoded again: a peer's picture
