@@ -4,6 +4,7 @@
 
 #include "boxes/layerwidget.h"
 #include "core/constants.h"
+#include "core/logs.h"
 #include "core/settings.h"
 #include "gui/flatlabel.h"
 #include "gui/programart.h"

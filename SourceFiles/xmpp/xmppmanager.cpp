@@ -2,6 +2,26 @@
 // authentication failures and the completion of a login.
 #include "xmppmanager.h"
 
+#include "handler/xmppinfosyncmanager.h"
+#include "xmppchannels.h"
+#include "xmppcloudcategories.h"
+#include "xmppcloudstorage.h"
+#include "xmppconfigsync.h"
+#include "xmppcontactpresence.h"
+#include "xmppfetch.h"
+#include "xmppgroupattention.h"
+#include "xmppgrouppolls.h"
+#include "xmppgroups.h"
+#include "xmppiqmanager.h"
+#include "xmppkeybundles.h"
+#include "xmppmessagemanager.h"
+#include "xmppmessagestatus.h"
+#include "xmppmessaging.h"
+#include "xmpppeersearch.h"
+#include "xmpppresencemanager.h"
+#include "xmppprofile.h"
+#include "xmppreceiver.h"
+
 #include "xmppcore/XcNetworkWatch.h"
 
 #include "http/pexinetwork.h"
@@ -94,7 +114,26 @@ void connectStores(XmppManager *manager) {
 
 XmppManager::XmppManager(QObject *parent)
 : XmppSessionEvents(parent)
-, _frame(std::make_unique<RequestFrame>(client, iqManager)) {
+, iqManager(std::make_unique<XmppIqManager>())
+, messageManager(std::make_unique<XmppMessageManager>())
+, presenceManager(std::make_unique<XmppPresenceManager>())
+, _frame(std::make_unique<RequestFrame>(client, *iqManager))
+, _polls(std::make_unique<XmppGroupPolls>(*this, *_frame))
+, _attention(std::make_unique<XmppGroupAttention>(*this, *_frame))
+, _categories(std::make_unique<XmppCloudCategories>(*this, *_frame))
+, _channels(std::make_unique<XmppChannels>(*this, *_frame))
+, _cloudStorage(std::make_unique<XmppCloudStorage>(*this, *_frame))
+, _search(std::make_unique<XmppPeerSearch>(*this, *_frame))
+, _profile(std::make_unique<XmppProfile>(*this, *_frame))
+, _messageStatus(std::make_unique<XmppMessageStatus>(*this, *_frame))
+, _groups(std::make_unique<XmppGroups>(*this, *_frame, *presenceManager, *_search))
+, _keys(std::make_unique<XmppKeyBundles>(*this, *_frame))
+, _messaging(std::make_unique<XmppMessaging>(*this, *_frame, *messageManager))
+, _presence(std::make_unique<XmppContactPresence>(*this, *_frame))
+, _fetch(std::make_unique<XmppFetch>(*this, *_frame, *this, *_keys, *_messageStatus, *_cloudStorage))
+, _sync(std::make_unique<XmppConfigSync>(*this, *_frame, *_fetch, *_keys))
+, _receiver(std::make_unique<XmppReceiver>(*this, *_frame, *_fetch, *_sync, *_keys, *_messageStatus, *_messaging))
+, infoSyncManager(std::make_unique<XmppInfoSyncManager>(*this, *_groups, *_search, *_sync, *_fetch)) {
 	qRegisterMetaType<Xmpp::Peer*>();
 	qRegisterMetaType<Xmpp::User*>();
 	qRegisterMetaType<Xmpp::Group*>();
@@ -127,10 +166,10 @@ XmppManager::XmppManager(QObject *parent)
 	// it away): a pending retry goes out at once, a connection up is checked.
 	connect(new XcNetworkWatch(this), &XcNetworkWatch::changed, &client, &XcClient::networkChanged);
 
-	client.addExtension(&iqManager);
-	client.addExtension(&presenceManager);
-	client.addExtension(&messageManager);
-	client.addExtension(&infoSyncManager);
+	client.addExtension(iqManager.get());
+	client.addExtension(presenceManager.get());
+	client.addExtension(messageManager.get());
+	client.addExtension(infoSyncManager.get());
 
 	connect(&client, &XcClient::connected, this, &XmppManager::onXmppConnected);
 	connect(&client, &XcClient::disconnected, this, &XmppManager::onXmppDisconnected);
@@ -140,37 +179,37 @@ XmppManager::XmppManager(QObject *parent)
 	connect(&client, &XcClient::saslError, this, &XmppManager::onSaslError);
 	connect(&client, &XcClient::sslErrors, this, &XmppManager::onSslErrors);
 	auto &roster = client.rosterManager();
-	connect(&roster, &XcRosterManager::presenceChanged, &_presence, &XmppContactPresence::onPresenceChanged);
+	connect(&roster, &XcRosterManager::presenceChanged, _presence.get(), &XmppContactPresence::onPresenceChanged);
 	connect(&roster, &XcRosterManager::rosterReceived, this, &XmppManager::onRosterReceived);
-	connect(&roster, &XcRosterManager::rosterFailed, &_fetch, &XmppFetch::rosterFailed);
+	connect(&roster, &XcRosterManager::rosterFailed, _fetch.get(), &XmppFetch::rosterFailed);
 	connect(&roster, &XcRosterManager::itemAdded, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
-	connect(&roster, &XcRosterManager::itemRemoved, &_presence, &XmppContactPresence::onRosterRemoved);
-	connect(&messageManager, &XmppMessageManager::messageReceived, &_receiver, &XmppReceiver::onXmppMessageReceived);
+	connect(&roster, &XcRosterManager::itemRemoved, _presence.get(), &XmppContactPresence::onRosterRemoved);
+	connect(messageManager.get(), &XmppMessageManager::messageReceived, _receiver.get(), &XmppReceiver::onXmppMessageReceived);
 	// What a received message sets off in the parts that own it, and what the catch-up hands the
 	// message manager and the receiver; each at once, as a call would.
 	const auto direct = Qt::DirectConnection;
-	connect(&messageManager, &XmppMessageManager::statusFromServer, &_messageStatus,
+	connect(messageManager.get(), &XmppMessageManager::statusFromServer, _messageStatus.get(),
 		&XmppMessageStatus::updateMsgStatusFromServer, direct);
-	connect(&messageManager, &XmppMessageManager::deliveryReceiptOwed, this, [this](QString peer, QString id) {
-		_messaging.userMessageRecv(peer, id, XmppResultHandlerPtr());
+	connect(messageManager.get(), &XmppMessageManager::deliveryReceiptOwed, this, [this](QString peer, QString id) {
+		_messaging->userMessageRecv(peer, id, XmppResultHandlerPtr());
 	}, direct);
-	connect(&messageManager, &XmppMessageManager::messagesDestroyedByPeer, &_messaging,
+	connect(messageManager.get(), &XmppMessageManager::messagesDestroyedByPeer, _messaging.get(),
 		&XmppMessaging::messageDestroyed, direct);
-	connect(&messageManager, &XmppMessageManager::chatDestroyedByPeer, &_messaging, &XmppMessaging::peerDestroyed,
+	connect(messageManager.get(), &XmppMessageManager::chatDestroyedByPeer, _messaging.get(), &XmppMessaging::peerDestroyed,
 		direct);
-	connect(&_fetch, &XmppFetch::pulledPageArrived, &messageManager, &XmppMessageManager::startPulledSessionThread,
+	connect(_fetch.get(), &XmppFetch::pulledPageArrived, messageManager.get(), &XmppMessageManager::startPulledSessionThread,
 		direct);
-	connect(&_fetch, &XmppFetch::serverReceiptDue, &messageManager, &XmppMessageManager::sendServerReceipt, direct);
-	connect(&_fetch, &XmppFetch::chatCountedByServer, &_receiver, &XmppReceiver::countedByServer, direct);
-	connect(this, &XmppManager::fetchAllBotInfoResult, &_fetch, &XmppFetch::onAllBotInfoFetched);
+	connect(_fetch.get(), &XmppFetch::serverReceiptDue, messageManager.get(), &XmppMessageManager::sendServerReceipt, direct);
+	connect(_fetch.get(), &XmppFetch::chatCountedByServer, _receiver.get(), &XmppReceiver::countedByServer, direct);
+	connect(this, &XmppManager::fetchAllBotInfoResult, _fetch.get(), &XmppFetch::onAllBotInfoFetched);
 	connect(this, &XmppManager::allSyncFetched, this, &XmppManager::onAllSyncFetched);
 	connect(this, &XmppManager::friendBundleQueried, this, &XmppManager::onFriendKeysQueried);
 	connect(this, &XmppManager::mucroomBundleQueried, this, &XmppManager::onMucroomKeysQueried);
 	connect(this, &XmppManager::peerBundleKeyQueried, this, &XmppManager::onPeerBundleKeysQueried);
-	connect(&_keys, &XmppKeyBundles::ownKeysReady, this, &XmppManager::afterQueryMyKeyBundleOnLogin);
+	connect(_keys.get(), &XmppKeyBundles::ownKeysReady, this, &XmppManager::afterQueryMyKeyBundleOnLogin);
 	// Without its own keys the sign-in cannot go on (the account database is opened with them).
-	connect(&_keys, &XmppKeyBundles::ownKeysUnavailable, this, [this] {
+	connect(_keys.get(), &XmppKeyBundles::ownKeysUnavailable, this, [this] {
 		if (signingIn()) {
 			abandonLogin("lng_login_keys_failed");
 		}
@@ -178,9 +217,9 @@ XmppManager::XmppManager(QObject *parent)
 	connect(this, &XmppManager::groupAttentionMsgsSetByPresence, this, &XmppManager::onGroupAttentionMsgsSet);
 	connect(this, &XmppManager::groupTopMsgsConfrimByPresence, this, &XmppManager::onGroupTopMsgsConfrim);
 
-	messageManager.setSession(this, &_receiver, &_fetch);
-	presenceManager.setSession(this, &_fetch, &_sync);
-	infoSyncManager.setup(&client);
+	messageManager->setSession(this, _receiver.get(), _fetch.get());
+	presenceManager->setSession(this, _fetch.get(), _sync.get());
+	infoSyncManager->setup(&client);
 
 	connectStores(this);
 }
@@ -236,7 +275,7 @@ void XmppManager::onMucroomKeysQueried(bool result, QString mucroomName) {
 // owed, the groups; the catch-up's own steps among them are its calls, in the order they always ran.
 void XmppManager::sessionListApplied(bool ownSession, const QString &requestId) {
 	constexpr auto kAllVersions = ~quint64(0);
-	_fetch.markSessionsApplied();
+	_fetch->markSessionsApplied();
 	const auto me = self();
 	if (const auto own = peerData()->user(me)) {
 		if (own->passcode()) {
@@ -257,16 +296,16 @@ void XmppManager::sessionListApplied(bool ownSession, const QString &requestId) 
 			addCloudWelcomeMessage();
 		}
 	}
-	_fetch.endFetchOf(requestId, true);
+	_fetch->endFetchOf(requestId, true);
 	setPexiConnectState(PexiStateSessionsFetched);
 	online();
-	_fetch.sendUnreadClearsAfterSignIn();
-	_messaging.resumeOwedReceipts();
-	_keys.fetchMissingKeys();
+	_fetch->sendUnreadClearsAfterSignIn();
+	_messaging->resumeOwedReceipts();
+	_keys->fetchMissingKeys();
 	syncGroupInfoWithVersion(QString(), kAllVersions);
 	joinAllGroups();
 	fetchGroupApplicationRecords();
-	_fetch.pullOpenRanges();
+	_fetch->pullOpenRanges();
 }
 
 void XmppManager::fetchAgainAfterRepair() {
@@ -288,11 +327,11 @@ void XmppManager::fetchAgainAfterRepair() {
 	}
 	// A repair while signed in that lost records of the info database: the lists and peers come
 	// again by the whole fetch (the sign-in's own fetch did that for a repair at the start).
-	if (Local::DB::infoRecordsLost() && !_sync.lostRecordsSyncSent() && !_fetch.running()) {
+	if (Local::DB::infoRecordsLost() && !_sync->lostRecordsSyncSent() && !_fetch->running()) {
 		forgetSyncVersions();
-		_fetch.startFetch();
+		_fetch->startFetch();
 	}
-	_fetch.pullNewestAgain();
+	_fetch->pullNewestAgain();
 }
 
 // The catch-up's chain: the roster, then the all-sync, then the bots.
@@ -307,11 +346,7 @@ void XmppManager::onRosterReceived() {
 void XmppManager::onAllSyncFetched() {
 	// After a repair that lost records, or with the account's sync versions outdated, every bot
 	// comes again as to a new store.
-	_fetch.fetchAllBots(_sync.takeBotsAgain() || isSyncVersionsOutdated(self() + QLatin1Char('@') + server()->xmppDomain));
-}
-
-bool XmppManager::applyingSyncReplies() const {
-	return _replySlices->busy();
+	_fetch->fetchAllBots(_sync->takeBotsAgain() || isSyncVersionsOutdated(self() + QLatin1Char('@') + server()->xmppDomain));
 }
 
 // Process-wide functions.
@@ -405,18 +440,6 @@ QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16
 }
 
 // Result functions the session passes on to its parts, which take the request as its class.
-
-void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
-	_messaging.onVorinOperateResult(XmppResult(requestResult), dynamic_cast<operateVorinIq*>(stanza));
-}
-
-void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
-	_sync.onConfigSyncResult(result, dynamic_cast<SyncConfigIQ*>(stanza));
-}
-
-void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
-	_search.onGroupsSearched(result, dynamic_cast<GroupsSearchIq*>(stanza));
-}
 
 bool XmppManager::connectedFor(const char *failureText) const {
 	return _frame->connectedFor(failureText);
@@ -693,13 +716,13 @@ bool XmppManager::logout(bool force) {
 	// A reply half applied stays so: its codes were not saved, so the next sign-in asks again. The
 	// bundles not written yet are asked for again too.
 	_replySlices->clear();
-	_receiver.forgetWaiting();
+	_receiver->forgetWaiting();
 	KeyBundleWrites::drop();
-	_fetch.signedOut();
-	_messaging.forgetWaitingReceipts();
+	_fetch->signedOut();
+	_messaging->forgetWaitingReceipts();
 	forgetSyncVersions();
-	_sync.forgetPeerFetches();
-	_keys.forgetWaitingKeyQueries();
+	_sync->forgetPeerFetches();
+	_keys->forgetWaitingKeyQueries();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
 		// A signed-out session stays down: the errors of the closing stream must not bring back the
@@ -812,12 +835,12 @@ void XmppManager::onXmppConnected() {
 	setAccessToken(token);
 	setPexiConnectState(PexiStateConnected);
 	config.setAutoReconnectionEnabled(true);
-	messageManager.resumeTracking();
-	iqManager.resumeTracking();
-	presenceManager.resumeTracking();
+	messageManager->resumeTracking();
+	iqManager->resumeTracking();
+	presenceManager->resumeTracking();
 	_lastSelf = self();
 	if (_lastSelf != config.user()) {
-		_fetch.accountChanged(); // another account's chats are not this one's
+		_fetch->accountChanged(); // another account's chats are not this one's
 	}
 	setSelf(config.user());
 	emit connectionChanged();
@@ -845,7 +868,7 @@ void XmppManager::onXmppConnected() {
 // step with nothing said. The text also goes with any failure the closing stream reports.
 void XmppManager::abandonLogin(const char *reason) {
 	PEXI_LOG_ERROR(QStringLiteral("the sign-in stops: %1").arg(QLatin1String(reason)));
-	_fetch.forgetFetch();
+	_fetch->forgetFetch();
 	errorText = text(reason);
 	client.configuration().setAutoReconnectionEnabled(false);
 	setPexiConnectState(PexiStateOffline);
@@ -890,11 +913,11 @@ void XmppManager::onRosterAdded(const QString &bareJid) {
 
 void XmppManager::onXmppDisconnected() {
 	PEXI_LOG_INFO(QStringLiteral("xmpp disconnected"));
-	messageManager.pauseTracking();
-	iqManager.pauseTracking();
-	presenceManager.pauseTracking();
-	_fetch.connectionLost();
-	_keys.connectionLost();
+	messageManager->pauseTracking();
+	iqManager->pauseTracking();
+	presenceManager->pauseTracking();
+	_fetch->connectionLost();
+	_keys->connectionLost();
 	// The loaded messages stay in memory: the views hold them across a reconnection, and an
 	// emptied table would leave those dangling or loaded a second time.
 	if (!_accessToken.isNull()) {

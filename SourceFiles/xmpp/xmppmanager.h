@@ -10,32 +10,13 @@
 
 #include "http/cloudsession.h"
 #include "core/session_identity.h"
-#include "handler/xmppinfosyncmanager.h"
 #include "xmppcore/XcClient.h"
 #include "xmppconnectstate.h"
 #include "xmppdata.h"
-#include "xmppfetch.h"
-#include "xmppiqmanager.h"
-#include "xmppmessagemanager.h"
-#include "xmpppresencemanager.h"
 #include "xmppresulthandler.h"
 #include "xmppsessionevents.h"
 #include "xmppsessionhost.h"
 #include "xmppsessiontypes.h"
-#include "xmppreceiver.h"
-#include "xmppconfigsync.h"
-#include "xmppcontactpresence.h"
-#include "xmppmessaging.h"
-#include "xmppkeybundles.h"
-#include "xmppgroups.h"
-#include "xmppmessagestatus.h"
-#include "xmppprofile.h"
-#include "xmpppeersearch.h"
-#include "xmppcloudstorage.h"
-#include "xmppchannels.h"
-#include "xmppcloudcategories.h"
-#include "xmppgroupattention.h"
-#include "xmppgrouppolls.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -80,6 +61,27 @@ class Message;
 class ChatMessage;
 class RequestFrame;
 class SliceQueue;
+struct DeferredRequest;
+// The parts and the request and push managers: a caller that asks one directly includes its header.
+class XmppChannels;
+class XmppCloudCategories;
+class XmppCloudStorage;
+class XmppConfigSync;
+class XmppContactPresence;
+class XmppFetch;
+class XmppGroupAttention;
+class XmppGroupPolls;
+class XmppGroups;
+class XmppInfoSyncManager;
+class XmppIqManager;
+class XmppKeyBundles;
+class XmppMessageManager;
+class XmppMessageStatus;
+class XmppMessaging;
+class XmppPeerSearch;
+class XmppPresenceManager;
+class XmppProfile;
+class XmppReceiver;
 
 enum XmppAuthType {
 	XmppAuthToken = 1,
@@ -94,13 +96,18 @@ public:
 
 	XcClient &xmppClient() { return client; }
 	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const { return _receiver.announcing(); }
-	// The session's catch-up.
-	XmppFetch &fetch() { return _fetch; }
-	XmppIqManager &iqRequestManager() { return iqManager; }
-	XmppMessageManager &messageRequestManager() { return messageManager; }
-	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
-	XmppInfoSyncManager &pushManager() { return infoSyncManager; }
+	bool announcing() const;
+	// The session's parts its callers (tests among them) ask directly: the catch-up, the key
+	// bundles, the configuration sync, messaging and peer search.
+	XmppFetch &fetch() { return *_fetch; }
+	XmppKeyBundles &keys() { return *_keys; }
+	XmppConfigSync &sync() { return *_sync; }
+	XmppMessaging &messaging() { return *_messaging; }
+	XmppPeerSearch &search() { return *_search; }
+	XmppIqManager &iqRequestManager() { return *iqManager; }
+	XmppMessageManager &messageRequestManager() { return *messageManager; }
+	XmppPresenceManager &presenceRequestManager() { return *presenceManager; }
+	XmppInfoSyncManager &pushManager() { return *infoSyncManager; }
 	// What the session's parts send their requests through.
 	RequestFrame &requestFrame() { return *_frame; }
 
@@ -112,9 +119,7 @@ public:
 	// The user name of the client configuration.
 	QString user() const;
 
-	void clearPendingRequests() {
-		_groups.clearPendingRequests();
-	}
+	void clearPendingRequests();
 
 	// Login (server configuration, desktop login, token login, the two XMPP logins, logout).
 	void fetchServerConfig();
@@ -127,579 +132,259 @@ public:
 
 
 	// Session fetch, session deletion and unread clearing (the catch-up's).
-	bool startFetch() { return _fetch.startFetch(); }
-	bool fetchChangedSession() { return _fetch.fetchChangedSession(); }
+	bool startFetch();
 	// After the local databases were repaired: what the server holds of each local chat, again.
 	void fetchAgainAfterRepair();
-	void pullOpenRanges() { _fetch.pullOpenRanges(); }
-	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount) {
-		return _fetch.fetchHistoryMsgs(peer, seq, maxCount);
-	}
-	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId) {
-		return _fetch.requestChatStatusMsg(peer, fromMsgId, toMsgId);
-	}
-	bool deleteSession(const PeerName &peer) { return _fetch.deleteSession(peer); }
-	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos) {
-		return _fetch.deleteSessionMsgs(peer, seqNos);
-	}
-	bool cleanSessionUnread(const PeerName &peer) { return _fetch.cleanSessionUnread(peer); }
-	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false, qint64 upTo = -1) {
-		_fetch.cleanSessionUnreadAfter(peer, ms, counted, upTo);
-	}
-	qint64 unreadClearedUpTo(const PeerName &peer) { return _fetch.unreadClearedUpTo(peer); }
-	void sendPendingBeforeQuit(const PeerName &openChat, int ms) { _fetch.sendPendingBeforeQuit(openChat, ms); }
+	void pullOpenRanges();
+	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount);
+	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId);
+	bool deleteSession(const PeerName &peer);
+	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos);
+	bool cleanSessionUnread(const PeerName &peer);
+	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false, qint64 upTo = -1);
+	qint64 unreadClearedUpTo(const PeerName &peer);
+	void sendPendingBeforeQuit(const PeerName &openChat, int ms);
 
 	// Key bundles and the requests that wait for them.
-	bool queryMyKeyBundle(qint32 times) {
-		return _keys.queryMyKeyBundle(times);
-	}
-	bool queryFriendKeyBundle(qint32 times, const QString &friendName) {
-		return _keys.queryFriendKeyBundle(times, friendName);
-	}
-	int keyQueriesInFlight() const {
-		return _keys.keyQueriesInFlight();
-	}
-	int keyQueriesWaiting() const {
-		return _keys.keyQueriesWaiting();
-	}
-	bool hasPeerE2EKeys(const QString &peer) {
-		return _keys.hasPeerE2EKeys(peer);
-	}
-	void queryPeerE2EKeys(const QString &peer) {
-		_keys.queryPeerE2EKeys(peer);
-	}
-	void deferUntilPeerKeys(DeferredRequest *request) {
-		_keys.deferUntilPeerKeys(request);
-	}
-	QList<DeferredRequest*> takeDeferredRequests(const QString &peer) {
-		return _keys.takeDeferredRequests(peer);
-	}
-	int deferredRequestCount(const QString &peer) {
-		return _keys.deferredRequestCount(peer);
-	}
-	// Chats whose missing keys the sign-in asks for and has no answer for yet.
-	int missingKeysWaiting() const {
-		return _keys.missingKeysWaiting();
-	}
-	// History pages decided and not sent yet: each leaves half a second after it is decided.
-	int delayedHistoryPulls() const { return _fetch.delayedHistoryPulls(); }
+	bool queryMyKeyBundle(qint32 times);
+	bool hasPeerE2EKeys(const QString &peer);
+	void queryPeerE2EKeys(const QString &peer);
+	void deferUntilPeerKeys(DeferredRequest *request);
+	QList<DeferredRequest*> takeDeferredRequests(const QString &peer);
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
-	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {
-		return _messaging.sendChatMessage(peer, message, handler);
-	}
-	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler) {
-		return _messaging.singleMessageRead(messageId, handler);
-	}
+	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
+	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
 	// Without a handler the receipt may wait its turn (kReceiptsInFlight): then no id is returned.
-	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
-		return _messaging.userMessageRecv(peer, messageId, handler);
-	}
-	int waitingReceiptCount() const { return _messaging.waitingReceiptCount(); }
-	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {
-		_messaging.userMessagesRead(peer, messageIds, handler);
-	}
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	int waitingReceiptCount() const;
+	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
 	QString groupMessagesRead(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler,
-		bool direct) {
-		return _messaging.groupMessagesRead(group, messageIds, handler, direct);
-	}
-	QString fetchGroupMessageStatus(const QString &group, const QString &messageId) {
-		return _messageStatus.fetchGroupMessageStatus(group, messageId);
-	}
-	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
-		return _messaging.remoteDestroyMessages(peer, messageIds);
-	}
-	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {
-		return _messaging.messageDestroyed(peer, messageIds, commandId);
-	}
-	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) {
-		return _messaging.peerDestroyed(peer, sender, commandId);
-	}
+		bool direct);
+	QString fetchGroupMessageStatus(const QString &group, const QString &messageId);
+	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds);
+	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId);
+	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId);
 	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
-		bool video, bool conference, const QString &pin = QString()) {
-		return _messaging.voipCall(callId, caller, subject, callees, video, conference, pin);
-	}
+		bool video, bool conference, const QString &pin = QString());
 	bool voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
 		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference,
-		const QString &pin = QString()) {
-		return _messaging.voipCallDuringVideo(callId, caller, subject, allCallees, newCallees, video, conference, pin);
-	}
+		const QString &pin = QString());
 	bool voipJoined(const QString &callId, const QString &caller, const QVariantList &callees,
-		const QString &answerTo = QString(), const QString &feed = QString()) {
-		return _messaging.voipJoined(callId, caller, callees, answerTo, feed);
-	}
+		const QString &answerTo = QString(), const QString &feed = QString());
 	bool voipPlace(const QString &callId, const QString &caller, const QVariantList &callees,
-		const QString &feed = QString()) {
-		return _messaging.voipPlace(callId, caller, callees, feed);
-	}
+		const QString &feed = QString());
 	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees) {
-		return _messaging.voipKick(callId, unused, member, caller, callees);
-	}
+		const QVariantList &callees);
 	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees, bool on) {
-		return _messaging.voipAudioCtrl(callId, unused, member, caller, callees, on);
-	}
+		const QVariantList &callees, bool on);
 	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
-		const QVariantList &callees, bool on) {
-		return _messaging.voipVideoCtrl(callId, unused, member, caller, callees, on);
-	}
+		const QVariantList &callees, bool on);
 	QString voipVideoInviteRequest(const QString &callId, const QString &subject, const QStringList &memberList,
-		const QStringList &pushList) {
-		return _messaging.voipVideoInviteRequest(callId, subject, memberList, pushList);
-	}
-	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl) {
-		return _messaging.sendLogsCollectResult(collectId, logUrl);
-	}
+		const QStringList &pushList);
+	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl);
 
 	// Property setters and contact presence.
-	bool setPeerPushState(const PeerName &peer, bool on) {
-		return _groups.setPeerPushState(peer, on);
-	}
-	bool setScreenshotPunish(const PeerName &peer, bool on) {
-		return _groups.setScreenshotPunish(peer, on);
-	}
-	bool setGroupVoiceOnlyMode(const PeerName &group, bool on) {
-		return _groups.setGroupVoiceOnlyMode(group, on);
-	}
-	bool setGroupMembersMutedMode(const PeerName &group, bool on) {
-		return _groups.setGroupMembersMutedMode(group, on);
-	}
-	bool setGroupName(const PeerName &group, const QString &name) {
-		return _groups.setGroupName(group, name);
-	}
+	bool setPeerPushState(const PeerName &peer, bool on);
+	bool setScreenshotPunish(const PeerName &peer, bool on);
+	bool setGroupVoiceOnlyMode(const PeerName &group, bool on);
+	bool setGroupMembersMutedMode(const PeerName &group, bool on);
+	bool setGroupName(const PeerName &group, const QString &name);
 	bool online() override;
-	bool isContactOnline(const QString &user) {
-		return _presence.isContactOnline(user);
-	}
-	QPair<int, QString> contactOnlineState(const QString &user) {
-		return _presence.contactOnlineState(user);
-	}
+	bool isContactOnline(const QString &user);
+	QPair<int, QString> contactOnlineState(const QString &user);
 
 	// Configuration sync.
-	bool syncPublicInfoWithVersion(quint64 version) {
-		return _sync.syncPublicInfoWithVersion(version);
-	}
-	bool syncPrivateInfoWithVersion(quint64 version) {
-		return _sync.syncPrivateInfoWithVersion(version);
-	}
-	bool syncGandorInfoWithVersion(quint64 version) {
-		return _sync.syncGandorInfoWithVersion(version);
-	}
-	bool syncFriendInfoWithVersion(quint64 version) {
-		return _sync.syncFriendInfoWithVersion(version);
-	}
-	bool syncGroupInfoWithVersion(const QString &group, quint64 version) {
-		return _sync.syncGroupInfoWithVersion(group, version);
-	}
-	bool syncChannelInfoWithVersion(quint64 version) {
-		return _sync.syncChannelInfoWithVersion(version);
-	}
-	bool syncGlobalParamWithVersion(quint64 version) {
-		return _sync.syncGlobalParamWithVersion(version);
-	}
-	bool allSyncWithVersion() {
-		return _sync.allSyncWithVersion();
-	}
-	void resetSyncVersions() {
-		_sync.resetSyncVersions();
-	}
-	void forgetSyncVersions() {
-		_sync.forgetSyncVersions();
-	}
-	// Sync replies are applied a slice each turn of the event loop: true while one is under way.
-	bool applyingSyncReplies() const;
+	bool syncPublicInfoWithVersion(quint64 version);
+	bool syncPrivateInfoWithVersion(quint64 version);
+	bool syncFriendInfoWithVersion(quint64 version);
+	bool syncGroupInfoWithVersion(const QString &group, quint64 version);
+	bool syncChannelInfoWithVersion(quint64 version);
+	bool syncGlobalParamWithVersion(quint64 version);
+	bool allSyncWithVersion();
+	void resetSyncVersions();
+	void forgetSyncVersions();
 	// A sync that fetched the contacts or groups again for the chats of received messages the
 	// store did not know ended (applied, or not).
-	void peerFetchEnded(int kind, bool fetched) {
-		_sync.peerFetchEnded(kind, fetched);
-	}
+	void peerFetchEnded(int kind, bool fetched);
 	// The all-sync ended (applied, or not): it answers for the chats that waited meanwhile.
-	void allSyncEnded(bool applied) {
-		_sync.allSyncEnded(applied);
-	}
+	void allSyncEnded(bool applied);
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
 
 	// Group settings and switches.
-	bool setGroupMemberSendTopMessage(const PeerName &group, bool on) {
-		return _groups.setGroupMemberSendTopMessage(group, on);
-	}
-	bool setGroupAutoRequestAgree(const PeerName &group, bool on) {
-		return _groups.setGroupAutoRequestAgree(group, on);
-	}
-	bool setGroupHideMember(const PeerName &group, bool on) {
-		return _groups.setGroupHideMember(group, on);
-	}
+	bool setGroupMemberSendTopMessage(const PeerName &group, bool on);
+	bool setGroupAutoRequestAgree(const PeerName &group, bool on);
+	bool setGroupHideMember(const PeerName &group, bool on);
 	QString setGroupManagers(const PeerName &group, const QStringList &managers,
-		XmppResultHandlerPtr handler = XmppResultHandlerPtr()) {
-		return _groups.setGroupManagers(group, managers, handler);
-	}
-	bool setGroupRemoteDestroy(const PeerName &group, bool on) {
-		return _groups.setGroupRemoteDestroy(group, on);
-	}
-	bool setGroupPexiIdSearchable(const PeerName &group, bool on) {
-		return _groups.setGroupPexiIdSearchable(group, on);
-	}
-	bool setGroupPublicSwitch(const PeerName &group, bool on) {
-		return _groups.setGroupPublicSwitch(group, on);
-	}
-	bool setPexiID(const PeerName &peer, const QString &id) {
-		return _groups.setPexiID(peer, id);
-	}
+		XmppResultHandlerPtr handler = XmppResultHandlerPtr());
+	bool setGroupRemoteDestroy(const PeerName &group, bool on);
+	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
+	bool setGroupPublicSwitch(const PeerName &group, bool on);
+	bool setPexiID(const PeerName &peer, const QString &id);
 
 	// Group management.
-	QString createGroup(const PeerName &group, const QStringList &members, const QString &subject, bool memberHide) {
-		return _groups.createGroup(group, members, subject, memberHide);
-	}
-	QString leaveGroup(const PeerName &group, XmppResultHandlerPtr handler) {
-		return _groups.leaveGroup(group, handler);
-	}
-	QString disbandGroup(const PeerName &group, XmppResultHandlerPtr handler) {
-		return _groups.disbandGroup(group, handler);
-	}
-	QString setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler) {
-		return _groups.setGroupPhoto(group, photo, handler);
-	}
-	QString inviteGroupMembers(const PeerName &group, const QStringList &users) {
-		return _groups.inviteGroupMembers(group, users);
-	}
-	QString kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler) {
-		return _groups.kickGroupMembers(group, users, handler);
-	}
-	QString transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler) {
-		return _groups.transferGroupOwner(group, owner, handler);
-	}
-	QString acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
-		return _groups.acceptGroupJoin(applications, handler);
-	}
-	QString acceptGroupApplications(const QVariantMap &applications) {
-		return _groups.acceptGroupApplications(applications);
-	}
-	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler) {
-		return _groups.rejectGroupJoin(applications, handler);
-	}
-	QString rejectGroupApplications(const QVariantMap &applications) {
-		return _groups.rejectGroupApplications(applications);
-	}
-	bool joinAllGroups() {
-		return _groups.joinAllGroups();
-	}
-	bool joinGroupRoom(const QString &group, const QDateTime &since) {
-		return _groups.joinGroupRoom(group, since);
-	}
+	QString createGroup(const PeerName &group, const QStringList &members, const QString &subject, bool memberHide);
+	QString leaveGroup(const PeerName &group, XmppResultHandlerPtr handler);
+	QString disbandGroup(const PeerName &group, XmppResultHandlerPtr handler);
+	QString setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler);
+	QString inviteGroupMembers(const PeerName &group, const QStringList &users);
+	QString kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler);
+	QString transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler);
+	QString acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
+	QString acceptGroupApplications(const QVariantMap &applications);
+	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
+	QString rejectGroupApplications(const QVariantMap &applications);
+	bool joinAllGroups();
+	bool joinGroupRoom(const QString &group, const QDateTime &since);
 
 	// Join applications and friend requests.
-	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler) {
-		return _groups.sendGroupJoinApplication(group, reason, handler);
-	}
-	QString fetchGroupApplicationRecords() {
-		return _groups.fetchGroupApplicationRecords();
-	}
-	bool autoSubscribeUser(const PeerName &user) {
-		return _groups.autoSubscribeUser(user);
-	}
-	QMap<QString, QVariantMap> pendingGroupApplications() const { return _groups.pendingGroupApplications(); }
-	int pendingGroupApplicationCount() const { return _groups.pendingGroupApplicationCount(); }
-	QVariantMap pendingGroupApplicationsOf(const QString &group) const { return _groups.pendingGroupApplicationsOf(group); }
-	QMap<QString, int> groupApplicationCounts() const { return _groups.groupApplicationCounts(); }
-	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const { return _groups.groupApplicationRecords(); }
-	bool hasSentGroupApplication(const QString &group) const { return _groups.hasSentGroupApplication(group); }
-	int removePendingGroupApplicationsOf(const QString &group) {
-		return _groups.removePendingGroupApplicationsOf(group);
-	}
-	void removeGroupApplication(const QVariantMap &applications) {
-		_groups.removeGroupApplication(applications);
-	}
-	QMap<QString, QString> pendingSubscriptions() const { return _groups.pendingSubscriptions(); }
-	int pendingSubscriptionCount() const { return _groups.pendingSubscriptionCount(); }
-	bool hasPendingSubscription(const QString &user) const { return _groups.hasPendingSubscription(user); }
-	void addPendingSubscription(const QString &user, const QString &text) {
-		_groups.addPendingSubscription(user, text);
-	}
-	void removePendingSubscription(const QString &user, bool notify) {
-		_groups.removePendingSubscription(user, notify);
-	}
-	bool subscribeUser(const PeerName &user, const QString &reason) {
-		return _groups.subscribeUser(user, reason);
-	}
-	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack) {
-		return _groups.acceptSubscription(user, reason, subscribeBack);
-	}
-	bool refuseSubscription(const PeerName &user, const QString &reason) {
-		return _groups.refuseSubscription(user, reason);
-	}
-	bool deleteContact(const PeerName &user, const QString &reason) {
-		return _groups.deleteContact(user, reason);
-	}
-	bool hasAskedSubscription(const PeerName &user) {
-		return _groups.hasAskedSubscription(user);
-	}
+	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler);
+	QString fetchGroupApplicationRecords();
+	bool autoSubscribeUser(const PeerName &user);
+	QMap<QString, QVariantMap> pendingGroupApplications() const;
+	int pendingGroupApplicationCount() const;
+	QVariantMap pendingGroupApplicationsOf(const QString &group) const;
+	QMap<QString, int> groupApplicationCounts() const;
+	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const;
+	bool hasSentGroupApplication(const QString &group) const;
+	int removePendingGroupApplicationsOf(const QString &group);
+	void removeGroupApplication(const QVariantMap &applications);
+	QMap<QString, QString> pendingSubscriptions() const;
+	int pendingSubscriptionCount() const;
+	bool hasPendingSubscription(const QString &user) const;
+	void addPendingSubscription(const QString &user, const QString &text);
+	void removePendingSubscription(const QString &user, bool notify);
+	bool subscribeUser(const PeerName &user, const QString &reason);
+	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack);
+	bool refuseSubscription(const PeerName &user, const QString &reason);
+	bool deleteContact(const PeerName &user, const QString &reason);
+	bool hasAskedSubscription(const PeerName &user);
 
 	// Message status, session files and history clearing.
-	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo) {
-		_messageStatus.clearPeerMsgsBeforeSeqno(peer, seqNo);
-	}
+	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
 	// The same, the message of that number included.
-	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo) {
-		_messageStatus.clearPeerMsgsUpToSeqno(peer, seqNo);
-	}
+	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo);
 	// A page of a chat's files; returns the request id (empty when nothing was sent) and ends in one
 	// of sessionFileQueryReceived or sessionFileQueryFailed carrying that id.
 	QString querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
-		const QString &filter) {
-		return _messageStatus.querySessionFiles(peer, contentType, index, length, filter);
-	}
+		const QString &filter);
 
 	// Peer searches and public peer queries.
-	QString searchUsers(const QString &text) {
-		return _search.searchUsers(text);
-	}
-	QString searchGroupsForCardMsg(const QString &group) {
-		return _search.searchGroupsForCardMsg(group);
-	}
-	QString searchPeers(const QString &text) {
-		return _search.searchPeers(text);
-	}
-	QString searchPublicUsers(const QString &key) {
-		return _search.searchPublicUsers(key);
-	}
-	QString searchPublicGroups(const QString &key) {
-		return _search.searchPublicGroups(key);
-	}
-	QString queryPublicUsers(quint64 index, quint64 len, const QString &key) {
-		return _search.queryPublicUsers(index, len, key);
-	}
-	QString queryPublicGroups(quint64 index, quint64 len, const QString &key) {
-		return _search.queryPublicGroups(index, len, key);
-	}
+	QString searchUsers(const QString &text);
+	QString searchGroupsForCardMsg(const QString &group);
+	QString searchPublicUsers(const QString &key);
+	QString searchPublicGroups(const QString &key);
+	QString queryPublicUsers(quint64 index, quint64 len, const QString &key);
+	QString queryPublicGroups(quint64 index, quint64 len, const QString &key);
 
 	// Profile, password and alias.
-	bool changePassword(const QString &password) {
-		return _profile.changePassword(password);
-	}
-	bool isCurrentPassword(const QString &password) {
-		return _profile.isCurrentPassword(password);
-	}
-	bool setSelfNickname(const QString &nickname) {
-		return _profile.setSelfNickname(nickname);
-	}
-	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl) {
-		return _profile.setSelfPhoto(photoUrl, thumbUrl);
-	}
+	bool changePassword(const QString &password);
+	bool isCurrentPassword(const QString &password);
+	bool setSelfNickname(const QString &nickname);
+	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl);
 	// These three return the request id (empty when not sent); the outcome comes as
 	// userSettingResult.
-	QString setShowPhoneNumber(bool show) {
-		return _profile.setShowPhoneNumber(show);
-	}
-	QString setSelfScreenshotPunish(bool on) {
-		return _profile.setSelfScreenshotPunish(on);
-	}
-	QString setSelfDuty(const QString &duty) {
-		return _profile.setSelfDuty(duty);
-	}
-	bool setSelfLabel(const QString &label) {
-		return _profile.setSelfLabel(label);
-	}
-	bool setUserAlias(const PeerName &user, const QString &alias) {
-		return _profile.setUserAlias(user, alias);
-	}
+	QString setShowPhoneNumber(bool show);
+	QString setSelfScreenshotPunish(bool on);
+	QString setSelfDuty(const QString &duty);
+	bool setSelfLabel(const QString &label);
+	bool setUserAlias(const PeerName &user, const QString &alias);
 
 	// User setting switches, away state and push registration. The switches report their outcome
 	// as userSettingResult.
-	QString setUserSettingSwitch(const QString &key, bool on) {
-		return _profile.setUserSettingSwitch(key, on);
-	}
-	QString setUserSearchable(bool on, const QString &which) {
-		return _profile.setUserSearchable(on, which);
-	}
-	QString sendAway() {
-		return _profile.sendAway();
-	}
-	QString sendActive() {
-		return _profile.sendActive();
-	}
-	QString registerPush() {
-		return _profile.registerPush();
-	}
-	QString unregisterPush() {
-		return _profile.unregisterPush();
-	}
+	QString setUserSettingSwitch(const QString &key, bool on);
+	QString setUserSearchable(bool on, const QString &which);
+	QString sendAway();
+	QString sendActive();
+	QString registerPush();
+	QString unregisterPush();
 
 	// Departments and workspace apps.
-	QString setDepartment(quint64 departmentId) {
-		return _profile.setDepartment(departmentId);
-	}
-	QString setDepartmentGroup(const QString &group) {
-		return _profile.setDepartmentGroup(group);
-	}
-	QString queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len, const QString &filter) {
-		return _profile.queryDepartmentPublicUser(departmentId, index, len, filter);
-	}
-	QString requestWorkspace() {
-		return _profile.requestWorkspace();
-	}
+	QString setDepartment(quint64 departmentId);
+	QString setDepartmentGroup(const QString &group);
+	QString queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len, const QString &filter);
+	QString requestWorkspace();
 
 	// Channels and bots.
-	QString searchChannelByKey(const QString &key, bool exact) {
-		return _channels.searchChannelByKey(key, exact);
-	}
-	QString searchChannelFromCard(const QString &channel) {
-		return _channels.searchChannelFromCard(channel);
-	}
-	QString subscribeChannel(const PeerName &channel) {
-		return _channels.subscribeChannel(channel);
-	}
-	QString unsubscribeChannel(const PeerName &channel) {
-		return _channels.unsubscribeChannel(channel);
-	}
-	QString queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len) {
-		return _channels.queryChannelArticleHistory(channel, index, len);
-	}
-	QString queryChannelTopArticle(quint64 index, quint64 len) {
-		return _channels.queryChannelTopArticle(index, len);
-	}
-	QString searchBotByKey(const QString &key, bool exact) {
-		return _channels.searchBotByKey(key, exact);
-	}
-	QString searchBotFromCard(const QString &bot) {
-		return _channels.searchBotFromCard(bot);
-	}
-	QString subscribeBot(const PeerName &bot) {
-		return _channels.subscribeBot(bot);
-	}
-	QString unsubscribeBot(const PeerName &bot) {
-		return _channels.unsubscribeBot(bot);
-	}
+	QString searchChannelByKey(const QString &key, bool exact);
+	QString searchChannelFromCard(const QString &channel);
+	QString subscribeChannel(const PeerName &channel);
+	QString unsubscribeChannel(const PeerName &channel);
+	QString queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len);
+	QString queryChannelTopArticle(quint64 index, quint64 len);
+	QString searchBotByKey(const QString &key, bool exact);
+	QString searchBotFromCard(const QString &bot);
+	QString subscribeBot(const PeerName &bot);
+	QString unsubscribeBot(const PeerName &bot);
 
 	// Cloud storage used and allowed: of the session with oneself, of the session with a user or a
 	// group, and of the whole account. The numbers go to the peer objects, then
 	// sessionPexiCloudCapacityUpdate tells; the request id, or empty when nothing was sent.
-	QString queryPexiCloudCapacity() {
-		return _cloudStorage.queryPexiCloudCapacity();
-	}
-	QString queryPeerPexiCloudCapacity(const PeerName &peer) {
-		return _cloudStorage.queryPeerPexiCloudCapacity(peer);
-	}
-	QString queryTotalPexiCloudCapacity() {
-		return _cloudStorage.queryTotalPexiCloudCapacity();
-	}
+	QString queryPexiCloudCapacity();
+	QString queryPeerPexiCloudCapacity(const PeerName &peer);
+	QString queryTotalPexiCloudCapacity();
 
 	// Upload tokens of the two cloud storage back ends. Every upload asks anew; nothing is kept.
 	// Token back end: the callback hears the outcome once (at once, with -1, when nothing is sent);
 	// true when the request went out.
-	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback) {
-		return _cloudStorage.requestUploadToken(peer, policy, size, callback);
-	}
+	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback);
 	// Chunked back end: the request id, answered by one of the two token signals; empty when nothing
 	// was sent.
-	QString requestZurodazUploadToken(const PeerName &peer, quint64 size) {
-		return _cloudStorage.requestZurodazUploadToken(peer, size);
-	}
+	QString requestZurodazUploadToken(const PeerName &peer, quint64 size);
 
 	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
 	// empty when nothing was sent, as while there is no connection. The outcome arrives through
 	// vorinOperateReceived.
-	QString queryVorinData(const QString &username) {
-		return _messaging.queryVorinData(username);
-	}
-	// The result function of that query: announces every outcome, failures included, so that a
-	// waiting passcode check always gets its answer.
-	void onVorinOperateResult(XcStanza *stanza, int requestResult);
+	QString queryVorinData(const QString &username);
 
 	// Group attention and top messages. Each request returns its id (empty when nothing was sent) and
 	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
 	// -2 (no answer) or the server's. Marks and confirmations change locally only when the server
 	// pushes them from the group's room (onGroupAttentionMsgsSet, onGroupTopMsgsConfrim).
-	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count) {
-		return _attention.getGroupAttentionMsgs(group, seqNo, count);
-	}
-	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark) {
-		return _attention.setGroupAttentionMsgs(group, seqNo, mark);
-	}
-	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos) {
-		return _attention.confirmGroupTopMsgs(group, seqNos);
-	}
-	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count) {
-		return _attention.getGroupTopMsgs(group, seqNo, count);
-	}
+	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count);
+	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark);
+	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos);
+	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count);
 
 	// Cloud-disk categories. Each request returns its id (empty when nothing was sent) and ends in
 	// one signal: flag true with info = the id, or false with the failure text; then the error code
 	// (0 on success) and the id. Records handed over by pointer live until the emission returns:
 	// receivers connect directly and copy what they keep.
-	QString createPexiCloudCategory(const QString &name, quint64 parentDirectoryId) {
-		return _categories.createPexiCloudCategory(name, parentDirectoryId);
-	}
-	QString queryPexiCloudCategory() {
-		return _categories.queryPexiCloudCategory();
-	}
-	QString deletePexiCloudCategory(quint64 directoryId) {
-		return _categories.deletePexiCloudCategory(directoryId);
-	}
-	QString modifyPexiCloudCategory(quint64 directoryId, const QString &name) {
-		return _categories.modifyPexiCloudCategory(directoryId, name);
-	}
+	QString createPexiCloudCategory(const QString &name, quint64 parentDirectoryId);
+	QString queryPexiCloudCategory();
+	QString deletePexiCloudCategory(quint64 directoryId);
+	QString modifyPexiCloudCategory(quint64 directoryId, const QString &name);
 	// Numbers of 0 and below are not sent; the signal gives back all of them, and the source id.
-	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId) {
-		return _categories.setPexiCloudCategoryMsg(directoryId, seqNos, sourceId);
-	}
-	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len) {
-		return _categories.queryPexiCloudCategoryMsg(directoryId, index, len);
-	}
+	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId);
+	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len);
 
 	// Group votes and group reviews, one path for both. Each request returns its id (empty when
 	// nothing was sent) and ends in one signal: flag true with an empty info, or false with the
 	// failure text; then the error code (0 on success) and the id. A failed creation gives the id
 	// all bits set. Records live until the emission returns: receivers connect directly.
 	QString createGroupVote(const PeerName &group, const QString &subject, const QStringList &options,
-		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel) {
-		return _polls.createGroupVote(group, subject, options, maxUserOptionCount, attachments, visiblePersonnel);
-	}
-	QString queryGroupVote(const PeerName &group, quint64 voteId) {
-		return _polls.queryGroupVote(group, voteId);
-	}
-	QString queryAllGroupVote(const PeerName &group) {
-		return _polls.queryAllGroupVote(group);
-	}
+		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel);
+	QString queryGroupVote(const PeerName &group, quint64 voteId);
+	QString queryAllGroupVote(const PeerName &group);
 	QString groupVoteSubmit(const PeerName &group, quint64 voteId, const QList<unsigned int> &options,
-		const QString &feedback) {
-		return _polls.groupVoteSubmit(group, voteId, options, feedback);
-	}
-	QString closeGroupVote(const PeerName &group, quint64 voteId) {
-		return _polls.closeGroupVote(group, voteId);
-	}
-	QString deleteGroupVote(const PeerName &group, quint64 voteId) {
-		return _polls.deleteGroupVote(group, voteId);
-	}
+		const QString &feedback);
+	QString closeGroupVote(const PeerName &group, quint64 voteId);
+	QString deleteGroupVote(const PeerName &group, quint64 voteId);
 	QString createGroupReview(const PeerName &group, const QString &subject,
 		const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel,
-		const QList<QPair<QString, QString>> &items) {
-		return _polls.createGroupReview(group, subject, attachments, visiblePersonnel, items);
-	}
-	QString queryAllGroupReview(const PeerName &group) {
-		return _polls.queryAllGroupReview(group);
-	}
-	QString queryGroupReview(const PeerName &group, quint64 reviewId) {
-		return _polls.queryGroupReview(group, reviewId);
-	}
+		const QList<QPair<QString, QString>> &items);
+	QString queryAllGroupReview(const PeerName &group);
+	QString queryGroupReview(const PeerName &group, quint64 reviewId);
 	QString groupReviewSubmit(const PeerName &group, quint64 reviewId, const QString &feedback,
-		const QList<QPair<quint64, QString>> &scores) {
-		return _polls.groupReviewSubmit(group, reviewId, feedback, scores);
-	}
-	QString closeGroupReview(const PeerName &group, quint64 reviewId) {
-		return _polls.closeGroupReview(group, reviewId);
-	}
-	QString deleteGroupReview(const PeerName &group, quint64 reviewId) {
-		return _polls.deleteGroupReview(group, reviewId);
-	}
+		const QList<QPair<quint64, QString>> &scores);
+	QString closeGroupReview(const PeerName &group, quint64 reviewId);
+	QString deleteGroupReview(const PeerName &group, quint64 reviewId);
 
 	// The files of a chat in the cloud store, largest first; the filter is not sent, only given
 	// back. Returns the request id (empty when nothing was sent); ends in one of the two signals.
-	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {
-		return _messageStatus.querySingleFile(peer, index, len, filter);
-	}
+	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter);
 public slots:
 	void onXmppConnected();
 	void onXmppDisconnected();
@@ -713,22 +398,13 @@ public slots:
 	void onAllSyncFetched();
 	void onFriendKeysQueried(bool result, QString friendName);
 	void onMucroomKeysQueried(bool result, QString mucroomName);
-	void onPeerBundleKeysQueried(bool result, QString peer) { _fetch.onPeerBundleKeysQueried(result, peer); }
-	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set) {
-		_attention.onGroupAttentionMsgsSet(peer, seqNos, set);
-	}
-	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos) {
-		_attention.onGroupTopMsgsConfrim(peer, seqNos);
-	}
+	void onPeerBundleKeysQueried(bool result, QString peer);
+	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set);
+	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos);
 	void onDBUpgradeFinish();
 
 	// Result slots.
-	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
-	void updateMsgStatusFromServer(int status, Xmpp::Message *message) {
-		_messageStatus.updateMsgStatusFromServer(status, message);
-	}
-
-	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
+	void updateMsgStatusFromServer(int status, Xmpp::Message *message);
 
 private:
 	void desktopLoginRequestResult(QNetworkReply *reply);
@@ -758,30 +434,31 @@ private:
 	bool _fetchAgainAfterRepairWaits = false;
 	QString _accessToken;
 	QString errorText;
-	XmppIqManager iqManager;
-	XmppMessageManager messageManager;
-	XmppPresenceManager presenceManager;
+	std::unique_ptr<XmppIqManager> iqManager;
+	std::unique_ptr<XmppMessageManager> messageManager;
+	std::unique_ptr<XmppPresenceManager> presenceManager;
 	// The parts send through it; made before them.
 	std::unique_ptr<RequestFrame> _frame;
 	QString _lastSelf; // own id when the current connection came up; empty on a first login
-	// The parts, last: gone before the request frame they send through.
-	XmppGroupPolls _polls{ *this, *_frame };
-	XmppGroupAttention _attention{ *this, *_frame };
-	XmppCloudCategories _categories{ *this, *_frame };
-	XmppChannels _channels{ *this, *_frame };
-	XmppCloudStorage _cloudStorage{ *this, *_frame };
-	XmppPeerSearch _search{ *this, *_frame };
-	XmppProfile _profile{ *this, *_frame };
-	XmppMessageStatus _messageStatus{ *this, *_frame };
-	XmppGroups _groups{ *this, *_frame, presenceManager, _search };
-	XmppKeyBundles _keys{ *this, *_frame };
-	XmppMessaging _messaging{ *this, *_frame, messageManager };
-	XmppContactPresence _presence{ *this, *_frame };
-	XmppFetch _fetch{ *this, *_frame, *this, _keys, _messageStatus, _cloudStorage };
-	XmppConfigSync _sync{ *this, *_frame, _fetch, _keys };
-	XmppReceiver _receiver{ *this, *_frame, _fetch, _sync, _keys, _messageStatus, _messaging };
+	// The parts, last, each handed the parts it calls: gone before the request frame they send
+	// through (made in this order by the constructor).
+	std::unique_ptr<XmppGroupPolls> _polls;
+	std::unique_ptr<XmppGroupAttention> _attention;
+	std::unique_ptr<XmppCloudCategories> _categories;
+	std::unique_ptr<XmppChannels> _channels;
+	std::unique_ptr<XmppCloudStorage> _cloudStorage;
+	std::unique_ptr<XmppPeerSearch> _search;
+	std::unique_ptr<XmppProfile> _profile;
+	std::unique_ptr<XmppMessageStatus> _messageStatus;
+	std::unique_ptr<XmppGroups> _groups;
+	std::unique_ptr<XmppKeyBundles> _keys;
+	std::unique_ptr<XmppMessaging> _messaging;
+	std::unique_ptr<XmppContactPresence> _presence;
+	std::unique_ptr<XmppFetch> _fetch;
+	std::unique_ptr<XmppConfigSync> _sync;
+	std::unique_ptr<XmppReceiver> _receiver;
 	// The server's pushes; made after the parts it calls.
-	XmppInfoSyncManager infoSyncManager{ *this, _groups, _search, _sync, _fetch };
+	std::unique_ptr<XmppInfoSyncManager> infoSyncManager;
 };
 
 // The one session manager, created on first use on the application's thread.

@@ -11,6 +11,7 @@
 #include "storage/localdb.h"
 #include "xmppdeployment.h"
 #include "xmppmanager.h"
+#include "xmppiqmanager.h"
 #include "xmppmessagestore.h"
 #include "xmppserver.h"
 

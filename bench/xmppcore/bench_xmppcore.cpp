@@ -17,6 +17,7 @@
 #include "xmppiqmanager.h"
 #include "xmppiqprotobuf.h"
 #include "xmppmanager.h"
+#include "xmppmessagemanager.h"
 #include "xmppserver.h"
 #include "xmppslices.h"
 

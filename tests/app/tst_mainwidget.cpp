@@ -58,6 +58,7 @@
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeer.h"
 #include "records/xmpppeers.h"
+#include "xmpp/xmppmessagemanager.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,6 +16,7 @@
 #include "app/root/apphosts.h"
 #include "records/smcrypto.h"
 #include "records/smkeysstore.h"
+#include "xmpp/xmppconfigsync.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"

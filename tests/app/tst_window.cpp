@@ -43,6 +43,7 @@
 #include "storage/localstorage.h"
 #include "testsupport.h"
 #include "xmpp/xmppaccounts.h"
+#include "xmpp/xmppconfigsync.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"

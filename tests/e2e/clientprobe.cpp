@@ -41,6 +41,7 @@
 #include "voip/vidgui.h"
 #include "voip/vidwin.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppkeybundles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -795,7 +796,7 @@ QJsonObject keysState() {
 		consider(id);
 	}
 	return QJsonObject{ { "chats", chats }, { "withoutKeys", count }, { "first", without },
-		{ "asking", manager->missingKeysWaiting() } };
+		{ "asking", manager->keys().missingKeysWaiting() } };
 }
 
 void startProbe() {

@@ -711,3 +711,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(CloudRequestsTest)
 #include "tst_cloudrequests.moc"
+#include "xmppiqmanager.h"

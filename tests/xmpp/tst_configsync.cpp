@@ -9,6 +9,10 @@
 #include "xmppgroup.h"
 #include "xmppiqsession.h"
 #include "xmppmanager.h"
+#include "xmppconfigsync.h"
+#include "xmpprequestframe.h"
+#include "handler/xmppinfosyncmanager.h"
+#include "records/xmppdeployment.h"
 #include "xmpppeers.h"
 #include "xmppuser.h"
 #include "xmppslices.h"
@@ -47,9 +51,9 @@ void apply(const protobuf::AllSyncResponse &response, int fullSync = 0) {
 	SyncConfigIQ iq(QStringLiteral("UkVR"), fullSync);
 	iq.parse(element(QStringLiteral("<iq xmlns='jabber:client' type='result' id='sync-1'><allinfosync><result>%1"
 		"</result></allinfosync></iq>").arg(QString::fromLatin1(protobuf::serializeToBase64(response)))));
-	xmppManager()->onConfigSyncResult(XmppResultSuccess, &iq);
+	xmppManager()->sync().onConfigSyncResult(XmppResultSuccess, &iq);
 	// A slice per turn: under the emulator on two busy cores 1 200 channels took longer than 10 s.
-	QVERIFY(QTest::qWaitFor([] { return !xmppManager()->applyingSyncReplies(); }, TestSupport::scaledMs(10000)));
+	QVERIFY(QTest::qWaitFor([] { return !xmppManager()->requestFrame().replySlices().busy(); }, TestSupport::scaledMs(10000)));
 }
 
 SyncVersions *versions() {
@@ -98,7 +102,7 @@ void hand(const protobuf::AllSyncResponse &response, int fullSync) {
 	SyncConfigIQ iq(QStringLiteral("UkVR"), fullSync);
 	iq.parse(element(QStringLiteral("<iq xmlns='jabber:client' type='result' id='sync-2'><allinfosync><result>%1"
 		"</result></allinfosync></iq>").arg(QString::fromLatin1(protobuf::serializeToBase64(response)))));
-	xmppManager()->onConfigSyncResult(XmppResultSuccess, &iq);
+	xmppManager()->sync().onConfigSyncResult(XmppResultSuccess, &iq);
 }
 
 } // namespace
@@ -564,12 +568,12 @@ private slots:
 		QSignalSpy channels(xmppManager(), &XmppManager::peersSubscribedChannelsAdded);
 		hand(bigReply(200, 1500), 1);
 		hand(later, 0);
-		QVERIFY(xmppManager()->applyingSyncReplies());
+		QVERIFY(xmppManager()->requestFrame().replySlices().busy());
 		QVERIFY(QTest::qWaitFor([&] {
 			if (contactsWhenLaterBegan < 0 && versions()->channelsVersion == 23) {
 				contactsWhenLaterBegan = peerData()->contacts().size();
 			}
-			return !xmppManager()->applyingSyncReplies();
+			return !xmppManager()->requestFrame().replySlices().busy();
 		}, 30000));
 		tick.stop();
 		SliceQueue::setSliceMs(slice);
@@ -594,10 +598,10 @@ private slots:
 		const auto restore = qScopeGuard([] { Local::DB::setWritesWouldWaitForTests(false); });
 		hand(bigReply(50, 10), 1);
 		QTest::qWait(100);
-		QVERIFY(xmppManager()->applyingSyncReplies());
+		QVERIFY(xmppManager()->requestFrame().replySlices().busy());
 		QCOMPARE(peerData()->contacts().size(), 0);
 		Local::DB::setWritesWouldWaitForTests(false);
-		QVERIFY(QTest::qWaitFor([] { return !xmppManager()->applyingSyncReplies(); }, 30000));
+		QVERIFY(QTest::qWaitFor([] { return !xmppManager()->requestFrame().replySlices().busy(); }, 30000));
 		QCOMPARE(peerData()->contacts().size(), 50);
 		QCOMPARE(versions()->friendsVersion, quint64(21));
 	}
@@ -649,7 +653,7 @@ private slots:
 		QTimer tick;
 		tick.setInterval(0);
 		connect(&tick, &QTimer::timeout, [&] {
-			if (xmppManager()->applyingSyncReplies() && peerData()->groups().isEmpty()) {
+			if (xmppManager()->requestFrame().replySlices().busy() && peerData()->groups().isEmpty()) {
 				++readNotStored;
 				if (madeBetween && readNotStored == 1) {
 					storedGroup(id);
@@ -691,7 +695,7 @@ private slots:
 		hand(bigReply(300, 10), 1);
 		QVERIFY(QTest::qWaitFor([&] { return added.count() >= 10; }, 30000));
 		setSelf(QStringLiteral("u2"));
-		QVERIFY(QTest::qWaitFor([] { return !xmppManager()->applyingSyncReplies(); }, 30000));
+		QVERIFY(QTest::qWaitFor([] { return !xmppManager()->requestFrame().replySlices().busy(); }, 30000));
 		setSelf(QStringLiteral("u1"));
 		SliceQueue::setSliceMs(slice);
 		QCOMPARE(synced.count(), 0);

@@ -588,3 +588,4 @@ void GroupRequestsTest::buildFamilies() {
 
 QTEST_GUILESS_MAIN(GroupRequestsTest)
 #include "tst_grouprequests.moc"
+#include "xmppiqmanager.h"

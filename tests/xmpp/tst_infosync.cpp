@@ -8,6 +8,7 @@
 #include "xmppdeployment.h"
 #include "xmppgroup.h"
 #include "xmppmanager.h"
+#include "handler/xmppinfosyncmanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppuser.h"

@@ -91,7 +91,7 @@ private slots:
 		// Seven tries, try numbers 0 to 6, then the failure: no eighth request of that round.
 		QCOMPARE(keyQueriesAtServer() - before, 7);
 		QVERIFY(!messageData()->contains(first));
-		QVERIFY(manager()->deferredRequestCount(kCarol) > 0);
+		QVERIFY(manager()->keys().deferredRequestCount(kCarol) > 0);
 
 		// A second text while the keys are still refused is held as well.
 		const auto second = fromFriend(QStringLiteral("hello?"));
@@ -107,7 +107,7 @@ private slots:
 		QCOMPARE(keys.last().at(0).toBool(), true);
 		QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, kWait);
 		QCOMPARE(messageData()->message(first)->content(), QStringLiteral("are you there?"));
-		QCOMPARE(manager()->deferredRequestCount(kCarol), 0);
+		QCOMPARE(manager()->keys().deferredRequestCount(kCarol), 0);
 		// Nothing more is asked once they are held.
 		QVERIFY(TestSupport::waitAllowingForLoad(ChatTest::settled, kWait));
 		const auto after = keyQueriesAtServer();

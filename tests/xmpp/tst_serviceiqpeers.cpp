@@ -8,6 +8,7 @@
 #include "xmppiquser.h"
 #include "xmppkeypasscodechecker.h"
 #include "xmppmanager.h"
+#include "xmppmessaging.h"
 
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
@@ -270,7 +271,7 @@ private slots:
 		operateVorinIq request;
 		request.setId(viaManager);
 		request.setOperation(3);
-		xmppManager()->onVorinOperateResult(&request, 2);
+		xmppManager()->messaging().onVorinOperateResult(XmppResultTimeout, &request);
 		QCOMPARE(failed.count(), 1);
 		QCOMPARE(failed.first().first().toString(), viaManager);
 

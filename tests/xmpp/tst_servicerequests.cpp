@@ -9,6 +9,9 @@
 #include "xmppgroup.h"
 #include "xmppiqgroup.h"
 #include "xmppmanager.h"
+#include "xmppiqmanager.h"
+#include "xmpppeersearch.h"
+#include "xmppkeybundles.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
@@ -639,7 +642,7 @@ void ServiceRequestsTest::buildFamilies() {
 			QStringLiteral("u1001_1|0||true"), QStringLiteral("u1001_1|1||false"), QStringLiteral("u1001_1|1||false"), QStringLiteral("u1001_1|0||true"),
 			QStringLiteral("u1001_1|2||false") },
 		{ QStringLiteral("peer search"), QStringLiteral("/protocol/xmpp/iq/userbasic"),
-			[=] { return m()->searchPeers(QStringLiteral("Carol")); },
+			[=] { return m()->search().searchPeers(QStringLiteral("Carol")); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::groupsSearched, c, [o](QString id, XmppResult result, PeerRefs peers) {
 					o->append(id + QLatin1Char('|') + QString::number(int(result)) + QLatin1Char('|') + joined(peers));

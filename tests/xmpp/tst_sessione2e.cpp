@@ -16,6 +16,9 @@
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
 #include "xmppmanager.h"
+#include "xmppconfigsync.h"
+#include "xmppfetch.h"
+#include "xmppkeybundles.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagemanager.h"
 #include "xmppmessagestore.h"
@@ -196,7 +199,7 @@ private:
 		QCOMPARE(localSeqNoOf(peer), qint64(0));
 
 		// The start after the repair: the sign-in's sync, then the re-fetch.
-		QVERIFY(manager()->fetchChangedSession());
+		QVERIFY(manager()->fetch().fetchChangedSession());
 		manager()->fetchAgainAfterRepair();
 		const auto whole = [&] {
 			for (auto seq = last - lost + 1; seq <= last; ++seq) {
@@ -316,7 +319,7 @@ private slots:
 			{ QStringLiteral("record"), QJsonObject{ { QStringLiteral("nickname"), QStringLiteral("Help desk") },
 				{ QStringLiteral("sex"), QStringLiteral("Female") }, { QStringLiteral("remark"), QStringLiteral("Ask") } } } });
 		const auto assistant = peerData()->user(QStringLiteral("customerservice"));
-		QVERIFY(manager()->syncGandorInfoWithVersion(~quint64(0)));
+		QVERIFY(manager()->sync().syncGandorInfoWithVersion(~quint64(0)));
 		QTRY_COMPARE_WITH_TIMEOUT(assistant->nickname(), QStringLiteral("Help desk"), kWait);
 		QCOMPARE(assistant->gender(), User::Female);
 		QCOMPARE(assistant->remark(), QStringLiteral("Ask"));
@@ -324,7 +327,7 @@ private slots:
 
 		control({ { QStringLiteral("action"), QStringLiteral("assistant") },
 			{ QStringLiteral("record"), QJsonObject{ { QStringLiteral("nickname"), QStringLiteral("Pexi assistant") } } } });
-		QVERIFY(manager()->syncGandorInfoWithVersion(~quint64(0)));
+		QVERIFY(manager()->sync().syncGandorInfoWithVersion(~quint64(0)));
 		QTRY_COMPARE_WITH_TIMEOUT(assistant->nickname(), QStringLiteral("Pexi assistant"), kWait);
 		QCOMPARE(assistant->gender(), User::Male);
 		QCOMPARE(assistant->remark(), QString());
@@ -679,7 +682,7 @@ private slots:
 		const auto seq = sent.value(QStringLiteral("seq")).toInt();
 		QVERIFY(pull.value(QStringLiteral("seq")).toInt() < seq);
 		QVERIFY(pull.value(QStringLiteral("seq")).toInt() + pull.value(QStringLiteral("len")).toInt() >= seq);
-		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
+		QCOMPARE(manager()->keys().deferredRequestCount(QStringLiteral("u1003")), 0);
 	}
 
 	// A history page that brings no message, and one the server refuses, end the fetch all the
@@ -797,7 +800,7 @@ private slots:
 			control({ { QStringLiteral("action"), QStringLiteral("redeliver") }, { QStringLiteral("id"), ids.at(2) },
 				{ QStringLiteral("to"), QStringLiteral("u1001") } });
 		} else if (comes == QLatin1String("sync")) {
-			QVERIFY(manager()->fetchChangedSession());
+			QVERIFY(manager()->fetch().fetchChangedSession());
 		} else {
 			ids.append(control({ { QStringLiteral("action"), QStringLiteral("message") },
 				{ QStringLiteral("from"), peer }, { QStringLiteral("to"), QStringLiteral("u1001") },

@@ -11,6 +11,8 @@
 #include "xmppkeybundles.h"
 #include "xmppkeybundlewrites.h"
 #include "xmppmanager.h"
+#include "xmppfetch.h"
+#include "xmppiqmanager.h"
 #include "xmppmessagemanager.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagestore.h"
@@ -139,7 +141,7 @@ private:
 
 	bool sync() {
 		// Twice: the sync's pulls, then those that the pulled messages set off.
-		return manager()->fetchChangedSession() && waitSettled() && waitSettled();
+		return manager()->fetch().fetchChangedSession() && waitSettled() && waitSettled();
 	}
 
 private slots:
@@ -245,7 +247,7 @@ private slots:
 		if (keysFail) {
 			QVERIFY(!manager()->hasPeerE2EKeys(peer));
 		} else {
-			QVERIFY(manager()->hasPeerE2EKeys(peer) || manager()->queryFriendKeyBundle(0, peer));
+			QVERIFY(manager()->hasPeerE2EKeys(peer) || manager()->keys().queryFriendKeyBundle(0, peer));
 			QTRY_VERIFY_WITH_TIMEOUT(manager()->hasPeerE2EKeys(peer), kWait);
 		}
 		const auto tick = manager()->iqRequestManager().tickInterval();
@@ -258,7 +260,7 @@ private slots:
 		manager()->iqRequestManager().setTickInterval(tick);
 		// A page waiting for keys that did not come is never asked for.
 		QCOMPARE(pullRequests() > before, !keysFail);
-		QCOMPARE(manager()->deferredRequestCount(peer), 0);
+		QCOMPARE(manager()->keys().deferredRequestCount(peer), 0);
 		// A page that came back is read on the reply's worker, and the mark lifts once it is done:
 		// on a loaded machine well after the request settled.
 		QTRY_VERIFY_WITH_TIMEOUT(!record->historyPulling(), kWait);
@@ -729,20 +731,20 @@ private slots:
 		_server.setMode(kKeysPath, QStringLiteral("stall"));
 		for (int i = 0; i != kPeers; ++i) {
 			// No such users: each answer is a refusal, asked again as any failure up to its last try.
-			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39000 + i)));
+			QVERIFY(manager()->keys().queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39000 + i)));
 		}
 		QVERIFY(TestSupport::waitAllowingForLoad([&] { return keyQueriesAtServer() - before >= atOnce; }, kWait));
 		QCOMPARE(keyQueriesAtServer() - before, atOnce);
 		QTest::qWait(TestSupport::scaledMs(300));
 		QCOMPARE(keyQueriesAtServer() - before, atOnce);
-		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
-		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
+		QCOMPARE(manager()->keys().keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keys().keyQueriesWaiting(), kPeers - atOnce);
 		QVERIFY(SMKeysStore::instance().isQueryPending(QStringLiteral("u%1").arg(39000 + kPeers - 1)));
 		// The held ones time out and are asked again, now answered, and the waiting go out.
 		_server.setMode(kKeysPath, QStringLiteral("ok"));
 		manager()->iqRequestManager().setTickInterval(4);
 		QVERIFY(TestSupport::waitAllowingForLoad([&] {
-			return manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0;
+			return manager()->keys().keyQueriesWaiting() == 0 && manager()->keys().keyQueriesInFlight() == 0;
 		}, kWait));
 		manager()->iqRequestManager().setTickInterval(tick);
 		QVERIFY(keyQueriesAtServer() - before >= kPeers + atOnce);
@@ -778,10 +780,10 @@ private slots:
 		manager()->iqRequestManager().setTickInterval(TestSupport::scaledMs(3000));
 		const auto before = keyQueriesAtServer();
 		for (int i = 0; i != kPeers; ++i) {
-			QVERIFY(manager()->queryFriendKeyBundle(0, name(i)));
+			QVERIFY(manager()->keys().queryFriendKeyBundle(0, name(i)));
 		}
-		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
-		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
+		QCOMPARE(manager()->keys().keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keys().keyQueriesWaiting(), kPeers - atOnce);
 		// Counted once they are all in: on a slow emulator some were still on their way, and came
 		// in after the count as if they had been sent again.
 		QVERIFY(TestSupport::waitAllowingForLoad([&] { return keyQueriesAtServer() - before >= atOnce; }, kWait));
@@ -798,27 +800,27 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
 		// What the request manager holds unanswered is the key queries still out.
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->iqRequestManager().pendingCount(), atOnce, kWait);
-		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
-		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce);
+		QCOMPARE(manager()->keys().keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keys().keyQueriesWaiting(), kPeers - atOnce);
 		// The lost ones reach the server again on the new connection, well before their wait ends.
 		QTRY_COMPARE_WITH_TIMEOUT(keyQueriesAtServer() - atServer, atOnce, kWait);
 		// Out, or waiting: not asked for again.
 		manager()->queryPeerE2EKeys(name(0));
 		manager()->queryPeerE2EKeys(name(kPeers - 1));
 		for (int i = 0; i != kLater; ++i) {
-			QVERIFY(manager()->queryFriendKeyBundle(0, name(kPeers + i)));
+			QVERIFY(manager()->keys().queryFriendKeyBundle(0, name(kPeers + i)));
 		}
 		QTest::qWait(TestSupport::scaledMs(300));
 		QCOMPARE(manager()->iqRequestManager().pendingCount(), atOnce);
 		QCOMPARE(keyQueriesAtServer() - atServer, atOnce);
-		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
-		QCOMPARE(manager()->keyQueriesWaiting(), kPeers - atOnce + kLater);
+		QCOMPARE(manager()->keys().keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keys().keyQueriesWaiting(), kPeers - atOnce + kLater);
 
 		// The held ones are sent again, now answered, and the waiting go out.
 		_server.setMode(kKeysPath, QStringLiteral("ok"));
 		manager()->iqRequestManager().setTickInterval(4);
 		QVERIFY(TestSupport::waitAllowingForLoad([&] {
-			return manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0;
+			return manager()->keys().keyQueriesWaiting() == 0 && manager()->keys().keyQueriesInFlight() == 0;
 		}, kWait));
 		QVERIFY(waitSettled());
 		QHash<QString, int> told;
@@ -847,20 +849,20 @@ private slots:
 		KeyBundleWrites::setBytesPerSecond(2000);
 		KeyBundleWrites::setRoomBytes(1000);
 		const auto before = keyQueriesAtServer();
-		QVERIFY(manager()->queryFriendKeyBundle(0, kBob));
-		QVERIFY(manager()->queryFriendKeyBundle(0, kCarol));
-		QTRY_COMPARE_WITH_TIMEOUT(manager()->keyQueriesInFlight(), 0, kWait);
+		QVERIFY(manager()->keys().queryFriendKeyBundle(0, kBob));
+		QVERIFY(manager()->keys().queryFriendKeyBundle(0, kCarol));
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->keys().keyQueriesInFlight(), 0, kWait);
 		QVERIFY(!KeyBundleWrites::hasRoom());
 		QVERIFY(KeyBundleWrites::waitingBytes() > 1000);
 		constexpr int kPeers = 5;
 		for (int i = 0; i != kPeers; ++i) {
-			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39500 + i)));
+			QVERIFY(manager()->keys().queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39500 + i)));
 		}
-		QCOMPARE(manager()->keyQueriesWaiting(), kPeers);
+		QCOMPARE(manager()->keys().keyQueriesWaiting(), kPeers);
 		QVERIFY(SMKeysStore::instance().isQueryPending(QStringLiteral("u39500")));
 		QTest::qWait(TestSupport::scaledMs(300));
 		QCOMPARE(keyQueriesAtServer() - before, 2);
-		QTRY_VERIFY_WITH_TIMEOUT(manager()->keyQueriesWaiting() == 0 && manager()->keyQueriesInFlight() == 0, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(manager()->keys().keyQueriesWaiting() == 0 && manager()->keys().keyQueriesInFlight() == 0, kWait);
 		// Each of those is refused (no such user) and so asked for seven times in all.
 		QCOMPARE(keyQueriesAtServer() - before, 2 + 7 * kPeers);
 		for (int i = 0; i != kPeers; ++i) {
@@ -880,13 +882,13 @@ private slots:
 		const auto restore = qScopeGuard([&] { _server.setMode(kKeysPath, QStringLiteral("ok")); });
 		_server.setMode(kKeysPath, QStringLiteral("stall"));
 		for (int i = 0; i != kPeers; ++i) {
-			QVERIFY(manager()->queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39900 + i)));
+			QVERIFY(manager()->keys().queryFriendKeyBundle(0, QStringLiteral("u%1").arg(39900 + i)));
 		}
-		QCOMPARE(manager()->keyQueriesInFlight(), atOnce);
+		QCOMPARE(manager()->keys().keyQueriesInFlight(), atOnce);
 		QCOMPARE(manager()->iqRequestManager().pendingCount(), held + atOnce);
 		manager()->logout(true);
-		QCOMPARE(manager()->keyQueriesInFlight(), 0);
-		QCOMPARE(manager()->keyQueriesWaiting(), 0);
+		QCOMPARE(manager()->keys().keyQueriesInFlight(), 0);
+		QCOMPARE(manager()->keys().keyQueriesWaiting(), 0);
 		QVERIFY(manager()->iqRequestManager().pendingCount() <= held);
 	}
 

@@ -10,6 +10,7 @@
 #include "xmppiqmanager.h"
 #include "xmppiqprotobuf.h"
 #include "xmppmanager.h"
+#include "records/xmppdeployment.h"
 #include "xmppsessionpart.h"
 
 #include "xmppcore/XcClient.h"

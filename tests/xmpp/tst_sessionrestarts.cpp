@@ -13,6 +13,10 @@
 #include "records/xmppkeybundlewrites.h"
 #include "storage/localdb.h"
 #include "xmppmanager.h"
+#include "xmppiqmanager.h"
+#include "xmppkeybundles.h"
+#include "xmpprequestframe.h"
+#include "xmppslices.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
@@ -100,7 +104,7 @@ private:
 		QTest::qWait(300);
 		// Allowing for what the machine withheld, as the sign-in's own waits do: an emulated run
 		// beside busy native tests ran out of the bound here.
-		TestSupport::waitAllowingForLoad([&] { return ChatTest::settled() && !manager()->applyingSyncReplies(); }, kWait);
+		TestSupport::waitAllowingForLoad([&] { return ChatTest::settled() && !manager()->requestFrame().replySlices().busy(); }, kWait);
 		QTest::qWait(200);
 		return ChatTest::settled();
 	}
@@ -624,7 +628,7 @@ private slots:
 		// first) did not find them.
 		QTRY_VERIFY_WITH_TIMEOUT([&] {
 			for (const auto &stranger : strangers) {
-				if (manager()->deferredRequestCount(stranger)) {
+				if (manager()->keys().deferredRequestCount(stranger)) {
 					return false;
 				}
 			}
@@ -672,7 +676,7 @@ private slots:
 		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
 		QTRY_VERIFY_WITH_TIMEOUT(manager()->hasPeerE2EKeys(kCarol), kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(manager()->missingKeysWaiting(), 0, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->keys().missingKeysWaiting(), 0, kWait);
 		QCOMPARE(iqs(QStringLiteral("friendkeysbundlequery")), 1);
 		QCOMPARE(iqs(QStringLiteral("mucroomkeysbundlequery")), 0);
 

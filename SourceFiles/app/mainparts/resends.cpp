@@ -17,6 +17,7 @@
 #include "storage/filelocation.h"
 #include "core/logs.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessagemanager.h"
 
 #include <QDebug>
 #include <QFile>

@@ -40,6 +40,7 @@
 #include "webbroswer/channelwebbroswermanager.h"
 #include "records/smkeysstore.h"
 #include "xmpp/xmppaccounts.h"
+#include "xmpp/xmppconfigsync.h"
 #include "records/xmpphost.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmpppeers.h"

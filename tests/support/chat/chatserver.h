@@ -10,6 +10,7 @@
 #include "storage/localdb.h"
 #include "testsupport.h"
 #include "xmppmanager.h"
+#include "xmppiqmanager.h"
 #include "xmpprequestframe.h"
 #include "xmppslices.h"
 #include "xmppserver.h"
