@@ -421,30 +421,6 @@ void addCloudWelcomeMessage() {
 	emit xmppManager()->newMessageReceived(message);
 }
 
-// The frame.
-
-QString XmppManager::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
-	return _frame->handOver(iq, handler, timeout, tries);
-}
-
-QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
-	return _frame->handOverBuilt(iq, handler, timeout, tries);
-}
-
-bool XmppManager::sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
-	return _frame->sendIq(iq, handler, timeout, retries);
-}
-
-QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
-	return _frame->sendIqForId(iq, handler, timeout, retries);
-}
-
-// Result functions the session passes on to its parts, which take the request as its class.
-
-bool XmppManager::connectedFor(const char *failureText) const {
-	return _frame->connectedFor(failureText);
-}
-
 } // namespace Xmpp
 
 // Login, stream and authentication failures, and the completion of a login.

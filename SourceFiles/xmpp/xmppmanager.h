@@ -61,7 +61,6 @@ class Message;
 class ChatMessage;
 class RequestFrame;
 class SliceQueue;
-struct DeferredRequest;
 // The parts and the request and push managers: a caller that asks one directly includes its header.
 class XmppChannels;
 class XmppCloudCategories;
@@ -95,15 +94,15 @@ public:
 	~XmppManager() override;
 
 	XcClient &xmppClient() { return client; }
-	// Stored received messages wait to be told: the next one is stored after them.
-	bool announcing() const;
 	// The session's parts its callers (tests among them) ask directly: the catch-up, the key
-	// bundles, the configuration sync, messaging and peer search.
+	// bundles, the configuration sync, messaging, peer search, the groups and the receiver.
 	XmppFetch &fetch() { return *_fetch; }
 	XmppKeyBundles &keys() { return *_keys; }
 	XmppConfigSync &sync() { return *_sync; }
 	XmppMessaging &messaging() { return *_messaging; }
 	XmppPeerSearch &search() { return *_search; }
+	XmppGroups &groups() { return *_groups; }
+	XmppReceiver &receiver() { return *_receiver; }
 	XmppIqManager &iqRequestManager() { return *iqManager; }
 	XmppMessageManager &messageRequestManager() { return *messageManager; }
 	XmppPresenceManager &presenceRequestManager() { return *presenceManager; }
@@ -142,15 +141,12 @@ public:
 	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos);
 	bool cleanSessionUnread(const PeerName &peer);
 	void cleanSessionUnreadAfter(const PeerName &peer, int ms, bool counted = false, qint64 upTo = -1);
-	qint64 unreadClearedUpTo(const PeerName &peer);
 	void sendPendingBeforeQuit(const PeerName &openChat, int ms);
 
 	// Key bundles and the requests that wait for them.
 	bool queryMyKeyBundle(qint32 times);
 	bool hasPeerE2EKeys(const QString &peer);
 	void queryPeerE2EKeys(const QString &peer);
-	void deferUntilPeerKeys(DeferredRequest *request);
-	QList<DeferredRequest*> takeDeferredRequests(const QString &peer);
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
@@ -195,20 +191,10 @@ public:
 	QPair<int, QString> contactOnlineState(const QString &user);
 
 	// Configuration sync.
-	bool syncPublicInfoWithVersion(quint64 version);
-	bool syncPrivateInfoWithVersion(quint64 version);
-	bool syncFriendInfoWithVersion(quint64 version);
 	bool syncGroupInfoWithVersion(const QString &group, quint64 version);
-	bool syncChannelInfoWithVersion(quint64 version);
-	bool syncGlobalParamWithVersion(quint64 version);
 	bool allSyncWithVersion();
 	void resetSyncVersions();
 	void forgetSyncVersions();
-	// A sync that fetched the contacts or groups again for the chats of received messages the
-	// store did not know ended (applied, or not).
-	void peerFetchEnded(int kind, bool fetched);
-	// The all-sync ended (applied, or not): it answers for the chats that waited meanwhile.
-	void allSyncEnded(bool applied);
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
@@ -237,7 +223,6 @@ public:
 	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
 	QString rejectGroupApplications(const QVariantMap &applications);
 	bool joinAllGroups();
-	bool joinGroupRoom(const QString &group, const QDateTime &since);
 
 	// Join applications and friend requests.
 	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler);
@@ -249,23 +234,15 @@ public:
 	QMap<QString, int> groupApplicationCounts() const;
 	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const;
 	bool hasSentGroupApplication(const QString &group) const;
-	int removePendingGroupApplicationsOf(const QString &group);
-	void removeGroupApplication(const QVariantMap &applications);
 	QMap<QString, QString> pendingSubscriptions() const;
 	int pendingSubscriptionCount() const;
 	bool hasPendingSubscription(const QString &user) const;
-	void addPendingSubscription(const QString &user, const QString &text);
-	void removePendingSubscription(const QString &user, bool notify);
 	bool subscribeUser(const PeerName &user, const QString &reason);
 	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack);
 	bool refuseSubscription(const PeerName &user, const QString &reason);
 	bool deleteContact(const PeerName &user, const QString &reason);
 	bool hasAskedSubscription(const PeerName &user);
 
-	// Message status, session files and history clearing.
-	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
-	// The same, the message of that number included.
-	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo);
 	// A page of a chat's files; returns the request id (empty when nothing was sent) and ends in one
 	// of sessionFileQueryReceived or sessionFileQueryFailed carrying that id.
 	QString querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
@@ -418,15 +395,6 @@ private:
 	bool signingIn() const override;
 	// What follows the changed-session list once every session of it is applied.
 	void sessionListApplied(bool ownSession, const QString &requestId) override;
-	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
-	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
-	// The request frame: hands the IQ over and returns its id when the request manager recorded it
-	// (it then ends in one call of the handler), else an empty text.
-	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
-	// handOver for an IQ built by the caller: deleted when nothing was recorded.
-	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
-	// False, with the warning, while the stream is not connected.
-	bool connectedFor(const char *failureText) const;
 	void setAccessToken(const QString &token);
 
 	XcClient client;

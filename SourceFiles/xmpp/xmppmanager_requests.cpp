@@ -23,9 +23,6 @@
 
 namespace Xmpp {
 
-bool XmppManager::announcing() const {
-	return _receiver->announcing();
-}
 
 void XmppManager::clearPendingRequests() {
 	_groups->clearPendingRequests();
@@ -63,9 +60,6 @@ void XmppManager::cleanSessionUnreadAfter(const PeerName &peer, int ms, bool cou
 	_fetch->cleanSessionUnreadAfter(peer, ms, counted, upTo);
 }
 
-qint64 XmppManager::unreadClearedUpTo(const PeerName &peer) {
-	return _fetch->unreadClearedUpTo(peer);
-}
 
 void XmppManager::sendPendingBeforeQuit(const PeerName &openChat, int ms) {
 	_fetch->sendPendingBeforeQuit(openChat, ms);
@@ -83,13 +77,7 @@ void XmppManager::queryPeerE2EKeys(const QString &peer) {
 	_keys->queryPeerE2EKeys(peer);
 }
 
-void XmppManager::deferUntilPeerKeys(DeferredRequest *request) {
-	_keys->deferUntilPeerKeys(request);
-}
 
-QList<DeferredRequest*> XmppManager::takeDeferredRequests(const QString &peer) {
-	return _keys->takeDeferredRequests(peer);
-}
 
 bool XmppManager::sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {
 	return _messaging->sendChatMessage(peer, message, handler);
@@ -195,29 +183,14 @@ QPair<int, QString> XmppManager::contactOnlineState(const QString &user) {
 	return _presence->contactOnlineState(user);
 }
 
-bool XmppManager::syncPublicInfoWithVersion(quint64 version) {
-	return _sync->syncPublicInfoWithVersion(version);
-}
 
-bool XmppManager::syncPrivateInfoWithVersion(quint64 version) {
-	return _sync->syncPrivateInfoWithVersion(version);
-}
 
-bool XmppManager::syncFriendInfoWithVersion(quint64 version) {
-	return _sync->syncFriendInfoWithVersion(version);
-}
 
 bool XmppManager::syncGroupInfoWithVersion(const QString &group, quint64 version) {
 	return _sync->syncGroupInfoWithVersion(group, version);
 }
 
-bool XmppManager::syncChannelInfoWithVersion(quint64 version) {
-	return _sync->syncChannelInfoWithVersion(version);
-}
 
-bool XmppManager::syncGlobalParamWithVersion(quint64 version) {
-	return _sync->syncGlobalParamWithVersion(version);
-}
 
 bool XmppManager::allSyncWithVersion() {
 	return _sync->allSyncWithVersion();
@@ -231,13 +204,7 @@ void XmppManager::forgetSyncVersions() {
 	_sync->forgetSyncVersions();
 }
 
-void XmppManager::peerFetchEnded(int kind, bool fetched) {
-	_sync->peerFetchEnded(kind, fetched);
-}
 
-void XmppManager::allSyncEnded(bool applied) {
-	_sync->allSyncEnded(applied);
-}
 
 bool XmppManager::setGroupMemberSendTopMessage(const PeerName &group, bool on) {
 	return _groups->setGroupMemberSendTopMessage(group, on);
@@ -319,9 +286,6 @@ bool XmppManager::joinAllGroups() {
 	return _groups->joinAllGroups();
 }
 
-bool XmppManager::joinGroupRoom(const QString &group, const QDateTime &since) {
-	return _groups->joinGroupRoom(group, since);
-}
 
 QString XmppManager::sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler) {
 	return _groups->sendGroupJoinApplication(group, reason, handler);
@@ -359,13 +323,7 @@ bool XmppManager::hasSentGroupApplication(const QString &group) const {
 	return _groups->hasSentGroupApplication(group);
 }
 
-int XmppManager::removePendingGroupApplicationsOf(const QString &group) {
-	return _groups->removePendingGroupApplicationsOf(group);
-}
 
-void XmppManager::removeGroupApplication(const QVariantMap &applications) {
-	_groups->removeGroupApplication(applications);
-}
 
 QMap<QString, QString> XmppManager::pendingSubscriptions() const {
 	return _groups->pendingSubscriptions();
@@ -379,13 +337,7 @@ bool XmppManager::hasPendingSubscription(const QString &user) const {
 	return _groups->hasPendingSubscription(user);
 }
 
-void XmppManager::addPendingSubscription(const QString &user, const QString &text) {
-	_groups->addPendingSubscription(user, text);
-}
 
-void XmppManager::removePendingSubscription(const QString &user, bool notify) {
-	_groups->removePendingSubscription(user, notify);
-}
 
 bool XmppManager::subscribeUser(const PeerName &user, const QString &reason) {
 	return _groups->subscribeUser(user, reason);
@@ -407,13 +359,7 @@ bool XmppManager::hasAskedSubscription(const PeerName &user) {
 	return _groups->hasAskedSubscription(user);
 }
 
-void XmppManager::clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo) {
-	_messageStatus->clearPeerMsgsBeforeSeqno(peer, seqNo);
-}
 
-void XmppManager::clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo) {
-	_messageStatus->clearPeerMsgsUpToSeqno(peer, seqNo);
-}
 
 QString XmppManager::querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length, const QString &filter) {
 	return _messageStatus->querySessionFiles(peer, contentType, index, length, filter);

@@ -27,6 +27,7 @@
 #include "records/xmpppeers.h"
 #include "records/xmppserver.h"
 #include "records/xmppuser.h"
+#include "xmpp/xmppgroups.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -844,7 +845,7 @@ private slots:
 
 	void requestsBoxAnswersTheSelectedRequests() {
 		const auto session = Xmpp::xmppManager();
-		session->addPendingSubscription(QStringLiteral("u1002"), QString());
+		session->groups().addPendingSubscription(QStringLiteral("u1002"), QString());
 		BoxTest::Window window;
 		auto box = new ApplicationInformBox();
 		window.layer->showBox(box, true);
@@ -857,7 +858,7 @@ private slots:
 		QVERIFY(inner->profileLink()->isVisible());
 
 		// A new request rebuilds the rows; what was selected and is still there stays selected.
-		session->addPendingSubscription(QStringLiteral("u1003"), QStringLiteral("<b>let me in</b>"));
+		session->groups().addPendingSubscription(QStringLiteral("u1003"), QStringLiteral("<b>let me in</b>"));
 		QCOMPARE(inner->rows(), (QStringList{ "u1002", "u1003" }));
 		QCOMPARE(box->selection(), QStringList{ "u1002" });
 		QTest::mouseClick(inner, Qt::LeftButton, Qt::NoModifier, QPoint(40, rowY(0)));

@@ -823,6 +823,85 @@ private slots:
 		QVERIFY2(hostCalls > 0 && hostCalls <= 8, qPrintable(QString::number(hostCalls)));
 	}
 
+	// The session manager's header is read by some eighty units outside the session library: it
+	// includes none of the parts' headers (nor the request and push managers'), which its callers
+	// include where they ask a part directly, and defines none of its forwards. Each forward it keeps
+	// has a caller in the program (its own sources, or a unit outside the session library); what a
+	// test alone asks for, the test asks of the part.
+	void sessionManagerHeaderIsNarrow() {
+		const QDir xmpp(sourceDir() + "/SourceFiles/xmpp");
+		static const QRegularExpression partClass(
+			QStringLiteral("\\bclass \\w+ : public (XmppSessionPart|XcClientExtension)\\b"));
+		QSet<QString> partHeaders;
+		QStringList own;
+		QDirIterator files(xmpp.path(), { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			const auto name = xmpp.relativeFilePath(path);
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			const auto text = QString::fromUtf8(file.readAll());
+			if (name.endsWith(QLatin1String(".h")) && text.contains(partClass)) {
+				partHeaders.insert(name);
+			} else if (QRegularExpression(QStringLiteral("^xmppmanager(_\\w+)?\\.cpp$")).match(name).hasMatch()) {
+				own.append(text);
+			}
+		}
+		QVERIFY2(partHeaders.size() >= 18, qPrintable(QString::number(partHeaders.size())));
+		QVERIFY(!own.isEmpty());
+
+		const auto headerPath = xmpp.filePath("xmppmanager.h");
+		QVector<Include> includes;
+		QVERIFY(quotedIncludes(headerPath, includes));
+		QStringList parts;
+		for (const auto &include : qAsConst(includes)) {
+			if (partHeaders.contains(include.name)) {
+				parts.append(include.name + ':' + QString::number(include.line));
+			}
+		}
+		QVERIFY2(parts.isEmpty(), qPrintable("the session manager's header includes parts:\n" + parts.join('\n')));
+		QVERIFY2(includes.size() <= 10, qPrintable(QString::number(includes.size()) + " includes"));
+
+		// A body of one statement that hands the call to a part, the request frame or a request manager.
+		const QString handed = QStringLiteral("\\{\\s*(?:return\\s+)?\\*?(?:_\\w+|\\w+Manager)(?:\\.|->)\\w+\\([^;{}]*\\);\\s*\\}");
+		QFile headerFile(headerPath);
+		QVERIFY(headerFile.open(QIODevice::ReadOnly));
+		const auto header = QString::fromUtf8(headerFile.readAll());
+		const auto inlined = header.count(QRegularExpression(QStringLiteral("\\)\\s*(?:const\\s*)?") + handed));
+		QVERIFY2(inlined == 0, qPrintable(QString::number(inlined) + " forwards defined in the header"));
+
+		const QRegularExpression forward(QStringLiteral("\\bXmppManager::(\\w+)\\((?:[^;{}()]|\\([^()]*\\))*\\)\\s*(?:const\\s*)?")
+			+ handed);
+		QStringList forwards;
+		QString callers;
+		for (const auto &text : qAsConst(own)) {
+			for (auto i = forward.globalMatch(text); i.hasNext();) {
+				forwards.append(i.next().captured(1));
+			}
+			callers += QString(text).remove(forward);
+		}
+		QVERIFY2(forwards.size() > 100, qPrintable(QString::number(forwards.size())));
+		QDirIterator sources(sourceDir() + "/SourceFiles", { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (sources.hasNext()) {
+			const auto path = sources.next();
+			if (path.startsWith(xmpp.path() + '/')) {
+				continue;
+			}
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			callers += QString::fromUtf8(file.readAll());
+		}
+		QStringList uncalled;
+		for (const auto &name : qAsConst(forwards)) {
+			const auto overrides = QRegularExpression("\\b" + name + "\\([^;{}]*\\)\\s*(?:const\\s*)?override\\b");
+			if (!header.contains(overrides) && !callers.contains(QRegularExpression("\\b" + name + "\\b"))) {
+				uncalled.append(name);
+			}
+		}
+		QVERIFY2(uncalled.isEmpty(), qPrintable("forwards of the session manager no unit of the program calls:\n"
+			+ uncalled.join('\n')));
+	}
+
 	// The catch-up is a part of its own: the manager keeps no catch-up source of its own, and the
 	// part's file is within the bounds of the others.
 	void catchUpIsAPart() {
@@ -936,17 +1015,21 @@ private slots:
 		QVERIFY2(QString::fromUtf8(box.readAll()).contains(QLatin1String("const QString &pin")), "the call box takes no pin");
 	}
 
-	// The session's and the records' files stay short enough to read: none passes 2 000 lines.
+	// The session's, the records' and the local databases' files stay short enough to read: none
+	// passes 2 000 lines.
 	void sessionFilesAreShort_data() {
 		QTest::addColumn<QString>("folder");
-		QTest::newRow("records") << "records";
-		QTest::newRow("session") << "xmpp";
+		QTest::addColumn<int>("least");
+		QTest::newRow("records") << "SourceFiles/records" << 40;
+		QTest::newRow("session") << "SourceFiles/xmpp" << 40;
+		QTest::newRow("storage") << "SourceFiles/storage" << 30;
 	}
 	void sessionFilesAreShort() {
 		QFETCH(QString, folder);
+		QFETCH(int, least);
 		QStringList longer;
 		int scanned = 0;
-		QDirIterator files(sourceDir() + "/SourceFiles/" + folder, { "*.cpp", "*.h" }, QDir::Files,
+		QDirIterator files(sourceDir() + '/' + folder, { "*.cpp", "*.h" }, QDir::Files,
 			QDirIterator::Subdirectories);
 		while (files.hasNext()) {
 			QFile file(files.next());
@@ -954,10 +1037,10 @@ private slots:
 			++scanned;
 			const auto lines = file.readAll().count('\n');
 			if (lines > 2000) {
-				longer.append(QFileInfo(file).fileName() + ": " + QString::number(lines));
+				longer.append(QDir(sourceDir()).relativeFilePath(file.fileName()) + ": " + QString::number(lines));
 			}
 		}
-		QVERIFY(scanned > 40);
+		QVERIFY(scanned > least);
 		QVERIFY2(longer.isEmpty(), qPrintable(longer.join('\n')));
 	}
 

@@ -10,6 +10,7 @@
 #include "xmppiqgroup.h"
 #include "xmppmanager.h"
 #include "xmppiqmanager.h"
+#include "xmppgroups.h"
 #include "xmpppeersearch.h"
 #include "xmppkeybundles.h"
 #include "xmppmessageobject.h"
@@ -472,13 +473,13 @@ private slots:
 
 		// Friend requests: refusing one from a contact only drops it; a silent removal says nothing.
 		inform.clear();
-		manager()->addPendingSubscription(QStringLiteral("u1002"), QStringLiteral("hi"));
-		manager()->addPendingSubscription(QStringLiteral("u1008"), QStringLiteral("hello"));
+		manager()->groups().addPendingSubscription(QStringLiteral("u1002"), QStringLiteral("hi"));
+		manager()->groups().addPendingSubscription(QStringLiteral("u1008"), QStringLiteral("hello"));
 		QCOMPARE(manager()->pendingSubscriptionCount(), 2);
 		QVERIFY(!manager()->refuseSubscription(QStringLiteral("u1002"), QString()));
 		QVERIFY(!manager()->hasPendingSubscription(QStringLiteral("u1002")));
 		QCOMPARE(inform.count(), 3);
-		manager()->removePendingSubscription(QStringLiteral("u1008"), false);
+		manager()->groups().removePendingSubscription(QStringLiteral("u1008"), false);
 		QCOMPARE(inform.count(), 3);
 		QCOMPARE(manager()->pendingSubscriptionCount(), 0);
 	}

@@ -21,6 +21,7 @@
 #include "xmppkeybundles.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagemanager.h"
+#include "xmppreceiver.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
@@ -489,7 +490,7 @@ private slots:
 		// Told after the manager's own handling of each: then the message waits to be told.
 		auto deferred = 0;
 		const auto storing = connect(&manager()->messageRequestManager(), &XmppMessageManager::messageReceived, this,
-			[&] { deferred += manager()->announcing(); });
+			[&] { deferred += manager()->receiver().announcing(); });
 		const auto unhook = qScopeGuard([&] {
 			disconnect(telling);
 			disconnect(storing);
@@ -499,7 +500,7 @@ private slots:
 			{ QStringLiteral("count"), kTexts }, { QStringLiteral("body"), QStringLiteral("in turn") } })
 			.value(QStringLiteral("sent")).toInt(), kTexts);
 		QTRY_COMPARE_WITH_TIMEOUT(told.size(), kTexts, kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(!manager()->announcing(), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!manager()->receiver().announcing(), kWait);
 		QTest::qWait(50);
 		QStringList expected;
 		QList<int> counts;
@@ -837,8 +838,8 @@ private slots:
 	void parkedPullsKeepWideSeqNos() {
 		const qint64 wide = 5000000001LL;
 		const auto session = QStringLiteral("u1001_u1003");
-		manager()->deferUntilPeerKeys(new DeferredRequest{ DeferredRequest::ChatMessages, session, wide, 3 });
-		manager()->deferUntilPeerKeys(new DeferredRequest{ DeferredRequest::History, session, wide + 1, -4 });
+		manager()->keys().deferUntilPeerKeys(new DeferredRequest{ DeferredRequest::ChatMessages, session, wide, 3 });
+		manager()->keys().deferUntilPeerKeys(new DeferredRequest{ DeferredRequest::History, session, wide + 1, -4 });
 		manager()->onPeerBundleKeysQueried(true, QStringLiteral("u1003"));
 		const auto pulled = [&](qint64 seq, int len) {
 			for (const auto &entry : recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("sessionmessage"))) {

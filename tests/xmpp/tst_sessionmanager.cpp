@@ -14,6 +14,7 @@
 #include "xmppmanager.h"
 #include "handler/xmppinfosyncmanager.h"
 #include "xmppconfigsync.h"
+#include "xmppgroups.h"
 #include "xmppmessagemanager.h"
 #include "xmppserver.h"
 #include "xmpphost.h"
@@ -96,7 +97,7 @@ private slots:
 		QSignalSpy inform(xmppManager(), &XmppManager::userAndGroupInform);
 		xmppManager()->clearPendingRequests();
 		QCOMPARE(inform.count(), 0);
-		xmppManager()->addPendingSubscription(QStringLiteral("u5"), QStringLiteral("hi"));
+		xmppManager()->groups().addPendingSubscription(QStringLiteral("u5"), QStringLiteral("hi"));
 		QCOMPARE(inform.count(), 1);
 		xmppManager()->clearPendingRequests();
 		QCOMPARE(inform.count(), 2);

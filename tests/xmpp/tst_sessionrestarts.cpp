@@ -14,6 +14,7 @@
 #include "storage/localdb.h"
 #include "xmppmanager.h"
 #include "xmppiqmanager.h"
+#include "xmppfetch.h"
 #include "xmppkeybundles.h"
 #include "xmpprequestframe.h"
 #include "xmppslices.h"
@@ -281,7 +282,7 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
 		QVERIFY(waitSettled());
 		manager()->cleanSessionUnreadAfter(kBob, 5000);
-		QCOMPARE(manager()->unreadClearedUpTo(kBob), qint64(-1));
+		QCOMPARE(manager()->fetch().unreadClearedUpTo(kBob), qint64(-1));
 		signOut();
 		QVERIFY(_session.signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QVERIFY(waitSettled());
@@ -336,7 +337,7 @@ private slots:
 		manager()->cleanSessionUnreadAfter(kBob, 0, true);
 		peer->setUnreadNumber(0);
 		QTRY_COMPARE_WITH_TIMEOUT(serverUnread(), 0, kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(manager()->unreadClearedUpTo(kBob), qint64(-1), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->fetch().unreadClearedUpTo(kBob), qint64(-1), kWait);
 		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
 	}
 
@@ -354,7 +355,7 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(seqOf(first) > 0, kWait);
 		manager()->cleanSessionUnreadAfter(kBob, 60000, true);
 		peer->setUnreadNumber(0);
-		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(first));
+		QCOMPARE(manager()->fetch().unreadClearedUpTo(kBob), seqOf(first));
 		QVERIFY(waitSettled());
 		_server.clearRecords();
 		const auto clears = [&] {
@@ -372,11 +373,11 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(seqOf(second) > seqOf(first), kWait);
 		manager()->cleanSessionUnreadAfter(kBob, 0, true);
 		peer->setUnreadNumber(0);
-		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(second));
+		QCOMPARE(manager()->fetch().unreadClearedUpTo(kBob), seqOf(second));
 		QTRY_COMPARE_WITH_TIMEOUT(clears(), 1, kWait);
-		QCOMPARE(manager()->unreadClearedUpTo(kBob), seqOf(second));
+		QCOMPARE(manager()->fetch().unreadClearedUpTo(kBob), seqOf(second));
 		_server.setMode(kCleanUnreadPath, QStringLiteral("ok"));
-		QTRY_COMPARE_WITH_TIMEOUT(manager()->unreadClearedUpTo(kBob), qint64(-1), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->fetch().unreadClearedUpTo(kBob), qint64(-1), kWait);
 		QVERIFY(waitSettled());
 		QCOMPARE(clears(), 2);
 	}
@@ -419,7 +420,7 @@ private slots:
 		manager()->cleanSessionUnreadAfter(kBob, 0, true);
 		peer->setUnreadNumber(0);
 		QTRY_COMPARE_WITH_TIMEOUT(clearsSent(), 1, kWait);
-		const auto kept = manager()->unreadClearedUpTo(kBob);
+		const auto kept = manager()->fetch().unreadClearedUpTo(kBob);
 		QVERIFY(kept > 0);
 		// Five more while the path is cut: the server keeps them.
 		const auto stored = control({ { "action", "store" }, { "from", kBob }, { "to", kAlice },
@@ -445,12 +446,12 @@ private slots:
 		QCOMPARE(peer->unreadNumber(), 5);
 		QCOMPARE(serverUnread(), counted + 5);
 		QCOMPARE(clearsSent(), 1);
-		QCOMPARE(manager()->unreadClearedUpTo(kBob), kept);
+		QCOMPARE(manager()->fetch().unreadClearedUpTo(kBob), kept);
 		// Read here: now the clear goes.
 		manager()->cleanSessionUnreadAfter(kBob, 0, true);
 		peer->setUnreadNumber(0);
 		QTRY_COMPARE_WITH_TIMEOUT(serverUnread(), 0, kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(manager()->unreadClearedUpTo(kBob), qint64(-1), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->fetch().unreadClearedUpTo(kBob), qint64(-1), kWait);
 		QVERIFY(waitSettled());
 	}
 
