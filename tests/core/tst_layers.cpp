@@ -1015,14 +1015,16 @@ private slots:
 		QVERIFY2(QString::fromUtf8(box.readAll()).contains(QLatin1String("const QString &pin")), "the call box takes no pin");
 	}
 
-	// The session's, the records' and the local databases' files stay short enough to read: none
-	// passes 2 000 lines.
+	// The sources and the tests stay short enough to read: no file passes 2 000 lines; the session's,
+	// the records' and the local databases' by name.
 	void sessionFilesAreShort_data() {
 		QTest::addColumn<QString>("folder");
 		QTest::addColumn<int>("least");
 		QTest::newRow("records") << "SourceFiles/records" << 40;
 		QTest::newRow("session") << "SourceFiles/xmpp" << 40;
 		QTest::newRow("storage") << "SourceFiles/storage" << 30;
+		QTest::newRow("every source") << "SourceFiles" << 900;
+		QTest::newRow("every test") << "tests" << 300;
 	}
 	void sessionFilesAreShort() {
 		QFETCH(QString, folder);
