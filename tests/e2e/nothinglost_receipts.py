@@ -7,7 +7,8 @@ which holds the harness):
              --receipts read receipts of his chat opened; each text receipted once after the restart
   burstkill  --rounds bursts of --burst texts from Bob into Alice's closed chat, each cut by a kill -9
              --kill-at seconds in and a restart: every text stored and delivery-receipted once
-             (run with --burst 10000 --kill-at 1 --rounds 10)
+             (run with --burst 10000 --kill-at 1 --rounds 10); with --burst-open the chat is opened
+             in the active window after each restart: each text read-receipted once too
   fullreceipts  Alice's home on a --disk MB tmpfs filled, 2 000 texts of Bob's while full (his chat
              closed, then open), a kill -9 while full, room, a restart: no receipt for what was not
              kept, then every text receipted once (delivery, and read for the open chat)
@@ -146,15 +147,25 @@ def scenario_burstkill(args):
             every += ids
             alice.start()
             alice.place(0)
+            if args.burst_open:
+                if not alice.open_chat(BOB):
+                    raise RuntimeError('Bob\'s chat did not open')
+                alice.activate()
             wait_for(lambda: alice.stored(ids) == len(ids), args.settle, 1.0)
             stored = alice.stored(ids)
             got, twice = wait_receipted(run, ids, 'recv_receipts', 60)
+            read = ''
+            if args.burst_open:
+                wait_receipted(run, ids, 'read_receipts', 60)
+                read = '; ' + receipts_text(run, ids, 'read_receipts', 'read receipts')
             log('burst %d of %d, kill -9 at %.2f s (%d in): stored %d, delivery receipts %d of %d, %d twice, '
-                '%d never' % (number, len(ids), moment, held, stored, got, len(ids), twice, len(ids) - got))
+                '%d never%s' % (number, len(ids), moment, held, stored, got, len(ids), twice, len(ids) - got, read))
         got, twice = receipted(run, every, 'recv_receipts')
-        log('%d bursts killed: stored %d of %d, delivery receipts %d, %d twice, %d never; unread %s' % (
+        log('%d bursts killed: stored %d of %d, delivery receipts %d, %d twice, %d never%s; unread %s (server %s)' % (
             args.rounds, alice.stored(every), len(every), got, twice, len(every) - got,
-            alice.ask('last ' + BOB).get('unread')))
+            ('; ' + receipts_text(run, every, 'read_receipts', 'read receipts')) if args.burst_open else '',
+            alice.ask('last ' + BOB).get('unread'),
+            run.server.control({'action': 'unread', 'user': ALICE, 'peer': BOB}).get('unread')))
 
 
 # --- receipts while the disk is full -------------------------------------------------------------
@@ -272,6 +283,7 @@ SCENARIOS = {'receiptreset': scenario_receiptreset, 'burstkill': scenario_burstk
 
 
 def add_arguments(parser):
+    parser.add_argument('--burst-open', action='store_true', help='burstkill: the chat opened after each restart')
     parser.add_argument('--disk', type=int, default=20, help='fullreceipts, signinfull: MB of Alice\'s tmpfs')
     parser.add_argument('--while-full', type=int, default=2000, help='fullreceipts: texts while the disk is full')
     parser.add_argument('--fill-at', type=float, default=3, help='signinfull: seconds into the sign-in')
