@@ -716,8 +716,24 @@ void Conversations::readBeforeArrival(History *history, HistoryItem *item) {
 void Conversations::sendReadOnArrival() {
 	const auto read = std::exchange(_readOnArrival, {});
 	for (auto i = read.cbegin(); i != read.cend(); ++i) {
-		sendReadReceiptsOf(i.key(), i.value());
-		_transport->readHere(i.key(), numberReadUpTo(i.value().back()));
+		const auto &peer = i.key();
+		sendReadReceiptsOf(peer, i.value());
+		// Kept for a kill until answered, as a walk is: the clear below has the server count them
+		// read, so after a kill nothing read the chat again (it counts none) and they never had
+		// their receipts. The next start walks the chain up to the newest of them.
+		if (!_readWalks.contains(peer) && readReceiptsPending(peer)) {
+			quint64 until = 0;
+			for (const auto &uid : i.value()) {
+				if (const auto message = _messages->message(uid)) {
+					until = qMax(until, quint64(message->timestampValue()));
+				}
+			}
+			if (until) {
+				keepReadWalk(peer, until);
+				_readWalksAnswering.insert(peer);
+			}
+		}
+		_transport->readHere(peer, numberReadUpTo(i.value().back()));
 	}
 }
 

@@ -703,6 +703,51 @@ private slots:
 		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
 	}
 
+	// Messages read as they came are kept for a kill until their receipts are answered, as a walk
+	// is: the server's count went with the clear at once, so after a kill the chat counts none,
+	// nothing read it again, and those unanswered never had their receipts. The next start walks
+	// the chain up to them; answered, nothing is kept.
+	void readOnArrivalKeptForAKill_data() {
+		QTest::addColumn<int>("answered"); // of the burst, at the kill
+		QTest::newRow("none answered") << 0;
+		QTest::newRow("some answered") << 30;
+		QTest::newRow("all answered") << 80;
+	}
+	void readOnArrivalKeptForAKill() {
+		QFETCH(int, answered);
+		constexpr int kBurst = 80;
+		QObject screen;
+		_conversations->setWindowActive(true);
+		_conversations->setOpenChat(&screen, [] { return QStringLiteral("u2"); }, [] { return true; });
+		const auto peer = peerData()->peer("u2");
+		for (auto n = 0; n != kBurst; ++n) {
+			const auto message = add("u2", { QStringLiteral("u2-k%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			peer->increaseUnreadNumber();
+			QVERIFY(App::allHistories().appendMessage(message, NewMessageUnread));
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(_transport->receipted().size(), kBurst, 10000);
+		QCOMPARE(peer->unreadNumber(), 0);
+		const auto kept = [] { return StoreFixture::info(kReadWalksKey).toMap().contains("u2"); };
+		auto from = 0;
+		auto count = 0;
+		_transport->answerFrom(from, [&] { return count++ < answered; });
+		QTRY_COMPARE_WITH_TIMEOUT(int(messageData()->unreadMessageIds("u2", 0).size()), kBurst - answered, 10000);
+		if (answered == kBurst) {
+			QTRY_VERIFY(!kept());
+		}
+
+		startConversations();
+		_conversations->resumeReadReports();
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 10000);
+		const auto again = _transport->receipted();
+		QCOMPARE(again.size(), kBurst - answered);
+		QVERIFY(std::all_of(again.cbegin(), again.cend(), [](int times) { return times == 1; }));
+		_transport->answerAll();
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 10000);
+		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+		QTRY_VERIFY(!kept());
+	}
+
 	// However the chat is read (opened, its window activated, a send into it: each reads it here),
 	// the server's count goes with the receipts, at once and up to the number of the newest message
 	// read, as for a message read as it comes; a kill before the clear is answered finds it kept. A
