@@ -692,6 +692,7 @@ private slots:
 				{ QStringLiteral("acks"), on } });
 		};
 		QStringList ids;
+		bool resetBeforeKill = false;
 		const auto receipted = [&] {
 			const auto times = receipts();
 			return int(std::count_if(ids.cbegin(), ids.cend(), [&](const QString &id) { return times.contains(id); }));
@@ -730,6 +731,10 @@ private slots:
 			} else {
 				QTRY_VERIFY_WITH_TIMEOUT(receipted() >= kCount / 4, TestSupport::scaledMs(60000));
 			}
+			// Where storing the flood took longer than the keep-alive's time out (an emulated
+			// processor), the unread stream was given up and replaced before the kill: the reset
+			// came first, and what it lost went again on the new stream.
+			resetBeforeKill = lostAtReset && !_server.state().value(QStringLiteral("unread_lost")).toArray().isEmpty();
 			child.kill();
 		}
 		const auto atKill = receipted();
@@ -737,8 +742,8 @@ private slots:
 			{ QStringLiteral("kind"), QStringLiteral("recv_receipts") }, { QStringLiteral("from"), _chat.self },
 			{ QStringLiteral("count_only"), true } }).value(QStringLiteral("repeated")).toInt();
 		stall(false);
-		qInfo("delivery receipts at the kill: %d of %d", atKill, kCount);
-		QVERIFY2(atKill < kCount, "every receipt went before the kill");
+		qInfo("delivery receipts at the kill: %d of %d%s", atKill, kCount, resetBeforeKill ? ", the stream reset before it" : "");
+		QVERIFY2(atKill < kCount || resetBeforeKill, "every receipt went before the kill");
 		Child restarted(_dir.path());
 		QVERIFY(restarted.waitOnline());
 		if (lostAtReset) {
