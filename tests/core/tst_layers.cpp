@@ -1213,6 +1213,52 @@ private slots:
 
 	// The registry sits below the boxes and the service managers: what it needs of them (a question
 	// to the user, a group's top message) it asks its hosts.
+	// A unit that calls the history registry (model/appregistry.h) includes it, or its own header
+	// does. The test build's unity batches let a unit lean on what another unit of its batch
+	// included; the product's build, unit by unit, stopped at such a unit.
+	void registryCallersIncludeIt() {
+		const auto registry = QStringLiteral("model/appregistry.h");
+		QFile header(sourceDir() + "/SourceFiles/" + registry);
+		QVERIFY(header.open(QIODevice::ReadOnly));
+		const auto text = QString::fromUtf8(header.readAll());
+		const auto from = text.indexOf(QStringLiteral("namespace App {"));
+		QVERIFY(from >= 0);
+		static const QRegularExpression declared(QStringLiteral("^[\\w:<>*&, ]*[\\s*&](\\w+)\\("),
+			QRegularExpression::MultilineOption);
+		QStringList names;
+		for (auto i = declared.globalMatch(text, from); i.hasNext();) {
+			names.append(i.next().captured(1));
+		}
+		names.removeDuplicates();
+		QVERIFY2(names.size() > 40, qPrintable(names.join(' ')));
+		const QRegularExpression call(QStringLiteral("\\bApp::(") + names.join('|') + QStringLiteral(")\\("));
+		const auto includesRegistry = [&](const QString &path) {
+			QVector<Include> includes;
+			quotedIncludes(path, includes);
+			return std::any_of(includes.cbegin(), includes.cend(), [&](const Include &i) { return i.name == registry; });
+		};
+		const QDir root(sourceDir() + "/SourceFiles");
+		QStringList missing;
+		int callers = 0;
+		QDirIterator units(root.path(), { "*.cpp" }, QDir::Files, QDirIterator::Subdirectories);
+		while (units.hasNext()) {
+			const auto path = units.next();
+			QFile unit(path);
+			QVERIFY2(unit.open(QIODevice::ReadOnly), qPrintable(path));
+			const auto used = call.match(QString::fromUtf8(unit.readAll()));
+			if (!used.hasMatch()) {
+				continue;
+			}
+			++callers;
+			const auto own = path.chopped(4) + QStringLiteral(".h");
+			if (!includesRegistry(path) && !(QFile::exists(own) && includesRegistry(own))) {
+				missing.append(root.relativeFilePath(path) + ": App::" + used.captured(1));
+			}
+		}
+		QVERIFY2(callers > 50, qPrintable(QString::number(callers)));
+		QVERIFY2(missing.isEmpty(), qPrintable("calls the registry without including it:\n" + missing.join('\n')));
+	}
+
 	void modelLinksNoBoxes() {
 		QVERIFY(_byName.contains("pexi_model"));
 		const auto model = reachable("pexi_model");
