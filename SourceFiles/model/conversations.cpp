@@ -529,7 +529,13 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 
 void Conversations::reportHistoryRead(History *history, bool force) {
 	const auto peer = history ? history->peer() : nullptr;
-	if (!peer || (!force && !history->unreadCount())) {
+	if (!peer) {
+		return;
+	}
+	// A chat counted read may still hold unread messages that owe their receipts: a page pulled
+	// while a resumed walk ran, uncounted, or one read on arrival that a kill cut. Read here, the
+	// chain is walked to the end as well.
+	if (!force && !history->unreadCount() && !_messages->hasUnreadChain(peer->name())) {
 		return;
 	}
 	// Before the unread are walked: those whose receipts went before a kill are read already, even
@@ -680,7 +686,11 @@ bool Conversations::readOnArrival(History *history, HistoryItem *item) {
 		history->setUnreadMessageCount(peer->unreadNumber(), false);
 		reportHistoryRead(history, true);
 	} else {
-		// Nothing else waits: this message alone, without a walk of the chain.
+		// Nothing else waits: this message alone, without a walk of the chain. Kept for a kill
+		// before the chat counts it read: cut before the turn's hand-over, the next start walks
+		// the chain up to it (the count says read, nothing else would send its receipt).
+		const auto message = item->message();
+		keepReadWalk(name, message ? quint64(message->timestampValue()) : quint64(qMax<int64>(item->timestampMs(), 0)));
 		peer->setUnreadNumber(0);
 		history->markReadUntil(item->timestampMs());
 		auto &read = _readOnArrival[name];
@@ -732,6 +742,9 @@ void Conversations::sendReadOnArrival() {
 				keepReadWalk(peer, until);
 				_readWalksAnswering.insert(peer);
 			}
+		} else if (!_readWalks.contains(peer) && !_readWalksAnswering.contains(peer)) {
+			// Kept at the read, and nothing of it is owed any more.
+			dropKeptReadWalk(peer);
 		}
 		_transport->readHere(peer, numberReadUpTo(i.value().back()));
 	}

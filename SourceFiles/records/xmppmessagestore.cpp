@@ -1770,6 +1770,12 @@ QStringList Messages::unreadMessageIds(const QString &peer, quint64 until) {
 	return unreadStretch(peer, until, QString(), -1).ids;
 }
 
+bool Messages::hasUnreadChain(const QString &peer) {
+	QMutexLocker lock(&_lock);
+	const Peer *owner = peerData()->peer(peer);
+	return owner && !owner->firstUnreadMessage().isEmpty();
+}
+
 Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 until, const QString &from, int most) {
 	QMutexLocker lock(&_lock);
 	UnreadStretch result;

@@ -180,6 +180,8 @@ public:
 
 	// The unread chain up to a time (0: the newest message's time).
 	QStringList unreadMessageIds(const QString &peer, quint64 until);
+	// Whether the chat's unread chain holds a message (what its count says aside).
+	bool hasUnreadChain(const QString &peer);
 	// A stretch of that walk: at most most messages of the chain from the message from on (from
 	// the chain's oldest end when from is empty or no longer in the chain: restarted says so), the
 	// unread ids among them and the message to go on from. Ended once the walk met the chain's end

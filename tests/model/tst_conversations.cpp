@@ -748,6 +748,108 @@ private slots:
 		QTRY_VERIFY(!kept());
 	}
 
+	// A message read as it comes is kept for a kill from its read on, not from its receipt's
+	// hand-over at the end of the turn: the chat counts it read at once, so killed in that turn,
+	// nothing read it again after the restart and its sender never saw it read.
+	void readOnArrivalCutBeforeItsHandOver_data() {
+		QTest::addColumn<int>("earlier"); // read as they came before it, their receipts answered
+		QTest::newRow("after one") << 1;
+		QTest::newRow("after a burst") << 20;
+	}
+	void readOnArrivalCutBeforeItsHandOver() {
+		QFETCH(int, earlier);
+		QObject screen;
+		_conversations->setWindowActive(true);
+		_conversations->setOpenChat(&screen, [] { return QStringLiteral("u2"); }, [] { return true; });
+		const auto peer = peerData()->peer("u2");
+		const auto arrive = [&](int n) {
+			const auto message = add("u2", { QStringLiteral("u2-c%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			peer->increaseUnreadNumber();
+			return App::allHistories().appendMessage(message, NewMessageUnread) != nullptr;
+		};
+		const auto kept = [] { return StoreFixture::info(kReadWalksKey).toMap().contains("u2"); };
+		for (auto n = 0; n != earlier; ++n) {
+			QVERIFY(arrive(n));
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(_transport->receipted().size(), earlier, 10000);
+		_transport->answerAll();
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 10000);
+		QTRY_VERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+		QTRY_VERIFY(!kept());
+
+		// Read as it comes, then killed in the same turn.
+		QVERIFY(arrive(earlier));
+		QCOMPARE(peer->unreadNumber(), 0);
+		QCOMPARE(_transport->receipted().size(), earlier);
+		startConversations();
+		_conversations->resumeReadReports();
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 10000);
+		QCOMPARE(_transport->receipted(), (QHash<QString, int>{ { QStringLiteral("u2-c%1").arg(earlier), 1 } }));
+		_transport->answerAll();
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 10000);
+		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+		QTRY_VERIFY(!kept());
+	}
+
+	// A clear zeroes the server's whole count, also of messages it held that had not come here
+	// yet (a burst read as it came, cut by a kill): after the restart the chat counts none, and
+	// its newest page comes pulled, uncounted, while the kept walk resumes. Opened, the chat is
+	// read: each message of its unread chain gets its receipt, once, whatever the count says.
+	void openedChatCountedReadSendsItsUnreadChain_data() {
+		QTest::addColumn<bool>("walking"); // the resumed walk still runs when the chat is opened
+		QTest::newRow("opened after the resumed walk") << false;
+		QTest::newRow("opened while it runs") << true;
+	}
+	void openedChatCountedReadSendsItsUnreadChain() {
+		QFETCH(bool, walking);
+		constexpr int kRead = 40;
+		constexpr int kPulled = 30;
+		QObject screen;
+		_conversations->setWindowActive(true);
+		_conversations->setOpenChat(&screen, [] { return QStringLiteral("u2"); }, [] { return true; });
+		const auto peer = peerData()->peer("u2");
+		const auto history = App::historyForPeer("u2");
+		for (auto n = 0; n != kRead; ++n) {
+			const auto message = add("u2", { QStringLiteral("u2-o%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+			peer->increaseUnreadNumber();
+			QVERIFY(App::allHistories().appendMessage(message, NewMessageUnread));
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(_transport->receipted().size(), kRead, 10000);
+
+		// Killed before the answers; the restart's chat list counts none (the clear zeroed it).
+		startConversations();
+		peer->setUnreadNumber(0);
+		_conversations->resumeReadReports();
+		QVERIFY(_conversations->readReportRunning("u2"));
+		const auto pull = [&] {
+			for (auto n = kRead + 1000; n != kRead + 1000 + kPulled; ++n) {
+				const auto message = add("u2", { QStringLiteral("u2-o%1").arg(n), HistoryFixture::timeOf(n), n + 1, true });
+				QVERIFY(App::allHistories().appendMessage(message, NewMessageUnread));
+			}
+		};
+		pull();
+		QCOMPARE(history->unreadCount(), 0);
+		if (!walking) {
+			QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 10000);
+			QCOMPARE(_transport->receipted().size(), kRead);
+		}
+		_conversations->setWindowActive(true);
+		_conversations->setOpenChat(&screen, [] { return QStringLiteral("u2"); }, [] { return true; });
+		_conversations->reportHistoryRead(history, false);
+		QTRY_VERIFY_WITH_TIMEOUT(!_conversations->readReportRunning("u2"), 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(_transport->receipted().size(), kRead + kPulled, 10000);
+		const auto receipted = _transport->receipted();
+		QVERIFY(std::all_of(receipted.cbegin(), receipted.cend(), [](int times) { return times == 1; }));
+		_transport->answerAll();
+		QTRY_COMPARE_WITH_TIMEOUT(_conversations->readReceiptsPending("u2"), 0, 10000);
+		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+		QCOMPARE(history->unreadCount(), 0);
+		// Read again with nothing left: no receipt twice.
+		_conversations->reportHistoryRead(history, false);
+		QTest::qWait(20);
+		QCOMPARE(_transport->receipted().size(), kRead + kPulled);
+	}
+
 	// However the chat is read (opened, its window activated, a send into it: each reads it here),
 	// the server's count goes with the receipts, at once and up to the number of the newest message
 	// read, as for a message read as it comes; a kill before the clear is answered finds it kept. A
