@@ -44,6 +44,8 @@ public:
 	// once.
 	static QString receiptId(const QString &kind, const PeerName &peer, const QString &messageId);
 	int owedReceiptCount() const;
+	// Whether the message's delivery receipt went on its way this run and waits for its answer.
+	bool recvReceiptHanded(const QString &messageId) const { return _owedByMessage.contains(messageId); }
 
 	// Outgoing chat messages, receipts, destruction and call signalling.
 	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);

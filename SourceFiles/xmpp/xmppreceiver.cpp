@@ -66,6 +66,11 @@ void XmppReceiver::onXmppMessageReceived(ChatMessage *cm) {
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
 	}
+	if (stored.receiptAgain && written) {
+		const auto m = stored.receiptAgain;
+		PEXI_LOG_INFO(QStringLiteral("recv msg %1 came again, its delivery receipt goes (again)").arg(uniqueId));
+		_messaging.userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr(), stored.owedReceipt);
+	}
 	if (stored.message && (!_toAnnounce.empty() || slice.over())) {
 		_toAnnounce.emplace_back(stored.message, stored);
 		announceLater();
@@ -162,12 +167,23 @@ XmppReceiver::StoredReceived XmppReceiver::receiveChatMessage(ChatMessage *cm) {
 				}
 			} else if (linked) {
 				// A copy of a message already stored (a repeat, or a pulled copy): refreshed with
-				// the server's status, not counted, receipted or announced again.
+				// the server's status, not counted or announced again.
 				const auto status = messageData()->takeServerStatus(uniqueId);
 				if (status >= 0) {
 					_status.updateMsgStatusFromServer(status, m);
 				}
-				return {};
+				// Receipted again where the server still has it as not received (a pulled copy) or
+				// delivers it again unacknowledged, unless its receipt went from here this run: the
+				// message database is written before the one that keeps its owed receipt, and a
+				// kill between the two left it stored with none owed. One sent twice goes under its
+				// id, which the server takes once.
+				StoredReceived again;
+				if (deliveryReceiptDue(status) && m->chatType() == Message::SingleChat
+						&& !_messaging.recvReceiptHanded(uniqueId)) {
+					again.receiptAgain = m;
+					again.owedReceipt = _messaging.oweRecvReceipt(m);
+				}
+				return again;
 			} else {
 				PEXI_LOG_WARN(QStringLiteral("recv msg %1 was stored without its links, filed again").arg(uniqueId));
 			}

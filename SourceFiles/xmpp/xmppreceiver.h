@@ -47,6 +47,9 @@ private:
 		// for a pulled one the server counts as received already.
 		bool receiptDue = false;
 		quint64 owedReceipt = 0;
+		// A copy of a stored message whose delivery receipt is owed again (nothing else of it is
+		// told again).
+		Message *receiptAgain = nullptr;
 	};
 	// Received messages stored and acknowledged whose telling waits for a later turn: storing them
 	// took the turn's slice (a text of megabytes, then its row laid out in the same turn). Told in

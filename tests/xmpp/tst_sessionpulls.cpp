@@ -17,13 +17,17 @@
 #include "xmppmessageobject.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
+#include "xmppusersettings.h"
 
 #include <QElapsedTimer>
+#include <QJsonValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace Xmpp;
 
@@ -496,6 +500,55 @@ private slots:
 		}
 		QVERIFY(messageData()->openRanges(kBob).isEmpty());
 		QCOMPARE(removed.count(), 0);
+	}
+
+	// A message stored here whose delivery receipt was never owed: a kill between the writes of the
+	// two databases (the message's first, its owed receipt's second) leaves it so, the chat's end
+	// mended on to it at the next start. Made here by a message that came while receipts were off.
+	// A copy that comes again (pulled, the server still has it as not received, or delivered again)
+	// gets the receipt, once; one receipted when it came gets none again.
+	void storedCopyWithoutReceiptReceiptedOnce_data() {
+		QTest::addColumn<bool>("owed"); // its receipt was owed and went when it came
+		QTest::addColumn<bool>("pulled"); // the copy is pulled, or else delivered again
+		QTest::newRow("none owed, pulled again") << false << true;
+		QTest::newRow("none owed, delivered again") << false << false;
+		QTest::newRow("receipted, pulled again") << true << true;
+		QTest::newRow("receipted, delivered again") << true << false;
+	}
+	void storedCopyWithoutReceiptReceiptedOnce() {
+		QFETCH(bool, owed);
+		QFETCH(bool, pulled);
+		QVERIFY(sync());
+		const auto receipts = [&](const QString &id) {
+			const auto bodies = control({ { QStringLiteral("action"), QStringLiteral("controls") },
+				{ QStringLiteral("kind"), QStringLiteral("recv_receipts") }, { QStringLiteral("from"), self() } })
+				.value(QStringLiteral("bodies")).toArray();
+			return int(std::count(bodies.begin(), bodies.end(), QJsonValue(id)));
+		};
+		const auto settings = userSettings(selfJid(), false);
+		const auto restore = qScopeGuard([settings] { settings->sendRecvReadReceipts = true; });
+		settings->sendRecvReadReceipts = owed;
+		const auto sent = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), kBob }, { QStringLiteral("to"), self() }, { QStringLiteral("body"), QStringLiteral("stored") } });
+		const auto id = sent.value(QStringLiteral("id")).toString();
+		const auto seq = sent.value(QStringLiteral("seq")).toInt();
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(id) && localSeqNoOf(kBob) == seq, kWait);
+		QVERIFY(waitSettled());
+		QCOMPARE(receipts(id), owed ? 1 : 0);
+		settings->sendRecvReadReceipts = true;
+		if (pulled) {
+			messageData()->openRange(kBob, seq, seq);
+			manager()->pullOpenRanges();
+		} else {
+			QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("redeliver") }, { QStringLiteral("id"), id },
+				{ QStringLiteral("to"), self() } }).value(QStringLiteral("sent")).toInt(), 1);
+		}
+		QVERIFY(waitSettled());
+		QTRY_COMPARE_WITH_TIMEOUT(receipts(id), 1, kWait);
+		QTest::qWait(TestSupport::scaledMs(300));
+		QCOMPARE(receipts(id), 1);
+		QVERIFY(messageData()->openRanges(kBob).isEmpty());
+		QCOMPARE(localSeqNoOf(kBob), seq);
 	}
 
 	// A stretch of a chat's numbers left open (as a kill leaves it below a live message) is pulled
