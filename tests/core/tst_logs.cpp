@@ -573,7 +573,8 @@ private slots:
 	}
 
 	// A flush or a stop after a line takes the gathered lines at once: twenty rounds take far less
-	// than twenty gathers.
+	// than twenty gathers (15 ms each, 300 ms in all). Bounded at two thirds of that: a stop and a
+	// start a round took 111 ms on an emulated processor beside other work.
 	void aWaitForTheWritesCutsTheGatherShort() {
 		QFETCH(bool, stop);
 		constexpr auto kRounds = 20;
@@ -592,7 +593,7 @@ private slots:
 			}
 		}
 		const auto elapsed = timer.elapsed();
-		QVERIFY2(elapsed < kRounds * 10 / 2, qPrintable(QString::number(elapsed)));
+		QVERIFY2(elapsed < kRounds * 15 * 2 / 3, qPrintable(QString::number(elapsed)));
 		const auto lines = readLines(logsFolder() + "log_2024_3_7_09_45.txt");
 		QVERIFY(lines.last().contains(QStringLiteral("round %1").arg(kRounds - 1)));
 	}
