@@ -619,9 +619,10 @@ private slots:
 		QTest::newRow("error reply, then served") << "error" << 1 << 3 << false;
 		QTest::newRow("no answer, then served") << "stall" << 1 << 3 << false;
 		QTest::newRow("fails every time") << "error" << -1 << 3 << false;
-		// Two failures: the second try waits 120 ticks, time enough to drop the connection. Nothing
+		// Three failures: the fourth try waits 600 ticks, time enough to drop the connection even
+		// on a slow emulated processor (120 were not: it saw the third try served first). Nothing
 		// kept past the chat's end, so the sign-in's sync pulls nothing of the stretch itself.
-		QTest::newRow("disconnect while waiting") << "error" << 2 << 0 << true;
+		QTest::newRow("disconnect while waiting") << "error" << 3 << 0 << true;
 	}
 	void failedOpenPullTriedAgain() {
 		QFETCH(QString, failure);
@@ -701,12 +702,12 @@ private slots:
 		} else if (dropped) {
 			QTRY_COMPARE_WITH_TIMEOUT(sent(), failed, kWait);
 			QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
-			// Down, and kept down past the time the waiting try was due (1.5 s).
+			// Down, and kept down past the time the waiting try was due (7.5 s).
 			QCOMPARE(setStreamsOpen(false), false);
 			QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
 				{ QStringLiteral("user"), self() } }).value(QStringLiteral("dropped")).toInt(), 1);
 			QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
-			while (clock.elapsed() < 2500) {
+			while (clock.elapsed() < 8000) {
 				QTest::qWait(50);
 			}
 			// No pull waits to go out on the next connection beside the one its sign-in makes.
