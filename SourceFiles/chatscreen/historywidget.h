@@ -361,6 +361,9 @@ private:
 	// none; the id, empty when nothing was sent.
 	QString postFileMessage(OutgoingFile file);
 	void chooseAndUpload(const QString &title, const QString &filter, PrepareMediaType type);
+	// A picture message to the open chat or peerName, its picture prepared off the window's thread.
+	QString uploadPicture(const UploadPrep::PictureSource &source, bool attention, const QString &replyTo,
+		const QString &peerName);
 	void preparePicture(const UploadPrep::PictureSource &source, const OutgoingFile &file);
 	void onPicturePrepared(const OutgoingFile &file, const UploadPrep::PreparedPicture &picture);
 	void connectHistories();

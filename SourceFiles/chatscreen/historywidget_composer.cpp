@@ -1014,33 +1014,34 @@ QString HistoryWidget::uploadPhotoContent(const QImage &full, const QImage &thum
 	if (!_openPeer && peerName.isEmpty()) {
 		return QString();
 	}
-	const auto target = uploadTarget(peerName);
-	if (!target) {
-		return QString();
-	}
 	if (full.isNull() || thumb.isNull()) {
 		PEXI_LOG_ERROR(QStringLiteral("uploadPhotoContent failed, full or thumb is null"));
 		return QString();
 	}
-	activateWindow();
-	if (refuseUploadTarget(target, true)) {
-		return QString();
-	}
-	auto file = newFileMessage(Xmpp::Message::Image, target, attention, replyTo);
 	UploadPrep::PictureSource source;
 	source.full = full;
 	source.thumb = thumb;
-	preparePicture(source, file);
-	return file.uid;
+	return uploadPicture(source, attention, replyTo, peerName);
 }
 
 QString HistoryWidget::uploadPhotoBytes(const QByteArray &picture, const QImage &thumb, bool attention, QString replyTo,
 		QString peerName) {
+	if (picture.isEmpty()) {
+		return QString();
+	}
+	UploadPrep::PictureSource source;
+	source.bytes = picture;
+	source.thumb = thumb;
+	return uploadPicture(source, attention, replyTo, peerName);
+}
+
+QString HistoryWidget::uploadPicture(const UploadPrep::PictureSource &source, bool attention, const QString &replyTo,
+		const QString &peerName) {
 	if (!_openPeer && peerName.isEmpty()) {
 		return QString();
 	}
 	const auto target = uploadTarget(peerName);
-	if (!target || picture.isEmpty()) {
+	if (!target) {
 		return QString();
 	}
 	activateWindow();
@@ -1048,9 +1049,6 @@ QString HistoryWidget::uploadPhotoBytes(const QByteArray &picture, const QImage 
 		return QString();
 	}
 	auto file = newFileMessage(Xmpp::Message::Image, target, attention, replyTo);
-	UploadPrep::PictureSource source;
-	source.bytes = picture;
-	source.thumb = thumb;
 	preparePicture(source, file);
 	return file.uid;
 }

@@ -176,6 +176,19 @@ QString text(const char *key) {
 	return uiText(QLatin1String(key));
 }
 
+// A pull asked for before the peer's keys are here waits for them, and they are asked for.
+bool deferUntilKeys(XmppKeyBundles &keys, const QString &peer, int kind, const QString &sessionId, qint64 first,
+		qint64 second) {
+	auto request = new DeferredRequest();
+	request->kind = kind;
+	request->sessionId = sessionId;
+	request->first = first;
+	request->second = second;
+	keys.deferUntilPeerKeys(request);
+	keys.queryPeerE2EKeys(peer);
+	return true;
+}
+
 } // namespace
 
 // The bot sync's answer, a slice at a time: the records of the added and updated bots, each slice
@@ -989,14 +1002,7 @@ bool XmppFetch::requestChatMsg(const PeerName &peer, qint64 seq, qint64 count) {
 	if (_keys.hasPeerE2EKeys(peer)) {
 		return sendChatMsgRequest(sessionId, seq, count);
 	}
-	auto request = new DeferredRequest();
-	request->kind = DeferredRequest::ChatMessages;
-	request->sessionId = sessionId;
-	request->first = seq;
-	request->second = count;
-	_keys.deferUntilPeerKeys(request);
-	_keys.queryPeerE2EKeys(peer);
-	return true;
+	return deferUntilKeys(_keys, peer, DeferredRequest::ChatMessages, sessionId, seq, count);
 }
 
 bool XmppFetch::fetchSessionMessages(const QString &peer, qint64 start, qint64 count) {
@@ -1082,14 +1088,7 @@ bool XmppFetch::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxCou
 	if (_keys.hasPeerE2EKeys(peerName)) {
 		return sendHistoryMsgRequest(sessionId, from, count);
 	}
-	auto request = new DeferredRequest();
-	request->kind = DeferredRequest::History;
-	request->sessionId = sessionId;
-	request->first = from;
-	request->second = count;
-	_keys.deferUntilPeerKeys(request);
-	_keys.queryPeerE2EKeys(peerName);
-	return true;
+	return deferUntilKeys(_keys, peerName, DeferredRequest::History, sessionId, from, count);
 }
 
 bool XmppFetch::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count) {

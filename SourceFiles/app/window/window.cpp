@@ -1254,34 +1254,31 @@ void TWindow::hideStorageNotice() {
 	updateChatListCover();
 }
 
-void TWindow::showCodeLoginBox() {
-	if (_codeLoginBox) {
+// One sign-in box of each kind at a time; its close ends the wait for the sign-in.
+void TWindow::showLoginBox(QPointer<QWidget> &shown, AbstractBox *(*make)()) {
+	if (shown) {
 		return;
 	}
-	auto box = new loginCodeVerifyBox();
-	_codeLoginBox = box;
+	const auto box = make();
+	shown = box;
 	connect(box, &AbstractBox::closed, this, &TWindow::onXmppSetupSucceed);
 	showBox(box, false, true, false);
+}
+
+void TWindow::showCodeLoginBox() {
+	showLoginBox(_codeLoginBox, [] { return static_cast<AbstractBox *>(new loginCodeVerifyBox()); });
 }
 
 void TWindow::showPasswordLoginBox() {
-	if (_passwordLoginBox) {
-		return;
-	}
-	auto box = new loginPasswordBox();
-	_passwordLoginBox = box;
-	connect(box, &AbstractBox::closed, this, &TWindow::onXmppSetupSucceed);
-	showBox(box, false, true, false);
+	showLoginBox(_passwordLoginBox, [] { return static_cast<AbstractBox *>(new loginPasswordBox()); });
 }
 
 void TWindow::onXmppSetupSucceed() {
-	if (_codeLoginBox) {
-		updateStatus();
-		_codeLoginBox = nullptr;
-	}
-	if (_passwordLoginBox) {
-		updateStatus();
-		_passwordLoginBox = nullptr;
+	for (auto box : { &_codeLoginBox, &_passwordLoginBox }) {
+		if (*box) {
+			updateStatus();
+			*box = nullptr;
+		}
 	}
 }
 

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QTimer>
 
+class AbstractBox;
 class LayeredWidget;
 class MainWidget;
 class SettingsWidget;
@@ -313,6 +314,7 @@ private:
 	MediaView *_mediaViewer = nullptr;
 	QPointer<QWidget> _codeLoginBox;
 	QPointer<QWidget> _passwordLoginBox;
+	void showLoginBox(QPointer<QWidget> &shown, AbstractBox *(*make)());
 	bool _serverEndedSession = false;
 	QString _failureShown;
 	bool _storageFailureShown = false;
