@@ -187,19 +187,6 @@ private:
 		return result;
 	}
 
-	// The group chat as the test needs it, put back at the end of the test.
-	struct GroupState {
-		Xmpp::Group *group = Xmpp::peerData()->group(kGroup);
-		QString owner = group->owner();
-		bool forbidden = group->forbiddenState();
-		bool voice = group->voiceState();
-		~GroupState() {
-			group->setOwner(owner);
-			group->setForbiddenState(forbidden);
-			group->setVoiceState(voice);
-		}
-	};
-
 private slots:
 	void initTestCase() {
 		psInitResources();
@@ -866,7 +853,7 @@ private slots:
 		QFETCH(bool, voiceOnly);
 		QFETCH(int, what);
 		QFETCH(bool, accepted);
-		GroupState restore;
+		ChatTest::KeptGroupState restore(kGroup);
 		restore.group->setOwner(owner);
 		restore.group->setForbiddenState(closed);
 		restore.group->setVoiceState(voiceOnly);
@@ -989,7 +976,7 @@ private slots:
 		QCOMPARE(history->lastMessageItem(), before);
 		QCOMPARE(_main->currentPeer(), kCarol);
 
-		GroupState restore;
+		ChatTest::KeptGroupState restore(kGroup);
 		restore.group->setVoiceState(true);
 		QVERIFY(!_main->shareUrl(kGroup, url, QString()));
 		QVERIFY(!_main->shareUrl(QStringLiteral("u1999"), url, QString()));

@@ -64,19 +64,6 @@ private:
 		return (!id.isEmpty() && QTest::qWaitFor(stored, kWait)) ? id : QString();
 	}
 
-	// The group chat as the test needs it, put back at the end of the test.
-	struct GroupState {
-		Xmpp::Group *group = Xmpp::peerData()->group(kGroup);
-		QString owner = group->owner();
-		bool forbidden = group->forbiddenState();
-		bool voice = group->voiceState();
-		~GroupState() {
-			group->setOwner(owner);
-			group->setForbiddenState(forbidden);
-			group->setVoiceState(voice);
-		}
-	};
-
 private slots:
 	void initTestCase() {
 		psInitResources();
@@ -184,7 +171,7 @@ private slots:
 		}
 
 		// Remote destroy of selected messages in a group that does not allow it to members.
-		GroupState state;
+		ChatTest::KeptGroupState state(kGroup);
 		const auto remoteDestroy = state.group->remoteDestroy();
 		const auto managers = state.group->groupManagers();
 		const auto restoreGroup = qScopeGuard([&] {
@@ -240,7 +227,7 @@ private slots:
 		};
 		const auto move = lang(lng_context_move_to_category);
 		const auto clean = lang(lng_context_clean_file);
-		GroupState state;
+		ChatTest::KeptGroupState state(kGroup);
 		struct Case {
 			const char *name;
 			QString peer;

@@ -6,6 +6,8 @@
 
 #include "core/settings.h"
 #include "xmppdeployment.h"
+#include "xmppgroup.h"
+#include "xmpppeers.h"
 #include "smkeysstore.h"
 #include "storage/localdb.h"
 #include "testsupport.h"
@@ -286,6 +288,28 @@ private:
 	TestSupport::TempDir _dir;
 	ChatServer _server;
 	bool _discovered = false;
+};
+
+// A group chat's owner and switches as a test found them, put back when the test ends.
+struct KeptGroupState {
+	explicit KeptGroupState(const QString &id)
+	: group(Xmpp::peerData()->group(id))
+	, owner(group->owner())
+	, forbidden(group->forbiddenState())
+	, voice(group->voiceState()) {
+	}
+	KeptGroupState(const KeptGroupState &) = delete;
+	KeptGroupState &operator=(const KeptGroupState &) = delete;
+	~KeptGroupState() {
+		group->setOwner(owner);
+		group->setForbiddenState(forbidden);
+		group->setVoiceState(voice);
+	}
+
+	Xmpp::Group *const group;
+	const QString owner;
+	const bool forbidden;
+	const bool voice;
 };
 
 } // namespace ChatTest
