@@ -897,11 +897,16 @@ public:
 				static_cast<void *>(this), static_cast<long long>(lagUs), static_cast<long long>(slackUs),
 				static_cast<unsigned long long>(latency / GST_USECOND), _jitter.ms(), static_cast<long long>(nowMs()));
 		}
-		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load())) {
+		unsigned lateness = 0;
+		{
+			std::lock_guard<std::mutex> lock(_latenessLock);
+			lateness = _lateness.take();
+		}
+		if (_jitter.follow(nowMs(), late, close, _soundOutFirst.load(), lateness)) {
 			const auto latency = _jitter.ms();
 			if (trace) {
-				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, close %d) at %lld\n",
-					static_cast<void *>(this), latency, static_cast<unsigned long long>(late), int(close),
+				fprintf(stderr, "avd subscriber %p: jitter buffer %u ms (late %llu, close %d, lateness %u ms) at %lld\n",
+					static_cast<void *>(this), latency, static_cast<unsigned long long>(late), int(close), lateness,
 					static_cast<long long>(nowMs()));
 			}
 			g_object_set(_rtpbin, "latency", latency, nullptr);
@@ -978,8 +983,15 @@ private:
 			return GST_PAD_PROBE_OK;
 		}
 		const auto payload = int(gst_rtp_buffer_get_payload_type(&rtp));
+		const auto sent = gst_rtp_buffer_get_timestamp(&rtp);
 		gst_rtp_buffer_unmap(&rtp);
 		if (payload == self->_soundPayload) {
+			{
+				const auto arrival = std::chrono::duration_cast<std::chrono::microseconds>(
+					std::chrono::steady_clock::now().time_since_epoch()).count();
+				std::lock_guard<std::mutex> lock(self->_latenessLock);
+				self->_lateness.packet(arrival, sent);
+			}
 			const auto now = nowMs();
 			self->_soundIn = now;
 			int64_t none = 0;
@@ -1215,6 +1227,9 @@ private:
 	std::atomic<int64_t> _soundOutFirst{0};
 	// The jitter buffer's latency, kept by followJitter alone.
 	avdjitter::Follower _jitter{nowMs()};
+	// How late the sound's packets come: taken by followJitter, told on the network's thread.
+	std::mutex _latenessLock;
+	avdjitter::Lateness _lateness;
 	std::atomic<bool> _concealing{false};
 };
 
