@@ -42,6 +42,14 @@ constexpr int kSettleUs = 120000;
 constexpr size_t kLevelsKept = 25;
 constexpr double kMostRise = 1.5;
 constexpr double kSilence = 16.0; // mean power of a frame (samples of 16 bits), about -66 dBFS
+// The decoder's sound after a repeated run of a steady one comes back over a few frames (a 300 Hz
+// tone: 0.43, 0.73, 0.92 of its power); those below half of it are repeated instead, and those
+// below this share are raised to its power, for so many frames and while each is louder than the
+// decoder's frame before it (a sender that fades, or goes on softer, is left so). At 5 % loss a low tone kept
+// 0.98 of its power, each loss's frame at 0.73 the most of what it lost.
+constexpr double kLiftBelow = 0.9;
+constexpr int kLiftFrames = 3;
+constexpr double kRising = 1.05;
 
 // The length of a frame's size field in a packet of two or more frames, 0 where the packet ends.
 size_t sizeField(const uint8_t *at, const uint8_t *end, size_t &frameSize) {
@@ -301,7 +309,46 @@ bool Concealer::holdDown(int16_t *samples, size_t frames) {
 	return true;
 }
 
+bool Concealer::liftUp(int16_t *samples, size_t frames) {
+	if (!frames || (!_lifting && _liftGain <= 1.0)) {
+		return false;
+	}
+	// The gain at the middle of each half of the frame: the decoder's sound rises within it too.
+	auto first = 1.0, second = 1.0;
+	if (_lifting) {
+		--_lifting;
+		const auto half = frames / 2;
+		if (half && _raw > 0 && _raw < kLiftBelow * _liftTo && _raw > kRising * _rawBefore) {
+			const auto gainOf = [&](const int16_t *from, size_t count) {
+				const auto power = energy(from, count) / double(count * size_t(_channels));
+				return power > 0 ? std::clamp(std::sqrt(_liftTo / power), 1.0, std::sqrt(2.0)) : 1.0;
+			};
+			first = gainOf(samples, half);
+			second = gainOf(samples + half * size_t(_channels), frames - half);
+		} else {
+			_lifting = 0;
+		}
+	}
+	// From the last frame's gain within 2.5 ms, then from the first half's to the second's: no step
+	// in the sound.
+	const auto ramp = std::min(frames / 4, size_t(_rate / 400));
+	const auto quarter = double(frames) / 4, last = double(frames) * 3 / 4;
+	for (size_t i = 0; i != frames; ++i) {
+		const auto x = double(i);
+		const auto shape = x <= quarter ? first : x >= last ? second : first + (second - first) * (x - quarter) / (last - quarter);
+		const auto gain = (i < ramp) ? _liftGain + (shape - _liftGain) * double(i + 1) / double(ramp) : shape;
+		for (auto c = 0; c != _channels; ++c) {
+			auto &sample = samples[i * size_t(_channels) + size_t(c)];
+			sample = int16_t(std::clamp(std::lround(sample * gain), -32768L, 32767L));
+		}
+	}
+	_liftGain = second;
+	return true;
+}
+
 bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
+	_rawBefore = _raw;
+	_raw = frames ? energy(samples, frames) / double(frames * size_t(_channels)) : 0.0;
 	auto copy = false;
 	const auto isLost = takeLoss(pts, copy);
 	if (isLost) {
@@ -329,6 +376,8 @@ bool Concealer::decodedFrame(bool isLost, bool copy, int16_t *samples, size_t fr
 	if (isLost && !copy) {
 		// Each lost frame sets the decoder back again: its weak frames after it may be repeated anew.
 		_extended = 0;
+		_lifting = 0;
+		_liftGain = 1;
 		if (!_repeating) {
 			findPeriod();
 			_repeating = _period && _likeness >= kLeastLikeness;
@@ -362,14 +411,26 @@ bool Concealer::decodedFrame(bool isLost, bool copy, int16_t *samples, size_t fr
 			remember(samples, frames);
 			return true;
 		}
+		if (_likeness >= 0.9f && _period && !_levels.empty()) {
+			// To the period repeated, and never above the loudest frame clear of any loss: what was
+			// raised is repeated at the next loss, and raised to again.
+			double sum = 0;
+			for (const auto value : _template) {
+				sum += double(value) * value;
+			}
+			_liftTo = std::min(sum / double(_template.size()), *std::max_element(_levels.begin(), _levels.end()));
+			_lifting = kLiftFrames;
+		}
+		liftUp(samples, frames);
 		repeat(samples, frames, true);
 		_repeating = false;
 		_extended = 0;
 		remember(samples, frames);
 		return true;
 	}
+	const auto lifted = liftUp(samples, frames);
 	remember(samples, frames);
-	return false;
+	return lifted;
 }
 
 } // namespace avdconceal

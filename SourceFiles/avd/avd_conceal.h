@@ -56,6 +56,9 @@ private:
 	// after a loss held to it.
 	void follow(const int16_t *samples, size_t frames, bool held);
 	bool holdDown(int16_t *samples, size_t frames);
+	// The decoder's first frames after a repeated run, coming back weaker than the sound repeated,
+	// raised to it while they rise.
+	bool liftUp(int16_t *samples, size_t frames);
 
 	int _rate;
 	int _channels;
@@ -76,6 +79,11 @@ private:
 	double _ceiling = 0; // the most a frame after the last loss may have (0: none held)
 	double _gain = 1; // what the last frame held down ended at
 	size_t _runaway = 0; // frames of the decoder's in a row held down
+	double _raw = 0; // the mean power of the decoder's frame before any change, and of the one before
+	double _rawBefore = 0;
+	double _liftTo = 0; // the mean power of the repeated period
+	int _lifting = 0; // decoded frames still to be raised after a repeated run
+	double _liftGain = 1; // what the last frame raised ended at
 };
 
 } // namespace avdconceal

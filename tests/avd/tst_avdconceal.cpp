@@ -66,11 +66,13 @@ private slots:
 		QTest::newRow("one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29, 32} << false << whole << 0.9;
 		QTest::newRow("weak after the loss") << 1 << 440.0 << QList<int>{20, 30} << false << weak << 0.9;
 		QTest::newRow("weak after, one in three lost") << 1 << 440.0 << QList<int>{20, 23, 26, 29} << false << weak << 0.9;
-		QTest::newRow("slow comeback, 300 Hz") << 1 << 300.0 << QList<int>{20} << false << slow << 0.7;
-		QTest::newRow("slow comeback, lost again in it") << 1 << 300.0 << QList<int>{20, 23} << false << slow << 0.7;
+		// Its frames at half the power and more are raised to the tone's while they rise: at 0.73
+		// each loss of a low tone cost a quarter of a frame.
+		QTest::newRow("slow comeback, 300 Hz") << 1 << 300.0 << QList<int>{20} << false << slow << 0.9;
+		QTest::newRow("slow comeback, lost again in it") << 1 << 300.0 << QList<int>{20, 23} << false << slow << 0.9;
 		QTest::newRow("slow comeback, one in three lost") << 1 << 300.0 << QList<int>{20, 23, 26, 29, 32, 35} << false << slow
-														  << 0.7;
-		QTest::newRow("slow comeback, stereo, pairs lost") << 2 << 440.0 << QList<int>{20, 21, 25, 26} << false << slow << 0.7;
+														  << 0.9;
+		QTest::newRow("slow comeback, stereo, pairs lost") << 2 << 440.0 << QList<int>{20, 21, 25, 26} << false << slow << 0.9;
 		// A long run fades out: a member gone quiet is not held for ever.
 		QTest::newRow("fifteen lost") << 1 << 440.0 << QList<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}
 									 << false << whole << 0.0;
@@ -175,6 +177,39 @@ private slots:
 			const auto againstBefore = before > 0 ? kept[size_t(i)] * (reference * reference) / (before * before) : kept[size_t(i)];
 			QVERIFY2(againstBefore <= most && kept[size_t(i)] >= least,
 				qPrintable(QStringLiteral("frame %1 kept %2 of the tone before").arg(i).arg(againstBefore)));
+		}
+	}
+
+	// A sender that fades, or goes on softer, after a loss: the decoder's frames after the first are
+	// left as it made them, and none is raised above the tone before.
+	void softerSenderIsNotRaised_data() {
+		QTest::addColumn<QList<double>>("after"); // the sender's level after the loss, against before
+		QTest::newRow("fades") << QList<double>{0.85, 0.7, 0.5, 0.3, 0.1, 0.0};
+		QTest::newRow("goes on softer") << QList<double>{0.85, 0.85, 0.85, 0.85, 0.85, 0.85};
+	}
+	void softerSenderIsNotRaised() {
+		QFETCH(QList<double>, after);
+		avdconceal::Concealer concealer(kRate, 1);
+		std::vector<double> kept;
+		for (auto index = 0; index != 30; ++index) {
+			const auto pts = uint64_t(index) * kFrameNs;
+			if (index == 20) {
+				concealer.lost(pts);
+			} else if (index == 21) {
+				concealer.nextPacket(pts, false);
+			}
+			const auto level = index < 20 ? 1.0 : index == 20 ? 0.05 : after[std::min(index - 21, int(after.size()) - 1)];
+			auto frame = toneFrame(index, 1, 300.0, 0.3 * level);
+			concealer.decoded(pts, frame.data(), kFrame);
+			kept.push_back(tonePower(frame.data(), kFrame, 1, 300.0) / 0.09);
+		}
+		QVERIFY2(kept[21] <= 1.02, qPrintable(QString::number(kept[21])));
+		// The second frame after eases back from the first's gain; from the third on, the decoder's own.
+		QVERIFY2(kept[22] <= std::max(after[0], after[1]) * std::max(after[0], after[1]) * 1.05, qPrintable(QString::number(kept[22])));
+		for (auto index = 23; index != 30; ++index) {
+			const auto level = after[std::min(index - 21, int(after.size()) - 1)];
+			QVERIFY2(std::abs(kept[size_t(index)] - level * level) <= 0.01,
+				qPrintable(QStringLiteral("frame %1 kept %2, sent %3").arg(index).arg(kept[size_t(index)]).arg(level * level)));
 		}
 	}
 
