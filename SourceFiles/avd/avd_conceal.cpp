@@ -218,6 +218,23 @@ void Concealer::findPeriod() {
 	}
 	_template.assign(_history.end() - std::ptrdiff_t(_period * size_t(_channels)), _history.end());
 	_phase = 0;
+	// Never louder than the loudest frame clear of any loss: a runaway of the decoder's, held down to
+	// one and a half times that, was repeated so for 400 ms through the weak frames after the next
+	// losses (a sweep at 20 % loss: 1.06 of its power).
+	if (!_levels.empty() && !_template.empty()) {
+		double sum = 0;
+		for (const auto value : _template) {
+			sum += double(value) * value;
+		}
+		const auto power = sum / double(_template.size());
+		const auto loudest = *std::max_element(_levels.begin(), _levels.end());
+		if (power > loudest && loudest > 0) {
+			const auto scale = float(std::sqrt(loudest / power));
+			for (auto &value : _template) {
+				value *= scale;
+			}
+		}
+	}
 }
 
 double Concealer::energy(const int16_t *samples, size_t frames) const {

@@ -213,6 +213,32 @@ private slots:
 		}
 	}
 
+	// A loss among the decoder's frames held down after a runaway: what is repeated is no louder than
+	// the sound before the runaway.
+	void heldRunawayIsNotRepeated() {
+		avdconceal::Concealer concealer(kRate, 1);
+		std::vector<double> kept;
+		for (auto index = 0; index != 40; ++index) {
+			const auto pts = uint64_t(index) * kFrameNs;
+			const auto lost = index == 30 || index == 33 || index == 35;
+			if (lost) {
+				concealer.lost(pts);
+			} else if (index == 31 || index == 34 || index == 36) {
+				concealer.nextPacket(pts, false);
+			}
+			// The tone at 0.1; the decoder's concealment of each lost frame weak, its frames after
+			// the first loss running away to 0.4, then weak again after the next (0.02).
+			const auto level = index < 30 ? 0.1 : lost ? 0.005 : index < 33 ? 0.4 : 0.02;
+			auto frame = toneFrame(index, 1, 440, level);
+			concealer.decoded(pts, frame.data(), kFrame);
+			kept.push_back(tonePower(frame.data(), kFrame, 1, 440) / 0.01);
+		}
+		for (auto index = 33; index != 40; ++index) {
+			QVERIFY2(kept[size_t(index)] <= 1.05,
+				qPrintable(QStringLiteral("frame %1 kept %2 of the tone before").arg(index).arg(kept[size_t(index)])));
+		}
+	}
+
 	// A sender gone quiet as the losses began: its silence, weaker than the repetition, is repeated
 	// over only so long, whatever the losses among it.
 	void quietSenderIsNotHeld() {
