@@ -8,7 +8,11 @@
 // Rounds alternate between all of them; medians are reported. PEXI_BENCH_CLIENT_B names a
 // second build of the client to run beside the first in the same rounds (a change against its base),
 // PEXI_BENCH_CLIENT another build in place of the first;
-// PEXI_BENCH_ROUNDS sets the number of rounds. PEXI_BENCH_LIBS_FLOOR=1 adds the text floor that
+// PEXI_BENCH_ROUNDS sets the number of rounds; PEXI_BENCH_SIDES (comma-separated names, e.g.
+// "client,client_b,text") keeps only those sides, and PEXI_BENCH_SETTLE_MS shortens the wait for the
+// memory reading (many rounds for the time alone); PEXI_BENCH_THREADS=1 writes each start's time,
+// its main thread's and process's processor time and each live thread's to standard error (its
+// pairs: the change and its base start in the same round). PEXI_BENCH_LIBS_FLOOR=1 adds the text floor that
 // also maps the libraries the client names, to tell what loading them costs from what the client
 // does (for scale; the goal stays against the text floor). Beside the times, each side's page faults,
 // its main thread's processor time and its whole process's until the window is mapped: the time
@@ -26,8 +30,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -241,6 +247,25 @@ double processCpuMs(pid_t pid) {
 	return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
 }
 
+// Each live thread's name and time on a processor so far, in milliseconds, as "name=ms" joined by
+// spaces (PEXI_BENCH_THREADS=1): which of the start's threads the process's time beside the main
+// thread's goes to. Threads that already ended are left out (the process's time holds theirs).
+std::string threadTimes(pid_t pid) {
+	std::string result;
+	const auto tasks = QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+	for (const auto &task : tasks) {
+		QFile comm(QString("/proc/%1/task/%2/comm").arg(pid).arg(task));
+		QFile schedstat(QString("/proc/%1/task/%2/schedstat").arg(pid).arg(task));
+		if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly)) {
+			continue;
+		}
+		const auto name = comm.readAll().trimmed().replace(' ', '_');
+		const auto ms = schedstat.readAll().split(' ').front().toDouble() / 1e6;
+		result += (result.empty() ? "" : " ") + name.toStdString() + "=" + QByteArray::number(ms, 'f', 2).toStdString();
+	}
+	return result;
+}
+
 struct Start {
 	double seconds = -1;
 	double residentMiB = -1;
@@ -293,7 +318,14 @@ Start startOnce(Server &server, const std::string &program, Variant variant) {
 		result.mainQueuedMs = mainThreadQueuedMs(pid);
 		result.processCpuMs = processCpuMs(pid);
 		result.ownCodeKiB = ownCodeKiB(pid, program);
-		std::this_thread::sleep_for(kSettle);
+		if (const auto threads = getenv("PEXI_BENCH_THREADS"); threads && !std::strcmp(threads, "1")) {
+			std::fprintf(stderr, "%s%s: %.2f ms, main thread %.2f ms, process %.2f ms: %s\n", program.c_str(),
+				variant.bus ? "" : " (no bus)", result.seconds * 1e3, result.mainCpuMs, result.processCpuMs,
+				threadTimes(pid).c_str());
+		}
+		const auto settleSet = getenv("PEXI_BENCH_SETTLE_MS");
+		std::this_thread::sleep_for((settleSet && *settleSet)
+			? std::chrono::milliseconds(std::atoi(settleSet)) : std::chrono::milliseconds(kSettle));
 		result.residentMiB = residentMiB(pid);
 	}
 	stop(pid);
@@ -347,6 +379,14 @@ void BM_Startup(benchmark::State &state) {
 			sides.push_back({ "nobus_client_b", other, { false, false } });
 		}
 	}
+	// PEXI_BENCH_SIDES keeps only the sides named (comma-separated): many rounds of a change against
+	// its base and the floor, with PEXI_BENCH_SETTLE_MS shorter for the time alone.
+	if (const auto only = getenv("PEXI_BENCH_SIDES"); only && *only) {
+		const auto names = QByteArray(only).split(',');
+		sides.erase(std::remove_if(sides.begin(), sides.end(), [&](const Side &side) {
+			return !names.contains(QByteArray(side.name));
+		}), sides.end());
+	}
 	const auto roundsSet = getenv("PEXI_BENCH_ROUNDS");
 	const auto rounds = (roundsSet && std::atoi(roundsSet) > 0) ? std::atoi(roundsSet) : kRounds;
 	for (auto _ : state) {
@@ -375,7 +415,7 @@ void BM_Startup(benchmark::State &state) {
 		}
 		const auto ms = [&](const char *name) { return median(seconds[name]) * 1000.; };
 		const auto rss = [&](const char *name) { return median(mib[name]); };
-		state.SetIterationTime(ms("client") / 1000.);
+		state.SetIterationTime((seconds.count("client") ? ms("client") : ms(sides.front().name)) / 1000.);
 		for (const auto &side : sides) {
 			state.counters[std::string(side.name) + "_ms"] = ms(side.name);
 			state.counters[std::string(side.name) + "_rss_MiB"] = rss(side.name);
@@ -417,6 +457,10 @@ void BM_Startup(benchmark::State &state) {
 				state.counters["nobus_b_text_ratio"] = ms("nobus_client_b") / ms("nobus_text");
 				state.counters["nobus_b_text_rss_ratio"] = rss("nobus_client_b") / rss("nobus_text");
 			}
+		}
+		// Ratios of a side left out (PEXI_BENCH_SIDES) are not reported.
+		for (auto i = state.counters.begin(); i != state.counters.end();) {
+			i = std::isfinite(double(i->second)) ? std::next(i) : state.counters.erase(i);
 		}
 	}
 }
