@@ -595,7 +595,7 @@ void Conversations::reportHistoryRead(History *history, bool force) {
 
 bool Conversations::walkReadReceipts(const QString &peer, ReadWalk &walk, const std::function<bool()> &over) {
 	do {
-		const auto stretch = _messages->unreadStretch(peer, walk.until, walk.next, kReadStretch);
+		const auto stretch = _messages->unreadStretch(peer, walk.until, walk.next, kReadStretch, kReadSliceMs);
 		if (stretch.restarted) {
 			walk.mark.clear();
 			walk.power = 1;

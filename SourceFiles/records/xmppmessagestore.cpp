@@ -1776,7 +1776,10 @@ bool Messages::hasUnreadChain(const QString &peer) {
 	return owner && !owner->firstUnreadMessage().isEmpty();
 }
 
-Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 until, const QString &from, int most) {
+Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 until, const QString &from, int most,
+		qint64 spentMs) {
+	QElapsedTimer spent;
+	spent.start();
 	QMutexLocker lock(&_lock);
 	UnreadStretch result;
 	result.ended = true;
@@ -1822,7 +1825,7 @@ Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 unt
 	Walk walk("unread");
 	int visited = 0;
 	while (!cursor.isEmpty() && walk.enter(cursor)) {
-		if (visited == most) {
+		if (visited == most || (spentMs >= 0 && visited != 0 && spent.elapsed() >= spentMs)) {
 			result.next = cursor;
 			result.ended = false;
 			break;

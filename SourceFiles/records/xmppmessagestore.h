@@ -187,14 +187,16 @@ public:
 	// unread ids among them and the message to go on from. Ended once the walk met the chain's end
 	// (next empty) or a message past the time (next names it: a later time goes on from there).
 	// Each message is a read of the store: a chat of a hundred thousand unread is walked a stretch
-	// a turn.
+	// a turn. With spentMs, a stretch also ends once it took that long (after one message at
+	// least): a cold store reads each message from the disk, 2-3 ms, and 32 of them held the
+	// window 60-100 ms.
 	struct UnreadStretch {
 		QStringList ids;
 		QString next;
 		bool restarted = false;
 		bool ended = false;
 	};
-	UnreadStretch unreadStretch(const QString &peer, quint64 until, const QString &from, int most);
+	UnreadStretch unreadStretch(const QString &peer, quint64 until, const QString &from, int most, qint64 spentMs = -1);
 	// The walk's stretches are read ahead on a worker of their own (UnreadReadAhead); what it
 	// counted, for measurements and tests.
 	UnreadReadAhead::Counts unreadReadAheadCounts() const { return _unreadAhead.counts(); }

@@ -14,7 +14,7 @@ server's MapNotify, and beside --base in the same rounds), a chat of 1 000 / 10 
 unread opened cold (the program started again and the databases' files dropped from the page
 cache before the click) and warm (opened right after the burst), the sign-in with 100 / 1 000 /
 10 000 / 50 000 chats, and 100 000 texts into a closed chat. --quick leaves out the warm opens and
-the sign-in of 50 000.
+the sign-in of 50 000; --opens runs the open rows alone.
 
 Each step of the open (1 000 -> 10 000 -> 100 000 unread) and of the sign-in (1 000 -> 10 000 ->
 50 000 chats) is held to 1.2x the processor time per unread or per chat of the step below it, the
@@ -147,6 +147,7 @@ def main():
     parser.add_argument('--base', help='the program the start is measured beside (the last landed commit\'s)')
     parser.add_argument('--rounds', type=int, default=9, help='bench_startup\'s rounds')
     parser.add_argument('--quick', action='store_true', help='no warm opens, no sign-in of 50 000')
+    parser.add_argument('--opens', action='store_true', help='the open rows alone: no sign-in, no closed chat')
     args = parser.parse_args()
     out = args.out or tempfile.mkdtemp(prefix='window-rows-')
     os.makedirs(out, exist_ok=True)
@@ -155,12 +156,12 @@ def main():
         loops = [subprocess.Popen(['taskset', '-c', args.cores, 'bash', '-c', 'while :; do :; done'])
                  for _ in range(2)]
     warmths = (True,) if args.quick else (True, False)
-    signins = SIGNIN[:-1] if args.quick else SIGNIN
+    signins = () if args.opens else SIGNIN[:-1] if args.quick else SIGNIN
     try:
         start = startup(args, out) if args.startup else None
         unread = {cold: {count: [open_unread(args, out, count, cold, 1)] for count in UNREAD} for cold in warmths}
         signin = {count: [sign_in(args, out, count, 1)] for count in signins}
-        closed = run_case(args, out, 'closed100000', 'closed:100000')
+        closed = None if args.opens else run_case(args, out, 'closed100000', 'closed:100000')
         opens = {cold: steps(UNREAD, unread[cold], open_ratio,
                              lambda count, round_, cold=cold: open_unread(args, out, count, cold, round_))
                  for cold in warmths}

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <leveldb/write_batch.h>
@@ -1082,6 +1083,38 @@ private slots:
 		QCOMPARE(after.missed - before.missed, quint64(kStretch));
 		// All but the newest, loaded first for the chat's time.
 		QCOMPARE(after.found - before.found, quint64(kCount - kStretch - 1));
+	}
+
+	// A cold store reads each message of the walk from the disk (2-3 ms a message): a stretch
+	// ends once its time is spent, after one message at least, and the stretches still walk the
+	// whole chain in order. Without a time a stretch is as long as asked.
+	void unreadStretchEndsWhenItsTimeIsSpent() {
+		constexpr int kCount = 100;
+		QStringList all;
+		for (int i = 0; i != kCount; ++i) {
+			all.append(QString("m%1").arg(i, 3, 10, QChar('0')));
+			add("u2", { all.back(), quint64(1000 + i), i + 1, true });
+		}
+		messageData()->clear();
+		const auto window = QThread::currentThread();
+		Local::DB::setUnlockedReadHookForTests([window] {
+			if (QThread::currentThread() == window) {
+				QThread::msleep(3);
+			}
+		});
+		const auto hookOff = qScopeGuard([] { Local::DB::setUnlockedReadHookForTests(nullptr); });
+		auto stretch = messageData()->unreadStretch("u2", 0, QString(), 32, 8);
+		QVERIFY2(!stretch.ids.isEmpty() && stretch.ids.size() < 16, qPrintable(QString::number(stretch.ids.size())));
+		QVERIFY(!stretch.ended);
+		QStringList walked = stretch.ids;
+		while (!stretch.ended) {
+			stretch = messageData()->unreadStretch("u2", 0, stretch.next, 32, 0);
+			QCOMPARE(stretch.ids.size(), stretch.ended ? stretch.ids.size() : 1);
+			walked += stretch.ids;
+		}
+		QCOMPARE(walked, all);
+		messageData()->clear();
+		QCOMPARE(messageData()->unreadStretch("u2", 0, QString(), 32).ids.size(), 32);
 	}
 
 	// A read ahead under way when the account signs out (the store cleared) or the databases are
