@@ -25,6 +25,8 @@ constexpr qint64 kLongestPauseMs = 250;
 // While the database writes a table out: looked at this often, for this long at most.
 constexpr qint64 kFlushLookMs = 20;
 constexpr qint64 kLongestHoldMs = 5000;
+// The write table is written out once no bundle came for this long after the last.
+constexpr qint64 kWriteOutAfterMs = 1000;
 
 struct State {
 	std::mutex mutex;
@@ -114,10 +116,16 @@ void work() {
 		s.writing.clear();
 		s.written.clear();
 		s.changed.notify_all();
-		if (s.order.empty()) {
-			// The bundles of a sign-in are written: the database's write table that took them (some
-			// megabytes of bundles) is written out now, on this thread, not after the databases' quiet
-			// delay, and their texts' memory goes back with it.
+		// The bundles of a sign-in are written once no more come for a while: the database's write
+		// table that took them (some megabytes of bundles) is written out then, on this thread, not
+		// after the databases' quiet delay, and their texts' memory goes back with it. Not at each
+		// pause between the key queries' rounds: a sign-in with fifty thousand friends ran dry two
+		// hundred times, and each write-out made a table of the message database's few hundred
+		// kilobytes, which LevelDB soon merged into the megabytes of the level below (3 GB written
+		// for its 50 MB).
+		if (s.order.empty()
+			&& !s.changed.wait_for(lock, std::chrono::milliseconds(kWriteOutAfterMs),
+				[&] { return s.stopping || !s.order.empty(); })) {
 			lock.unlock();
 			Local::DB::writeOutWriteTables();
 			// The table was freed into this thread's heap, whose top the give-back's trim misses.

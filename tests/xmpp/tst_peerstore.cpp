@@ -194,9 +194,9 @@ private slots:
 		QVERIFY(!KeyBundleWrites::pending(key));
 	}
 
-	// Once every bundle handed over is written, the database's write table that took them is
-	// written out at once, not after the databases' quiet delay (set past the test's end here),
-	// and every bundle reads back from the tables.
+	// Once every bundle handed over is written and no more come, the database's write table that
+	// took them is written out, not after the databases' quiet delay (set past the test's end
+	// here), and every bundle reads back from the tables.
 	void keyBundlesWrittenOutOnceWritten() {
 		Local::DB::setTablesQuietMs(600000);
 		const auto restore = qScopeGuard([] { Local::DB::setTablesQuietMs(5000); });
@@ -212,6 +212,36 @@ private slots:
 			QByteArray::number(Local::DB::writeTableBytes()).constData(), 3000);
 		for (int i = 0; i != keys.size(); ++i) {
 			QCOMPARE(Local::DB::getInfoValue(keys[i]).toByteArray(), bundle + QByteArray::number(i));
+		}
+	}
+
+	// A sign-in's bundles come in rounds of key queries with pauses between them: the write table
+	// is written out after the last round, not at each pause (each made a small table that the
+	// database then merged with the megabytes of the level below).
+	void keyBundlesWrittenOutAfterTheLastRound() {
+		Local::DB::setTablesQuietMs(600000);
+		const auto restore = qScopeGuard([] { Local::DB::setTablesQuietMs(5000); });
+		const QByteArray bundle(9400, 'k');
+		const auto round = [&](int first) {
+			for (int i = first; i != first + 60; ++i) {
+				KeyBundleWrites::put(User(QStringLiteral("u79%1").arg(i)).propertyKey("keyBundle"),
+					bundle + QByteArray::number(i));
+			}
+			KeyBundleWrites::flush();
+		};
+		const auto before = Local::DB::writeTableBytes();
+		round(100);
+		QTest::qWait(250); // the pause before the next round's answers
+		const auto held = Local::DB::writeTableBytes();
+		QVERIFY2(held > before + (512 << 10), QByteArray::number(held - before).constData());
+		round(200);
+		QTRY_VERIFY2_WITH_TIMEOUT(Local::DB::writeTableBytes() < before + (64 << 10),
+			QByteArray::number(Local::DB::writeTableBytes()).constData(), 5000);
+		for (const int first : { 100, 200 }) {
+			for (int i = first; i != first + 60; ++i) {
+				const auto key = User(QStringLiteral("u79%1").arg(i)).propertyKey("keyBundle");
+				QCOMPARE(Local::DB::getInfoValue(key).toByteArray(), bundle + QByteArray::number(i));
+			}
 		}
 	}
 
