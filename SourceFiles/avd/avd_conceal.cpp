@@ -67,6 +67,22 @@ size_t sizeField(const uint8_t *at, const uint8_t *end, size_t &frameSize) {
 	return 2;
 }
 
+int16_t clamped(double value) {
+	return int16_t(std::clamp(std::lround(value), -32768L, 32767L));
+}
+
+// Each sample of a frame times the gain at its place in the frame.
+template <typename GainAt>
+void scaled(int16_t *samples, size_t frames, int channels, GainAt gainAt) {
+	for (size_t i = 0; i != frames; ++i) {
+		const auto gain = gainAt(i);
+		for (auto c = 0; c != channels; ++c) {
+			auto &sample = samples[i * size_t(channels) + size_t(c)];
+			sample = clamped(sample * gain);
+		}
+	}
+}
+
 } // namespace
 
 bool carriesCopy(const uint8_t *packet, size_t size) {
@@ -245,6 +261,11 @@ double Concealer::energy(const int16_t *samples, size_t frames) const {
 	return sum;
 }
 
+// Mean power a sample.
+double Concealer::power(const int16_t *samples, size_t frames) const {
+	return energy(samples, frames) / double(frames * size_t(_channels));
+}
+
 double Concealer::repeatedEnergy(size_t frames) const {
 	double sum = 0;
 	for (size_t i = 0; i != frames; ++i) {
@@ -272,7 +293,7 @@ void Concealer::repeat(int16_t *samples, size_t frames, bool fadeIn) {
 		for (auto c = 0; c != _channels; ++c) {
 			auto &sample = samples[i * size_t(_channels) + size_t(c)];
 			const auto value = weight * gain * _template[at + size_t(c)] + (1.0 - weight) * sample;
-			sample = int16_t(std::clamp(std::lround(value), -32768L, 32767L));
+			sample = clamped(value);
 		}
 	}
 	_phase = (_phase + frames) % _period;
@@ -288,7 +309,7 @@ void Concealer::follow(const int16_t *samples, size_t frames, bool held) {
 	}
 	const auto settle = size_t(int64_t(_rate) * kSettleUs / 1000000);
 	if (size_t(_sinceLoss) * frames >= settle) {
-		_levels.push_back(energy(samples, frames) / double(frames * size_t(_channels)));
+		_levels.push_back(power(samples, frames));
 		while (_levels.size() > kLevelsKept) {
 			_levels.pop_front();
 		}
@@ -306,8 +327,8 @@ bool Concealer::holdDown(int16_t *samples, size_t frames) {
 		_runaway = 0;
 		return false;
 	}
-	const auto power = energy(samples, frames) / double(frames * size_t(_channels));
-	const auto target = (power > _ceiling) ? std::sqrt(_ceiling / power) : 1.0;
+	const auto level = power(samples, frames);
+	const auto target = (level > _ceiling) ? std::sqrt(_ceiling / level) : 1.0;
 	_runaway = (target < 1.0) ? _runaway + 1 : 0;
 	if (target >= 1.0 && _gain >= 1.0) {
 		return false;
@@ -315,13 +336,9 @@ bool Concealer::holdDown(int16_t *samples, size_t frames) {
 	// From the last frame's gain to this one's: down within 2.5 ms (the runaway is on at once), back
 	// up over the frame; no step in the sound either way.
 	const auto ramp = (target < _gain) ? std::min(frames, size_t(_rate / 400)) : frames;
-	for (size_t i = 0; i != frames; ++i) {
-		const auto gain = (i < ramp) ? _gain + (target - _gain) * double(i + 1) / double(ramp) : target;
-		for (auto c = 0; c != _channels; ++c) {
-			auto &sample = samples[i * size_t(_channels) + size_t(c)];
-			sample = int16_t(std::clamp(std::lround(sample * gain), -32768L, 32767L));
-		}
-	}
+	scaled(samples, frames, _channels, [&](size_t i) {
+		return (i < ramp) ? _gain + (target - _gain) * double(i + 1) / double(ramp) : target;
+	});
 	_gain = target;
 	return true;
 }
@@ -337,8 +354,8 @@ bool Concealer::liftUp(int16_t *samples, size_t frames) {
 		const auto half = frames / 2;
 		if (half && _raw > 0 && _raw < kLiftBelow * _liftTo && _raw > kRising * _rawBefore) {
 			const auto gainOf = [&](const int16_t *from, size_t count) {
-				const auto power = energy(from, count) / double(count * size_t(_channels));
-				return power > 0 ? std::clamp(std::sqrt(_liftTo / power), 1.0, std::sqrt(2.0)) : 1.0;
+				const auto level = power(from, count);
+				return level > 0 ? std::clamp(std::sqrt(_liftTo / level), 1.0, std::sqrt(2.0)) : 1.0;
 			};
 			first = gainOf(samples, half);
 			second = gainOf(samples + half * size_t(_channels), frames - half);
@@ -350,30 +367,25 @@ bool Concealer::liftUp(int16_t *samples, size_t frames) {
 	// in the sound.
 	const auto ramp = std::min(frames / 4, size_t(_rate / 400));
 	const auto quarter = double(frames) / 4, last = double(frames) * 3 / 4;
-	for (size_t i = 0; i != frames; ++i) {
+	scaled(samples, frames, _channels, [&](size_t i) {
 		const auto x = double(i);
 		const auto shape = x <= quarter ? first : x >= last ? second : first + (second - first) * (x - quarter) / (last - quarter);
-		const auto gain = (i < ramp) ? _liftGain + (shape - _liftGain) * double(i + 1) / double(ramp) : shape;
-		for (auto c = 0; c != _channels; ++c) {
-			auto &sample = samples[i * size_t(_channels) + size_t(c)];
-			sample = int16_t(std::clamp(std::lround(sample * gain), -32768L, 32767L));
-		}
-	}
+		return (i < ramp) ? _liftGain + (shape - _liftGain) * double(i + 1) / double(ramp) : shape;
+	});
 	_liftGain = second;
 	return true;
 }
 
 bool Concealer::decoded(uint64_t pts, int16_t *samples, size_t frames) {
 	_rawBefore = _raw;
-	_raw = frames ? energy(samples, frames) / double(frames * size_t(_channels)) : 0.0;
+	_raw = frames ? power(samples, frames) : 0.0;
 	auto copy = false;
 	const auto isLost = takeLoss(pts, copy);
 	if (isLost) {
 		if (!_runaway && size_t(_sinceLoss) * frames >= size_t(int64_t(_rate) * kSettleUs / 1000000)) {
 			// A new run of losses: what the sound before it may rise to, unless it was silent.
 			const auto before = _history.size() >= frames * size_t(_channels)
-				? energy(_history.data() + _history.size() - frames * size_t(_channels), frames)
-					/ double(frames * size_t(_channels))
+				? power(_history.data() + _history.size() - frames * size_t(_channels), frames)
 				: 0.0;
 			const auto loudest = _levels.empty() ? 0.0 : *std::max_element(_levels.begin(), _levels.end());
 			_ceiling = (before >= kSilence && loudest >= kSilence) ? kMostRise * loudest : 0.0;

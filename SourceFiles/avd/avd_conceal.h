@@ -51,6 +51,7 @@ private:
 	void findPeriod();
 	void repeat(int16_t *samples, size_t frames, bool fadeIn);
 	double energy(const int16_t *samples, size_t frames) const;
+	double power(const int16_t *samples, size_t frames) const;
 	double repeatedEnergy(size_t frames) const; // of the next frames repeated, before any fade
 	// The sender's sound as it was before the losses, told frame by frame; and the decoder's frames
 	// after a loss held to it.

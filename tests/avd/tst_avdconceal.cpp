@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -37,6 +38,28 @@ std::vector<int16_t> toneFrame(int index, int channels, double frequency, double
 		}
 	}
 	return frame;
+}
+
+// A tone through the concealer frame by frame at levelOf(index), the frames in lost told lost
+// (the packet after each without a copy); each frame's power of the tone, against reference's.
+template <typename LevelOf>
+std::vector<double> throughConcealer(int count, std::initializer_list<int> lost, double frequency, double reference,
+	LevelOf levelOf) {
+	avdconceal::Concealer concealer(kRate, 1);
+	std::vector<double> kept;
+	for (auto index = 0; index != count; ++index) {
+		const auto pts = uint64_t(index) * kFrameNs;
+		const auto isLost = std::find(lost.begin(), lost.end(), index) != lost.end();
+		if (isLost) {
+			concealer.lost(pts);
+		} else if (std::find(lost.begin(), lost.end(), index - 1) != lost.end()) {
+			concealer.nextPacket(pts, false);
+		}
+		auto frame = toneFrame(index, 1, frequency, levelOf(index, isLost));
+		concealer.decoded(pts, frame.data(), kFrame);
+		kept.push_back(tonePower(frame.data(), kFrame, 1, frequency) / (reference * reference));
+	}
+	return kept;
 }
 
 } // namespace
@@ -189,20 +212,9 @@ private slots:
 	}
 	void softerSenderIsNotRaised() {
 		QFETCH(QList<double>, after);
-		avdconceal::Concealer concealer(kRate, 1);
-		std::vector<double> kept;
-		for (auto index = 0; index != 30; ++index) {
-			const auto pts = uint64_t(index) * kFrameNs;
-			if (index == 20) {
-				concealer.lost(pts);
-			} else if (index == 21) {
-				concealer.nextPacket(pts, false);
-			}
-			const auto level = index < 20 ? 1.0 : index == 20 ? 0.05 : after[std::min(index - 21, int(after.size()) - 1)];
-			auto frame = toneFrame(index, 1, 300.0, 0.3 * level);
-			concealer.decoded(pts, frame.data(), kFrame);
-			kept.push_back(tonePower(frame.data(), kFrame, 1, 300.0) / 0.09);
-		}
+		const auto kept = throughConcealer(30, {20}, 300.0, 0.3, [&](int index, bool) {
+			return 0.3 * (index < 20 ? 1.0 : index == 20 ? 0.05 : after[std::min(index - 21, int(after.size()) - 1)]);
+		});
 		QVERIFY2(kept[21] <= 1.02, qPrintable(QString::number(kept[21])));
 		// The second frame after eases back from the first's gain; from the third on, the decoder's own.
 		QVERIFY2(kept[22] <= std::max(after[0], after[1]) * std::max(after[0], after[1]) * 1.05, qPrintable(QString::number(kept[22])));
@@ -216,23 +228,11 @@ private slots:
 	// A loss among the decoder's frames held down after a runaway: what is repeated is no louder than
 	// the sound before the runaway.
 	void heldRunawayIsNotRepeated() {
-		avdconceal::Concealer concealer(kRate, 1);
-		std::vector<double> kept;
-		for (auto index = 0; index != 40; ++index) {
-			const auto pts = uint64_t(index) * kFrameNs;
-			const auto lost = index == 30 || index == 33 || index == 35;
-			if (lost) {
-				concealer.lost(pts);
-			} else if (index == 31 || index == 34 || index == 36) {
-				concealer.nextPacket(pts, false);
-			}
-			// The tone at 0.1; the decoder's concealment of each lost frame weak, its frames after
-			// the first loss running away to 0.4, then weak again after the next (0.02).
-			const auto level = index < 30 ? 0.1 : lost ? 0.005 : index < 33 ? 0.4 : 0.02;
-			auto frame = toneFrame(index, 1, 440, level);
-			concealer.decoded(pts, frame.data(), kFrame);
-			kept.push_back(tonePower(frame.data(), kFrame, 1, 440) / 0.01);
-		}
+		// The tone at 0.1; the decoder's concealment of each lost frame weak, its frames after the
+		// first loss running away to 0.4, then weak again after the next (0.02).
+		const auto kept = throughConcealer(40, {30, 33, 35}, 440.0, 0.1, [](int index, bool lost) {
+			return index < 30 ? 0.1 : lost ? 0.005 : index < 33 ? 0.4 : 0.02;
+		});
 		for (auto index = 33; index != 40; ++index) {
 			QVERIFY2(kept[size_t(index)] <= 1.05,
 				qPrintable(QStringLiteral("frame %1 kept %2 of the tone before").arg(index).arg(kept[size_t(index)])));
