@@ -430,6 +430,65 @@ private slots:
 		window.release()->close();
 	}
 
+	// The device notice as the screen shows it (the tiles beside it are native windows, and so is
+	// the notice): what it says no more goes from the screen too, as one line of it goes and as the
+	// last one does. The screen kept the speaker's line once the notice was hidden.
+	void deviceNoticeGoesFromTheScreen() {
+		const auto room = MeetingTest::scheduleAndJoin(_manager, 22);
+		QVERIFY(!room.isEmpty());
+		auto window = MeetingTest::showWindow(room, {"u2"});
+		QVERIFY(window);
+		QVERIFY(_bob.command("join " + room));
+		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		const auto bobLeaves = qScopeGuard([&] { _bob.command("leave"); });
+		QVERIFY(_bob.command("publish"));
+		const auto layout = window->videoLayout();
+		QTRY_VERIFY_WITH_TIMEOUT(layout->tile("u2") && nearColor(shownColor(layout->tile("u2")), ownerColor("u2")),
+			TestSupport::scaledMs(60000));
+		const auto tell = [&](bool microphone, bool gone) { emit _manager->soundDevice(room, microphone, gone); };
+		tell(true, true);
+		tell(false, true);
+		QTRY_COMPARE(window->mediaNoticeText(), lang(lng_voip_microphone_gone) + ' ' + lang(lng_voip_speaker_gone));
+		QLabel *notice = nullptr;
+		for (const auto label : window->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+			if (label->isVisible() && label->text() == window->mediaNoticeText()) {
+				notice = label;
+			}
+		}
+		QVERIFY(notice);
+		// Where both lines stood, short of the window's buttons.
+		const auto covered = notice->geometry() & QRect(0, 0, window->width() - 100, window->height());
+		QVERIFY(covered.width() > 100);
+		// The screen's points there that are not the title's colour, outside what the notice says now.
+		const auto marked = [&](bool besideNotice = true) {
+			const auto shot = screenOf(window.get());
+			const auto title = shot.pixel(covered.left() - 2, covered.top() + 1);
+			const auto now = (besideNotice && notice->isVisible()) ? notice->geometry() : QRect();
+			auto result = 0;
+			for (auto y = covered.top(); y <= covered.bottom(); ++y) {
+				for (auto x = covered.left(); x <= covered.right(); ++x) {
+					result += (!now.contains(QPoint(x, y)) && shot.pixel(x, y) != title) ? 1 : 0;
+				}
+			}
+			return result;
+		};
+		// The text is seen where it stands.
+		QTRY_VERIFY(marked(false) > 100);
+		tell(true, false);
+		QTRY_COMPARE(window->mediaNoticeText(), lang(lng_voip_speaker_gone));
+		QVERIFY(notice->width() < covered.width());
+		QTRY_COMPARE(marked(), 0);
+		tell(false, false);
+		QTRY_COMPARE(window->mediaNoticeText(), QString());
+		QTRY_COMPARE(marked(), 0);
+		// Still so a moment later, and nothing in the meeting changed.
+		QTest::qWait(500);
+		QCOMPARE(marked(), 0);
+		QVERIFY(!window->isLeft());
+		saveShot(window.get(), QStringLiteral("meeting_device_notice_gone"));
+		window.release()->close();
+	}
+
 	// A member whose first connection cannot come up (another program holds every port his engine
 	// may take while he publishes) is seen within the meeting's first 20 s all the same: his engine
 	// makes the connection anew 15 s after it was made, and publishes again at once.

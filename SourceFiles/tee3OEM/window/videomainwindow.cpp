@@ -661,10 +661,16 @@ void VideoMainWindow::showMediaNotice() {
 	if (lines.isEmpty() && _mediaFailing) {
 		lines.push_back(lang(lng_voip_meeting_media_failing));
 	}
+	// The notice is a native window, as the tiles beside it are: where it shrinks or goes, the title
+	// under it is not painted again by itself, and the screen went on showing what it said.
+	const auto covered = _mediaNotice->isVisible() ? _mediaNotice->geometry() : QRect();
 	_mediaNotice->setText(lines.join(QLatin1Char(' ')));
 	_mediaNotice->adjustSize();
 	_mediaNotice->setVisible(!lines.isEmpty());
 	layoutChildren();
+	if (!covered.isEmpty()) {
+		update(covered);
+	}
 }
 
 void VideoMainWindow::onMeetingLost(QString roomid) {
