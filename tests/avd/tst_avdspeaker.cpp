@@ -171,9 +171,12 @@ private slots:
 			.arg(lags.size()).arg(read.join(QStringLiteral(", ")))));
 		std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
 		const auto typical = lags[lags.size() / 2];
-		// Within the 2.5 ms the speaker lets its sound server's clock go before following it, and
-		// what the server's clock moves between two readings.
-		QVERIFY2(typical <= 4000, qPrintable(QStringLiteral("the speaker plays %1 ms off the sound's time (looks, ms: %2)")
+		// Within the speaker's drift tolerance (5 ms) and what the server's clock moves between two
+		// readings. The speaker lets its average drift go to half the tolerance and then follows in
+		// steps of the whole: a sound server held up on a loaded machine leaves looks up to the
+		// tolerance off until the average catches up (a CI on two cores read 5.07 ms). With the
+		// library's 40 ms the looks read 4 to 20 ms off for good, most rows above 6.5.
+		QVERIFY2(typical <= 6500, qPrintable(QStringLiteral("the speaker plays %1 ms off the sound's time (looks, ms: %2)")
 			.arg(typical / 1000.0).arg(read.join(QStringLiteral(", ")))));
 	}
 
