@@ -419,6 +419,13 @@ QJsonArray meetingState() {
 				});
 			}
 		}
+		// Where the device or media notice stands while shown: the screen under it is looked at once it goes.
+		QJsonObject noticeArea;
+		for (const auto label : window->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+			if (label->isVisible() && !window->mediaNoticeText().isEmpty() && label->text() == window->mediaNoticeText()) {
+				noticeArea = screenRect(label);
+			}
+		}
 		result.append(QJsonObject{
 			{ "room", window->roomId() },
 			// For a bench's browser, which joins as an invitee does.
@@ -428,6 +435,7 @@ QJsonArray meetingState() {
 			{ "masked", window->maskWidget()->isVisible() },
 			{ "title", window->titleText() },
 			{ "notice", window->mediaNoticeText() },
+			{ "noticeArea", noticeArea },
 			{ "tiles", tiles },
 			{ "members", members },
 			{ "self", self },

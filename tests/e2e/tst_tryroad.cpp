@@ -195,6 +195,17 @@ private:
 		return false;
 	}
 
+	// The points of image not in colour.
+	static int unlike(const QImage &image, QRgb colour) {
+		auto result = 0;
+		for (auto y = 0; y != image.height(); ++y) {
+			for (auto x = 0; x != image.width(); ++x) {
+				result += (image.pixel(x, y) != colour) ? 1 : 0;
+			}
+		}
+		return result;
+	}
+
 	void activate(const TryClient &client) {
 		xdo({ "windowactivate", "--sync", probe(client).value("xid").toString() });
 		QTest::qWait(300);
@@ -396,7 +407,15 @@ private slots:
 			QVERIFY2(stopSoundServer(client->name), qPrintable(client->name));
 			QTRY_VERIFY_WITH_TIMEOUT(meeting(*client).value("notice").toString().contains(lang(lng_voip_speaker_gone)),
 				kWait);
+			// Where the notice stands (short of the window's buttons), and the title's colour beside it.
+			const auto shown = meeting(*client);
+			const auto area = rectOf(shown.value("noticeArea").toObject())
+				& rectOf(shown.value("window").toObject()).adjusted(0, 0, -100, 0);
+			QVERIFY(area.width() > 50);
+			const auto title = screenPart(QRect(area.left() - 2, area.top() + 1, 1, 1)).pixel(0, 0);
 			QTRY_COMPARE_WITH_TIMEOUT(meeting(*client).value("notice").toString(), QString(), 3 * kWait);
+			// Gone from the screen as well: the title's colour alone where it stood.
+			QTRY_COMPARE_WITH_TIMEOUT(unlike(screenPart(area), title), 0, kWait);
 			QTRY_COMPARE_WITH_TIMEOUT(owners(), before, kWait);
 			QString faults;
 			QVERIFY2(AppTest::waitFor([&] {
