@@ -451,11 +451,20 @@ private slots:
 		QTRY_COMPARE(window->mediaNoticeText(), lang(lng_voip_microphone_gone) + ' ' + lang(lng_voip_speaker_gone));
 		QLabel *notice = nullptr;
 		for (const auto label : window->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
-			if (label->isVisible() && label->text() == window->mediaNoticeText()) {
+			if (label->isVisible() && (label->text() == window->mediaNoticeText() || label->toolTip() == window->mediaNoticeText())) {
 				notice = label;
 			}
 		}
 		QVERIFY(notice);
+		// Both lines are longer than the title bar has room for: cut short before its buttons, whole
+		// in the tip (they ran on under the minimise and close buttons).
+		for (const auto widget : window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+			if (widget != notice && widget->isVisible() && widget->x() > notice->x() && widget->y() < notice->geometry().bottom()) {
+				QVERIFY2(notice->geometry().right() < widget->x(), qPrintable(QStringLiteral("the notice ends at %1, a button starts at %2")
+					.arg(notice->geometry().right()).arg(widget->x())));
+			}
+		}
+		QCOMPARE(notice->toolTip(), window->mediaNoticeText());
 		// Where both lines stood, short of the window's buttons.
 		const auto covered = notice->geometry() & QRect(0, 0, window->width() - 100, window->height());
 		QVERIFY(covered.width() > 100);

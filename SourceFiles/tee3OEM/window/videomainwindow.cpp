@@ -460,8 +460,6 @@ void VideoMainWindow::layoutChildren() {
 	_titleIcon->move(st::titleIconPos);
 	_titleLabel->move(_titleIcon->x() + _titleIcon->width() + st::titleIconPos.x(),
 		int((TH - _titleLabel->height()) / 2));
-	_mediaNotice->move(_titleLabel->x() + _titleLabel->width() + 2 * st::titleIconPos.x(),
-		int((TH - _mediaNotice->height()) / 2));
 	const auto factor = retinaFactor();
 	const auto &closePicture = artPicture("close");
 	const auto &minimizePicture = artPicture("minimize");
@@ -469,6 +467,17 @@ void VideoMainWindow::layoutChildren() {
 	const auto top = int((TH - _closeBtn->height() / factor) / 2);
 	_closeBtn->move(closeLeft, top);
 	_minimizeBtn->move(int(closeLeft - minimizePicture.width() / factor - st::sysBtnDelta / 2), top);
+	// The notice ends before the title bar's buttons: cut short there, whole in its tip.
+	const auto noticeLeft = _titleLabel->x() + _titleLabel->width() + 2 * st::titleIconPos.x();
+	const auto noticeRoom = std::max(0, _minimizeBtn->x() - int(st::sysBtnDelta / 2) - noticeLeft);
+	const auto shown = _mediaNotice->fontMetrics().elidedText(_mediaNoticeText, Qt::ElideRight, noticeRoom);
+	if (_mediaNotice->text() != shown) {
+		_mediaNotice->setText(shown);
+		_mediaNotice->setToolTip(shown == _mediaNoticeText ? QString() : _mediaNoticeText);
+	}
+	_mediaNotice->adjustSize();
+	_mediaNotice->resize(std::min(_mediaNotice->width(), noticeRoom), _mediaNotice->height());
+	_mediaNotice->move(noticeLeft, int((TH - _mediaNotice->height()) / 2));
 	_mask->setGeometry(0, int(TH), W, int(H - TH));
 	if (_mask->isVisible()) {
 		shapeMask();
@@ -629,7 +638,7 @@ QString VideoMainWindow::titleText() const {
 }
 
 QString VideoMainWindow::mediaNoticeText() const {
-	return _mediaNotice->isHidden() ? QString() : _mediaNotice->text();
+	return _mediaNotice->isHidden() ? QString() : _mediaNoticeText;
 }
 
 void VideoMainWindow::onMediaFailing(QString roomid, bool failing) {
@@ -664,8 +673,7 @@ void VideoMainWindow::showMediaNotice() {
 	// The notice is a native window, as the tiles beside it are: where it shrinks or goes, the title
 	// under it is not painted again by itself, and the screen went on showing what it said.
 	const auto covered = _mediaNotice->isVisible() ? _mediaNotice->geometry() : QRect();
-	_mediaNotice->setText(lines.join(QLatin1Char(' ')));
-	_mediaNotice->adjustSize();
+	_mediaNoticeText = lines.join(QLatin1Char(' '));
 	_mediaNotice->setVisible(!lines.isEmpty());
 	layoutChildren();
 	if (!covered.isEmpty()) {

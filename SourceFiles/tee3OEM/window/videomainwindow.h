@@ -193,6 +193,7 @@ private:
 	ImageButton *_titleIcon = nullptr;
 	QLabel *_titleLabel = nullptr;
 	QLabel *_mediaNotice = nullptr;
+	QString _mediaNoticeText; // whole, where the title bar shows it cut short
 	bool _mediaFailing = false;
 	bool _microphoneGone = false;
 	bool _speakerGone = false;
