@@ -422,7 +422,9 @@ QJsonArray meetingState() {
 		// Where the device or media notice stands while shown: the screen under it is looked at once it goes.
 		QJsonObject noticeArea;
 		for (const auto label : window->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-			if (label->isVisible() && !window->mediaNoticeText().isEmpty() && label->text() == window->mediaNoticeText()) {
+			const auto said = window->mediaNoticeText();
+			// Cut short where the title bar has no room for it: whole in its tip.
+			if (label->isVisible() && !said.isEmpty() && (label->text() == said || label->toolTip() == said)) {
 				noticeArea = screenRect(label);
 			}
 		}
