@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -72,6 +74,15 @@ public:
 
 protected:
 	void run() override {
+		if (_paths.isEmpty()) {
+			// A PNG reader of nothing makes the image-handler directory (the plugins' descriptions,
+			// none of them loaded) for the first reader on another thread.
+			QBuffer nothing;
+			QImageReader reader(&nothing, QByteArrayLiteral("png"));
+			reader.setAutoDetectImageFormat(false);
+			reader.canRead();
+			return;
+		}
 		for (const auto &path : _paths) {
 			auto image = decodeArtImage(path);
 			std::lock_guard<std::mutex> lock(_state.mutex);
@@ -114,13 +125,13 @@ QPixmap iconPixmap(const QString &path) {
 // The picture at its own size, or scaled down to fit a smaller one, as an icon of a pixmap is.
 class ArtIconEngine final : public QIconEngine {
 public:
-	ArtIconEngine(const QString &path, const QSize &size) : _path(path), _size(size) {
+	explicit ArtIconEngine(const QString &path) : _path(path) {
 	}
 
 	QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
 		Q_UNUSED(mode);
 		Q_UNUSED(state);
-		auto result = _size;
+		auto result = pictureSize();
 		if (!result.isEmpty() && (result.width() > size.width() || result.height() > size.height())) {
 			result.scale(size, Qt::KeepAspectRatio);
 		}
@@ -145,21 +156,32 @@ public:
 	QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override {
 		Q_UNUSED(mode);
 		Q_UNUSED(state);
-		return _size.isEmpty() ? QList<QSize>() : QList<QSize>{ _size };
+		const auto size = pictureSize();
+		return size.isEmpty() ? QList<QSize>() : QList<QSize>{ size };
 	}
 	QIconEngine *clone() const override {
-		return new ArtIconEngine(_path, _size);
+		const auto result = new ArtIconEngine(_path);
+		result->_size = _size;
+		return result;
 	}
 
 private:
+	// Read with the pixels the first time an icon's size is asked: making the icon decodes nothing.
+	QSize pictureSize() const {
+		if (!_size) {
+			_size = iconPixmap(_path).size();
+		}
+		return *_size;
+	}
+
 	const QString _path;
-	const QSize _size;
+	mutable std::optional<QSize> _size;
 };
 
 } // namespace
 
 QIcon artWindowIcon(const QString &path) {
-	return QIcon(new ArtIconEngine(path, iconPixmap(path).size()));
+	return QIcon(new ArtIconEngine(path));
 }
 
 void prefetchArtImages(const QStringList &paths) {
@@ -180,6 +202,13 @@ void prefetchArtImages(const QStringList &paths) {
 		return;
 	}
 	state.threads.push_back(std::make_unique<PrefetchThread>(state, mine));
+	state.threads.back()->start();
+}
+
+void prefetchArtReaders() {
+	auto &state = prefetched();
+	std::lock_guard<std::mutex> lock(state.mutex);
+	state.threads.push_back(std::make_unique<PrefetchThread>(state, QStringList()));
 	state.threads.back()->start();
 }
 

@@ -27,5 +27,8 @@ QIcon artWindowIcon(const QString &path);
 // Starts reading the pictures on a thread of its own; the first readArtImage of each path takes its
 // picture (waiting for it when it is not read yet), later ones read again.
 void prefetchArtImages(const QStringList &paths);
+// Makes Qt's image-handler directory on a thread of its own (it reads the description of every
+// format plugin, a millisecond at a start), for the pictures the caller reads next.
+void prefetchArtReaders();
 // Waits for the prefetching threads and forgets the pictures nobody took.
 void dropPrefetchedArtImages();

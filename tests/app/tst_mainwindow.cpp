@@ -272,6 +272,7 @@ private slots:
 		TWindow window;
 		window.setupWindow();
 		window.show();
+		window.setupIcon();
 		QVERIFY(QTest::qWaitForWindowExposed(&window));
 		const auto icon = serverIcon(window.winId());
 		QCOMPARE(icon.size(), 2 + picture.width() * picture.height());

@@ -1,6 +1,4 @@
 #include "app/platform/pspecific_linux.h"
-#include "app/platform/pspecific_linux_icons.h"
-
 
 #include "core/logs.h"
 #include "core/settings.h"
@@ -102,8 +100,8 @@ PsApplication::PsApplication(int &argc, char **argv) : QApplication(argc, argv) 
 	// The font configuration loads beside the rest of the start (the locale is set by now).
 	style::prepareFonts();
 	psInitResources();
-	// Read beside the rest of the start; the main window takes it for its icon.
-	prefetchArtImages({ psWindowIconPaths().front() });
+	// The title bar's pictures are the first read; the window's icon waits for the first paint.
+	prefetchArtReaders();
 	psSetupDesktopIntegration();
 }
 

@@ -2,5 +2,5 @@
 
 #include <QStringList>
 
-// The main window's pictures (its icon and the large one), read before the window exists.
+// The main window's pictures (its icon and the large one).
 QStringList psWindowIconPaths();

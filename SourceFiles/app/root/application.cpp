@@ -589,13 +589,14 @@ void Application::firstWindowShown() {
 	startAfterFirstWindow();
 }
 
-// The tray (its menu, a font match and the tray's X queries), the reachability lookup (a thread
-// and the resolver's files) and the cache's clean-up wait for the first paint: run before it, they
-// held it back.
+// The window's icon, the tray (its menu, a font match and the tray's X queries), the reachability
+// lookup (a thread and the resolver's files) and the cache's clean-up wait for the first paint: run
+// before it, they held it back.
 void Application::startAfterFirstWindow() {
 	if (!_firstWindowShown || !_window || std::exchange(_trayStarted, true)) {
 		return;
 	}
+	_window->setupIcon();
 	_window->setupTray();
 	NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
 	cloudFileManagerRemoveStaleParts();

@@ -286,9 +286,6 @@ void TWindow::setupWindow() {
 		connect(source, SIGNAL(updateLatest()), this, SLOT(onUpdateTriedAgain()));
 		connect(source, SIGNAL(updateReady()), this, SLOT(onUpdateTriedAgain()));
 	}
-	setWindowIcon(windowIcon);
-	// The program's other windows (the workspace, the top articles) show the same icon.
-	QApplication::setWindowIcon(windowIcon);
 	qApp->installEventFilter(this);
 	if (!windowHandle()) {
 		createWinId();
@@ -311,7 +308,14 @@ void TWindow::setupWindow() {
 
 void TWindow::prepareFirstShow() {
 	showFirst();
+	setupIcon();
 	setupTray();
+}
+
+void TWindow::setupIcon() {
+	setWindowIcon(windowIcon);
+	// The program's other windows (the workspace, the top articles) show the same icon.
+	QApplication::setWindowIcon(windowIcon);
 }
 
 void TWindow::showFirst() {

@@ -104,11 +104,13 @@ public:
 	~TWindow() override;
 
 	void setupWindow();
-	// The first show, then the tray (its menu, whether the desktop has one, the icon). The start
-	// sets the tray up once the window is mapped: the question is a bus and an X round trip, and
-	// nothing the first window paints depends on the answer.
+	// The first show, then the window's icon and the tray (its menu, whether the desktop has one,
+	// the icon). The start sets both up once the window is mapped: the tray's question is a bus and
+	// an X round trip, the icon a picture decoded and a quarter of a megabyte sent to the X server,
+	// and nothing the first window paints depends on either.
 	void prepareFirstShow();
 	void showFirst();
+	void setupIcon();
 	void setupTray();
 
 	// Screens.

@@ -1,6 +1,6 @@
 // The program's pictures read from its resources: a PNG through Qt's own reader without loading the
-// image format plugins, other formats as before, the same pixels either way; a pixmap of the sheet
-// made without Qt's pool threads.
+// image format plugins (nor when the readers' directory is made ahead), other formats as before, the
+// same pixels either way; a pixmap of the sheet made without Qt's pool threads.
 #include "gui/art_pictures.h"
 #include "style/style.h"
 
@@ -46,6 +46,10 @@ private slots:
 	void pngLoadsNoPlugin() {
 		QCOMPARE(mappedFormatPlugins(), 0);
 		QCOMPARE(poolThreads(), 0);
+		// The readers' directory made ahead: the plugins' descriptions read, none of them loaded.
+		prefetchArtReaders();
+		dropPrefetchedArtImages();
+		QCOMPARE(mappedFormatPlugins(), 0);
 		// Read ahead and taken by the first reader, then read again directly.
 		prefetchArtImages({ QStringLiteral(":/gui/art/sprite.png") });
 		const auto sheet = readArtImage(QStringLiteral(":/gui/art/sprite.png"));
