@@ -167,9 +167,7 @@ private slots:
 		window->show();
 		QVERIFY(QTest::qWaitForWindowExposed(window));
 		QCOMPARE(_manager->hostWidget(), static_cast<ITee3VideoHostWidget *>(window));
-		QVERIFY(_bob.command("join " + room));
-		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
-		QVERIFY(_bob.command("publish"));
+		QVERIFY(bobPublishesIn(room));
 
 		// The window opened the own camera and microphone, and subscribed to Bob's published camera.
 		const auto layout = window->videoLayout();
@@ -295,9 +293,7 @@ private slots:
 		// Deleted (and the room left) also when a check fails.
 		auto window = MeetingTest::showWindow(room, {"u2"});
 		QVERIFY(window);
-		QVERIFY(_bob.command("join " + room));
-		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
-		QVERIFY(_bob.command("publish"));
+		QVERIFY(bobPublishesIn(room));
 		const auto layout = window->videoLayout();
 		// The tiles come in the order the cameras do: Bob's may come before the own one.
 		QTRY_COMPARE_WITH_TIMEOUT(sorted(layout->members()), QStringList({"u1", "u2"}), 10000);
@@ -410,10 +406,8 @@ private slots:
 		QVERIFY(!room.isEmpty());
 		auto window = MeetingTest::showWindow(room, {"u2"});
 		QVERIFY(window);
-		QVERIFY(_bob.command("join " + room));
-		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		const auto bobLeaves = qScopeGuard([&] { _bob.command("leave"); });
-		QVERIFY(_bob.command("publish"));
+		QVERIFY(bobPublishesIn(room));
 		QCOMPARE(window->mediaNoticeText(), QString());
 		QTRY_COMPARE_WITH_TIMEOUT(window->mediaNoticeText(), lang(lng_voip_meeting_media_failing),
 			TestSupport::scaledMs(30000));
@@ -438,10 +432,8 @@ private slots:
 		QVERIFY(!room.isEmpty());
 		auto window = MeetingTest::showWindow(room, {"u2"});
 		QVERIFY(window);
-		QVERIFY(_bob.command("join " + room));
-		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		const auto bobLeaves = qScopeGuard([&] { _bob.command("leave"); });
-		QVERIFY(_bob.command("publish"));
+		QVERIFY(bobPublishesIn(room));
 		const auto layout = window->videoLayout();
 		QTRY_VERIFY_WITH_TIMEOUT(layout->tile("u2") && nearColor(shownColor(layout->tile("u2")), ownerColor("u2")),
 			TestSupport::scaledMs(60000));
@@ -709,6 +701,12 @@ private slots:
 
 private:
 	static constexpr std::pair<int, int> kIcePorts{ 43100, 43149 };
+
+	// Bob joined to room and sending his camera and tone.
+	bool bobPublishesIn(const QString &room) {
+		return _bob.command("join " + room) && !_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty()
+			&& _bob.command("publish");
+	}
 	// Another member's, where a test holds them.
 	static constexpr std::pair<int, int> kOtherPorts{ 43150, 43159 };
 
