@@ -1130,6 +1130,8 @@ private:
 				gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onSoundOut, self, nullptr);
 				gst_object_unref(in);
 			}
+			// After onSoundOut: what came close to its time is told from the frames as they came.
+			avdmedia::keepSpeakerOnTime(speaker);
 			gst_object_unref(speaker);
 		}
 		gst_bin_add(GST_BIN(self->_pipeline), chain);
@@ -1337,6 +1339,249 @@ bool soundServerHas(bool microphone) {
 	gst_element_set_state(probe, GST_STATE_NULL);
 	gst_object_unref(probe);
 	return ready;
+}
+
+namespace {
+
+// The speaker writes each frame straight after the last while the frame's time (its running time
+// and the latency) is within 40 ms of that, and holds the difference. It settles it later by
+// putting a frame at its own time: a second past 40 ms, or at a step of its clock following while
+// the sound is ahead of its time, and leaves that much silence while the sound had come in time. A
+// jitter buffer that grows moves every frame's time later by as much at once, and its stamps wander
+// by a few ms. Sound ahead of its time by more than a few ms is lengthened here instead, at once:
+// the last period of the sound before repeated up to the frame's time (faded into the frame), the
+// frame stamped as much earlier, so it lands straight after the last and on its time (to within
+// half a period).
+struct SpeakerSchedule {
+	int rate = 0; // -1: not 16-bit samples, left alone
+	int channels = 0;
+	bool placed = false;
+	GstClockTimeDiff next = 0; // where the speaker writes the next sample (running time and latency)
+	GstClockTimeDiff offSince = -1; // when the difference went over the speaker's threshold
+	std::vector<int16_t> played; // the last 40 ms given to it, interleaved
+};
+
+constexpr GstClockTimeDiff kLengthenFrom = 4 * GST_MSECOND;
+constexpr GstClockTimeDiff kLengthenUpTo = 250 * GST_MSECOND;
+constexpr GstClockTimeDiff kSpeakerThreshold = 40 * GST_MSECOND; // its alignment-threshold
+constexpr GstClockTimeDiff kSpeakerWait = GST_SECOND; // its discont-wait
+constexpr int kPlayedMs = 40;
+
+// The period of the end of the sound (in frames of samples, 2 to 20 ms): the first peak of the
+// likeness of its last period to the one before that is nearly as alike as the best.
+size_t lastPeriod(const std::vector<int16_t> &played, int channels, int rate) {
+	const auto frames = played.size() / size_t(channels);
+	const auto shortest = size_t(rate / 500);
+	const auto longest = std::min(frames / 2, size_t(rate / 50));
+	if (!shortest || longest < shortest) {
+		return 0;
+	}
+	std::vector<double> mono(frames);
+	for (size_t i = 0; i != frames; ++i) {
+		for (auto c = 0; c != channels; ++c) {
+			mono[i] += played[i * size_t(channels) + size_t(c)];
+		}
+	}
+	std::vector<double> likeness(longest + 2, -1.0);
+	auto best = -1.0;
+	for (auto period = shortest; period <= longest; ++period) {
+		double both = 0, last = 0, before = 0;
+		for (size_t i = 0; i != period; ++i) {
+			const auto a = mono[frames - period + i];
+			const auto b = mono[frames - 2 * period + i];
+			both += a * b;
+			last += a * a;
+			before += b * b;
+		}
+		likeness[period] = (last > 0 && before > 0) ? both / std::sqrt(last * before) : 0;
+		best = std::max(best, likeness[period]);
+	}
+	if (best <= 0) {
+		return longest;
+	}
+	auto period = shortest;
+	while (period < longest && likeness[period] < 0.95 * best) {
+		++period;
+	}
+	while (period < longest && likeness[period + 1] >= likeness[period]) {
+		++period;
+	}
+	return period;
+}
+
+// The frame with `extra` frames of the sound before it in front: the played sound's last `period`
+// repeated, and faded into the frame's first 2.5 ms.
+GstBuffer *lengthened(const SpeakerSchedule &state, GstBuffer *frame, size_t extra, size_t period) {
+	const auto channels = size_t(state.channels);
+	const auto playedFrames = state.played.size() / channels;
+	GstMapInfo from;
+	if (!period || !gst_buffer_map(frame, &from, GST_MAP_READ)) {
+		return nullptr;
+	}
+	const auto frames = from.size / (sizeof(int16_t) * channels);
+	const auto result = gst_buffer_new_allocate(nullptr, (extra + frames) * channels * sizeof(int16_t), nullptr);
+	GstMapInfo to;
+	if (!result || !gst_buffer_map(result, &to, GST_MAP_WRITE)) {
+		gst_buffer_unmap(frame, &from);
+		if (result) {
+			gst_buffer_unref(result);
+		}
+		return nullptr;
+	}
+	const auto out = reinterpret_cast<int16_t *>(to.data);
+	const auto in = reinterpret_cast<const int16_t *>(from.data);
+	const auto repeated = [&](size_t i, size_t c) {
+		return double(state.played[(playedFrames - period + i % period) * channels + c]);
+	};
+	for (size_t i = 0; i != extra; ++i) {
+		for (size_t c = 0; c != channels; ++c) {
+			out[i * channels + c] = int16_t(repeated(i, c));
+		}
+	}
+	const auto fade = std::min(frames, size_t(state.rate / 400));
+	for (size_t i = 0; i != frames; ++i) {
+		for (size_t c = 0; c != channels; ++c) {
+			auto value = double(in[i * channels + c]);
+			if (i < fade) {
+				const auto weight = (double(i) + 0.5) / double(fade);
+				value = weight * value + (1 - weight) * repeated(extra + i, c);
+			}
+			out[(extra + i) * channels + c] = int16_t(std::clamp(value, -32768.0, 32767.0));
+		}
+	}
+	gst_buffer_unmap(result, &to);
+	gst_buffer_unmap(frame, &from);
+	gst_buffer_copy_into(result, frame, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_META), 0, -1);
+	return result;
+}
+
+bool readSoundFormat(GstPad *pad, SpeakerSchedule &state) {
+	const auto caps = gst_pad_get_current_caps(pad);
+	const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+	const auto format = structure ? gst_structure_get_string(structure, "format") : nullptr;
+	const auto layout = structure ? gst_structure_get_string(structure, "layout") : nullptr;
+	auto rate = 0, channels = 0;
+	const auto known = format && layout && structure && gst_structure_get_int(structure, "rate", &rate)
+		&& gst_structure_get_int(structure, "channels", &channels);
+	if (caps) {
+		gst_caps_unref(caps);
+	}
+	if (!known) {
+		return false;
+	}
+	const auto samples = !std::strcmp(format, "S16LE") && !std::strcmp(layout, "interleaved") && rate > 0 && channels > 0;
+	state.rate = samples ? rate : -1;
+	state.channels = channels;
+	return true;
+}
+
+GstPadProbeReturn onSpeakerFrame(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+	auto &state = *static_cast<SpeakerSchedule *>(data);
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+		const auto event = GST_PAD_PROBE_INFO_EVENT(info);
+		if (event && (GST_EVENT_TYPE(event) == GST_EVENT_CAPS || GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)) {
+			state = SpeakerSchedule{}; // read again from the next frame
+		}
+		return GST_PAD_PROBE_OK;
+	}
+	auto buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+	if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || (!state.rate && !readSoundFormat(pad, state)) || state.rate < 0) {
+		return GST_PAD_PROBE_OK;
+	}
+	const auto sink = gst_pad_get_parent_element(pad);
+	const auto event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+	const GstSegment *segment = nullptr;
+	if (event) {
+		gst_event_parse_segment(event, &segment);
+	}
+	GstClockTimeDiff due = -1;
+	if (sink && GST_IS_BASE_SINK(sink) && segment && segment->format == GST_FORMAT_TIME) {
+		const auto running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+		if (GST_CLOCK_TIME_IS_VALID(running)) {
+			due = GstClockTimeDiff(running) + GstClockTimeDiff(gst_base_sink_get_latency(GST_BASE_SINK(sink)));
+		}
+	}
+	if (event) {
+		gst_event_unref(event);
+	}
+	if (sink) {
+		gst_object_unref(sink);
+	}
+	const auto bytesPerFrame = sizeof(int16_t) * size_t(state.channels);
+	if (due < 0) {
+		state.placed = false;
+		return GST_PAD_PROBE_OK;
+	}
+	const auto asNs = [&](size_t frames) { return GstClockTimeDiff(gst_util_uint64_scale_int(frames, GST_SECOND, state.rate)); };
+	if (!state.placed || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT)
+		|| GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_RESYNC)) {
+		state.placed = true;
+		state.next = due;
+		state.offSince = -1;
+	}
+	const auto held = due - state.next;
+	if (held >= kLengthenFrom && held <= kLengthenUpTo && !state.played.empty()) {
+		// Whole periods, the nearest to what is held: the frame goes on from the sound before as it
+		// came (a part of a period left a step in a tone); the rest the speaker holds on.
+		const auto period = lastPeriod(state.played, state.channels, state.rate);
+		const auto wanted = size_t(gst_util_uint64_scale_int(held, state.rate, GST_SECOND));
+		auto extra = period ? (wanted + period / 2) / period * period : 0;
+		if (GST_BUFFER_PTS(buffer) < GstClockTime(asNs(extra))) {
+			extra = 0;
+		}
+		if (const auto longer = extra ? lengthened(state, buffer, extra, period) : nullptr) {
+			GST_BUFFER_PTS(longer) = GST_BUFFER_PTS(buffer) - asNs(extra);
+			GST_BUFFER_DURATION(longer) = asNs(gst_buffer_get_size(longer) / bytesPerFrame);
+			GST_BUFFER_OFFSET(longer) = GST_BUFFER_OFFSET_NONE;
+			GST_BUFFER_OFFSET_END(longer) = GST_BUFFER_OFFSET_NONE;
+			static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+			if (trace) {
+				fprintf(stderr, "avd speaker: sound lengthened by %lld us at %lld\n",
+					static_cast<long long>(asNs(extra) / GST_USECOND), static_cast<long long>(due / GST_USECOND));
+			}
+			gst_buffer_unref(buffer);
+			buffer = longer;
+			GST_PAD_PROBE_INFO_DATA(info) = buffer;
+			due -= asNs(extra);
+		}
+	}
+	// What the speaker does with a difference it does not take: once it has been over its threshold
+	// for its wait, the frame goes at its own time.
+	if (std::abs(due - state.next) <= kSpeakerThreshold) {
+		state.offSince = -1;
+	} else if (state.offSince < 0) {
+		state.offSince = due;
+	} else if (due - state.offSince >= kSpeakerWait) {
+		state.next = due;
+		state.offSince = -1;
+	}
+	GstMapInfo map;
+	if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+		const auto frames = map.size / bytesPerFrame;
+		state.next += asNs(frames);
+		const auto samples = reinterpret_cast<const int16_t *>(map.data);
+		state.played.insert(state.played.end(), samples, samples + frames * size_t(state.channels));
+		gst_buffer_unmap(buffer, &map);
+		const auto keep = size_t(state.rate / 1000 * kPlayedMs * state.channels);
+		if (state.played.size() > keep) {
+			state.played.erase(state.played.begin(), state.played.end() - std::ptrdiff_t(keep));
+		}
+	}
+	return GST_PAD_PROBE_OK;
+}
+
+void forgetSpeakerSchedule(gpointer data) {
+	delete static_cast<SpeakerSchedule *>(data);
+}
+
+} // namespace
+
+void keepSpeakerOnTime(GstElement *speaker) {
+	if (const auto in = gst_element_get_static_pad(speaker, "sink")) {
+		gst_pad_add_probe(in, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+			onSpeakerFrame, new SpeakerSchedule, forgetSpeakerSchedule);
+		gst_object_unref(in);
+	}
 }
 
 const char *speakerDescription() {

@@ -157,6 +157,9 @@ bool soundServerHas(bool microphone);
 // named "speaker"), and how far behind the pipeline's clock it plays what it is given, in µs (0 when
 // it is not slaved to another clock or has no sound server).
 const char *speakerDescription();
+// Sound ahead of its time at the speaker (a jitter buffer grown, stamps wandering) lengthened there
+// to its time instead of silence later: a probe on the speaker's sink pad, for its streaming thread.
+void keepSpeakerOnTime(GstElement *speaker);
 // The microphone's part of the sent sound's chain up to raw sound at 48 kHz, one channel (a
 // description for gst_parse_bin_from_description).
 const char *microphoneDescription();

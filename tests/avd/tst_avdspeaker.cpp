@@ -1,7 +1,9 @@
 // The speaker a received member's sound plays to: it plays each sound at its time, also after its
 // stream stalled (an underrun at the start, the processor away), on a sound server of the test's
 // own. The sound comes as the jitter buffer gives it: each 20 ms frame at its time, on the
-// system's clock; a stall holds the frames back and then gives them all at once.
+// system's clock; a stall holds the frames back and then gives them all at once. A jitter buffer
+// that grows moves every frame's time later while the sound goes on coming as before, and its
+// stamps wander: what the speaker plays is then heard, with no silence in it.
 
 #include "avd/avd_media.h"
 #include "testsupport.h"
@@ -9,12 +11,14 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -64,6 +68,84 @@ void feed(GstElement *pipeline, GstElement *source, int frames, int stallAt, int
 			return;
 		}
 	}
+}
+
+// A tone in 20 ms frames as a grown jitter buffer gives them: each at its time from the first, its
+// stamp up to 1 ms off that (a step of at most 1 ms from the one before), from frame `at` on stamped
+// `stepMs` later, and from there the source telling `latencyMs` more of latency.
+void feedWandering(GstElement *pipeline, GstElement *source, int frames, int at, int stepMs, int latencyMs,
+	std::atomic<bool> &stop) {
+	const auto samples = int(kRate * kFrame / GST_SECOND);
+	std::mt19937 random(7);
+	auto wanderUs = 0;
+	GstClockTime first = GST_CLOCK_TIME_NONE;
+	for (auto n = 0; n != frames && !stop; ++n) {
+		if (!GST_CLOCK_TIME_IS_VALID(first)) {
+			first = runningTime(pipeline);
+		}
+		const auto due = first + n * kFrame;
+		while (!stop && runningTime(pipeline) < due) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		if (n == at && latencyMs > 0) {
+			g_object_set(source, "min-latency", gint64(latencyMs * GST_MSECOND), "max-latency",
+				gint64((latencyMs + 100) * GST_MSECOND), nullptr);
+			gst_bin_recalculate_latency(GST_BIN(pipeline));
+		}
+		wanderUs = std::clamp(wanderUs + int(random() % 2001) - 1000, -1000, 1000);
+		const auto buffer = gst_buffer_new_allocate(nullptr, gsize(samples * 2), nullptr);
+		GstMapInfo map;
+		gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+		const auto out = reinterpret_cast<int16_t *>(map.data);
+		for (auto i = 0; i != samples; ++i) {
+			out[i] = int16_t(8000 * std::sin(2 * M_PI * 300 * double(n * samples + i) / kRate));
+		}
+		gst_buffer_unmap(buffer, &map);
+		GST_BUFFER_PTS(buffer) = due + GST_USECOND * GstClockTime(10000 + wanderUs) + (n >= at ? stepMs * GST_MSECOND : 0);
+		GST_BUFFER_DURATION(buffer) = kFrame;
+		if (gst_app_src_push_buffer(GST_APP_SRC(source), buffer) != GST_FLOW_OK) {
+			return;
+		}
+	}
+}
+
+// The 5 ms stretches of silence (under a quarter of the sound's typical power) in a recording of
+// 16-bit samples, from its first sound to its last, and where each of them is.
+QStringList silences(const QByteArray &pcm, int rate) {
+	const auto samples = reinterpret_cast<const int16_t *>(pcm.constData());
+	const auto count = pcm.size() / 2;
+	const auto block = rate / 200;
+	std::vector<double> power;
+	for (auto i = 0; i + block <= count; i += block) {
+		double sum = 0;
+		for (auto j = 0; j != block; ++j) {
+			sum += double(samples[i + j]) * samples[i + j];
+		}
+		power.push_back(sum / block);
+	}
+	auto sorted = power;
+	std::sort(sorted.begin(), sorted.end());
+	const auto typical = sorted.empty() ? 0.0 : sorted[sorted.size() * 3 / 4];
+	const auto quiet = [&](size_t i) { return power[i] < typical / 16; }; // a quarter of its level
+	size_t begin = 0, end = power.size();
+	while (begin != end && quiet(begin)) {
+		++begin;
+	}
+	while (end != begin && quiet(end - 1)) {
+		--end;
+	}
+	QStringList result;
+	for (auto i = begin; i < end; ++i) {
+		if (quiet(i)) {
+			auto j = i;
+			while (j < end && quiet(j)) {
+				++j;
+			}
+			result << QStringLiteral("%1 ms at %2 s").arg((j - i) * 5).arg(double(i) / 200.0);
+			i = j;
+		}
+	}
+	return result;
 }
 
 // The speaker's lag read between two readings of the pipeline's clock no further apart than
@@ -178,6 +260,65 @@ private slots:
 		// library's 40 ms the looks read 4 to 20 ms off for good, most rows above 6.5.
 		QVERIFY2(typical <= 6500, qPrintable(QStringLiteral("the speaker plays %1 ms off the sound's time (looks, ms: %2)")
 			.arg(typical / 1000.0).arg(read.join(QStringLiteral(", ")))));
+	}
+
+	void grownLatencyLeavesNoSilence_data() {
+		QTest::addColumn<int>("stepMs");
+		QTest::addColumn<int>("latencyMs");
+		// As a jitter buffer that grew from 35 to 160 ms: the speaker writes the sound on straight
+		// after what it has, more than 40 ms ahead of its time, and a second later goes to its time
+		// with a 125 ms silence. Less than 40 ms ahead it goes to its time at a step of its clock
+		// following, or never; the wander alone it takes as it comes.
+		QTest::newRow("latency grown by 125 ms") << 0 << 125;
+		QTest::newRow("stamps 60 ms later") << 60 << 0;
+		QTest::newRow("wander alone") << 0 << 0;
+	}
+
+	void grownLatencyLeavesNoSilence() {
+		QFETCH(int, stepMs);
+		QFETCH(int, latencyMs);
+		const auto pipeline = gst_pipeline_new(nullptr);
+		const auto clock = gst_system_clock_obtain();
+		gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+		gst_object_unref(clock);
+		const auto source = gst_element_factory_make("appsrc", nullptr);
+		QVERIFY(source);
+		const auto caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
+		g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, "min-latency", gint64(35 * GST_MSECOND),
+			"max-latency", gint64(200 * GST_MSECOND), nullptr);
+		gst_caps_unref(caps);
+		GError *error = nullptr;
+		const auto speakerBin = gst_parse_bin_from_description(avdmedia::speakerDescription(), TRUE, &error);
+		QVERIFY2(speakerBin, error ? error->message : "no speaker");
+		gst_bin_add_many(GST_BIN(pipeline), source, speakerBin, nullptr);
+		QVERIFY(gst_element_link(source, speakerBin));
+		const auto speaker = gst_bin_get_by_name(GST_BIN(pipeline), "speaker");
+		QVERIFY(speaker);
+		avdmedia::keepSpeakerOnTime(speaker);
+		gst_object_unref(speaker);
+
+		QProcess recorder;
+		recorder.start(QStringLiteral("parec"), {QStringLiteral("--device=ear-speaker.monitor"), QStringLiteral("--raw"),
+			QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+			QStringLiteral("--latency-msec=20")});
+		QVERIFY(recorder.waitForStarted(5000));
+		QTest::qWait(300);
+		QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+		// A second of sound, then the step, and two seconds and a half more: past the speaker's wait.
+		std::atomic<bool> stop{false};
+		std::thread feeder(feedWandering, pipeline, source, 175, 50, stepMs, latencyMs, std::ref(stop));
+		QTest::qWait(4000);
+		stop = true;
+		feeder.join();
+		QTest::qWait(300);
+		recorder.terminate();
+		recorder.waitForFinished(3000);
+		gst_element_set_state(pipeline, GST_STATE_NULL);
+		gst_object_unref(pipeline);
+		const auto pcm = recorder.readAllStandardOutput();
+		QVERIFY2(pcm.size() > 16000 * 2 * 3, qPrintable(QStringLiteral("recorded %1 bytes").arg(pcm.size())));
+		const auto silent = silences(pcm, 16000);
+		QVERIFY2(silent.isEmpty(), qPrintable(QStringLiteral("silences: %1").arg(silent.join(QStringLiteral(", ")))));
 	}
 
 private:
