@@ -1846,8 +1846,10 @@ Messages::UnreadStretch Messages::unreadStretch(const QString &peer, quint64 unt
 		cursor = current->nextUnread();
 	}
 	if (most >= 0) {
-		// The next stretches' records are read into memory meanwhile, off this thread.
-		_unreadAhead.followed(peer, result.restarted, visited, result.ended ? QString() : result.next);
+		// The next stretches' records are read into memory meanwhile, off this thread; a stretch
+		// that ended on its time waited for its reads.
+		const bool slow = spentMs >= 0 && !result.ended && spent.elapsed() >= spentMs;
+		_unreadAhead.followed(peer, result.restarted, visited, result.ended ? QString() : result.next, slow);
 	}
 	return result;
 }

@@ -9,6 +9,7 @@ namespace Xmpp {
 namespace {
 
 std::function<void(const QString &id)> gBeforeRead;
+std::function<qint64(const QString &id)> gReadWaited;
 
 // Benchmarks measure the walk without it: PEXI_UNREAD_READ_AHEAD=0.
 bool readAheadOn() {
@@ -30,6 +31,10 @@ void UnreadReadAhead::setBeforeRead(std::function<void(const QString &id)> hook)
 	gBeforeRead = std::move(hook);
 }
 
+void UnreadReadAhead::setReadWaited(std::function<qint64(const QString &id)> hook) {
+	gReadWaited = std::move(hook);
+}
+
 QString UnreadReadAhead::contentKey(const QString &id) {
 	return messagePropertyKey(id, QStringLiteral("content"));
 }
@@ -38,7 +43,7 @@ QString UnreadReadAhead::unreadLinkKey(const QString &id) {
 	return messagePropertyKey(id, QStringLiteral("nextUnread"));
 }
 
-void UnreadReadAhead::followed(const QString &peer, bool restarted, int visited, const QString &next) {
+void UnreadReadAhead::followed(const QString &peer, bool restarted, int visited, const QString &next, bool slow) {
 	if (!readAheadOn()) {
 		return;
 	}
@@ -46,16 +51,20 @@ void UnreadReadAhead::followed(const QString &peer, bool restarted, int visited,
 	if (next.isEmpty()) {
 		_cursor.clear();
 		_read.clear();
+		_restUntil = 0;
 		++_epoch;
 		return;
 	}
 	if (restarted || peer != _peer) {
 		_peer = peer;
 		_cursor = next;
-		_workerSteps = _walkSteps = 0;
+		_workerSteps = _walkSteps = _restUntil = 0;
 		_read.clear();
 		++_epoch;
 	} else {
+		if (slow) {
+			_restUntil = 0;
+		}
 		_walkSteps += visited;
 		if (_workerSteps < _walkSteps) {
 			// Behind the walk (or stopped at a message it could not read, which the walk passed):
@@ -69,7 +78,7 @@ void UnreadReadAhead::followed(const QString &peer, bool restarted, int visited,
 }
 
 void UnreadReadAhead::startLocked() {
-	if (_running || _cursor.isEmpty() || _workerSteps >= _walkSteps + kAhead) {
+	if (_running || _cursor.isEmpty() || _workerSteps >= _walkSteps + kAhead || _walkSteps < _restUntil) {
 		return;
 	}
 	_running = true;
@@ -77,6 +86,8 @@ void UnreadReadAhead::startLocked() {
 }
 
 void UnreadReadAhead::run() {
+	int probed = 0;
+	qint64 waited = 0;
 	for (;;) {
 		QString id;
 		quint64 epoch = 0;
@@ -92,7 +103,12 @@ void UnreadReadAhead::run() {
 		if (gBeforeRead) {
 			gBeforeRead(id);
 		}
-		const QVariant next = Local::DB::readAheadMessage(contentKey(id), unreadLinkKey(id));
+		const bool probing = probed < kProbe;
+		qint64 readWaited = 0;
+		const QVariant next = Local::DB::readAheadMessage(contentKey(id), unreadLinkKey(id), probing ? &readWaited : nullptr);
+		if (probing && gReadWaited) {
+			readWaited = gReadWaited(id);
+		}
 		QMutexLocker lock(&_lock);
 		if (epoch != _epoch) {
 			continue; // started anew meanwhile
@@ -106,6 +122,15 @@ void UnreadReadAhead::run() {
 		// Nothing stored (the databases closed, the message gone): the walk's next stretch tells
 		// where to go on.
 		_cursor = next.toString();
+		if (probing) {
+			waited += readWaited;
+			if (++probed == kProbe && waited < kProbeWaitNs) {
+				_restUntil = _workerSteps + kRest;
+				++_counts.rests;
+				_running = false;
+				return;
+			}
+		}
 	}
 }
 
@@ -122,6 +147,7 @@ void UnreadReadAhead::end() {
 	QMutexLocker lock(&_lock);
 	_cursor.clear();
 	_read.clear();
+	_restUntil = 0;
 	++_epoch;
 }
 

@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -1515,7 +1516,17 @@ void setUnlockedReadHookForTests(std::function<void()> hook) {
 	gUnlockedReadHook = std::move(hook);
 }
 
-QVariant readAheadMessage(const QString &record, const QString &link) {
+namespace {
+
+qint64 threadCpuNs() {
+	timespec now {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+QVariant readAheadMessage(const QString &record, const QString &link, qint64 *waitedNs) {
 	leveldb::DB *db = nullptr;
 	quint64 generation = 0;
 	{
@@ -1530,6 +1541,11 @@ QVariant readAheadMessage(const QString &record, const QString &link) {
 		++counting().readAhead;
 	}
 	// Without the lock: a cold block is a disk read, and the window's reads wait for nothing of it.
+	QElapsedTimer wall;
+	const qint64 cpuBefore = waitedNs ? threadCpuNs() : 0;
+	if (waitedNs) {
+		wall.start();
+	}
 	if (gReadAheadHook) {
 		gReadAheadHook();
 	}
@@ -1548,6 +1564,9 @@ QVariant readAheadMessage(const QString &record, const QString &link) {
 	std::string linkBytes;
 	const bool linkSeen = !linkKey.isEmpty()
 		&& db->Get(ahead, leveldb::Slice(linkKey.constData(), size_t(linkKey.size())), &linkBytes).ok();
+	if (waitedNs) {
+		*waitedNs = std::max<qint64>(0, wall.nsecsElapsed() - (threadCpuNs() - cpuBefore));
+	}
 	QMutexLocker lock(&mutex());
 	State &s = state();
 	if (--s.readingAhead == 0) {

@@ -84,8 +84,9 @@ QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads,
 // when the walk reads them; nothing is decrypted but link, whose value is returned (for the next
 // step of the walk; invalid when it is not stored). The database's close and reopen wait for a
 // read under way. Pending batches and held changes are not looked at: what is returned is a hint,
-// never a value to keep.
-QVariant readAheadMessage(const QString &record, const QString &link);
+// never a value to keep. With waitedNs, how long the tables' reads waited beyond the thread's own
+// processor time (for a disk read, or the thread kept off its processor), in nanoseconds.
+QVariant readAheadMessage(const QString &record, const QString &link, qint64 *waitedNs = nullptr);
 // Tests: runs inside each read ahead, while it works with the database outside the lock.
 void setReadAheadHookForTests(std::function<void()> hook);
 // Tests: runs inside each read of the tables, once it has read them and before it takes the lock

@@ -1063,6 +1063,9 @@ private slots:
 			add("u2", { all.back(), quint64(1000 + i), i + 1, true });
 		}
 		messageData()->clear(); // as after a start: every message read from the store
+		// Each read waits, as one from the disk does.
+		UnreadReadAhead::setReadWaited([](const QString &) { return qint64(1000000); });
+		const auto waitedOff = qScopeGuard([] { UnreadReadAhead::setReadWaited(nullptr); });
 		QCOMPARE(messageData()->heldCount(), 0);
 		const auto before = messageData()->unreadReadAheadCounts();
 		const auto readAhead = [&] { return messageData()->unreadReadAheadCounts().readAhead - before.readAhead; };
@@ -1083,6 +1086,67 @@ private slots:
 		QCOMPARE(after.missed - before.missed, quint64(kStretch));
 		// All but the newest, loaded first for the chat's time.
 		QCOMPARE(after.found - before.found, quint64(kCount - kStretch - 1));
+	}
+
+	// Reads ahead that wait for nothing (the tables' blocks in memory, a chat opened right after
+	// its messages came) would only double the walk's own: after its first kProbe reads the worker
+	// rests until the walk has gone kRest messages past it, then tries again. A stretch that ended
+	// on its time (its loads waited) ends the rest, and reads that wait keep the worker going. The
+	// walk sees the chain as without it.
+	void unreadReadAheadRestsWhileReadsWaitForNothing() {
+		constexpr int kCount = 1300;
+		constexpr int kStretch = 32;
+		constexpr int kProbe = UnreadReadAhead::kProbe;
+		QStringList all;
+		for (int i = 0; i != kCount; ++i) {
+			all.append(QString("m%1").arg(i, 4, 10, QChar('0')));
+			add("u2", { all.back(), quint64(1000 + i), i + 1, true });
+		}
+		messageData()->clear();
+		std::atomic<qint64> wait { 0 };
+		UnreadReadAhead::setReadWaited([&](const QString &) { return wait.load(); });
+		const auto waitedOff = qScopeGuard([] { UnreadReadAhead::setReadWaited(nullptr); });
+		const auto before = messageData()->unreadReadAheadCounts();
+		const auto readAhead = [&] { return messageData()->unreadReadAheadCounts().readAhead - before.readAhead; };
+		const auto rests = [&] { return messageData()->unreadReadAheadCounts().rests - before.rests; };
+		auto stretch = messageData()->unreadStretch("u2", 0, QString(), kStretch);
+		QStringList walked = stretch.ids;
+		QTRY_COMPARE(rests(), quint64(1));
+		QCOMPARE(readAhead(), quint64(kProbe));
+		// It rests from the message after its probe until the walk is kRest messages past that.
+		const int restEnds = kStretch + kProbe + UnreadReadAhead::kRest;
+		while (walked.size() + kStretch < restEnds) {
+			stretch = messageData()->unreadStretch("u2", 0, stretch.next, kStretch);
+			walked += stretch.ids;
+		}
+		QTest::qWait(30);
+		QCOMPARE(readAhead(), quint64(kProbe));
+		stretch = messageData()->unreadStretch("u2", 0, stretch.next, kStretch);
+		walked += stretch.ids;
+		QTRY_COMPARE(rests(), quint64(2));
+		QCOMPARE(readAhead(), quint64(2 * kProbe));
+		// A stretch ended on its time: the worker reads again, and on past a probe while its reads
+		// wait.
+		wait = 1000000;
+		const auto window = QThread::currentThread();
+		Local::DB::setUnlockedReadHookForTests([window] {
+			if (QThread::currentThread() == window) {
+				QThread::msleep(3);
+			}
+		});
+		auto hookOff = qScopeGuard([] { Local::DB::setUnlockedReadHookForTests(nullptr); });
+		stretch = messageData()->unreadStretch("u2", 0, stretch.next, kStretch, 8);
+		QVERIFY(!stretch.ended && stretch.ids.size() < kStretch);
+		walked += stretch.ids;
+		hookOff.dismiss();
+		Local::DB::setUnlockedReadHookForTests(nullptr);
+		QTRY_VERIFY(readAhead() > quint64(3 * kProbe));
+		QCOMPARE(rests(), quint64(2));
+		while (!stretch.ended) {
+			stretch = messageData()->unreadStretch("u2", 0, stretch.next, kStretch);
+			walked += stretch.ids;
+		}
+		QCOMPARE(walked, all);
 	}
 
 	// A cold store reads each message of the walk from the disk (2-3 ms a message): a stretch
@@ -1164,6 +1228,22 @@ private slots:
 			QVERIFY(!Local::DB::isOpen());
 			QVERIFY(Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k')));
 		}
+	}
+
+	// What decides whether the worker rests: the time a read ahead waited beyond its own processor
+	// time, as for a block read from the disk. The link comes back as without it.
+	void readAheadTellsWhatItWaited() {
+		add("u2", { "a", 10, 1, true });
+		add("u2", { "b", 20, 2, true });
+		messageData()->clear();
+		Local::DB::setReadAheadHookForTests([] { QThread::msleep(20); });
+		const auto hookOff = qScopeGuard([] { Local::DB::setReadAheadHookForTests(nullptr); });
+		qint64 waited = -1;
+		const QVariant next = Local::DB::readAheadMessage(UnreadReadAhead::contentKey("a"),
+			UnreadReadAhead::unreadLinkKey("a"), &waited);
+		QCOMPARE(next.toString(), QString("b"));
+		QVERIFY2(waited >= 15000000, qPrintable(QString::number(waited)));
+		QCOMPARE(Local::DB::readAheadMessage(UnreadReadAhead::contentKey("a"), UnreadReadAhead::unreadLinkKey("a")), next);
 	}
 
 	void sequenceNumbers() {
