@@ -396,9 +396,15 @@ private:
 };
 
 struct Wanted {
-	QString key;
+	QString key; // empty where head and name make it: its text is made only for a record found
 	std::string bytes;
 	int index = 0;
+	const QString *head = nullptr;
+	const QString *name = nullptr;
+
+	QString fullKey() const {
+		return head ? *head + *name : key;
+	}
 };
 
 // What a read of the tables found, and counted, without mutex(): told to the state after it.
@@ -537,7 +543,7 @@ void readWanted(QMutexLocker &lock, State &s, Which which, leveldb::DB *db, cons
 		const leveldb::Slice bytes(*read.bytes[w]);
 		const Wanted &one = wanted[w];
 		if (current) {
-			result[one.index] = storedValue(s, which, one.key, bytes, useCache);
+			result[one.index] = storedValue(s, which, one.fullKey(), bytes, useCache);
 		} else {
 			result[one.index] = openedValue(s, bytes);
 		}
@@ -586,22 +592,38 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 	return result.at(0);
 }
 
-// Adds key to the records a pass reads, unless it is empty or the pending batch of this thread
-// answers it.
-void wantKey(Which which, const PendingRecords *changes, QString key, int index, QVector<QVariant> &result,
-		std::vector<Wanted> &wanted) {
-	if (key.isEmpty()) {
+// Adds head + name to the records a pass reads, unless it is empty or the pending batch of this
+// thread answers it. Of many names under one head: the stored key's bytes are made from the head's,
+// and the key's text only where a pending change is to be looked for.
+void wantNamed(Which which, const PendingRecords *changes, const QString &head, const QByteArray &headBytes,
+		const QString &name, int index, QVector<QVariant> &result, std::vector<Wanted> &wanted) {
+	if (head.isEmpty() && name.isEmpty()) {
 		return;
 	}
-	if (changes) {
-		const auto change = changes->constFind(key);
+	if (changes && !changes->isEmpty()) {
+		const auto change = changes->constFind(head + name);
 		if (change != changes->cend()) {
 			result[index] = change->value.value_or(QVariant());
 			return;
 		}
 	}
-	std::string bytes = storedKey(which, key).toStdString();
-	wanted.push_back({ std::move(key), std::move(bytes), index });
+	std::string bytes;
+	bytes.reserve(std::size_t(headBytes.size() + name.size()));
+	bytes.append(headBytes.constData(), std::size_t(headBytes.size()));
+	// The names are ASCII; anything else (or a head cut inside a pair) is encoded as a whole.
+	const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; })
+		&& (head.isEmpty() || !head.back().isHighSurrogate());
+	if (!ascii) {
+		bytes = storedKey(which, head + name).toStdString();
+	} else {
+		for (const QChar c : name) {
+			bytes.push_back(char(c.unicode()));
+		}
+		if (which == Which::Message && isMarkKey(QByteArray::fromRawData(bytes.data(), int(bytes.size())))) {
+			bytes.replace(0, sizeof(kMessageHead) - 1, kMarksHead);
+		}
+	}
+	wanted.push_back({ QString(), std::move(bytes), index, &head, &name });
 }
 
 // Records wanted that are held answer from there, and are read no further.
@@ -616,7 +638,7 @@ void answerHeld(State &s, Which which, std::vector<Wanted> &wanted, QVector<QVar
 			return false;
 		}
 		if (i->second) {
-			result[one.index] = storedValue(s, which, one.key, leveldb::Slice(*i->second));
+			result[one.index] = storedValue(s, which, one.fullKey(), leveldb::Slice(*i->second));
 		}
 		return true;
 	};
@@ -641,8 +663,9 @@ QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QS
 	const auto changes = pendingOf(s, which);
 	std::vector<Wanted> wanted;
 	wanted.reserve(names.size());
+	const QByteArray headBytes = prefix.toUtf8();
 	for (int i = 0; i < names.size(); ++i) {
-		wantKey(which, changes, prefix + names.at(i), i, result, wanted);
+		wantNamed(which, changes, prefix, headBytes, names.at(i), i, result, wanted);
 	}
 	if (wanted.empty()) {
 		return result;
@@ -681,8 +704,9 @@ QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &
 	std::vector<Wanted> wanted;
 	wanted.reserve(std::size_t(flat.size()));
 	for (int h = 0; h < heads.size(); ++h) {
+		const QByteArray headBytes = heads.at(h).toUtf8();
 		for (const auto i : qAsConst(order)) {
-			wantKey(which, changes, heads.at(h) + names.at(i), h * names.size() + i, flat, wanted);
+			wantNamed(which, changes, heads.at(h), headBytes, names.at(i), h * names.size() + i, flat, wanted);
 		}
 	}
 	answerHeld(s, which, wanted, flat);
