@@ -6,7 +6,6 @@
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
-#include <gst/audio/gstaudiobasesink.h>
 #include <gst/base/gstbasesink.h>
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/gst.h>
@@ -1357,7 +1356,7 @@ struct SpeakerSchedule {
 	int rate = 0; // -1: not 16-bit samples, left alone
 	int channels = 0;
 	bool placed = false;
-	GstClockTimeDiff next = 0; // where the speaker writes the next sample (its ring's time, as it tells)
+	GstClockTimeDiff next = 0; // where the speaker writes the next sample (running time and latency)
 	GstClockTimeDiff offSince = -1; // when the difference went over the speaker's threshold
 	std::vector<int16_t> played; // the last 40 ms given to it, interleaved
 };
@@ -1496,31 +1495,10 @@ GstPadProbeReturn onSpeakerFrame(GstPad *pad, GstPadProbeInfo *info, gpointer da
 		gst_event_parse_segment(event, &segment);
 	}
 	GstClockTimeDiff due = -1;
-	guint64 writesAt = guint64(-1); // the speaker's own next sample, in its ring (-1: it places the next anew)
 	if (sink && GST_IS_BASE_SINK(sink) && segment && segment->format == GST_FORMAT_TIME) {
 		const auto running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
 		if (GST_CLOCK_TIME_IS_VALID(running)) {
 			due = GstClockTimeDiff(running) + GstClockTimeDiff(gst_base_sink_get_latency(GST_BASE_SINK(sink)));
-			// As the speaker places it: on its own clock as it follows the pipeline's (its steps of
-			// 5 ms move every frame's place), against where it writes next.
-			static const auto audioSink = g_type_from_name("GstAudioBaseSink");
-			static const auto audioClock = g_type_from_name("GstAudioClock");
-			const auto own = gst_element_provide_clock(sink);
-			const auto used = gst_element_get_clock(sink);
-			if (audioSink && audioClock && G_TYPE_CHECK_INSTANCE_TYPE(sink, audioSink) && own && used && own != used
-				&& G_TYPE_CHECK_INSTANCE_TYPE(own, audioClock)) {
-				GstClockTime internal = 0, external = 0, num = 1, denom = 1;
-				gst_clock_get_calibration(own, &internal, &external, &num, &denom);
-				const auto at = gst_clock_unadjust_with_calibration(own, GstClockTime(due) + gst_element_get_base_time(sink),
-					internal, external, num, denom);
-				due = GstClockTimeDiff(at) - reinterpret_cast<GstAudioClock *>(own)->time_offset;
-				writesAt = reinterpret_cast<GstAudioBaseSink *>(sink)->next_sample;
-			}
-			for (const auto clock : {own, used}) {
-				if (clock) {
-					gst_object_unref(clock);
-				}
-			}
 		}
 	}
 	if (event) {
@@ -1540,9 +1518,6 @@ GstPadProbeReturn onSpeakerFrame(GstPad *pad, GstPadProbeInfo *info, gpointer da
 		state.placed = true;
 		state.next = due;
 		state.offSince = -1;
-	}
-	if (writesAt != guint64(-1)) {
-		state.next = GstClockTimeDiff(gst_util_uint64_scale_int(writesAt, GST_SECOND, state.rate));
 	}
 	const auto held = due - state.next;
 	if (held >= kLengthenFrom && held <= kLengthenUpTo && !state.played.empty()) {
