@@ -38,33 +38,44 @@ GstClockTime runningTime(GstElement *pipeline) {
 	return now > base ? now - base : 0;
 }
 
+// Frame n of a tone in 20 ms frames, stamped pts.
+GstBuffer *toneFrame(double hz, int n, GstClockTime pts) {
+	const auto samples = int(kRate * kFrame / GST_SECOND);
+	const auto buffer = gst_buffer_new_allocate(nullptr, gsize(samples * 2), nullptr);
+	GstMapInfo map;
+	gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+	const auto out = reinterpret_cast<int16_t *>(map.data);
+	for (auto i = 0; i != samples; ++i) {
+		out[i] = int16_t(8000 * std::sin(2 * M_PI * hz * double(n * samples + i) / kRate));
+	}
+	gst_buffer_unmap(buffer, &map);
+	GST_BUFFER_PTS(buffer) = pts;
+	GST_BUFFER_DURATION(buffer) = kFrame;
+	return buffer;
+}
+
+// Waits for the running time frame n is due at, the first frame's being now.
+GstClockTime waitForFrame(GstElement *pipeline, GstClockTime &first, int n, const std::atomic<bool> &stop) {
+	if (!GST_CLOCK_TIME_IS_VALID(first)) {
+		first = runningTime(pipeline);
+	}
+	const auto due = first + GstClockTime(n) * kFrame;
+	while (!stop && runningTime(pipeline) < due) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return due;
+}
+
 // A tone in 20 ms frames into the speaker, each at its time from the first; after stallAt frames
 // nothing for stallMs, then the frames held back at once and on at their times.
 void feed(GstElement *pipeline, GstElement *source, int frames, int stallAt, int stallMs, std::atomic<bool> &stop) {
-	const auto samples = int(kRate * kFrame / GST_SECOND);
 	GstClockTime first = GST_CLOCK_TIME_NONE;
 	for (auto n = 0; n != frames && !stop; ++n) {
 		if (n == stallAt && stallMs > 0) {
 			std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
 		}
-		if (!GST_CLOCK_TIME_IS_VALID(first)) {
-			first = runningTime(pipeline);
-		}
-		const auto due = first + n * kFrame;
-		while (!stop && runningTime(pipeline) < due) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		const auto buffer = gst_buffer_new_allocate(nullptr, gsize(samples * 2), nullptr);
-		GstMapInfo map;
-		gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-		const auto out = reinterpret_cast<int16_t *>(map.data);
-		for (auto i = 0; i != samples; ++i) {
-			out[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(n * samples + i) / kRate));
-		}
-		gst_buffer_unmap(buffer, &map);
-		GST_BUFFER_PTS(buffer) = due;
-		GST_BUFFER_DURATION(buffer) = kFrame;
-		if (gst_app_src_push_buffer(GST_APP_SRC(source), buffer) != GST_FLOW_OK) {
+		const auto due = waitForFrame(pipeline, first, n, stop);
+		if (gst_app_src_push_buffer(GST_APP_SRC(source), toneFrame(440, n, due)) != GST_FLOW_OK) {
 			return;
 		}
 	}
@@ -75,35 +86,19 @@ void feed(GstElement *pipeline, GstElement *source, int frames, int stallAt, int
 // `stepMs` later, and from there the source telling `latencyMs` more of latency.
 void feedWandering(GstElement *pipeline, GstElement *source, int frames, int at, int stepMs, int latencyMs,
 	std::atomic<bool> &stop) {
-	const auto samples = int(kRate * kFrame / GST_SECOND);
 	std::mt19937 random(7);
 	auto wanderUs = 0;
 	GstClockTime first = GST_CLOCK_TIME_NONE;
 	for (auto n = 0; n != frames && !stop; ++n) {
-		if (!GST_CLOCK_TIME_IS_VALID(first)) {
-			first = runningTime(pipeline);
-		}
-		const auto due = first + n * kFrame;
-		while (!stop && runningTime(pipeline) < due) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
+		const auto due = waitForFrame(pipeline, first, n, stop);
 		if (n == at && latencyMs > 0) {
 			g_object_set(source, "min-latency", gint64(latencyMs * GST_MSECOND), "max-latency",
 				gint64((latencyMs + 100) * GST_MSECOND), nullptr);
 			gst_bin_recalculate_latency(GST_BIN(pipeline));
 		}
 		wanderUs = std::clamp(wanderUs + int(random() % 2001) - 1000, -1000, 1000);
-		const auto buffer = gst_buffer_new_allocate(nullptr, gsize(samples * 2), nullptr);
-		GstMapInfo map;
-		gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-		const auto out = reinterpret_cast<int16_t *>(map.data);
-		for (auto i = 0; i != samples; ++i) {
-			out[i] = int16_t(8000 * std::sin(2 * M_PI * 300 * double(n * samples + i) / kRate));
-		}
-		gst_buffer_unmap(buffer, &map);
-		GST_BUFFER_PTS(buffer) = due + GST_USECOND * GstClockTime(10000 + wanderUs) + (n >= at ? stepMs * GST_MSECOND : 0);
-		GST_BUFFER_DURATION(buffer) = kFrame;
-		if (gst_app_src_push_buffer(GST_APP_SRC(source), buffer) != GST_FLOW_OK) {
+		const auto pts = due + GST_USECOND * GstClockTime(10000 + wanderUs) + (n >= at ? stepMs * GST_MSECOND : 0);
+		if (gst_app_src_push_buffer(GST_APP_SRC(source), toneFrame(300, n, pts)) != GST_FLOW_OK) {
 			return;
 		}
 	}
