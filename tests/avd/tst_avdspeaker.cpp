@@ -66,6 +66,41 @@ GstClockTime waitForFrame(GstElement *pipeline, GstClockTime &first, int n, cons
 	return due;
 }
 
+// 48 kHz mono from an appsrc into the speaker, as a subscriber's pipeline has it: on the system's
+// clock, which the speaker follows. The speaker is held; false (and why) where a part is missing.
+bool speakerPipeline(GstElement *&pipeline, GstElement *&source, GstElement *&speaker, QString &failed) {
+	pipeline = gst_pipeline_new(nullptr);
+	const auto clock = gst_system_clock_obtain();
+	gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+	gst_object_unref(clock);
+	source = gst_element_factory_make("appsrc", nullptr);
+	if (!source) {
+		failed = QStringLiteral("no appsrc");
+		return false;
+	}
+	const auto caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
+	g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, nullptr);
+	gst_caps_unref(caps);
+	GError *error = nullptr;
+	const auto speakerBin = gst_parse_bin_from_description(avdmedia::speakerDescription(), TRUE, &error);
+	if (!speakerBin) {
+		failed = error ? QString::fromUtf8(error->message) : QStringLiteral("no speaker");
+		g_clear_error(&error);
+		return false;
+	}
+	gst_bin_add_many(GST_BIN(pipeline), source, speakerBin, nullptr);
+	if (!gst_element_link(source, speakerBin)) {
+		failed = QStringLiteral("the source does not link to the speaker");
+		return false;
+	}
+	speaker = gst_bin_get_by_name(GST_BIN(pipeline), "speaker");
+	if (!speaker) {
+		failed = QStringLiteral("no element named speaker");
+		return false;
+	}
+	return true;
+}
+
 // A tone in 20 ms frames into the speaker, each at its time from the first; after stallAt frames
 // nothing for stallMs, then the frames held back at once and on at their times.
 void feed(GstElement *pipeline, GstElement *source, int frames, int stallAt, int stallMs, std::atomic<bool> &stop) {
@@ -190,23 +225,9 @@ private slots:
 
 	void playsOnTime() {
 		QFETCH(int, stallMs);
-		const auto pipeline = gst_pipeline_new(nullptr);
-		// The subscriber's pipeline runs on the system's clock: the speaker follows it.
-		const auto clock = gst_system_clock_obtain();
-		gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
-		gst_object_unref(clock);
-		const auto source = gst_element_factory_make("appsrc", nullptr);
-		QVERIFY(source);
-		const auto caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
-		g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, nullptr);
-		gst_caps_unref(caps);
-		GError *error = nullptr;
-		const auto speakerBin = gst_parse_bin_from_description(avdmedia::speakerDescription(), TRUE, &error);
-		QVERIFY2(speakerBin, error ? error->message : "no speaker");
-		gst_bin_add_many(GST_BIN(pipeline), source, speakerBin, nullptr);
-		QVERIFY(gst_element_link(source, speakerBin));
-		const auto speaker = gst_bin_get_by_name(GST_BIN(pipeline), "speaker");
-		QVERIFY(speaker);
+		GstElement *pipeline = nullptr, *source = nullptr, *speaker = nullptr;
+		QString failed;
+		QVERIFY2(speakerPipeline(pipeline, source, speaker, failed), qPrintable(failed));
 		QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
 
 		// A second of sound, the stall, and four seconds more; the last second is looked at.
@@ -272,23 +293,10 @@ private slots:
 	void grownLatencyLeavesNoSilence() {
 		QFETCH(int, stepMs);
 		QFETCH(int, latencyMs);
-		const auto pipeline = gst_pipeline_new(nullptr);
-		const auto clock = gst_system_clock_obtain();
-		gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
-		gst_object_unref(clock);
-		const auto source = gst_element_factory_make("appsrc", nullptr);
-		QVERIFY(source);
-		const auto caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
-		g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, "min-latency", gint64(35 * GST_MSECOND),
-			"max-latency", gint64(200 * GST_MSECOND), nullptr);
-		gst_caps_unref(caps);
-		GError *error = nullptr;
-		const auto speakerBin = gst_parse_bin_from_description(avdmedia::speakerDescription(), TRUE, &error);
-		QVERIFY2(speakerBin, error ? error->message : "no speaker");
-		gst_bin_add_many(GST_BIN(pipeline), source, speakerBin, nullptr);
-		QVERIFY(gst_element_link(source, speakerBin));
-		const auto speaker = gst_bin_get_by_name(GST_BIN(pipeline), "speaker");
-		QVERIFY(speaker);
+		GstElement *pipeline = nullptr, *source = nullptr, *speaker = nullptr;
+		QString failed;
+		QVERIFY2(speakerPipeline(pipeline, source, speaker, failed), qPrintable(failed));
+		g_object_set(source, "min-latency", gint64(35 * GST_MSECOND), "max-latency", gint64(200 * GST_MSECOND), nullptr);
 		avdmedia::keepSpeakerOnTime(speaker);
 		gst_object_unref(speaker);
 
