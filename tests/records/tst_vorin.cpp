@@ -434,7 +434,7 @@ private slots:
 
 	void fileFailuresLeaveNoTarget_data() {
 		QTest::addColumn<QString>("damage");
-		QTest::newRow("last byte") << "last";
+		QTest::newRow("padding of the last segment") << "padding";
 		QTest::newRow("truncated") << "truncated";
 		QTest::newRow("one segment short by 16") << "short16";
 		QTest::newRow("wrong keys") << "keys";
@@ -452,8 +452,13 @@ private slots:
 		QString target = dir.filePath("cipher");
 		QVERIFY(Pexi::fileEncryption(dir.filePath("plain"), target, Pexi::encryptHeadToJson(head)));
 		QByteArray cipher = fileBytes(target);
-		if (damage == "last") {
-			cipher[cipher.size() - 1] = char(cipher[cipher.size() - 1] ^ 0x5a);
+		if (damage == "padding") {
+			// A segment carries no check of its own but its padding. A damaged last byte decrypts the
+			// last block to random bytes, whose padding comes out valid about once in 256 keys; the same
+			// byte of the block before turns the padding's count from 4 (1500 bytes leave 476 in the last
+			// segment) into 4 ^ 0x5a, which no key makes valid.
+			const int at = cipher.size() - 16 - 1;
+			cipher[at] = char(cipher[at] ^ 0x5a);
 		} else if (damage == "truncated") {
 			cipher.chop(5);
 		} else if (damage == "short16") {
