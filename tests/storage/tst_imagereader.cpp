@@ -328,9 +328,10 @@ private slots:
 		QVERIFY2(peak.grownBy() < 48LL * 1024 * 1024, qPrintable(QString::number(peak.grownBy())));
 	}
 
-	// Large decodes on other threads take turns: four threads decoding GIFs of 36 MB hold one decode
-	// at a time, beside a picture a caller still holds (137 MB when all four decode at once). Small
-	// ones and the main thread's never wait.
+	// Large decodes on other threads take turns: four threads decoding GIFs of 36 MB whole, shown small,
+	// hold one decode at a time (41 MB; 162 MB when all four decode at once). Small ones and the main
+	// thread's never wait. What a caller keeps after its turn is its own, so the pictures kept are
+	// small: a thread held up before it drops a whole one would count as a decode.
 	void largeDecodesTakeTurns() {
 		const auto bytes = gifDeclaring(3000, 3000);
 		std::atomic<int> good{ 0 };
@@ -339,7 +340,8 @@ private slots:
 		for (int i = 0; i != 4; ++i) {
 			threads.emplace_back([&] {
 				for (int j = 0; j != 3; ++j) {
-					good += (Images::read(bytes).size() == QSize(3000, 3000)) ? 1 : 0;
+					const auto image = Images::readScaled(bytes, QSize(300, 300), Qt::KeepAspectRatio);
+					good += (image.size() == QSize(300, 300)) ? 1 : 0;
 				}
 			});
 		}
@@ -353,7 +355,8 @@ private slots:
 		peak.stop();
 		QCOMPARE(good.load(), 12);
 		qInfo("peak %lld MB", peak.grownBy() >> 20);
-		QVERIFY2(peak.grownBy() < 90LL * 1024 * 1024, qPrintable(QString::number(peak.grownBy())));
+		// Two decodes at once take 72 MB.
+		QVERIFY2(peak.grownBy() < 60LL * 1024 * 1024, qPrintable(QString::number(peak.grownBy())));
 	}
 
 	// A GIF within the limit reads at its screen's size, a side of 0 taken from the first frame.
