@@ -170,6 +170,13 @@ private slots:
 		_manager->initEngine();
 	}
 
+	// Each case makes its own rooms: one that crashed the meeting server leaves the next a fresh one.
+	void init() {
+		if (_manager) {
+			QVERIFY(_janus.restartIfDied());
+		}
+	}
+
 	// A failed case shows the meeting server's side of it.
 	void cleanup() {
 		if (QTest::currentTestFailed()) {

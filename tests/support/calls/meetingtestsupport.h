@@ -193,6 +193,30 @@ public:
 	bool isRunning() const {
 		return _process.isRunning();
 	}
+	// Janus itself still there and answering its rooms' requests (a session, a handle, a question of
+	// the video room): its wrapper notices its end only once the event loop turns, and a crashing
+	// Janus may still hold its ports for a moment.
+	bool alive() {
+		return isRunning() && _janusPid > 0 && ::kill(pid_t(_janusPid), 0) == 0
+			&& plugin({{"request", "exists"}, {"room", "0"}}).contains(QStringLiteral("exists"));
+	}
+	// Janus started again on its ports when it died (Debian's crashes now and then, under load, in
+	// its own threads): a test whose cases each make their own rooms calls it before each, so that
+	// one crash costs no other case. Says so, with how it ended and its log's end.
+	bool restartIfDied() {
+		if (alive()) {
+			return true;
+		}
+		_process.stop();
+		qWarning("the meeting server died (%s), starting it again on its ports; its log's end:\n%s",
+			_process.output().right(200).constData(), log().right(3000).constData());
+		if (!port || !launch(port, httpPort)) {
+			return false;
+		}
+		// The engines read that their link closed (already in their sockets) before they ask again.
+		QTest::qWait(200);
+		return true;
+	}
 	// Janus frozen (it answers nothing, its sessions stay) or going on again.
 	bool freeze(bool frozen) {
 		return _janusPid > 0 && ::kill(pid_t(_janusPid), frozen ? SIGSTOP : SIGCONT) == 0;
