@@ -161,7 +161,7 @@ class Service:
                     await unit.fail_ringing(int(words[1]))
                 elif words[0] == 'loss' and len(words) == 2:
                     try:
-                        unit.loss = min(max(float(words[1]), 0.0), 1.0)
+                        unit.set_loss(float(words[1]))
                     except ValueError:
                         writer.write(b'unknown\n')
                         continue

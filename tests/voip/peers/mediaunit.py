@@ -223,6 +223,8 @@ class MediaPort:
         self.remote_rtcp = None
         self.pt = None            # the payload type agreed with the side
         self.recording = None
+        self.losses = None        # this stream's sequence of losses, and the order it was begun at
+        self.losses_since = 0
 
     async def open(self):
         loop = asyncio.get_running_loop()
@@ -271,11 +273,21 @@ class MediaPort:
             return
         if len(data) < 12 or other.pt is None:
             return
-        if self.leg.unit.loss and self.leg.unit.losses.random() < self.leg.unit.loss:
+        if self.leg.unit.loss and self.lost():
             return
         packet = bytearray(data)
         packet[1] = (packet[1] & 0x80) | (int(other.pt) & 0x7F)
         other.rtp.transport.sendto(bytes(packet), other.remote)
+
+    def lost(self):
+        """Whether the packet the stream relays now is lost: each stream draws from a sequence of its
+        own, begun anew at each loss order, so that a stream loses the same packets in every run
+        whatever the other streams and the machine's timing did meanwhile."""
+        unit = self.leg.unit
+        if self.losses is None or self.losses_since != unit.losses_since:
+            self.losses = random.Random('%s %s %d' % (self.leg.role, self.kind, 104))
+            self.losses_since = unit.losses_since
+        return self.losses.random() < unit.loss
 
     def record(self, data):
         if self.leg.unit.record_dir is None or (data[1] & 0x7F) != 0:
@@ -414,9 +426,14 @@ class MediaUnit:
         self.accepted_connections = set()
         self.verbose = bool(os.environ.get('MEDIAUNIT_VERBOSE'))
         # The share of media packets lost on their way through the unit (a lossy network without
-        # the kernel's emulator), drawn from a sequence of its own so that runs compare.
+        # the kernel's emulator); each stream draws them from a sequence of its own (MediaPort.lost)
+        # begun anew at each order (set_loss), so that runs compare.
         self.loss = 0.0
-        self.losses = random.Random(104)
+        self.losses_since = 0
+
+    def set_loss(self, share):
+        self.loss = min(max(share, 0.0), 1.0)
+        self.losses_since += 1
 
     async def serve(self):
         server = await asyncio.start_server(self.accepted, '127.0.0.1', self.port)
