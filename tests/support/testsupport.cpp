@@ -220,6 +220,7 @@ bool ServerProcess::start(const QString &program, const QStringList &arguments, 
 	_output.clear();
 	_process.start(program, arguments);
 	if (!_process.waitForStarted(timeoutMs)) {
+		qWarning("%s did not start: %s", qPrintable(program), qPrintable(_process.errorString()));
 		return false;
 	}
 	if (_inputSet) {
@@ -230,6 +231,8 @@ bool ServerProcess::start(const QString &program, const QStringList &arguments, 
 	while (!deadline.hasExpired()) {
 		collect();
 		if (_process.state() != QProcess::Running) {
+			qWarning("%s ended before it was ready (%s): %s", qPrintable(program), qPrintable(ending()),
+				_output.right(2000).constData());
 			return false;
 		}
 		bool isReady = true;
@@ -250,6 +253,7 @@ bool ServerProcess::start(const QString &program, const QStringList &arguments, 
 		}
 		_process.waitForReadyRead(50);
 	}
+	qWarning("%s not ready in %d ms: %s", qPrintable(program), timeoutMs, _output.right(2000).constData());
 	stop();
 	return false;
 }

@@ -26,6 +26,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,12 +46,22 @@ inline QByteArray xdo(const QStringList &arguments) {
 	return run(QStringLiteral("xdotool"), arguments);
 }
 
-// openbox on the test's display, ready once it announced itself on the root window.
+// openbox on the test's display, ready once it announced itself on the root window. Right after
+// several X servers started at once, openbox now and then fails to open a display that answers a
+// moment later: it is started again then.
 inline bool startWindowManager(TestSupport::ServerProcess &manager) {
-	return manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") }, 15000, 0, QRegularExpression(), [] {
-		return run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }, 5000)
-			.contains("window id");
-	});
+	for (int attempt = 1;; ++attempt) {
+		if (manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") }, 15000, 0, QRegularExpression(), [] {
+				return run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }, 5000)
+					.contains("window id");
+			})) {
+			return true;
+		}
+		if (attempt == 3 || manager.isRunning() || !manager.output().contains("Failed to open the display")) {
+			return false;
+		}
+		QThread::msleep(200);
+	}
 }
 
 // The test chat server (tests/testserver/pexiserver.py) in a data folder, with its control port.
