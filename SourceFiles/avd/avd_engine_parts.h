@@ -463,6 +463,9 @@ struct Engine {
 	void subscriptionAttached(Room *room, const std::string &feedId, const Message &message);
 	void applyVideo(Room *room, Feed *feed);
 	void dropFeedMedia(Feed *feed);
+	// Sends a gathered candidate (empty: gathering completed) for handle, on the engine's thread,
+	// while held() says that handle is still the one it was gathered for.
+	std::function<void(int, const std::string &)> trickleFor(uint64_t handle, std::function<bool()> held);
 	void feedHungUp(Room *room, Feed *feed, bool failed);
 	// Tells the room when its media start or stop failing.
 	void checkMedia(Room *room);

@@ -385,6 +385,32 @@ void Engine::endEmptyRoom(const std::string &roomId) {
 		}, false);
 }
 
+std::function<void(int, const std::string &)> Engine::trickleFor(uint64_t handle, std::function<bool()> held) {
+	const auto context = this->context;
+	// Tests hold candidates back, as a loaded machine does, to meet a handle released meanwhile.
+	const auto lateMs = qEnvironmentVariableIntValue("PEXI_AVD_TEST_CANDIDATE_DELAY_MS");
+	return [this, context, lateMs, handle, held](int mline, const std::string &candidate) {
+		const auto trickle = [this, handle, held, mline, candidate] {
+			// A candidate found after its handle was detached (left, ended, made anew) stays here: the
+			// server holds nothing for that handle any more.
+			if (!held()) {
+				log("a candidate for released handle " + std::to_string(handle) + " dropped");
+				return;
+			}
+			const auto body = candidate.empty() ? object({{"completed", true}})
+												: object({{"sdpMLineIndex", mline}, {"candidate", qs(candidate)}});
+			send(object({{"janus", "trickle"}, {"handle_id", double(handle)}, {"candidate", body}}));
+		};
+		QMetaObject::invokeMethod(context, [context, lateMs, trickle] {
+			if (lateMs > 0) {
+				QTimer::singleShot(lateMs, context, trickle);
+			} else {
+				trickle();
+			}
+		}, Qt::QueuedConnection);
+	};
+}
+
 void Engine::dropFeedMedia(Feed *feed) {
 	feed->media.reset();
 	feed->pictureTold = false;
@@ -1011,13 +1037,13 @@ void Engine::subscriptionAttached(Room *room, const std::string &feedId, const M
 				}, true);
 		});
 	};
-	events.candidate = [this, relay, handle](int mline, const std::string &candidate) {
-		relay([this, handle, mline, candidate] {
-			const auto body = candidate.empty() ? object({{"completed", true}})
-												: object({{"sdpMLineIndex", mline}, {"candidate", qs(candidate)}});
-			send(object({{"janus", "trickle"}, {"handle_id", double(handle)}, {"candidate", body}}));
-		});
-	};
+	events.candidate = trickleFor(handle, [this, room, serial, feedId, handle] {
+		if (!isCurrent(room, serial)) {
+			return false;
+		}
+		const auto i = room->feeds.find(feedId);
+		return i != room->feeds.end() && i->second->handle == handle;
+	});
 	events.soundLost = [this, relay, room, serial, feedId](const std::string &why) {
 		relay([this, room, serial, feedId, why] {
 			log("the speaker of " + feedId + " went: " + why);
@@ -1286,13 +1312,7 @@ void Engine::startPublish(Room *room) {
 			}, true);
 		});
 	};
-	events.candidate = [this, relay, handle](int mline, const std::string &candidate) {
-		relay([this, handle, mline, candidate] {
-			const auto body = candidate.empty() ? object({{"completed", true}})
-												: object({{"sdpMLineIndex", mline}, {"candidate", qs(candidate)}});
-			send(object({{"janus", "trickle"}, {"handle_id", double(handle)}, {"candidate", body}}));
-		});
-	};
+	events.candidate = trickleFor(handle, [this, room, serial, handle] { return isCurrent(room, serial) && room->handle == handle; });
 	events.failed = [this, relay, room](const std::string &why) {
 		relay([this, room, why] {
 			log("sending failed: " + why);

@@ -1,0 +1,257 @@
+// The engine's candidates on a meeting server of the test's own: a candidate goes out for the handle
+// it was gathered for while that handle is held, and not once the handle was detached (a candidate
+// found late on a loaded machine, held back here by the engine's test delay), for its own
+// publication and for a member's feed it subscribed to. A request for a detached handle is refused
+// at best; Debian's Janus may read the freed handle and crash.
+
+#include "enginemeeting.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+using namespace tee3::avd;
+
+namespace {
+
+// Session, handles, join, publish (answered with an answer that leads nowhere), leave and detach;
+// every trickle and detach kept in the order they came.
+class RoomServer : public QObject {
+public:
+	RoomServer() : _server(QStringLiteral("rooms"), QWebSocketServer::NonSecureMode) {
+		connect(&_server, &QWebSocketServer::newConnection, this, [this] {
+			_socket = _server.nextPendingConnection();
+			_socket->setParent(this);
+			connect(_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { received(text); });
+		});
+	}
+	bool listen() {
+		return _server.listen(QHostAddress::LocalHost);
+	}
+	QString address() const {
+		return QStringLiteral("127.0.0.1:%1").arg(_server.serverPort());
+	}
+
+	qint64 publisher = 0; // the handle that published
+	bool published = false;
+	bool withMember = false; // a member u2 publishing in the room when the engine joins
+	qint64 subscriber = 0; // the handle that subscribed to u2's feed
+	bool started = false; // its subscription answered
+
+	// u2 leaves the room.
+	void memberLeaves() {
+		reply(_joined, {{"videoroom", "event"}, {"room", _room}, {"leaving", "u2"}}, QString());
+	}
+	QStringList record; // "trickle H", "completed H", "detach H"
+
+	bool detached(qint64 handle) const {
+		return record.contains(QStringLiteral("detach %1").arg(handle));
+	}
+	// What came for handle after its detach.
+	QStringList afterDetach(qint64 handle) const {
+		const auto at = record.indexOf(QStringLiteral("detach %1").arg(handle));
+		QStringList late;
+		for (int i = at + 1; at >= 0 && i < record.size(); ++i) {
+			if (record.at(i).endsWith(QStringLiteral(" %1").arg(handle))) {
+				late.append(record.at(i));
+			}
+		}
+		return late;
+	}
+
+private:
+	void send(const QJsonObject &message) {
+		_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+	}
+	void reply(qint64 handle, const QJsonObject &data, const QString &transaction, const QJsonObject &jsep = QJsonObject()) {
+		QJsonObject message{{"janus", "event"}, {"session_id", 1}, {"sender", double(handle)},
+			{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}}};
+		if (!transaction.isEmpty()) {
+			message.insert("transaction", transaction);
+		}
+		if (!jsep.isEmpty()) {
+			message.insert("jsep", jsep);
+		}
+		send(message);
+	}
+	static QString answerTo(const QString &offer) {
+		QStringList lines;
+		for (auto line : offer.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+			if (line.startsWith(QLatin1String("a=candidate")) || line.startsWith(QLatin1String("a=end-of-candidates"))
+				|| line.startsWith(QLatin1String("a=ssrc")) || line.startsWith(QLatin1String("a=msid"))) {
+				continue;
+			}
+			if (line == QLatin1String("a=sendonly")) {
+				line = QStringLiteral("a=recvonly");
+			} else if (line == QLatin1String("a=setup:actpass")) {
+				line = QStringLiteral("a=setup:active");
+			} else if (line.startsWith(QLatin1String("a=ice-ufrag:"))) {
+				line = QStringLiteral("a=ice-ufrag:nowhere");
+			} else if (line.startsWith(QLatin1String("a=ice-pwd:"))) {
+				line = QStringLiteral("a=ice-pwd:nowherenowherenowhere00");
+			}
+			lines.append(line);
+		}
+		return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+	}
+	// An offer of u2's sound and pictures, as Janus makes it (but for its candidates).
+	static QString feedOffer() {
+		QString fingerprint;
+		for (auto i = 0; i != 32; ++i) {
+			fingerprint += QStringLiteral("%1%2").arg(i ? ":" : "").arg((i * 37 + 11) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+		}
+		const auto media = [&](const QString &line, const QString &mid, const QString &codec, quint32 ssrc) {
+			return line + "\r\nc=IN IP4 127.0.0.1\r\na=sendonly\r\na=mid:" + mid
+				+ "\r\na=rtcp-mux\r\na=ice-ufrag:trkl\r\na=ice-pwd:tricklestricklestrickle0\r\na=ice-options:trickle"
+				  "\r\na=fingerprint:sha-256 "
+				+ fingerprint + "\r\na=setup:actpass\r\n" + codec + QStringLiteral("a=ssrc:%1 cname:trickle\r\n").arg(ssrc);
+		};
+		return QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=VideoRoom\r\nt=0 0\r\na=group:BUNDLE 0 1\r\n"
+							  "a=msid-semantic: WMS *\r\n")
+			+ media("m=audio 9 UDP/TLS/RTP/SAVPF 111", "0", "a=rtpmap:111 opus/48000/2\r\na=fmtp:111 useinbandfec=1\r\n", 11)
+			+ media("m=video 9 UDP/TLS/RTP/SAVPF 96", "1", "a=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 nack\r\n"
+				"a=rtcp-fb:96 nack pli\r\n", 12);
+	}
+	void received(const QString &text) {
+		const auto message = QJsonDocument::fromJson(text.toUtf8()).object();
+		const auto janus = message.value("janus").toString();
+		const auto transaction = message.value("transaction").toString();
+		const auto handle = qint64(message.value("handle_id").toDouble());
+		if (janus == "create" || janus == "attach") {
+			send({{"janus", "success"}, {"transaction", transaction}, {"data", QJsonObject{{"id", double(++_nextId)}}}});
+			return;
+		} else if (janus == "keepalive") {
+			send({{"janus", "ack"}, {"transaction", transaction}});
+			return;
+		} else if (janus == "trickle") {
+			const auto completed = message.value("candidate").toObject().value("completed").toBool();
+			record.append(QStringLiteral("%1 %2").arg(completed ? "completed" : "trickle").arg(handle));
+			send({{"janus", "ack"}, {"session_id", 1}, {"transaction", transaction}});
+			return;
+		} else if (janus == "detach") {
+			record.append(QStringLiteral("detach %1").arg(handle));
+			send({{"janus", "success"}, {"session_id", 1}, {"transaction", transaction}});
+			return;
+		} else if (janus != "message") {
+			return;
+		}
+		const auto body = message.value("body").toObject();
+		const auto request = body.value("request").toString();
+		send({{"janus", "ack"}, {"transaction", transaction}});
+		if (request == "join" && body.value("ptype") == "publisher") {
+			_room = body.value("room").toString();
+			_joined = handle;
+			QJsonArray publishers;
+			if (withMember) {
+				publishers.append(QJsonObject{{"id", "u2"}, {"display", "u2"},
+					{"streams", QJsonArray{QJsonObject{{"type", "audio"}, {"mid", "0"}}, QJsonObject{{"type", "video"}, {"mid", "1"}}}}});
+			}
+			reply(handle, {{"videoroom", "joined"}, {"room", _room}, {"id", body.value("id")}, {"private_id", 1},
+				{"publishers", publishers}}, transaction);
+		} else if (request == "join" && body.value("ptype") == "subscriber") {
+			subscriber = handle;
+			reply(handle, {{"videoroom", "attached"}, {"room", _room}, {"id", "u2"},
+				{"streams", QJsonArray{QJsonObject{{"type", "audio"}, {"mid", "0"}, {"feed_id", "u2"}},
+								QJsonObject{{"type", "video"}, {"mid", "1"}, {"feed_id", "u2"}}}}},
+				transaction, {{"type", "offer"}, {"sdp", feedOffer()}});
+		} else if (request == "start") {
+			started = true;
+			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"started", "ok"}}, transaction);
+		} else if (request == "publish" && message.contains("jsep")) {
+			publisher = handle;
+			published = true;
+			const auto offer = message.value("jsep").toObject().value("sdp").toString();
+			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction,
+				{{"type", "answer"}, {"sdp", answerTo(offer)}});
+		} else if (request == "leave") {
+			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"leaving", "ok"}}, transaction);
+		} else if (request == "configure") {
+			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction);
+		}
+	}
+
+	QWebSocketServer _server;
+	QWebSocket *_socket = nullptr;
+	qint64 _nextId = 100;
+	qint64 _joined = 0;
+	QString _room;
+};
+
+using Meeting = AvdTest::EngineMeeting<RoomServer>;
+
+constexpr int kLateMs = 1500; // how long the engine holds each candidate back
+
+} // namespace
+
+class AvdTrickleTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		qputenv("PEXI_AVD_TEST_CANDIDATE_DELAY_MS", QByteArray::number(TestSupport::scaledMs(kLateMs)));
+	}
+
+	// The member publishes; its candidates come late. Still in the room, they reach the server for
+	// its handle, the last one saying the gathering completed. Left before they came, none goes out
+	// after its handle's detach.
+	void candidatesOnlyForTheHeldHandle_data() {
+		QTest::addColumn<bool>("leaves");
+		QTest::newRow("stays") << false;
+		QTest::newRow("leaves before its candidates come") << true;
+	}
+
+	void candidatesOnlyForTheHeldHandle() {
+		QFETCH(bool, leaves);
+		Meeting meeting;
+		auto &server = meeting.server;
+		QVERIFY(meeting.join("trickle-room"));
+		QCOMPARE(avd_video_publishLocalCamera(meeting.video), 0);
+		QVERIFY2(QTest::qWaitFor([&] { return server.published; }, TestSupport::scaledMs(10000)), qPrintable(meeting.log()));
+		const auto handle = server.publisher;
+		const auto completed = QStringLiteral("completed %1").arg(handle);
+		if (!leaves) {
+			QVERIFY2(QTest::qWaitFor([&] { return server.record.contains(completed); }, TestSupport::scaledMs(kLateMs + 10000)),
+				qPrintable(server.record.join(", ") + "\n" + meeting.log()));
+			QVERIFY(server.record.contains(QStringLiteral("trickle %1").arg(handle)));
+			QVERIFY(!server.detached(handle));
+			return;
+		}
+		QVERIFY2(!server.record.contains(completed), "the candidates were not held back");
+		QCOMPARE(avd_room_leave(meeting.room, 0), 0);
+		QVERIFY2(QTest::qWaitFor([&] { return server.detached(handle); }, TestSupport::scaledMs(5000)), qPrintable(meeting.log()));
+		// Past the time the held candidates go: none reaches the server, each dropped by the engine.
+		const auto dropped = QStringLiteral("a candidate for released handle %1 dropped").arg(handle);
+		QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains(dropped) || !server.afterDetach(handle).isEmpty(); },
+			TestSupport::scaledMs(kLateMs + 10000)));
+		QTest::qWait(TestSupport::scaledMs(500));
+		QVERIFY2(server.afterDetach(handle).isEmpty(), qPrintable(server.record.join(", ")));
+		QVERIFY2(meeting.log().contains(dropped), qPrintable(meeting.log()));
+	}
+
+	// A member's feed subscribed to; the member leaves before the engine's candidates for that
+	// subscription come: none goes out after the subscription's handle was detached.
+	void noCandidateForALeftMembersFeed() {
+		Meeting meeting;
+		auto &server = meeting.server;
+		server.withMember = true;
+		QVERIFY(meeting.join("trickle-room"));
+		QVERIFY2(QTest::qWaitFor([&] { return server.started; }, TestSupport::scaledMs(10000)), qPrintable(meeting.log()));
+		const auto handle = server.subscriber;
+		QVERIFY2(!server.record.contains(QStringLiteral("completed %1").arg(handle)), "the candidates were not held back");
+		server.memberLeaves();
+		QVERIFY2(QTest::qWaitFor([&] { return server.detached(handle); }, TestSupport::scaledMs(5000)), qPrintable(meeting.log()));
+		const auto dropped = QStringLiteral("a candidate for released handle %1 dropped").arg(handle);
+		QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains(dropped) || !server.afterDetach(handle).isEmpty(); },
+			TestSupport::scaledMs(kLateMs + 10000)));
+		QTest::qWait(TestSupport::scaledMs(500));
+		QVERIFY2(server.afterDetach(handle).isEmpty(), qPrintable(server.record.join(", ")));
+		QVERIFY2(meeting.log().contains(dropped), qPrintable(meeting.log()));
+	}
+};
+
+QTEST_GUILESS_MAIN(AvdTrickleTest)
+#include "tst_avdtrickle.moc"
