@@ -6,6 +6,7 @@
 
 #include "avd/avd_janus.h"
 #include "enginemeeting.h"
+#include "wsroomserver.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -120,20 +121,9 @@ QString lastCamera() {
 }
 
 // Answers the engine's session, handles and join, and counts the subscriptions it asks for.
-class HostileServer : public QObject {
+class HostileServer : public AvdTest::WsRoomServer {
 public:
-	HostileServer() : _server(QStringLiteral("hostile"), QWebSocketServer::NonSecureMode) {
-		connect(&_server, &QWebSocketServer::newConnection, this, [this] {
-			_socket = _server.nextPendingConnection();
-			_socket->setParent(this);
-			connect(_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { received(text); });
-		});
-	}
-	bool listen() {
-		return _server.listen(QHostAddress::LocalHost);
-	}
-	QString address() const {
-		return QStringLiteral("127.0.0.1:%1").arg(_server.serverPort());
+	HostileServer() : WsRoomServer(QStringLiteral("hostile")) {
 	}
 
 	// Events naming count new publishers each, with a camera, all at once.
@@ -228,9 +218,6 @@ private:
 		++_events;
 		roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"publishers", publishers}});
 	}
-	void send(const QJsonObject &message) {
-		_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-	}
 	void roomEvent(const QJsonObject &data, const QString &transaction = QString()) {
 		QJsonObject message{{"janus", "event"}, {"session_id", 1}, {"sender", double(_publisherHandle)},
 			{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}}};
@@ -239,7 +226,7 @@ private:
 		}
 		send(message);
 	}
-	void received(const QString &text) {
+	void received(const QString &text) override {
 		const auto message = QJsonDocument::fromJson(text.toUtf8()).object();
 		const auto janus = message.value("janus").toString();
 		const auto transaction = message.value("transaction").toString();
@@ -304,8 +291,6 @@ private:
 		return sdp;
 	}
 
-	QWebSocketServer _server;
-	QWebSocket *_socket = nullptr;
 	qint64 _nextId = 100;
 	qint64 _publisherHandle = 0;
 	QString _room;

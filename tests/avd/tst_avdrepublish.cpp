@@ -5,6 +5,7 @@
 // failed unseen 5 s past the 15 s after which the engine makes it anew).
 
 #include "enginemeeting.h"
+#include "wsroomserver.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -18,49 +19,16 @@
 
 
 using namespace tee3::avd;
+using AvdTest::answerTo;
 
 namespace {
 
-// The answer of a receiving server to the engine's offer: every section received, and ICE
-// credentials and candidates that lead nowhere (the connection never comes up by itself).
-QString answerTo(const QString &offer) {
-	QStringList lines;
-	for (auto line : offer.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-		if (line.startsWith(QLatin1String("a=candidate")) || line.startsWith(QLatin1String("a=end-of-candidates"))
-			|| line.startsWith(QLatin1String("a=ssrc")) || line.startsWith(QLatin1String("a=msid"))) {
-			continue;
-		}
-		if (line == QLatin1String("a=sendonly")) {
-			line = QStringLiteral("a=recvonly");
-		} else if (line == QLatin1String("a=setup:actpass")) {
-			line = QStringLiteral("a=setup:active");
-		} else if (line.startsWith(QLatin1String("a=ice-ufrag:"))) {
-			line = QStringLiteral("a=ice-ufrag:nowhere");
-		} else if (line.startsWith(QLatin1String("a=ice-pwd:"))) {
-			line = QStringLiteral("a=ice-pwd:nowherenowherenowhere00");
-		}
-		lines.append(line);
-	}
-	return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-}
-
 // Session, handles and join; the publish answered, the connection told up or not; the unpublish
 // answered, the old connection hung up afterwards or never. Times in ms of its own clock.
-class RoomServer : public QObject {
+class RoomServer : public AvdTest::WsRoomServer {
 public:
-	RoomServer() : _server(QStringLiteral("rooms"), QWebSocketServer::NonSecureMode) {
-		connect(&_server, &QWebSocketServer::newConnection, this, [this] {
-			_socket = _server.nextPendingConnection();
-			_socket->setParent(this);
-			connect(_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { received(text); });
-		});
+	RoomServer() : WsRoomServer(QStringLiteral("rooms")) {
 		_clock.start();
-	}
-	bool listen() {
-		return _server.listen(QHostAddress::LocalHost);
-	}
-	QString address() const {
-		return QStringLiteral("127.0.0.1:%1").arg(_server.serverPort());
 	}
 
 	bool bringsUp = false; // tells each published connection up
@@ -71,9 +39,6 @@ public:
 	qint64 hungUpAt = -1;
 
 private:
-	void send(const QJsonObject &message) {
-		_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-	}
 	void reply(const QJsonObject &data, const QString &transaction, const QJsonObject &jsep = QJsonObject()) {
 		QJsonObject message{{"janus", "event"}, {"session_id", 1}, {"sender", double(_handle)}, {"transaction", transaction},
 			{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}}};
@@ -82,7 +47,7 @@ private:
 		}
 		send(message);
 	}
-	void received(const QString &text) {
+	void received(const QString &text) override {
 		const auto message = QJsonDocument::fromJson(text.toUtf8()).object();
 		const auto janus = message.value("janus").toString();
 		const auto transaction = message.value("transaction").toString();
@@ -125,8 +90,6 @@ private:
 		}
 	}
 
-	QWebSocketServer _server;
-	QWebSocket *_socket = nullptr;
 	QElapsedTimer _clock;
 	qint64 _nextId = 100;
 	qint64 _handle = 0;

@@ -5,6 +5,7 @@
 // at best; Debian's Janus may read the freed handle and crash.
 
 #include "enginemeeting.h"
+#include "wsroomserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,25 +16,15 @@
 #include <QWebSocketServer>
 
 using namespace tee3::avd;
+using AvdTest::answerTo;
 
 namespace {
 
 // Session, handles, join, publish (answered with an answer that leads nowhere), leave and detach;
 // every trickle and detach kept in the order they came.
-class RoomServer : public QObject {
+class RoomServer : public AvdTest::WsRoomServer {
 public:
-	RoomServer() : _server(QStringLiteral("rooms"), QWebSocketServer::NonSecureMode) {
-		connect(&_server, &QWebSocketServer::newConnection, this, [this] {
-			_socket = _server.nextPendingConnection();
-			_socket->setParent(this);
-			connect(_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { received(text); });
-		});
-	}
-	bool listen() {
-		return _server.listen(QHostAddress::LocalHost);
-	}
-	QString address() const {
-		return QStringLiteral("127.0.0.1:%1").arg(_server.serverPort());
+	RoomServer() : WsRoomServer(QStringLiteral("rooms")) {
 	}
 
 	qint64 publisher = 0; // the handle that published
@@ -64,9 +55,6 @@ public:
 	}
 
 private:
-	void send(const QJsonObject &message) {
-		_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-	}
 	void reply(qint64 handle, const QJsonObject &data, const QString &transaction, const QJsonObject &jsep = QJsonObject()) {
 		QJsonObject message{{"janus", "event"}, {"session_id", 1}, {"sender", double(handle)},
 			{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}}};
@@ -77,26 +65,6 @@ private:
 			message.insert("jsep", jsep);
 		}
 		send(message);
-	}
-	static QString answerTo(const QString &offer) {
-		QStringList lines;
-		for (auto line : offer.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-			if (line.startsWith(QLatin1String("a=candidate")) || line.startsWith(QLatin1String("a=end-of-candidates"))
-				|| line.startsWith(QLatin1String("a=ssrc")) || line.startsWith(QLatin1String("a=msid"))) {
-				continue;
-			}
-			if (line == QLatin1String("a=sendonly")) {
-				line = QStringLiteral("a=recvonly");
-			} else if (line == QLatin1String("a=setup:actpass")) {
-				line = QStringLiteral("a=setup:active");
-			} else if (line.startsWith(QLatin1String("a=ice-ufrag:"))) {
-				line = QStringLiteral("a=ice-ufrag:nowhere");
-			} else if (line.startsWith(QLatin1String("a=ice-pwd:"))) {
-				line = QStringLiteral("a=ice-pwd:nowherenowherenowhere00");
-			}
-			lines.append(line);
-		}
-		return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 	}
 	// An offer of u2's sound and pictures, as Janus makes it (but for its candidates).
 	static QString feedOffer() {
@@ -116,7 +84,7 @@ private:
 			+ media("m=video 9 UDP/TLS/RTP/SAVPF 96", "1", "a=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 nack\r\n"
 				"a=rtcp-fb:96 nack pli\r\n", 12);
 	}
-	void received(const QString &text) {
+	void received(const QString &text) override {
 		const auto message = QJsonDocument::fromJson(text.toUtf8()).object();
 		const auto janus = message.value("janus").toString();
 		const auto transaction = message.value("transaction").toString();
@@ -174,8 +142,6 @@ private:
 		}
 	}
 
-	QWebSocketServer _server;
-	QWebSocket *_socket = nullptr;
 	qint64 _nextId = 100;
 	qint64 _joined = 0;
 	QString _room;
