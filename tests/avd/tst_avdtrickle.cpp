@@ -151,6 +151,19 @@ using Meeting = AvdTest::EngineMeeting<RoomServer>;
 
 constexpr int kLateMs = 1500; // how long the engine holds each candidate back
 
+// Once handle is detached, and past the time its held candidates go: none of them reaches the
+// server, each is dropped by the engine.
+void noCandidateAfterDetach(Meeting &meeting, qint64 handle) {
+	auto &server = meeting.server;
+	QVERIFY2(QTest::qWaitFor([&] { return server.detached(handle); }, TestSupport::scaledMs(5000)), qPrintable(meeting.log()));
+	const auto dropped = QStringLiteral("a candidate for released handle %1 dropped").arg(handle);
+	QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains(dropped) || !server.afterDetach(handle).isEmpty(); },
+		TestSupport::scaledMs(kLateMs + 10000)));
+	QTest::qWait(TestSupport::scaledMs(500));
+	QVERIFY2(server.afterDetach(handle).isEmpty(), qPrintable(server.record.join(", ")));
+	QVERIFY2(meeting.log().contains(dropped), qPrintable(meeting.log()));
+}
+
 } // namespace
 
 class AvdTrickleTest : public QObject {
@@ -188,14 +201,7 @@ private slots:
 		}
 		QVERIFY2(!server.record.contains(completed), "the candidates were not held back");
 		QCOMPARE(avd_room_leave(meeting.room, 0), 0);
-		QVERIFY2(QTest::qWaitFor([&] { return server.detached(handle); }, TestSupport::scaledMs(5000)), qPrintable(meeting.log()));
-		// Past the time the held candidates go: none reaches the server, each dropped by the engine.
-		const auto dropped = QStringLiteral("a candidate for released handle %1 dropped").arg(handle);
-		QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains(dropped) || !server.afterDetach(handle).isEmpty(); },
-			TestSupport::scaledMs(kLateMs + 10000)));
-		QTest::qWait(TestSupport::scaledMs(500));
-		QVERIFY2(server.afterDetach(handle).isEmpty(), qPrintable(server.record.join(", ")));
-		QVERIFY2(meeting.log().contains(dropped), qPrintable(meeting.log()));
+		noCandidateAfterDetach(meeting, handle);
 	}
 
 	// A member's feed subscribed to; the member leaves before the engine's candidates for that
@@ -209,13 +215,7 @@ private slots:
 		const auto handle = server.subscriber;
 		QVERIFY2(!server.record.contains(QStringLiteral("completed %1").arg(handle)), "the candidates were not held back");
 		server.memberLeaves();
-		QVERIFY2(QTest::qWaitFor([&] { return server.detached(handle); }, TestSupport::scaledMs(5000)), qPrintable(meeting.log()));
-		const auto dropped = QStringLiteral("a candidate for released handle %1 dropped").arg(handle);
-		QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains(dropped) || !server.afterDetach(handle).isEmpty(); },
-			TestSupport::scaledMs(kLateMs + 10000)));
-		QTest::qWait(TestSupport::scaledMs(500));
-		QVERIFY2(server.afterDetach(handle).isEmpty(), qPrintable(server.record.join(", ")));
-		QVERIFY2(meeting.log().contains(dropped), qPrintable(meeting.log()));
+		noCandidateAfterDetach(meeting, handle);
 	}
 };
 
