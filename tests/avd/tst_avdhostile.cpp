@@ -268,26 +268,10 @@ private:
 		}
 	}
 
-	// An offer of a feed's sound and pictures, as Janus makes it (but for its candidates).
+	// An offer of a feed's sound and pictures, made once.
 	static QString offer() {
-		static const auto sdp = [] {
-			QString fingerprint;
-			for (auto i = 0; i != 32; ++i) {
-				fingerprint += QStringLiteral("%1%2").arg(i ? ":" : "").arg((i * 37 + 11) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-			}
-			const auto media = [&](const QString &line, const QString &mid, const QString &codec, quint32 ssrc) {
-				return line + "\r\nc=IN IP4 127.0.0.1\r\na=sendonly\r\na=mid:" + mid
-					+ "\r\na=rtcp-mux\r\na=ice-ufrag:hstl\r\na=ice-pwd:hostilehostilehostile00\r\na=ice-options:trickle"
-					  "\r\na=fingerprint:sha-256 "
-					+ fingerprint + "\r\na=setup:actpass\r\n" + codec + QStringLiteral("a=ssrc:%1 cname:hostile\r\n").arg(ssrc);
-			};
-			return QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=VideoRoom\r\nt=0 0\r\na=group:BUNDLE 0 1\r\n"
-								  "a=msid-semantic: WMS *\r\n")
-				+ media("m=audio 9 UDP/TLS/RTP/SAVPF 111", "0",
-					"a=rtpmap:111 opus/48000/2\r\na=fmtp:111 useinbandfec=1\r\n", 11)
-				+ media("m=video 9 UDP/TLS/RTP/SAVPF 96", "1", "a=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 nack\r\n"
-					"a=rtcp-fb:96 nack pli\r\n", 12);
-		}();
+		static const auto sdp = AvdTest::feedOffer(QStringLiteral("hstl"), QStringLiteral("hostilehostilehostile00"),
+			QStringLiteral("hostile"));
 		return sdp;
 	}
 
