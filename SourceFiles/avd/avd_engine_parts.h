@@ -260,6 +260,9 @@ struct Room {
 	bool republishWanted = false;
 	bool closingConnection = false; // unpublished, and Janus has not hung the connection up yet
 	bool ownUp = false; // the own connection came up since it was made
+	// The own connections made on the handle, counted: what an earlier one finds late (its candidates)
+	// is not the current one's.
+	uint64_t ownConnections = 0;
 	uint64_t closings = 0;
 	qint64 ownDownSince = 0; // since when the own connection is awaited (0: up, or nothing sent)
 	qint64 ownMadeAt = 0; // when the own connection was last made
@@ -464,7 +467,7 @@ struct Engine {
 	void applyVideo(Room *room, Feed *feed);
 	void dropFeedMedia(Feed *feed);
 	// Sends a gathered candidate (empty: gathering completed) for handle, on the engine's thread,
-	// while held() says that handle is still the one it was gathered for.
+	// while held() says that handle, and the connection that gathered it, are still the current ones.
 	std::function<void(int, const std::string &)> trickleFor(uint64_t handle, std::function<bool()> held);
 	void feedHungUp(Room *room, Feed *feed, bool failed);
 	// Tells the room when its media start or stop failing.

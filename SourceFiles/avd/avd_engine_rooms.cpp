@@ -391,10 +391,11 @@ std::function<void(int, const std::string &)> Engine::trickleFor(uint64_t handle
 	const auto lateMs = qEnvironmentVariableIntValue("PEXI_AVD_TEST_CANDIDATE_DELAY_MS");
 	return [this, context, lateMs, handle, held](int mline, const std::string &candidate) {
 		const auto trickle = [this, handle, held, mline, candidate] {
-			// A candidate found after its handle was detached (left, ended, made anew) stays here: the
-			// server holds nothing for that handle any more.
+			// A candidate found after its handle was detached (left, ended, made anew), or after its
+			// connection gave way to another on the handle, stays here: the server holds nothing for it
+			// any more.
 			if (!held()) {
-				log("a candidate for released handle " + std::to_string(handle) + " dropped");
+				log("a late candidate for handle " + std::to_string(handle) + " dropped");
 				return;
 			}
 			const auto body = candidate.empty() ? object({{"completed", true}})
@@ -1312,7 +1313,12 @@ void Engine::startPublish(Room *room) {
 			}, true);
 		});
 	};
-	events.candidate = trickleFor(handle, [this, room, serial, handle] { return isCurrent(room, serial) && room->handle == handle; });
+	// Unpublished (or hung up) and published anew, the handle and the room stay the same: a candidate
+	// of the connection before goes only while that connection is the current one.
+	const auto made = ++room->ownConnections;
+	events.candidate = trickleFor(handle, [this, room, serial, handle, made] {
+		return isCurrent(room, serial) && room->handle == handle && room->ownConnections == made && room->publisher;
+	});
 	events.failed = [this, relay, room](const std::string &why) {
 		relay([this, room, why] {
 			log("sending failed: " + why);

@@ -29,6 +29,7 @@ public:
 
 	qint64 publisher = 0; // the handle that published
 	bool published = false;
+	int publishes = 0; // offers taken, each a connection of the engine's
 	bool withMember = false; // a member u2 publishing in the room when the engine joins
 	qint64 subscriber = 0; // the handle that subscribed to u2's feed
 	bool started = false; // its subscription answered
@@ -37,10 +38,13 @@ public:
 	void memberLeaves() {
 		reply(_joined, {{"videoroom", "event"}, {"room", _room}, {"leaving", "u2"}}, QString());
 	}
-	QStringList record; // "trickle H", "completed H", "detach H"
+	QStringList record; // "publish H", "unpublish H", "trickle H", "completed H", "detach H"
 
 	bool detached(qint64 handle) const {
 		return record.contains(QStringLiteral("detach %1").arg(handle));
+	}
+	int count(const QString &what) const {
+		return int(record.count(what));
 	}
 	// What came for handle after its detach.
 	QStringList afterDetach(qint64 handle) const {
@@ -116,9 +120,14 @@ private:
 		} else if (request == "publish" && message.contains("jsep")) {
 			publisher = handle;
 			published = true;
+			++publishes;
+			record.append(QStringLiteral("publish %1").arg(handle));
 			const auto offer = message.value("jsep").toObject().value("sdp").toString();
 			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction,
 				{{"type", "answer"}, {"sdp", answerTo(offer)}});
+		} else if (request == "unpublish") {
+			record.append(QStringLiteral("unpublish %1").arg(handle));
+			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"unpublished", "ok"}}, transaction);
 		} else if (request == "leave") {
 			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"leaving", "ok"}}, transaction);
 		} else if (request == "configure") {
@@ -135,17 +144,23 @@ using Meeting = AvdTest::EngineMeeting<RoomServer>;
 
 constexpr int kLateMs = 1500; // how long the engine holds each candidate back
 
+// What the engine's log says of a candidate it keeps, found once its connection was gone from
+// handle.
+QString dropped(qint64 handle) {
+	return QStringLiteral("a late candidate for handle %1 dropped").arg(handle);
+}
+
 // Once handle is detached, and past the time its held candidates go: none of them reaches the
 // server, each is dropped by the engine.
 void noCandidateAfterDetach(Meeting &meeting, qint64 handle) {
 	auto &server = meeting.server;
 	QVERIFY2(QTest::qWaitFor([&] { return server.detached(handle); }, TestSupport::scaledMs(5000)), qPrintable(meeting.log()));
-	const auto dropped = QStringLiteral("a candidate for released handle %1 dropped").arg(handle);
-	QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains(dropped) || !server.afterDetach(handle).isEmpty(); },
+	const auto line = dropped(handle);
+	QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains(line) || !server.afterDetach(handle).isEmpty(); },
 		TestSupport::scaledMs(kLateMs + 10000)));
 	QTest::qWait(TestSupport::scaledMs(500));
 	QVERIFY2(server.afterDetach(handle).isEmpty(), qPrintable(server.record.join(", ")));
-	QVERIFY2(meeting.log().contains(dropped), qPrintable(meeting.log()));
+	QVERIFY2(meeting.log().contains(line), qPrintable(meeting.log()));
 }
 
 } // namespace
@@ -160,15 +175,18 @@ private slots:
 
 	// The member publishes; its candidates come late. Still in the room, they reach the server for
 	// its handle, the last one saying the gathering completed. Left before they came, none goes out
-	// after its handle's detach.
+	// after its handle's detach. Unpublished and published anew on the same handle before they came,
+	// the first connection's stay here: the server would take them for the second one's, and they
+	// name sockets of a connection gone.
 	void candidatesOnlyForTheHeldHandle_data() {
-		QTest::addColumn<bool>("leaves");
-		QTest::newRow("stays") << false;
-		QTest::newRow("leaves before its candidates come") << true;
+		QTest::addColumn<QString>("then");
+		QTest::newRow("stays") << "stays";
+		QTest::newRow("leaves before its candidates come") << "leaves";
+		QTest::newRow("publishes anew before its candidates come") << "republishes";
 	}
 
 	void candidatesOnlyForTheHeldHandle() {
-		QFETCH(bool, leaves);
+		QFETCH(QString, then);
 		Meeting meeting;
 		auto &server = meeting.server;
 		QVERIFY(meeting.join("trickle-room"));
@@ -176,7 +194,7 @@ private slots:
 		QVERIFY2(QTest::qWaitFor([&] { return server.published; }, TestSupport::scaledMs(10000)), qPrintable(meeting.log()));
 		const auto handle = server.publisher;
 		const auto completed = QStringLiteral("completed %1").arg(handle);
-		if (!leaves) {
+		if (then == "stays") {
 			QVERIFY2(QTest::qWaitFor([&] { return server.record.contains(completed); }, TestSupport::scaledMs(kLateMs + 10000)),
 				qPrintable(server.record.join(", ") + "\n" + meeting.log()));
 			QVERIFY(server.record.contains(QStringLiteral("trickle %1").arg(handle)));
@@ -184,8 +202,30 @@ private slots:
 			return;
 		}
 		QVERIFY2(!server.record.contains(completed), "the candidates were not held back");
-		QCOMPARE(avd_room_leave(meeting.room, 0), 0);
-		noCandidateAfterDetach(meeting, handle);
+		if (then == "leaves") {
+			QCOMPARE(avd_room_leave(meeting.room, 0), 0);
+			noCandidateAfterDetach(meeting, handle);
+			return;
+		}
+		// The camera let go and taken again: the first connection unpublished, a second one published
+		// on the same handle once the server answered.
+		QCOMPARE(avd_video_unpublishLocalCamera(meeting.video), 0);
+		QVERIFY2(QTest::qWaitFor([&] { return server.count(QStringLiteral("unpublish %1").arg(handle)) == 1; },
+			TestSupport::scaledMs(10000)), qPrintable(meeting.log()));
+		QCOMPARE(avd_video_publishLocalCamera(meeting.video), 0);
+		QVERIFY2(QTest::qWaitFor([&] { return server.publishes == 2; }, TestSupport::scaledMs(10000)), qPrintable(meeting.log()));
+		QVERIFY2(server.count(completed) == 0, "the first connection's candidates were not held back");
+		// The second connection's candidates go, the last saying its gathering completed; the first
+		// one's gathering completed too, but none of its own goes out.
+		QVERIFY2(QTest::qWaitFor([&] { return server.count(completed) > 0; }, TestSupport::scaledMs(kLateMs + 10000)),
+			qPrintable(server.record.join(", ") + "\n" + meeting.log()));
+		QVERIFY(QTest::qWaitFor([&] { return meeting.log().contains(dropped(handle)) || server.count(completed) > 1; },
+			TestSupport::scaledMs(kLateMs + 10000)));
+		QTest::qWait(TestSupport::scaledMs(500));
+		QVERIFY2(server.count(completed) == 1, qPrintable(server.record.join(", ")));
+		QVERIFY2(meeting.log().contains(dropped(handle)), qPrintable(meeting.log()));
+		QCOMPARE(server.publishes, 2);
+		QVERIFY(!server.detached(handle));
 	}
 
 	// A member's feed subscribed to; the member leaves before the engine's candidates for that
