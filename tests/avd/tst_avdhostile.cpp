@@ -14,14 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <malloc.h>
 
@@ -154,20 +152,20 @@ public:
 	// The member id leaves and a new publisher, next, takes the place: the engine has read all that
 	// came before once it asks for next's feed.
 	void freePlace(const QString &id, const QString &next) {
-		roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"leaving", id}});
-		roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"publishers", QJsonArray{publisher(next)}}});
+		roomEvent(_joined, {{"leaving", id}});
+		roomEvent(_joined, {{"publishers", QJsonArray{publisher(next)}}});
 	}
 
 	// The members leaving go, and the publishers coming are named in one event.
 	void turnOver(const QStringList &leaving, const QStringList &coming) {
 		for (const auto &id : leaving) {
-			roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"leaving", id}});
+			roomEvent(_joined, {{"leaving", id}});
 		}
 		QJsonArray publishers;
 		for (const auto &id : coming) {
 			publishers.append(publisher(id));
 		}
-		roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"publishers", publishers}});
+		roomEvent(_joined, {{"publishers", publishers}});
 	}
 
 	int subscriptions() const {
@@ -207,8 +205,7 @@ public:
 
 private:
 	static QJsonObject publisher(const QString &id) {
-		return QJsonObject{{"id", id}, {"display", "x"},
-			{"streams", QJsonArray{QJsonObject{{"type", "audio"}, {"mid", "0"}}, QJsonObject{{"type", "video"}, {"mid", "1"}}}}};
+		return namedPublisher(id, QStringLiteral("x"));
 	}
 	void newPublishers(int count) {
 		QJsonArray publishers;
@@ -216,53 +213,23 @@ private:
 			publishers.append(publisher(QStringLiteral("p%1-%2").arg(_events).arg(i)));
 		}
 		++_events;
-		roomEvent(QJsonObject{{"videoroom", "event"}, {"room", _room}, {"publishers", publishers}});
+		roomEvent(_joined, {{"publishers", publishers}});
 	}
-	void roomEvent(const QJsonObject &data, const QString &transaction = QString()) {
-		QJsonObject message{{"janus", "event"}, {"session_id", 1}, {"sender", double(_publisherHandle)},
-			{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}}};
-		if (!transaction.isEmpty()) {
-			message.insert("transaction", transaction);
-		}
-		send(message);
-	}
-	void received(const QString &text) override {
-		const auto message = QJsonDocument::fromJson(text.toUtf8()).object();
-		const auto janus = message.value("janus").toString();
-		const auto transaction = message.value("transaction").toString();
-		if (janus == "create" || janus == "attach") {
-			const auto id = ++_nextId;
-			send({{"janus", "success"}, {"transaction", transaction}, {"data", QJsonObject{{"id", double(id)}}}});
-			return;
-		} else if (janus == "keepalive") {
-			send({{"janus", "ack"}, {"transaction", transaction}});
-			return;
-		} else if (janus == "detach") {
+	void received(const QJsonObject &message) override {
+		if (message.value("janus") == "detach") {
 			++_detached;
-			return;
-		} else if (janus != "message") {
-			return;
 		}
-		const auto body = message.value("body").toObject();
-		send({{"janus", "ack"}, {"transaction", transaction}});
+	}
+	void requested(const QJsonObject &message, const QJsonObject &body) override {
 		if (body.value("request") == "join" && body.value("ptype") == "publisher") {
-			_publisherHandle = qint64(message.value("handle_id").toDouble());
-			_room = body.value("room").toString();
-			roomEvent({{"videoroom", "joined"}, {"room", _room}, {"id", body.value("id")}, {"private_id", 1},
-				{"publishers", QJsonArray()}}, transaction);
+			joined(message);
 		} else if (body.value("request") == "join" && body.value("ptype") == "subscriber") {
 			// Offered as Janus offers a feed, its connection never coming up (no candidates): what a
 			// subscription costs the engine is its connection, made once the offer is there.
 			++_subscriptions;
 			_lastSubscribed = body.value("streams").toArray().first().toObject().value("feed").toString();
 			_subscribed.insert(_lastSubscribed);
-			const auto handle = message.value("handle_id").toDouble();
-			QJsonObject data{{"videoroom", "attached"}, {"room", _room}, {"id", _lastSubscribed},
-				{"streams", QJsonArray{QJsonObject{{"type", "audio"}, {"mid", "0"}, {"feed_id", _lastSubscribed}},
-								QJsonObject{{"type", "video"}, {"mid", "1"}, {"feed_id", _lastSubscribed}}}}};
-			send({{"janus", "event"}, {"session_id", 1}, {"sender", handle}, {"transaction", transaction},
-				{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}},
-				{"jsep", QJsonObject{{"type", "offer"}, {"sdp", offer()}}}});
+			attached(message, _lastSubscribed, offer());
 		} else if (body.value("request") == "start") {
 			++_answers;
 		}
@@ -275,9 +242,6 @@ private:
 		return sdp;
 	}
 
-	qint64 _nextId = 100;
-	qint64 _publisherHandle = 0;
-	QString _room;
 	int _events = 0;
 	int _subscriptions = 0;
 	int _answers = 0;

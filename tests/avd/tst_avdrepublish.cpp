@@ -8,18 +8,11 @@
 #include "wsroomserver.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringList>
 #include <QTest>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
-
 
 using namespace tee3::avd;
-using AvdTest::answerTo;
 
 namespace {
 
@@ -39,61 +32,31 @@ public:
 	qint64 hungUpAt = -1;
 
 private:
-	void reply(const QJsonObject &data, const QString &transaction, const QJsonObject &jsep = QJsonObject()) {
-		QJsonObject message{{"janus", "event"}, {"session_id", 1}, {"sender", double(_handle)}, {"transaction", transaction},
-			{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}}};
-		if (!jsep.isEmpty()) {
-			message.insert("jsep", jsep);
-		}
-		send(message);
-	}
-	void received(const QString &text) override {
-		const auto message = QJsonDocument::fromJson(text.toUtf8()).object();
-		const auto janus = message.value("janus").toString();
-		const auto transaction = message.value("transaction").toString();
-		if (janus == "create" || janus == "attach") {
-			send({{"janus", "success"}, {"transaction", transaction}, {"data", QJsonObject{{"id", double(++_nextId)}}}});
-			return;
-		} else if (janus == "keepalive") {
-			send({{"janus", "ack"}, {"transaction", transaction}});
-			return;
-		} else if (janus != "message") {
-			return;
-		}
-		const auto body = message.value("body").toObject();
+	void requested(const QJsonObject &message, const QJsonObject &body) override {
 		const auto request = body.value("request").toString();
-		send({{"janus", "ack"}, {"transaction", transaction}});
 		if (request == "join" && body.value("ptype") == "publisher") {
-			_handle = qint64(message.value("handle_id").toDouble());
-			_room = body.value("room").toString();
-			reply({{"videoroom", "joined"}, {"room", _room}, {"id", body.value("id")}, {"private_id", 1},
-				{"publishers", QJsonArray()}}, transaction);
+			joined(message);
 		} else if (request == "publish" && message.contains("jsep")) {
 			publishedAt.append(_clock.elapsed());
-			const auto offer = message.value("jsep").toObject().value("sdp").toString();
-			reply({{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction,
-				{{"type", "answer"}, {"sdp", answerTo(offer)}});
+			publishAnswered(message);
 			if (bringsUp) {
-				send({{"janus", "webrtcup"}, {"session_id", 1}, {"sender", double(_handle)}});
+				send({{"janus", "webrtcup"}, {"session_id", 1}, {"sender", double(_joined)}});
 			}
 		} else if (request == "unpublish") {
-			reply({{"videoroom", "event"}, {"room", _room}, {"unpublished", "ok"}}, transaction);
+			answer(message, {{"unpublished", "ok"}});
 			unpublishAnsweredAt = _clock.elapsed();
 			if (hangupAfterMs >= 0) {
 				QTimer::singleShot(hangupAfterMs, this, [this] {
 					hungUpAt = _clock.elapsed();
-					send({{"janus", "hangup"}, {"session_id", 1}, {"sender", double(_handle)}, {"reason", "Close PC"}});
+					send({{"janus", "hangup"}, {"session_id", 1}, {"sender", double(_joined)}, {"reason", "Close PC"}});
 				});
 			}
 		} else if (request == "configure") {
-			reply({{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction);
+			answer(message, {{"configured", "ok"}});
 		}
 	}
 
 	QElapsedTimer _clock;
-	qint64 _nextId = 100;
-	qint64 _handle = 0;
-	QString _room;
 };
 
 using Meeting = AvdTest::EngineMeeting<RoomServer>;

@@ -8,15 +8,11 @@
 #include "wsroomserver.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QTest>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 using namespace tee3::avd;
-using AvdTest::answerTo;
 
 namespace {
 
@@ -36,7 +32,7 @@ public:
 
 	// u2 leaves the room.
 	void memberLeaves() {
-		reply(_joined, {{"videoroom", "event"}, {"room", _room}, {"leaving", "u2"}}, QString());
+		roomEvent(_joined, {{"leaving", "u2"}});
 	}
 	QStringList record; // "publish H", "unpublish H", "trickle H", "completed H", "detach H"
 
@@ -59,85 +55,45 @@ public:
 	}
 
 private:
-	void reply(qint64 handle, const QJsonObject &data, const QString &transaction, const QJsonObject &jsep = QJsonObject()) {
-		QJsonObject message{{"janus", "event"}, {"session_id", 1}, {"sender", double(handle)},
-			{"plugindata", QJsonObject{{"plugin", "janus.plugin.videoroom"}, {"data", data}}}};
-		if (!transaction.isEmpty()) {
-			message.insert("transaction", transaction);
-		}
-		if (!jsep.isEmpty()) {
-			message.insert("jsep", jsep);
-		}
-		send(message);
-	}
-	void received(const QString &text) override {
-		const auto message = QJsonDocument::fromJson(text.toUtf8()).object();
+	void received(const QJsonObject &message) override {
 		const auto janus = message.value("janus").toString();
-		const auto transaction = message.value("transaction").toString();
-		const auto handle = qint64(message.value("handle_id").toDouble());
-		if (janus == "create" || janus == "attach") {
-			send({{"janus", "success"}, {"transaction", transaction}, {"data", QJsonObject{{"id", double(++_nextId)}}}});
-			return;
-		} else if (janus == "keepalive") {
-			send({{"janus", "ack"}, {"transaction", transaction}});
-			return;
-		} else if (janus == "trickle") {
+		const auto handle = handleOf(message);
+		if (janus == "trickle") {
 			const auto completed = message.value("candidate").toObject().value("completed").toBool();
 			record.append(QStringLiteral("%1 %2").arg(completed ? "completed" : "trickle").arg(handle));
-			send({{"janus", "ack"}, {"session_id", 1}, {"transaction", transaction}});
-			return;
+			send({{"janus", "ack"}, {"session_id", 1}, {"transaction", transactionOf(message)}});
 		} else if (janus == "detach") {
 			record.append(QStringLiteral("detach %1").arg(handle));
-			send({{"janus", "success"}, {"session_id", 1}, {"transaction", transaction}});
-			return;
-		} else if (janus != "message") {
-			return;
+			send({{"janus", "success"}, {"session_id", 1}, {"transaction", transactionOf(message)}});
 		}
-		const auto body = message.value("body").toObject();
+	}
+	void requested(const QJsonObject &message, const QJsonObject &body) override {
 		const auto request = body.value("request").toString();
-		send({{"janus", "ack"}, {"transaction", transaction}});
+		const auto handle = handleOf(message);
 		if (request == "join" && body.value("ptype") == "publisher") {
-			_room = body.value("room").toString();
-			_joined = handle;
-			QJsonArray publishers;
-			if (withMember) {
-				publishers.append(QJsonObject{{"id", "u2"}, {"display", "u2"},
-					{"streams", QJsonArray{QJsonObject{{"type", "audio"}, {"mid", "0"}}, QJsonObject{{"type", "video"}, {"mid", "1"}}}}});
-			}
-			reply(handle, {{"videoroom", "joined"}, {"room", _room}, {"id", body.value("id")}, {"private_id", 1},
-				{"publishers", publishers}}, transaction);
+			joined(message, withMember ? QJsonArray{namedPublisher(QStringLiteral("u2"), QStringLiteral("u2"))} : QJsonArray());
 		} else if (request == "join" && body.value("ptype") == "subscriber") {
 			subscriber = handle;
-			const auto offer = AvdTest::feedOffer(QStringLiteral("trkl"), QStringLiteral("tricklestricklestrickle0"),
-				QStringLiteral("trickle"));
-			reply(handle, {{"videoroom", "attached"}, {"room", _room}, {"id", "u2"},
-				{"streams", QJsonArray{QJsonObject{{"type", "audio"}, {"mid", "0"}, {"feed_id", "u2"}},
-								QJsonObject{{"type", "video"}, {"mid", "1"}, {"feed_id", "u2"}}}}},
-				transaction, {{"type", "offer"}, {"sdp", offer}});
+			attached(message, QStringLiteral("u2"), AvdTest::feedOffer(QStringLiteral("trkl"),
+				QStringLiteral("tricklestricklestrickle0"), QStringLiteral("trickle")));
 		} else if (request == "start") {
 			started = true;
-			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"started", "ok"}}, transaction);
+			answer(message, {{"started", "ok"}});
 		} else if (request == "publish" && message.contains("jsep")) {
 			publisher = handle;
 			published = true;
 			++publishes;
 			record.append(QStringLiteral("publish %1").arg(handle));
-			const auto offer = message.value("jsep").toObject().value("sdp").toString();
-			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction,
-				{{"type", "answer"}, {"sdp", answerTo(offer)}});
+			publishAnswered(message);
 		} else if (request == "unpublish") {
 			record.append(QStringLiteral("unpublish %1").arg(handle));
-			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"unpublished", "ok"}}, transaction);
+			answer(message, {{"unpublished", "ok"}});
 		} else if (request == "leave") {
-			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"leaving", "ok"}}, transaction);
+			answer(message, {{"leaving", "ok"}});
 		} else if (request == "configure") {
-			reply(handle, {{"videoroom", "event"}, {"room", _room}, {"configured", "ok"}}, transaction);
+			answer(message, {{"configured", "ok"}});
 		}
 	}
-
-	qint64 _nextId = 100;
-	qint64 _joined = 0;
-	QString _room;
 };
 
 using Meeting = AvdTest::EngineMeeting<RoomServer>;
